@@ -1,0 +1,45 @@
+# Helpers shared by every component's CMakeLists.
+
+# Warnings every target of ours builds with.
+function(quorix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# Game code and translated microcode must compute exactly as the console does: no fused
+# multiply-add, no fast-math, SSE floating point and wrapping signed arithmetic.
+function(quorix_console_math target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math -msse2 -mfpmath=sse -fwrapv)
+endfunction()
+
+# quorix_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
+# One GoogleTest executable whose cases CTest runs one process each, so that every case that
+# starts the process-wide runtime gets a fresh process.
+function(quorix_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  if(NOT QUORIX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  quorix_warnings(${T_NAME})
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_PROPERTIES)
+    list(APPEND props ${T_PROPERTIES})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# quorix_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program; benchmarks
+# are run by hand (they are not tests).
+function(quorix_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUORIX_BUILD_BENCHMARKS)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  quorix_warnings(${B_NAME})
+endfunction()
