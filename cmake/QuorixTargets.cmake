@@ -43,3 +43,24 @@ function(quorix_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   quorix_warnings(${B_NAME})
 endfunction()
+
+# quorix_tests_per_file(PREFIX p LIBS ...): one test executable per *_test.cpp in the calling
+# folder, named p_<file>, so that helpers' tests build independently.
+function(quorix_tests_per_file)
+  cmake_parse_arguments(T "" "PREFIX" "LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(source IN LISTS test_sources)
+    get_filename_component(stem ${source} NAME_WE)
+    quorix_add_test(NAME ${T_PREFIX}_${stem} SOURCES ${source} LIBS ${T_LIBS})
+  endforeach()
+endfunction()
+
+# quorix_benchmarks_per_file(PREFIX p LIBS ...): one benchmark program per *_bench.cpp.
+function(quorix_benchmarks_per_file)
+  cmake_parse_arguments(B "" "PREFIX" "LIBS" ${ARGN})
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  foreach(source IN LISTS bench_sources)
+    get_filename_component(stem ${source} NAME_WE)
+    quorix_add_benchmark(NAME ${B_PREFIX}_${stem} SOURCES ${source} LIBS ${B_LIBS})
+  endforeach()
+endfunction()
