@@ -1,13 +1,15 @@
 #include "tessaline/runtime_state.h"
 
-#include <atomic>
-
 namespace tessaline {
 namespace {
 std::atomic<bool> exited{false};
+std::atomic<int> status{kGameIdle};
 } // namespace
 
 bool is_exited() { return exited.load(std::memory_order_acquire); }
 void set_exited() { exited.store(true, std::memory_order_release); }
+
+std::atomic<int>& game_status() { return status; }
+bool is_game_started() { return status.load(std::memory_order_acquire) != kGameIdle; }
 
 } // namespace tessaline
