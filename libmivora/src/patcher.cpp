@@ -1,0 +1,154 @@
+#include "mivora/patcher.h"
+
+#include <cstring>
+#include <optional>
+
+namespace mivora::patcher {
+namespace {
+
+constexpr size_t kChecksumBytes = 12;
+// No cartridge image comes near this; a patch that claims or builds more is garbage and must
+// fail as malformed rather than exhaust memory.
+constexpr uint64_t kMaxImageSize = 256ull << 20;
+
+class PatchReader {
+public:
+    explicit PatchReader(std::span<const uint8_t> patch) : patch_(patch) {}
+
+    // A BPS variable-length number; empty when the patch ends inside it or it overflows.
+    std::optional<uint64_t> number() {
+        uint64_t value = 0;
+        uint64_t weight = 1;
+        for (int i = 0; i < 10; i++) {
+            if (pos_ >= patch_.size()) {
+                return std::nullopt;
+            }
+            const uint8_t b = patch_[pos_++];
+            value += (b & 0x7F) * weight;
+            if (b & 0x80) {
+                return value;
+            }
+            weight <<= 7;
+            value += weight;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int64_t> signed_number() {
+        const std::optional<uint64_t> u = number();
+        if (!u) {
+            return std::nullopt;
+        }
+        const int64_t magnitude = static_cast<int64_t>(*u >> 1);
+        return (*u & 1) ? -magnitude : magnitude;
+    }
+
+    size_t pos() const { return pos_; }
+    void skip(uint64_t n) { pos_ = n > patch_.size() - pos_ ? patch_.size() + 1 : pos_ + n; }
+    std::span<const uint8_t> data() const { return patch_; }
+
+private:
+    std::span<const uint8_t> patch_;
+    size_t pos_ = 4;
+};
+
+// The checks keep every offset inside its buffer; a sum that could wrap is compared by
+// subtraction instead.
+bool fits(uint64_t start, uint64_t length, uint64_t limit) { return start <= limit && length <= limit - start; }
+
+} // namespace
+
+int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, std::vector<uint8_t>& out) {
+    if (patch.size() < 4 || std::memcmp(patch.data(), "BPS1", 4) != 0) {
+        return kPatchMalformed;
+    }
+    PatchReader reader(patch);
+    const std::optional<uint64_t> source_size = reader.number();
+    const std::optional<uint64_t> target_size = source_size ? reader.number() : std::nullopt;
+    const std::optional<uint64_t> metadata_size = target_size ? reader.number() : std::nullopt;
+    if (!metadata_size) {
+        return kPatchMalformed;
+    }
+    reader.skip(*metadata_size);
+    if (reader.pos() >= patch.size()) {
+        return kPatchMalformed;
+    }
+    if (*source_size != source.size()) {
+        return kPatchSourceMismatch;
+    }
+
+    if (*target_size > kMaxImageSize) {
+        return kPatchMalformed;
+    }
+    std::vector<uint8_t> output;
+    output.reserve(*target_size);
+    uint64_t source_offset = 0;
+    uint64_t target_offset = 0;
+    const size_t actions_end = patch.size() >= kChecksumBytes ? patch.size() - kChecksumBytes : 0;
+
+    while (reader.pos() < actions_end) {
+        const std::optional<uint64_t> action = reader.number();
+        if (!action) {
+            return kPatchMalformed;
+        }
+        const uint64_t length = (*action >> 2) + 1;
+        if (!fits(output.size(), length, kMaxImageSize)) {
+            return kPatchMalformed;
+        }
+        switch (*action & 3) {
+        case 0: { // source read: the bytes at the same position in the source
+            if (!fits(output.size(), length, source.size())) {
+                return kPatchMalformed;
+            }
+            const size_t at = output.size();
+            output.insert(output.end(), source.begin() + at, source.begin() + at + length);
+            break;
+        }
+        case 1: { // target read: literal bytes from the patch
+            if (!fits(reader.pos(), length, patch.size())) {
+                return kPatchMalformed;
+            }
+            const size_t at = reader.pos();
+            output.insert(output.end(), patch.begin() + at, patch.begin() + at + length);
+            reader.skip(length);
+            break;
+        }
+        case 2: { // source copy: from a relative position in the source
+            const std::optional<int64_t> delta = reader.signed_number();
+            if (!delta) {
+                return kPatchMalformed;
+            }
+            source_offset += static_cast<uint64_t>(*delta);
+            if (!fits(source_offset, length, source.size())) {
+                return kPatchMalformed;
+            }
+            output.insert(output.end(), source.begin() + source_offset, source.begin() + source_offset + length);
+            source_offset += length;
+            break;
+        }
+        case 3: { // target copy: from the output itself, possibly overlapping what it writes
+            const std::optional<int64_t> delta = reader.signed_number();
+            if (!delta) {
+                return kPatchMalformed;
+            }
+            target_offset += static_cast<uint64_t>(*delta);
+            if (target_offset >= output.size()) {
+                return kPatchMalformed;
+            }
+            const size_t at = output.size();
+            output.resize(at + length);
+            for (uint64_t i = 0; i < length; i++) {
+                output[at + i] = output[target_offset++];
+            }
+            break;
+        }
+        }
+    }
+    if (reader.pos() != actions_end || patch.size() < kChecksumBytes) {
+        return kPatchMalformed;
+    }
+    out = std::move(output);
+    return kPatchOk;
+}
+
+} // namespace mivora::patcher
