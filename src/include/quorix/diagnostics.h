@@ -1,0 +1,35 @@
+// Log capture: stdout and stderr go through pipes into a log file in the configuration folder,
+// a bounded ring of recent lines for the live log view, and still to the terminal.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorix::diagnostics {
+
+// What the live log view holds; filled by refresh_log only when the log changed.
+struct LogSnapshot {
+    uint64_t version = 0;
+    uint64_t dropped = 0;
+    std::vector<std::string> lines;
+};
+
+// Start-up entry: makes config_folder/"logs" and starts the capture there.
+void install(const std::filesystem::path& config_folder);
+// Starts capturing both streams into a new log file in `folder`; nothing when already active.
+void start_log(const std::filesystem::path& folder);
+// Restores the streams, drains both pipes into the file and closes it. Runs once, whether
+// called from main, from atexit or from at_quick_exit.
+void stop_log();
+
+std::filesystem::path log_path();
+bool log_active();
+bool log_file_available();
+// Empties the live buffer (the file is kept).
+void clear_log();
+// Copies the live buffer into `snapshot` when it changed; never waits for a busy log.
+bool refresh_log(LogSnapshot& snapshot);
+
+} // namespace quorix::diagnostics
