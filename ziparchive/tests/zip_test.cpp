@@ -1,0 +1,356 @@
+#include "ziparchive/zip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+using quorix::zip::Archive;
+using quorix::zip::EntryOptions;
+using quorix::zip::Method;
+using quorix::zip::Writer;
+
+std::span<const std::byte> bytes_of(const std::vector<char>& v) { return std::as_bytes(std::span(v)); }
+
+std::string text(const std::vector<char>& v) { return std::string(v.begin(), v.end()); }
+
+std::vector<char> build(const std::function<void(Writer&)>& fill) {
+    std::vector<char> out;
+    auto writer = Writer::create_memory(out);
+    fill(*writer);
+    std::string error;
+    EXPECT_TRUE(writer->finish(error)) << error;
+    return out;
+}
+
+std::string repeated(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        s[i] = char("quorix mods "[i % 12] ^ (i / 4096));
+    }
+    return s;
+}
+
+// Little-endian patching of a built archive (no comment, no zip64).
+uint32_t get32(const std::vector<char>& v, size_t at) {
+    uint32_t x;
+    std::memcpy(&x, v.data() + at, 4);
+    return x;
+}
+void put32(std::vector<char>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); }
+void put16(std::vector<char>& v, size_t at, uint16_t x) { std::memcpy(v.data() + at, &x, 2); }
+size_t central_offset(const std::vector<char>& v) { return get32(v, v.size() - 22 + 16); }
+
+TEST(ZipArchive, RoundTripsEveryMethodFromMemoryAndFile) {
+    const std::string big = repeated(3 << 20);
+    const auto archive_bytes = build([&](Writer& w) {
+        std::string error;
+        for (Method method : {Method::Stored, Method::Deflate, Method::Zstd}) {
+            EntryOptions options;
+            options.method = method;
+            const std::string name = "data/" + std::to_string(unsigned(method)) + ".bin";
+            ASSERT_TRUE(w.add(name, big, error, options)) << error;
+        }
+        ASSERT_TRUE(w.add("empty.txt", std::string_view(), error)) << error;
+        ASSERT_TRUE(w.add_directory("data", error)) << error;
+    });
+
+    const std::string path = testing::TempDir() + "roundtrip.zip";
+    std::ofstream(path, std::ios::binary).write(archive_bytes.data(), std::streamsize(archive_bytes.size()));
+
+    std::string error;
+    for (bool from_file : {false, true}) {
+        auto archive = from_file ? Archive::open_file(path, error) : Archive::open_memory(bytes_of(archive_bytes), error);
+        ASSERT_TRUE(archive) << error;
+        ASSERT_EQ(archive->entries().size(), 5u);
+        for (unsigned method : {0u, 8u, 93u}) {
+            const auto* entry = archive->find("data/" + std::to_string(method) + ".bin");
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->method, method);
+            std::vector<char> out;
+            ASSERT_TRUE(archive->extract(*entry, out, error)) << error;
+            EXPECT_TRUE(text(out) == big);
+        }
+        std::vector<char> out{'x'};
+        ASSERT_TRUE(archive->extract(*archive->find("empty.txt"), out, error)) << error;
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(archive->find("data/")->is_directory());
+        EXPECT_FALSE(archive->find("empty.txt")->is_directory());
+        EXPECT_EQ(archive->find("EMPTY.TXT"), nullptr) << "names are matched case-sensitively";
+        EXPECT_EQ(archive->find("data"), nullptr);
+    }
+}
+
+TEST(ZipArchive, StreamsLargeEntriesInPieces) {
+    const std::string big = repeated(5 << 20);
+    const auto bytes = build([&](Writer& w) {
+        std::string error;
+        ASSERT_TRUE(w.add("big", big, error)) << error;
+    });
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    ASSERT_TRUE(archive) << error;
+    size_t pieces = 0;
+    std::string joined;
+    ASSERT_TRUE(archive->extract_to(archive->entries()[0], [&](const char* p, size_t n) {
+        ++pieces;
+        joined.append(p, n);
+        return true;
+    }, error)) << error;
+    EXPECT_GT(pieces, 1u);
+    EXPECT_TRUE(joined == big);
+    // A sink that stops ends the extraction with an error.
+    EXPECT_FALSE(archive->extract_to(archive->entries()[0], [](const char*, size_t) { return false; }, error));
+    EXPECT_EQ(error, "stopped");
+}
+
+TEST(ZipArchive, ReportsNamesRawAndRecognisesLinks) {
+    const auto bytes = build([](Writer& w) {
+        std::string error;
+        ASSERT_TRUE(w.add("../escape.txt", "x", error));
+        ASSERT_TRUE(w.add("/absolute", "y", error));
+        ASSERT_TRUE(w.add(std::string_view("nul\0name", 8), "z", error));
+        ASSERT_TRUE(w.add_symlink("link", "/etc/passwd", error));
+        EntryOptions exec;
+        exec.unix_mode = 0100755;
+        ASSERT_TRUE(w.add("tool", "#!", error, exec));
+    });
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    ASSERT_TRUE(archive) << error;
+    const auto& entries = archive->entries();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].name, "../escape.txt");
+    EXPECT_EQ(entries[1].name, "/absolute");
+    EXPECT_EQ(entries[2].name, std::string("nul\0name", 8));
+    EXPECT_TRUE(entries[3].is_symlink());
+    EXPECT_FALSE(entries[4].is_symlink());
+    EXPECT_EQ(entries[4].unix_mode(), 0100755u);
+    std::vector<char> target;
+    ASSERT_TRUE(archive->extract(entries[3], target, error));
+    EXPECT_EQ(text(target), "/etc/passwd");
+}
+
+// A damaged archive, a description of the damage and the error expected from open or extract.
+struct Damage {
+    const char* what;
+    std::function<void(std::vector<char>&)> apply;
+    bool fails_open;
+    const char* message_part;
+};
+
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.what; }
+
+class ZipDamage : public testing::TestWithParam<Damage> {};
+
+std::vector<char> two_entries() {
+    return build([](Writer& w) {
+        std::string error;
+        ASSERT_TRUE(w.add("a.txt", repeated(5000), error));
+        EntryOptions zstd;
+        zstd.method = Method::Zstd;
+        ASSERT_TRUE(w.add("b.txt", repeated(7000), error, zstd));
+    });
+}
+
+TEST_P(ZipDamage, IsRefusedWithAClearError) {
+    auto bytes = two_entries();
+    GetParam().apply(bytes);
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    if (GetParam().fails_open) {
+        EXPECT_FALSE(archive);
+    } else {
+        ASSERT_TRUE(archive) << error;
+        std::vector<char> out;
+        EXPECT_FALSE(archive->extract(archive->entries()[0], out, error));
+        EXPECT_TRUE(out.empty());
+    }
+    EXPECT_NE(error.find(GetParam().message_part), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ZipDamage,
+    testing::Values(
+        Damage{"not a zip", [](auto& v) { v.assign(100, 'x'); }, true, "no end of central directory"},
+        Damage{"tiny", [](auto& v) { v.resize(5); }, true, "too small"},
+        Damage{"cut in half", [](auto& v) { v.erase(v.begin(), v.begin() + long(v.size() / 2)); }, true, "central directory"},
+        Damage{"huge entry count",
+               [](auto& v) {
+                   put16(v, v.size() - 22 + 8, 0xFFFE);
+                   put16(v, v.size() - 22 + 10, 0xFFFE);
+               },
+               true, "too small for its"},
+        Damage{"directory past the end", [](auto& v) { put32(v, v.size() - 22 + 16, 0x7FFFFFF0); }, true, "outside"},
+        Damage{"entries share data", [](auto& v) { put32(v, central_offset(v) + 46 + 5 + 42, 0); }, true, "overlaps"},
+        Damage{"compressed size past the next entry", [](auto& v) { put32(v, central_offset(v) + 20, 1u << 30); }, true,
+               "overlaps"},
+        Damage{"size recorded smaller",
+               [](auto& v) { put32(v, central_offset(v) + 24, get32(v, central_offset(v) + 24) - 10); }, false,
+               "more data than its recorded size"},
+        Damage{"size recorded larger",
+               [](auto& v) { put32(v, central_offset(v) + 24, get32(v, central_offset(v) + 24) + 10); }, false,
+               "less data than its recorded size"},
+        Damage{"crc wrong", [](auto& v) { put32(v, central_offset(v) + 16, get32(v, central_offset(v) + 16) ^ 1); },
+               false, "CRC"},
+        Damage{"unknown method", [](auto& v) { put16(v, central_offset(v) + 10, 12); }, false, "method 12"},
+        Damage{"encrypted", [](auto& v) { put16(v, central_offset(v) + 8, 1); }, false, "encrypted"},
+        Damage{"deflate stream garbled", [](auto& v) { std::memset(v.data() + 30 + 5, 0xFF, 8); }, false,
+               "damaged deflate"},
+        Damage{"local header missing", [](auto& v) { put32(v, 0, 0); }, false, "local header"},
+        Damage{"local name differs", [](auto& v) { v[30] = 'z'; }, false, "different name"},
+        Damage{"multi-part", [](auto& v) { put16(v, v.size() - 22 + 4, 1); }, true, "multi-part"}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(ZipArchive, RefusesEntriesLargerThanTheCallerAllowsBeforeAllocating) {
+    auto bytes = two_entries();
+    // Claim 3 GiB; the refusal must come from the bound, not from a failed allocation.
+    put32(bytes, central_offset(bytes) + 24, 3u << 30);
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    ASSERT_TRUE(archive) << error;
+    std::vector<char> out;
+    EXPECT_FALSE(archive->extract(archive->entries()[0], out, error, 1 << 20));
+    EXPECT_NE(error.find("more than the allowed"), std::string::npos) << error;
+}
+
+TEST(ZipArchive, RefusesMoreEntriesThanTheLimit) {
+    const auto bytes = build([](Writer& w) {
+        std::string error;
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(w.add("f" + std::to_string(i), "x", error));
+        }
+    });
+    std::string error;
+    quorix::zip::Limits limits;
+    limits.max_entries = 10;
+    EXPECT_FALSE(Archive::open_memory(bytes_of(bytes), error, limits));
+    EXPECT_NE(error.find("more than the allowed 10"), std::string::npos) << error;
+}
+
+TEST(ZipArchive, WritesAndReadsZip64WhenTheEntryCountNeedsIt) {
+    const auto bytes = build([](Writer& w) {
+        std::string error;
+        EntryOptions stored;
+        stored.method = Method::Stored;
+        for (int i = 0; i < 70000; ++i) {
+            ASSERT_TRUE(w.add(std::to_string(i), std::to_string(i * 7), error, stored));
+        }
+    });
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    ASSERT_TRUE(archive) << error;
+    ASSERT_EQ(archive->entries().size(), 70000u);
+    std::vector<char> out;
+    ASSERT_TRUE(archive->extract(*archive->find("69999"), out, error)) << error;
+    EXPECT_EQ(text(out), std::to_string(69999 * 7));
+}
+
+// One stored entry whose sizes and offset live only in zip64 fields, as large archives have.
+std::vector<char> zip64_single(const std::string& name, const std::string& data) {
+    std::string z;
+    auto p16 = [&](uint16_t x) { z.append(reinterpret_cast<const char*>(&x), 2); };
+    auto p32 = [&](uint32_t x) { z.append(reinterpret_cast<const char*>(&x), 4); };
+    auto p64 = [&](uint64_t x) { z.append(reinterpret_cast<const char*>(&x), 8); };
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    p32(0x04034b50); p16(45); p16(0); p16(0); p16(0); p16(0x21); p32(crc);
+    p32(0xFFFFFFFF); p32(0xFFFFFFFF); p16(uint16_t(name.size())); p16(20);
+    z += name;
+    p16(1); p16(16); p64(data.size()); p64(data.size());
+    z += data;
+    const uint64_t cd = z.size();
+    p32(0x02014b50); p16(0x031E); p16(45); p16(0); p16(0); p16(0); p16(0x21); p32(crc);
+    p32(0xFFFFFFFF); p32(0xFFFFFFFF); p16(uint16_t(name.size())); p16(28); p16(0); p16(0); p16(0);
+    p32(0100644u << 16); p32(0xFFFFFFFF);
+    z += name;
+    p16(1); p16(24); p64(data.size()); p64(data.size()); p64(0);
+    const uint64_t cd_size = z.size() - cd;
+    const uint64_t eocd64 = z.size();
+    p32(0x06064b50); p64(44); p16(0x031E); p16(45); p32(0); p32(0); p64(1); p64(1); p64(cd_size); p64(cd);
+    p32(0x07064b50); p32(0); p64(eocd64); p32(1);
+    p32(0x06054b50); p16(0); p16(0); p16(0xFFFF); p16(0xFFFF); p32(0xFFFFFFFF); p32(0xFFFFFFFF); p16(0);
+    return std::vector<char>(z.begin(), z.end());
+}
+
+TEST(ZipArchive, ReadsSizesAndOffsetsFromZip64Fields) {
+    const auto bytes = zip64_single("mod.json", "{\"id\":\"x\"}");
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    ASSERT_TRUE(archive) << error;
+    const auto* entry = archive->find("mod.json");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->uncompressed_size, 10u);
+    std::vector<char> out;
+    ASSERT_TRUE(archive->extract(*entry, out, error)) << error;
+    EXPECT_EQ(text(out), "{\"id\":\"x\"}");
+
+    // The zip64 field cut short is an error, not a read past the record.
+    auto cut = bytes;
+    const size_t cd = size_t(get32(cut, cut.size() - 22 - 20 - 56 + 48));
+    put16(cut, cd + 46 + 8 + 2, 8);
+    EXPECT_FALSE(Archive::open_memory(bytes_of(cut), error));
+}
+
+TEST(ZipArchive, SurvivesRandomCorruption) {
+    const auto original = two_entries();
+    std::mt19937 random(1234);
+    int opened = 0;
+    for (int round = 0; round < 3000; ++round) {
+        auto bytes = original;
+        const int flips = 1 + int(random() % 4);
+        for (int i = 0; i < flips; ++i) {
+            bytes[random() % bytes.size()] = char(random());
+        }
+        std::string error;
+        auto archive = Archive::open_memory(bytes_of(bytes), error);
+        if (!archive) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ++opened;
+        for (const auto& entry : archive->entries()) {
+            std::vector<char> out;
+            if (archive->extract(entry, out, error, 1 << 20)) {
+                // Whatever was accepted matches its recorded size and checksum.
+                EXPECT_EQ(out.size(), entry.uncompressed_size);
+                EXPECT_EQ(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size()))), entry.crc32);
+            } else {
+                EXPECT_FALSE(error.empty());
+            }
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
+TEST(ZipWriter, WritesAFileThatReadsBack) {
+    const std::string path = testing::TempDir() + "written.zip";
+    std::string error;
+    auto writer = Writer::create_file(path, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->add("mod.json", "{}", error)) << error;
+    ASSERT_TRUE(writer->finish(error)) << error;
+    EXPECT_FALSE(writer->add("late", "x", error));
+    auto archive = Archive::open_file(path, error);
+    ASSERT_TRUE(archive) << error;
+    std::vector<char> out;
+    ASSERT_TRUE(archive->extract(*archive->find("mod.json"), out, error)) << error;
+    EXPECT_EQ(text(out), "{}");
+    EXPECT_FALSE(Archive::open_file(testing::TempDir() + "missing.zip", error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+    EXPECT_FALSE(Archive::open_file(testing::TempDir(), error));
+}
+
+} // namespace
