@@ -84,3 +84,22 @@ uint8_t* reserve_console_ram();
 bool release_console_ram(uint8_t* rdram);
 
 } // namespace mivora
+
+namespace mivora {
+
+// A 64-bit console result: v0 the high word, v1 the low word, each sign-extended.
+inline void set_return_u64(mivora_context* ctx, uint64_t value) {
+    ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value >> 32)));
+    ctx->r3 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
+}
+// A 64-bit console argument in an even register pair, high word first (a0:a1 or a2:a3).
+inline uint64_t arg_u64(uint64_t high_reg, uint64_t low_reg) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(high_reg)) << 32) | static_cast<uint32_t>(low_reg);
+}
+
+} // namespace mivora
+
+// Runs a console thread's entry function on the calling host thread: a fresh register context
+// (a0 = arg, sp = sp, FR mode off), the current game's thread-start hook, then the translated
+// function at entry. Throws std::bad_optional_access when no game is current.
+void run_thread_function(uint8_t* rdram, uint64_t entry, uint64_t sp, uint64_t arg);

@@ -1,0 +1,29 @@
+// The runtime's one fatal path: a message box with the reason, then quick_exit with the source
+// location. Exit hooks (for example the save flush) run after the message and before the exit.
+#pragma once
+
+#include <functional>
+
+#include "tessaline/callbacks.h"
+
+namespace tessaline::error_handling {
+
+void set_callbacks(const callbacks_t& callbacks);
+// Prints text and "\n" on stderr, then passes it to the error callback when one is set.
+void message_box(const char* text);
+// Prints "Exiting with exit status '%i'. Function %s, at file %s:%i\n" on stderr, runs the exit
+// hooks, and ends the process with std::quick_exit(status) (no static destructors).
+[[noreturn]] void quick_exit(const char* file, int line, const char* function, int status = 1);
+// Registers work that must happen before a fatal exit (runs in registration order, once).
+void add_exit_hook(std::function<void()> hook);
+// Runs the exit hooks now if they have not run yet (the fatal path calls this).
+void run_exit_hooks();
+
+} // namespace tessaline::error_handling
+
+// The usual pairing: message box, then quick_exit at the caller's location with status 1.
+#define TESSALINE_FATAL(text)                                                               \
+    do {                                                                                   \
+        ::tessaline::error_handling::message_box(text);                                    \
+        ::tessaline::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);          \
+    } while (0)

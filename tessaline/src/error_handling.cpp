@@ -1,0 +1,63 @@
+#include "tessaline/error_handling.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace tessaline::error_handling {
+namespace {
+callbacks_t error_callbacks{};
+
+// Hooks are added at start-up and by later subsystems (the save flush); the mutex guards the
+// list, the flag makes sure they run once even when two threads fail at the same time.
+std::mutex hooks_mutex;
+std::vector<std::function<void()>>& hooks() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+std::atomic<bool> hooks_ran{false};
+} // namespace
+
+void set_callbacks(const callbacks_t& callbacks) { error_callbacks = callbacks; }
+const callbacks_t& get_callbacks() { return error_callbacks; }
+
+void message_box(const char* text) {
+    std::fprintf(stderr, "%s\n", text != nullptr ? text : "(null)");
+    std::fflush(stderr);
+    if (error_callbacks.message_box != nullptr) {
+        error_callbacks.message_box(text);
+    }
+}
+
+void add_exit_hook(std::function<void()> hook) {
+    std::lock_guard lock(hooks_mutex);
+    hooks().push_back(std::move(hook));
+}
+
+void run_exit_hooks() {
+    if (hooks_ran.exchange(true)) {
+        return;
+    }
+    std::vector<std::function<void()>> to_run;
+    {
+        std::lock_guard lock(hooks_mutex);
+        to_run = hooks();
+    }
+    for (auto& hook : to_run) {
+        hook();
+    }
+}
+
+void quick_exit(const char* file, int line, const char* function, int status) {
+    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
+    std::fflush(stderr);
+    // After the message, so the reason is on record even if a hook fails.
+    run_exit_hooks();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::quick_exit(status);
+}
+
+} // namespace tessaline::error_handling

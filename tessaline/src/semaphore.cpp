@@ -1,0 +1,134 @@
+#include "tessaline/semaphore.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+namespace tessaline {
+namespace {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// FUTEX_WAIT_BITSET takes an absolute deadline on CLOCK_MONOTONIC (unless FUTEX_CLOCK_REALTIME
+// is given), which is the clock steady_clock reads on Linux.
+long futex_wait(std::atomic<int32_t>* word, int32_t expected, const timespec* abs_deadline) {
+    return syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
+                   abs_deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void futex_wake(std::atomic<int32_t>* word, int32_t count) {
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, count, nullptr, nullptr, 0);
+}
+
+timespec to_timespec(Semaphore::clock::time_point tp) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (ts.tv_nsec < 0) {
+        ts.tv_sec -= 1;
+        ts.tv_nsec += 1000000000;
+    }
+    return ts;
+}
+
+} // namespace
+
+Semaphore::Semaphore(int32_t initial_count, int spin_count) : count_(initial_count), spin_count_(spin_count) {}
+
+void Semaphore::signal(int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    count_.fetch_add(count, std::memory_order_seq_cst);
+    // A sleeper registers before it re-checks the count, so either it sees the new count or
+    // we see it registered and wake it.
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        futex_wake(&count_, count);
+    }
+}
+
+bool Semaphore::try_wait() {
+    int32_t c = count_.load(std::memory_order_relaxed);
+    while (c > 0) {
+        if (count_.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Semaphore::spin_for_unit() {
+    for (int i = 0; i < spin_count_; i++) {
+        if (count_.load(std::memory_order_relaxed) > 0 && try_wait()) {
+            return true;
+        }
+        cpu_relax();
+    }
+    return try_wait();
+}
+
+bool Semaphore::block_for_unit(const clock::time_point* deadline) {
+    timespec abs{};
+    if (deadline != nullptr) {
+        abs = to_timespec(*deadline);
+    }
+    while (true) {
+        if (try_wait()) {
+            return true;
+        }
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        long rc = 0;
+        int err = 0;
+        const int32_t seen = count_.load(std::memory_order_seq_cst);
+        if (seen <= 0) {
+            // Sleeps only while the count is still what we saw (no unit was posted since).
+            rc = futex_wait(&count_, seen, deadline != nullptr ? &abs : nullptr);
+            err = rc != 0 ? errno : 0;
+        }
+        sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+        if (try_wait()) {
+            return true;
+        }
+        if (err == ETIMEDOUT || (deadline != nullptr && clock::now() >= *deadline)) {
+            return try_wait();
+        }
+    }
+}
+
+void Semaphore::wait() {
+    if (spin_for_unit()) {
+        return;
+    }
+    block_for_unit(nullptr);
+}
+
+bool Semaphore::wait_until(clock::time_point deadline) {
+    if (try_wait()) {
+        return true;
+    }
+    if (clock::now() >= deadline) {
+        return false;
+    }
+    if (spin_for_unit()) {
+        return true;
+    }
+    return block_for_unit(&deadline);
+}
+
+bool Semaphore::wait_for_us(int64_t timeout_us) {
+    if (timeout_us <= 0) {
+        return try_wait();
+    }
+    return wait_until(clock::now() + std::chrono::microseconds(timeout_us));
+}
+
+} // namespace tessaline
