@@ -9,6 +9,7 @@
 
 #include "console_fixture.h"
 #include "tessaline/mesgqueue.h"
+#include "tessaline/runtime_state.h"
 #include "tessaline/scheduling.h"
 
 namespace {
@@ -214,6 +215,9 @@ TEST(Scheduling, DestroyingAThreadThatWaitsInAQueueUnlinksIt) {
     events.erase(unwound);
     EXPECT_THAT(events, ElementsAre("waiter blocks", "waiter is linked", "queue unlinked", "context cleared",
                                     "queue holds 1"));
+    // The cleaner stops at the exit flag.
+    tessaline::set_exited();
+    tessaline::join_thread_cleaner_thread();
 }
 
 void lonely(uint8_t* rdram, mivora_context*) {
