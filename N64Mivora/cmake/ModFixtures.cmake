@@ -34,7 +34,7 @@ function(n64mivora_add_mod_fixture)
   add_custom_command(OUTPUT ${elf} ${F_OUTPUT_DIR}/mod.dis
     COMMAND ${N64MIVORA_MIPS_LD} -nostdlib --emit-relocs -e 0 --unresolved-symbols=ignore-all --noinhibit-exec
             -T ${N64MIVORA_LINKER_SCRIPT} ${F_LDFLAGS} -o ${elf} ${objects}
-    COMMAND ${N64MIVORA_MIPS_OBJDUMP} -d -z --no-show-raw-insn ${elf} > ${F_OUTPUT_DIR}/mod.dis
+    COMMAND ${N64MIVORA_MIPS_OBJDUMP} -d -z ${elf} > ${F_OUTPUT_DIR}/mod.dis
     DEPENDS ${objects} ${N64MIVORA_LINKER_SCRIPT}
     COMMENT "Linking MIPS fixture ${F_NAME}" VERBATIM)
   add_custom_command(OUTPUT ${F_OUTPUT_DIR}/mod_binary.bin ${F_OUTPUT_DIR}/mod_syms.bin
