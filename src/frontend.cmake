@@ -1,13 +1,51 @@
 # The front end: the quorix-m program and the libraries its tests link.
 include(${CMAKE_CURRENT_LIST_DIR}/cmake/FrontendDependencies.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/cmake/QuorixStandins.cmake)
 
 set(QUORIX_FRONTEND_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The targeted ROM's XXH3-64 digest. It has no default: nobody here has that ROM. Unset, the
+# game is registered with digest 0 and a ROM is accepted by its header name, with a warning.
+set(QUORIX_ROM_DIGEST "" CACHE STRING "XXH3-64 of the targeted US ROM (big-endian image), e.g. 0x0123456789ABCDEF")
 
 # Log capture has no dependency beyond the C library, so it is its own small library.
 add_library(quorix_log STATIC ${QUORIX_FRONTEND_DIR}/runtime_log.cpp)
 target_include_directories(quorix_log PUBLIC ${QUORIX_FRONTEND_DIR}/include)
 target_link_libraries(quorix_log PUBLIC Threads::Threads)
 quorix_warnings(quorix_log)
+
+# Everything of the front end except main() and the ROM digest, so tests link the parts.
+set(QUORIX_FRONTEND_SOURCES
+  startup.cpp platform.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
+  game_registration.cpp graphics_enhancements.cpp standin_support.cpp)
+foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp
+        imgui_compat.cpp mods_bridge.cpp)
+  if(EXISTS ${QUORIX_FRONTEND_DIR}/${optional})
+    list(APPEND QUORIX_FRONTEND_SOURCES ${optional})
+  endif()
+endforeach()
+list(TRANSFORM QUORIX_FRONTEND_SOURCES PREPEND ${QUORIX_FRONTEND_DIR}/)
+add_library(quorix_frontend STATIC ${QUORIX_FRONTEND_SOURCES})
+target_include_directories(quorix_frontend PUBLIC ${QUORIX_FRONTEND_DIR}/include PRIVATE ${QUORIX_FRONTEND_DIR})
+target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
+  PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
+foreach(optional_lib quorix_mods)
+  if(TARGET ${optional_lib})
+    target_link_libraries(quorix_frontend PUBLIC ${optional_lib})
+  endif()
+endforeach()
+quorix_warnings(quorix_frontend)
+
+# The digest the program registers.
+add_library(quorix_rom_digest STATIC ${QUORIX_FRONTEND_DIR}/rom_digest.cpp)
+target_include_directories(quorix_rom_digest PRIVATE ${QUORIX_FRONTEND_DIR}/include)
+target_link_libraries(quorix_rom_digest PRIVATE mivora)
+if(QUORIX_ROM_DIGEST)
+  target_compile_definitions(quorix_rom_digest PRIVATE QUORIX_ROM_DIGEST=${QUORIX_ROM_DIGEST})
+endif()
+
+quorix_link_with_standins(TARGET quorix-m SOURCES ${QUORIX_FRONTEND_DIR}/main.cpp
+  LIBS quorix_frontend quorix_rom_digest)
 
 if(QUORIX_BUILD_TESTS)
   add_subdirectory(${QUORIX_FRONTEND_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/frontend-tests)

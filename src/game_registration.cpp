@@ -1,0 +1,112 @@
+// Registers the game with the runtime, maps the runtime's ROM check to the user's messages and
+// starts the game once on the renderer's first screen update.
+#include "quorix/game_registration.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "mivora/game_registry.h"
+#include "mivora/overlays.h"
+#include "mivora/rom.h"
+#include "mivora/runtime.h"
+#include "quorix/generated.h"
+#include "quorix/mods_bridge.h"
+
+namespace quorix {
+namespace {
+
+constexpr uint32_t kGameInit = 0x80000E64u;
+constexpr uint32_t kRomLoad = 0x80000400u;
+constexpr uint32_t kBootstrapSp = 0x803FFFF0u;
+constexpr uint32_t kBssStart = 0x800AF860u;
+constexpr uint32_t kBssEnd = 0x800C00A0u;
+
+std::atomic<bool> g_rom_ready{false};
+std::atomic<bool> g_started{false};
+
+uint64_t SignExtend(uint32_t address) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(address))); }
+
+} // namespace
+
+void register_generated_sections() {
+    mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
+}
+
+bool register_game(const std::filesystem::path& config_folder, std::string& error) {
+    mivora::register_config_path(config_folder);
+    register_generated_sections();
+    const uint32_t entry = get_entrypoint_address();
+    if (entry != kGameInit) {
+        char buffer[320];
+        snprintf(buffer, sizeof buffer,
+                 "Generated Quorix callable entrypoint is 0x%08X; expected game_init 0x%08X. Regenerate stage 7 with FIXED34.",
+                 entry, kGameInit);
+        error = buffer;
+        return false;
+    }
+    mivora::GameEntry game;
+    game.rom_hash = expected_rom_digest();
+    game.internal_name = "QUORIXVANTAGEONHULL";
+    game.game_id = kGameId;
+    game.mod_game_id = "quorix";
+    game.save_type = mivora::SaveType::Eep4k;
+    game.reserved_flag = true;
+    game.rom_decompressor = nullptr;
+    game.has_compressed_code = false;
+    game.entrypoint_address = SignExtend(kRomLoad);
+    game.entrypoint = RunQuorixEntrypoint;
+    game.thread_start_hook = nullptr;
+    game.on_init_hook = InitialiseEntrypointContext;
+    mivora::register_game(game);
+    fprintf(stderr, "[boot] registered Quorix: ROM DMA/load=0x%08X, callable game_init=0x%08X, bootstrap sp=0x%08X\n",
+            kRomLoad, kGameInit, kBootstrapSp);
+    error.clear();
+    return true;
+}
+
+bool select_rom(const std::filesystem::path& rom, std::string& error) {
+    std::u8string id = kGameId;
+    switch (mivora::select_rom(rom, id)) {
+    case 0:
+        error.clear();
+        if (expected_rom_digest() == 0) {
+            fprintf(stderr, "[boot] warning: this build has no ROM digest (QUORIX_ROM_DIGEST); the ROM was accepted by its header name and its digest was not checked\n");
+        }
+        g_rom_ready.store(true);
+        return true;
+    case 1: error = "Could not open this file. Check that it is still available and try again."; break;
+    case 2: error = "The selected file is not a recognised N64 ROM."; break;
+    case 3: error = "Choose an unmodified US ROM of Quorix: Vantage on Hull."; break;
+    case 5: error = "This version is not supported. Choose an unmodified US ROM of Quorix: Vantage on Hull."; break;
+    default: error = "Could not load this ROM. Check the log for details."; break;
+    }
+    return false;
+}
+
+bool rom_ready() { return g_rom_ready.load(); }
+
+bool start_game_once() {
+    if (!g_rom_ready.load()) return false;
+    if (g_started.exchange(true, std::memory_order_acq_rel)) return false;
+    fprintf(stderr, "[boot] Zentro received its first safe VI update; starting Quorix via game_init 0x%08X (ROM remains loaded at 0x%08X)\n",
+            kGameInit, kRomLoad);
+    mivora::start_game(kGameId);
+    return true;
+}
+
+} // namespace quorix
+
+using namespace quorix;
+
+void InitialiseEntrypointContext(uint8_t* rdram, mivora_context* ctx) {
+    std::memset(rdram + (kBssStart - 0x80000000u), 0, kBssEnd - kBssStart);
+    ctx->r29 = SignExtend(kBootstrapSp);
+    fprintf(stderr, "[boot] bootstrap context: cleared BSS 0x%08X-0x%08X; sp=0x%08X; callable game_init=0x%08X; ROM load=0x%08X\n",
+            kBssStart, kBssEnd, kBootstrapSp, kGameInit, kRomLoad);
+}
+
+void RunQuorixEntrypoint(uint8_t* rdram, mivora_context* ctx) {
+    quorix::mods_bridge::game_ready(rdram, ctx);
+    mivora_entrypoint(rdram, ctx);
+}

@@ -1,0 +1,23 @@
+// What the game's translated code provides to the front end: the generated code-section tables,
+// the entry address the code was generated for, the game's entry and the audio microcode.
+#pragma once
+
+#include <cstdint>
+
+#include "mivora/mivora.h"
+#include "mivora/overlays.h"
+
+extern "C" {
+// Console address of the function the translated code treats as the game's entry.
+uint32_t get_entrypoint_address();
+// The game's entry function (boot code).
+void mivora_entrypoint(uint8_t* rdram, mivora_context* ctx);
+// The translated audio microcode.
+int quorixAspMain(uint8_t* rdram, uint32_t ucode_addr);
+}
+
+namespace quorix::generated {
+// The generated table of the game's code sections and the overlay index table.
+const mivora::overlays::overlay_section_table_data_t& section_table();
+const mivora::overlays::overlays_by_index_t& overlay_table();
+} // namespace quorix::generated

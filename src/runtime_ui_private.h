@@ -1,0 +1,61 @@
+// Shared between the files of the user-interface layer (settings, launcher, pages, capture).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quorix/input.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace quorix::ui {
+
+// --- configuration-folder files ---
+std::filesystem::path SettingsPath();
+std::filesystem::path LastRomPath();
+void SaveLastRom(const std::filesystem::path& rom);
+// The first line of the last-ROM file (nothing trimmed); empty when there is none.
+std::filesystem::path ReadLastRom();
+std::string PathUtf8(const std::filesystem::path& p);
+std::filesystem::path RuntimeUiAssetPath(const char* name);
+void SetConfigDirectory(const std::filesystem::path& folder);
+
+// --- settings file ---
+void LoadSettings();
+void SaveSettings();
+
+// --- style, font and logo ---
+void ApplyStyle();
+void ConfigureUiFont();
+std::vector<unsigned char> ReadQuorixLogoBytes();
+extern int g_quorix_brand_rect;
+
+// --- shared page frame ---
+enum Page : int { kHomePage = 0, kGraphicsPage, kSoundPage, kControlsPage, kModsPage, kAboutPage };
+void UiHint(const char* format, ...);
+void DrawPageHeader(int page);
+void DrawSidebar(int& page, float width, bool in_game);
+void DrawSoundPage(float width);
+void DrawAboutPage();
+bool FeedGamepadNavigationEvent(const SDL_Event& event);
+void DrawGraphicsPage(float width, bool in_game);
+// The diagnostics section of the graphics page; true when one of its settings changed.
+bool DrawDiagnosticsSection(bool& performance_overlay, bool& interpolation_overlay);
+void DrawControlsPage(float width);
+void DrawOverlayWindow(float display_width, float display_height);
+
+// --- binding capture (user-interface half) ---
+bool HandleInputCaptureEvent(SDL_Event* event);
+void DrawCapturePopup();
+void BeginBindingCapture(quorix::input::Action action, quorix::input::BindingSlot slot);
+void BeginShortcutCapture(int device, quorix::input::ShortcutAction action);
+void BeginCameraCapture(quorix::input::CameraAction action, int device);
+bool CaptureActive();
+void CancelCapture();
+
+// --- the ROM picker behind "CHOOSE ROM" (GTK, on its own thread); empty when cancelled ---
+std::filesystem::path ChooseRomFile();
+
+} // namespace quorix::ui

@@ -1,0 +1,248 @@
+// Start-up on the main thread: configuration folder, command line, log, game registration, mod
+// library, SDL and the window, the launcher (or --launch), the Vulkan hand-over, launch
+// preparation, and the runtime on one worker thread while the main thread pumps events.
+#include "quorix/frontend.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+
+#include "mivora/runtime.h"
+#include "mivora/version.h"
+#include "quorix/diagnostics.h"
+#include "quorix/game_registration.h"
+#include "quorix/generated.h"
+#include "quorix/graphics.h"
+#include "quorix/mods_bridge.h"
+#include "quorix/platform.h"
+#include "quorix/ui.h"
+#include "tessaline/rsp.h"
+#include "tessaline/timer.h"
+#include "tessaline/ultra.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kAudioMicrocode = 0x80001560u;
+
+constexpr const char* kUsage =
+    "Usage: Quorix-M [--rom <your Quorix US ROM>] [--config <folder>] [--launch]\n"
+    "       [--install-mod <package>] [--without-mods]\n"
+    "--launch starts the supplied ROM directly, using saved settings.\n"
+    "--install-mod adds a package to the selected profile before launch.\n"
+    "--without-mods starts Original Game for this session.\n"
+    "Without --rom, the Quorix-M launcher will ask for your ROM.\n";
+
+fs::path DefaultConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return fs::path(xdg) / "quorix-m";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return fs::path(home) / ".config" / "quorix-m";
+    std::error_code ec;
+    return fs::current_path(ec) / "quorix-m-data";
+}
+
+struct Options {
+    fs::path config;
+    fs::path rom;
+    fs::path install_mod;
+    bool help = false;
+    bool launch = false;
+    bool without_mods = false;
+    bool parsed = true;
+    std::string error;
+};
+
+void ParseCommandLine(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--rom" && has_value) {
+            options.rom = argv[++i];
+        } else if (arg == "--config" && has_value) {
+            options.config = argv[++i];
+        } else if (arg == "--launch") {
+            options.launch = true;
+        } else if (arg == "--install-mod" && has_value) {
+            options.install_mod = argv[++i];
+        } else if (arg == "--without-mods") {
+            options.without_mods = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (!arg.empty() && arg[0] != '-' && options.rom.empty()) {
+            options.rom = argv[i];
+        } else {
+            options.parsed = false;
+            options.error = "Unknown or incomplete argument: " + std::string(arg);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+mivora::rsp::microcode_t get_rsp_microcode(const OSTask* task) {
+    if (!task) return nullptr;
+    if (task->type == M_AUDTASK) {
+        if (task->ucode == kAudioMicrocode) return task->data_size != 0 ? quorixAspMain : empty_audio_task;
+        fprintf(stderr, "[rsp] unexpected audio ucode: 0x%08X (expected 0x%08X)\n", task->ucode, kAudioMicrocode);
+        return nullptr;
+    }
+    fprintf(stderr, "[rsp] unsupported non-graphics task type=%u ucode=0x%08X data=0x%08X size=%u\n", task->type,
+            task->ucode, task->data_ptr, task->data_size);
+    return nullptr;
+}
+
+int empty_audio_task(uint8_t*, uint32_t) { return 1; }
+
+void message_box(const char* text) { fprintf(stderr, "[runtime-error] %s\n", text ? text : "(null)"); }
+
+std::string thread_name(const OSThread_t* thread) {
+    if (!thread) return "Quorix";
+    return "Quorix-" + std::to_string(thread->id);
+}
+
+int quorix_main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+
+    Options options;
+    options.config = DefaultConfigFolder();
+    ParseCommandLine(argc, argv, options);
+
+    quorix::diagnostics::install(options.config);
+    fprintf(stderr, "Quorix-M %s\n", quorix::kProjectVersion);
+
+    if (!options.parsed) {
+        fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
+        return options.help ? 0 : 2;
+    }
+    if (options.help) {
+        fprintf(stderr, "%s", kUsage);
+        return 0;
+    }
+
+    std::error_code ec;
+    fs::create_directories(options.config, ec);
+    if (ec) {
+        fprintf(stderr, "Could not create config directory: %s\n", ec.message().c_str());
+        return 3;
+    }
+
+    std::string error;
+    if (!quorix::register_game(options.config, error)) {
+        fprintf(stderr, "[boot] %s\n", error.c_str());
+        return 4;
+    }
+
+    try {
+        quorix::mods_bridge::open_library(options.config, quorix::kProjectVersion, options.install_mod);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "[mods] %s\n", e.what());
+        return 6;
+    }
+
+    if (!quorix::platform::initialise()) return 5;
+    quorix::ui::configure(options.config);
+    if (!quorix::platform::create_window()) {
+        quorix::platform::shutdown();
+        return 5;
+    }
+
+    quorix::ui::LauncherResult result;
+    if (options.launch) {
+        error.clear();
+        if (options.rom.empty() || !quorix::select_rom(options.rom, error)) {
+            fprintf(stderr, "[boot] --launch requires a valid --rom: %s\n", error.c_str());
+            quorix::platform::shutdown();
+            return 5;
+        }
+        result.start = 1;
+        result.rom = options.rom;
+    } else {
+        result = quorix::ui::run_launcher(quorix::platform::sdl_window(), options.rom);
+    }
+    if (!result.start || result.quit) {
+        quorix::platform::shutdown();
+        return result.quit ? 0 : 5;
+    }
+
+    SDL_Window* window = quorix::platform::prepare_window_for_game();
+    if (!window) {
+        fprintf(stderr, "[boot][linux] launcher-to-Vulkan handoff failed; game was not started\n");
+        quorix::platform::shutdown();
+        return 5;
+    }
+
+    try {
+        const bool without = quorix::mods_bridge::crash_recovery_pending() || options.without_mods;
+        quorix::mods_bridge::prepare_runtime(without);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "[mods] Launch blocked: %s\n", e.what());
+        quorix::platform::shutdown();
+        return 6;
+    }
+
+    quorix::widescreen::update_window_aspect(quorix::platform::sdl_window());
+
+    mivora::Configuration configuration;
+    if (!mivora::Version::from_string(quorix::kProjectVersion, configuration.project_version)) {
+        fprintf(stderr, "[fatal] invalid Quorix-M VERSION string: %s\n", quorix::kProjectVersion);
+        quorix::platform::shutdown();
+        return 6;
+    }
+    configuration.window = window;
+    configuration.rsp_callbacks.get_rsp_microcode = get_rsp_microcode;
+    configuration.renderer_callbacks.create_render_context = quorix::renderer::create_zentro_context;
+    configuration.renderer_callbacks.get_graphics_api_name = nullptr;
+    configuration.audio_callbacks = {quorix::platform::queue_samples, quorix::platform::frames_remaining,
+                                     quorix::platform::set_frequency, quorix::platform::audio_status};
+    configuration.input_callbacks = {quorix::platform::poll_input, quorix::platform::get_input,
+                                     quorix::platform::set_rumble, quorix::platform::get_connected_device_info};
+    configuration.gfx_callbacks = {nullptr, nullptr, nullptr};
+    configuration.events_callbacks = {nullptr, nullptr};
+    configuration.error_handling_callbacks.message_box = message_box;
+    configuration.threads_callbacks.get_game_thread_name = thread_name;
+    configuration.message_queue_control = {true, true, true, false, false, false, true};
+
+    fprintf(stderr,
+            "[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"
+            "[boot] SDL/window/input stay on main thread; Quorix starts on Zentro's first safe VI present\n"
+            "[input] F1/Escape overlay | F11/Alt+Enter fullscreen\n");
+
+    std::exception_ptr failure;
+    std::atomic<bool> worker_done{false};
+    std::thread worker([&] {
+        try {
+            mivora::start(configuration);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        worker_done.store(true, std::memory_order_release);
+    });
+    while (!worker_done.load(std::memory_order_acquire)) {
+        quorix::platform::pump_runtime_events();
+        tessaline::sleep_milliseconds(1);
+    }
+    worker.join();
+    if (failure) {
+        int code = 6;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            fprintf(stderr, "[fatal] runtime exception: %s\n", e.what());
+        } catch (...) {
+            fprintf(stderr, "[fatal] unknown runtime exception\n");
+        }
+        quorix::platform::shutdown();
+        return code;
+    }
+    quorix::mods_bridge::finish_session();
+    quorix::platform::shutdown();
+    return 0;
+}
