@@ -1,0 +1,237 @@
+// The library's file functions: bounded reading, durable writing, the atomic JSON write that
+// keeps the previous file, the JSON reader that falls back to it, and SHA-256.
+#include "library_private.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quorix::mods {
+
+namespace fs = std::filesystem;
+using detail::fail;
+
+namespace detail {
+
+std::function<void(int step)> atomic_write_step;
+
+namespace {
+
+void step_done(int step) {
+    if (atomic_write_step) {
+        atomic_write_step(step);
+    }
+}
+
+// Deepest nesting the library accepts in any JSON it reads; its own files nest a few levels.
+constexpr int kMaxJsonDepth = 128;
+
+bool nesting_within_bound(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Json> parse_json(std::string_view text) {
+    if (!nesting_within_bound(text)) {
+        return std::nullopt;
+    }
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string dump_json(const Json& value) { return value.dump(2); }
+
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw fs::filesystem_error("cannot open folder to flush it", folder, std::error_code(errno, std::generic_category()));
+    }
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) {
+        throw fs::filesystem_error("cannot flush folder", folder, std::error_code(saved, std::generic_category()));
+    }
+}
+
+void rename_durable(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+    sync_folder(to.parent_path());
+}
+
+void write_bytes(const fs::path& path, std::span<const std::byte> bytes, bool durable) {
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fail("Could not write " + path.filename().string());
+    }
+    const auto* p = reinterpret_cast<const char*>(bytes.data());
+    size_t left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t put = ::write(fd, p, left);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            ok = false;
+            break;
+        }
+        p += put;
+        left -= size_t(put);
+    }
+    // Nothing counts as written before the bytes are on disk.
+    if (ok && durable && ::fsync(fd) != 0) {
+        ok = false;
+    }
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        fail("Not enough space to write " + path.filename().string());
+    }
+}
+
+Json read_json(const fs::path& path, const Json& fallback, bool previous_on_damage) {
+    fs::path previous = path;
+    previous += ".previous";
+    if (fs::exists(path)) {
+        std::optional<Json> value;
+        try {
+            const auto bytes = read_bounded(path, kJsonFileLimit);
+            value = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } catch (const std::exception&) {
+            if (!previous_on_damage) {
+                throw;
+            }
+        }
+        if (value) {
+            return *value;
+        }
+        if (previous_on_damage && fs::exists(previous)) {
+            try {
+                return read_json(previous, fallback, false);
+            } catch (const std::exception&) {
+                // Report the file that was asked for, not its copy.
+            }
+        }
+        fail("Could not read settings: " + path.filename().string());
+    }
+    if (fs::exists(previous)) {
+        return read_json(previous, fallback, previous_on_damage);
+    }
+    return fallback;
+}
+
+} // namespace detail
+
+std::vector<std::byte> read_bounded(const fs::path& path, uint64_t limit) {
+    const uint64_t size = fs::file_size(path);
+    if (size > limit) {
+        fail("File exceeds the supported size limit.");
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("Could not read " + path.filename().string());
+    }
+    std::vector<std::byte> bytes(size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got != size) {
+        fail("Could not read " + path.filename().string());
+    }
+    return bytes;
+}
+
+std::string sha256(std::span<const std::byte> bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+        fail("SHA-256 is not available.");
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+void write_json_atomic(const fs::path& path, const Json& value) {
+    const std::string text = detail::dump_json(value);
+    fs::path side = path;
+    side += ".new";
+    fs::path previous = path;
+    previous += ".previous";
+    detail::write_bytes(side, std::as_bytes(std::span(text.data(), text.size())), true);
+    detail::step_done(2);
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(path))) {
+        fs::remove(previous, ignored);
+        // Keep the previous file by a second name instead of moving it away, so the file
+        // itself never goes missing; a moved-away file is the fallback only where the file
+        // system has no hard links.
+        std::error_code link_error;
+        fs::create_hard_link(path, previous, link_error);
+        if (link_error) {
+            fs::rename(path, previous);
+        }
+    }
+    detail::step_done(3);
+    try {
+        fs::rename(side, path);
+    } catch (...) {
+        if (!fs::exists(path, ignored) && fs::exists(previous, ignored)) {
+            fs::rename(previous, path, ignored);
+        }
+        throw;
+    }
+    detail::sync_folder(path.parent_path());
+    detail::step_done(4);
+}
+
+Json read_json_file(const fs::path& path, const Json& fallback) { return detail::read_json(path, fallback, true); }
+
+} // namespace quorix::mods

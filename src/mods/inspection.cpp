@@ -1,0 +1,286 @@
+// Package inspection: the gate every downloaded package passes before it is stored or staged.
+#include "inspection_private.h"
+
+#include <unordered_set>
+
+namespace quorix::mods {
+
+using detail::fail;
+
+namespace detail {
+
+namespace {
+
+constexpr uint64_t kMaxEntries = 16384;
+constexpr size_t kMaxNameBytes = 240;
+constexpr uint64_t kMaxEntryBytes = 268435456;
+constexpr uint64_t kMaxTotalBytes = 536870912;
+constexpr uint64_t kMaxJsonEntryBytes = 262144;
+constexpr uint64_t kMaxSymbolBytes = 16777216;
+constexpr uint64_t kMaxBinaryBytes = 33554432;
+constexpr size_t kMaxShortText = 160;
+constexpr size_t kMaxDescription = 32768;
+constexpr size_t kMaxListed = 256;
+constexpr size_t kMaxOptions = 128;
+constexpr size_t kMaxDependencies = 128;
+
+void check_entry_name(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameBytes || name.front() == '/' ||
+        name.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos) {
+        fail("Package contains an unsafe filename.");
+    }
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            fail("Package filename contains control characters.");
+        }
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part(name.data() + start, end - start);
+        if (part == "." || part == "..") {
+            fail("Package paths must stay inside the archive.");
+        }
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+PackageArchive::PackageArchive(std::span<const std::byte> bytes) {
+    if (bytes.size() > kPackageLimit) {
+        fail("Package exceeds the 256 MiB import limit.");
+    }
+    std::string error;
+    zip::Limits limits;
+    limits.max_entries = kMaxEntries;
+    archive_ = zip::Archive::open_memory(bytes, error, limits);
+    if (!archive_) {
+        // The zip layer refuses an oversized directory before reading it.
+        if (error.find("more than the allowed") != std::string::npos) {
+            fail("Package contains too many files or is empty.");
+        }
+        fail("This is not a readable ZIP package.");
+    }
+    const auto& all = archive_->entries();
+    if (all.empty() || all.size() > kMaxEntries) {
+        fail("Package contains too many files or is empty.");
+    }
+    std::unordered_set<std::string> seen;
+    uint64_t total = 0;
+    for (const zip::Entry& entry : all) {
+        check_entry_name(entry.name);
+        if (!seen.insert(lower(entry.name)).second) {
+            fail("Package contains duplicate filenames.");
+        }
+        if (((entry.external_attributes >> 16) & 0xF000) == 0xA000 || entry.is_symlink()) {
+            fail("Symbolic links are not supported in mods.");
+        }
+        total += entry.uncompressed_size;
+        if (entry.uncompressed_size > kMaxEntryBytes || total > kMaxTotalBytes) {
+            fail("Package expands beyond the supported memory limit.");
+        }
+        entries.push_back(entry.name);
+    }
+}
+
+PackageArchive::~PackageArchive() = default;
+
+bool PackageArchive::has(const std::string& name) const { return archive_->find(name) != nullptr; }
+
+std::vector<std::byte> PackageArchive::read(const std::string& name, uint64_t limit) const {
+    const zip::Entry* entry = archive_->find(name);
+    if (entry == nullptr || entry->uncompressed_size > limit) {
+        fail("Missing or oversized file: " + name);
+    }
+    // Packages use stored and deflated entries only.
+    if (entry->method != uint16_t(zip::Method::Stored) && entry->method != uint16_t(zip::Method::Deflate)) {
+        fail("Damaged package file: " + name);
+    }
+    std::vector<char> out;
+    std::string error;
+    if (!archive_->extract(*entry, out, error, limit)) {
+        fail("Damaged package file: " + name);
+    }
+    std::vector<std::byte> bytes(out.size());
+    std::memcpy(bytes.data(), out.data(), out.size());
+    return bytes;
+}
+
+Json PackageArchive::json(const std::string& name) const {
+    const auto bytes = read(name, kMaxJsonEntryBytes);
+    auto value = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!value || !value->is_object()) {
+        fail("Invalid JSON object: " + name);
+    }
+    return std::move(*value);
+}
+
+} // namespace detail
+
+namespace {
+
+bool short_string(const Json& value, size_t limit) { return value.is_string() && value.get_ref<const std::string&>().size() <= limit; }
+
+void check_string_list(const Json& metadata, const char* key) {
+    if (!metadata.contains(key)) {
+        return;
+    }
+    const Json& list = metadata[key];
+    if (!list.is_array() || list.size() > detail::kMaxListed) {
+        fail("Invalid conflict declaration.");
+    }
+    for (const Json& item : list) {
+        if (!short_string(item, detail::kMaxShortText)) {
+            fail("Invalid conflict name.");
+        }
+    }
+}
+
+void check_dependencies(const Json& manifest, const char* key) {
+    if (!manifest.contains(key)) {
+        return;
+    }
+    const Json& list = manifest[key];
+    if (!list.is_array() || list.size() > detail::kMaxDependencies) {
+        fail("Invalid dependency list.");
+    }
+    for (const Json& item : list) {
+        const std::string text = item.get<std::string>();
+        const size_t colon = text.find(':');
+        if (!valid_mod_id(text.substr(0, colon))) {
+            fail("Invalid dependency ID.");
+        }
+        if (colon != std::string::npos) {
+            detail::semver(text.substr(colon + 1));
+        }
+    }
+}
+
+Json generated_texture_manifest(const std::string& hash) {
+    return Json{{"id", "texture_" + hash.substr(0, 16)},
+                {"version", "1.0.0"},
+                {"display_name", "Texture pack " + hash.substr(0, 8)},
+                {"game_id", "quorix"},
+                {"authors", Json::array({"Unknown author"})},
+                {"minimum_mivora_version", "1.0.1"},
+                {"description", "Zentro replacement texture pack."}};
+}
+
+bool is_native_payload(const std::string& name) {
+    const std::string ext = detail::lower(detail::extension_of(std::filesystem::path(name)));
+    return ext == ".dll" || ext == ".so" || ext == ".exe" || ext == ".dylib";
+}
+
+} // namespace
+
+Package inspect_package(std::span<const std::byte> bytes, const std::string& extension) {
+    const detail::PackageArchive archive(bytes);
+    Package package;
+    package.hash = sha256(bytes);
+
+    if (extension == ".ztx") {
+        if (!archive.has("zentro.json")) {
+            fail("Texture pack is missing zentro.json.");
+        }
+        (void)archive.json("zentro.json");
+        package.kind = "Textures";
+        package.manifest = archive.has("mod.json") ? archive.json("mod.json") : generated_texture_manifest(package.hash);
+    } else if (extension == ".zvk") {
+        package.manifest = archive.json("mod.json");
+        const bool symbols = archive.has("mod_syms.bin");
+        const bool binary = archive.has("mod_binary.bin");
+        package.kind = symbols ? "Gameplay" : "Data";
+        if (symbols != binary) {
+            fail("Code mod is missing its code or symbols.");
+        }
+        if (symbols) {
+            (void)archive.read("mod_syms.bin", detail::kMaxSymbolBytes);
+            (void)archive.read("mod_binary.bin", detail::kMaxBinaryBytes);
+        }
+    } else {
+        fail("Choose an .zvk, .ztx or distribution .zip file.");
+    }
+
+    const Json& manifest = package.manifest;
+    package.id = manifest.at("id").get<std::string>();
+    package.version = manifest.at("version").get<std::string>();
+    if (!valid_mod_id(package.id)) {
+        fail("Mod ID must use lowercase letters, numbers or underscores, starting with a letter or underscore.");
+    }
+    detail::semver(package.version);
+    if (manifest.value("game_id", Json()) != Json("quorix")) {
+        fail("This mod is for another game.");
+    }
+    if (!manifest.contains("display_name") || !short_string(manifest["display_name"], detail::kMaxShortText)) {
+        fail("Invalid mod name.");
+    }
+    if (!manifest.contains("authors") || !manifest["authors"].is_array()) {
+        fail("Mod authors are missing.");
+    }
+    for (const Json& author : manifest["authors"]) {
+        if (!short_string(author, detail::kMaxShortText)) {
+            fail("Invalid author name.");
+        }
+    }
+    detail::semver(manifest.at("minimum_mivora_version").get<std::string>());
+    for (const char* key : {"description", "short_description"}) {
+        if (manifest.contains(key) && !short_string(manifest[key], detail::kMaxDescription)) {
+            fail("Invalid mod description.");
+        }
+    }
+    if (manifest.contains("native_libraries")) {
+        const Json& natives = manifest["native_libraries"];
+        if (!(natives.is_null() || ((natives.is_object() || natives.is_array()) && natives.empty()))) {
+            fail("Native libraries are not accepted by this build.");
+        }
+    }
+    for (const std::string& name : archive.entries) {
+        if (is_native_payload(name)) {
+            fail("Native executable payloads are not supported.");
+        }
+    }
+    if (archive.has("quorix.json")) {
+        package.metadata = archive.json("quorix.json");
+        const Json& metadata = package.metadata;
+        if (metadata.value("schema", Json(0)) != Json(1)) {
+            fail("Unsupported Quorix metadata version.");
+        }
+        const Json api = metadata.value("api", Json(1));
+        if (!api.is_number() || api.get<double>() > 1) {
+            fail("This mod requires a newer Quorix API.");
+        }
+        if (metadata.contains("category")) {
+            package.kind = metadata["category"].get<std::string>();
+        }
+        check_string_list(metadata, "conflicts");
+        check_string_list(metadata, "exclusive_resources");
+        if (metadata.contains("adventure") && !metadata["adventure"].is_boolean()) {
+            fail("Invalid adventure declaration.");
+        }
+        if (metadata.contains("live_settings") && !metadata["live_settings"].is_boolean()) {
+            fail("Invalid live settings declaration.");
+        }
+    }
+    if (manifest.contains("config_schema")) {
+        const Json& options = manifest["config_schema"].at("options");
+        if (!options.is_array() || options.size() > detail::kMaxOptions) {
+            fail("Invalid settings schema.");
+        }
+        std::unordered_set<std::string> ids;
+        for (const Json& option : options) {
+            if (!option.is_object() || !option.contains("id") || !option["id"].is_string() ||
+                !valid_id(option["id"].get_ref<const std::string&>()) || !option.contains("name") ||
+                !option["name"].is_string() || !ids.insert(option["id"].get<std::string>()).second) {
+                fail("Invalid or duplicate setting ID.");
+            }
+            detail::check_option(option, option.at("default"));
+        }
+    }
+    check_dependencies(manifest, "dependencies");
+    check_dependencies(manifest, "optional_dependencies");
+    package.filename = package.hash + extension;
+    return package;
+}
+
+} // namespace quorix::mods

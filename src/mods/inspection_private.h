@@ -1,0 +1,34 @@
+// The package archive view used by inspection and by bundle installation.
+#pragma once
+
+#include "library_private.h"
+
+#include "ziparchive/zip.h"
+
+#include <cstring>
+#include <memory>
+
+namespace quorix::mods::detail {
+
+// A read-only view of a package zip held in the caller's memory (not copied; it must outlive
+// the view). Construction applies every archive limit and entry-name check; entries are found
+// by their exact name.
+class PackageArchive {
+public:
+    explicit PackageArchive(std::span<const std::byte> bytes);
+    ~PackageArchive();
+
+    bool has(const std::string& name) const;
+    // The entry's bytes; "Missing or oversized file: " / "Damaged package file: " + name.
+    std::vector<std::byte> read(const std::string& name, uint64_t limit) const;
+    // The entry (at most 256 KiB) parsed as a JSON object; "Invalid JSON object: " + name.
+    Json json(const std::string& name) const;
+
+    // Entry names in archive order, as stored.
+    std::vector<std::string> entries;
+
+private:
+    std::unique_ptr<zip::Archive> archive_;
+};
+
+} // namespace quorix::mods::detail

@@ -1,0 +1,155 @@
+// The library object: opening it on the configuration folder, the scan of installed package
+// records, lookups and snapshots.
+#include "inspection_private.h"
+
+#include <algorithm>
+
+namespace quorix::mods {
+
+namespace fs = std::filesystem;
+using detail::fail;
+
+namespace {
+
+Json default_profiles() {
+    return Json{{"schema", 1},
+                {"selected", "original"},
+                {"profiles", Json::array({detail::blank_profile("original", "Original Game")})}};
+}
+
+bool is_hex_hash(const std::string& hash) {
+    return hash.size() == 64 && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool package_before(const Package& a, const Package& b) {
+    return a.id != b.id ? a.id < b.id : a.version < b.version;
+}
+
+} // namespace
+
+Library::Library() = default;
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+void Library::open(const fs::path& root_folder, const std::string& version) {
+    std::lock_guard lock(mutex);
+    root = root_folder;
+    runtime_version = version;
+    detail::semver(runtime_version);
+    fs::create_directories(root / "mod-library");
+    if (fs::exists(root / "mod-session.json")) {
+        recovery = true;
+    }
+
+    const fs::path file = root / "mod-profiles.json";
+    const Json fallback = default_profiles();
+    try {
+        // A damaged file is not papered over by its ".previous" here: it must be set aside and
+        // the user told.
+        profiles = detail::read_json(file, fallback, false);
+        detail::validate_profiles(profiles);
+    } catch (const std::exception&) {
+        recovery = true;
+        fs::path previous = file;
+        previous += ".previous";
+        try {
+            profiles = detail::read_json(previous, fallback, false);
+            detail::validate_profiles(profiles);
+        } catch (const std::exception&) {
+            profiles = fallback;
+        }
+        if (fs::exists(fs::symlink_status(file))) {
+            detail::rename_durable(file, root / ("mod-profiles.corrupt-" + detail::now_nanos() + ".json"));
+        }
+        write_json_atomic(file, profiles);
+    }
+    refresh_locked();
+    (void)profile_locked();
+}
+
+void Library::refresh_locked() {
+    packages.clear();
+    const fs::path folder = root / "mod-library";
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        try {
+            if (item.is_symlink() || !item.is_regular_file() || item.path().extension() != ".json") {
+                continue;
+            }
+            Json record = read_json_file(item.path(), Json::object());
+            Package package;
+            package.id = record.at("id").get<std::string>();
+            package.version = record.at("version").get<std::string>();
+            package.hash = record.at("hash").get<std::string>();
+            package.filename = record.at("filename").get<std::string>();
+            package.kind = record.at("kind").get<std::string>();
+            package.manifest = record.at("manifest");
+            package.metadata = record.value("metadata", Json::object());
+            detail::semver(package.version); // a record with an unreadable version cannot be ordered
+            const std::string extension = fs::path(package.filename).extension().string();
+            if (!valid_mod_id(package.id) || !is_hex_hash(package.hash) || package.filename != package.hash + extension ||
+                (extension != ".zvk" && extension != ".ztx") ||
+                package.filename.find_first_of("/\\:") != std::string::npos) {
+                continue;
+            }
+            package.path = folder / package.filename;
+            if (fs::is_symlink(package.path) || !fs::is_regular_file(package.path)) {
+                continue;
+            }
+            if (extension == ".ztx" && package.manifest.value("minimum_mivora_version", Json("")) == Json("1.1.0")) {
+                // Texture-pack records written with a too-high generated minimum version are
+                // rewritten once they are proven to be exactly such a generated record.
+                const auto bytes = read_bounded(package.path, detail::kPackageLimit);
+                const Package fresh = inspect_package(bytes, ".ztx");
+                Json bumped = fresh.manifest;
+                bumped["minimum_mivora_version"] = "1.1.0";
+                if (!detail::PackageArchive(bytes).has("mod.json") && fresh.hash == package.hash && fresh.id == "texture_" + package.hash.substr(0, 16) &&
+                    fresh.manifest.value("minimum_mivora_version", Json()) == Json("1.0.1") &&
+                    package.manifest == bumped && package.metadata == fresh.metadata) {
+                    package.manifest = fresh.manifest;
+                    record["manifest"] = fresh.manifest;
+                    write_json_atomic(item.path(), record);
+                }
+            }
+            packages.push_back(std::move(package));
+        } catch (const std::exception&) {
+            // A record that cannot be read or accepted is left unlisted; its package stays.
+            continue;
+        }
+    }
+    std::stable_sort(packages.begin(), packages.end(), package_before);
+}
+
+const Package* Library::find_locked(const std::string& id, const std::string& hash) const {
+    const Package* best = nullptr;
+    for (const Package& package : packages) {
+        if (package.id != id || (!hash.empty() && package.hash != hash)) {
+            continue;
+        }
+        if (best == nullptr || compare_versions(package.version, best->version) > 0) {
+            best = &package;
+        }
+    }
+    return best;
+}
+
+Snapshot Library::snapshot() const {
+    std::lock_guard lock(mutex);
+    Snapshot state;
+    state.packages = packages;
+    state.profiles = profiles.at("profiles");
+    state.launch_record = launch_record;
+    state.staged = staged;
+    state.recovery = recovery;
+    const Json selected = profiles.value("selected", Json());
+    for (const Json& profile : state.profiles) {
+        if (profile.value("id", Json()) == selected) {
+            state.selected_profile = profile;
+        }
+    }
+    return state;
+}
+
+} // namespace quorix::mods

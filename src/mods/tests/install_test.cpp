@@ -1,0 +1,366 @@
+#include "library_private.h"
+#include "mod_fixtures.h"
+
+#include <set>
+
+namespace quorix::mods::test {
+namespace {
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { library.open(root.path(), "1.0.1"); }
+    void TearDown() override { detail::atomic_write_step = nullptr; }
+
+    fs::path library_folder() const { return root.path() / "mod-library"; }
+    std::multiset<std::string> library_extensions() const {
+        std::multiset<std::string> out;
+        for (const auto& item : fs::directory_iterator(library_folder())) {
+            out.insert(item.path().extension().string());
+        }
+        return out;
+    }
+    Json profiles_on_disk() const { return Json::parse(read_text(root.path() / "mod-profiles.json")); }
+
+    TempFolder root;
+    Library library;
+};
+
+TEST_F(LibraryTest, FreshFolderHasOnlyTheOriginalProfileAndWritesNothing) {
+    EXPECT_TRUE(fs::is_directory(library_folder()));
+    EXPECT_FALSE(fs::exists(root.path() / "mod-profiles.json"));
+    const Snapshot state = library.snapshot();
+    ASSERT_EQ(state.profiles.size(), 1u);
+    EXPECT_EQ(state.selected_profile["id"], "original");
+    EXPECT_EQ(state.selected_profile["name"], "Original Game");
+    EXPECT_TRUE(state.selected_profile["mods"].empty());
+    EXPECT_FALSE(state.recovery);
+    EXPECT_TRUE(state.packages.empty());
+}
+
+TEST_F(LibraryTest, InstallingWhileOriginalIsSelectedCreatesMyMods) {
+    const auto bytes = code_mod(manifest("camera"));
+    EXPECT_EQ(library.install_bytes(bytes, ".zvk"), std::vector<std::string>{"camera"});
+    const Snapshot state = library.snapshot();
+    EXPECT_EQ(state.selected_profile["name"], "My Mods");
+    EXPECT_EQ(state.selected_profile["mods"],
+              Json::parse(R"([{"id":"camera","hash":")" + sha256(bytes) + R"(","enabled":true,"settings":{}}])"));
+    ASSERT_EQ(state.packages.size(), 1u);
+    EXPECT_EQ(state.packages[0].path, library_folder() / (sha256(bytes) + ".zvk"));
+    EXPECT_EQ(profiles_on_disk()["selected"], state.selected_profile["id"]);
+    EXPECT_EQ(read_text(state.packages[0].path).size(), bytes.size());
+}
+
+TEST_F(LibraryTest, TheSameFileInstalledTwiceIsStoredOnce) {
+    const auto bytes = code_mod(manifest("camera"));
+    const fs::path file = root.path() / "download" / "Camera.ZVK";
+    write_file(file, bytes);
+    library.install(file);
+    library.install(file);
+    EXPECT_EQ(library_extensions().count(".zvk"), 1u);
+    EXPECT_EQ(library_extensions().count(".json"), 1u);
+    EXPECT_EQ(library.snapshot().packages.size(), 1u);
+    EXPECT_EQ(library.snapshot().selected_profile["mods"].size(), 1u);
+}
+
+TEST_F(LibraryTest, ASecondVersionReplacesTheHashAndKeepsSettings) {
+    library.install_bytes(data_mod(manifest("demo", "1.0.0")), ".zvk");
+    library.set_enabled("demo", false);
+    const auto newer = data_mod(manifest("demo", "1.1.0"));
+    library.install_bytes(newer, ".zvk");
+    const Json mods = library.snapshot().selected_profile["mods"];
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0]["hash"], sha256(newer));
+    EXPECT_EQ(mods[0]["enabled"], false);
+    EXPECT_EQ(library.snapshot().packages.size(), 2u);
+}
+
+std::vector<std::byte> bundle_of(int count, const std::string& extension = ".zvk") {
+    ZipBuilder bundle;
+    for (int i = 0; i < count; ++i) {
+        const auto package = data_mod(manifest("mod" + std::to_string(i)));
+        bundle.add("pack/mod" + std::to_string(i) + extension,
+                   std::string(reinterpret_cast<const char*>(package.data()), package.size()), zip::Method::Stored);
+    }
+    return bundle.add("readme.txt", "hello").bytes();
+}
+
+TEST_F(LibraryTest, BundlesInstallEveryPackageUpToThirtyTwo) {
+    EXPECT_EQ(library.install_bytes(bundle_of(2, ".ZVK"), ".zip"), (std::vector<std::string>{"mod0", "mod1"}));
+    EXPECT_EQ(library.snapshot().selected_profile["mods"].size(), 2u);
+
+    TempFolder other;
+    Library fresh;
+    fresh.open(other.path(), "1.0.1");
+    EXPECT_EQ(error_of([&] { fresh.install_bytes(bundle_of(33), ".zip"); }), "A bundle may contain at most 32 packages.");
+    EXPECT_TRUE(fs::is_empty(other.path() / "mod-library"));
+    EXPECT_FALSE(fs::exists(other.path() / "mod-profiles.json"));
+    EXPECT_EQ(error_of([&] { fresh.install_bytes(ZipBuilder().add("a.txt", "x").bytes(), ".zip"); }),
+              "This ZIP does not contain an .zvk or .ztx mod.");
+
+    const auto v1 = data_mod(manifest("same", "1.0.0"));
+    const auto v2 = data_mod(manifest("same", "2.0.0"));
+    const auto twice = ZipBuilder()
+                           .add("a.zvk", std::string(reinterpret_cast<const char*>(v1.data()), v1.size()))
+                           .add("b.zvk", std::string(reinterpret_cast<const char*>(v2.data()), v2.size()))
+                           .bytes();
+    EXPECT_EQ(error_of([&] { fresh.install_bytes(twice, ".zip"); }), "Bundle contains the same mod ID twice.");
+    EXPECT_TRUE(fs::is_empty(other.path() / "mod-library"));
+}
+
+TEST_F(LibraryTest, RefusesPackagesForANewerRuntimeAndOversizedFiles) {
+    Json m = manifest("future");
+    m["minimum_mivora_version"] = "1.0.2";
+    EXPECT_EQ(error_of([&] { library.install_bytes(data_mod(m), ".zvk"); }), "Mod future needs a newer Quorix-M.");
+
+    const fs::path huge = root.path() / "huge.zvk";
+    { std::ofstream(huge, std::ios::binary).put('x'); }
+    fs::resize_file(huge, 268435457u); // sparse: costs no disk
+    EXPECT_EQ(error_of([&] { library.install(huge); }), "File exceeds the supported size limit.");
+    EXPECT_TRUE(fs::is_empty(library_folder()));
+}
+
+TEST(LibraryOpen, SetsADamagedProfilesDocumentAsideAndUsesThePreviousOne) {
+    struct Case {
+        const char* what;
+        std::string main;
+        std::string previous; // empty: none
+        const char* expected_selected;
+    };
+    const std::string good_previous =
+        R"({"schema":1,"selected":"p1","profiles":[{"id":"original","name":"Original Game","mods":[]},{"id":"p1","name":"Mine","mods":[]}]})";
+    const Case cases[] = {
+        {"unparsable", "{not json", good_previous, "p1"},
+        {"schema 2", R"({"schema":2,"selected":"original","profiles":[]})", good_previous, "p1"},
+        {"original not empty",
+         R"({"schema":1,"selected":"original","profiles":[{"id":"original","name":"O","mods":[{"id":"a","hash":"0000000000000000000000000000000000000000000000000000000000000000","enabled":true,"settings":{}}]}]})",
+         good_previous, "p1"},
+        {"both damaged", "{not json", "[1,2", "original"},
+        {"damaged without previous", "\x01\x02", "", "original"},
+    };
+    for (const Case& c : cases) {
+        TempFolder root;
+        write_text(root.path() / "mod-profiles.json", c.main);
+        if (!c.previous.empty()) {
+            write_text(root.path() / "mod-profiles.json.previous", c.previous);
+        }
+        Library library;
+        library.open(root.path(), "1.0.1");
+        const Snapshot state = library.snapshot();
+        EXPECT_TRUE(state.recovery) << c.what;
+        EXPECT_EQ(state.selected_profile["id"], c.expected_selected) << c.what;
+        int corrupt = 0;
+        for (const auto& item : fs::directory_iterator(root.path())) {
+            const std::string name = item.path().filename().string();
+            if (name.rfind("mod-profiles.corrupt-", 0) == 0) {
+                ++corrupt;
+                EXPECT_EQ(read_text(item.path()), c.main) << c.what;
+            }
+        }
+        EXPECT_EQ(corrupt, 1) << c.what;
+        EXPECT_EQ(Json::parse(read_text(root.path() / "mod-profiles.json"))["selected"], c.expected_selected) << c.what;
+    }
+}
+
+TEST(LibraryOpen, AnUnfinishedSessionSetsTheRecoveryNotice) {
+    TempFolder root;
+    write_text(root.path() / "mod-session.json", "{}");
+    Library library;
+    library.open(root.path(), "1.0.1");
+    EXPECT_TRUE(library.snapshot().recovery);
+    library.dismiss_recovery();
+    EXPECT_FALSE(library.snapshot().recovery);
+    EXPECT_EQ(error_of([&] { Library().open(root.path(), "1.0"); }), "Invalid version: 1.0");
+}
+
+// A crash after any step of the atomic write leaves a document the next start reads: the new
+// one once it replaced the file, else the old one, and never the recovery path.
+TEST_F(LibraryTest, AWriteInterruptedAtAnyStepLeavesAReadableDocument) {
+    library.install_bytes(data_mod(manifest("demo")), ".zvk");
+    const Json before = profiles_on_disk();
+    for (int step : {2, 3, 4}) {
+        detail::atomic_write_step = [step](int at) {
+            if (at == step) {
+                throw std::runtime_error("crash");
+            }
+        };
+        EXPECT_EQ(error_of([&] { library.create_profile("Crash " + std::to_string(step), false); }), "crash");
+        detail::atomic_write_step = nullptr;
+
+        Library reopened;
+        reopened.open(root.path(), "1.0.1");
+        const Snapshot state = reopened.snapshot();
+        EXPECT_FALSE(state.recovery) << step;
+        const Json names = [&] {
+            Json out = Json::array();
+            for (const auto& p : state.profiles) {
+                out.push_back(p["name"]);
+            }
+            return out;
+        }();
+        const bool has_new = std::find(names.begin(), names.end(), Json("Crash " + std::to_string(step))) != names.end();
+        EXPECT_EQ(has_new, step == 4) << step;
+    }
+    (void)before;
+}
+
+TEST_F(LibraryTest, TheDocumentIsReadFromPreviousWhenTheFileIsMissing) {
+    library.install_bytes(data_mod(manifest("demo")), ".zvk");
+    // The state a write interrupted between keeping and replacing leaves where the file
+    // system cannot keep a second name for the file.
+    fs::rename(root.path() / "mod-profiles.json", root.path() / "mod-profiles.json.previous");
+    Library reopened;
+    reopened.open(root.path(), "1.0.1");
+    EXPECT_FALSE(reopened.snapshot().recovery);
+    EXPECT_EQ(reopened.snapshot().selected_profile["name"], "My Mods");
+}
+
+TEST(JsonFiles, AnUnparsableFileFallsBackToItsPreviousCopy) {
+    TempFolder root;
+    const fs::path file = root.path() / "settings.json";
+    write_json_atomic(file, Json{{"v", 1}});
+    write_json_atomic(file, Json{{"v", 2}});
+    EXPECT_EQ(read_json_file(file, Json())["v"], 2);
+    write_text(file, "{torn");
+    EXPECT_EQ(read_json_file(file, Json())["v"], 1);
+    fs::remove(file.string() + ".previous");
+    EXPECT_EQ(error_of([&] { read_json_file(file, Json()); }), "Could not read settings: settings.json");
+    fs::remove(file);
+    EXPECT_EQ(read_json_file(file, Json("fallback")), "fallback");
+}
+
+TEST_F(LibraryTest, RefreshListsOnlySoundRecords) {
+    const auto v9 = data_mod(manifest("demo", "1.9.0"));
+    const auto v10 = data_mod(manifest("demo", "1.10.0"));
+    const auto beta = data_mod(manifest("other", "1.0.0-beta"));
+    const auto release = data_mod(manifest("other", "1.0.0"));
+    for (const auto* bytes : {&v9, &v10, &beta, &release}) {
+        library.install_bytes(*bytes, ".zvk");
+    }
+    std::lock_guard lock(library.mutex);
+    EXPECT_EQ(ids_of(library.packages), (std::vector<std::string>{"demo", "demo", "other", "other"}));
+    EXPECT_EQ(library.packages[0].version, "1.10.0");
+    EXPECT_EQ(library.find_locked("demo", "")->version, "1.10.0");
+    EXPECT_EQ(library.find_locked("demo", sha256(v9))->version, "1.9.0");
+    EXPECT_EQ(library.packages[2].version, "1.0.0");
+    EXPECT_EQ(library.find_locked("other", "")->version, "1.0.0");
+    EXPECT_EQ(library.find_locked("missing", ""), nullptr);
+
+    // Spoiled records: upper-case file name, missing package file, a record that is a link.
+    const std::string h9 = sha256(v9);
+    Json record = Json::parse(read_text(library_folder() / (h9 + ".json")));
+    std::string upper = h9;
+    for (char& c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    record["filename"] = upper + ".zvk";
+    write_text(library_folder() / (h9 + ".json"), record.dump());
+    fs::remove(library_folder() / (sha256(beta) + ".zvk"));
+    const std::string h10 = sha256(v10);
+    fs::rename(library_folder() / (h10 + ".json"), root.path() / "elsewhere.json");
+    fs::create_symlink(root.path() / "elsewhere.json", library_folder() / (h10 + ".json"));
+    library.refresh_locked();
+    ASSERT_EQ(library.packages.size(), 1u);
+    EXPECT_EQ(library.packages[0].hash, sha256(release));
+}
+
+TEST_F(LibraryTest, RepairsTexturePackRecordsWrittenWithATooHighMinimumVersion) {
+    const auto pack = texture_pack("a");
+    library.install_bytes(pack, ".ztx");
+    const std::string hash = sha256(pack);
+    const fs::path record_path = library_folder() / (hash + ".json");
+    Json record = Json::parse(read_text(record_path));
+    record["manifest"]["minimum_mivora_version"] = "1.1.0";
+    write_text(record_path, record.dump());
+    // A second record of the same version whose manifest differs otherwise stays as it is.
+    const auto other = texture_pack("b");
+    library.install_bytes(other, ".ztx");
+    const fs::path other_path = library_folder() / (sha256(other) + ".json");
+    Json other_record = Json::parse(read_text(other_path));
+    other_record["manifest"]["minimum_mivora_version"] = "1.1.0";
+    other_record["manifest"]["display_name"] = "Renamed";
+    write_text(other_path, other_record.dump());
+
+    std::lock_guard lock(library.mutex);
+    library.refresh_locked();
+    EXPECT_EQ(Json::parse(read_text(record_path))["manifest"]["minimum_mivora_version"], "1.0.1");
+    EXPECT_EQ(library.find_locked("texture_" + hash.substr(0, 16), "")->manifest["minimum_mivora_version"], "1.0.1");
+    EXPECT_EQ(Json::parse(read_text(other_path)), other_record);
+}
+
+TEST_F(LibraryTest, MigratesProfilesFromThePreviousIncludedRelease) {
+    const auto old_release = code_mod(manifest("camera", "1.0.0"));
+    const auto new_release = code_mod(manifest("camera", "1.1.0"));
+    // No profile refers to the old release: nothing is written.
+    library.migrate_bundled_package(new_release, sha256(old_release));
+    EXPECT_TRUE(fs::is_empty(library_folder()));
+
+    library.install_bytes(old_release, ".zvk");
+    library.migrate_bundled_package(new_release, sha256(old_release));
+    EXPECT_EQ(library.snapshot().selected_profile["mods"][0]["hash"], sha256(new_release));
+    EXPECT_EQ(profiles_on_disk()["profiles"][1]["mods"][0]["hash"], sha256(new_release));
+    EXPECT_TRUE(fs::exists(library_folder() / (sha256(new_release) + ".zvk")));
+
+    // A damaged existing file of the included release is not adopted.
+    Library other;
+    TempFolder second;
+    other.open(second.path(), "1.0.1");
+    other.install_bytes(old_release, ".zvk");
+    write_text(second.path() / "mod-library" / (sha256(new_release) + ".zvk"), "tampered");
+    EXPECT_EQ(error_of([&] { other.migrate_bundled_package(new_release, sha256(old_release)); }),
+              "The installed release camera package is damaged. Reinstall it from Browse.");
+    EXPECT_EQ(other.snapshot().selected_profile["mods"][0]["hash"], sha256(old_release));
+}
+
+TEST_F(LibraryTest, ProfilesAreCreatedSelectedExportedAndImported) {
+    std::string wide;
+    for (int i = 0; i < 96; ++i) {
+        wide += "\xC3\xA9"; // 96 characters, 192 bytes
+    }
+    EXPECT_EQ(error_of([&] { library.create_profile(wide, false); }),
+              "Choose a profile name with 1\u201396 characters.");
+    EXPECT_EQ(error_of([&] { library.create_profile("", false); }), "Choose a profile name with 1\u201396 characters.");
+    library.install_bytes(data_mod(manifest("demo")), ".zvk");
+    const fs::path exchange = root.path() / "mine.quorix-profile.json";
+    library.export_profile(exchange);
+    const Json exported = Json::parse(read_text(exchange));
+    EXPECT_EQ(exported["schema"], 1);
+    EXPECT_EQ(exported["game"], "quorix");
+    const std::string old_id = library.snapshot().selected_profile["id"];
+    library.import_profile(exchange);
+    const Snapshot state = library.snapshot();
+    EXPECT_NE(state.selected_profile["id"], old_id);
+    EXPECT_EQ(state.selected_profile["name"], "My Mods");
+    EXPECT_EQ(state.selected_profile["mods"], exported["profile"]["mods"]);
+    library.select_profile("original");
+    EXPECT_EQ(profiles_on_disk()["selected"], "original");
+    EXPECT_EQ(error_of([&] { library.select_profile("nope"); }), "Profile not found.");
+
+    write_text(root.path() / "bad.json", R"({"schema":1,"game":"other","profile":{}})");
+    EXPECT_EQ(error_of([&] { library.import_profile(root.path() / "bad.json"); }), "This is not a Quorix mod profile.");
+
+    while (library.snapshot().profiles.size() < 64) {
+        library.create_profile("P", false);
+    }
+    EXPECT_EQ(error_of([&] { library.create_profile("One more", false); }), "There are already 64 profiles.");
+    EXPECT_EQ(error_of([&] { library.import_profile(exchange); }), "Invalid profile name or profile limit reached.");
+}
+
+TEST(SettingCheck, FollowsTheOptionType) {
+    const Json number{{"type", "Number"}, {"name", "Speed"}};
+    EXPECT_EQ(error_of([&] { detail::check_option(number, 0); }), "");
+    EXPECT_EQ(error_of([&] { detail::check_option(number, 0.5); }), "Setting is outside its allowed range.");
+    EXPECT_EQ(error_of([&] { detail::check_option(number, "0"); }), "Expected a number for Speed");
+    const Json ranged{{"type", "Number"}, {"name", "Speed"}, {"min", 0}, {"max", 4}};
+    EXPECT_EQ(error_of([&] { detail::check_option(ranged, 4); }), "");
+    EXPECT_EQ(error_of([&] { detail::check_option(ranged, 5); }), "Setting is outside its allowed range.");
+    const Json choice{{"type", "Enum"}, {"name", "Mode"}, {"options", {"Low", "High"}}};
+    EXPECT_EQ(error_of([&] { detail::check_option(choice, "High"); }), "");
+    EXPECT_EQ(error_of([&] { detail::check_option(choice, "Mid"); }), "Unknown setting option.");
+    EXPECT_EQ(error_of([&] { detail::check_option(choice, 1); }), "Expected an option name.");
+    const Json text{{"type", "String"}, {"name", "Label"}};
+    EXPECT_EQ(error_of([&] { detail::check_option(text, std::string(4097, 'x')); }), "Setting text is too long.");
+    EXPECT_EQ(error_of([&] { detail::check_option(Json{{"type", "Color"}}, 1); }), "This setting type needs a newer Quorix-M.");
+}
+
+} // namespace
+} // namespace quorix::mods::test
