@@ -1,0 +1,269 @@
+// The video-interface thread: a 60 Hz grid on the monotonic clock, the dummy picture before the
+// game, the latch of the osVi state into the registers, screen updates (at most one waiting),
+// and the retrace and audio messages once the game runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+#include "event_test_support.h"
+#include "tessaline/timer.h"
+
+namespace {
+
+using namespace event_test;
+using testing::IsEmpty;
+
+constexpr int32_t kRetraceQueue = static_cast<int32_t>(0x80100000);
+constexpr int32_t kAudioQueue = static_cast<int32_t>(0x80100100);
+constexpr int32_t kOtherQueue = static_cast<int32_t>(0x80100200);
+constexpr uint32_t kGameMode = 0x80200000;
+constexpr uint32_t kFramebuffer = 0x80400000;
+
+// A game video mode with a distinct value in every register field.
+void write_game_mode(uint8_t* rdram) {
+    const uint32_t words[20] = {
+        0x0E,       // type
+        0x0000324E, // control (0x300 bits: 0x200)
+        640,        // width
+        0x03E52239, // burst
+        0x20D,      // v_sync
+        0x0C15,     // h_sync
+        0x0C150C15, // leap
+        0x006C02EC, // h_start
+        0x400,      // x_scale
+        0,          // v_current
+        0x500, 0x800, 0x002301FD, 0x000E0204, 2,   // first field
+        0xAAA, 0xBBB, 0xCCC, 0xDDD, 0xEEE,         // second field (never read)
+    };
+    for (uint32_t i = 0; i < 20; i++) {
+        mivora::write_u32(rdram, kGameMode + i * 4, words[i]);
+    }
+}
+
+class VideoInterface : public EventThreadsTest {
+protected:
+    // Waits until a screen update shows registers that satisfy pred.
+    bool screen_shows(const std::function<bool(const tessaline::ViRegisters&)>& pred) {
+        return eventually([&] {
+            std::lock_guard lock(renderer_log().mutex);
+            return !renderer_log().screens.empty() && pred(renderer_log().screens.back());
+        });
+    }
+};
+
+TEST_F(VideoInterface, RetraceMessageEverySecondRetraceOnlyOnceTheGameRuns) {
+    start_event_threads();
+    ConsoleQueue queue(ram, kRetraceQueue, 64);
+    osViSetEvent(ram, kRetraceQueue, 0x1234, 2);
+
+    ASSERT_TRUE(wait_retraces(12));
+    EXPECT_THAT(queue.take(), IsEmpty()) << "retrace messages before the game started";
+
+    start_game();
+    ASSERT_TRUE(wait_retraces(2));
+    const uint64_t first = callback_log().retraces.load();
+    const size_t before = queue.take().size();
+    ASSERT_TRUE(wait_retraces(40));
+    // The callback runs after the retrace's messages are queued, so all of them are there.
+    const uint64_t last = callback_log().retraces.load();
+    const std::vector<OSMesg> messages = queue.take();
+    const double expected = static_cast<double>(last - first) / 2.0;
+    EXPECT_NEAR(static_cast<double>(messages.size()), expected, 1.0) << "after " << before << " messages";
+    for (OSMesg m : messages) {
+        EXPECT_EQ(m, 0x1234u);
+    }
+}
+
+TEST_F(VideoInterface, AudioMessageEveryRetraceAndOtherEventNumbersAreIgnored) {
+    start_event_threads();
+    ConsoleQueue audio(ram, kAudioQueue, 64);
+    ConsoleQueue other(ram, kOtherQueue, 64);
+    osSetEventMesg(ram, OS_EVENT_AI, kAudioQueue, 0xA1);
+    osSetEventMesg(ram, 7, kOtherQueue, 0x77);
+    osSetEventMesg(ram, 14, kOtherQueue, 0x14);
+
+    ASSERT_TRUE(wait_retraces(6));
+    EXPECT_THAT(audio.take(), IsEmpty());
+
+    start_game();
+    ASSERT_TRUE(wait_retraces(2));
+    const uint64_t first = callback_log().retraces.load();
+    audio.take();
+    ASSERT_TRUE(wait_retraces(20));
+    const uint64_t last = callback_log().retraces.load();
+    const std::vector<OSMesg> messages = audio.take();
+    EXPECT_NEAR(static_cast<double>(messages.size()), static_cast<double>(last - first), 1.0);
+    EXPECT_TRUE(std::all_of(messages.begin(), messages.end(), [](OSMesg m) { return m == 0xA1; }));
+    EXPECT_THAT(other.take(), IsEmpty());
+}
+
+TEST_F(VideoInterface, BeforeTheGameTheDummyPictureAlternatesItsFramebuffer) {
+    start_event_threads();
+    ASSERT_TRUE(wait_retraces(10));
+    {
+        std::lock_guard lock(callback_log().mutex);
+        const auto& fbs = callback_log().current_framebuffers;
+        ASSERT_GE(fbs.size(), 10u);
+        for (size_t i = 0; i < fbs.size(); i++) {
+            EXPECT_TRUE(fbs[i] == static_cast<int32_t>(0x80700000) || fbs[i] == static_cast<int32_t>(0x80725800)) << i;
+            if (i > 0) {
+                EXPECT_NE(fbs[i], fbs[i - 1]) << "retrace " << i;
+            }
+        }
+    }
+    std::lock_guard lock(renderer_log().mutex);
+    ASSERT_GE(renderer_log().screens.size(), 3u);
+    // The first screen update carries the registers from before any latch.
+    for (size_t i = 1; i < renderer_log().screens.size(); i++) {
+        const tessaline::ViRegisters& r = renderer_log().screens[i];
+        EXPECT_TRUE(r.origin == 0x00700280 || r.origin == 0x00725A80) << std::hex << r.origin;
+        EXPECT_EQ(r.status, 0x311Eu);
+        EXPECT_EQ(r.width, 320u);
+        EXPECT_EQ(r.v_intr, 2u);
+        EXPECT_EQ(r.v_current, 0u);
+        EXPECT_EQ(r.burst, 0x03E52239u);
+        EXPECT_EQ(r.v_sync, 525u);
+        EXPECT_EQ(r.h_sync, 0x0C15u);
+        EXPECT_EQ(r.leap, 0x0C150C15u);
+        EXPECT_EQ(r.h_start, 0x006C02ECu);
+        EXPECT_EQ(r.v_start, 0x002501FFu);
+        EXPECT_EQ(r.v_burst, 0x000E0204u);
+        EXPECT_EQ(r.x_scale, 0x200u);
+        EXPECT_EQ(r.y_scale, 0x400u);
+    }
+}
+
+TEST_F(VideoInterface, SwappedBufferIsNextAtOnceAndCurrentAfterTheNextRetrace) {
+    start_event_threads();
+    start_game();
+    ASSERT_TRUE(wait_retraces(2));
+    const uint64_t before = callback_log().retraces.load();
+    osViSwapBuffer(ram, static_cast<int32_t>(kFramebuffer));
+    EXPECT_EQ(osViGetNextFramebuffer(), static_cast<int32_t>(kFramebuffer));
+    if (osViGetCurrentFramebuffer() == static_cast<int32_t>(kFramebuffer)) {
+        // Only possible when a retrace latched it in between.
+        EXPECT_GT(callback_log().retraces.load(), before);
+    }
+    ASSERT_TRUE(wait_retraces(1));
+    EXPECT_EQ(osViGetCurrentFramebuffer(), static_cast<int32_t>(kFramebuffer));
+    EXPECT_EQ(osViGetNextFramebuffer(), static_cast<int32_t>(kFramebuffer));
+}
+
+TEST_F(VideoInterface, GameModeLatchesWithBlackAndRepeatLine) {
+    start_event_threads();
+    start_game();
+    write_game_mode(ram);
+    osViSetMode(ram, static_cast<int32_t>(kGameMode));
+    osViSwapBuffer(ram, static_cast<int32_t>(kFramebuffer));
+    ASSERT_TRUE(screen_shows([](const tessaline::ViRegisters& r) { return r.width == 640; }));
+    {
+        std::lock_guard lock(renderer_log().mutex);
+        const tessaline::ViRegisters r = renderer_log().screens.back();
+        EXPECT_EQ(r.status, 0x324Eu);
+        EXPECT_EQ(r.origin, 0x00400000u + 0x500u);
+        EXPECT_EQ(r.v_intr, 2u);
+        EXPECT_EQ(r.burst, 0x03E52239u);
+        EXPECT_EQ(r.v_sync, 0x20Du);
+        EXPECT_EQ(r.h_sync, 0x0C15u);
+        EXPECT_EQ(r.leap, 0x0C150C15u);
+        EXPECT_EQ(r.h_start, 0x006C02ECu);
+        EXPECT_EQ(r.v_start, 0x002301FDu);
+        EXPECT_EQ(r.v_burst, 0x000E0204u);
+        EXPECT_EQ(r.x_scale, 0x400u);
+        EXPECT_EQ(r.y_scale, 0x800u);
+    }
+
+    osViBlack(1);
+    ASSERT_TRUE(screen_shows([](const tessaline::ViRegisters& r) { return r.h_start == 0; }));
+    osViBlack(0);
+    ASSERT_TRUE(screen_shows([](const tessaline::ViRegisters& r) { return r.h_start == 0x006C02EC; }));
+
+    osViRepeatLine(1);
+    ASSERT_TRUE(screen_shows([](const tessaline::ViRegisters& r) { return r.y_scale == 0; }));
+    {
+        std::lock_guard lock(renderer_log().mutex);
+        EXPECT_EQ(renderer_log().screens.back().origin, 0x00400000u);
+    }
+    osViRepeatLine(0);
+    ASSERT_TRUE(screen_shows([](const tessaline::ViRegisters& r) { return r.y_scale == 0x800 && r.origin == 0x00400500; }));
+}
+
+TEST_F(VideoInterface, SpecialFeaturesChangeTheStatusRegister) {
+    start_event_threads();
+    start_game();
+    write_game_mode(ram);
+    struct Case {
+        uint32_t features;
+        uint32_t status;
+    };
+    // The mode's control word is 0x324E.
+    const Case cases[] = {
+        {OS_VI_GAMMA_OFF, 0x3246},
+        {OS_VI_GAMMA_ON | OS_VI_GAMMA_DITHER_OFF, 0x324A},
+        {OS_VI_DIVOT_ON, 0x325E},
+        {OS_VI_DIVOT_OFF | OS_VI_GAMMA_DITHER_ON, 0x324E},
+        {OS_VI_DITHER_FILTER_ON, 0x1304E},
+        {OS_VI_DITHER_FILTER_ON | OS_VI_DITHER_FILTER_OFF, 0x324E},
+    };
+    for (const Case& c : cases) {
+        osViSetMode(ram, static_cast<int32_t>(kGameMode));
+        osViSetSpecialFeatures(c.features);
+        EXPECT_TRUE(screen_shows([&](const tessaline::ViRegisters& r) { return r.status == c.status; }))
+            << std::hex << "features 0x" << c.features << " want 0x" << c.status;
+    }
+}
+
+TEST_F(VideoInterface, OnlyOneScreenUpdateWaitsWhileTheGraphicsThreadIsBusy) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    renderer_log().on_update_screen = [&, released] {
+        if (first.exchange(false)) {
+            released.wait();
+        }
+    };
+    start_event_threads();
+    ASSERT_TRUE(eventually([] { return renderer_log().count("update_screen") == 1; }));
+    const uint64_t busy_from = callback_log().retraces.load();
+    ASSERT_TRUE(wait_retraces(15));
+    const uint64_t busy_retraces = callback_log().retraces.load() - busy_from;
+    release.set_value();
+    // One queued update runs at once; every later one needs a new retrace.
+    std::this_thread::sleep_for(5ms);
+    const size_t calls = renderer_log().count("update_screen");
+    EXPECT_GE(busy_retraces, 15u);
+    EXPECT_LE(calls, 3u) << "updates queued up behind a busy graphics thread";
+    EXPECT_GE(calls, 2u);
+}
+
+TEST_F(VideoInterface, RetracesFollowTheSixtyHertzGridOfTheMonotonicClock) {
+    start_event_threads();
+    ASSERT_TRUE(wait_retraces(2));
+    const auto t0 = Clock::now();
+    const uint64_t vis0 = tessaline::get_total_vis();
+    std::this_thread::sleep_for(2s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double vis = static_cast<double>(tessaline::get_total_vis() - vis0);
+    // No drift: the count follows the clock, not the number of wake-ups.
+    EXPECT_NEAR(vis / seconds, 60.0, 2.0);
+
+    std::lock_guard lock(callback_log().mutex);
+    const auto& times = callback_log().retrace_times;
+    const auto& counts = callback_log().retrace_counts;
+    ASSERT_GE(times.size(), 100u);
+    std::vector<double> lags;
+    for (size_t i = 0; i < times.size(); i++) {
+        // Retrace n lies at start + n/60 s; the thread wakes at or after it.
+        const auto grid = tessaline::get_start() + std::chrono::microseconds((counts[i] - 1) * 1'000'000 / 60);
+        const double lag_ms = std::chrono::duration<double, std::milli>(times[i] - grid).count();
+        EXPECT_GE(lag_ms, 0.0) << "retrace " << counts[i] << " ran before its grid point";
+        lags.push_back(lag_ms);
+    }
+    std::sort(lags.begin(), lags.end());
+    // Generous for a loaded machine: the typical wake-up lies within a few ms of its point.
+    EXPECT_LT(lags[lags.size() / 2], 8.0);
+}
+
+} // namespace
