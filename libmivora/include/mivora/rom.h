@@ -1,0 +1,71 @@
+// The user's ROM: checking a chosen file, bringing it to the console's big-endian order,
+// keeping a copy in the configuration folder (the stored ROM), and the loaded image that
+// cartridge reads are served from.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mivora/game_registry.h"
+
+namespace mivora {
+
+// select_rom results.
+enum RomCheckResult : int {
+    kRomOk = 0,              // the registered game; it was stored
+    kRomUnreadable = 1,      // missing, unreadable or empty file
+    kRomNotARom = 2,         // no N64 header in any of the three byte orders
+    kRomOtherGame = 3,       // a ROM whose header name differs from the game's
+    kRomStoreFailed = 4,     // the right ROM, but its copy could not be put on disk
+    kRomWrongVersion = 5,    // same header name (or the game has none), other digest
+    kRomUnknownGame = 6,     // the game id is not registered
+};
+
+// Checks `file` against the registered game `game_id` and, when it is that game, stores it
+// big-endian as <config>/<game id>.z64. The stored copy only counts at the next start.
+int select_rom(const std::filesystem::path& file, std::u8string& game_id);
+// True when the game's stored ROM passed the check at this start.
+bool is_rom_valid(std::u8string& game_id);
+// Checks every registered game's stored ROM once at start-up, deleting damaged ones.
+void check_all_stored_roms();
+// Reads the game's stored ROM into the loaded image; a copy with the wrong digest is deleted.
+bool load_stored_rom(std::u8string& game_id);
+// The stored ROM's digest is right; otherwise the file is deleted (a failed deletion other
+// than a missing file throws std::filesystem::filesystem_error).
+bool check_stored_rom(const GameEntry& entry);
+
+// The byte order a file's first four bytes announce.
+enum RomByteOrder : int { kRomBigEndian = 0, kRomLittleEndianWords = 1, kRomSwappedHalves = 2, kRomInvalid = 3 };
+int check_rom_start(const std::vector<uint8_t>& bytes);
+// In place, 4-byte group by group: byte i goes to i ^ xor_index (3 reverses words, 1 swaps
+// halfwords). A trailing partial group is left alone.
+void byteswap_data(std::vector<uint8_t>& bytes, size_t xor_index);
+// XXH3-64 (seed 0) of the bytes equals `expected`.
+bool check_hash(const std::vector<uint8_t>& bytes, uint64_t expected);
+// The whole file, or empty when it cannot be opened or read.
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
+// Replaces the file with the bytes: written to a side file, flushed and renamed over it, so the
+// old copy survives a failure. True only once the bytes are on disk.
+bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// <game id>.z64, the stored ROM's name.
+std::u8string stored_filename(const GameEntry& entry);
+
+// ---- The loaded image (cartridge ROM, big-endian). Set at game start, then only read. ----
+void set_rom_contents(std::vector<uint8_t>&& new_rom);
+std::span<const uint8_t> get_rom();
+bool is_rom_loaded();
+// Copies `size` ROM bytes from physical cartridge address `physical_addr` (0x10000000 is ROM
+// byte 0) to console address `rdram_address`, byte by byte (console byte order). Bytes beyond
+// the end of the image read as 0.
+void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, size_t size);
+// One 4-byte word the same way.
+void do_rom_pio(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr);
+// The host form of a cartridge DMA: ROM at and above 0x10000000, save RAM from 0x08000000,
+// anything else warns and copies nothing (and posts nothing). Posts the completion otherwise.
+void do_dma(uint8_t* rdram, int32_t queue, int32_t rdram_address, uint32_t physical_addr, uint32_t size,
+            uint32_t direction);
+
+} // namespace mivora

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "mivora/game_registry.h"
+#include "mivora/rom.h"
+#include "mivora/runtime.h"
+#include "quorix_test/cartridge.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorix_test::ByteOrder;
+using quorix_test::CartridgeImage;
+
+const std::u8string kGameId = u8"quorix.xbqa.us";
+
+std::vector<uint8_t> contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class RomCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "quorix-rom-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        mivora::register_config_path(dir);
+        image.fill_pattern(0x40, 0x2000, 7);
+
+        mivora::GameEntry entry;
+        entry.rom_hash = image.digest();
+        entry.internal_name = "QUORIXVANTAGEONHULL";
+        entry.game_id = kGameId;
+        entry.save_type = mivora::SaveType::Eep4k;
+        entry.entrypoint_address = 0x80000400;
+        mivora::register_game(entry);
+
+        // A game registered without a header name, and one whose digest covers a padded image.
+        mivora::GameEntry nameless = entry;
+        nameless.game_id = u8"nameless";
+        nameless.internal_name = "";
+        mivora::register_game(nameless);
+        mivora::GameEntry padded = entry;
+        padded.game_id = u8"padded";
+        padded.rom_hash = padded_image().digest();
+        mivora::register_game(padded);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The image cut 2 bytes short: the file a padded game comes from.
+    static CartridgeImage padded_image() {
+        CartridgeImage padded("QUORIXVANTAGEONHULL", quorix_test::kMinimumCartridgeSize + 4);
+        padded.fill_pattern(0x40, 0x2000, 9);
+        padded.bytes()[padded.bytes().size() - 1] = 0;
+        padded.bytes()[padded.bytes().size() - 2] = 0;
+        return padded;
+    }
+
+    int select(const fs::path& file, std::u8string id = kGameId) { return mivora::select_rom(file, id); }
+    fs::path stored() const { return dir / "quorix.xbqa.us.z64"; }
+
+    fs::path dir;
+    CartridgeImage image;
+};
+
+TEST_F(RomCheck, EveryByteOrderIsStoredBigEndian) {
+    const std::pair<const char*, ByteOrder> orders[] = {
+        {"game.z64", ByteOrder::BigEndian}, {"game.v64", ByteOrder::ByteSwapped}, {"game.n64", ByteOrder::LittleEndian}};
+    for (const auto& [name, order] : orders) {
+        fs::remove(stored());
+        image.write(dir / name, order);
+        EXPECT_EQ(select(dir / name), mivora::kRomOk) << name;
+        EXPECT_EQ(contents(stored()), image.bytes()) << name;
+        EXPECT_FALSE(fs::exists(dir / "quorix.xbqa.us.z64.temp")) << name;
+    }
+}
+
+TEST_F(RomCheck, RejectedFilesGiveTheirResultCodes) {
+    std::ofstream(dir / "empty.z64").close();
+    std::ofstream(dir / "three.z64", std::ios::binary) << "\x80\x37\x12";
+    CartridgeImage(("OTHERGAME")).write(dir / "other.z64");
+    CartridgeImage wrong_version;
+    wrong_version.fill_pattern(0x40, 0x2000, 8);
+    wrong_version.write(dir / "revision.z64");
+    // The magic and the first bytes of the right name, then the file ends.
+    std::ofstream(dir / "short.z64", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes().data()), 0x28);
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::u8string id;
+        int expected;
+    } cases[] = {
+        {"missing file", dir / "missing.z64", kGameId, mivora::kRomUnreadable},
+        {"empty file", dir / "empty.z64", kGameId, mivora::kRomUnreadable},
+        {"three bytes", dir / "three.z64", kGameId, mivora::kRomNotARom},
+        {"another game", dir / "other.z64", kGameId, mivora::kRomOtherGame},
+        {"right name, wrong digest", dir / "revision.z64", kGameId, mivora::kRomWrongVersion},
+        {"game without a header name", dir / "other.z64", u8"nameless", mivora::kRomWrongVersion},
+        {"too short for the name", dir / "short.z64", kGameId, mivora::kRomOtherGame},
+        {"unknown game id", dir / "revision.z64", u8"unknown.game", mivora::kRomUnknownGame},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(select(c.file, c.id), c.expected) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(stored()));
+}
+
+TEST_F(RomCheck, AnUnevenFileIsPaddedWithZerosBeforeHashing) {
+    const CartridgeImage padded = padded_image();
+    std::vector<uint8_t> uneven(padded.bytes().begin(), padded.bytes().end() - 2);
+    std::ofstream(dir / "uneven.z64", std::ios::binary)
+        .write(reinterpret_cast<const char*>(uneven.data()), static_cast<std::streamsize>(uneven.size()));
+    EXPECT_EQ(select(dir / "uneven.z64", u8"padded"), mivora::kRomOk);
+    EXPECT_EQ(contents(dir / "padded.z64"), padded.bytes());
+}
+
+TEST_F(RomCheck, AStoreThatCannotReachTheDiskIsNotReportedAsStored) {
+    image.write(dir / "game.z64");
+    mivora::register_config_path(dir / "no-such-folder");
+    EXPECT_EQ(select(dir / "game.z64"), mivora::kRomStoreFailed);
+}
+
+TEST_F(RomCheck, StartUpCheckKeepsAGoodStoredRom) {
+    image.write(dir / "game.z64");
+    ASSERT_EQ(select(dir / "game.z64"), mivora::kRomOk);
+    std::u8string id = kGameId;
+    EXPECT_FALSE(mivora::is_rom_valid(id)) << "a new stored ROM only counts from the next start";
+    mivora::check_all_stored_roms();
+    EXPECT_TRUE(mivora::is_rom_valid(id));
+    ASSERT_TRUE(mivora::load_stored_rom(id));
+    ASSERT_TRUE(mivora::is_rom_loaded());
+    const auto rom = mivora::get_rom();
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), image.bytes().begin(), image.bytes().end()));
+}
+
+TEST_F(RomCheck, OneChangedByteDeletesTheStoredRomAtTheNextStart) {
+    image.write(dir / "game.z64");
+    ASSERT_EQ(select(dir / "game.z64"), mivora::kRomOk);
+    {
+        std::fstream f(stored(), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0x1234);
+        f.put('\x5A');
+    }
+    mivora::check_all_stored_roms();
+    std::u8string id = kGameId;
+    EXPECT_FALSE(mivora::is_rom_valid(id));
+    EXPECT_FALSE(fs::exists(stored()));
+    EXPECT_FALSE(mivora::load_stored_rom(id));
+}
+
+TEST_F(RomCheck, LoadingADamagedStoredRomDeletesIt) {
+    image.write(dir / "game.z64");
+    ASSERT_EQ(select(dir / "game.z64"), mivora::kRomOk);
+    fs::resize_file(stored(), 0x1000);
+    std::u8string id = kGameId;
+    EXPECT_FALSE(mivora::load_stored_rom(id));
+    EXPECT_FALSE(fs::exists(stored()));
+    EXPECT_FALSE(mivora::is_rom_loaded());
+}
+
+TEST(RomByteOrder, FirstWordTellsTheOrder) {
+    using Bytes = std::vector<uint8_t>;
+    EXPECT_EQ(mivora::check_rom_start(Bytes{0x80, 0x37, 0x12, 0x40}), mivora::kRomBigEndian);
+    EXPECT_EQ(mivora::check_rom_start(Bytes{0x40, 0x12, 0x37, 0x80}), mivora::kRomLittleEndianWords);
+    EXPECT_EQ(mivora::check_rom_start(Bytes{0x37, 0x80, 0x40, 0x12}), mivora::kRomSwappedHalves);
+    EXPECT_EQ(mivora::check_rom_start(Bytes{0x80, 0x37, 0x12}), mivora::kRomInvalid);
+    EXPECT_EQ(mivora::check_rom_start(Bytes{0x12, 0x40, 0x80, 0x37}), mivora::kRomInvalid);
+
+    Bytes words{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    mivora::byteswap_data(words, 3);
+    EXPECT_EQ(words, (Bytes{4, 3, 2, 1, 8, 7, 6, 5, 9}));
+    Bytes halves{1, 2, 3, 4};
+    mivora::byteswap_data(halves, 1);
+    EXPECT_EQ(halves, (Bytes{2, 1, 4, 3}));
+}
+
+} // namespace
