@@ -294,10 +294,7 @@ public:
 
     static constexpr size_t kNoGame = static_cast<size_t>(-1);
 
-private:
-    friend class ModHandle;
-    struct LoadState;
-
+    // The steps of load_mods, in the order it runs them.
     ModLoadError load_mod(ModHandle& mod, std::string& error_param);
     void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors);
     CodeModLoadError init_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& sections_by_rom,
@@ -316,6 +313,9 @@ private:
     CodeModLoadError apply_replacements(ModHandle& mod, const std::unordered_map<mivora_func_t*, overlays::BasePatchedFunction>& base_patched_funcs,
                                         std::string& error_param);
     void restore_hook_patches();
+
+private:
+    friend class ModHandle;
 
     std::vector<ModContentType> content_types;
     std::unordered_map<std::string, ModContainerType> container_types;
