@@ -1,0 +1,2 @@
+/* The Vulkan loader glue of the back end, built from Debian's volk source. */
+#include "/usr/include/volk.c"

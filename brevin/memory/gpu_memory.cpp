@@ -1,0 +1,611 @@
+#include "gpu_memory.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace brevin::memory {
+
+namespace {
+
+VkDeviceSize alignUp(VkDeviceSize value, VkDeviceSize alignment) {
+    if (alignment <= 1) {
+        return value;
+    }
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// Two resources closer than bufferImageGranularity must not mix linear and optimal tiling on one
+// "page" of that size.
+bool onSamePage(VkDeviceSize lastByteOfFirst, VkDeviceSize firstByteOfSecond, VkDeviceSize granularity) {
+    return (lastByteOfFirst / granularity) == (firstByteOfSecond / granularity);
+}
+
+}  // namespace
+
+struct Block {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    uint32_t mapCount = 0;
+    void* mapped = nullptr;
+    // Free gaps (offset -> size) and live allocations (offset -> size, linear?) of the block.
+    std::map<VkDeviceSize, VkDeviceSize> freeRanges;
+    struct Used {
+        VkDeviceSize size;
+        bool linear;
+    };
+    std::map<VkDeviceSize, Used> used;
+};
+
+struct Allocation {
+    Block* block = nullptr;  // null for a dedicated allocation
+    BlockList* list = nullptr;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    VkDeviceSize size = 0;
+    uint32_t memoryType = 0;
+    uint32_t mapCount = 0;
+    void* dedicatedMapped = nullptr;
+};
+
+class BlockList {
+public:
+    BlockList(Allocator* allocator, uint32_t memoryType, VkDeviceSize blockSize, uint32_t minBlocks,
+              uint32_t maxBlocks, bool linear)
+        : allocator_(allocator), memoryType_(memoryType), blockSize_(blockSize), minBlocks_(minBlocks),
+          maxBlocks_(maxBlocks), linear_(linear) {}
+
+    ~BlockList() {
+        for (auto& block : blocks_) {
+            if (block->mapCount > 0) {
+                vkUnmapMemory(allocator_->device_, block->memory);
+            }
+            allocator_->freeDeviceMemory(block->memory);
+        }
+    }
+
+    VkResult createMinimumBlocks() {
+        while (blocks_.size() < minBlocks_) {
+            if (VkResult result = addBlock(); result != VK_SUCCESS) {
+                return result;
+            }
+        }
+        return VK_SUCCESS;
+    }
+
+    VkResult allocate(VkDeviceSize size, VkDeviceSize alignment, bool linearResource, Allocation* allocation) {
+        if (size > blockSize_) {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        }
+        for (auto& block : blocks_) {
+            if (place(*block, size, alignment, linearResource, allocation)) {
+                return VK_SUCCESS;
+            }
+        }
+        if (maxBlocks_ != 0 && blocks_.size() >= maxBlocks_) {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        }
+        if (VkResult result = addBlock(); result != VK_SUCCESS) {
+            return result;
+        }
+        return place(*blocks_.back(), size, alignment, linearResource, allocation) ? VK_SUCCESS
+                                                                                   : VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+
+    void free(Allocation* allocation) {
+        Block* block = allocation->block;
+        auto usedIt = block->used.find(allocation->offset);
+        if (usedIt == block->used.end()) {
+            return;
+        }
+        VkDeviceSize start = allocation->offset;
+        VkDeviceSize end = start + usedIt->second.size;
+        block->used.erase(usedIt);
+        // Merge with the neighbouring gaps.
+        auto next = block->freeRanges.lower_bound(start);
+        if (next != block->freeRanges.end() && next->first == end) {
+            end += next->second;
+            next = block->freeRanges.erase(next);
+        }
+        if (next != block->freeRanges.begin()) {
+            auto previous = std::prev(next);
+            if (previous->first + previous->second == start) {
+                start = previous->first;
+                block->freeRanges.erase(previous);
+            }
+        }
+        block->freeRanges[start] = end - start;
+        releaseEmptyBlocks();
+    }
+
+    uint32_t blockCount() const { return static_cast<uint32_t>(blocks_.size()); }
+    uint64_t allocationCount() const {
+        uint64_t count = 0;
+        for (const auto& block : blocks_) {
+            count += block->used.size();
+        }
+        return count;
+    }
+    uint32_t memoryType() const { return memoryType_; }
+
+private:
+    VkResult addBlock() {
+        auto block = std::make_unique<Block>();
+        if (VkResult result = allocator_->allocateDeviceMemory(memoryType_, blockSize_, &block->memory);
+            result != VK_SUCCESS) {
+            return result;
+        }
+        block->size = blockSize_;
+        block->freeRanges[0] = blockSize_;
+        blocks_.push_back(std::move(block));
+        return VK_SUCCESS;
+    }
+
+    // Keeps one empty block beyond the minimum so that a steady alloc/free pattern does not
+    // allocate and free device memory every time.
+    void releaseEmptyBlocks() {
+        bool keptOne = false;
+        for (size_t i = 0; i < blocks_.size();) {
+            Block& block = *blocks_[i];
+            if (block.used.empty()) {
+                if (!keptOne) {
+                    keptOne = true;
+                } else if (blocks_.size() > minBlocks_ && block.mapCount == 0) {
+                    allocator_->freeDeviceMemory(block.memory);
+                    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+            }
+            ++i;
+        }
+    }
+
+    bool place(Block& block, VkDeviceSize size, VkDeviceSize alignment, bool linearResource,
+               Allocation* allocation) {
+        const VkDeviceSize granularity = allocator_->granularity_;
+        auto candidate = block.freeRanges.begin();
+        if (linear_) {
+            // Only the gap at the end of the block, past the last live allocation.
+            if (block.freeRanges.empty()) {
+                return false;
+            }
+            candidate = std::prev(block.freeRanges.end());
+            if (candidate->first + candidate->second != block.size) {
+                return false;
+            }
+        }
+        for (; candidate != block.freeRanges.end(); ++candidate) {
+            const VkDeviceSize gapStart = candidate->first;
+            const VkDeviceSize gapEnd = gapStart + candidate->second;
+            VkDeviceSize start = alignUp(gapStart, alignment);
+            if (granularity > 1) {
+                auto previous = block.used.lower_bound(gapStart);
+                if (previous != block.used.begin()) {
+                    --previous;
+                    VkDeviceSize previousLast = previous->first + previous->second.size - 1;
+                    if (previous->second.linear != linearResource && onSamePage(previousLast, start, granularity)) {
+                        start = alignUp(start, granularity);
+                    }
+                }
+            }
+            VkDeviceSize end = start + size;
+            if (end > gapEnd) {
+                continue;
+            }
+            if (granularity > 1) {
+                auto next = block.used.lower_bound(gapEnd);
+                if (next != block.used.end() && next->second.linear != linearResource &&
+                    onSamePage(end - 1, next->first, granularity)) {
+                    continue;
+                }
+            }
+            block.freeRanges.erase(candidate);
+            if (start > gapStart) {
+                block.freeRanges[gapStart] = start - gapStart;
+            }
+            if (gapEnd > end) {
+                block.freeRanges[end] = gapEnd - end;
+            }
+            block.used[start] = {size, linearResource};
+            allocation->block = &block;
+            allocation->list = this;
+            allocation->memory = block.memory;
+            allocation->offset = start;
+            allocation->size = size;
+            allocation->memoryType = memoryType_;
+            return true;
+        }
+        return false;
+    }
+
+    Allocator* allocator_;
+    uint32_t memoryType_;
+    VkDeviceSize blockSize_;
+    uint32_t minBlocks_;
+    uint32_t maxBlocks_;
+    bool linear_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+};
+
+class Pool {
+public:
+    std::unique_ptr<BlockList> list;
+};
+
+VkResult Allocator::create(const AllocatorCreateInfo& info, std::unique_ptr<Allocator>& allocator) {
+    std::unique_ptr<Allocator> result(new Allocator());
+    result->device_ = info.device;
+    result->bufferDeviceAddress_ = info.bufferDeviceAddress;
+    vkGetPhysicalDeviceMemoryProperties(info.physicalDevice, &result->memoryProperties_);
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(info.physicalDevice, &properties);
+    result->granularity_ = std::max<VkDeviceSize>(
+        {1, properties.limits.bufferImageGranularity, info.minBufferImageGranularity});
+    result->nonCoherentAtomSize_ = std::max<VkDeviceSize>(1, properties.limits.nonCoherentAtomSize);
+    result->preferredBlockSize_ = info.preferredBlockSize;
+    for (uint32_t type = 0; type < result->memoryProperties_.memoryTypeCount; ++type) {
+        result->defaultLists_.push_back(
+            std::make_unique<BlockList>(result.get(), type, result->blockSizeFor(type), 0, 0, false));
+    }
+    allocator = std::move(result);
+    return VK_SUCCESS;
+}
+
+Allocator::~Allocator() {
+    defaultLists_.clear();
+}
+
+VkDeviceSize Allocator::blockSizeFor(uint32_t memoryType) const {
+    if (preferredBlockSize_ != 0) {
+        return preferredBlockSize_;
+    }
+    const uint32_t heap = memoryProperties_.memoryTypes[memoryType].heapIndex;
+    const VkDeviceSize heapSize = memoryProperties_.memoryHeaps[heap].size;
+    // Small heaps (such as a 256 MiB host-visible window into video memory) get an eighth each.
+    constexpr VkDeviceSize largeBlock = 64ull << 20;
+    if (heapSize <= (1ull << 30)) {
+        return alignUp(std::max<VkDeviceSize>(heapSize / 8, 1ull << 20), 32);
+    }
+    return largeBlock;
+}
+
+VkResult Allocator::findMemoryTypeIndex(uint32_t memoryTypeBits, const AllocationCreateInfo& info,
+                                        uint32_t* memoryTypeIndex) const {
+    return chooseMemoryType(memoryProperties_, memoryTypeBits, info, memoryTypeIndex);
+}
+
+VkResult Allocator::chooseMemoryType(const VkPhysicalDeviceMemoryProperties& memoryProperties,
+                                     uint32_t memoryTypeBits, const AllocationCreateInfo& info,
+                                     uint32_t* memoryTypeIndex) {
+    VkMemoryPropertyFlags required = info.requiredFlags;
+    VkMemoryPropertyFlags preferred = info.preferredFlags;
+    VkMemoryPropertyFlags notPreferred = 0;
+    if (info.usage == MemoryUsage::AUTO) {
+        const bool sequentialWrite = info.flags & AllocationCreateFlag::HOST_ACCESS_SEQUENTIAL_WRITE;
+        const bool random = info.flags & AllocationCreateFlag::HOST_ACCESS_RANDOM;
+        if (sequentialWrite || random) {
+            required |= VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+            if (random) {
+                preferred |= VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+            } else if (!(required & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)) {
+                notPreferred |= VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+            }
+        } else {
+            preferred |= VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+            notPreferred |= VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+        }
+    }
+    uint32_t bestCost = UINT32_MAX;
+    uint32_t best = UINT32_MAX;
+    for (uint32_t type = 0; type < memoryProperties.memoryTypeCount; ++type) {
+        if (!(memoryTypeBits & (1u << type))) {
+            continue;
+        }
+        const VkMemoryPropertyFlags flags = memoryProperties.memoryTypes[type].propertyFlags;
+        if ((flags & required) != required) {
+            continue;
+        }
+        const uint32_t cost = std::popcount(preferred & ~flags) + std::popcount(notPreferred & flags);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = type;
+        }
+    }
+    if (best == UINT32_MAX) {
+        return VK_ERROR_FEATURE_NOT_PRESENT;
+    }
+    *memoryTypeIndex = best;
+    return VK_SUCCESS;
+}
+
+VkResult Allocator::allocateDeviceMemory(uint32_t memoryType, VkDeviceSize size, VkDeviceMemory* memory) {
+    VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocateInfo.allocationSize = size;
+    allocateInfo.memoryTypeIndex = memoryType;
+    VkMemoryAllocateFlagsInfo flagsInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+    if (bufferDeviceAddress_) {
+        flagsInfo.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+        allocateInfo.pNext = &flagsInfo;
+    }
+    VkResult result = vkAllocateMemory(device_, &allocateInfo, nullptr, memory);
+    if (result == VK_SUCCESS) {
+        ++deviceMemoryCount_;
+    }
+    return result;
+}
+
+void Allocator::freeDeviceMemory(VkDeviceMemory memory) {
+    vkFreeMemory(device_, memory, nullptr);
+    --deviceMemoryCount_;
+}
+
+VkResult Allocator::allocateLocked(const VkMemoryRequirements& requirements, const AllocationCreateInfo& info,
+                                   bool linearResource, bool dedicated, Allocation** allocation) {
+    auto result = std::make_unique<Allocation>();
+    if (info.pool != nullptr) {
+        BlockList& list = *info.pool->list;
+        if (!(requirements.memoryTypeBits & (1u << list.memoryType()))) {
+            return VK_ERROR_FEATURE_NOT_PRESENT;
+        }
+        if (VkResult status = list.allocate(requirements.size, requirements.alignment, linearResource, result.get());
+            status != VK_SUCCESS) {
+            return status;
+        }
+    } else {
+        uint32_t memoryType = 0;
+        if (VkResult status = findMemoryTypeIndex(requirements.memoryTypeBits, info, &memoryType);
+            status != VK_SUCCESS) {
+            return status;
+        }
+        BlockList& list = *defaultLists_[memoryType];
+        // Resources of more than half a block get their own memory: they would waste most of a block.
+        if (!dedicated && requirements.size > blockSizeFor(memoryType) / 2) {
+            dedicated = true;
+        }
+        if (dedicated) {
+            if (VkResult status = allocateDeviceMemory(memoryType, requirements.size, &result->memory);
+                status != VK_SUCCESS) {
+                return status;
+            }
+            result->size = requirements.size;
+            result->memoryType = memoryType;
+            ++dedicatedCount_;
+        } else if (VkResult status =
+                       list.allocate(requirements.size, requirements.alignment, linearResource, result.get());
+                   status != VK_SUCCESS) {
+            return status;
+        }
+    }
+    ++allocationCount_;
+    allocationBytes_ += result->size;
+    *allocation = result.release();
+    return VK_SUCCESS;
+}
+
+void Allocator::fill(const Allocation* allocation, AllocationInfo* allocationInfo) {
+    if (allocationInfo == nullptr) {
+        return;
+    }
+    allocationInfo->memoryType = allocation->memoryType;
+    allocationInfo->deviceMemory = allocation->memory;
+    allocationInfo->offset = allocation->offset;
+    allocationInfo->size = allocation->size;
+}
+
+VkResult Allocator::allocateMemory(const VkMemoryRequirements& requirements, const AllocationCreateInfo& info,
+                                   bool linearResource, bool preferDedicated, Allocation** allocation,
+                                   AllocationInfo* allocationInfo) {
+    std::lock_guard lock(mutex_);
+    const bool dedicated = preferDedicated || (info.flags & AllocationCreateFlag::DEDICATED_MEMORY);
+    VkResult result = allocateLocked(requirements, info, linearResource, dedicated && info.pool == nullptr, allocation);
+    if (result == VK_SUCCESS) {
+        fill(*allocation, allocationInfo);
+    }
+    return result;
+}
+
+void Allocator::freeMemory(Allocation* allocation) {
+    if (allocation == nullptr) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    --allocationCount_;
+    allocationBytes_ -= allocation->size;
+    if (allocation->block != nullptr) {
+        // A mapping left open is released with the allocation.
+        if (allocation->mapCount > 0) {
+            allocation->block->mapCount -= allocation->mapCount;
+            if (allocation->block->mapCount == 0) {
+                vkUnmapMemory(device_, allocation->block->memory);
+                allocation->block->mapped = nullptr;
+            }
+        }
+        allocation->list->free(allocation);
+    } else {
+        if (allocation->mapCount > 0) {
+            vkUnmapMemory(device_, allocation->memory);
+        }
+        freeDeviceMemory(allocation->memory);
+        --dedicatedCount_;
+    }
+    delete allocation;
+}
+
+VkResult Allocator::createBuffer(const VkBufferCreateInfo& bufferInfo, const AllocationCreateInfo& info,
+                                 VkBuffer* buffer, Allocation** allocation, AllocationInfo* allocationInfo) {
+    return createBufferWithAlignment(bufferInfo, info, 1, buffer, allocation, allocationInfo);
+}
+
+VkResult Allocator::createBufferWithAlignment(const VkBufferCreateInfo& bufferInfo, const AllocationCreateInfo& info,
+                                              VkDeviceSize minAlignment, VkBuffer* buffer, Allocation** allocation,
+                                              AllocationInfo* allocationInfo) {
+    *buffer = VK_NULL_HANDLE;
+    *allocation = nullptr;
+    if (bufferInfo.size == 0) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+    VkResult result = vkCreateBuffer(device_, &bufferInfo, nullptr, buffer);
+    if (result != VK_SUCCESS) {
+        *buffer = VK_NULL_HANDLE;
+        return result;
+    }
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(device_, *buffer, &requirements);
+    requirements.alignment = std::max(requirements.alignment, std::max<VkDeviceSize>(minAlignment, 1));
+    result = allocateMemory(requirements, info, true, false, allocation, allocationInfo);
+    if (result == VK_SUCCESS) {
+        result = vkBindBufferMemory(device_, *buffer, (*allocation)->memory, (*allocation)->offset);
+        if (result != VK_SUCCESS) {
+            freeMemory(*allocation);
+            *allocation = nullptr;
+        }
+    }
+    if (result != VK_SUCCESS) {
+        vkDestroyBuffer(device_, *buffer, nullptr);
+        *buffer = VK_NULL_HANDLE;
+    }
+    return result;
+}
+
+VkResult Allocator::createImage(const VkImageCreateInfo& imageInfo, const AllocationCreateInfo& info, VkImage* image,
+                                Allocation** allocation, AllocationInfo* allocationInfo) {
+    *image = VK_NULL_HANDLE;
+    *allocation = nullptr;
+    if (imageInfo.extent.width == 0 || imageInfo.extent.height == 0 || imageInfo.extent.depth == 0 ||
+        imageInfo.mipLevels == 0 || imageInfo.arrayLayers == 0) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+    VkResult result = vkCreateImage(device_, &imageInfo, nullptr, image);
+    if (result != VK_SUCCESS) {
+        *image = VK_NULL_HANDLE;
+        return result;
+    }
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(device_, *image, &requirements);
+    const bool linear = imageInfo.tiling == VK_IMAGE_TILING_LINEAR;
+    result = allocateMemory(requirements, info, linear, false, allocation, allocationInfo);
+    if (result == VK_SUCCESS) {
+        result = vkBindImageMemory(device_, *image, (*allocation)->memory, (*allocation)->offset);
+        if (result != VK_SUCCESS) {
+            freeMemory(*allocation);
+            *allocation = nullptr;
+        }
+    }
+    if (result != VK_SUCCESS) {
+        vkDestroyImage(device_, *image, nullptr);
+        *image = VK_NULL_HANDLE;
+    }
+    return result;
+}
+
+void Allocator::destroyBuffer(VkBuffer buffer, Allocation* allocation) {
+    if (buffer != VK_NULL_HANDLE) {
+        vkDestroyBuffer(device_, buffer, nullptr);
+    }
+    freeMemory(allocation);
+}
+
+void Allocator::destroyImage(VkImage image, Allocation* allocation) {
+    if (image != VK_NULL_HANDLE) {
+        vkDestroyImage(device_, image, nullptr);
+    }
+    freeMemory(allocation);
+}
+
+VkResult Allocator::mapMemory(Allocation* allocation, void** data) {
+    *data = nullptr;
+    std::lock_guard lock(mutex_);
+    if (!(memoryProperties_.memoryTypes[allocation->memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
+        return VK_ERROR_MEMORY_MAP_FAILED;
+    }
+    if (allocation->block != nullptr) {
+        Block& block = *allocation->block;
+        if (block.mapCount == 0) {
+            if (VkResult result = vkMapMemory(device_, block.memory, 0, VK_WHOLE_SIZE, 0, &block.mapped);
+                result != VK_SUCCESS) {
+                return result;
+            }
+        }
+        ++block.mapCount;
+        ++allocation->mapCount;
+        *data = static_cast<uint8_t*>(block.mapped) + allocation->offset;
+        return VK_SUCCESS;
+    }
+    if (allocation->mapCount == 0) {
+        if (VkResult result = vkMapMemory(device_, allocation->memory, 0, VK_WHOLE_SIZE, 0, &allocation->dedicatedMapped);
+            result != VK_SUCCESS) {
+            return result;
+        }
+    }
+    ++allocation->mapCount;
+    *data = allocation->dedicatedMapped;
+    return VK_SUCCESS;
+}
+
+void Allocator::unmapMemory(Allocation* allocation) {
+    std::lock_guard lock(mutex_);
+    if (allocation->mapCount == 0) {
+        return;  // unbalanced unmap: nothing is mapped
+    }
+    --allocation->mapCount;
+    if (allocation->block != nullptr) {
+        Block& block = *allocation->block;
+        if (--block.mapCount == 0) {
+            vkUnmapMemory(device_, block.memory);
+            block.mapped = nullptr;
+        }
+    } else if (allocation->mapCount == 0) {
+        vkUnmapMemory(device_, allocation->memory);
+        allocation->dedicatedMapped = nullptr;
+    }
+}
+
+uint32_t Allocator::mapCount(const Allocation* allocation) const {
+    std::lock_guard lock(mutex_);
+    return allocation->mapCount;
+}
+
+VkResult Allocator::createPool(const PoolCreateInfo& info, Pool** pool) {
+    *pool = nullptr;
+    if (info.memoryTypeIndex >= memoryProperties_.memoryTypeCount ||
+        (info.maxBlockCount != 0 && info.minBlockCount > info.maxBlockCount)) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+    std::lock_guard lock(mutex_);
+    auto result = std::make_unique<Pool>();
+    const VkDeviceSize blockSize = info.blockSize != 0 ? info.blockSize : blockSizeFor(info.memoryTypeIndex);
+    result->list = std::make_unique<BlockList>(this, info.memoryTypeIndex, blockSize, info.minBlockCount,
+                                               info.maxBlockCount, info.linearAlgorithm);
+    if (VkResult status = result->list->createMinimumBlocks(); status != VK_SUCCESS) {
+        return status;
+    }
+    pools_.push_back(result.get());
+    *pool = result.release();
+    return VK_SUCCESS;
+}
+
+void Allocator::destroyPool(Pool* pool) {
+    if (pool == nullptr) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    pools_.erase(std::remove(pools_.begin(), pools_.end(), pool), pools_.end());
+    delete pool;
+}
+
+Statistics Allocator::statistics() const {
+    std::lock_guard lock(mutex_);
+    Statistics stats;
+    stats.deviceMemoryCount = deviceMemoryCount_;
+    stats.dedicatedCount = dedicatedCount_;
+    stats.blockCount = deviceMemoryCount_ - dedicatedCount_;
+    stats.allocationCount = allocationCount_;
+    stats.allocationBytes = allocationBytes_;
+    return stats;
+}
+
+PoolStatistics Allocator::poolStatistics(const Pool* pool) const {
+    std::lock_guard lock(mutex_);
+    return {pool->list->blockCount(), pool->list->allocationCount()};
+}
+
+}  // namespace brevin::memory

@@ -1,0 +1,255 @@
+// Device choice, queue mapping and the device's records, on the real driver and on synthetic
+// device and queue-family lists.
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brevin::testing {
+namespace {
+
+using Candidates = std::vector<VulkanPhysicalDeviceCandidate>;
+
+struct ChoiceCase {
+    const char* what;
+    Candidates candidates;
+    std::string preferred;
+    int expected;
+};
+
+TEST(DeviceChoice, FollowsTheScoreAndThePreferredName) {
+    const std::vector<ChoiceCase> cases = {
+        {"two discrete GPUs: the first", {{"GPU A", 2}, {"GPU B", 2}}, "", 0},
+        {"preferred integrated GPU after a discrete one", {{"Discrete", 2}, {"Integrated", 1}}, "Integrated", 1},
+        {"preferred name matching nothing: best score", {{"Cpu", 4}, {"Integrated", 1}, {"Virtual", 3}}, "Nope", 1},
+        {"discrete beats integrated listed first", {{"Integrated", 1}, {"Discrete", 2}}, "", 1},
+        {"a device of type OTHER only by name", {{"Other", 0}, {"Cpu", 4}}, "Other", 0},
+        {"unknown types are skipped, even by name", {{"Strange", 9}, {"Cpu", 4}}, "Strange", 1},
+        {"name must match exactly", {{"GPU", 2}, {"GPU 2", 1}}, "GPU 2", 1},
+    };
+    for (const ChoiceCase& c : cases) {
+        EXPECT_EQ(chooseVulkanPhysicalDevice(c.candidates, c.preferred), c.expected) << c.what;
+    }
+}
+
+TEST(DeviceChoice, OnlyUnsuitableDevicesReportTheMissingDevice) {
+    int chosen = 0;
+    const std::string printed = captureStderr([&] { chosen = chooseVulkanPhysicalDevice({{"Other", 0}}, ""); });
+    EXPECT_EQ(chosen, -1);
+    EXPECT_EQ(printed, "Unable to find a device with the required features.\n");
+}
+
+VkQueueFamilyProperties family(VkQueueFlags flags, uint32_t count) {
+    VkQueueFamilyProperties properties{};
+    properties.queueFlags = flags;
+    properties.queueCount = count;
+    return properties;
+}
+
+TEST(QueueFamilyChoice, PrefersDedicatedFamiliesForEachRole) {
+    constexpr VkQueueFlags G = VK_QUEUE_GRAPHICS_BIT, C = VK_QUEUE_COMPUTE_BIT, T = VK_QUEUE_TRANSFER_BIT;
+    const auto choice = chooseVulkanQueueFamilies({family(G | C | T, 16), family(C | T, 2), family(T, 1)});
+    EXPECT_EQ(choice.graphics, 0u);
+    EXPECT_EQ(choice.compute, 1u);
+    EXPECT_EQ(choice.copy, 2u);
+    EXPECT_EQ(choice.used, (std::vector<bool>{true, true, true}));
+
+    // One family serves every role.
+    const auto single = chooseVulkanQueueFamilies({family(G | C | T | VK_QUEUE_SPARSE_BINDING_BIT, 1)});
+    EXPECT_EQ(single.graphics, 0u);
+    EXPECT_EQ(single.compute, 0u);
+    EXPECT_EQ(single.copy, 0u);
+
+    // Equal flag counts: the later family wins with more queues, or when it is still unused.
+    const auto ties = chooseVulkanQueueFamilies({family(G | C | T, 1), family(G | C | T, 4), family(C | T, 1)});
+    EXPECT_EQ(ties.graphics, 1u);
+    EXPECT_EQ(ties.compute, 2u);
+
+    const auto none = chooseVulkanQueueFamilies({});
+    EXPECT_EQ(none.graphics, 0u);
+    EXPECT_TRUE(none.used[0]);
+}
+
+class VulkanDeviceTest : public DeviceTest {};
+
+TEST_F(VulkanDeviceTest, CapabilitiesMatchWhatTheDriverOffers) {
+    VulkanDevice& vk = vulkanDevice();
+    const RenderDeviceInfo& info = device->getDescription();
+    EXPECT_EQ(info.kind, RenderDeviceKind::CPU);
+    EXPECT_NE(info.name.find("llvmpipe"), std::string::npos) << info.name;
+    EXPECT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
+    const auto& names = renderInterface->getDeviceNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), info.name), names.end());
+
+    // Ask the driver directly.
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(vk.physicalDevice, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateDeviceExtensionProperties(vk.physicalDevice, nullptr, &count, extensions.data());
+    auto has = [&](const char* name) {
+        return std::any_of(extensions.begin(), extensions.end(),
+                           [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+    };
+    VkPhysicalDeviceDescriptorIndexingFeatures indexing{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rt{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR as{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    indexing.pNext = &rt;
+    rt.pNext = &as;
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    features.pNext = &indexing;
+    vkGetPhysicalDeviceFeatures2(vk.physicalDevice, &features);
+
+    const RenderDeviceFeatures& caps = device->getCapabilities();
+    EXPECT_EQ(caps.descriptorIndexing, has("VK_EXT_descriptor_indexing") && indexing.runtimeDescriptorArray &&
+                                           indexing.descriptorBindingPartiallyBound &&
+                                           indexing.descriptorBindingVariableDescriptorCount);
+    EXPECT_TRUE(caps.descriptorIndexing) << "the backported lavapipe offers descriptor indexing";
+    EXPECT_EQ(caps.presentWait, has("VK_KHR_present_wait") && has("VK_KHR_present_id"));
+    EXPECT_FALSE(caps.presentWait) << "lavapipe has no present wait";
+    EXPECT_EQ(caps.rayTracing, has("VK_KHR_ray_tracing_pipeline") && has("VK_KHR_acceleration_structure") &&
+                                   rt.rayTracingPipeline && as.accelerationStructure);
+    EXPECT_EQ(caps.geometryShader, bool(features.features.geometryShader));
+    EXPECT_EQ(caps.samplerMirrorClampToEdge, has("VK_KHR_sampler_mirror_clamp_to_edge"));
+    EXPECT_EQ(caps.displayTiming, has("VK_GOOGLE_display_timing"));
+    EXPECT_TRUE(caps.resolveModes);
+    EXPECT_EQ(caps.maxTexture2DSize, vk.physicalDeviceProperties.limits.maxImageDimension2D);
+    EXPECT_FALSE(caps.unifiedMemory) << "a CPU device is not an integrated GPU";
+    EXPECT_EQ(caps.unifiedMemory, caps.deviceUploadMemory);
+    EXPECT_EQ(caps.largeVideoMemory, info.dedicatedVideoMemory > 0x20000000ull);
+    // The two features the renderer's raster pipelines need from the core feature set.
+    EXPECT_TRUE(features.features.dualSrcBlend);
+    EXPECT_TRUE(features.features.depthClamp);
+    // Null descriptors exist, so no placeholder vertex buffer is made.
+    EXPECT_TRUE(vk.nullDescriptorSupported);
+    EXPECT_EQ(vk.nullBuffer, nullptr);
+    EXPECT_EQ(vk.loadStoreOpNoneSupported, has("VK_EXT_load_store_op_none"));
+    EXPECT_FALSE(device->beginCapture());
+    EXPECT_FALSE(device->endCapture());
+}
+
+TEST_F(VulkanDeviceTest, ValidationErrorsReachTheTest) {
+    // A buffer of size 0 is invalid usage: the validation layer must report it to the fixture.
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = 0;
+    info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    if (vkCreateBuffer(vulkanDevice().handle, &info, nullptr, &buffer) == VK_SUCCESS && buffer != VK_NULL_HANDLE) {
+        vkDestroyBuffer(vulkanDevice().handle, buffer, nullptr);
+    }
+    EXPECT_FALSE(validation->take().empty());
+}
+
+TEST_F(VulkanDeviceTest, PreferredNameSelectsTheNamedDevice) {
+    const std::string name = renderInterface->getDeviceNames().front();
+    auto named = renderInterface->createDevice(name);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->getDescription().name, name);
+}
+
+TEST_F(VulkanDeviceTest, SampleCountsFollowTheFormatKind) {
+    const auto& limits = vulkanDevice().physicalDeviceProperties.limits;
+    for (RenderFormat format : {RenderFormat::D32_SFLOAT, RenderFormat::D32_SFLOAT_S8_UINT, RenderFormat::D16_UNORM}) {
+        EXPECT_EQ(device->getSampleCountsSupported(format), limits.framebufferDepthSampleCounts);
+    }
+    for (RenderFormat format : {RenderFormat::UNKNOWN, RenderFormat::R8G8B8A8_UNORM, RenderFormat::R32_SFLOAT}) {
+        EXPECT_EQ(device->getSampleCountsSupported(format), limits.framebufferColorSampleCounts);
+    }
+}
+
+TEST(FormatTable, TranslatesEveryValue) {
+    EXPECT_EQ(toVk(RenderFormat::UNKNOWN), VK_FORMAT_UNDEFINED);
+    EXPECT_EQ(toVk(RenderFormat::RESERVED_17), VK_FORMAT_UNDEFINED);
+    EXPECT_EQ(toVk(RenderFormat::RESERVED_18), VK_FORMAT_UNDEFINED);
+    EXPECT_EQ(toVk(static_cast<RenderFormat>(75)), VK_FORMAT_UNDEFINED);
+    EXPECT_EQ(toVk(RenderFormat::R32G32B32A32_TYPELESS), VK_FORMAT_R32G32B32A32_SFLOAT);
+    EXPECT_EQ(toVk(RenderFormat::B8G8R8A8_UNORM), VK_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(toVk(RenderFormat::D32_SFLOAT_S8_UINT), VK_FORMAT_D32_SFLOAT_S8_UINT);
+    EXPECT_EQ(toVk(RenderFormat::R8_TYPELESS), VK_FORMAT_R8_UNORM);
+    EXPECT_EQ(toVk(RenderFormat::BC6H_SFLOAT), VK_FORMAT_BC6H_SFLOAT_BLOCK);
+    EXPECT_EQ(toVk(RenderFormat::BC7_SRGB), VK_FORMAT_BC7_SRGB_BLOCK);
+    for (uint32_t value = 1; value <= 74; ++value) {
+        if (value != 17 && value != 18) {
+            EXPECT_NE(toVk(static_cast<RenderFormat>(value)), VK_FORMAT_UNDEFINED) << value;
+        }
+    }
+    EXPECT_EQ(toImageLayout(RenderTextureLayout::RESOLVE_SOURCE), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    EXPECT_EQ(toImageLayout(static_cast<RenderTextureLayout>(11)), VK_IMAGE_LAYOUT_UNDEFINED);
+}
+
+TEST_F(VulkanDeviceTest, CommandQueuesSpreadOverTheFamilysQueuesAndWrap) {
+    VulkanDevice& vk = vulkanDevice();
+    VulkanQueueFamily& family = vk.queueFamilies[vk.graphicsQueueFamilyIndex];
+    const size_t realQueues = family.queues.size();
+    ASSERT_GE(realQueues, 1u);
+    {
+        // The real family (lavapipe has one queue): every command queue shares queue 0.
+        std::vector<std::unique_ptr<RenderCommandQueue>> queues;
+        for (int i = 0; i < 5; ++i) {
+            queues.push_back(device->createCommandQueue(RenderCommandListType::GRAPHICS));
+            const auto* q = static_cast<VulkanCommandQueue*>(queues.back().get());
+            EXPECT_EQ(q->queueIndex, i % realQueues);
+        }
+        // The fixture's queue is mapped as well.
+        if (realQueues == 1) {
+            EXPECT_EQ(family.queues[0].virtualQueues.size(), 6u);
+        }
+    }
+    // A family of four Vulkan queues: four command queues take queues 0 to 3, the fifth wraps to 0,
+    // and a destroyed one frees its queue for the next.
+    VulkanQueueFamily four;
+    four.queues.resize(4);
+    for (auto& q : four.queues) {
+        q.handle = family.queues[0].handle;
+    }
+    VulkanQueueFamily saved = std::move(family);
+    family = std::move(four);
+    {
+        std::vector<std::unique_ptr<RenderCommandQueue>> queues;
+        std::vector<uint32_t> indices;
+        for (int i = 0; i < 5; ++i) {
+            queues.push_back(device->createCommandQueue(RenderCommandListType::GRAPHICS));
+            indices.push_back(static_cast<VulkanCommandQueue*>(queues.back().get())->queueIndex);
+        }
+        EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 3, 0}));
+        queues[2].reset();
+        auto next = device->createCommandQueue(RenderCommandListType::COMPUTE);
+        if (vk.computeQueueFamilyIndex == vk.graphicsQueueFamilyIndex) {
+            EXPECT_EQ(static_cast<VulkanCommandQueue*>(next.get())->queueIndex, 2u);
+        }
+        EXPECT_NE(family.queues[2].mutex, nullptr);
+    }
+    // Put the fixture's own queue back on the real family.
+    family = std::move(saved);
+}
+
+TEST_F(VulkanDeviceTest, EmptySubmissionSignalsTheFenceAndTheWaitResetsIt) {
+    EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+    auto* vkFence = static_cast<VulkanCommandFence*>(fence.get());
+    EXPECT_EQ(vkGetFenceStatus(vulkanDevice().handle, vkFence->handle), VK_NOT_READY);
+    // The same fence serves the next submission.
+    EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+}
+
+TEST_F(VulkanDeviceTest, SemaphoresChainTwoSubmissions) {
+    auto first = device->createCommandSemaphore();
+    auto second = device->createCommandSemaphore();
+    ASSERT_NE(first, nullptr);
+    RenderCommandSemaphore* signal[] = {first.get(), second.get()};
+    EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, signal, 2, nullptr));
+    // Both are waited for at the colour-attachment-output stage.
+    EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, signal, 2, nullptr, 0, fence.get()));
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+}
+
+TEST_F(VulkanDeviceTest, AFenceThatNeverSignalsIsAFatalLostDevice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vulkanDevice().fenceWaitLimitNanoseconds = 50'000'000ull;
+    // Never submitted: the GPU will not signal it, and the wait gives up instead of hanging.
+    EXPECT_DEATH(queue->waitForCommandFence(fence.get()), "The graphics device stopped responding");
+}
+
+}  // namespace
+}  // namespace brevin::testing
