@@ -1,0 +1,301 @@
+// GPU memory: sub-allocation into shared blocks, counted mapping, pools with block limits, the
+// memory-type search and failed creations.
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace brevin::testing {
+namespace {
+
+using memory::AllocationCreateInfo;
+using memory::Allocator;
+
+class MemoryTest : public DeviceTest {
+protected:
+    Allocator& allocator() { return *vulkanDevice().allocator; }
+};
+
+TEST_F(MemoryTest, ManySmallBuffersShareAFewDeviceAllocations) {
+    const auto before = allocator().statistics();
+    std::vector<std::unique_ptr<RenderBuffer>> buffers;
+    buffers.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        buffers.push_back(device->createBuffer(RenderBufferDesc::UploadBuffer(256, RenderBufferUsage::VERTEX)));
+        ASSERT_NE(buffers.back(), nullptr);
+    }
+    const auto during = allocator().statistics();
+    EXPECT_EQ(during.allocationCount - before.allocationCount, 10000u);
+    EXPECT_LE(during.deviceMemoryCount - before.deviceMemoryCount, 2u);
+
+    // No two buffers overlap, and each honours the buffer's alignment.
+    std::map<std::pair<VkDeviceMemory, VkDeviceSize>, VkDeviceSize> placed;
+    for (const auto& buffer : buffers) {
+        const auto* vk = static_cast<const VulkanBuffer*>(buffer.get());
+        VkMemoryRequirements requirements{};
+        vkGetBufferMemoryRequirements(vulkanDevice().handle, vk->handle, &requirements);
+        EXPECT_EQ(vk->allocationInfo.offset % requirements.alignment, 0u);
+        placed[{vk->allocationInfo.deviceMemory, vk->allocationInfo.offset}] = vk->allocationInfo.size;
+    }
+    ASSERT_EQ(placed.size(), buffers.size());
+    for (auto it = placed.begin(); std::next(it) != placed.end(); ++it) {
+        auto next = std::next(it);
+        if (next->first.first == it->first.first) {
+            EXPECT_LE(it->first.second + it->second, next->first.second);
+        }
+    }
+
+    // Every buffer holds its own bytes.
+    for (size_t i = 0; i < buffers.size(); i += 97) {
+        auto* bytes = static_cast<uint32_t*>(buffers[i]->map());
+        ASSERT_NE(bytes, nullptr);
+        bytes[0] = static_cast<uint32_t>(i);
+        buffers[i]->unmap();
+    }
+    for (size_t i = 0; i < buffers.size(); i += 97) {
+        EXPECT_EQ(*static_cast<uint32_t*>(buffers[i]->map()), i);
+        buffers[i]->unmap();
+    }
+    buffers.clear();
+    const auto after = allocator().statistics();
+    EXPECT_EQ(after.allocationCount, before.allocationCount);
+    EXPECT_LE(after.deviceMemoryCount, before.deviceMemoryCount + 1) << "at most one empty block is kept";
+}
+
+TEST_F(MemoryTest, MappingCountsNest) {
+    auto buffer = device->createBuffer(RenderBufferDesc::UploadBuffer(64));
+    ASSERT_NE(buffer, nullptr);
+    auto* vk = static_cast<VulkanBuffer*>(buffer.get());
+    void* first = buffer->map();
+    void* second = buffer->map();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(allocator().mapCount(vk->allocation), 2u);
+    buffer->unmap();
+    EXPECT_EQ(allocator().mapCount(vk->allocation), 1u) << "still mapped after one unmap";
+    std::memset(first, 0x5A, 64);  // still valid
+    buffer->unmap();
+    EXPECT_EQ(allocator().mapCount(vk->allocation), 0u);
+    buffer->unmap();  // unbalanced: ignored
+    EXPECT_EQ(allocator().mapCount(vk->allocation), 0u);
+    EXPECT_EQ(static_cast<uint8_t*>(buffer->map())[63], 0x5A);
+    buffer->unmap();
+}
+
+TEST_F(MemoryTest, PoolsAllocateFromTheirOwnBlocksWithinTheirLimits) {
+    RenderPoolDesc poolDesc;
+    poolDesc.memoryKind = RenderMemoryKind::UPLOAD;
+    poolDesc.minBlockCount = 1;
+    poolDesc.maxBlockCount = 1;
+    auto pool = device->createPool(poolDesc);
+    ASSERT_NE(pool, nullptr);
+    auto* vkPool = static_cast<VulkanPool*>(pool.get());
+    EXPECT_EQ(allocator().poolStatistics(vkPool->handle).blockCount, 1u) << "the minimum block exists at once";
+
+    const VkDeviceSize blockSize = allocator().blockSizeFor(0);
+    const auto before = allocator().statistics();
+    auto a = pool->createBuffer(RenderBufferDesc::UploadBuffer(blockSize / 2 - 4096));
+    auto b = pool->createBuffer(RenderBufferDesc::UploadBuffer(blockSize / 2 - 4096));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<VulkanBuffer*>(a.get())->pool, vkPool);
+    EXPECT_EQ(allocator().poolStatistics(vkPool->handle).allocationCount, 2u);
+    EXPECT_EQ(allocator().statistics().deviceMemoryCount, before.deviceMemoryCount) << "no memory outside the pool";
+    EXPECT_EQ(static_cast<VulkanBuffer*>(a.get())->allocationInfo.deviceMemory,
+              static_cast<VulkanBuffer*>(b.get())->allocationInfo.deviceMemory);
+
+    // A third does not fit in the one block the pool may have: no object, and the error line.
+    std::unique_ptr<RenderBuffer> c;
+    const std::string printed =
+        captureStderr([&] { c = pool->createBuffer(RenderBufferDesc::UploadBuffer(blockSize / 2)); });
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(printed, "vmaCreateBuffer failed with error code 0xFFFFFFFE.\n");
+    EXPECT_EQ(allocator().poolStatistics(vkPool->handle).blockCount, 1u);
+
+    // Freed space is reused.
+    a.reset();
+    auto d = pool->createBuffer(RenderBufferDesc::UploadBuffer(blockSize / 4));
+    EXPECT_NE(d, nullptr);
+
+    // Textures in a pool too.
+    auto texture = pool->createTexture(RenderTextureDesc::Texture2D(16, 16, 1, RenderFormat::R8G8B8A8_UNORM));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(static_cast<VulkanTexture*>(texture.get())->allocationInfo.deviceMemory,
+              static_cast<VulkanBuffer*>(b.get())->allocationInfo.deviceMemory);
+}
+
+TEST_F(MemoryTest, FailedCreationsReportTheirErrorAndGiveNoObject) {
+    std::unique_ptr<RenderTexture> texture;
+    std::string printed = captureStderr([&] {
+        texture = device->createTexture(RenderTextureDesc::Texture2D(0, 16, 1, RenderFormat::R8G8B8A8_UNORM));
+    });
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(printed, "vmaCreateImage failed with error code 0xFFFFFFFD.\n");
+
+    std::unique_ptr<RenderBuffer> buffer;
+    printed = captureStderr([&] { buffer = device->createBuffer(RenderBufferDesc::UploadBuffer(0)); });
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(printed, "vmaCreateBuffer failed with error code 0xFFFFFFFD.\n");
+
+    std::unique_ptr<RenderShader> shader;
+    const uint32_t notSpirv = 0;
+    printed = captureStderr([&] { shader = device->createShader(&notSpirv, 0, "main", RenderShaderFormat::SPIRV); });
+    EXPECT_EQ(shader, nullptr);
+    EXPECT_EQ(printed, "vkCreateShaderModule failed with error code 0xFFFFFFFD.\n");
+}
+
+TEST_F(MemoryTest, TexturesAndViewsCoverWhatTheyDescribe) {
+    RenderTextureDesc cubeDesc = RenderTextureDesc::Texture2D(16, 16, 5, RenderFormat::R8G8B8A8_UNORM,
+                                                              RenderTextureUsage::CUBE_COMPATIBLE);
+    cubeDesc.arrayLayers = 12;
+    auto cube = device->createTexture(cubeDesc);
+    ASSERT_NE(cube, nullptr);
+    auto* vkCube = static_cast<VulkanTexture*>(cube.get());
+    EXPECT_EQ(vkCube->imageSubresourceRange.layerCount, 12u);
+    RenderTextureViewDesc viewDesc;
+    viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    viewDesc.viewType = RenderViewType::VIEW_CUBE;
+    viewDesc.firstMipLevel = 2;
+    auto cubeArray = cube->createTextureView(viewDesc);
+    ASSERT_NE(cubeArray, nullptr);
+    viewDesc.arrayLayerCount = 6;
+    auto single = cube->createTextureView(viewDesc);
+    ASSERT_NE(single, nullptr);
+
+    auto depth = device->createTexture(RenderTextureDesc::DepthTarget(16, 16, RenderFormat::D32_SFLOAT));
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(static_cast<VulkanTexture*>(depth.get())->imageSubresourceRange.aspectMask,
+              VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT));
+
+    // Buffer usage translation.
+    auto storage = device->createBuffer(
+        RenderBufferDesc::DefaultBuffer(256, RenderBufferUsage::STORAGE | RenderBufferUsage::TEXEL));
+    ASSERT_NE(storage, nullptr);
+    const VkBufferUsageFlags storageUsage = static_cast<VulkanBuffer*>(storage.get())->usageFlags;
+    EXPECT_TRUE(storageUsage & VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT);
+    EXPECT_TRUE(storageUsage & VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT);
+    auto vertex = device->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferUsage::VERTEX));
+    const VkBufferUsageFlags vertexUsage = static_cast<VulkanBuffer*>(vertex.get())->usageFlags;
+    EXPECT_EQ(vertexUsage, VkBufferUsageFlags(VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+                                              VK_BUFFER_USAGE_TRANSFER_DST_BIT));
+    auto view = storage->createBufferFormattedView(RenderFormat::R32_UINT);
+    EXPECT_NE(view, nullptr);
+}
+
+TEST_F(MemoryTest, LinearAndOptimalResourcesKeepTheGranularityApart) {
+    memory::AllocatorCreateInfo info;
+    info.physicalDevice = vulkanDevice().physicalDevice;
+    info.device = vulkanDevice().handle;
+    info.minBufferImageGranularity = 4096;
+    std::unique_ptr<Allocator> own;
+    ASSERT_EQ(Allocator::create(info, own), VK_SUCCESS);
+    AllocationCreateInfo create;
+    create.usage = memory::MemoryUsage::AUTO;
+    const VkMemoryRequirements small{100, 16, 1};
+    const VkMemoryRequirements large{4000, 16, 1};
+    struct Step {
+        const VkMemoryRequirements* requirements;
+        bool linear;
+        VkDeviceSize expectedOffset;
+        const char* why;
+    };
+    const Step steps[] = {
+        {&small, true, 0, "first buffer"},
+        {&small, false, 4096, "an image never shares a granularity page with a buffer"},
+        {&small, true, 112, "a buffer fills the gap after the first buffer"},
+        {&large, true, 8192, "a buffer after the image starts on the next page"},
+        {&small, false, 4208, "an image skips the gap next to buffers and packs after the image"},
+    };
+    std::vector<memory::Allocation*> allocations;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    for (const Step& step : steps) {
+        memory::Allocation* allocation = nullptr;
+        memory::AllocationInfo placed;
+        ASSERT_EQ(own->allocateMemory(*step.requirements, create, step.linear, false, &allocation, &placed),
+                  VK_SUCCESS);
+        allocations.push_back(allocation);
+        EXPECT_EQ(placed.offset, step.expectedOffset) << step.why;
+        if (memory == VK_NULL_HANDLE) {
+            memory = placed.deviceMemory;
+        }
+        EXPECT_EQ(placed.deviceMemory, memory);
+    }
+    EXPECT_EQ(own->statistics().deviceMemoryCount, 1u);
+    for (auto* allocation : allocations) {
+        own->freeMemory(allocation);
+    }
+    EXPECT_EQ(own->statistics().allocationCount, 0u);
+}
+
+TEST_F(MemoryTest, LinearPoolsOnlyAllocatePastTheLastAllocation) {
+    memory::Pool* pool = nullptr;
+    memory::PoolCreateInfo poolInfo;
+    poolInfo.linearAlgorithm = true;
+    poolInfo.blockSize = 1 << 16;
+    poolInfo.maxBlockCount = 1;
+    ASSERT_EQ(allocator().createPool(poolInfo, &pool), VK_SUCCESS);
+    AllocationCreateInfo create;
+    create.pool = pool;
+    const VkMemoryRequirements quarter{1 << 14, 256, 1};
+    memory::Allocation* parts[4] = {};
+    memory::AllocationInfo infos[4];
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(allocator().allocateMemory(quarter, create, true, false, &parts[i], &infos[i]), VK_SUCCESS);
+        EXPECT_EQ(infos[i].offset, VkDeviceSize(i) << 14);
+    }
+    allocator().freeMemory(parts[0]);
+    memory::Allocation* again = nullptr;
+    memory::AllocationInfo againInfo;
+    EXPECT_EQ(allocator().allocateMemory(quarter, create, true, false, &again, &againInfo),
+              VK_ERROR_OUT_OF_DEVICE_MEMORY) << "the hole at the front is not reused";
+    allocator().freeMemory(parts[3]);
+    ASSERT_EQ(allocator().allocateMemory(quarter, create, true, false, &again, &againInfo), VK_SUCCESS);
+    EXPECT_EQ(againInfo.offset, 3u << 14) << "the freed tail is";
+    for (auto* allocation : {parts[1], parts[2], again}) {
+        allocator().freeMemory(allocation);
+    }
+    allocator().destroyPool(pool);
+}
+
+TEST(MemoryTypeSearch, PrefersTheRightKindOfMemory) {
+    VkPhysicalDeviceMemoryProperties properties{};
+    properties.memoryTypeCount = 4;
+    properties.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    properties.memoryTypes[1].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    properties.memoryTypes[2].propertyFlags =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+    properties.memoryTypes[3].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        VkMemoryPropertyFlags required;
+        uint32_t typeBits;
+        uint32_t expected;
+    };
+    using namespace memory::AllocationCreateFlag;
+    const Case cases[] = {
+        {"device memory", 0, 0, 0xF, 0},
+        {"upload: host-visible, uncached", HOST_ACCESS_SEQUENTIAL_WRITE, 0, 0xF, 1},
+        {"readback: cached", HOST_ACCESS_RANDOM, 0, 0xF, 2},
+        {"device upload: required device-local and host-visible", HOST_ACCESS_SEQUENTIAL_WRITE,
+         VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, 0xF, 3},
+        {"only what the resource allows", 0, 0, 0x6, 1},
+    };
+    for (const Case& c : cases) {
+        AllocationCreateInfo info;
+        info.usage = memory::MemoryUsage::AUTO;
+        info.flags = c.flags;
+        info.requiredFlags = c.required;
+        uint32_t type = 99;
+        EXPECT_EQ(Allocator::chooseMemoryType(properties, c.typeBits, info, &type), VK_SUCCESS) << c.what;
+        EXPECT_EQ(type, c.expected) << c.what;
+    }
+    AllocationCreateInfo impossible;
+    impossible.requiredFlags = VK_MEMORY_PROPERTY_PROTECTED_BIT;
+    uint32_t type = 0;
+    EXPECT_EQ(Allocator::chooseMemoryType(properties, 0xF, impossible, &type), VK_ERROR_FEATURE_NOT_PRESENT);
+}
+
+}  // namespace
+}  // namespace brevin::testing
