@@ -173,7 +173,9 @@ void save_write(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t
     {
         std::lock_guard lock(save_context.buffer_mutex);
         const uint32_t n = clipped_count(offset, count);
-        copy_from_console(rdram, static_cast<uint32_t>(rdram_address), std::span(save_context.buffer.data() + offset, n));
+        if (n != 0) {
+            copy_from_console(rdram, static_cast<uint32_t>(rdram_address), std::span(save_context.buffer.data() + offset, n));
+        }
     }
     notify_change();
 }
@@ -181,7 +183,9 @@ void save_write(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t
 void save_write_ptr(const void* in, uint32_t offset, uint32_t count) {
     {
         std::lock_guard lock(save_context.buffer_mutex);
-        std::memcpy(save_context.buffer.data() + offset, in, clipped_count(offset, count));
+        if (const uint32_t n = clipped_count(offset, count); n != 0) {
+            std::memcpy(save_context.buffer.data() + offset, in, n);
+        }
     }
     notify_change();
 }
@@ -189,13 +193,17 @@ void save_write_ptr(const void* in, uint32_t offset, uint32_t count) {
 void save_read(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t count) {
     std::lock_guard lock(save_context.buffer_mutex);
     const uint32_t n = clipped_count(offset, count);
-    copy_to_console(rdram, static_cast<uint32_t>(rdram_address), std::span<const uint8_t>(save_context.buffer.data() + offset, n));
+    if (n != 0) {
+        copy_to_console(rdram, static_cast<uint32_t>(rdram_address), std::span<const uint8_t>(save_context.buffer.data() + offset, n));
+    }
 }
 
 void save_clear(uint32_t start, uint32_t size, char value) {
     {
         std::lock_guard lock(save_context.buffer_mutex);
-        std::memset(save_context.buffer.data() + start, value, clipped_count(start, size));
+        if (const uint32_t n = clipped_count(start, size); n != 0) {
+            std::memset(save_context.buffer.data() + start, value, n);
+        }
     }
     notify_change();
 }
