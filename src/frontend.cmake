@@ -19,7 +19,7 @@ set(QUORIX_FRONTEND_SOURCES
   startup.cpp platform.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
   game_registration.cpp graphics_enhancements.cpp standin_support.cpp)
 foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp
-        imgui_compat.cpp mods_bridge.cpp)
+        imgui_compat.cpp)
   if(EXISTS ${QUORIX_FRONTEND_DIR}/${optional})
     list(APPEND QUORIX_FRONTEND_SOURCES ${optional})
   endif()
@@ -29,9 +29,10 @@ add_library(quorix_frontend STATIC ${QUORIX_FRONTEND_SOURCES})
 target_include_directories(quorix_frontend PUBLIC ${QUORIX_FRONTEND_DIR}/include PRIVATE ${QUORIX_FRONTEND_DIR})
 target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
   PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
-foreach(optional_lib quorix_mods)
+foreach(optional_lib quorix_mod_library)
   if(TARGET ${optional_lib})
     target_link_libraries(quorix_frontend PUBLIC ${optional_lib})
+    target_sources(quorix_frontend PRIVATE ${QUORIX_FRONTEND_DIR}/mods_bridge.cpp)
   endif()
 endforeach()
 quorix_warnings(quorix_frontend)
