@@ -263,7 +263,7 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** wa
 }
 
 void VulkanSwapChain::wait() {
-    if (desc.maxPendingPresents == 0 || presentCount < desc.maxPendingPresents) {
+    if (desc.maxPendingPresents == 0 || presentCount < desc.maxPendingPresents || vkWaitForPresentKHR == nullptr) {
         return;
     }
     vkWaitForPresentKHR(commandQueue->device->handle, handle, presentCount - (desc.maxPendingPresents - 1),
@@ -272,6 +272,10 @@ void VulkanSwapChain::wait() {
 
 uint32_t VulkanSwapChain::getRefreshRate() const {
     VkRefreshCycleDurationGOOGLE duration{};
+    if (vkGetRefreshCycleDurationGOOGLE == nullptr) {
+        reportVulkanError("vkGetRefreshCycleDurationGOOGLE", VK_ERROR_EXTENSION_NOT_PRESENT);
+        return 0;
+    }
     if (VkResult result = vkGetRefreshCycleDurationGOOGLE(commandQueue->device->handle, handle, &duration);
         result != VK_SUCCESS) {
         reportVulkanError("vkGetRefreshCycleDurationGOOGLE", result);
