@@ -1,0 +1,261 @@
+// The runtime's start, game start and quit, run for real on a synthetic cartridge. The runtime
+// is process-wide: every case runs in its own process (one CTest entry each).
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mivora/game_registry.h"
+#include "mivora/overlays.h"
+#include "mivora/patches.h"
+#include "mivora/rdram.h"
+#include "mivora/rom.h"
+#include "mivora/runtime.h"
+#include "quorix_test/cartridge.h"
+#include "tessaline/renderer_context.h"
+#include "tessaline/runtime_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::u8string kGameId = u8"quorix.xbqa.us";
+constexpr uint32_t kEntryAddress = 0x80000400;
+constexpr uint32_t kBootStack = 0x803FFFF0;
+
+// What the game's entry function saw, written on the Game Start Thread.
+struct EntryRecord {
+    std::mutex mutex;
+    int entry_calls = 0;
+    int init_calls = 0;
+    std::string thread;
+    uint32_t boot_words[4] = {};
+    bool code_matches_rom = false;
+    std::vector<uint8_t> patch_bytes;
+    uint64_t sp = 0;
+    uint8_t fr_mode = 0xFF;
+    bool entry_found_by_lookup = false;
+    std::vector<std::string> messages;
+};
+EntryRecord record;
+quorix_test::CartridgeImage* cartridge = nullptr;
+std::atomic<bool> start_requested{false};
+
+std::string current_thread_name() {
+    char name[32] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    return name;
+}
+
+void on_init(uint8_t* rdram, mivora_context* ctx) {
+    std::lock_guard lock(record.mutex);
+    record.init_calls++;
+    ctx->r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(kBootStack)));
+}
+
+void game_entry(uint8_t* rdram, mivora_context* ctx) {
+    std::lock_guard lock(record.mutex);
+    record.entry_calls++;
+    record.thread = current_thread_name();
+    const uint32_t addresses[] = {0x80000300, 0x80000308, 0x8000030C, 0x80000318};
+    for (int i = 0; i < 4; i++) {
+        record.boot_words[i] = mivora::read_u32(rdram, addresses[i]);
+    }
+    std::vector<uint8_t> code(0x100000);
+    mivora::copy_from_console(rdram, kEntryAddress, code);
+    record.code_matches_rom = std::equal(code.begin(), code.end(), cartridge->bytes().begin() + 0x1000);
+    record.patch_bytes.resize(4);
+    mivora::copy_from_console(rdram, 0x80801000, record.patch_bytes);
+    record.sp = ctx->r29;
+    record.fr_mode = ctx->fr_mode;
+    record.entry_found_by_lookup = get_function(static_cast<int32_t>(kEntryAddress)) == game_entry;
+}
+
+void capture_message(const char* text) {
+    std::lock_guard lock(record.mutex);
+    record.messages.emplace_back(text ? text : "(null)");
+}
+
+// A renderer that draws nothing; its first screen update asks for the game, as the front
+// end's does.
+class QuietRenderer : public tessaline::renderer::RendererContext {
+public:
+    bool valid() override { return true; }
+    bool update_config(const tessaline::renderer::GraphicsConfig&, const tessaline::renderer::GraphicsConfig&) override {
+        return false;
+    }
+    void enable_instant_present() override {}
+    void send_dl(const OSTask*, uint8_t*) override {}
+    void update_screen() override {
+        if (start_requested.exchange(false)) {
+            mivora::start_game(kGameId);
+        }
+    }
+    void shutdown() override {}
+    uint32_t get_display_framerate() override { return 60; }
+    float get_resolution_scale() override { return 1.0f; }
+};
+
+std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SDL_Window*, bool) {
+    return std::make_unique<QuietRenderer>();
+}
+
+FuncEntry section_funcs[] = {{game_entry, 0, 0x40}};
+SectionTableEntry sections[] = {{0x1000, kEntryAddress, 0x19BB0, section_funcs, 1, nullptr, 0, 0}};
+const int32_t no_overlays[] = {-1};
+
+class Runtime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "quorix-runtime-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        image.fill_pattern(0x40, image.bytes().size() - 0x40, 11);
+        cartridge = &image;
+
+        mivora::register_config_path(dir);
+        mivora::overlays::register_overlays({sections, 1, 1}, {no_overlays, 1});
+        static const char patch[] = {0x0A, 0x0B, 0x0C, 0x0D};
+        mivora::overlays::register_patches(patch, sizeof(patch), nullptr, 0);
+
+        mivora::GameEntry entry;
+        entry.rom_hash = image.digest();
+        entry.internal_name = "QUORIXVANTAGEONHULL";
+        entry.game_id = kGameId;
+        entry.mod_game_id = "";
+        entry.save_type = mivora::SaveType::Eep4k;
+        entry.reserved_flag = true;
+        entry.entrypoint_address = kEntryAddress;
+        entry.entrypoint = game_entry;
+        entry.on_init_hook = on_init;
+        mivora::register_game(entry);
+
+        configuration.renderer_callbacks.create_render_context = make_renderer;
+        configuration.error_handling_callbacks.message_box = capture_message;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void store_rom() {
+        image.write(dir / "chosen.z64", quorix_test::ByteOrder::ByteSwapped);
+        std::u8string id = kGameId;
+        ASSERT_EQ(mivora::select_rom(dir / "chosen.z64", id), mivora::kRomOk);
+    }
+
+    // Runs mivora::start on a worker, as the front end does.
+    void start_worker() {
+        worker = std::async(std::launch::async, [this] { mivora::start(configuration); });
+    }
+    // Quits and expects start to return once everything is joined.
+    void quit_and_join() {
+        tessaline::quit();
+        ASSERT_EQ(worker.wait_for(20s), std::future_status::ready) << "mivora::start did not return after quit";
+        worker.get();
+    }
+    static bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (cond()) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return cond();
+    }
+    static int entry_calls() {
+        std::lock_guard lock(record.mutex);
+        return record.entry_calls;
+    }
+
+    fs::path dir;
+    quorix_test::CartridgeImage image;
+    mivora::Configuration configuration;
+    std::future<void> worker;
+};
+
+TEST_F(Runtime, TheFirstScreenUpdateStartsTheGameOnTheGameStartThread) {
+    store_rom();
+    start_requested = true;
+    start_worker();
+    ASSERT_TRUE(eventually([] { return entry_calls() > 0; })) << "the game's entry function never ran";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(tessaline::game_status().load(), tessaline::kGameStartRequested);
+    quit_and_join();
+
+    std::lock_guard lock(record.mutex);
+    EXPECT_EQ(record.entry_calls, 1);
+    EXPECT_EQ(record.init_calls, 1);
+    EXPECT_EQ(record.thread, std::string("Game Start Thread").substr(0, 15));
+    EXPECT_EQ(record.boot_words[0], 1u);
+    EXPECT_EQ(record.boot_words[1], 0xB0000000u);
+    EXPECT_EQ(record.boot_words[2], 0u);
+    EXPECT_EQ(record.boot_words[3], 0x800000u);
+    EXPECT_TRUE(record.code_matches_rom) << "the MiB at 0x80000400 is ROM 0x1000-0x100FFF";
+    EXPECT_EQ(record.patch_bytes, (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(record.sp, 0xFFFFFFFF803FFFF0ull) << "the entry gets the boot context the init hook prepared";
+    EXPECT_EQ(record.fr_mode, 0);
+    EXPECT_TRUE(record.entry_found_by_lookup);
+    EXPECT_TRUE(mivora::is_rom_loaded());
+    EXPECT_TRUE(fs::is_directory(dir / "saves")) << "saving started with the game";
+}
+
+TEST_F(Runtime, QuitBeforeTheGameStartsEndsEverything) {
+    store_rom();
+    start_worker();
+    std::this_thread::sleep_for(200ms);
+    quit_and_join();
+    EXPECT_EQ(tessaline::game_status().load(), tessaline::kGameQuit);
+    EXPECT_EQ(entry_calls(), 0);
+    std::lock_guard lock(record.mutex);
+    EXPECT_EQ(record.init_calls, 0);
+    EXPECT_FALSE(mivora::is_rom_loaded()) << "nothing of the game was loaded";
+}
+
+TEST_F(Runtime, AMissingStoredRomLeavesTheRuntimeWaiting) {
+    start_worker();
+    mivora::start_game(kGameId);
+    ASSERT_TRUE(eventually([] { return tessaline::game_status().load() == tessaline::kGameIdle; }));
+    {
+        std::lock_guard lock(record.mutex);
+        ASSERT_FALSE(record.messages.empty());
+        EXPECT_EQ(record.messages.back(), "Error opening stored ROM! Please restart this program.");
+    }
+    // The ROM appears later; the next request starts the game.
+    store_rom();
+    mivora::start_game(kGameId);
+    EXPECT_TRUE(eventually([] { return entry_calls() == 1; }));
+    quit_and_join();
+}
+
+TEST_F(Runtime, TheLastOfTwoEarlyRequestsIsTheOneStarted) {
+    store_rom();
+    mivora::start_game(u8"not.registered");
+    mivora::start_game(kGameId);
+    start_worker();
+    ASSERT_TRUE(eventually([] { return entry_calls() > 0; }));
+    std::this_thread::sleep_for(100ms);
+    quit_and_join();
+    EXPECT_EQ(entry_calls(), 1);
+}
+
+TEST_F(Runtime, TheStartUpCheckRemovesADamagedStoredRom) {
+    store_rom();
+    fs::resize_file(dir / "quorix.xbqa.us.z64", 0x2000);
+    start_worker();
+    std::u8string id = kGameId;
+    ASSERT_TRUE(eventually([this] { return !fs::exists(dir / "quorix.xbqa.us.z64"); }));
+    quit_and_join();
+    EXPECT_FALSE(mivora::is_rom_valid(id));
+}
+
+} // namespace
