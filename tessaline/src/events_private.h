@@ -36,10 +36,20 @@ struct ViState {
 inline constexpr uint32_t kFeatureBlack = 0x20;
 inline constexpr uint32_t kFeatureRepeatLine = 0x40;
 
+// A console RAM copy of a graphics task. Released copies go back to a small pool, so that the
+// next task reuses resident pages instead of faulting in 8 MiB of fresh memory on the console
+// thread (freed on the graphics thread, a plain buffer would come back from the kernel each time).
+struct RamCopyRelease {
+    void operator()(uint8_t* buffer) const;
+};
+using RamCopy = std::unique_ptr<uint8_t[], RamCopyRelease>;
+// A kGraphicsRamCopySize buffer from the pool, or a new one; null when memory runs out.
+RamCopy acquire_ram_copy();
+
 // A started graphics task: its record and the RAM copy taken at submission (owned).
 struct SpTaskAction {
     OSTask task;
-    std::unique_ptr<uint8_t[]> ram;
+    RamCopy ram;
 };
 // A screen update: the latched registers of the retrace that asked for it.
 struct ScreenUpdateAction {

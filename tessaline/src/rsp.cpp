@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "events_private.h"
 #include "mivora/rdram.h"
@@ -31,6 +32,49 @@ std::atomic<int32_t>& renderer_chosen_api() {
 Semaphore& graphics_shutdown_ready() {
     static Semaphore semaphore{0};
     return semaphore;
+}
+
+namespace {
+
+// At most this many idle copies are kept: the game has one task in flight and one queued.
+constexpr size_t kPooledRamCopies = 3;
+
+struct RamCopyPool {
+    std::mutex mutex;
+    std::vector<uint8_t*> idle;
+};
+
+RamCopyPool& ram_copy_pool() {
+    // Never destroyed: copies may be released while the process ends.
+    static auto* pool = new RamCopyPool;
+    return *pool;
+}
+
+} // namespace
+
+void RamCopyRelease::operator()(uint8_t* buffer) const {
+    auto& pool = ram_copy_pool();
+    {
+        std::lock_guard lock(pool.mutex);
+        if (pool.idle.size() < kPooledRamCopies) {
+            pool.idle.push_back(buffer);
+            return;
+        }
+    }
+    delete[] buffer;
+}
+
+RamCopy acquire_ram_copy() {
+    auto& pool = ram_copy_pool();
+    {
+        std::lock_guard lock(pool.mutex);
+        if (!pool.idle.empty()) {
+            uint8_t* buffer = pool.idle.back();
+            pool.idle.pop_back();
+            return RamCopy(buffer);
+        }
+    }
+    return RamCopy(new (std::nothrow) uint8_t[kGraphicsRamCopySize]);
 }
 
 void task_thread_func(uint8_t* rdram, Semaphore* ready) {
@@ -85,7 +129,7 @@ void submit_rsp_task(uint8_t* rdram, int32_t task_address) {
         // the game may go on changing its memory while the renderer works.
         SpTaskAction action{};
         std::memcpy(&action.task, task, sizeof(OSTask));
-        action.ram.reset(new (std::nothrow) uint8_t[kGraphicsRamCopySize]);
+        action.ram = acquire_ram_copy();
         if (!action.ram) {
             return;
         }
