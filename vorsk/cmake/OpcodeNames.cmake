@@ -1,0 +1,17 @@
+cmake_minimum_required(VERSION 3.25)
+# Writes the opcode-name table of the installed SPIR-V headers (their C++ header lists every
+# opcode as "    OpName = value,"); aliases keep the first name of a value.
+file(STRINGS ${SPIRV_HPP} lines REGEX "^    Op[A-Za-z0-9_]+ = [0-9]+,$")
+set(seen "")
+set(body "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^    (Op[A-Za-z0-9_]+) = ([0-9]+),$" "\\1;\\2" parts "${line}")
+  list(GET parts 0 name)
+  list(GET parts 1 value)
+  if(NOT value IN_LIST seen)
+    list(APPEND seen ${value})
+    string(APPEND body "    {${value}u, \"${name}\"},\n")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT}.tmp "// Generated from ${SPIRV_HPP}; do not edit.\n${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

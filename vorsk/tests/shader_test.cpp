@@ -1,0 +1,171 @@
+// Parsing SPIR-V into the instruction graph: header checks, failure texts, edges and the order.
+#include <gtest/gtest.h>
+#include <vorsk/vorsk.h>
+
+#include "spirv_tools.h"
+
+#include "spec_branch.frag.spirv.h"
+
+namespace vorsk::testing {
+namespace {
+
+std::string parseErrors(const void* data, size_t size, bool* parsed = nullptr) {
+    ::testing::internal::CaptureStderr();
+    Shader shader;
+    const bool ok = shader.parse(data, size);
+    if (parsed != nullptr) {
+        *parsed = ok;
+    }
+    return ::testing::internal::GetCapturedStderr();
+}
+
+const char* const Prelude = R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main"
+OpExecutionMode %main OriginUpperLeft
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%int = OpTypeInt 32 1
+%float = OpTypeFloat 32
+%bool = OpTypeBool
+)";
+
+TEST(ShaderParse, HeaderProblemsHaveTheirMessages) {
+    const uint32_t header[5] = {0x07230203u, 0x10500u, 0, 1, 0};
+    bool parsed = true;
+    EXPECT_EQ(parseErrors(header, 16, &parsed), "Not enough words in SPIR-V.\n");
+    EXPECT_FALSE(parsed);
+
+    const uint32_t badMagic[5] = {0x03022307u, 0x10500u, 0, 1, 0};
+    EXPECT_EQ(parseErrors(badMagic, 20, &parsed), "Invalid SPIR-V Magic Number on header.\n");
+    EXPECT_FALSE(parsed);
+
+    const uint32_t tooNew[5] = {0x07230203u, 0x10700u, 0, 1, 0};
+    EXPECT_EQ(parseErrors(tooNew, 20, &parsed),
+              "SPIR-V Version is too new for the library. Max version for the library is 0x10600.\n");
+    EXPECT_FALSE(parsed);
+
+    // Exactly the header: an empty graph.
+    EXPECT_EQ(parseErrors(header, 20, &parsed), "");
+    EXPECT_TRUE(parsed);
+    Shader empty(header, 20);
+    EXPECT_TRUE(empty.instructions.empty());
+    EXPECT_TRUE(empty.instructionOrder.empty());
+    EXPECT_FALSE(empty.empty());
+}
+
+TEST(ShaderParse, AZeroWordCountFailsInsteadOfLooping) {
+    const uint32_t module[7] = {0x07230203u, 0x10500u, 0, 4, 0, (2u << 16) | 17u /* OpCapability */, 0};
+    std::vector<uint32_t> words(module, module + 7);
+    words[5] = (2u << 16) | 17u;
+    words[6] = 1;  // Shader
+    words.push_back(0);  // an instruction of word count 0
+    bool parsed = true;
+    EXPECT_EQ(parseErrors(words.data(), words.size() * 4, &parsed),
+              "SPIR-V Parsing error. Instruction at word 7 has a word count of 0.\n");
+    EXPECT_FALSE(parsed);
+}
+
+TEST(ShaderParse, UnsupportedOpcodesAreNamed) {
+    struct Case {
+        const char* declaration;
+        const char* name;
+    };
+    for (const Case& c : {Case{"%s = OpSpecConstantTrue %bool", "OpSpecConstantTrue"},
+                          Case{"%s = OpSpecConstantFalse %bool", "OpSpecConstantFalse"},
+                          Case{"%one = OpConstant %int 1\n%v2 = OpTypeVector %int 2\n"
+                               "%s = OpSpecConstantComposite %v2 %one %one",
+                               "OpSpecConstantComposite"}}) {
+        const std::string text = std::string(Prelude) + c.declaration +
+                                 "\n%main = OpFunction %void None %fn\n%e = OpLabel\nOpReturn\nOpFunctionEnd\n";
+        const std::vector<uint32_t> words = assemble(text);
+        ASSERT_FALSE(words.empty()) << text;
+        bool parsed = true;
+        EXPECT_EQ(parseErrors(words.data(), words.size() * 4, &parsed),
+                  std::string(c.name) + " is not supported yet.\n");
+        EXPECT_FALSE(parsed);
+    }
+}
+
+TEST(ShaderParse, ASwitchNeedsAnIntegerConstantToFoldInto) {
+    const std::string text = std::string(Prelude) + R"(
+%half = OpConstant %float 0.5
+%sel = OpSpecConstant %int 0
+OpDecorate %sel SpecId 0
+%main = OpFunction %void None %fn
+%e = OpLabel
+OpSelectionMerge %m None
+OpSwitch %sel %m 1 %a
+%a = OpLabel
+OpBranch %m
+%m = OpLabel
+OpReturn
+OpFunctionEnd
+)";
+    // OpDecorate must come before the types; move it.
+    std::string ordered = text;
+    ordered.erase(ordered.find("OpDecorate %sel SpecId 0\n"), 25);
+    ordered.insert(ordered.find("%void"), "OpDecorate %sel SpecId 0\n");
+    const std::vector<uint32_t> words = assemble(ordered);
+    ASSERT_FALSE(words.empty());
+    bool parsed = true;
+    EXPECT_EQ(parseErrors(words.data(), words.size() * 4, &parsed),
+              "Unable to find an OpConstantInt to use as replacement for switches. Adding this instruction "
+              "automatically is not supported yet.\n");
+    EXPECT_FALSE(parsed);
+}
+
+TEST(ShaderParse, EdgesCountEveryUseAndTheOrderKeepsModuleOrderWithinALevel) {
+    const std::string text = std::string(Prelude) + R"(
+%two = OpConstant %int 2
+%three = OpConstant %int 3
+%main = OpFunction %void None %fn
+%e = OpLabel
+%sum = OpIAdd %int %two %two
+%other = OpIAdd %int %three %three
+OpReturn
+OpFunctionEnd
+)";
+    const std::vector<uint32_t> words = assemble(text);
+    ASSERT_FALSE(words.empty());
+    Shader shader;
+    ASSERT_TRUE(shader.parse(words.data(), words.size() * 4));
+    auto indexOf = [&](uint32_t opcode, int nth) {
+        for (uint32_t i = 0; i < shader.instructions.size(); ++i) {
+            if ((words[shader.instructions[i].wordIndex] & 0xFFFF) == opcode && nth-- == 0) {
+                return i;
+            }
+        }
+        return NoIndex;
+    };
+    constexpr uint32_t OpConstant = 43, OpIAdd = 128;
+    const uint32_t two = indexOf(OpConstant, 0);
+    const uint32_t sum = indexOf(OpIAdd, 0);
+    const uint32_t other = indexOf(OpIAdd, 1);
+    EXPECT_EQ(shader.instructionOutDegrees[two], 2u) << "the value is used twice by one add";
+    EXPECT_EQ(shader.instructionInDegrees[sum], 3u) << "type and two operands";
+    // Both adds are on the same level: module order decides.
+    const auto& order = shader.instructionOrder;
+    const auto sumAt = std::find(order.begin(), order.end(), sum);
+    const auto otherAt = std::find(order.begin(), order.end(), other);
+    EXPECT_LT(sumAt, otherAt);
+    // Every instruction appears once in the order, after the ones it depends on.
+    EXPECT_EQ(order.size(), shader.instructions.size());
+    EXPECT_LT(std::find(order.begin(), order.end(), two), sumAt);
+}
+
+TEST(ShaderParse, CompiledShadersRecordTheirSpecialisationConstants) {
+    Shader shader(spec_branch_frag_spirv, spec_branch_frag_spirv_size);
+    ASSERT_EQ(shader.specializations.size(), 1u);
+    const Specialization& mode = shader.specializations[0];
+    ASSERT_NE(mode.constantInstructionIndex, NoIndex);
+    EXPECT_EQ(shader.words[shader.instructions[mode.constantInstructionIndex].wordIndex] & 0xFFFF, 50u);
+    EXPECT_EQ(shader.words[shader.instructions[mode.decorationInstructionIndex].wordIndex] & 0xFFFF, 71u);
+    EXPECT_NE(shader.switchReplacementConstant, NoIndex);
+    EXPECT_FALSE(shader.decorations.empty());
+    EXPECT_EQ(std::string(opcodeName(250)), "OpBranchConditional");
+}
+
+}  // namespace
+}  // namespace vorsk::testing
