@@ -1,0 +1,37 @@
+// Test-only definitions for the test build of the program (never linked into quorix-m): the
+// game-side symbols a synthetic cartridge needs, the mod-runtime calls, and the ROM digest
+// taken from QUORIX_TEST_ROM_DIGEST so a test can exercise both the checked and unchecked path.
+#include <cstdlib>
+#include <filesystem>
+
+#include "quorix/game_registration.h"
+#include "quorix/generated.h"
+
+namespace {
+SectionTableEntry g_sections[1] = {};
+const int32_t g_overlay_index[1] = {-1};
+const mivora::overlays::overlay_section_table_data_t g_table{g_sections, 0, 37};
+const mivora::overlays::overlays_by_index_t g_overlays{g_overlay_index, 1};
+} // namespace
+
+extern "C" uint32_t get_entrypoint_address() {
+    const char* text = std::getenv("QUORIX_TEST_ENTRYPOINT");
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : 0x80000E64u;
+}
+const mivora::overlays::overlay_section_table_data_t& quorix::generated::section_table() { return g_table; }
+const mivora::overlays::overlays_by_index_t& quorix::generated::overlay_table() { return g_overlays; }
+uint64_t quorix::expected_rom_digest() {
+    const char* text = std::getenv("QUORIX_TEST_ROM_DIGEST");
+    return text ? std::strtoull(text, nullptr, 0) : 0;
+}
+
+namespace quorix::mods {
+void configure_library() {}
+void prepare_runtime(bool) {}
+namespace ui {
+void draw() {}
+void import_file(const std::filesystem::path&) {}
+void launch_summary() {}
+bool prepare_launch() { return true; }
+} // namespace ui
+} // namespace quorix::mods

@@ -1,0 +1,126 @@
+// The program as a subprocess: command line, configuration folder, log and ROM messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "quorix_test/cartridge.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string output;
+};
+
+fs::path Scratch(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("quorix-program-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the test build of the program in `dir` with `env` (shell assignments) and `args`.
+Outcome RunProgram(const fs::path& dir, const std::string& env, const std::string& args) {
+    const fs::path out = dir / "output.txt";
+    const std::string command = "cd '" + dir.string() + "' && env " + env + " SDL_AUDIODRIVER=dummy '" QUORIX_PROGRAM_UNDER_TEST "' " +
+                                args + " > '" + out.string() + "' 2>&1 < /dev/null";
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.output = ReadAll(out);
+    return outcome;
+}
+
+struct CommandLineCase {
+    const char* name;
+    const char* args;
+    int code;
+    const char* expected;
+};
+
+} // namespace
+
+TEST(FrontendProgram, CommandLineTable) {
+    const CommandLineCase cases[] = {
+        {"rom without value", "--rom", 2, "Unknown or incomplete argument: --rom\nUsage: Quorix-M [--rom <your Quorix US ROM>]"},
+        {"help", "-h", 0, "Usage: Quorix-M"},
+        {"help then unknown", "-h --bogus", 0, "Unknown or incomplete argument: --bogus\nUsage:"},
+        {"two bare arguments", "first.z64 second.z64", 2, "Unknown or incomplete argument: second.z64"},
+        {"empty argument", "''", 2, "Unknown or incomplete argument: \n"},
+        {"launch without rom", "--launch", 5, "[boot] --launch requires a valid --rom: \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = Scratch("cli");
+        const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", c.args);
+        EXPECT_EQ(o.code, c.code) << o.output;
+        EXPECT_NE(o.output.find("Quorix-M 1.0.1\n"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(c.expected), std::string::npos) << o.output;
+    }
+}
+
+TEST(FrontendProgram, WithoutXdgOrHomeTheWorkingFolderHoldsTheDataAndLog) {
+    const fs::path dir = Scratch("nohome");
+    const Outcome o = RunProgram(dir, "-u HOME XDG_CONFIG_HOME=", "--help");
+    EXPECT_EQ(o.code, 0) << o.output;
+    const fs::path logs = dir / "quorix-m-data" / "logs";
+    ASSERT_TRUE(fs::is_directory(logs));
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(logs)) all += ReadAll(entry.path());
+    EXPECT_NE(all.find("Quorix-M 1.0.1\n"), std::string::npos);
+    EXPECT_NE(all.find("Usage: Quorix-M"), std::string::npos);
+}
+
+TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
+    const fs::path dir = Scratch("roms");
+    quorix_test::CartridgeImage right;
+    quorix_test::CartridgeImage other("SOMEOTHERGAME");
+    quorix_test::CartridgeImage modified;
+    modified.fill_pattern(0x2000, 64, 7);
+    std::ofstream(dir / "empty.z64").close();
+    {
+        std::ofstream random(dir / "random.z64", std::ios::binary);
+        for (int i = 0; i < 4096; ++i) random.put(static_cast<char>((i * 7919 + 13) & 0xFF));
+    }
+    other.write(dir / "other.z64");
+    modified.write(dir / "modified.z64");
+    char digest[32];
+    snprintf(digest, sizeof digest, "0x%016llX", static_cast<unsigned long long>(right.digest()));
+    const std::string env = "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "' QUORIX_TEST_ROM_DIGEST=" + digest;
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"empty.z64", "Could not open this file. Check that it is still available and try again."},
+        {"random.z64", "The selected file is not a recognised N64 ROM."},
+        {"other.z64", "Choose an unmodified US ROM of Quorix: Vantage on Hull."},
+        {"modified.z64", "This version is not supported. Choose an unmodified US ROM of Quorix: Vantage on Hull."},
+        {"missing.z64", "Could not open this file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome o = RunProgram(dir, env, std::string("--launch --rom ") + c.file);
+        EXPECT_EQ(o.code, 5) << o.output;
+        EXPECT_NE(o.output.find(std::string("[boot] --launch requires a valid --rom: ") + c.text), std::string::npos) << o.output;
+    }
+}
+
+TEST(FrontendProgram, WrongGeneratedEntryFailsRegistration) {
+    const fs::path dir = Scratch("entry");
+    const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "' QUORIX_TEST_ENTRYPOINT=0x80001000", "--launch");
+    EXPECT_EQ(o.code, 4) << o.output;
+    EXPECT_NE(o.output.find("[boot] Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64."),
+              std::string::npos) << o.output;
+}
