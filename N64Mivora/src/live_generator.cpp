@@ -1,0 +1,540 @@
+// The live generator's control operations: function entry and exit, labels, branches, calls,
+// computed jumps, coprocessor state, traps, and the linking done by finish.
+//
+// Register use of generated code: S0 = console RAM base (offset 0 is console 0x80000000),
+// S1 = the mivora_context, S2 = the floating-point condition bit, S3 = hi, S4 = lo; the T
+// registers and F0/F1 hold temporaries of one operation. Console addresses are reduced to 32
+// bits before they index RAM, so every access of mod code stays inside the 4 GiB reservation.
+#include "n64mivora/live_generator.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "live_generator_private.h"
+
+namespace N64Mivora {
+
+using jit::Cond;
+using jit::Mem;
+using jit::R;
+using jit::W;
+
+namespace {
+
+// The target every rewritable call starts with: reaching it means the loader never linked the
+// call, which must not jump to an invalid address.
+void unlinked_call(uint8_t*, mivora_context*) {
+    std::fprintf(stderr, "Translated mod code called a function that was never linked\n");
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+Cond opposite(BinaryOpType type, bool is_signed, bool& ok) {
+    ok = true;
+    switch (type) {
+        case BinaryOpType::Equal: return Cond::Ne;
+        case BinaryOpType::NotEqual: return Cond::Eq;
+        case BinaryOpType::Less: return is_signed ? Cond::GeS : Cond::GeU;
+        case BinaryOpType::LessEqual: return is_signed ? Cond::GtS : Cond::GtU;
+        case BinaryOpType::Greater: return is_signed ? Cond::LeS : Cond::LeU;
+        case BinaryOpType::GreaterEqual: return is_signed ? Cond::LtS : Cond::LtU;
+        default: ok = false; return Cond::Eq;
+    }
+}
+
+}  // namespace
+
+LiveGeneratorOutput::~LiveGeneratorOutput() = default;
+
+void LiveGeneratorOutput::set_reference_symbol_jump(size_t i, mivora_func_t* function) {
+    *reference_symbol_jumps.at(i).second = function;
+}
+
+void LiveGeneratorOutput::populate_import_symbol_jumps(size_t import_index, mivora_func_t* function) {
+    auto found = import_jumps_by_index.find(import_index);
+    if (found == import_jumps_by_index.end()) {
+        return;
+    }
+    for (CallSlot slot : found->second) {
+        *slot = function;
+    }
+}
+
+LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_in)
+    : inputs(inputs_in), compiler(std::make_unique<jit::Compiler>()), context(std::make_unique<LiveGeneratorContext>()) {
+    context->func_labels.resize(num_funcs);
+    context->func_started.assign(num_funcs, false);
+    context->call_slots = std::make_unique<std::deque<mivora_func_t*>>();
+}
+
+LiveGenerator::~LiveGenerator() = default;
+
+jit::Compiler& LiveGenerator::c() const { return *compiler; }
+
+jit::Label LiveGenerator::function_label(size_t index) const {
+    if (index >= context->func_labels.size()) {
+        errored = true;
+        return {};
+    }
+    if (!context->func_labels[index].valid()) {
+        context->func_labels[index] = c().new_label();
+    }
+    return context->func_labels[index];
+}
+
+jit::Label LiveGenerator::named_label(const std::string& name) const {
+    auto found = context->labels.find(name);
+    if (found != context->labels.end()) {
+        return found->second;
+    }
+    const jit::Label label = c().new_label();
+    context->labels.emplace(name, label);
+    return label;
+}
+
+void LiveGenerator::set_call_args() const {
+    c().mov(R::A0, R::S0);
+    c().mov(R::A1, R::S1);
+}
+
+void LiveGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
+    context->function_name = function_name;
+    context->current_function = func_index;
+    const jit::Label entry = function_label(func_index);
+    if (!entry.valid() || context->func_started[func_index]) {
+        errored = true;
+        return;
+    }
+    context->func_started[func_index] = true;
+    c().bind(entry);
+    c().enter();
+    if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end()) {
+        emit_hook_call(hook->second);
+    }
+}
+
+void LiveGenerator::emit_hook_call(size_t slot) const {
+    if (inputs.run_hook == nullptr) {
+        errored = true;
+        return;
+    }
+    set_call_args();
+    c().mov_imm(R::A2, static_cast<int64_t>(slot));
+    c().call_abs(reinterpret_cast<const void*>(inputs.run_hook));
+}
+
+void LiveGenerator::emit_function_end() const {
+    for (const auto& [name, label] : context->labels) {
+        if (!c().is_bound(label)) {
+            errored = true;  // a jump to a label that was never placed
+        }
+    }
+    for (size_t s = 0; s < context->switch_label_names.size(); s++) {
+        UnlinkedJumpTable table;
+        for (const std::string& name : context->switch_label_names[s]) {
+            auto found = context->labels.find(name);
+            if (found == context->labels.end() || !c().is_bound(found->second)) {
+                errored = true;
+                table.labels.push_back({});
+            } else {
+                table.labels.push_back(found->second);
+            }
+        }
+        table.array = std::move(context->function_jump_tables[s]);
+        context->unlinked_jump_tables.push_back(std::move(table));
+    }
+    context->switch_label_names.clear();
+    context->function_jump_tables.clear();
+    context->labels.clear();
+    if (context->current_branch_jump) {
+        errored = true;
+        context->current_branch_jump.reset();
+    }
+}
+
+void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
+    c().mov_imm(R::A0, static_cast<int32_t>(addr));
+    emit_lookup_and_call();
+}
+
+void LiveGenerator::emit_lookup_and_call() const {
+    if (inputs.get_function == nullptr) {
+        errored = true;
+        return;
+    }
+    c().call_abs(reinterpret_cast<const void*>(inputs.get_function));
+    c().mov(R::T1, R::T0);
+    set_call_args();
+    c().call_reg(R::T1);
+}
+
+void LiveGenerator::emit_function_call_by_register(int reg) const {
+    if (reg == 0) {
+        c().mov_imm(R::A0, 0);
+    } else {
+        c().load(R::A0, gpr(reg), W::B32, true);
+    }
+    emit_lookup_and_call();
+}
+
+void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
+                                                        uint32_t target_section_offset) const {
+    auto& slots = *context->call_slots;
+    slots.push_back(&unlinked_call);
+    CallSlot slot = &slots.back();
+    if (section_index == SectionImport) {
+        context->import_jumps[symbol_index].push_back(slot);
+    } else {
+        context->reference_symbol_jumps.push_back({ReferenceJumpDetails{section_index, target_section_offset}, slot});
+    }
+    set_call_args();
+    c().mov_imm(R::T0, reinterpret_cast<int64_t>(slot));
+    c().call_mem(Mem{R::T0});
+}
+
+void LiveGenerator::emit_function_call(const Context&, size_t function_index) const {
+    const jit::Label target = function_label(function_index);
+    if (!target.valid()) {
+        return;
+    }
+    context->inner_calls.push_back(function_index);
+    set_call_args();
+    c().call(target);
+}
+
+void LiveGenerator::emit_named_function_call(const std::string&) const { errored = true; }
+
+void LiveGenerator::emit_goto(const std::string& target) const { c().jump(named_label(target)); }
+
+void LiveGenerator::emit_label(const std::string& label_name) const {
+    const jit::Label label = named_label(label_name);
+    if (!c().is_bound(label)) {
+        c().bind(label);
+    }
+}
+
+void LiveGenerator::emit_jtbl_addend_declaration(const JumpTable&, int) const {}
+
+void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
+    const auto& ops = op.operands;
+    if (context->current_branch_jump || ctx.reloc_type != 0) {
+        errored = true;
+        return;
+    }
+    if ((ops.operand_operations[0] != UnaryOpType::None && ops.operand_operations[0] != UnaryOpType::ToS64) ||
+        ops.operand_operations[1] != UnaryOpType::None) {
+        errored = true;
+        return;
+    }
+    const bool is_signed = ops.operand_operations[0] == UnaryOpType::ToS64;
+    bool ok = false;
+    const Cond skip_if = opposite(op.comparison, is_signed, ok);
+    if (!ok || !load_int(R::T0, ops.operands[0], ctx)) {
+        errored = true;
+        return;
+    }
+    const Operand second = ops.operands[1];
+    const int second_reg = second == Operand::Rs ? ctx.rs : second == Operand::Rt ? ctx.rt : second == Operand::Rd ? ctx.rd : -1;
+    if (second == Operand::Zero || second_reg == 0) {
+        c().alu_imm(jit::Alu::Cmp, R::T0, 0);
+    } else if (second_reg > 0) {
+        c().alu_mem(jit::Alu::Cmp, R::T0, gpr(second_reg));
+    } else {
+        if (!load_int(R::T1, second, ctx)) {
+            errored = true;
+            return;
+        }
+        c().alu(jit::Alu::Cmp, R::T0, R::T1);
+    }
+    const jit::Label skip = c().new_label();
+    c().jump_cond(skip_if, skip);
+    context->current_branch_jump = skip;
+}
+
+void LiveGenerator::emit_branch_close() const {
+    if (!context->current_branch_jump) {
+        errored = true;
+        return;
+    }
+    c().bind(*context->current_branch_jump);
+    context->current_branch_jump.reset();
+}
+
+void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int reg) const {
+    std::vector<std::string> names;
+    names.reserve(jtbl.entries.size());
+    for (uint32_t entry : jtbl.entries) {
+        char buf[16];
+        std::snprintf(buf, sizeof(buf), "L_%08X", entry);
+        names.emplace_back(buf);
+    }
+    const size_t count = jtbl.entries.size();
+    auto array = std::make_unique<uint64_t[]>(count);
+    uint64_t* array_ptr = array.get();
+    context->switch_label_names.push_back(std::move(names));
+    context->function_jump_tables.push_back(std::move(array));
+
+    if (reg == 0) {
+        c().mov_imm(R::T0, 0);
+    } else {
+        c().load(R::T0, gpr(reg), W::B64, false);
+    }
+    const Section* section = jtbl.section_index < ctx.sections.size() ? &ctx.sections[jtbl.section_index] : nullptr;
+    if (section != nullptr && section->relocatable && inputs.local_section_addresses != nullptr) {
+        size_t index = jtbl.section_index;
+        if (!inputs.local_section_index_map.empty()) {
+            index = index < inputs.local_section_index_map.size() ? inputs.local_section_index_map[index] : 0;
+        }
+        c().mov_imm(R::T5, reinterpret_cast<int64_t>(inputs.local_section_addresses + index));
+        c().load(R::T1, Mem{R::T5}, W::B32, false);
+        c().alu_imm(jit::Alu::Add, R::T1, static_cast<int32_t>(jtbl.vram - section->ram_addr), W::B32);
+        c().sext32(R::T1, R::T1);
+    } else {
+        c().mov_imm(R::T1, static_cast<int32_t>(jtbl.vram));
+    }
+    c().alu(jit::Alu::Sub, R::T0, R::T1);
+    // An index past the table (or below it) traps instead of reading past the target array.
+    c().alu_imm(jit::Alu::Cmp, R::T0, static_cast<int32_t>(4 * count));
+    const jit::Label trap = c().new_label();
+    c().jump_cond(Cond::GeU, trap);
+    context->switch_error_jumps.push_back({context->function_name, jtbl.jr_vram, jtbl.vram, trap});
+    c().mov_imm(R::T1, reinterpret_cast<int64_t>(array_ptr));
+    c().jump_indirect(Mem{R::T1, 0, R::T0, 1});
+}
+
+void LiveGenerator::emit_case(int, const std::string&) const {}
+void LiveGenerator::emit_switch_error(uint32_t, uint32_t) const {}
+void LiveGenerator::emit_switch_close() const {}
+
+void LiveGenerator::emit_return(const Context&, size_t func_index) const {
+    if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end()) {
+        emit_hook_call(hook->second);
+    }
+    c().leave();
+}
+
+void LiveGenerator::emit_check_fr(int) const {}
+void LiveGenerator::emit_check_nan(int, bool) const {}
+
+void LiveGenerator::emit_cop0_status_read(int reg) const {
+    if (reg == 0) {
+        return;
+    }
+    if (inputs.cop0_status_read == nullptr) {
+        errored = true;
+        return;
+    }
+    c().mov(R::A0, R::S1);
+    c().call_abs(reinterpret_cast<const void*>(inputs.cop0_status_read));
+    c().mov(R::T0, R::T0, W::B32);
+    c().store(gpr(reg), R::T0, W::B64);
+}
+
+void LiveGenerator::emit_cop0_status_write(int reg) const {
+    if (inputs.cop0_status_write == nullptr) {
+        errored = true;
+        return;
+    }
+    if (reg == 0) {
+        c().mov_imm(R::A1, 0);
+    } else {
+        c().load(R::A1, gpr(reg), W::B32, false);
+    }
+    c().mov(R::A0, R::S1);
+    c().call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
+}
+
+void LiveGenerator::emit_cop1_cs_read(int reg) const {
+    if (reg == 0) {
+        return;
+    }
+    c().call_abs(reinterpret_cast<const void*>(&get_cop1_cs));
+    c().sext32(R::T0, R::T0);
+    c().store(gpr(reg), R::T0, W::B64);
+}
+
+void LiveGenerator::emit_cop1_cs_write(int reg) const {
+    if (reg == 0) {
+        c().mov_imm(R::A0, 0);
+    } else {
+        c().load(R::A0, gpr(reg), W::B32, false);
+    }
+    c().call_abs(reinterpret_cast<const void*>(&set_cop1_cs));
+}
+
+void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
+    if (inputs.syscall_handler == nullptr) {
+        errored = true;
+        return;
+    }
+    set_call_args();
+    c().mov_imm(R::A2, static_cast<int32_t>(instr_vram));
+    c().call_abs(reinterpret_cast<const void*>(inputs.syscall_handler));
+}
+
+void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
+    if (inputs.do_break == nullptr) {
+        errored = true;
+        return;
+    }
+    c().mov_imm(R::A0, static_cast<int64_t>(instr_vram));
+    c().call_abs(reinterpret_cast<const void*>(inputs.do_break));
+}
+
+void LiveGenerator::emit_pause_self() const {
+    if (inputs.pause_self == nullptr) {
+        errored = true;
+        return;
+    }
+    c().mov(R::A0, R::S0);
+    c().call_abs(reinterpret_cast<const void*>(inputs.pause_self));
+}
+
+void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
+    if (inputs.trigger_event == nullptr) {
+        errored = true;
+        return;
+    }
+    set_call_args();
+    c().mov_imm(R::A2, static_cast<int64_t>(event_index + inputs.base_event_index));
+    c().call_abs(reinterpret_cast<const void*>(inputs.trigger_event));
+}
+
+void LiveGenerator::emit_comment(const std::string&) const {}
+
+LiveGeneratorOutput LiveGenerator::finish() {
+    LiveGeneratorOutput output;
+    if (errored || !compiler) {
+        compiler.reset();
+        return output;
+    }
+    for (size_t index : context->inner_calls) {
+        if (index >= context->func_started.size() || !context->func_started[index]) {
+            compiler.reset();
+            return output;
+        }
+    }
+    if (!context->switch_error_jumps.empty()) {
+        const jit::Label exit = c().new_label();
+        for (auto& error : context->switch_error_jumps) {
+            auto text = std::make_unique<char[]>(error.function_name.size() + 1);
+            std::memcpy(text.get(), error.function_name.c_str(), error.function_name.size() + 1);
+            c().bind(error.trap);
+            c().mov_imm(R::A0, reinterpret_cast<int64_t>(text.get()));
+            c().mov_imm(R::A1, static_cast<int64_t>(error.jr_vram));
+            c().mov_imm(R::A2, static_cast<int64_t>(error.table_vram));
+            c().call_abs(reinterpret_cast<const void*>(inputs.switch_error));
+            c().jump(exit);
+            output.string_literals.push_back(std::move(text));
+        }
+        c().bind(exit);
+        c().leave();
+    }
+    std::unique_ptr<jit::Code> code;
+    if (!c().generate(code)) {
+        output.string_literals.clear();
+        compiler.reset();
+        return output;
+    }
+    output.code = code->base();
+    output.code_size = code->size();
+    output.functions.resize(context->func_labels.size(), nullptr);
+    for (size_t i = 0; i < context->func_labels.size(); i++) {
+        if (context->func_started[i]) {
+            output.functions[i] = reinterpret_cast<mivora_func_t*>(c().label_address(context->func_labels[i]));
+        }
+    }
+    output.reference_symbol_jumps = std::move(context->reference_symbol_jumps);
+    for (auto& [index, slots] : context->import_jumps) {
+        output.import_jumps_by_index[index] = std::move(slots);
+    }
+    for (auto& table : context->unlinked_jump_tables) {
+        for (size_t i = 0; i < table.labels.size(); i++) {
+            table.array[i] = c().label_address(table.labels[i]);
+        }
+        output.jump_tables.push_back(std::move(table.array));
+    }
+    output.code_block = std::move(code);
+    output.call_slots = std::move(context->call_slots);
+    context->unlinked_jump_tables.clear();
+    context->switch_error_jumps.clear();
+    context->inner_calls.clear();
+    compiler.reset();
+    output.good = true;
+    return output;
+}
+
+ShimFunction::ShimFunction(void (*function)(uint8_t*, mivora_context*, uint64_t), uint64_t value) {
+    jit::Compiler compiler;
+    compiler.mov_imm(R::A2, static_cast<int64_t>(value));
+    compiler.tail_call_abs(reinterpret_cast<const void*>(function));
+    if (compiler.generate(code)) {
+        func = reinterpret_cast<mivora_func_t*>(code->base());
+    }
+}
+
+ShimFunction::~ShimFunction() = default;
+
+void live_mivorailer_init() {
+    auto& config = mips::decoder_config();
+    config.pseudo_beqz = false;
+    config.pseudo_move = false;
+    config.pseudo_bal = false;
+}
+
+extern "C" int32_t get_cop1_cs() {
+    switch (std::fegetround()) {
+        case FE_TOWARDZERO: return 1;
+        case FE_UPWARD: return 2;
+        case FE_DOWNWARD: return 3;
+        default: return 0;
+    }
+}
+
+extern "C" void set_cop1_cs(int32_t value) {
+    static constexpr int kModes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    std::fesetround(kModes[value & 3]);
+}
+
+namespace {
+
+// Halves away from zero, as the console's round instruction does.
+template <typename I, typename F>
+I round_away(F v) {
+    return static_cast<I>(std::round(v));
+}
+
+// Saturating conversions for ceil and floor.
+template <typename I, typename F>
+I saturate(F v) {
+    if (std::isnan(v)) return std::numeric_limits<I>::min();
+    if (v >= static_cast<F>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+    if (v <= static_cast<F>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    return static_cast<I>(v);
+}
+
+}  // namespace
+
+extern "C" {
+int32_t do_cvt_w_s(float v) { return static_cast<int32_t>(std::lrintf(v)); }
+int32_t do_cvt_w_d(double v) { return static_cast<int32_t>(std::lrint(v)); }
+int64_t do_cvt_l_s(float v) { return std::llrintf(v); }
+int64_t do_cvt_l_d(double v) { return std::llrint(v); }
+int32_t do_round_w_s(float v) { return round_away<int32_t>(v); }
+int32_t do_round_w_d(double v) { return round_away<int32_t>(v); }
+int64_t do_round_l_s(float v) { return std::llroundf(v); }
+int64_t do_round_l_d(double v) { return std::llround(v); }
+int32_t do_ceil_w_s(float v) { return saturate<int32_t>(std::ceil(v)); }
+int32_t do_ceil_w_d(double v) { return saturate<int32_t>(std::ceil(v)); }
+int64_t do_ceil_l_s(float v) { return saturate<int64_t>(std::ceil(v)); }
+int64_t do_ceil_l_d(double v) { return saturate<int64_t>(std::ceil(v)); }
+int32_t do_floor_w_s(float v) { return saturate<int32_t>(std::floor(v)); }
+int32_t do_floor_w_d(double v) { return saturate<int32_t>(std::floor(v)); }
+int64_t do_floor_l_s(float v) { return saturate<int64_t>(std::floor(v)); }
+int64_t do_floor_l_d(double v) { return saturate<int64_t>(std::floor(v)); }
+}
+
+}  // namespace N64Mivora

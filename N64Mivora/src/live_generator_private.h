@@ -1,0 +1,47 @@
+// Working state of the live generator, shared by its control and data operation files.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "n64mivora/jit.h"
+#include "n64mivora/live_generator.h"
+
+namespace N64Mivora {
+
+struct UnlinkedJumpTable {
+    std::vector<jit::Label> labels;
+    std::unique_ptr<uint64_t[]> array;
+};
+
+struct SwitchErrorJump {
+    std::string function_name;
+    uint32_t jr_vram;
+    uint32_t table_vram;
+    jit::Label trap;
+};
+
+struct LiveGeneratorContext {
+    std::string function_name;
+    size_t current_function = 0;
+    // Labels of the current function by name; a label referenced before it is placed exists
+    // unbound until emit_label places it.
+    std::unordered_map<std::string, jit::Label> labels;
+    std::vector<jit::Label> func_labels;
+    std::vector<bool> func_started;
+    std::vector<size_t> inner_calls;
+    std::vector<std::vector<std::string>> switch_label_names;
+    std::vector<UnlinkedJumpTable> unlinked_jump_tables;
+    std::vector<std::unique_ptr<uint64_t[]>> function_jump_tables;
+    std::vector<std::pair<ReferenceJumpDetails, CallSlot>> reference_symbol_jumps;
+    std::unordered_map<size_t, std::vector<CallSlot>> import_jumps;
+    std::vector<SwitchErrorJump> switch_error_jumps;
+    std::optional<jit::Label> current_branch_jump;
+    std::unique_ptr<std::deque<mivora_func_t*>> call_slots;
+};
+
+}  // namespace N64Mivora
