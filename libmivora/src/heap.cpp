@@ -257,9 +257,6 @@ void mivora_free_export(uint8_t* rdram, mivora_context* ctx) {
 } // namespace
 
 void register_heap_exports() {
-    if (&overlays::register_base_export == nullptr) {
-        return;
-    }
     overlays::register_base_export("mivora_alloc", &mivora_alloc_export);
     overlays::register_base_export("mivora_free", &mivora_free_export);
 }

@@ -142,14 +142,11 @@ void change_save_file_export(uint8_t* rdram, mivora_context* ctx, size_t mod_ind
         std::printf("Mod %s asked for an invalid save file name; the save file is unchanged\n", mod_id.c_str());
         return;
     }
-    if (&tessaline::change_save_file == nullptr) {
-        return;
-    }
     tessaline::change_save_file(std::u8string(mod_id.begin(), mod_id.end()), std::u8string(name.begin(), name.end()));
 }
 
 void get_save_file_path_export(uint8_t* rdram, mivora_context* ctx) {
-    const std::filesystem::path path = &tessaline::get_save_file_path == nullptr ? std::filesystem::path() : tessaline::get_save_file_path();
+    const std::filesystem::path path = tessaline::get_save_file_path();
     return_string(rdram, ctx, absolute_text(path));
 }
 
@@ -173,9 +170,6 @@ void is_dependency_met_export(uint8_t* rdram, mivora_context* ctx, size_t mod_in
 } // namespace
 
 void register_config_exports() {
-    if (&overlays::register_base_export == nullptr || &overlays::register_ext_base_export == nullptr) {
-        return;
-    }
     overlays::register_ext_base_export("mivora_get_config_u32", &get_config_u32);
     overlays::register_ext_base_export("mivora_get_config_double", &get_config_double);
     overlays::register_ext_base_export("mivora_get_config_string", &get_config_string);

@@ -104,9 +104,6 @@ void run_hook(uint8_t* rdram, mivora_context* ctx, size_t slot) {
 }
 
 void register_hook_exports() {
-    if (&overlays::register_base_export == nullptr) {
-        return;
-    }
     overlays::register_base_export("mivorahook_get_return_s32", &get_return_s32);
     overlays::register_base_export("mivorahook_get_return_u32", &get_return_s32);
     overlays::register_base_export("mivorahook_get_return_ptr", &get_return_s32);

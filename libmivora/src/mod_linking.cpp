@@ -41,12 +41,12 @@ CodeModLoadError ModContext::resolve_code_dependencies(
         GenericFunction func{static_cast<mivora_func_t*>(nullptr)};
         bool found = false;
         if (dependency == "*") {
-            mivora_func_t* base = &overlays::get_base_export == nullptr ? nullptr : overlays::get_base_export(name);
+            mivora_func_t* base = overlays::get_base_export(name);
             if (base != nullptr) {
                 func = base;
                 found = true;
-            } else if (&overlays::get_ext_base_export != nullptr) {
-                if (overlays::ext_base_export_t ext = overlays::get_ext_base_export(name)) {
+            } else if (overlays::ext_base_export_t ext = overlays::get_ext_base_export(name)) {
+                {
                     auto shim = std::make_unique<ShimFunction>(reinterpret_cast<ShimFunction::Target>(ext), mod_index);
                     if (shim->get_func() == nullptr) {
                         error_param = "Failed to create a shim for " + name;
@@ -98,10 +98,8 @@ CodeModLoadError ModContext::resolve_code_dependencies(
         size_t event_index = 0;
         bool found = false;
         if (dependency == "*") {
-            if (&overlays::get_base_event_index != nullptr) {
-                event_index = overlays::get_base_event_index(event.event_name);
-                found = event_index != static_cast<size_t>(-1);
-            }
+            event_index = overlays::get_base_event_index(event.event_name);
+            found = event_index != static_cast<size_t>(-1);
         } else if (dependency == ".") {
             found = mod.get_global_event_index(event.event_name, event_index);
         } else if (auto it = loaded_mods_by_id.find(dependency); it != loaded_mods_by_id.end()) {

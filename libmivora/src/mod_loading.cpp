@@ -40,14 +40,14 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const ModLoadGame& game, 
         return errors;
     }
 
-    num_events = &overlays::num_base_events == nullptr ? 0 : overlays::num_base_events();
+    num_events = overlays::num_base_events();
     loaded_code_mods.clear();
 
     // The code source: the game's code as the ROM stores it, kept alive (copied) until hooked
     // functions have been translated again, even when the ROM patch replaces the stored ROM.
     std::vector<uint8_t> code_source;
     {
-        std::span<const uint8_t> rom = &mivora::get_rom == nullptr ? std::span<const uint8_t>() : mivora::get_rom();
+        std::span<const uint8_t> rom = mivora::get_rom();
         if (!game.has_compressed_code) {
             code_source.assign(rom.begin(), rom.end());
         } else if (game.rom_decompressor) {
@@ -55,9 +55,7 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const ModLoadGame& game, 
         }
     }
     std::unordered_map<mivora_func_t*, overlays::BasePatchedFunction> base_patched_funcs;
-    if (&overlays::get_base_patched_funcs != nullptr) {
-        base_patched_funcs = overlays::get_base_patched_funcs();
-    }
+    base_patched_funcs = overlays::get_base_patched_funcs();
     static const std::unordered_map<uint32_t, uint16_t> no_sections;
     const std::unordered_map<uint32_t, uint16_t>& sections_by_rom = overlays::get_vrom_to_section_map();
 
@@ -128,9 +126,9 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const ModLoadGame& game, 
             return fail(std::move(errors));
         }
         std::vector<uint8_t> patched;
-        const std::span<const uint8_t> rom = &mivora::get_rom == nullptr ? std::span<const uint8_t>() : mivora::get_rom();
+        const std::span<const uint8_t> rom = mivora::get_rom();
         const std::span<const uint8_t> patch_bytes(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
-        if (&mivora::set_rom_contents == nullptr || patcher::patch_rom(rom, patch_bytes, patched) != 0) {
+        if (patcher::patch_rom(rom, patch_bytes, patched) != 0) {
             errors.emplace_back(mod.manifest.mod_id, ModLoadError::FailedToLoadPatch, "");
             return fail(std::move(errors));
         }
@@ -281,7 +279,7 @@ void ModContext::unload_mods() {
     shim_functions.clear();
     reset_events();
     reset_hooks();
-    num_events = &overlays::num_base_events == nullptr ? 0 : overlays::num_base_events();
+    num_events = overlays::num_base_events();
     active_game = kNoGame;
 }
 

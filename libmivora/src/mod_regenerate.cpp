@@ -239,12 +239,6 @@ std::vector<ModLoadErrorDetails> ModContext::regenerate_with_hooks(
         }
     }
     if (!list.patched_hooks.empty()) {
-        const bool have_patch_registry = &overlays::get_patch_vrom_to_section_map != nullptr &&
-                                         &overlays::get_patch_section_rom_addr != nullptr &&
-                                         &overlays::get_patch_function_entry != nullptr;
-        if (!have_patch_registry) {
-            return {regen_error(error_to_string(CodeModLoadError::InternalError))};
-        }
         std::vector<std::pair<HookDefinition, size_t>> patch_hooks;
         for (const auto& [patched, hook] : list.patched_hooks) {
             const uint16_t section = static_cast<uint16_t>(patched.patch_section_index);

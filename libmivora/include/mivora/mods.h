@@ -30,13 +30,11 @@
 #include "mivora/mivora.h"
 #include "mivora/mod_errors.h"
 #include "mivora/mod_manifest.h"
+#include "mivora/patches.h"
 #include "mivora/version.h"
 
 #include "n64mivora/context.h"
 
-namespace mivora::overlays {
-struct BasePatchedFunction;
-}
 
 namespace mivora::mods {
 
@@ -245,6 +243,8 @@ public:
 
     // Queries (the caller holds mod_context_mutex).
     size_t num_opened_mods() const;
+    // The record of an opened mod (index below num_opened_mods()).
+    ModHandle& get_opened_mod(size_t index) { return opened_mods[index]; }
     std::string get_mod_id(size_t index) const;
     std::string get_mod_display_name(size_t index) const;
     Version get_mod_version(size_t index) const;
