@@ -3,8 +3,14 @@
 
 #include <unordered_map>
 
+#include "mivora/mods.h"
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
+
+namespace mivora::mods {
+extern std::unique_ptr<ModContext> mod_context __attribute__((weak));
+extern std::mutex mod_context_mutex __attribute__((weak));
+} // namespace mivora::mods
 
 namespace mivora {
 namespace {
@@ -17,8 +23,17 @@ std::optional<std::u8string> current_game_value;
 } // namespace
 
 bool register_game(const GameEntry& entry) {
-    std::lock_guard lock(game_roms_mutex);
-    game_roms.try_emplace(entry.game_id, entry);
+    {
+        std::lock_guard lock(game_roms_mutex);
+        game_roms.try_emplace(entry.game_id, entry);
+    }
+    // Mods name the game by its mod game id. The loader's lock is taken only after the
+    // registry's is released. Weak links: a program without the mod loader registers games
+    // all the same.
+    if (!entry.mod_game_id.empty() && &mods::mod_context != nullptr && mods::mod_context) {
+        std::lock_guard lock(mods::mod_context_mutex);
+        mods::mod_context->register_game(entry.mod_game_id);
+    }
     return true;
 }
 
