@@ -248,6 +248,27 @@ TEST_F(Runtime, TheLastOfTwoEarlyRequestsIsTheOneStarted) {
     EXPECT_EQ(entry_calls(), 1);
 }
 
+TEST_F(Runtime, AGameThatModsMayNameLoadsTheMods) {
+    // Registering tells the mod loader the game's mod id; without that, loading mods for it
+    // fails and the entry never runs.
+    mivora::GameEntry entry = *mivora::find_game(kGameId);
+    entry.game_id = u8"quorix.with.mods";
+    entry.mod_game_id = "quorix";
+    mivora::register_game(entry);
+    image.write(dir / "chosen.z64");
+    std::u8string id = entry.game_id;
+    ASSERT_EQ(mivora::select_rom(dir / "chosen.z64", id), mivora::kRomOk);
+
+    start_worker();
+    mivora::start_game(entry.game_id);
+    EXPECT_TRUE(eventually([] { return entry_calls() == 1; }));
+    quit_and_join();
+    std::lock_guard lock(record.mutex);
+    for (const std::string& message : record.messages) {
+        ADD_FAILURE() << "unexpected message: " << message;
+    }
+}
+
 TEST_F(Runtime, TheStartUpCheckRemovesADamagedStoredRom) {
     store_rom();
     fs::resize_file(dir / "quorix.xbqa.us.z64", 0x2000);
