@@ -155,6 +155,51 @@ OpFunctionEnd
     EXPECT_LT(std::find(order.begin(), order.end(), two), sumAt);
 }
 
+// A module of raw words: the header with `bound`, then the given instructions.
+std::vector<uint32_t> rawModule(uint32_t bound, std::initializer_list<std::vector<uint32_t>> instructions) {
+    std::vector<uint32_t> words = {0x07230203u, 0x10500u, 0, bound, 0};
+    for (const auto& instruction : instructions) {
+        words.insert(words.end(), instruction.begin(), instruction.end());
+    }
+    return words;
+}
+
+std::vector<uint32_t> op(uint32_t opcode, std::initializer_list<uint32_t> operands) {
+    std::vector<uint32_t> words = {(uint32_t(operands.size() + 1) << 16) | opcode};
+    words.insert(words.end(), operands.begin(), operands.end());
+    return words;
+}
+
+TEST(ShaderParse, BrokenReferencesHaveTheirMessages) {
+    constexpr uint32_t TypeVoid = 19, TypeInt = 21, TypeVector = 23, Constant = 43, Phi = 245, Label = 248;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> module;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"result at the bound", rawModule(5, {op(TypeVoid, {7})}), "SPIR-V Parsing error. Invalid Result ID: 7.\n"},
+        {"type beyond the bound", rawModule(5, {op(Constant, {9, 2, 5})}),
+         "SPIR-V Parsing error. Invalid Type ID: 9.\n"},
+        {"type never defined", rawModule(5, {op(Constant, {3, 2, 5})}),
+         "SPIR-V Parsing error. Result 3 is not valid.\n"},
+        {"operand beyond the bound", rawModule(5, {op(TypeInt, {1, 32, 1}), op(TypeVector, {2, 8, 2})}),
+         "SPIR-V Parsing error. Invalid Operand ID: 8.\n"},
+        {"phi parent never defined",
+         rawModule(6, {op(TypeInt, {1, 32, 1}), op(Constant, {1, 2, 0}), op(Phi, {1, 3, 2, 4})}),
+         "SPIR-V Parsing error. Invalid Parent ID: 4.\n"},
+        {"a phi that feeds itself",
+         rawModule(6, {op(TypeInt, {1, 32, 1}), op(Label, {3}), op(Phi, {1, 2, 2, 3})}),
+         "Sorting shader failed, possibly due to a cyclic dependency in the instruction graph (possibly from loop "
+         "operations).\n"},
+    };
+    for (const Case& c : cases) {
+        bool parsed = true;
+        EXPECT_EQ(parseErrors(c.module.data(), c.module.size() * 4, &parsed), c.message) << c.what;
+        EXPECT_FALSE(parsed) << c.what;
+    }
+}
+
 TEST(ShaderParse, CompiledShadersRecordTheirSpecialisationConstants) {
     Shader shader(spec_branch_frag_spirv, spec_branch_frag_spirv_size);
     ASSERT_EQ(shader.specializations.size(), 1u);
