@@ -136,6 +136,7 @@ struct StickCase {
     float axis;
     int8_t expected;
 };
+void PrintTo(const StickCase& c, std::ostream* os) { *os << "axis " << c.axis; }
 
 class StickReading : public Controllers, public testing::WithParamInterface<StickCase> {};
 
@@ -197,6 +198,7 @@ struct MotorInitCase {
     int32_t result;
     uint32_t status;
 };
+void PrintTo(const MotorInitCase& c, std::ostream* os) { *os << "device " << c.info.device << " pak " << c.info.pak; }
 
 class RumblePakInit : public Controllers, public testing::WithParamInterface<MotorInitCase> {};
 

@@ -172,6 +172,7 @@ struct SetupFailureCase {
     int32_t result;
     const char* message; // null: no message box
 };
+void PrintTo(const SetupFailureCase& c, std::ostream* os) { *os << "setup result " << c.result; }
 
 class RendererSetupFailure : public EventThreadsTest, public testing::WithParamInterface<SetupFailureCase> {};
 

@@ -63,14 +63,15 @@ TEST_F(VideoInterface, RetraceMessageEverySecondRetraceOnlyOnceTheGameRuns) {
 
     start_game();
     ASSERT_TRUE(wait_retraces(2));
+    // Count the retraces the VI thread finished between two reads of the queue. A retrace that
+    // falls between a read and the count can shift one message across the boundary at each end.
+    queue.take();
     const uint64_t first = callback_log().retraces.load();
-    const size_t before = queue.take().size();
     ASSERT_TRUE(wait_retraces(40));
-    // The callback runs after the retrace's messages are queued, so all of them are there.
-    const uint64_t last = callback_log().retraces.load();
     const std::vector<OSMesg> messages = queue.take();
+    const uint64_t last = callback_log().retraces.load();
     const double expected = static_cast<double>(last - first) / 2.0;
-    EXPECT_NEAR(static_cast<double>(messages.size()), expected, 1.0) << "after " << before << " messages";
+    EXPECT_NEAR(static_cast<double>(messages.size()), expected, 2.0) << "over " << last - first << " retraces";
     for (OSMesg m : messages) {
         EXPECT_EQ(m, 0x1234u);
     }
@@ -89,12 +90,12 @@ TEST_F(VideoInterface, AudioMessageEveryRetraceAndOtherEventNumbersAreIgnored) {
 
     start_game();
     ASSERT_TRUE(wait_retraces(2));
-    const uint64_t first = callback_log().retraces.load();
     audio.take();
+    const uint64_t first = callback_log().retraces.load();
     ASSERT_TRUE(wait_retraces(20));
-    const uint64_t last = callback_log().retraces.load();
     const std::vector<OSMesg> messages = audio.take();
-    EXPECT_NEAR(static_cast<double>(messages.size()), static_cast<double>(last - first), 1.0);
+    const uint64_t last = callback_log().retraces.load();
+    EXPECT_NEAR(static_cast<double>(messages.size()), static_cast<double>(last - first), 2.0);
     EXPECT_TRUE(std::all_of(messages.begin(), messages.end(), [](OSMesg m) { return m == 0xA1; }));
     EXPECT_THAT(other.take(), IsEmpty());
 }
@@ -228,14 +229,17 @@ TEST_F(VideoInterface, OnlyOneScreenUpdateWaitsWhileTheGraphicsThreadIsBusy) {
     ASSERT_TRUE(eventually([] { return renderer_log().count("update_screen") == 1; }));
     const uint64_t busy_from = callback_log().retraces.load();
     ASSERT_TRUE(wait_retraces(15));
-    const uint64_t busy_retraces = callback_log().retraces.load() - busy_from;
+    const uint64_t released_at = callback_log().retraces.load();
+    const uint64_t busy_retraces = released_at - busy_from;
     release.set_value();
-    // One queued update runs at once; every later one needs a new retrace.
-    std::this_thread::sleep_for(5ms);
+    // The one waiting update runs at once.
+    ASSERT_TRUE(eventually([] { return renderer_log().count("update_screen") >= 2; }));
     const size_t calls = renderer_log().count("update_screen");
+    const uint64_t later_retraces = callback_log().retraces.load() - released_at;
     EXPECT_GE(busy_retraces, 15u);
-    EXPECT_LE(calls, 3u) << "updates queued up behind a busy graphics thread";
-    EXPECT_GE(calls, 2u);
+    // Beyond it, only retraces after the release can have asked for more; a queue that filled up
+    // while the thread was busy would show about one call per busy retrace here.
+    EXPECT_LE(calls, 2u + later_retraces + 1u) << "updates queued up behind a busy graphics thread";
 }
 
 TEST_F(VideoInterface, RetracesFollowTheSixtyHertzGridOfTheMonotonicClock) {
