@@ -26,7 +26,7 @@
 
 extern "C" {
 mivora_func_t osEepromProbe_mivora, osEepromWrite_mivora, osEepromRead_mivora, osEepromLongWrite_mivora,
-    osEepromLongRead_mivora;
+    osEepromLongRead_mivora, osEPiStartDma_mivora;
 }
 
 namespace {
@@ -279,6 +279,24 @@ TEST_F(Saving, RequestsPastTheEndOfTheSaveAreCutShort) {
     ram.set_words(0x80320000, {0xDDDDDDDD, 0xDDDDDDDD});
     Call(ram).args({0x80300100, 200, 0x80320000}).run(osEepromRead_mivora);
     EXPECT_EQ(ram.word(0x80320000), 0xDDDDDDDDu);
+}
+
+TEST_F(Saving, SaveRamTransfersGoThroughTheSaveBuffer) {
+    mivora::set_save_type(mivora::SaveType::Sram);
+    start_saving();
+    // A handle on the save-RAM domain and one I/O message, as the SDK lays them out.
+    ram.set_words(0x80330000, {0, 0, 0, 0x08000000});
+    const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6};
+    ram.set_bytes(0x80340001, data);
+    ram.set_words(0x80330100, {0, 0, 0x80340001, 0x100, 6});
+    Call(ram).args({0x80330000, 0x80330100, 1}).run(osEPiStartDma_mivora);
+    ram.set_words(0x80330100, {0, 0, 0x80350000, 0x100, 6});
+    Call(ram).args({0x80330000, 0x80330100, 0}).run(osEPiStartDma_mivora);
+    EXPECT_EQ(ram.bytes(0x80350000, 6), data);
+    std::this_thread::sleep_for(200ms);
+    const std::vector<uint8_t> file = contents(save_file);
+    ASSERT_EQ(file.size(), 32768u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 0x100, file.begin() + 0x106), data);
 }
 
 TEST_F(Saving, EepromCallsNeedAnEepromSaveType) {
