@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -151,6 +152,100 @@ Json read_json(const fs::path& path, const Json& fallback, bool previous_on_dama
         return read_json(previous, fallback, previous_on_damage);
     }
     return fallback;
+}
+
+namespace {
+
+constexpr size_t kStreamPiece = 1u << 20;
+
+std::string hex_of(const unsigned char* digest, unsigned int length) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+// Feeds a file to SHA-256 in pieces, handing each piece to `piece` as well.
+std::string hash_stream(const fs::path& path, const std::function<void(const char*, size_t)>& piece) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("Could not read " + path.filename().string());
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        ::close(fd);
+        fail("SHA-256 is not available.");
+    }
+    std::vector<char> buffer(kStreamPiece);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            fail("Could not read " + path.filename().string());
+        }
+        if (n == 0) {
+            break;
+        }
+        EVP_DigestUpdate(context.get(), buffer.data(), size_t(n));
+        if (piece) {
+            piece(buffer.data(), size_t(n));
+        }
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    return hex_of(digest, length);
+}
+
+} // namespace
+
+std::string sha256_file(const fs::path& path) { return hash_stream(path, nullptr); }
+
+void copy_verified(const fs::path& from, const fs::path& to, const std::string& expected_hash,
+                   const std::string& changed_message) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fail("Could not write " + to.filename().string());
+    }
+    bool ok = true;
+    std::string hash;
+    try {
+        hash = hash_stream(from, [&](const char* data, size_t size) {
+            while (ok && size > 0) {
+                const ssize_t put = ::write(fd, data, size);
+                if (put < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (put <= 0) {
+                    ok = false;
+                    break;
+                }
+                data += put;
+                size -= size_t(put);
+            }
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        fail("Not enough space to write " + to.filename().string());
+    }
+    if (hash != expected_hash) {
+        std::error_code ignored;
+        fs::remove(to, ignored);
+        fail(changed_message);
+    }
 }
 
 } // namespace detail

@@ -54,7 +54,25 @@ PackageArchive::PackageArchive(std::span<const std::byte> bytes) {
     std::string error;
     zip::Limits limits;
     limits.max_entries = kMaxEntries;
-    archive_ = zip::Archive::open_memory(bytes, error, limits);
+    check(zip::Archive::open_memory(bytes, error, limits), error);
+}
+
+PackageArchive::PackageArchive(const std::filesystem::path& file) {
+    if (std::filesystem::file_size(file) > kPackageLimit) {
+        fail("Package exceeds the 256 MiB import limit.");
+    }
+    std::string error;
+    zip::Limits limits;
+    limits.max_entries = kMaxEntries;
+    auto archive = zip::Archive::open_file(file, error, limits);
+    if (!archive && error.rfind("cannot open", 0) == 0) {
+        fail("Could not read " + file.filename().string());
+    }
+    check(std::move(archive), error);
+}
+
+void PackageArchive::check(std::unique_ptr<zip::Archive> archive, const std::string& error) {
+    archive_ = std::move(archive);
     if (!archive_) {
         // The zip layer refuses an oversized directory before reading it.
         if (error.find("more than the allowed") != std::string::npos) {
@@ -174,10 +192,11 @@ bool is_native_payload(const std::string& name) {
 
 } // namespace
 
-Package inspect_package(std::span<const std::byte> bytes, const std::string& extension) {
-    const detail::PackageArchive archive(bytes);
+namespace detail {
+
+Package inspect_archive(const PackageArchive& archive, const std::string& hash, const std::string& extension) {
     Package package;
-    package.hash = sha256(bytes);
+    package.hash = hash;
 
     if (extension == ".ztx") {
         if (!archive.has("zentro.json")) {
@@ -281,6 +300,22 @@ Package inspect_package(std::span<const std::byte> bytes, const std::string& ext
     check_dependencies(manifest, "optional_dependencies");
     package.filename = package.hash + extension;
     return package;
+}
+
+Package inspect_package_file(const std::filesystem::path& file, const std::string& extension) {
+    // Checked before anything is read, as read_bounded would.
+    if (std::filesystem::file_size(file) > kPackageLimit) {
+        fail("File exceeds the supported size limit.");
+    }
+    const PackageArchive archive(file);
+    return inspect_archive(archive, sha256_file(file), extension);
+}
+
+} // namespace detail
+
+Package inspect_package(std::span<const std::byte> bytes, const std::string& extension) {
+    const detail::PackageArchive archive(bytes);
+    return detail::inspect_archive(archive, sha256(bytes), extension);
 }
 
 } // namespace quorix::mods

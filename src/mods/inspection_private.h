@@ -16,6 +16,8 @@ namespace quorix::mods::detail {
 class PackageArchive {
 public:
     explicit PackageArchive(std::span<const std::byte> bytes);
+    // Reads the archive from a file, keeping only its directory in memory.
+    explicit PackageArchive(const std::filesystem::path& file);
     ~PackageArchive();
 
     bool has(const std::string& name) const;
@@ -28,7 +30,15 @@ public:
     std::vector<std::string> entries;
 
 private:
+    void check(std::unique_ptr<zip::Archive> archive, const std::string& error);
     std::unique_ptr<zip::Archive> archive_;
 };
+
+// Inspection of a package already opened as an archive whose bytes hash to `hash`.
+Package inspect_archive(const PackageArchive& archive, const std::string& hash, const std::string& extension);
+// The same checks as inspect_package for a package file, streamed: the file is hashed in pieces
+// and only the archive's directory and small entries are read, so staging a launch does not
+// hold every package in memory.
+Package inspect_package_file(const std::filesystem::path& file, const std::string& extension);
 
 } // namespace quorix::mods::detail

@@ -1,6 +1,6 @@
 // Launch staging (the run folder the mod loader opens), the session marker, and live toggles
 // of running packages.
-#include "library_private.h"
+#include "inspection_private.h"
 
 #include <cerrno>
 #include <system_error>
@@ -19,13 +19,12 @@ bool same_package(const Package& staged, const Package& fresh) {
 }
 
 // Links the verified library file into the run folder; where the run folder is on another file
-// system, writes the bytes that were just verified (not the file again, which could have
-// changed since) and flushes them.
-void stage_package_file(const fs::path& library_file, const fs::path& target, std::span<const std::byte> verified) {
+// system, copies it while hashing the copy, so what is staged is what was verified.
+void stage_package_file(const Package& package, const fs::path& target) {
     std::error_code error;
-    fs::create_hard_link(library_file, target, error);
+    fs::create_hard_link(package.path, target, error);
     if (error) {
-        detail::write_bytes(target, verified, true);
+        detail::copy_verified(package.path, target, package.hash, "Package changed on disk: " + package.id);
     }
 }
 
@@ -120,13 +119,12 @@ fs::path Library::prepare_launch(bool without_mods) {
     Json entries = Json::array();
     for (const Package& package : resolution.packages) {
         const std::string extension = detail::extension_of(package.path);
-        const auto bytes = read_bounded(package.path, detail::kPackageLimit);
-        if (!same_package(package, inspect_package(bytes, extension))) {
+        if (!same_package(package, detail::inspect_package_file(package.path, extension))) {
             fail("Package changed on disk: " + package.id);
         }
         enabled.push_back(package.id);
         if (extension == ".zvk") {
-            stage_package_file(package.path, detail::child(run / "mods", package.id + ".zvk"), bytes);
+            stage_package_file(package, detail::child(run / "mods", package.id + ".zvk"));
         }
         const Json* entry = entry_of(profile, package.id);
         const Json settings = settings_for(package, entry);

@@ -41,6 +41,13 @@ void rename_durable(const std::filesystem::path& from, const std::filesystem::pa
 // so does one that cannot be read or parsed. Throws "Could not read settings: " + name.
 Json read_json(const std::filesystem::path& path, const Json& fallback, bool previous_on_damage);
 
+// SHA-256 of a file, read in pieces.
+std::string sha256_file(const std::filesystem::path& path);
+// Copies a file in pieces while hashing it, flushes the copy, and fails with `changed_message`
+// when the bytes copied do not hash to `expected_hash`.
+void copy_verified(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::string& expected_hash, const std::string& changed_message);
+
 // Nanoseconds since the Unix epoch on the system clock, in decimal.
 std::string now_nanos();
 

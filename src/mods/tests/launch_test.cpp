@@ -1,3 +1,4 @@
+#include "library_private.h"
 #include "mod_fixtures.h"
 
 #include <sys/stat.h>
@@ -127,6 +128,20 @@ TEST_F(LaunchTest, CopiesPackagesWhereTheRunFolderCannotLinkToTheLibrary) {
     EXPECT_FALSE(fs::equivalent(staged, root.path() / "mod-library" / (hash + ".zvk")));
     EXPECT_EQ(read_text(staged), read_text(root.path() / "mod-library" / (hash + ".zvk")));
     EXPECT_EQ(fs::hard_link_count(root.path() / "mod-library" / (hash + ".zvk")), 1u);
+}
+
+TEST(VerifiedCopy, RefusesBytesThatNoLongerMatchTheirHash) {
+    TempFolder root;
+    const fs::path from = root.path() / "a.zvk";
+    const fs::path to = root.path() / "b.zvk";
+    write_text(from, "package bytes");
+    const std::string text = "package bytes";
+    const std::string hash = sha256(std::as_bytes(std::span(text.data(), text.size())));
+    detail::copy_verified(from, to, hash, "changed");
+    EXPECT_EQ(read_text(to), "package bytes");
+    EXPECT_EQ(error_of([&] { detail::copy_verified(from, to, std::string(64, '0'), "changed"); }), "changed");
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_EQ(detail::sha256_file(from), hash);
 }
 
 TEST_F(LaunchTest, AnUnfinishedSessionMakesTheNextLaunchRunWithoutMods) {
