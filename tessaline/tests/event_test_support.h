@@ -69,6 +69,7 @@ struct RendererLog {
     std::vector<ConfigUpdate> config_updates;
     std::vector<std::string> calls; // in order: "send_dl", "update_screen", "update_config", ...
     std::string create_thread;
+    std::string screen_thread;
     bool create_developer_mode = false;
     int instant_present_calls = 0;
     int shutdown_calls = 0;
@@ -148,6 +149,7 @@ public:
         {
             std::lock_guard lock(log.mutex);
             log.screens.push_back(*tessaline::renderer::get_vi_regs());
+            log.screen_thread = thread_name();
             log.record("update_screen");
             hook = log.on_update_screen;
         }
@@ -187,6 +189,7 @@ struct CallbackLog {
     std::vector<int32_t> current_framebuffers;
     std::vector<Clock::time_point> retrace_times;
     std::vector<uint64_t> retrace_counts;
+    std::string vi_thread;
     std::function<void(const OSTask&)> on_run_task;
 };
 
@@ -223,6 +226,7 @@ inline void record_retrace() {
         log.current_framebuffers.push_back(osViGetCurrentFramebuffer());
         log.retrace_times.push_back(Clock::now());
         log.retrace_counts.push_back(tessaline::get_total_vis());
+        log.vi_thread = thread_name();
     }
     log.retraces++;
 }

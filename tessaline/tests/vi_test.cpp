@@ -242,6 +242,18 @@ TEST_F(VideoInterface, OnlyOneScreenUpdateWaitsWhileTheGraphicsThreadIsBusy) {
     EXPECT_LE(calls, 2u + later_retraces + 1u) << "updates queued up behind a busy graphics thread";
 }
 
+TEST_F(VideoInterface, RetracesRunOnTheViThreadAndScreenUpdatesOnTheGraphicsThread) {
+    start_event_threads();
+    ASSERT_TRUE(wait_retraces(3));
+    ASSERT_TRUE(eventually([] { return renderer_log().count("update_screen") >= 2; }));
+    {
+        std::lock_guard lock(callback_log().mutex);
+        EXPECT_EQ(callback_log().vi_thread, "VI Thread");
+    }
+    std::lock_guard lock(renderer_log().mutex);
+    EXPECT_EQ(renderer_log().screen_thread, "Gfx Thread");
+}
+
 TEST_F(VideoInterface, RetracesFollowTheSixtyHertzGridOfTheMonotonicClock) {
     start_event_threads();
     ASSERT_TRUE(wait_retraces(2));
