@@ -56,13 +56,10 @@ TEST(ShaderParse, HeaderProblemsHaveTheirMessages) {
 }
 
 TEST(ShaderParse, AZeroWordCountFailsInsteadOfLooping) {
-    const uint32_t module[7] = {0x07230203u, 0x10500u, 0, 4, 0, (2u << 16) | 17u /* OpCapability */, 0};
-    std::vector<uint32_t> words(module, module + 7);
-    words[5] = (2u << 16) | 17u;
-    words[6] = 1;  // Shader
-    words.push_back(0);  // an instruction of word count 0
+    // OpCapability Shader, then an instruction whose first word says it has no words.
+    const uint32_t words[8] = {0x07230203u, 0x10500u, 0, 4, 0, (2u << 16) | 17u, 1, 0};
     bool parsed = true;
-    EXPECT_EQ(parseErrors(words.data(), words.size() * 4, &parsed),
+    EXPECT_EQ(parseErrors(words, sizeof(words), &parsed),
               "SPIR-V Parsing error. Instruction at word 7 has a word count of 0.\n");
     EXPECT_FALSE(parsed);
 }
