@@ -1,13 +1,16 @@
-// What a graphics task costs the console thread that starts it: the 8 MiB console RAM copy
-// (a fresh buffer per task, freed by the graphics thread), against memcpy into one reused
-// buffer, and the whole submission with the graphics thread consuming the tasks.
+// What a graphics task costs the console thread that starts it: the 8 MiB console RAM copy into
+// a fresh buffer (freed here, or on another thread as the graphics thread would), against
+// memcpy into one reused buffer, and the real submission (pooled copies) while the graphics
+// thread consumes the tasks.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "quorix_test/console_ram.h"
+#include "tessaline/blocking_queue.h"
 #include "tessaline/callbacks.h"
 #include "tessaline/rsp.h"
 #include "tessaline/renderer_context.h"
@@ -38,6 +41,33 @@ void BM_FreshBufferPerTask(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kCopySize));
 }
 BENCHMARK(BM_FreshBufferPerTask)->Unit(benchmark::kMicrosecond);
+
+// As a plain buffer per task would behave here: the graphics thread, not the submitter, frees
+// it, so the allocator hands the submitter fresh pages that fault in during the copy.
+void BM_FreshBufferFreedOnAnotherThread(benchmark::State& state) {
+    uint8_t* rdram = console_ram().rdram();
+    tessaline::BlockingQueue<uint8_t*> to_free(8);
+    std::thread freer([&] {
+        uint8_t* buffer = nullptr;
+        while (true) {
+            to_free.wait_dequeue(buffer);
+            if (buffer == nullptr) {
+                return;
+            }
+            delete[] buffer;
+        }
+    });
+    for (auto _ : state) {
+        auto* copy = new uint8_t[kCopySize];
+        std::memcpy(copy, rdram, kCopySize);
+        benchmark::DoNotOptimize(copy);
+        to_free.enqueue(copy);
+    }
+    to_free.enqueue(nullptr);
+    freer.join();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kCopySize));
+}
+BENCHMARK(BM_FreshBufferFreedOnAnotherThread)->Unit(benchmark::kMicrosecond);
 
 void BM_ReusedBuffer(benchmark::State& state) {
     uint8_t* rdram = console_ram().rdram();
@@ -93,9 +123,12 @@ void BM_SubmitGraphicsTask(benchmark::State& state) {
     for (auto _ : state) {
         tessaline::submit_rsp_task(rdram, static_cast<int32_t>(kTask));
         submitted++;
-        // At most two tasks in flight, as the game's pacing allows.
+        // At most two tasks in flight, as the game's pacing allows; the wait is not the
+        // submitter's cost.
+        state.PauseTiming();
         while (lists_seen.load() - before + 2 < submitted) {
         }
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kCopySize));
 }
