@@ -1,0 +1,201 @@
+// The settings file: defaults, reading rules and migrations, the written order, round trips and
+// the crash-safe rewrite.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "quorix/graphics.h"
+#include "quorix/input.h"
+#include "quorix/platform.h"
+#include "quorix/ui.h"
+#include "runtime_ui_private.h"
+#include "tessaline/renderer_context.h"
+
+namespace fs = std::filesystem;
+using quorix::input::Action;
+using quorix::input::BindingSlot;
+using quorix::input::CameraAction;
+
+namespace {
+
+fs::path Folder(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("quorix-settings-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void WriteSettings(const fs::path& dir, const std::string& text) {
+    std::ofstream(dir / "quorix-m-settings.ini", std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(FrontendSettings, DefaultsWithoutAFile) {
+    quorix::ui::configure(Folder("defaults"));
+    const auto config = tessaline::renderer::copy_graphics_config();
+    EXPECT_EQ(config.window_mode, 0);
+    EXPECT_EQ(config.resolution, 2);
+    EXPECT_EQ(config.refresh_manual, 60);
+    EXPECT_EQ(config.downsample, 1);
+    const auto s = quorix::graphics::settings();
+    EXPECT_EQ(s.graphics_preset, 0);
+    EXPECT_FLOAT_EQ(s.aspect_custom, 16.0f / 9.0f);
+    EXPECT_EQ(s.texture_filtering, 2);
+    EXPECT_EQ(s.display_buffering, 1);
+    EXPECT_EQ(s.anisotropy, 16);
+    EXPECT_FLOAT_EQ(s.mip_lod_bias, -0.25f);
+    EXPECT_FLOAT_EQ(s.draw_distance, 1.0f);
+    EXPECT_TRUE(s.vsync);
+    EXPECT_FLOAT_EQ(s.post_process_strength, 70.0f);
+    EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.65f);
+    EXPECT_EQ(quorix::input::binding(Action::a, BindingSlot::keyboard_primary), 44);
+    EXPECT_EQ(quorix::input::binding(Action::start, BindingSlot::controller_secondary), -1);
+    EXPECT_FALSE(fs::exists(quorix::ui::SettingsPath())); // created only by the first change
+}
+
+TEST(FrontendSettings, ReadingRulesAndMigrations) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"volume above 0.65 without profile", "volume=0.9\n", [] { EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.65f); }},
+        {"volume with profile 2", "volume=0.9\naudio_profile=2\n", [] { EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.9f); }},
+        {"volume clamped", "volume=1.5\naudio_profile=2\n", [] { EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 1.0f); }},
+        {"aspect ratio without preset", "aspect_ratio=2\n", [] {
+             EXPECT_EQ(quorix::graphics::settings().aspect_preset, 2);
+             EXPECT_EQ(tessaline::renderer::copy_graphics_config().aspect_ratio, 2);
+         }},
+        {"aspect preset wins", "aspect_ratio=1\naspect_preset=4\n", [] { EXPECT_EQ(tessaline::renderer::copy_graphics_config().aspect_ratio, 2); }},
+        {"aspect preset clamped", "aspect_preset=9\n", [] { EXPECT_EQ(quorix::graphics::settings().aspect_preset, 5); }},
+        {"framebuffer precision", "framebuffer_precision=2\n", [] { EXPECT_EQ(tessaline::renderer::copy_graphics_config().tri_state_option, 1); }},
+        {"limits", "graphics_preset=-3\nrefresh_rate=7\nrefresh_manual=1000\ndownsample=0\n", [] {
+             const auto c = tessaline::renderer::copy_graphics_config();
+             EXPECT_EQ(quorix::graphics::settings().graphics_preset, 0);
+             EXPECT_EQ(c.refresh_rate, 0);
+             EXPECT_EQ(c.refresh_manual, 500);
+             EXPECT_EQ(c.downsample, 1);
+         }},
+        {"trailing characters and empty values", "input.a.keyboard_primary=44abc\ninput.b.keyboard_primary=\ncamera.up.controller=25\n", [] {
+             EXPECT_EQ(quorix::input::binding(Action::a, BindingSlot::keyboard_primary), 44);
+             EXPECT_EQ(quorix::input::binding(Action::b, BindingSlot::keyboard_primary), 29);
+             EXPECT_EQ(quorix::input::camera_binding(CameraAction::up, false), 1006);
+         }},
+        {"only the first equals sign splits", "custom_shader=a=b\n", [] { EXPECT_EQ(quorix::graphics::settings().custom_shader, "a=b"); }},
+        {"windows line ends keep the carriage return", "custom_shader=crt\r\ncontroller_device=abc#0\r\n", [] {
+             EXPECT_EQ(quorix::graphics::settings().custom_shader, "crt\r");
+             EXPECT_EQ(quorix::platform::preferred_controller_key(), "abc#0\r");
+         }},
+        {"out of range int ignored", "anisotropy=99999999999\n", [] { EXPECT_EQ(quorix::graphics::settings().anisotropy, 16); }},
+        {"a key given twice takes the last value", "msaa=1\nmsaa=3\n", [] { EXPECT_EQ(tessaline::renderer::copy_graphics_config().msaa, 3); }},
+    };
+    const fs::path dir = Folder("table");
+    quorix::ui::SetConfigDirectory(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorix::input::reset_bindings();
+        quorix::input::reset_camera_bindings();
+        WriteSettings(dir, c.text);
+        quorix::ui::LoadSettings();
+        c.check();
+    }
+}
+
+TEST(FrontendSettings, SaveWritesEveryKeyInOrderThroughASideFile) {
+    const fs::path dir = Folder("save");
+    quorix::ui::configure(dir);
+    quorix::ui::SaveSettings();
+    const auto lines = Lines(quorix::ui::SettingsPath());
+    ASSERT_EQ(lines.size(), 133u);
+    EXPECT_FALSE(fs::exists(dir / "quorix-m-settings.ini.new"));
+    std::vector<std::string> keys;
+    for (const auto& line : lines) keys.push_back(line.substr(0, line.find('=')));
+    const std::vector<std::string> head = {"window_mode", "graphics_api", "aspect_ratio", "resolution", "msaa", "refresh_rate",
+                                           "refresh_manual", "downsample", "graphics_preset", "aspect_preset"};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), keys.begin()));
+    EXPECT_EQ(keys[27], "volume");
+    EXPECT_EQ(lines[28], "audio_profile=2");
+    EXPECT_EQ(keys[40], "input.stick_up.keyboard_primary");
+    EXPECT_EQ(keys[40 + 71], "input.c_right.controller_secondary");
+    EXPECT_EQ(keys[112], "camera.up.keyboard");
+    EXPECT_EQ(keys[125], "camera.first_person.controller");
+    const std::vector<std::string> tail = {"shortcut.overlay.keyboard", "camera.mouse.enabled", "camera.mouse.sensitivity",
+                                           "camera.mouse.recenter", "shortcut.overlay.controller", "shortcut.fullscreen.keyboard",
+                                           "shortcut.fullscreen.controller"};
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), keys.end() - 7));
+    EXPECT_EQ(lines[10], "aspect_custom=1.77778");
+    EXPECT_EQ(lines[33], "stick_deadzone=21.363");
+}
+
+TEST(FrontendSettings, SavedValuesLoadBack) {
+    const fs::path dir = Folder("roundtrip");
+    quorix::ui::configure(dir);
+    quorix::input::set_binding(Action::z, BindingSlot::keyboard_secondary, 2201);
+    quorix::input::set_camera_binding(CameraAction::recenter, true, 2103);
+    quorix::input::set_stick_curve(1.75f);
+    quorix::input::set_shortcut_controller_binding(quorix::input::ShortcutAction::fullscreen, 7);
+    quorix::platform::set_master_volume(0.3f);
+    quorix::platform::set_rumble_strength(0.25f);
+    auto s = quorix::graphics::settings();
+    s.custom_shader = "bloom";
+    s.fov_offset = 12.5f;
+    quorix::graphics::set_settings(s, true);
+    quorix::ui::SaveSettings();
+
+    quorix::input::reset_bindings();
+    quorix::input::reset_camera_bindings();
+    quorix::input::reset_stick_settings();
+    quorix::input::reset_shortcuts();
+    quorix::graphics::reset_settings();
+    quorix::ui::LoadSettings();
+    EXPECT_EQ(quorix::input::binding(Action::z, BindingSlot::keyboard_secondary), 2201);
+    EXPECT_EQ(quorix::input::camera_binding(CameraAction::recenter, true), 2103);
+    EXPECT_FLOAT_EQ(quorix::input::stick_curve(), 1.75f);
+    EXPECT_EQ(quorix::input::shortcut_controller_binding(quorix::input::ShortcutAction::fullscreen), 7);
+    EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.3f);
+    EXPECT_FLOAT_EQ(quorix::platform::rumble_strength(), 0.25f);
+    EXPECT_EQ(quorix::graphics::settings().custom_shader, "bloom");
+    EXPECT_FLOAT_EQ(quorix::graphics::settings().fov_offset, 12.5f);
+    EXPECT_EQ(quorix::graphics::settings().graphics_preset, quorix::graphics::Custom);
+}
+
+TEST(FrontendSettings, AnUnwritableSideFileLeavesTheOldFileWhole) {
+    const fs::path dir = Folder("crash");
+    quorix::ui::configure(dir);
+    quorix::ui::SaveSettings();
+    const auto before = Lines(quorix::ui::SettingsPath());
+    // A directory in the side file's place makes the rewrite fail before the rename.
+    fs::create_directories(dir / "quorix-m-settings.ini.new");
+    quorix::platform::set_master_volume(0.1f);
+    quorix::ui::SaveSettings();
+    EXPECT_EQ(Lines(quorix::ui::SettingsPath()), before);
+}
+
+TEST(FrontendSettings, LastRomKeepsItsBytes) {
+    const fs::path dir = Folder("lastrom");
+    quorix::ui::SetConfigDirectory(dir);
+    const fs::path rom = dir / "Spiel ü – Quorix.z64";
+    quorix::ui::SaveLastRom(rom);
+    EXPECT_EQ(quorix::ui::ReadLastRom(), rom);
+    std::ofstream(quorix::ui::LastRomPath(), std::ios::binary) << "/roms/game.z64\r\nsecond line";
+    EXPECT_EQ(quorix::ui::ReadLastRom().native(), "/roms/game.z64\r");
+    fs::remove(quorix::ui::LastRomPath());
+    EXPECT_TRUE(quorix::ui::ReadLastRom().empty());
+}
