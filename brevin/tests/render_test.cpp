@@ -451,6 +451,71 @@ TEST_F(RenderTest, TimestampsAreReadAndConverted) {
     EXPECT_EQ(VulkanQueryPool::ticksToNanoseconds(65536, 52.08f), (65536ull * 3413115ull) >> 16);
 }
 
+TEST_F(RenderTest, CopiesRespectCompressedBlocksAndEveryMipLevel) {
+    // A 30 x 30 footprint into a block-compressed texture: rows are rounded up to whole blocks,
+    // which the validation layer insists on.
+    auto compressed = device->createTexture(RenderTextureDesc::Texture2D(30, 30, 1, RenderFormat::BC1_RGBA_UNORM));
+    ASSERT_NE(compressed, nullptr);
+    auto blocks = device->createBuffer(RenderBufferDesc::UploadBuffer(8 * 8 * 8));
+    std::memset(blocks->map(), 0x33, 8 * 8 * 8);
+    blocks->unmap();
+    // Three levels of 256 x 256 copied level by level.
+    auto source = device->createTexture(RenderTextureDesc::Texture2D(256, 256, 3, RenderFormat::R8G8B8A8_UNORM));
+    auto copy = device->createTexture(RenderTextureDesc::Texture2D(256, 256, 3, RenderFormat::R8G8B8A8_UNORM));
+    auto level2 = device->createBuffer(RenderBufferDesc::ReadbackBuffer(64 * 64 * 4));
+    submitAndWait([&](RenderCommandList& list) {
+        const RenderTextureBarrier toDest[] = {{compressed.get(), RenderTextureLayout::COPY_DEST},
+                                               {source.get(), RenderTextureLayout::COPY_DEST},
+                                               {copy.get(), RenderTextureLayout::COPY_DEST}};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toDest, 3);
+        list.copyTextureRegion(RenderTextureCopyLocation::Subresource(compressed.get()),
+                               RenderTextureCopyLocation::PlacedFootprint(blocks.get(), 30, 30, 1, 30));
+        const RenderTextureBarrier toSource{source.get(), RenderTextureLayout::COPY_SOURCE};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+        list.copyTexture(copy.get(), source.get());
+        const RenderTextureBarrier copyToSource{copy.get(), RenderTextureLayout::COPY_SOURCE};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &copyToSource, 1);
+        list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(level2.get(), 64, 64, 1, 64),
+                               RenderTextureCopyLocation::Subresource(copy.get(), 2));
+    });
+}
+
+TEST_F(RenderTest, MultisampledTargetsResolveIntoSingleSampledTextures) {
+    RenderTextureDesc msaaDesc = RenderTextureDesc::ColorTarget(Size, Size, RenderFormat::R8G8B8A8_UNORM);
+    msaaDesc.multisampling.sampleCount = 4;
+    auto msaa = device->createTexture(msaaDesc);
+    ASSERT_NE(msaa, nullptr);
+    const RenderTexture* colors[] = {msaa.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = colors;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto msaaFramebuffer = device->createFramebuffer(framebufferDesc);
+    ASSERT_NE(msaaFramebuffer, nullptr);
+    submitAndWait([&](RenderCommandList& list) {
+        const RenderTextureBarrier toColor{msaa.get(), RenderTextureLayout::COLOR_WRITE};
+        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+        list.setFramebuffer(msaaFramebuffer.get());
+        const RenderRect right{32, 0, 64, 64};
+        list.clearColor(0, {1, 0, 0, 1});
+        list.clearColor(0, {0, 1, 0, 1}, &right, 1);
+        const RenderTextureBarrier toResolve[] = {{msaa.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                                  {target.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+        list.resolveTexture(target.get(), msaa.get());
+        copyToReadback(list);
+    });
+    EXPECT_EQ(pixel(3, 3), Red);
+    EXPECT_EQ(pixel(40, 60), Green);
+}
+
+TEST_F(RenderTest, AnEmptyDescriptorSetHasNoBindings) {
+    auto set = device->createDescriptorSet(RenderDescriptorSetDesc{});
+    ASSERT_NE(set, nullptr);
+    auto* vkSet = static_cast<VulkanDescriptorSet*>(set.get());
+    EXPECT_TRUE(vkSet->setLayout->bindings.empty());
+    EXPECT_TRUE(vkSet->setLayout->slotBinding.empty());
+}
+
 TEST(SamplerTranslation, MapsEveryFieldAndMarksInvalidValues) {
     RenderSamplerDesc desc;
     desc.addressModeU = static_cast<RenderAddressMode>(0);
