@@ -233,7 +233,8 @@ Resolution evaluate(const uint32_t* instruction, uint32_t count, OptimizerContex
     }
 }
 
-void foldBranchConditional(uint32_t wordIndex, uint32_t condition, OptimizerContext& c) {
+void foldBranchConditional(uint32_t instructionIndex, uint32_t condition, OptimizerContext& c) {
+    const uint32_t wordIndex = c.shader.instructions[instructionIndex].wordIndex;
     uint32_t* words = c.words;
     const uint32_t count = words[wordIndex] >> 16;
     const bool taken = condition != 0;
@@ -241,7 +242,11 @@ void foldBranchConditional(uint32_t wordIndex, uint32_t condition, OptimizerCont
     const uint32_t droppedLabel = taken ? words[wordIndex + 3] : words[wordIndex + 2];
     optimizerReduceLabelDegree(droppedLabel, c);
     uint32_t start = wordIndex;
-    if (wordIndex >= 3 && words[wordIndex - 3] == ((3u << 16) | SpvOpSelectionMerge)) {
+    // The instruction just before, when it is the branch's selection merge (never a loop merge).
+    const bool afterSelectionMerge = instructionIndex > 0 &&
+                                     c.shader.instructions[instructionIndex - 1].wordIndex == wordIndex - 3 &&
+                                     words[wordIndex - 3] == ((3u << 16) | SpvOpSelectionMerge);
+    if (afterSelectionMerge) {
         optimizerReduceLabelDegree(words[wordIndex - 2], c);
         start = wordIndex - 3;
     }
@@ -381,7 +386,7 @@ bool Optimizer::run(const Shader& shader, const SpecConstant* newSpecConstants, 
                     continue;
                 }
                 if (opcode == SpvOpBranchConditional) {
-                    foldBranchConditional(wordIndex, resolution.value, context);
+                    foldBranchConditional(index, resolution.value, context);
                 } else {
                     foldSwitch(wordIndex, resolution.value, context);
                 }

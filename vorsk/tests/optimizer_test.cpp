@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include "fullscreen.vert.spirv.h"
+#include "loop_steps.frag.spirv.h"
 #include "many_constants.frag.spirv.h"
 #include "spec_branch.frag.spirv.h"
 #include "spec_phi.frag.spirv.h"
@@ -263,6 +264,21 @@ TEST(Optimizer, ThirtyConstantsOfACompiledShaderFoldIntoAValidModule) {
     EXPECT_LT(out.size(), many_constants_frag_spirv_size / 2) << "most of the cases are gone";
     std::string messages;
     EXPECT_TRUE(validate(out, &messages)) << messages;
+}
+
+TEST(Optimizer, LoopsKeepTheirStructureWhileTheirBranchesFold) {
+    Shader shader(loop_steps_frag_spirv, loop_steps_frag_spirv_size);
+    ASSERT_FALSE(shader.instructionOrder.empty());
+    for (uint32_t steps : {0u, 2u, 5u}) {
+        const SpecConstant constant{0, {steps}};
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(Optimizer::run(shader, &constant, 1, out)) << steps;
+        std::string messages;
+        EXPECT_TRUE(validate(out, &messages)) << steps << ": " << messages;
+        const std::vector<uint32_t> ops = opcodes(out);
+        EXPECT_EQ(count(ops, 246 /* OpLoopMerge */), 1u);
+        EXPECT_EQ(count(ops, OpBranchConditional), 1u) << "only the loop's own test stays";
+    }
 }
 
 TEST(Optimizer, EightThreadsRespecialisingOneShaderGetIdenticalBytes) {
