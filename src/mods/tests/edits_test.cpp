@@ -10,7 +10,7 @@ Json schema() {
                   {{"id", "label"}, {"name", "Label"}, {"type", "String"}, {"default", ""}}}}};
 }
 
-class EditsTest : public ::testing::Test {
+class ModProfileEdits : public ::testing::Test {
 protected:
     void SetUp() override {
         library.open(root.path(), "1.0.1");
@@ -35,7 +35,7 @@ protected:
     std::vector<std::string> hashes;
 };
 
-TEST_F(EditsTest, EnablingWhileOriginalIsSelectedCreatesMyModsWithTheNewestVersion) {
+TEST_F(ModProfileEdits, EnablingWhileOriginalIsSelectedCreatesMyModsWithTheNewestVersion) {
     library.set_enabled("cam", true);
     const Snapshot state = library.snapshot();
     EXPECT_EQ(state.selected_profile["name"], "My Mods");
@@ -47,7 +47,7 @@ TEST_F(EditsTest, EnablingWhileOriginalIsSelectedCreatesMyModsWithTheNewestVersi
     EXPECT_EQ(error_of([&] { library.set_enabled("ghost", true); }), "Mod is not installed.");
 }
 
-TEST_F(EditsTest, MovesPinsAndRefuses) {
+TEST_F(ModProfileEdits, MovesPinsAndRefuses) {
     library.set_enabled("cam", true);
     library.set_enabled("extra", true);
     const auto written = fs::last_write_time(root.path() / "mod-profiles.json");
@@ -66,7 +66,7 @@ TEST_F(EditsTest, MovesPinsAndRefuses) {
     EXPECT_EQ(error_of([&] { library.select_version("cam", hashes[0]); }), "Enable the mod in this profile first.");
 }
 
-TEST_F(EditsTest, SettingsAreCheckedStoredAndForwardedToTheRunningGame) {
+TEST_F(ModProfileEdits, SettingsAreCheckedStoredAndForwardedToTheRunningGame) {
     EXPECT_EQ(error_of([&] { library.set_option("cam", "speed", 2); }), "Enable the mod before changing its settings.");
     library.set_enabled("cam", true);
     EXPECT_EQ(error_of([&] { library.set_option("cam", "speed", 5); }), "Setting is outside its allowed range.");

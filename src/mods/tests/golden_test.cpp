@@ -19,7 +19,7 @@ std::string normalised(std::string text, const fs::path& root) {
     return std::regex_replace(text, std::regex("run_[0-9]+"), "run_@N@");
 }
 
-TEST(GoldenFiles, LibraryJsonIsWrittenExactly) {
+TEST(ModLibraryGoldenFiles, LibraryJsonIsWrittenExactly) {
     TempFolder root;
     Library library;
     library.open(root.path(), "1.0.1");

@@ -33,11 +33,11 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.what; }
 
-class HostilePackage : public ::testing::TestWithParam<Hostile> {};
+class ModHostilePackage : public ::testing::TestWithParam<Hostile> {};
 
 // Each crafted archive is refused with its message, by inspection and by installation, and an
 // installation attempt leaves the library untouched.
-TEST_P(HostilePackage, IsRefusedAndNothingIsWritten) {
+TEST_P(ModHostilePackage, IsRefusedAndNothingIsWritten) {
     const auto bytes = GetParam().build();
     EXPECT_EQ(error_of([&] { inspect_package(bytes, ".zvk"); }), GetParam().message);
 
@@ -56,7 +56,7 @@ ZipBuilder valid_code_zip() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Archives, HostilePackage,
+    Archives, ModHostilePackage,
     ::testing::Values(
         Hostile{"duplicate names regardless of case",
                 [] { return valid_code_zip().json("Mod.json", manifest("other")).bytes(); },
@@ -151,14 +151,14 @@ struct ManifestCase {
 
 void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.what; }
 
-class ManifestRules : public ::testing::TestWithParam<ManifestCase> {};
+class ModManifestRules : public ::testing::TestWithParam<ManifestCase> {};
 
-TEST_P(ManifestRules, AreApplied) { EXPECT_EQ(error_of([&] { inspect_package(GetParam().build(), ".zvk"); }), GetParam().message); }
+TEST_P(ModManifestRules, AreApplied) { EXPECT_EQ(error_of([&] { inspect_package(GetParam().build(), ".zvk"); }), GetParam().message); }
 
 std::vector<std::byte> with(Json extra) { return data_mod(manifest("demo", "1.0.0", std::move(extra))); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Manifests, ManifestRules,
+    Manifests, ModManifestRules,
     ::testing::Values(
         ManifestCase{"array manifest", [] { return ZipBuilder().json("mod.json", Json::array()).bytes(); },
                      "Invalid JSON object: mod.json"},
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(PackageInspection, DescribesCodeDataAndTexturePackages) {
+TEST(ModPackageInspection, DescribesCodeDataAndTexturePackages) {
     const auto code = code_mod(manifest("camera", "1.2.0"), Json{{"schema", 1}, {"category", "Camera"}});
     const Package package = inspect_package(code, ".zvk");
     EXPECT_EQ(package.id, "camera");
@@ -247,7 +247,7 @@ TEST(PackageInspection, DescribesCodeDataAndTexturePackages) {
     EXPECT_EQ(error_of([&] { inspect_package(pack, ".txt"); }), "Choose an .zvk, .ztx or distribution .zip file.");
 }
 
-TEST(PackageInspection, KnowsTheSha256OfKnownTexts) {
+TEST(ModPackageInspection, KnowsTheSha256OfKnownTexts) {
     const std::string abc = "abc";
     EXPECT_EQ(sha256(std::as_bytes(std::span(abc.data(), abc.size()))),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -259,7 +259,7 @@ struct VersionCase {
     const char* message;
 };
 
-TEST(VersionRule, AcceptsAndRefusesAsDocumented) {
+TEST(ModVersionRule, AcceptsAndRefusesAsDocumented) {
     const VersionCase cases[] = {
         {"1.2.3", ""},
         {"0.0.0", ""},
@@ -283,7 +283,7 @@ TEST(VersionRule, AcceptsAndRefusesAsDocumented) {
     EXPECT_EQ(compare_versions("1.0.0", "1.0.0-beta"), 0);
 }
 
-TEST(IdentifierRule, SeparatesProfileIdsFromModIds) {
+TEST(ModIdentifierRule, SeparatesProfileIdsFromModIds) {
     EXPECT_TRUE(valid_id("my-profile_2"));
     EXPECT_FALSE(valid_id(""));
     EXPECT_FALSE(valid_id(".."));

@@ -6,7 +6,7 @@
 namespace quorix::mods::test {
 namespace {
 
-class LibraryTest : public ::testing::Test {
+class ModLibraryInstall : public ::testing::Test {
 protected:
     void SetUp() override { library.open(root.path(), "1.0.1"); }
     void TearDown() override { detail::atomic_write_step = nullptr; }
@@ -25,7 +25,7 @@ protected:
     Library library;
 };
 
-TEST_F(LibraryTest, FreshFolderHasOnlyTheOriginalProfileAndWritesNothing) {
+TEST_F(ModLibraryInstall, FreshFolderHasOnlyTheOriginalProfileAndWritesNothing) {
     EXPECT_TRUE(fs::is_directory(library_folder()));
     EXPECT_FALSE(fs::exists(root.path() / "mod-profiles.json"));
     const Snapshot state = library.snapshot();
@@ -37,7 +37,7 @@ TEST_F(LibraryTest, FreshFolderHasOnlyTheOriginalProfileAndWritesNothing) {
     EXPECT_TRUE(state.packages.empty());
 }
 
-TEST_F(LibraryTest, InstallingWhileOriginalIsSelectedCreatesMyMods) {
+TEST_F(ModLibraryInstall, InstallingWhileOriginalIsSelectedCreatesMyMods) {
     const auto bytes = code_mod(manifest("camera"));
     EXPECT_EQ(library.install_bytes(bytes, ".zvk"), std::vector<std::string>{"camera"});
     const Snapshot state = library.snapshot();
@@ -50,7 +50,7 @@ TEST_F(LibraryTest, InstallingWhileOriginalIsSelectedCreatesMyMods) {
     EXPECT_EQ(read_text(state.packages[0].path).size(), bytes.size());
 }
 
-TEST_F(LibraryTest, TheSameFileInstalledTwiceIsStoredOnce) {
+TEST_F(ModLibraryInstall, TheSameFileInstalledTwiceIsStoredOnce) {
     const auto bytes = code_mod(manifest("camera"));
     const fs::path file = root.path() / "download" / "Camera.ZVK";
     write_file(file, bytes);
@@ -62,7 +62,7 @@ TEST_F(LibraryTest, TheSameFileInstalledTwiceIsStoredOnce) {
     EXPECT_EQ(library.snapshot().selected_profile["mods"].size(), 1u);
 }
 
-TEST_F(LibraryTest, ASecondVersionReplacesTheHashAndKeepsSettings) {
+TEST_F(ModLibraryInstall, ASecondVersionReplacesTheHashAndKeepsSettings) {
     library.install_bytes(data_mod(manifest("demo", "1.0.0")), ".zvk");
     library.set_enabled("demo", false);
     const auto newer = data_mod(manifest("demo", "1.1.0"));
@@ -84,7 +84,7 @@ std::vector<std::byte> bundle_of(int count, const std::string& extension = ".zvk
     return bundle.add("readme.txt", "hello").bytes();
 }
 
-TEST_F(LibraryTest, BundlesInstallEveryPackageUpToThirtyTwo) {
+TEST_F(ModLibraryInstall, BundlesInstallEveryPackageUpToThirtyTwo) {
     EXPECT_EQ(library.install_bytes(bundle_of(2, ".ZVK"), ".zip"), (std::vector<std::string>{"mod0", "mod1"}));
     EXPECT_EQ(library.snapshot().selected_profile["mods"].size(), 2u);
 
@@ -107,7 +107,7 @@ TEST_F(LibraryTest, BundlesInstallEveryPackageUpToThirtyTwo) {
     EXPECT_TRUE(fs::is_empty(other.path() / "mod-library"));
 }
 
-TEST_F(LibraryTest, RefusesPackagesForANewerRuntimeAndOversizedFiles) {
+TEST_F(ModLibraryInstall, RefusesPackagesForANewerRuntimeAndOversizedFiles) {
     Json m = manifest("future");
     m["minimum_mivora_version"] = "1.0.2";
     EXPECT_EQ(error_of([&] { library.install_bytes(data_mod(m), ".zvk"); }), "Mod future needs a newer Quorix-M.");
@@ -119,7 +119,7 @@ TEST_F(LibraryTest, RefusesPackagesForANewerRuntimeAndOversizedFiles) {
     EXPECT_TRUE(fs::is_empty(library_folder()));
 }
 
-TEST(LibraryOpen, SetsADamagedProfilesDocumentAsideAndUsesThePreviousOne) {
+TEST(ModLibraryOpen, SetsADamagedProfilesDocumentAsideAndUsesThePreviousOne) {
     struct Case {
         const char* what;
         std::string main;
@@ -161,7 +161,7 @@ TEST(LibraryOpen, SetsADamagedProfilesDocumentAsideAndUsesThePreviousOne) {
     }
 }
 
-TEST(LibraryOpen, AnUnfinishedSessionSetsTheRecoveryNotice) {
+TEST(ModLibraryOpen, AnUnfinishedSessionSetsTheRecoveryNotice) {
     TempFolder root;
     write_text(root.path() / "mod-session.json", "{}");
     Library library;
@@ -174,7 +174,7 @@ TEST(LibraryOpen, AnUnfinishedSessionSetsTheRecoveryNotice) {
 
 // A crash after any step of the atomic write leaves a document the next start reads: the new
 // one once it replaced the file, else the old one, and never the recovery path.
-TEST_F(LibraryTest, AWriteInterruptedAtAnyStepLeavesAReadableDocument) {
+TEST_F(ModLibraryInstall, AWriteInterruptedAtAnyStepLeavesAReadableDocument) {
     library.install_bytes(data_mod(manifest("demo")), ".zvk");
     const Json before = profiles_on_disk();
     for (int step : {2, 3, 4}) {
@@ -203,7 +203,7 @@ TEST_F(LibraryTest, AWriteInterruptedAtAnyStepLeavesAReadableDocument) {
     (void)before;
 }
 
-TEST_F(LibraryTest, TheDocumentIsReadFromPreviousWhenTheFileIsMissing) {
+TEST_F(ModLibraryInstall, TheDocumentIsReadFromPreviousWhenTheFileIsMissing) {
     library.install_bytes(data_mod(manifest("demo")), ".zvk");
     // The state a write interrupted between keeping and replacing leaves where the file
     // system cannot keep a second name for the file.
@@ -214,7 +214,7 @@ TEST_F(LibraryTest, TheDocumentIsReadFromPreviousWhenTheFileIsMissing) {
     EXPECT_EQ(reopened.snapshot().selected_profile["name"], "My Mods");
 }
 
-TEST(JsonFiles, AnUnparsableFileFallsBackToItsPreviousCopy) {
+TEST(ModLibraryJsonFiles, AnUnparsableFileFallsBackToItsPreviousCopy) {
     TempFolder root;
     const fs::path file = root.path() / "settings.json";
     write_json_atomic(file, Json{{"v", 1}});
@@ -228,7 +228,7 @@ TEST(JsonFiles, AnUnparsableFileFallsBackToItsPreviousCopy) {
     EXPECT_EQ(read_json_file(file, Json("fallback")), "fallback");
 }
 
-TEST_F(LibraryTest, RefreshListsOnlySoundRecords) {
+TEST_F(ModLibraryInstall, RefreshListsOnlySoundRecords) {
     const auto v9 = data_mod(manifest("demo", "1.9.0"));
     const auto v10 = data_mod(manifest("demo", "1.10.0"));
     const auto beta = data_mod(manifest("other", "1.0.0-beta"));
@@ -263,7 +263,7 @@ TEST_F(LibraryTest, RefreshListsOnlySoundRecords) {
     EXPECT_EQ(library.packages[0].hash, sha256(release));
 }
 
-TEST_F(LibraryTest, RepairsTexturePackRecordsWrittenWithATooHighMinimumVersion) {
+TEST_F(ModLibraryInstall, RepairsTexturePackRecordsWrittenWithATooHighMinimumVersion) {
     const auto pack = texture_pack("a");
     library.install_bytes(pack, ".ztx");
     const std::string hash = sha256(pack);
@@ -287,7 +287,7 @@ TEST_F(LibraryTest, RepairsTexturePackRecordsWrittenWithATooHighMinimumVersion) 
     EXPECT_EQ(Json::parse(read_text(other_path)), other_record);
 }
 
-TEST_F(LibraryTest, MigratesProfilesFromThePreviousIncludedRelease) {
+TEST_F(ModLibraryInstall, MigratesProfilesFromThePreviousIncludedRelease) {
     const auto old_release = code_mod(manifest("camera", "1.0.0"));
     const auto new_release = code_mod(manifest("camera", "1.1.0"));
     // No profile refers to the old release: nothing is written.
@@ -311,7 +311,7 @@ TEST_F(LibraryTest, MigratesProfilesFromThePreviousIncludedRelease) {
     EXPECT_EQ(other.snapshot().selected_profile["mods"][0]["hash"], sha256(old_release));
 }
 
-TEST_F(LibraryTest, ProfilesAreCreatedSelectedExportedAndImported) {
+TEST_F(ModLibraryInstall, ProfilesAreCreatedSelectedExportedAndImported) {
     std::string wide;
     for (int i = 0; i < 96; ++i) {
         wide += "\xC3\xA9"; // 96 characters, 192 bytes
@@ -345,7 +345,7 @@ TEST_F(LibraryTest, ProfilesAreCreatedSelectedExportedAndImported) {
     EXPECT_EQ(error_of([&] { library.import_profile(exchange); }), "Invalid profile name or profile limit reached.");
 }
 
-TEST(SettingCheck, FollowsTheOptionType) {
+TEST(ModSettingCheck, FollowsTheOptionType) {
     const Json number{{"type", "Number"}, {"name", "Speed"}};
     EXPECT_EQ(error_of([&] { detail::check_option(number, 0); }), "");
     EXPECT_EQ(error_of([&] { detail::check_option(number, 0.5); }), "Setting is outside its allowed range.");

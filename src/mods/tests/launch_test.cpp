@@ -12,7 +12,7 @@ Json speed_schema() {
                   {{"id", "mode"}, {"name", "Mode"}, {"type", "Enum"}, {"options", {"Low", "Mid", "High"}}, {"default", "Low"}}}}};
 }
 
-class LaunchTest : public ::testing::Test {
+class ModLaunch : public ::testing::Test {
 protected:
     void SetUp() override { library.open(root.path(), "1.0.1"); }
 
@@ -26,7 +26,7 @@ protected:
     Library library;
 };
 
-TEST_F(LaunchTest, ALaunchWithoutModsStagesAnEmptyRun) {
+TEST_F(ModLaunch, ALaunchWithoutModsStagesAnEmptyRun) {
     install(code_mod(manifest("camera")));
     for (bool without_mods : {true, false}) {
         if (!without_mods) {
@@ -52,7 +52,7 @@ TEST_F(LaunchTest, ALaunchWithoutModsStagesAnEmptyRun) {
     library.finish_session(); // no session file: still fine
 }
 
-TEST_F(LaunchTest, StagesPackagesSettingsAndTheRecord) {
+TEST_F(ModLaunch, StagesPackagesSettingsAndTheRecord) {
     const std::string lib = install(data_mod(manifest("lib", "1.0.0", {{"config_schema", speed_schema()}})));
     const std::string app = install(code_mod(manifest("app", "2.0.0", {{"dependencies", {"lib:1.0.0"}}})));
     const std::string pack = install(texture_pack(), ".ztx");
@@ -98,7 +98,7 @@ TEST_F(LaunchTest, StagesPackagesSettingsAndTheRecord) {
     EXPECT_EQ(library.active_save_path(), root.path() / "mod-saves" / state.selected_profile["id"].get<std::string>());
 }
 
-TEST_F(LaunchTest, RefusesAPackageChangedOnDiskAndOutOfRangeSettings) {
+TEST_F(ModLaunch, RefusesAPackageChangedOnDiskAndOutOfRangeSettings) {
     const std::string hash = install(data_mod(manifest("demo", "1.0.0", {{"config_schema", speed_schema()}})));
     const fs::path file = root.path() / "mod-library" / (hash + ".zvk");
     const std::string original = read_text(file);
@@ -114,7 +114,7 @@ TEST_F(LaunchTest, RefusesAPackageChangedOnDiskAndOutOfRangeSettings) {
     EXPECT_EQ(error_of([&] { library.prepare_launch(false); }), "Setting is outside its allowed range.");
 }
 
-TEST_F(LaunchTest, CopiesPackagesWhereTheRunFolderCannotLinkToTheLibrary) {
+TEST_F(ModLaunch, CopiesPackagesWhereTheRunFolderCannotLinkToTheLibrary) {
     struct stat here {}, shm {};
     if (::stat(root.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -130,7 +130,7 @@ TEST_F(LaunchTest, CopiesPackagesWhereTheRunFolderCannotLinkToTheLibrary) {
     EXPECT_EQ(fs::hard_link_count(root.path() / "mod-library" / (hash + ".zvk")), 1u);
 }
 
-TEST(VerifiedCopy, RefusesBytesThatNoLongerMatchTheirHash) {
+TEST(ModVerifiedCopy, RefusesBytesThatNoLongerMatchTheirHash) {
     TempFolder root;
     const fs::path from = root.path() / "a.zvk";
     const fs::path to = root.path() / "b.zvk";
@@ -144,7 +144,7 @@ TEST(VerifiedCopy, RefusesBytesThatNoLongerMatchTheirHash) {
     EXPECT_EQ(detail::sha256_file(from), hash);
 }
 
-TEST_F(LaunchTest, AnUnfinishedSessionMakesTheNextLaunchRunWithoutMods) {
+TEST_F(ModLaunch, AnUnfinishedSessionMakesTheNextLaunchRunWithoutMods) {
     install(code_mod(manifest("camera")));
     const fs::path crashed_run = library.prepare_launch(false);
     // The process dies here: no finish_session.
@@ -165,7 +165,7 @@ TEST_F(LaunchTest, AnUnfinishedSessionMakesTheNextLaunchRunWithoutMods) {
     EXPECT_FALSE(after.snapshot().recovery);
 }
 
-TEST_F(LaunchTest, StagesRegisteredLiveTogglePackagesAndSwitchesThemWhileRunning) {
+TEST_F(ModLaunch, StagesRegisteredLiveTogglePackagesAndSwitchesThemWhileRunning) {
     const std::string live = install(data_mod(manifest("live")));
     const std::string base = install(data_mod(manifest("base")));
     const std::string user = install(data_mod(manifest("user", "1.0.0", {{"dependencies", {"base"}}})));

@@ -3,7 +3,7 @@
 namespace quorix::mods::test {
 namespace {
 
-class ResolutionTest : public ::testing::Test {
+class ModResolution : public ::testing::Test {
 protected:
     void SetUp() override { library.open(root.path(), "1.0.1"); }
 
@@ -29,7 +29,7 @@ protected:
     Library library;
 };
 
-TEST_F(ResolutionTest, OrdersDependenciesFirstAndKeepsProfileOrderOtherwise) {
+TEST_F(ModResolution, OrdersDependenciesFirstAndKeepsProfileOrderOtherwise) {
     const std::string lib = install("lib");
     const std::string app = install("app", "1.0.0", {{"dependencies", {"lib:1.0.0"}}});
     const std::string solo = install("solo");
@@ -38,7 +38,7 @@ TEST_F(ResolutionTest, OrdersDependenciesFirstAndKeepsProfileOrderOtherwise) {
     EXPECT_EQ(ids_of(r.packages), (std::vector<std::string>{"solo", "lib", "app"}));
 }
 
-TEST_F(ResolutionTest, OriginalResolvesToNothingWhateverItHolds) {
+TEST_F(ModResolution, OriginalResolvesToNothingWhateverItHolds) {
     std::lock_guard lock(library.mutex);
     const Resolution r = library.resolve_locked(
         Json{{"id", "original"}, {"name", "O"}, {"mods", Json::array({entry("ghost", std::string(64, 'a'))})}});
@@ -46,7 +46,7 @@ TEST_F(ResolutionTest, OriginalResolvesToNothingWhateverItHolds) {
     EXPECT_TRUE(r.errors.empty());
 }
 
-TEST_F(ResolutionTest, ReportsEachProblemWithItsMessage) {
+TEST_F(ModResolution, ReportsEachProblemWithItsMessage) {
     const std::string a = install("a", "1.0.0", {{"dependencies", {"b"}}});
     const std::string b = install("b", "1.0.0", {{"dependencies", {"a"}}});
     const std::string low = install("low", "1.9.9");
@@ -77,7 +77,7 @@ TEST_F(ResolutionTest, ReportsEachProblemWithItsMessage) {
     }
 }
 
-TEST_F(ResolutionTest, TwoVersionsOfOneIdClash) {
+TEST_F(ModResolution, TwoVersionsOfOneIdClash) {
     const std::string old_lib = install("lib", "1.0.0");
     const std::string new_lib = install("lib", "2.0.0");
     const std::string app = install("app", "1.0.0", {{"dependencies", {"lib"}}});
@@ -90,7 +90,7 @@ TEST_F(ResolutionTest, TwoVersionsOfOneIdClash) {
     EXPECT_EQ(r.errors, std::vector<std::string>{"Two versions of lib were selected."});
 }
 
-TEST_F(ResolutionTest, AppliesConflictsExclusiveResourcesAndOneAdventure) {
+TEST_F(ModResolution, AppliesConflictsExclusiveResourcesAndOneAdventure) {
     const Json claims_r{{"schema", 1}, {"exclusive_resources", {"R"}}};
     const std::string a = install("a", "1.0.0", Json::object(), claims_r);
     const std::string b = install("b", "1.0.0", Json::object(), claims_r);
@@ -110,7 +110,7 @@ TEST_F(ResolutionTest, AppliesConflictsExclusiveResourcesAndOneAdventure) {
     EXPECT_EQ(r.errors, std::vector<std::string>{"early conflicts with late"});
 }
 
-TEST_F(ResolutionTest, ReportsPackagesForANewerRuntimeAndBrokenMetadata) {
+TEST_F(ModResolution, ReportsPackagesForANewerRuntimeAndBrokenMetadata) {
     // Records can hold what inspection would refuse today; resolution reports, never throws.
     const std::string demo = install("demo");
     {
@@ -132,7 +132,7 @@ TEST_F(ResolutionTest, ReportsPackagesForANewerRuntimeAndBrokenMetadata) {
     EXPECT_EQ(r.errors[0].rfind("Invalid profile or package metadata: ", 0), 0u) << r.errors[0];
 }
 
-TEST_F(ResolutionTest, ResolveUsesTheSelectedProfile) {
+TEST_F(ModResolution, ResolveUsesTheSelectedProfile) {
     install("demo");
     const Resolution r = library.resolve();
     EXPECT_TRUE(r.errors.empty());
