@@ -77,6 +77,17 @@ TEST_F(VideoInterface, RetraceMessageEverySecondRetraceOnlyOnceTheGameRuns) {
     }
 }
 
+TEST_F(VideoInterface, RetraceCountZeroLetsOneMessageThrough) {
+    start_event_threads();
+    ConsoleQueue queue(ram, kRetraceQueue, 64);
+    osViSetEvent(ram, kRetraceQueue, 0x99, 0);
+    ASSERT_TRUE(wait_retraces(2));
+    start_game();
+    ASSERT_TRUE(wait_retraces(20));
+    // The countdown reloads with 0 and then has to wrap all the way round, as on the console.
+    EXPECT_THAT(queue.take(), testing::ElementsAre(0x99u));
+}
+
 TEST_F(VideoInterface, AudioMessageEveryRetraceAndOtherEventNumbersAreIgnored) {
     start_event_threads();
     ConsoleQueue audio(ram, kAudioQueue, 64);
