@@ -453,7 +453,11 @@ VkResult Allocator::createBufferWithAlignment(const VkBufferCreateInfo& bufferIn
     requirements.alignment = std::max(requirements.alignment, std::max<VkDeviceSize>(minAlignment, 1));
     result = allocateMemory(requirements, info, true, false, allocation, allocationInfo);
     if (result == VK_SUCCESS) {
+        // Binding uses the block's memory object, which another thread may be mapping: Vulkan
+        // wants such uses of one VkDeviceMemory serialised.
+        std::unique_lock lock(mutex_);
         result = vkBindBufferMemory(device_, *buffer, (*allocation)->memory, (*allocation)->offset);
+        lock.unlock();
         if (result != VK_SUCCESS) {
             freeMemory(*allocation);
             *allocation = nullptr;
@@ -484,7 +488,9 @@ VkResult Allocator::createImage(const VkImageCreateInfo& imageInfo, const Alloca
     const bool linear = imageInfo.tiling == VK_IMAGE_TILING_LINEAR;
     result = allocateMemory(requirements, info, linear, false, allocation, allocationInfo);
     if (result == VK_SUCCESS) {
+        std::unique_lock lock(mutex_);
         result = vkBindImageMemory(device_, *image, (*allocation)->memory, (*allocation)->offset);
+        lock.unlock();
         if (result != VK_SUCCESS) {
             freeMemory(*allocation);
             *allocation = nullptr;

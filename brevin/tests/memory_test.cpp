@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace brevin::testing {
 namespace {
@@ -61,6 +62,41 @@ TEST_F(MemoryTest, ManySmallBuffersShareAFewDeviceAllocations) {
     const auto after = allocator().statistics();
     EXPECT_EQ(after.allocationCount, before.allocationCount);
     EXPECT_LE(after.deviceMemoryCount, before.deviceMemoryCount + 1) << "at most one empty block is kept";
+}
+
+TEST_F(MemoryTest, ResourcesAreMadeAndFreedFromSeveralThreads) {
+    const auto before = allocator().statistics();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::unique_ptr<RenderBuffer>> kept;
+            for (int i = 0; i < 500; ++i) {
+                auto buffer = device->createBuffer(RenderBufferDesc::UploadBuffer(64 + 16 * (i % 7)));
+                auto* bytes = buffer ? static_cast<uint32_t*>(buffer->map()) : nullptr;
+                if (bytes == nullptr) {
+                    ++failures[t];
+                    continue;
+                }
+                bytes[0] = uint32_t(t * 1000 + i);
+                buffer->unmap();
+                if (i % 2 == 0) {
+                    kept.push_back(std::move(buffer));
+                }
+            }
+            for (size_t k = 0; k < kept.size(); ++k) {
+                if (*static_cast<uint32_t*>(kept[k]->map()) != uint32_t(t * 1000 + 2 * k)) {
+                    ++failures[t];
+                }
+                kept[k]->unmap();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(allocator().statistics().allocationCount, before.allocationCount);
 }
 
 TEST_F(MemoryTest, MappingCountsNest) {

@@ -7,6 +7,7 @@
 #include "triangle.vert.spirv.h"
 
 #include <cstring>
+#include <thread>
 
 namespace brevin::testing {
 namespace {
@@ -506,6 +507,33 @@ TEST_F(RenderTest, MultisampledTargetsResolveIntoSingleSampledTextures) {
     });
     EXPECT_EQ(pixel(3, 3), Red);
     EXPECT_EQ(pixel(40, 60), Green);
+}
+
+TEST_F(RenderTest, PipelinesAreBuiltOnSeveralThreadsAtOnce) {
+    // The shader cache builds pipelines on its compilation threads; each uses its own scratch lists.
+    std::vector<std::vector<std::unique_ptr<RenderPipeline>>> built(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i) {
+                RenderGraphicsPipelineDesc desc = pipelineDesc(fullscreenShader.get());
+                desc.renderTargetBlend[0].blendEnabled = (i % 2) == 0;
+                desc.primitiveTopology = (i % 3) == 0 ? RenderPrimitiveTopology::TRIANGLE_STRIP
+                                                      : RenderPrimitiveTopology::TRIANGLE_LIST;
+                built[t].push_back(device->createGraphicsPipeline(desc));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_NE(built[t][i], nullptr);
+            EXPECT_EQ(static_cast<VulkanGraphicsPipeline*>(built[t][i].get())->inputAssembly.primitiveRestartEnable,
+                      (i % 3) == 0);
+        }
+    }
 }
 
 TEST_F(RenderTest, AnEmptyDescriptorSetHasNoBindings) {
