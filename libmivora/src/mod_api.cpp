@@ -5,6 +5,7 @@
 #include "mivora/mods.h"
 #include "mod_config_private.h"
 #include "mod_runtime_links.h"
+#include "n64mivora/live_generator.h"
 #include "tessaline/error_handling.h"
 
 namespace mivora::mods {
@@ -27,8 +28,17 @@ std::filesystem::path mod_base_directory() {
 
 } // namespace
 
+namespace {
+std::optional<Version> project_version_override;
+}
+
+void override_project_version(const Version& version) { project_version_override = version; }
+
 const Version& get_project_version_for_mods() {
     static const Version unknown;
+    if (project_version_override) {
+        return *project_version_override;
+    }
     return &mivora::get_project_version == nullptr ? unknown : mivora::get_project_version();
 }
 
@@ -49,6 +59,7 @@ std::filesystem::path profile_save_directory() {
 std::filesystem::path get_mods_directory() { return mod_base_directory() / "mods"; }
 
 void initialize_mods() {
+    N64Mivora::live_mivorailer_init();
     const std::filesystem::path base = mod_base_directory();
     std::error_code ec;
     std::filesystem::create_directories(base / "mods", ec);

@@ -397,6 +397,9 @@ std::filesystem::path profile_save_directory();
 std::filesystem::path get_mods_directory();
 void initialize_mods();
 void scan_mods();
+// The version mods are checked against when the runtime's start has not stored one (tools and
+// tests that load mods without starting the runtime).
+void override_project_version(const Version& version);
 
 // Locked wrappers.
 void register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes);

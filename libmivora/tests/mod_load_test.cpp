@@ -1,0 +1,304 @@
+// Loading two cross-compiled MIPS mods end to end: placement, data relocation, imports, events,
+// hooks on a game function translated again from its MIPS code, a replacement that patches the
+// native game function, and the failures a load reports. Each test runs in its own process
+// (native code is patched).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "mivora/mod_code.h"
+#include "mivora/mods.h"
+#include "mivora/overlays.h"
+#include "mivora/patches.h"
+#include "mivora/rdram.h"
+#include "mivora/rom.h"
+#include "n64mivora/live_generator.h"
+#include "quorix_test/call.h"
+
+namespace {
+
+using namespace mivora::mods;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kLog = 0x80100000;
+constexpr uint32_t kEventOut = 0x80100100;
+
+// The fixture game section: ROM 0x1000, RAM 0x80000400. The native functions stand in for the
+// ahead-of-time translation of the MIPS code the ROM holds at the same offsets.
+extern "C" __attribute__((noinline, aligned(16))) void game_hooked(uint8_t*, mivora_context* ctx) {
+    uint64_t v = ctx->r4;
+    asm volatile("" : "+r"(v));
+    v = quorix_test::sign_extend(static_cast<uint32_t>(v) + 1);
+    asm volatile("" : "+r"(v));
+    ctx->r2 = v;
+}
+extern "C" __attribute__((noinline, aligned(16))) void game_add_one(uint8_t*, mivora_context* ctx) {
+    uint64_t v = ctx->r4;
+    asm volatile("" : "+r"(v));
+    v = quorix_test::sign_extend(static_cast<uint32_t>(v) + 1);
+    asm volatile("" : "+r"(v));
+    ctx->r2 = v;
+}
+extern "C" __attribute__((noinline, aligned(16))) void game_scale(uint8_t*, mivora_context* ctx) {
+    uint64_t v = ctx->r4;
+    asm volatile("" : "+r"(v));
+    v = quorix_test::sign_extend(static_cast<uint32_t>(v) * 2);
+    asm volatile("" : "+r"(v));
+    ctx->r2 = v;
+}
+
+FuncEntry game_funcs[] = {
+    {&game_hooked, 0x40, 12},
+    {&game_add_one, 0x60, 12},
+    {&game_scale, 0x80, 12},
+};
+SectionTableEntry game_sections[] = {{0x1000, 0x80000400, 0x100, game_funcs, 3, nullptr, 0, 3}};
+const int32_t no_overlays[] = {-1};
+
+// addiu v0, a0, 1 / jr ra / nop, big-endian as the ROM stores it.
+void put_add_one(std::vector<uint8_t>& rom, size_t offset) {
+    const uint32_t words[] = {0x24820001u, 0x03E00008u, 0x00000000u};
+    for (size_t i = 0; i < 3; i++) {
+        rom[offset + 4 * i + 0] = static_cast<uint8_t>(words[i] >> 24);
+        rom[offset + 4 * i + 1] = static_cast<uint8_t>(words[i] >> 16);
+        rom[offset + 4 * i + 2] = static_cast<uint8_t>(words[i] >> 8);
+        rom[offset + 4 * i + 3] = static_cast<uint8_t>(words[i]);
+    }
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string manifest(const std::string& id, const std::string& display, const std::string& extra = "") {
+    return R"({"game_id":"quorix","id":")" + id + R"(","display_name":")" + display +
+           R"(","version":"1.0.0","authors":[],"minimum_mivora_version":"0.0.0")" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+class ModLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rdram = mivora::reserve_console_ram();
+        ASSERT_NE(rdram, nullptr);
+        mivora::overlays::register_overlays({game_sections, 1, 8}, {no_overlays, 1});
+        mivora::overlays::init_overlays();
+        std::vector<uint8_t> rom(0x2000, 0);
+        put_add_one(rom, 0x1040);
+        put_add_one(rom, 0x1060);
+        put_add_one(rom, 0x1080);
+        mivora::set_rom_contents(std::move(rom));
+        static const char* const base_events[] = {"base0", "base1", "base2", nullptr};
+        mivora::overlays::register_base_events(base_events);
+        mivora::register_heap_exports();
+        register_config_exports();
+        register_hook_exports();
+        N64Mivora::live_mivorailer_init();
+        override_project_version({1, 0, 0, ""});
+
+        dir = fs::path(::testing::TempDir()) / ("mod_load_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        add_package("mod_a", manifest("mod_a", "Mod A"));
+        add_package("mod_b", manifest("mod_b", "Mod B", R"("dependencies":["mod_a:1.0.0"])"));
+        write_file(dir / "mods.json", R"({"enabled_mods":["mod_a","mod_b"],"mod_order":["mod_a","mod_b"]})");
+        std::lock_guard lock(mod_context_mutex);
+        mod_context->register_game("quorix");
+        mod_context->set_mods_config_path(dir / "mods.json");
+        mod_context->set_mod_config_directory(dir / "mod_config");
+    }
+
+    void TearDown() override {
+        std::lock_guard lock(mod_context_mutex);
+        mod_context->unload_mods();
+        mivora::release_console_ram(rdram);
+    }
+
+    void add_package(const std::string& folder, const std::string& json, const std::string& code_from = "") {
+        const std::string code = code_from.empty() ? folder : code_from;
+        fs::create_directories(dir / "mods" / folder);
+        write_file(dir / "mods" / folder / "mod.json", json);
+        fs::copy_file(fs::path(MIVORA_MOD_FIXTURE_DIR) / code / "mod_binary.bin", dir / "mods" / folder / "mod_binary.bin");
+        fs::copy_file(fs::path(MIVORA_MOD_FIXTURE_DIR) / code / "mod_syms.bin", dir / "mods" / folder / "mod_syms.bin");
+    }
+
+    std::vector<ModLoadErrorDetails> scan_and_load(uint32_t& used) {
+        ::testing::internal::CaptureStdout();
+        std::vector<ModLoadErrorDetails> errors;
+        {
+            std::lock_guard lock(mod_context_mutex);
+            EXPECT_TRUE(mod_context->scan_mod_folder(dir / "mods").empty());
+        }
+        mod_context->load_mods_config();
+        {
+            std::lock_guard lock(mod_context_mutex);
+            errors = mod_context->load_mods(ModLoadGame{"quorix", false, {}}, rdram, 0x81000000, used);
+        }
+        loader_output = ::testing::internal::GetCapturedStdout();
+        return errors;
+    }
+
+    ModHandle& mod(const std::string& id) {
+        for (size_t i = 0; i < mod_context->num_opened_mods(); i++) {
+            if (mod_context->get_mod_id(i) == id) {
+                return mod_context->get_opened_mod(i);
+            }
+        }
+        throw std::runtime_error("no mod " + id);
+    }
+
+    mivora_func_t* function(const std::string& id, const std::string& name) {
+        ModHandle& m = mod(id);
+        GenericFunction f{static_cast<mivora_func_t*>(nullptr)};
+        EXPECT_TRUE(m.get_export_function(name, f)) << name;
+        return std::get<mivora_func_t*>(f);
+    }
+
+    uint8_t* rdram = nullptr;
+    fs::path dir;
+    std::string loader_output;
+};
+
+TEST_F(ModLoad, TwoModsArePlacedRelocatedLinkedAndRun) {
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_TRUE(errors.empty()) << describe_load_errors(errors) << loader_output;
+    EXPECT_NE(loader_output.find("Loading mod mod_a\n"), std::string::npos);
+
+    // Placement: the first placed mod starts at 0x81000000, the second right after its used
+    // size (section end raised to 16, plus 1024 bytes of gap).
+    ModHandle& a = mod("mod_a");
+    ModHandle& b = mod("mod_b");
+    ASSERT_FALSE(a.section_load_addresses.empty());
+    ASSERT_FALSE(b.section_load_addresses.empty());
+    ModHandle& first = a.section_load_addresses[0] < b.section_load_addresses[0] ? a : b;
+    ModHandle& second = &first == &a ? b : a;
+    EXPECT_EQ(first.section_load_addresses[0], 0x81000000u);
+    auto used_by = [](const ModHandle& m) {
+        uint32_t address = m.section_load_addresses[0];
+        for (const auto& section : m.translation_context->sections) {
+            address = ((address + section.size + section.bss_size + 15) & ~15u) + 1024;
+        }
+        return address - m.section_load_addresses[0];
+    };
+    EXPECT_EQ(second.section_load_addresses[0], 0x81000000u + used_by(first));
+    EXPECT_EQ(used, used_by(first) + used_by(second));
+
+    quorix_test::Call call(rdram);
+    // Data words that point into their own section moved with it.
+    call.args({}).run(function("mod_b", "b_deref"));
+    EXPECT_EQ(call.v0(), 3);
+    call.args({10, 20}).run(function("mod_a", "a_add"));
+    EXPECT_EQ(call.v0(), 36);
+    // An import from another mod, and a direct call into the game.
+    call.args({4}).run(function("mod_b", "b_sum"));
+    EXPECT_EQ(call.v0(), 4 + 3 + 6);
+    call.args({5}).run(function("mod_a", "a_calls_game"));
+    EXPECT_EQ(call.v0(), 11);
+    // The runtime's heap export, bound through the base exports.
+    mivora::init_heap(rdram, 0x81000000 + used);
+    call.args({1}).run(function("mod_a", "a_alloc"));
+    EXPECT_EQ(call.v0u() % 16, 0u);
+    EXPECT_GE(call.v0u(), 0x81000000u + used);
+    // Mod functions are reachable through the function lookup too.
+    EXPECT_EQ(get_function(static_cast<int32_t>(a.section_load_addresses[0])), std::get<mivora_func_t*>(a.code_handle->get_function_handle(0)));
+}
+
+TEST_F(ModLoad, EventsGetTheirIndicesAndReachCallbacks) {
+    uint32_t used = 0;
+    ASSERT_TRUE(scan_and_load(used).empty()) << loader_output;
+    // Three base events, then mod A's one event.
+    EXPECT_EQ(num_event_entries(), 4u);
+    EXPECT_EQ(mod("mod_a").code_handle->get_base_event_index(), 3u);
+    quorix_test::Call call(rdram);
+    call.args({77}).run(function("mod_a", "a_raise"));
+    EXPECT_EQ(mivora::read_s32(rdram, kEventOut), 77);
+    EXPECT_EXIT(mivora_trigger_event(rdram, &call.ctx, 4), ::testing::ExitedWithCode(1), "event index out of bounds");
+}
+
+TEST_F(ModLoad, HooksRunAroundTheHookedGameFunctionInLoadOrder) {
+    uint32_t used = 0;
+    ASSERT_TRUE(scan_and_load(used).empty()) << loader_output;
+    mivora::write_u32(rdram, kLog, 0);
+    quorix_test::Call call(rdram);
+    call.args({41}).run(&game_hooked); // the native function now runs its hook-carrying translation
+    EXPECT_EQ(call.v0(), 42);
+    ASSERT_EQ(mivora::read_u32(rdram, kLog), 4u);
+    EXPECT_EQ(mivora::read_u32(rdram, kLog + 4), 0xA1u);
+    EXPECT_EQ(mivora::read_u32(rdram, kLog + 8), 0xB1u);
+    EXPECT_EQ(mivora::read_u32(rdram, kLog + 12), 0xB2u) << "return hooks run in reverse order";
+    EXPECT_EQ(mivora::read_u32(rdram, kLog + 16), 0xA2u);
+}
+
+TEST_F(ModLoad, AReplacementPatchesTheNativeFunctionAndUnloadingRestoresIt) {
+    const auto replaced_before = read_function_start(&game_add_one);
+    const auto hooked_before = read_function_start(&game_hooked);
+    uint32_t used = 0;
+    ASSERT_TRUE(scan_and_load(used).empty()) << loader_output;
+    quorix_test::Call call(rdram);
+    call.args({3}).run(&game_add_one);
+    EXPECT_EQ(call.v0(), 300);
+    {
+        std::lock_guard lock(mod_context_mutex);
+        mod_context->unload_mods();
+    }
+    EXPECT_EQ(read_function_start(&game_add_one), replaced_before);
+    EXPECT_EQ(read_function_start(&game_hooked), hooked_before);
+    call.args({3}).run(&game_add_one);
+    EXPECT_EQ(call.v0(), 4);
+}
+
+TEST_F(ModLoad, ASecondModReplacingTheSameFunctionConflicts) {
+    add_package("mod_c", manifest("mod_c", "Mod C"), "mod_a");
+    write_file(dir / "mods.json", R"({"enabled_mods":["mod_a","mod_c"],"mod_order":["mod_a","mod_c"]})");
+    const auto before = read_function_start(&game_add_one);
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string loser = errors[0].mod_id;
+    const std::string winner = loser == "mod_a" ? "mod_c" : "mod_a";
+    EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadCode);
+    EXPECT_EQ(errors[0].error_param, "Conflicts with other mod:" + winner);
+    EXPECT_EQ(read_function_start(&game_add_one), before) << "a failed load restores every patch";
+    EXPECT_FALSE(mod_context->mods_loaded());
+}
+
+TEST_F(ModLoad, AProtectedFunctionIsRefusedAndTheRuntimeReportNamesTheMod) {
+    protect_game_function(0x80000460);
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "mod_a");
+    EXPECT_EQ(describe_load_errors(errors),
+              "Error loading mods:\n\nMod A: Failed to load mod code (Attempted to replace a function that's been patched "
+              "by the base mivora:Replacement targets a protected game function. Use Quorix's public events.)\n");
+}
+
+TEST_F(ModLoad, AMissingDependencyFailsTheLoad) {
+    write_file(dir / "mods.json", R"({"enabled_mods":["mod_b"],"mod_order":["mod_a","mod_b"]})");
+    fs::remove_all(dir / "mods" / "mod_a");
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error, ModLoadError::MissingDependency);
+    EXPECT_EQ(errors[0].error_param, "mod_a");
+}
+
+TEST_F(ModLoad, HooksWithoutACodeSourceAreUnavailable) {
+    mivora::set_rom_contents({});
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].error_param, "Function hooks are currently unavailable in this project");
+}
+
+TEST_F(ModLoad, ABrokenSymbolFileFailsToParse) {
+    write_file(dir / "mods" / "mod_b" / "mod_syms.bin", "N64MSYMS\x01");
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "mod_b");
+    EXPECT_EQ(errors[0].error_param, "Failed to parse mod symbol file");
+}
+
+} // namespace
