@@ -282,10 +282,12 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
         }
     }
     if (manifest.contains("config_schema")) {
-        const Json& options = manifest["config_schema"].at("options");
-        if (!options.is_array() || options.size() > detail::kMaxOptions) {
+        const Json& schema = manifest["config_schema"];
+        if (!schema.is_object() || !schema.contains("options") || !schema["options"].is_array() ||
+            schema["options"].size() > detail::kMaxOptions) {
             fail("Invalid settings schema.");
         }
+        const Json& options = schema["options"];
         std::unordered_set<std::string> ids;
         for (const Json& option : options) {
             if (!option.is_object() || !option.contains("id") || !option["id"].is_string() ||

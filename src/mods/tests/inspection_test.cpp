@@ -206,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                       {"min", 0}, {"max", 4}, {"default", 5}}}}}}});
                      },
                      "Setting is outside its allowed range."},
+        ManifestCase{"settings schema without options", [] { return with({{"config_schema", Json::object()}}); },
+                     "Invalid settings schema."},
         ManifestCase{"duplicate setting id",
                      [] {
                          Json option{{"id", "s"}, {"name", "S"}, {"type", "String"}, {"default", ""}};
