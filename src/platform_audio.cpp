@@ -224,3 +224,10 @@ void close_audio() {
 }
 
 } // namespace quorix::platform
+
+namespace quorix::platform {
+size_t host_queued_frames() {
+    std::lock_guard lock(g_audio_mutex);
+    return g_audio_device == 0 ? 0 : SDL_GetQueuedAudioSize(g_audio_device) / 4;
+}
+} // namespace quorix::platform

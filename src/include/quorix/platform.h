@@ -57,6 +57,8 @@ float master_volume();
 void set_master_volume(float volume);
 // Closes the device and resets the clock (shutdown).
 void close_audio();
+// Frames SDL holds for the device now (diagnostics and tests).
+size_t host_queued_frames();
 
 // --- input sampling (main thread) and the runtime's input callbacks ---
 struct CameraInput {
