@@ -6,7 +6,8 @@
 #                           [CFLAGS ...] [LDFLAGS ...] [PACK_ARGS ...])
 # compiles the sources for the console CPU, links them at 0x81000000 with relocations kept
 # and runs mod_pack; the outputs are <dir>/mod_binary.bin, <dir>/mod_syms.bin, the linked
-# <dir>/mod.elf and its disassembly <dir>/mod.dis. The custom target <NAME> builds them.
+# <dir>/mod.elf and its disassembly <dir>/mod.dis (code and data), and the disassembly of the
+# code of each object, <dir>/<source stem>.dis. The custom target <NAME> builds them.
 set(N64MIVORA_MIPS_CC mips-linux-gnu-gcc)
 set(N64MIVORA_MIPS_LD mips-linux-gnu-ld)
 set(N64MIVORA_MIPS_OBJDUMP mips-linux-gnu-objdump)
@@ -24,8 +25,9 @@ function(n64mivora_add_mod_fixture)
     get_filename_component(stem ${source} NAME_WE)
     get_filename_component(abs ${source} ABSOLUTE)
     set(obj ${F_OUTPUT_DIR}/${stem}.o)
-    add_custom_command(OUTPUT ${obj}
+    add_custom_command(OUTPUT ${obj} ${F_OUTPUT_DIR}/${stem}.dis
       COMMAND ${N64MIVORA_MIPS_CC} ${N64MIVORA_MIPS_CFLAGS} ${F_CFLAGS} -c ${abs} -o ${obj}
+      COMMAND ${N64MIVORA_MIPS_OBJDUMP} -d -z ${obj} > ${F_OUTPUT_DIR}/${stem}.dis
       DEPENDS ${abs} IMPLICIT_DEPENDS C ${abs}
       COMMENT "MIPS fixture ${stem}" VERBATIM)
     list(APPEND objects ${obj})

@@ -222,7 +222,14 @@ int main(int argc, char** argv) {
             ctx.sections.push_back(sec);
             continue;
         }
-        while (image.size() % 16 != 0) image.push_back(0);
+        // Keep the image a mirror of the address layout where sections follow each other, so
+        // that an address difference is also an image difference.
+        size_t at = (image.size() + 15) & ~size_t{15};
+        if (!ctx.sections.empty() && s.addr >= ctx.sections.front().ram_addr) {
+            const size_t mirrored = ctx.sections.front().rom_addr + (s.addr - ctx.sections.front().ram_addr);
+            if (mirrored >= image.size() && mirrored - image.size() < 0x10000) at = mirrored;
+        }
+        image.resize(at, 0);
         N64Mivora::Section sec;
         sec.rom_addr = static_cast<uint32_t>(image.size());
         sec.ram_addr = s.addr;
