@@ -122,7 +122,7 @@ public:
     // buffers are refused.
     bool indexTypeUint8Supported = false;
     // How long a fence wait may take before the device is declared lost.
-    uint64_t fenceWaitLimitNanoseconds = 10'000'000'000ull;
+    uint64_t fenceWaitLimitNanoseconds = 20'000'000'000ull;
 
     VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName);
     ~VulkanDevice() override;
