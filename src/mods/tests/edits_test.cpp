@@ -1,5 +1,8 @@
 #include "mod_fixtures.h"
 
+#include <set>
+#include <thread>
+
 namespace quorix::mods::test {
 namespace {
 
@@ -92,6 +95,35 @@ TEST_F(ModProfileEdits, SettingsAreCheckedStoredAndForwardedToTheRunningGame) {
     library.create_profile("Other", true);
     library.set_option("cam", "speed", 1);
     EXPECT_EQ(updates.size(), 3u);
+}
+
+// The graphics thread edits while the main thread takes snapshots: every snapshot sees a whole
+// profile, never one half-changed.
+TEST_F(ModProfileEdits, SnapshotsOnAnotherThreadSeeWholeStates) {
+    library.set_enabled("cam", true);
+    library.set_enabled("extra", true);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int i = 0; i < 40; ++i) {
+            library.move("cam", i % 2 == 0 ? 1 : -1);
+            library.set_enabled("extra", i % 2 == 0);
+        }
+        done = true;
+    });
+    int seen = 0;
+    while (!done) {
+        const Snapshot state = library.snapshot();
+        ASSERT_EQ(state.selected_profile["mods"].size(), 2u);
+        std::set<std::string> ids;
+        for (const Json& entry : state.selected_profile["mods"]) {
+            ids.insert(entry["id"].get<std::string>());
+        }
+        EXPECT_EQ(ids, (std::set<std::string>{"cam", "extra"}));
+        ++seen;
+    }
+    editor.join();
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(on_disk()["profiles"][1], library.snapshot().selected_profile);
 }
 
 } // namespace
