@@ -483,6 +483,11 @@ std::unique_ptr<RenderShader> VulkanDevice::createShader(const void* data, uint6
 // Query pools.
 
 VulkanQueryPool::VulkanQueryPool(VulkanDevice* device, uint32_t queryCount) : device(device) {
+    // Vulkan has no empty query pools: refuse instead of making an invalid call.
+    if (queryCount == 0) {
+        reportVulkanError("vkCreateQueryPool", VK_ERROR_INITIALIZATION_FAILED);
+        return;
+    }
     VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
     info.queryType = VK_QUERY_TYPE_TIMESTAMP;
     info.queryCount = queryCount;
@@ -495,7 +500,9 @@ VulkanQueryPool::VulkanQueryPool(VulkanDevice* device, uint32_t queryCount) : de
 }
 
 VulkanQueryPool::~VulkanQueryPool() {
-    vkDestroyQueryPool(device->handle, handle, nullptr);
+    if (handle != VK_NULL_HANDLE) {
+        vkDestroyQueryPool(device->handle, handle, nullptr);
+    }
 }
 
 uint64_t VulkanQueryPool::ticksToNanoseconds(uint64_t ticks, float timestampPeriod) {

@@ -544,6 +544,19 @@ TEST_F(RenderTest, AnEmptyDescriptorSetHasNoBindings) {
     EXPECT_TRUE(vkSet->setLayout->slotBinding.empty());
 }
 
+TEST_F(RenderTest, UnwrittenTimestampsReportNotReadyAndStayUnconverted) {
+    auto pool = device->createQueryPool(1);
+    ASSERT_NE(pool, nullptr);
+    submitAndWait([&](RenderCommandList& list) { list.resetQueryPool(pool.get(), 0, 1); });
+    const std::string printed = captureStderr([&] { pool->queryResults(); });
+    EXPECT_EQ(printed, "vkGetQueryPoolResults failed with error code 0x1.\n");
+    // Vulkan has no empty query pools: no object, and the error line.
+    std::unique_ptr<RenderQueryPool> empty;
+    EXPECT_EQ(captureStderr([&] { empty = device->createQueryPool(0); }),
+              "vkCreateQueryPool failed with error code 0xFFFFFFFD.\n");
+    EXPECT_EQ(empty, nullptr);
+}
+
 TEST(SamplerTranslation, MapsEveryFieldAndMarksInvalidValues) {
     RenderSamplerDesc desc;
     desc.addressModeU = static_cast<RenderAddressMode>(0);
