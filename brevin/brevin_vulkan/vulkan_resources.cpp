@@ -433,6 +433,14 @@ VkSamplerCreateInfo VulkanSampler::translate(const RenderSamplerDesc& desc) {
 
 VulkanSampler::VulkanSampler(VulkanDevice* device, const RenderSamplerDesc& desc) : device(device) {
     const VkSamplerCreateInfo info = translate(desc);
+    // Out-of-range values translate to MAX_ENUM, which no driver accepts: refuse them here.
+    if (info.magFilter == VK_FILTER_MAX_ENUM || info.minFilter == VK_FILTER_MAX_ENUM ||
+        info.mipmapMode == VK_SAMPLER_MIPMAP_MODE_MAX_ENUM || info.addressModeU == VK_SAMPLER_ADDRESS_MODE_MAX_ENUM ||
+        info.addressModeV == VK_SAMPLER_ADDRESS_MODE_MAX_ENUM || info.addressModeW == VK_SAMPLER_ADDRESS_MODE_MAX_ENUM ||
+        info.compareOp == VK_COMPARE_OP_MAX_ENUM || info.borderColor == VK_BORDER_COLOR_MAX_ENUM) {
+        reportVulkanError("vkCreateSampler", VK_ERROR_INITIALIZATION_FAILED);
+        return;
+    }
     if (VkResult result = vkCreateSampler(device->handle, &info, nullptr, &handle); result != VK_SUCCESS) {
         reportVulkanError("vkCreateSampler", result);
         handle = VK_NULL_HANDLE;

@@ -557,6 +557,17 @@ TEST_F(RenderTest, UnwrittenTimestampsReportNotReadyAndStayUnconverted) {
     EXPECT_EQ(empty, nullptr);
 }
 
+TEST_F(RenderTest, SamplersWithInvalidValuesAreRefused) {
+    RenderSamplerDesc desc;
+    desc.addressModeU = static_cast<RenderAddressMode>(6);
+    std::unique_ptr<RenderSampler> sampler;
+    EXPECT_EQ(captureStderr([&] { sampler = device->createSampler(desc); }),
+              "vkCreateSampler failed with error code 0xFFFFFFFD.\n");
+    EXPECT_EQ(sampler, nullptr);
+    desc.addressModeU = RenderAddressMode::CLAMP_TO_EDGE;
+    EXPECT_NE(device->createSampler(desc), nullptr);
+}
+
 TEST(SamplerTranslation, MapsEveryFieldAndMarksInvalidValues) {
     RenderSamplerDesc desc;
     desc.addressModeU = static_cast<RenderAddressMode>(0);
