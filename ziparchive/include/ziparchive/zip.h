@@ -138,7 +138,9 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Creates (truncating) the file at `path`; null and `error` set on failure.
+    // Creates (truncating) the file at `path`; null and `error` set on failure. It writes in
+    // place: a caller replacing a file the user owns writes a side file and renames it after
+    // finish(), which has flushed the data.
     static std::unique_ptr<Writer> create_file(const std::filesystem::path& path, std::string& error);
     // Writes into `out`, which must outlive the Writer; its previous content is replaced.
     static std::unique_ptr<Writer> create_memory(std::vector<char>& out);
