@@ -29,7 +29,7 @@ function(quorix_add_test)
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # quorix_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program; benchmarks
