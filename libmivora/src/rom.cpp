@@ -27,7 +27,8 @@ std::filesystem::path stored_rom_path(const GameEntry& entry) { return get_confi
 
 } // namespace
 
-std::u8string stored_filename(const GameEntry& entry) { return entry.game_id + u8".z64"; }
+std::u8string GameEntry::stored_filename() const { return game_id + u8".z64"; }
+std::u8string stored_filename(const GameEntry& entry) { return entry.stored_filename(); }
 
 int check_rom_start(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 4) {

@@ -166,6 +166,12 @@ TEST_F(RomCheck, LoadingADamagedStoredRomDeletesIt) {
     EXPECT_FALSE(mivora::is_rom_loaded());
 }
 
+TEST(StoredRom, IsNamedAfterTheGame) {
+    mivora::GameEntry entry;
+    entry.game_id = u8"quorix.xbqa.us";
+    EXPECT_TRUE(entry.stored_filename() == u8"quorix.xbqa.us.z64");
+}
+
 TEST(RomByteOrder, FirstWordTellsTheOrder) {
     using Bytes = std::vector<uint8_t>;
     EXPECT_EQ(mivora::check_rom_start(Bytes{0x80, 0x37, 0x12, 0x40}), mivora::kRomBigEndian);

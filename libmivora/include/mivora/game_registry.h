@@ -30,6 +30,9 @@ struct GameEntry {
     mivora_func_t* entrypoint = nullptr;
     mivora_func_t* thread_start_hook = nullptr; // every new console thread, before its entry
     mivora_func_t* on_init_hook = nullptr;      // once with the boot context, before mods load
+
+    // The stored ROM's file name in the configuration folder: game_id + ".z64" (mivora/rom.h).
+    std::u8string stored_filename() const;
 };
 
 // Inserts a copy under its game_id; an id already registered keeps its first entry. Always true.
