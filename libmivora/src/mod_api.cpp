@@ -29,17 +29,18 @@ std::filesystem::path mod_base_directory() {
 } // namespace
 
 namespace {
-std::optional<Version> project_version_override;
-}
+// Never destroyed: the settings thread may still ask while other globals are being destroyed.
+const Version* project_version_override = nullptr;
+} // namespace
 
-void override_project_version(const Version& version) { project_version_override = version; }
+void override_project_version(const Version& version) { project_version_override = new Version(version); }
 
 const Version& get_project_version_for_mods() {
-    static const Version unknown;
-    if (project_version_override) {
+    static const Version* const unknown = new Version();
+    if (project_version_override != nullptr) {
         return *project_version_override;
     }
-    return &mivora::get_project_version == nullptr ? unknown : mivora::get_project_version();
+    return &mivora::get_project_version == nullptr ? *unknown : mivora::get_project_version();
 }
 
 void fatal_mod_error(const char* text) {

@@ -249,12 +249,14 @@ bool parse_mod_config_storage(const std::filesystem::path& file, const std::stri
     return true;
 }
 
-bool save_mod_config_storage(const std::filesystem::path& file, const std::string& mod_id, const Version& mod_version,
-                             const ConfigStorage& storage, const ConfigSchema& schema) {
+namespace {
+
+bool write_mod_config_storage(const std::filesystem::path& file, const std::string& mod_id, const Version& mod_version,
+                              const std::string& runtime_version, const ConfigStorage& storage, const ConfigSchema& schema) {
     json root = json::object();
     root["mod_id"] = mod_id;
     root["mod_version"] = mod_version.to_string();
-    root["mivora_version"] = get_project_version_for_mods().to_string();
+    root["mivora_version"] = runtime_version;
     json& values = root["storage"]; // stays null until the first value
     for (const auto& [option_id, value] : storage.value_map) {
         auto index = schema.options_by_id.find(option_id);
@@ -286,6 +288,13 @@ bool save_mod_config_storage(const std::filesystem::path& file, const std::strin
         }
     }
     return write_json_with_backup(file, root);
+}
+
+} // namespace
+
+bool save_mod_config_storage(const std::filesystem::path& file, const std::string& mod_id, const Version& mod_version,
+                             const ConfigStorage& storage, const ConfigSchema& schema) {
+    return write_mod_config_storage(file, mod_id, mod_version, get_project_version_for_mods().to_string(), storage, schema);
 }
 
 ConfigValueVariant ModContext::get_mod_config_value(size_t mod_index, const std::string& option_id) const {
@@ -327,6 +336,9 @@ void ModContext::set_mod_config_value(size_t mod_index, const std::string& optio
     ModHandle& mod = opened_mods[mod_index];
     {
         std::lock_guard lock(mod_config_storage_mutex);
+        // Taken now, while the runtime's globals are alive: the last write may happen during
+        // exit, after they are gone.
+        project_version_text = get_project_version_for_mods().to_string();
         const ConfigSchema& schema = mod.manifest.config_schema;
         if (auto option = schema.options_by_id.find(option_id); option != schema.options_by_id.end()) {
             const ConfigOption& config = schema.options[option->second];
@@ -389,12 +401,17 @@ void ModContext::dirty_mod_configuration_thread_process() {
 
         std::filesystem::path config_directory;
         std::filesystem::path enabled_list_path;
+        std::string runtime_version;
         std::unordered_set<std::string> enabled_copy;
         std::vector<std::string> order_copy;
         {
             std::lock_guard opened_lock(opened_mods_mutex);
             config_directory = mod_config_directory;
             enabled_list_path = mods_config_path;
+            {
+                std::lock_guard storage_lock(mod_config_storage_mutex);
+                runtime_version = project_version_text;
+            }
             for (const std::string& id : pending_mods) {
                 auto it = opened_mods_by_id.find(id);
                 if (it == opened_mods_by_id.end()) {
@@ -418,7 +435,7 @@ void ModContext::dirty_mod_configuration_thread_process() {
                 continue;
             }
             const SavedMod& copy = saved[id];
-            if (!save_mod_config_storage(file, id, copy.version, copy.storage, copy.schema)) {
+            if (!write_mod_config_storage(file, id, copy.version, runtime_version, copy.storage, copy.schema)) {
                 std::fprintf(stderr, "Failed to write settings of mod %s\n", id.c_str());
             }
         }

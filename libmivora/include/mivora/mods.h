@@ -340,6 +340,7 @@ private:
     std::filesystem::path mods_config_path;
     std::filesystem::path mod_config_directory;
     mutable std::mutex mod_config_storage_mutex;
+    std::string project_version_text = "-1.-1.-1"; // guarded by mod_config_storage_mutex
     std::vector<size_t> loaded_code_mods;
     std::unique_ptr<ModCodeHandle> regenerated_code_handle;
     std::unique_ptr<ModCodeHandle> regenerated_patch_code_handle;
