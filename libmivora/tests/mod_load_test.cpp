@@ -301,4 +301,30 @@ TEST_F(ModLoad, ABrokenSymbolFileFailsToParse) {
     EXPECT_EQ(errors[0].error_param, "Failed to parse mod symbol file");
 }
 
+TEST_F(ModLoad, AnImportFromAnUnloadedOptionalDependencyStopsOnlyWhenCalled) {
+    fs::remove_all(dir / "mods" / "mod_b");
+    add_package("mod_b", manifest("mod_b", "Mod B", R"("optional_dependencies":["mod_a"])"));
+    write_file(dir / "mods.json", R"({"enabled_mods":["mod_b"],"mod_order":["mod_a","mod_b"]})");
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_TRUE(errors.empty()) << describe_load_errors(errors);
+    quorix_test::Call call(rdram);
+    call.args({}).run(function("mod_b", "b_deref"));
+    EXPECT_EQ(call.v0(), 3) << "the mod loads and runs";
+    EXPECT_EXIT(call.args({1}).run(function("mod_b", "b_sum")), ::testing::ExitedWithCode(1),
+                "Fatal error in mod \"Mod B\": Called function \"a_add\" in unmet optional dependency \"mod_a\"");
+}
+
+TEST_F(ModLoad, LoadingTwiceIsRefusedWithAnError) {
+    uint32_t used = 0;
+    ASSERT_TRUE(scan_and_load(used).empty()) << loader_output;
+    const auto before = read_function_start(&game_add_one);
+    std::lock_guard lock(mod_context_mutex);
+    ::testing::internal::CaptureStdout();
+    const auto again = mod_context->load_mods(ModLoadGame{"quorix", false, {}}, rdram, 0x81000000, used);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Mods already loaded!\n");
+    EXPECT_EQ(again.size(), 1u);
+    EXPECT_EQ(read_function_start(&game_add_one), before) << "the first load's patches stay as they were";
+}
+
 } // namespace
