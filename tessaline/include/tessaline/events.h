@@ -69,7 +69,8 @@ int32_t osViGetCurrentFramebuffer();
 void osExQueueDisplaylistEvent(uint8_t* rdram, PTR_OSMesgQueue mq, OSMesg msg, uint32_t display_list,
                                uint32_t stage);
 
-// Every second retrace from 0x80700000 and 0x80725800 while no game runs.
+// Makes the next state the picture shown before the game: the dummy mode with framebuffer
+// 0x80725800 (odd) or 0x80700000; the VI thread alternates the two while no game runs.
 void set_dummy_vi(bool odd);
 // Post the RSP-done or display-processor-done registration (not used by this system's paths).
 void sp_complete();
