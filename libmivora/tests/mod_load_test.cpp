@@ -315,6 +315,29 @@ TEST_F(ModLoad, AnImportFromAnUnloadedOptionalDependencyStopsOnlyWhenCalled) {
                 "Fatal error in mod \"Mod B\": Called function \"a_add\" in unmet optional dependency \"mod_a\"");
 }
 
+TEST_F(ModLoad, AHookOnAProtectedGameFunctionFailsWithItsText) {
+    const auto before = read_function_start(&game_add_one);
+    protect_game_function(0x80000440);
+    uint32_t used = 0;
+    auto errors = scan_and_load(used);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "");
+    EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadCode);
+    EXPECT_EQ(errors[0].error_param, "Hook targets a protected game function. Use Quorix's public events.");
+    EXPECT_EQ(read_function_start(&game_add_one), before) << "the replacement made before the failure is undone";
+}
+
+TEST_F(ModLoad, AHookOnAFunctionWithoutMipsCodeCannotBeHooked) {
+    const auto before = read_function_start(&game_add_one);
+    game_funcs[0].rom_size = 0;
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    game_funcs[0].rom_size = 12;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_param, "Function is not hookable:section: 0x1000 func: 0x80000440");
+    EXPECT_EQ(read_function_start(&game_add_one), before) << "the replacement made before the failure is undone";
+}
+
 TEST_F(ModLoad, LoadingTwiceIsRefusedWithAnError) {
     uint32_t used = 0;
     ASSERT_TRUE(scan_and_load(used).empty()) << loader_output;
