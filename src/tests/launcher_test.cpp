@@ -1,0 +1,116 @@
+// The launcher in a real window under the X server the tests run on: a screenshot of the window
+// is kept in the build folder and must be of the window's size and not blank; closing the
+// window ends the launcher with quit set.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "quorix/platform.h"
+#include "quorix/ui.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<bool> g_x_error{false};
+std::atomic<Display*> g_grab_display{nullptr};
+// The handler is process-wide; only errors of the screenshot's own connection count here.
+int KeepGoing(Display* display, XErrorEvent* error) {
+    if (display == g_grab_display.load()) g_x_error.store(true);
+    return 0;
+}
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Shot Grab(unsigned long window) {
+    Shot shot;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return shot;
+    g_grab_display.store(display);
+    XSetErrorHandler(KeepGoing);
+    // Read the window's area from the root window: its pixels as shown on the screen.
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image) {
+        shot.width = attributes.width;
+        shot.height = attributes.height;
+        shot.rgb.resize(static_cast<size_t>(shot.width) * shot.height * 3);
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                uint8_t* out = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+                out[0] = static_cast<uint8_t>((p & image->red_mask) >> 16);
+                out[1] = static_cast<uint8_t>((p & image->green_mask) >> 8);
+                out[2] = static_cast<uint8_t>(p & image->blue_mask);
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return shot;
+}
+
+} // namespace
+
+TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const fs::path config = fs::temp_directory_path() / ("quorix-launcher-" + std::to_string(getpid()));
+    fs::remove_all(config);
+    ASSERT_TRUE(quorix::platform::initialise());
+    quorix::ui::configure(config);
+    SDL_Window* window = quorix::platform::create_window();
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+
+    Shot shot;
+    std::thread grabber([&] {
+        std::this_thread::sleep_for(2500ms); // several launcher frames, on a slow machine too
+        // The X window is looked up now: SDL may replace it when the launcher's renderer starts.
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) shot = Grab(info.info.x11.window);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const quorix::ui::LauncherResult result = quorix::ui::run_launcher(window, {});
+    grabber.join();
+    quorix::platform::shutdown();
+
+    EXPECT_EQ(result.quit, 1);
+    EXPECT_EQ(result.start, 0);
+    ASSERT_FALSE(g_x_error.load()) << "the X server refused the screenshot (screen smaller than the window?)";
+    ASSERT_EQ(shot.width, width);
+    ASSERT_EQ(shot.height, height);
+    const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "launcher-screenshot.png";
+    EXPECT_TRUE(stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3));
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < shot.rgb.size(); i += 3 * 7) {
+        colours.insert(shot.rgb[i] << 16 | shot.rgb[i + 1] << 8 | shot.rgb[i + 2]);
+    }
+    EXPECT_GT(colours.size(), 20u) << "the launcher drew (almost) nothing";
+}
