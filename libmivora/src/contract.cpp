@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "mivora/mivora.h"
+#include "tessaline/error_handling.h"
 
 extern "C" void cop0_status_write(mivora_context* ctx, uint64_t value) {
     const uint32_t new_status = static_cast<uint32_t>(value);
@@ -20,8 +21,7 @@ extern "C" void cop0_status_write(mivora_context* ctx, uint64_t value) {
     }
     if (changed != 0) {
         std::printf("Unhandled status register bits changed: 0x%08X\n", changed);
-        std::fflush(stdout);
-        std::exit(1);
+        tessaline::error_handling::exit_now(1);
     }
     ctx->cop0_status = new_status;
 }
@@ -32,14 +32,12 @@ extern "C" uint64_t cop0_status_read(mivora_context* ctx) {
 
 extern "C" void switch_error(const char* func, uint32_t vram, uint32_t jtbl) {
     std::printf("Switch-case out of bounds in %s at 0x%08X for jump table at 0x%08X\n", func, vram, jtbl);
-    std::fflush(stdout);
-    std::exit(1);
+    tessaline::error_handling::exit_now(1);
 }
 
 extern "C" void do_break(uint32_t vram) {
     std::printf("Encountered break at original vram 0x%08X\n", vram);
-    std::fflush(stdout);
-    std::exit(1);
+    tessaline::error_handling::exit_now(1);
 }
 
 extern "C" void osGetMemSize_mivora(uint8_t* rdram, mivora_context* ctx) {

@@ -1,136 +1,108 @@
 // Code sections and the function map behind every indirect call of translated code.
 #include "mivora/overlays.h"
 
+#include "tessaline/error_handling.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 extern "C" {
 int32_t* section_addresses = nullptr;
+// Zero-initialised: every page starts absent. Never freed at exit (see FunctionMap).
+mivora_func_t* const* mivora_function_pages[MIVORA_FUNCTION_PAGE_COUNT] = {};
 }
 
 namespace mivora::overlays {
 namespace {
 
-// Open-addressing map from console address to native function: linear probing over a
-// power-of-two table with keys and values in separate arrays, so a lookup touches one or two
-// cache lines of keys and one value. Lookups never lock or allocate; writes happen only while
-// no lookup can run (game start, mod loading, or translated code on the one running thread).
+// The function map: console address -> native function, as a two-level table indexed by the
+// address itself (a collision-free hash): the console window 0x80000000..0x9FFFFFFF is cut into
+// 64 KiB pages, each page an array of 16,384 function slots (one per 4-byte instruction). A
+// lookup is a mask test, two dependent loads and two null tests; no probing, no locking, no
+// allocation. Pages are allocated on the first insertion into them (the game's first MiB of
+// code takes 17 pages of 128 KiB). The page table is the exported mivora_function_pages, so
+// LOOKUP_FUNC in translated code finds its target inline. Addresses outside the window (never
+// code in this system) go to a small side map. Writes happen only while no lookup can run (game
+// start, mod loading, or translated code on the one running console thread).
 class FunctionMap {
 public:
-    FunctionMap() { rehash(kInitialCapacity); }
+    static constexpr uint32_t kWindowBase = 0x80000000u;
+    static constexpr uint32_t kWindowSize = 0x20000000u;
+    static constexpr unsigned kPageShift = MIVORA_FUNCTION_PAGE_SHIFT;
+    static constexpr uint32_t kPageMask = (1u << kPageShift) - 1;
+    static constexpr size_t kSlotsPerPage = (1u << kPageShift) / 4;
+    static_assert((kWindowSize >> kPageShift) == MIVORA_FUNCTION_PAGE_COUNT);
 
-    mivora_func_t* find(uint32_t key) const {
-        if (key == kEmpty) {
-            return zero_value_;
-        }
-        size_t i = slot_of(key);
-        while (true) {
-            const uint32_t k = keys_[i];
-            if (k == key) {
-                return values_[i];
+    // Null when absent or outside the window.
+    static mivora_func_t* find_in_window(uint32_t key) {
+        const uint32_t offset = key - kWindowBase;
+        if ((offset & ~(kWindowSize - 4)) == 0) [[likely]] { // in the window and 4-aligned
+            if (mivora_func_t* const* page = mivora_function_pages[offset >> kPageShift]) [[likely]] {
+                return page[(offset & kPageMask) >> 2];
             }
-            if (k == kEmpty) {
-                return nullptr;
-            }
-            i = (i + 1) & mask_;
         }
+        return nullptr;
     }
 
-    void insert_or_assign(uint32_t key, mivora_func_t* value) {
-        if (key == kEmpty) {
-            zero_value_ = value;
+    // Null when absent.
+    static mivora_func_t* find(uint32_t key) {
+        const uint32_t offset = key - kWindowBase;
+        if ((offset & ~(kWindowSize - 4)) == 0) {
+            return find_in_window(key);
+        }
+        const auto it = outside().find(key);
+        return it != outside().end() ? it->second : nullptr;
+    }
+
+    static void insert_or_assign(uint32_t key, mivora_func_t* value) {
+        const uint32_t offset = key - kWindowBase;
+        if ((offset & ~(kWindowSize - 4)) == 0) {
+            writable_page(offset)[(offset & kPageMask) >> 2] = value;
             return;
         }
-        if ((size_ + 1) * 2 > capacity()) {
-            rehash(capacity() * 2);
-        }
-        size_t i = slot_of(key);
-        while (keys_[i] != kEmpty && keys_[i] != key) {
-            i = (i + 1) & mask_;
-        }
-        if (keys_[i] == kEmpty) {
-            size_++;
-        }
-        keys_[i] = key;
-        values_[i] = value;
+        outside()[key] = value;
     }
 
-    void erase(uint32_t key) {
-        if (key == kEmpty) {
-            zero_value_ = nullptr;
+    static void erase(uint32_t key) {
+        const uint32_t offset = key - kWindowBase;
+        if ((offset & ~(kWindowSize - 4)) == 0) {
+            if (mivora_function_pages[offset >> kPageShift] != nullptr) {
+                writable_page(offset)[(offset & kPageMask) >> 2] = nullptr;
+            }
             return;
         }
-        size_t i = slot_of(key);
-        while (keys_[i] != key) {
-            if (keys_[i] == kEmpty) {
-                return;
-            }
-            i = (i + 1) & mask_;
-        }
-        // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-        size_t hole = i;
-        size_t j = i;
-        while (true) {
-            j = (j + 1) & mask_;
-            if (keys_[j] == kEmpty) {
-                break;
-            }
-            const size_t home = slot_of(keys_[j]);
-            // Move j into the hole when its home is not cyclically within (hole, j].
-            const bool home_in_range = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-            if (!home_in_range) {
-                keys_[hole] = keys_[j];
-                values_[hole] = values_[j];
-                hole = j;
-            }
-        }
-        keys_[hole] = kEmpty;
-        values_[hole] = nullptr;
-        size_--;
+        outside().erase(key);
     }
 
-    void clear() {
-        std::fill(keys_.get(), keys_.get() + capacity(), kEmpty);
-        std::fill(values_.get(), values_.get() + capacity(), nullptr);
-        size_ = 0;
-        zero_value_ = nullptr;
+    static void clear() {
+        for (auto& page : mivora_function_pages) {
+            delete[] page;
+            page = nullptr;
+        }
+        outside().clear();
     }
 
 private:
-    static constexpr uint32_t kEmpty = 0;
-    static constexpr size_t kInitialCapacity = 4096;
-
-    size_t capacity() const { return mask_ + 1; }
-    // Function addresses are multiples of 4; Fibonacci hashing spreads them over the table.
-    size_t slot_of(uint32_t key) const { return static_cast<size_t>((key * 0x9E3779B1u) >> shift_); }
-
-    void rehash(size_t new_capacity) {
-        std::unique_ptr<uint32_t[]> old_keys = std::move(keys_);
-        std::unique_ptr<mivora_func_t*[]> old_values = std::move(values_);
-        const size_t old_capacity = old_keys ? capacity() : 0;
-        keys_ = std::make_unique<uint32_t[]>(new_capacity);
-        values_ = std::make_unique<mivora_func_t*[]>(new_capacity);
-        mask_ = new_capacity - 1;
-        shift_ = 32 - static_cast<unsigned>(std::countr_zero(new_capacity));
-        size_ = 0;
-        for (size_t i = 0; i < old_capacity; i++) {
-            if (old_keys[i] != kEmpty) {
-                insert_or_assign(old_keys[i], old_values[i]);
-            }
+    static mivora_func_t** writable_page(uint32_t offset) {
+        auto& page = mivora_function_pages[offset >> kPageShift];
+        if (page == nullptr) {
+            page = new mivora_func_t*[kSlotsPerPage]();
         }
+        // Every page was allocated here, writable.
+        return const_cast<mivora_func_t**>(page);
     }
 
-    std::unique_ptr<uint32_t[]> keys_;
-    std::unique_ptr<mivora_func_t*[]> values_;
-    size_t mask_ = 0;
-    unsigned shift_ = 0;
-    size_t size_ = 0;
-    mivora_func_t* zero_value_ = nullptr;
+    static std::unordered_map<uint32_t, mivora_func_t*>& outside() {
+        static auto* map = new std::unordered_map<uint32_t, mivora_func_t*>();
+        return *map;
+    }
 };
+
 
 struct LoadedSection {
     int32_t loaded_ram_addr;
@@ -144,17 +116,13 @@ std::vector<int32_t> section_address_storage;
 std::unordered_map<uint32_t, uint16_t> code_sections_by_rom;
 std::vector<LoadedSection> loaded_sections;
 
-FunctionMap& func_map() {
-    static FunctionMap map;
-    return map;
-}
 
 bool valid_position(uint16_t position) { return sections_info.code_sections != nullptr && position < sections_info.num_code_sections; }
 
 void load_overlay(size_t position, int32_t ram) {
     const SectionTableEntry& section = sections_info.code_sections[position];
     for (size_t i = 0; i < section.num_funcs; i++) {
-        func_map().insert_or_assign(static_cast<uint32_t>(ram) + section.funcs[i].offset, section.funcs[i].func);
+        FunctionMap::insert_or_assign(static_cast<uint32_t>(ram) + section.funcs[i].offset, section.funcs[i].func);
     }
     loaded_sections.push_back({ram, position});
     section_addresses[section.index] = ram;
@@ -164,15 +132,15 @@ void load_overlay(size_t position, int32_t ram) {
 void unload_loaded_section(const LoadedSection& loaded) {
     const SectionTableEntry& section = sections_info.code_sections[loaded.position];
     for (size_t i = 0; i < section.num_funcs; i++) {
-        func_map().erase(static_cast<uint32_t>(loaded.loaded_ram_addr) + section.funcs[i].offset);
+        FunctionMap::erase(static_cast<uint32_t>(loaded.loaded_ram_addr) + section.funcs[i].offset);
     }
     section_addresses[section.index] = static_cast<int32_t>(section.ram_addr);
 }
 
 [[gnu::cold, gnu::noinline, noreturn]] void function_not_found(int32_t vram) {
     std::fprintf(stderr, "Failed to find function at 0x%08X\n", static_cast<uint32_t>(vram));
-    std::fflush(stderr);
-    std::exit(1);
+    // Without static destructors: other runtime threads are still running.
+    tessaline::error_handling::exit_now(1);
 }
 
 } // namespace
@@ -183,7 +151,7 @@ void register_overlays(const overlay_section_table_data_t& sections, const overl
 }
 
 void init_overlays() {
-    func_map().clear();
+    FunctionMap::clear();
     section_address_storage.assign(sections_info.total_num_sections, 0);
     section_addresses = section_address_storage.data();
     loaded_sections.clear();
@@ -200,13 +168,13 @@ void init_overlays() {
     for (size_t s = 0; s < num_patch_code_sections; s++) {
         const SectionTableEntry& section = patch_code_sections[s];
         for (size_t f = 0; f < section.num_funcs; f++) {
-            func_map().insert_or_assign(section.ram_addr + section.funcs[f].offset, section.funcs[f].func);
+            FunctionMap::insert_or_assign(section.ram_addr + section.funcs[f].offset, section.funcs[f].func);
         }
     }
 }
 
 void add_loaded_function(int32_t ram_addr, mivora_func_t* func) {
-    func_map().insert_or_assign(static_cast<uint32_t>(ram_addr), func);
+    FunctionMap::insert_or_assign(static_cast<uint32_t>(ram_addr), func);
 }
 
 const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map() { return code_sections_by_rom; }
@@ -280,12 +248,23 @@ mivora_func_t* get_func_by_section_rom_function_vram(uint32_t rom, uint32_t vram
 
 using namespace mivora::overlays;
 
-extern "C" mivora_func_t* get_function(int32_t vram) {
-    mivora_func_t* func = func_map().find(static_cast<uint32_t>(vram));
-    if (func == nullptr) [[unlikely]] {
+namespace {
+// Everything but a hit inside the window: addresses outside it, and the not-found trap.
+[[gnu::noinline]] mivora_func_t* get_function_slow(int32_t vram) {
+    mivora_func_t* func = FunctionMap::find(static_cast<uint32_t>(vram));
+    if (func == nullptr) {
         function_not_found(vram);
     }
     return func;
+}
+} // namespace
+
+extern "C" mivora_func_t* get_function(int32_t vram) {
+    // The hot path stays frame-free; misses leave through a tail call.
+    if (mivora_func_t* func = FunctionMap::find_in_window(static_cast<uint32_t>(vram))) [[likely]] {
+        return func;
+    }
+    return get_function_slow(vram);
 }
 
 extern "C" void load_overlays(uint32_t rom, int32_t ram_addr, uint32_t size) {
@@ -345,8 +324,7 @@ extern "C" void unload_overlays(int32_t ram_addr, uint32_t size) {
                          "Cannot partially unload section\n  rom: 0x%08X size: 0x%08X loaded_addr: 0x%08X\n"
                          "  unloaded_ram: 0x%08X unloaded_size : 0x%08X\n",
                          section.rom_addr, s, a, ram, size);
-            std::fflush(stderr);
-            std::exit(1);
+            tessaline::error_handling::exit_now(1);
         }
         unload_loaded_section(loaded);
         loaded_sections.erase(loaded_sections.begin() + static_cast<std::ptrdiff_t>(i));

@@ -9,6 +9,13 @@
 
 namespace {
 
+// Death tests re-run the test program instead of forking a process that may hold other
+// threads' locks.
+const bool kThreadsafeDeathTests = [] {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return true;
+}();
+
 using namespace mivora::overlays;
 
 // Distinct native functions, told apart by address.
@@ -167,6 +174,25 @@ TEST(Overlays, ManualPatchSymbolsAreReachedThroughThePseudoSection) {
     EXPECT_FALSE(is_manual_patch_symbol(0x8EFFFFFF));
     EXPECT_TRUE(is_manual_patch_symbol(0x8F000000));
     EXPECT_TRUE(is_manual_patch_symbol(0x8FFFFFFF));
+}
+
+TEST(Overlays, InlineLookupAndGetFunctionAgreeEverywhere) {
+    register_and_init();
+    load_overlays(0x1000, s32(0x80000400), 0x100000);
+    add_loaded_function(s32(0x9FFFFFFC), kB);  // last slot of the window
+    add_loaded_function(s32(0x00001000), kC);  // outside the window: the side map
+    add_loaded_function(s32(0xC0000000), kD);
+    EXPECT_EQ(LOOKUP_FUNC(0x80000E64), kA);
+    EXPECT_EQ(LOOKUP_FUNC(0x9FFFFFFC), kB);
+    EXPECT_EQ(LOOKUP_FUNC(0x00001000), kC);
+    EXPECT_EQ(get_function(s32(0xC0000000)), kD);
+    // An address inside a function, not at its start, is not a function.
+    EXPECT_DEATH(LOOKUP_FUNC(0x80000E66), "Failed to find function at 0x80000E66");
+    EXPECT_DEATH(LOOKUP_FUNC(0x80000E68), "Failed to find function at 0x80000E68");
+    // Game start empties the map again.
+    init_overlays();
+    EXPECT_DEATH(get_function(s32(0x00001000)), "Failed to find function at 0x00001000");
+    EXPECT_DEATH(LOOKUP_FUNC(0x80000E64), "Failed to find function at 0x80000E64");
 }
 
 // Many functions in and out of the map: every probe chain must survive removals and growth.

@@ -50,14 +50,19 @@ void run_exit_hooks() {
     }
 }
 
-void quick_exit(const char* file, int line, const char* function, int status) {
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
+void exit_now(int status) {
+    std::fflush(stdout);
     std::fflush(stderr);
-    // After the message, so the reason is on record even if a hook fails.
+    // After the caller's message, so the reason is on record even if a hook fails.
     run_exit_hooks();
     std::fflush(stdout);
     std::fflush(stderr);
     std::quick_exit(status);
+}
+
+void quick_exit(const char* file, int line, const char* function, int status) {
+    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
+    exit_now(status);
 }
 
 } // namespace tessaline::error_handling

@@ -9,6 +9,13 @@
 
 namespace {
 
+// Death tests re-run the test program instead of forking a process that may hold other
+// threads' locks.
+const bool kThreadsafeDeathTests = [] {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return true;
+}();
+
 namespace eh = tessaline::error_handling;
 
 TEST(ErrorHandlingDeathTest, QuickExitPrintsTheExitLineThenRunsHooksThenExits) {

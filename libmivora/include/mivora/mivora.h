@@ -153,7 +153,29 @@ void yield_self(uint8_t* rdram);
 void yield_self_1ms(uint8_t* rdram);
 void osGetMemSize_mivora(uint8_t* rdram, mivora_context* ctx);
 
-#define LOOKUP_FUNC(vram) get_function((int32_t)(vram))
+// The function map's page table, so that indirect calls look their target up inline: console
+// address 0x80000000 + offset (offset below 0x20000000, a multiple of 4) maps to
+// mivora_function_pages[offset >> 16][(offset & 0xFFFF) >> 2]; a null page or slot means "ask
+// get_function" (which knows every other address and ends the program for unknown ones).
+#define MIVORA_FUNCTION_PAGE_SHIFT 16
+#define MIVORA_FUNCTION_PAGE_COUNT (0x20000000u >> MIVORA_FUNCTION_PAGE_SHIFT)
+extern mivora_func_t* const* mivora_function_pages[MIVORA_FUNCTION_PAGE_COUNT];
+
+static inline mivora_func_t* mivora_lookup_function(int32_t vram) {
+    const uint32_t offset = (uint32_t)vram - 0x80000000u;
+    if ((offset & ~(0x20000000u - 4)) == 0) {
+        mivora_func_t* const* page = mivora_function_pages[offset >> MIVORA_FUNCTION_PAGE_SHIFT];
+        if (page != NULL) {
+            mivora_func_t* func = page[(offset & ((1u << MIVORA_FUNCTION_PAGE_SHIFT) - 1)) >> 2];
+            if (func != NULL) {
+                return func;
+            }
+        }
+    }
+    return get_function(vram);
+}
+
+#define LOOKUP_FUNC(vram) mivora_lookup_function((int32_t)(vram))
 
 #ifdef __cplusplus
 }

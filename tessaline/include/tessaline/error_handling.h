@@ -14,6 +14,10 @@ void message_box(const char* text);
 // Prints "Exiting with exit status '%i'. Function %s, at file %s:%i\n" on stderr, runs the exit
 // hooks, and ends the process with std::quick_exit(status) (no static destructors).
 [[noreturn]] void quick_exit(const char* file, int line, const char* function, int status = 1);
+// Ends the process at once with status: runs the exit hooks, flushes stdout and stderr, then
+// std::quick_exit (no static destructors, which could block on other threads' state). For
+// traps that have printed their own message.
+[[noreturn]] void exit_now(int status);
 // Registers work that must happen before a fatal exit (runs in registration order, once).
 void add_exit_hook(std::function<void()> hook);
 // Runs the exit hooks now if they have not run yet (the fatal path calls this).
