@@ -1,6 +1,8 @@
 // The mod heap inside console RAM, and the exports built on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "mivora/heap.h"
@@ -80,6 +82,47 @@ TEST_F(ModHeap, AStartPastTheWindowLeavesNoHeap) {
     mivora::init_heap(rdram, 0xA0000000);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(mivora::alloc(rdram, 16), nullptr);
+}
+
+TEST_F(ModHeap, RandomTrafficNeverOverlapsAndFreesEverythingBack) {
+    ::testing::internal::CaptureStdout();
+    mivora::init_heap(rdram, 0x9F000000); // 16 MiB, so exhaustion is reached too
+    ::testing::internal::GetCapturedStdout();
+    const size_t initially_free = mivora::heap_free_bytes(rdram);
+    std::mt19937 rng(1234);
+    struct Block {
+        uint8_t* ptr;
+        size_t size;
+        uint8_t fill;
+    };
+    std::vector<Block> live;
+    for (int step = 0; step < 20000; step++) {
+        if (live.empty() || rng() % 3 != 0) {
+            const size_t size = 1 + rng() % ((rng() % 8 == 0) ? 1000000 : 2000);
+            auto* p = static_cast<uint8_t*>(mivora::alloc(rdram, size));
+            if (p == nullptr) {
+                continue;
+            }
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            const uint8_t fill = static_cast<uint8_t>(rng());
+            std::memset(p, fill, size);
+            live.push_back({p, size, fill});
+        } else {
+            const size_t i = rng() % live.size();
+            const Block b = live[i];
+            // The block still holds what was written: no other block overlapped it.
+            ASSERT_TRUE(std::all_of(b.ptr, b.ptr + b.size, [&](uint8_t v) { return v == b.fill; })) << step;
+            mivora::free(rdram, b.ptr);
+            live[i] = live.back();
+            live.pop_back();
+        }
+    }
+    for (const Block& b : live) {
+        ASSERT_TRUE(std::all_of(b.ptr, b.ptr + b.size, [&](uint8_t v) { return v == b.fill; }));
+        mivora::free(rdram, b.ptr);
+    }
+    EXPECT_EQ(mivora::heap_free_bytes(rdram), initially_free);
+    EXPECT_NE(mivora::alloc(rdram, 4u << 20), nullptr) << "the arena is one fragment again";
 }
 
 } // namespace
