@@ -31,7 +31,7 @@ static void SampleInputAt1kHz(benchmark::State& state) {
         benchmark::DoNotOptimize(camera);
     }
     state.counters["core_share_percent"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1000.0 * 100.0,
+        benchmark::Counter(static_cast<double>(state.iterations()) / 1e5,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     SDL_GameControllerClose(pad);
     SDL_Quit();

@@ -1,12 +1,15 @@
 // Start-up to a visible launcher window: the whole test build of the program is started under
-// the X server and timed until a viewable window titled "Quorix-M - Launcher" exists; then the
+// the X server and timed until a viewable window titled "Quorix-M - Launcher" exists (seven runs, the
+// median reported as the time); then the
 // program is asked to close (SIGTERM becomes SDL's quit). Reported as the median of the runs.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Windows of other clients may vanish while the tree is walked; such errors are expected.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 bool LauncherVisible(Display* display, Window window) {
     char* name = nullptr;
@@ -47,8 +53,12 @@ static void StartupToVisibleLauncher(benchmark::State& state) {
         state.SkipWithError("no X server");
         return;
     }
+    XSetErrorHandler(IgnoreXErrors);
     const std::string config = std::filesystem::temp_directory_path() / ("quorix-startup-bench-" + std::to_string(getpid()));
+    constexpr int kRuns = 7;
     for (auto _ : state) {
+      std::vector<double> times;
+      for (int run = 0; run < kRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0) {
@@ -72,8 +82,15 @@ static void StartupToVisibleLauncher(benchmark::State& state) {
             state.SkipWithError("the launcher never became visible");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        times.push_back(std::chrono::duration<double>(elapsed).count());
+      }
+      if (times.size() != kRuns) break;
+      std::sort(times.begin(), times.end());
+      state.SetIterationTime(times[kRuns / 2]);
+      state.counters["median_ms"] = times[kRuns / 2] * 1000.0;
+      state.counters["min_ms"] = times.front() * 1000.0;
+      state.counters["max_ms"] = times.back() * 1000.0;
     }
     XCloseDisplay(display);
 }
-BENCHMARK(StartupToVisibleLauncher)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupToVisibleLauncher)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
