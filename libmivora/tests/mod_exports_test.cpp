@@ -172,4 +172,18 @@ TEST_F(ModExports, ProfilePathsDecideTheModFolders) {
     EXPECT_TRUE(fs::is_directory(dir / "run" / "mod_config"));
 }
 
+TEST_F(ModExports, ScanModsReportsADamagedPackageAndStillReadsTheEnabledList) {
+    write_file(dir / "run" / "mods" / "damaged.zvk", "not a zip");
+    write_file(dir / "run" / "mods.json", R"({"enabled_mods":[],"mod_order":["cfg"]})");
+    ::testing::internal::CaptureStdout();
+    scan_mods();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error opening mod " + (dir / "run" / "mods" / "damaged.zvk").string() +
+                       ": Mod is an invalid zip file ()\n"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(is_mod_enabled("cfg")) << "listed in the saved order without being enabled";
+    EXPECT_EQ(get_mod_order_index("cfg"), 0u);
+}
+
 } // namespace
