@@ -32,12 +32,14 @@ x86::Gp gp64(R r) {
         case R::T5: return x86::r10;
         case R::S0: return x86::rbx;
         case R::S1: return x86::r12;
-        case R::S2: return x86::r13;
-        case R::S3: return x86::r14;
-        case R::S4: return x86::r15;
+        case R::P0: return x86::rbp;
+        case R::P1: return x86::r13;
+        case R::P2: return x86::r14;
+        case R::P3: return x86::r15;
         case R::A0: return x86::rdi;
         case R::A1: return x86::rsi;
         case R::A2: return x86::rdx;
+        case R::SP: return x86::rsp;
     }
     return x86::rax;
 }
@@ -110,20 +112,24 @@ bool Compiler::is_bound(Label label) const { return impl_->code.isLabelBound(lab
 void Compiler::enter() {
     auto& a = impl_->a;
     a.push(x86::rbx);
+    a.push(x86::rbp);
     a.push(x86::r12);
     a.push(x86::r13);
     a.push(x86::r14);
     a.push(x86::r15);
+    a.sub(x86::rsp, 8);  // the local slot; keeps calls 16-byte aligned
     a.mov(x86::rbx, x86::rdi);
     a.mov(x86::r12, x86::rsi);
 }
 
 void Compiler::leave() {
     auto& a = impl_->a;
+    a.add(x86::rsp, 8);
     a.pop(x86::r15);
     a.pop(x86::r14);
     a.pop(x86::r13);
     a.pop(x86::r12);
+    a.pop(x86::rbp);
     a.pop(x86::rbx);
     a.ret();
 }

@@ -24,6 +24,8 @@ namespace {
 constexpr int32_t kGprBase = static_cast<int32_t>(offsetof(mivora_context, r0));
 constexpr int32_t kFprBase = static_cast<int32_t>(offsetof(mivora_context, f0));
 constexpr int32_t kFOdd = static_cast<int32_t>(offsetof(mivora_context, f_odd));
+constexpr int32_t kHi = static_cast<int32_t>(offsetof(mivora_context, hi));
+constexpr int32_t kLo = static_cast<int32_t>(offsetof(mivora_context, lo));
 // Adding this to a console address (32-bit arithmetic) gives its offset in console RAM.
 constexpr uint32_t kRamBias = 0x80000000u;
 
@@ -66,6 +68,61 @@ bool is_load(B t) { return t >= B::LoadDoubleword && t <= B::LoadWordRight; }
 Mem LiveGenerator::gpr(int reg) { return Mem{R::S1, kGprBase + 8 * reg}; }
 Mem LiveGenerator::fpr(int reg) { return Mem{R::S1, kFprBase + 8 * reg}; }
 
+bool LiveGenerator::pinned(int reg, R& host) const {
+    const int slot = reg > 0 && reg < 32 ? context->pins[reg] : -1;
+    if (slot < 0) return false;
+    host = static_cast<R>(static_cast<int>(R::P0) + slot);
+    return true;
+}
+
+void LiveGenerator::load_gpr(R dst, int reg, W w, bool sign_extend) const {
+    R host;
+    if (reg == 0) {
+        c().mov_imm(dst, 0);
+    } else if (pinned(reg, host)) {
+        if (w == W::B64) {
+            c().mov(dst, host);
+        } else if (sign_extend) {
+            c().sext32(dst, host);
+        } else {
+            c().mov(dst, host, W::B32);
+        }
+    } else {
+        c().load(dst, gpr(reg), w, sign_extend);
+    }
+}
+
+void LiveGenerator::store_gpr(int reg, R src) const {
+    R host;
+    if (reg == 0) return;
+    if (pinned(reg, host)) {
+        c().mov(host, src);
+    } else {
+        c().store(gpr(reg), src, W::B64);
+    }
+}
+
+void LiveGenerator::compare_gpr(R value, int reg) const {
+    R host;
+    if (pinned(reg, host)) {
+        c().alu(Alu::Cmp, value, host);
+    } else {
+        c().alu_mem(Alu::Cmp, value, gpr(reg));
+    }
+}
+
+void LiveGenerator::flush_pinned() const {
+    for (int slot = 0; slot < context->pin_count; slot++) {
+        c().store(gpr(context->pinned_guest[slot]), static_cast<R>(static_cast<int>(R::P0) + slot), W::B64);
+    }
+}
+
+void LiveGenerator::reload_pinned() const {
+    for (int slot = 0; slot < context->pin_count; slot++) {
+        c().load(static_cast<R>(static_cast<int>(R::P0) + slot), gpr(context->pinned_guest[slot]), W::B64, false);
+    }
+}
+
 Mem LiveGenerator::low32(int reg) const {
     if ((reg & 1) == 0) {
         return fpr(reg);
@@ -76,7 +133,7 @@ Mem LiveGenerator::low32(int reg) const {
 
 bool LiveGenerator::load_int(R dst, O o, const InstructionContext& ctx) const {
     if (const int r = gpr_field(o, ctx); r >= 0) {
-        r == 0 ? c().mov_imm(dst, 0) : c().load(dst, gpr(r), W::B64, false);
+        load_gpr(dst, r, W::B64, false);
         return true;
     }
     if (is_low32(o)) {
@@ -96,9 +153,9 @@ bool LiveGenerator::load_int(R dst, O o, const InstructionContext& ctx) const {
         return true;
     }
     switch (o) {
-        case O::FpCondition: c().mov(dst, R::S2); return true;
-        case O::Hi: c().mov(dst, R::S3); return true;
-        case O::Lo: c().mov(dst, R::S4); return true;
+        case O::FpCondition: c().load(dst, Mem{R::SP}, W::B64, false); return true;
+        case O::Hi: c().load(dst, Mem{R::S1, kHi}, W::B64, false); return true;
+        case O::Lo: c().load(dst, Mem{R::S1, kLo}, W::B64, false); return true;
         case O::Zero: c().mov_imm(dst, 0); return true;
         default: return false;
     }
@@ -106,7 +163,7 @@ bool LiveGenerator::load_int(R dst, O o, const InstructionContext& ctx) const {
 
 bool LiveGenerator::store_int(O o, R src, const InstructionContext& ctx) const {
     if (const int r = gpr_field(o, ctx); r >= 0) {
-        if (r != 0) c().store(gpr(r), src, W::B64);
+        store_gpr(r, src);
         return true;
     }
     if (is_low32(o) || is_single(o)) {
@@ -119,9 +176,9 @@ bool LiveGenerator::store_int(O o, R src, const InstructionContext& ctx) const {
         return true;
     }
     switch (o) {
-        case O::FpCondition: c().mov(R::S2, src); return true;
-        case O::Hi: c().mov(R::S3, src); return true;
-        case O::Lo: c().mov(R::S4, src); return true;
+        case O::FpCondition: c().store(Mem{R::SP}, src, W::B64); return true;
+        case O::Hi: c().store(Mem{R::S1, kHi}, src, W::B64); return true;
+        case O::Lo: c().store(Mem{R::S1, kLo}, src, W::B64); return true;
         default: return false;
     }
 }
@@ -146,7 +203,7 @@ bool LiveGenerator::emit_address(const InstructionContext& ctx) const {
     if (ctx.reloc_type == 6) {
         if (!load_relocated_address(ctx, R::T1)) return false;
         c().sext16(R::T1, R::T1);
-        ctx.rs == 0 ? c().mov_imm(R::T0, 0) : c().load(R::T0, gpr(ctx.rs), W::B32, false);
+        load_gpr(R::T0, ctx.rs, W::B32, false);
         c().alu(Alu::Add, R::T0, R::T1, W::B32);
         c().alu_imm(Alu::Add, R::T0, static_cast<int32_t>(kRamBias), W::B32);
         return true;
@@ -155,8 +212,11 @@ bool LiveGenerator::emit_address(const InstructionContext& ctx) const {
         return false;
     }
     const int32_t disp = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(ctx.imm16)) + kRamBias);
+    R host;
     if (ctx.rs == 0) {
         c().mov_imm(R::T0, static_cast<uint32_t>(disp));
+    } else if (pinned(ctx.rs, host)) {
+        c().lea32(R::T0, host, disp);
     } else {
         c().load(R::T0, gpr(ctx.rs), W::B32, false);
         c().lea32(R::T0, R::T0, disp);
@@ -595,33 +655,32 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
 
 void LiveGenerator::emit_muldiv(mips::InstrId id, int reg1, int reg2) const {
     using mips::InstrId;
-    auto load = [&](R dst, int reg, W w, bool sign) {
-        reg == 0 ? c().mov_imm(dst, 0) : c().load(dst, gpr(reg), w, sign);
-    };
+    const Mem hi{R::S1, kHi}, lo{R::S1, kLo};
     switch (id) {
         case InstrId::mult:
         case InstrId::multu: {
             const bool sign = id == InstrId::mult;
-            load(R::T0, reg1, W::B32, sign);
-            load(R::T1, reg2, W::B32, sign);
+            load_gpr(R::T0, reg1, W::B32, sign);
+            load_gpr(R::T1, reg2, W::B32, sign);
             c().alu(Alu::Imul, R::T0, R::T1);
-            c().sext32(R::S4, R::T0);
+            c().sext32(R::T2, R::T0);
+            c().store(lo, R::T2, W::B64);
             if (sign) {
                 c().alu_imm(Alu::Sar, R::T0, 32);
-                c().mov(R::S3, R::T0);
             } else {
                 c().alu_imm(Alu::Shr, R::T0, 32);
-                c().sext32(R::S3, R::T0);
+                c().sext32(R::T0, R::T0);
             }
+            c().store(hi, R::T0, W::B64);
             break;
         }
         case InstrId::dmult:
         case InstrId::dmultu:
-            load(R::T0, reg1, W::B64, false);
-            load(R::T1, reg2, W::B64, false);
+            load_gpr(R::T0, reg1, W::B64, false);
+            load_gpr(R::T1, reg2, W::B64, false);
             c().mul_wide(id == InstrId::dmult, R::T1);
-            c().mov(R::S4, R::T0);
-            c().mov(R::S3, R::T2);
+            c().store(lo, R::T0, W::B64);
+            c().store(hi, R::T2, W::B64);
             break;
         case InstrId::div:
         case InstrId::divu:
@@ -633,8 +692,8 @@ void LiveGenerator::emit_muldiv(mips::InstrId id, int reg1, int reg2) const {
             // INT32_MIN / -1 case cannot fault); divu divides zero-extended 32-bit values.
             const W load_w = wide ? W::B64 : W::B32;
             const W div_w = (wide || sign) ? W::B64 : W::B32;
-            load(R::T0, reg1, load_w, sign && !wide);
-            load(R::T1, reg2, load_w, sign && !wide);
+            load_gpr(R::T0, reg1, load_w, sign && !wide);
+            load_gpr(R::T1, reg2, load_w, sign && !wide);
             const jit::Label by_zero = c().new_label();
             const jit::Label done = c().new_label();
             c().alu(Alu::Test, R::T1, R::T1, div_w);
@@ -653,27 +712,24 @@ void LiveGenerator::emit_muldiv(mips::InstrId id, int reg1, int reg2) const {
             }
             c().extend_for_div(sign, div_w);
             c().div_wide(sign, R::T1, div_w);
-            if (wide) {
-                c().mov(R::S4, R::T0);
-                c().mov(R::S3, R::T2);
-            } else {
-                c().sext32(R::S4, R::T0);
-                c().sext32(R::S3, R::T2);
+            if (!wide) {
+                c().sext32(R::T0, R::T0);
+                c().sext32(R::T2, R::T2);
             }
+            c().store(lo, R::T0, W::B64);
+            c().store(hi, R::T2, W::B64);
             c().jump(done);
             // Division by zero: hi = dividend, lo = -1 (or 1 for a negative signed dividend).
             c().bind(by_zero);
-            if (wide) {
-                c().mov(R::S3, R::T0);
-            } else {
-                c().sext32(R::S3, R::T0);
-            }
-            c().mov_imm(R::S4, -1);
+            if (!wide) c().sext32(R::T0, R::T0);
+            c().store(hi, R::T0, W::B64);
+            c().mov_imm(R::T2, -1);
             if (sign) {
                 c().mov_imm(R::T1, 1);
-                c().alu_imm(Alu::Cmp, R::S3, 0);
-                c().cmov(Cond::LtS, R::S4, R::T1);
+                c().alu_imm(Alu::Cmp, R::T0, 0);
+                c().cmov(Cond::LtS, R::T2, R::T1);
             }
+            c().store(lo, R::T2, W::B64);
             c().bind(done);
             break;
         }

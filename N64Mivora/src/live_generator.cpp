@@ -2,7 +2,8 @@
 // computed jumps, coprocessor state, traps, and the linking done by finish.
 //
 // Register use of generated code: S0 = console RAM base (offset 0 is console 0x80000000),
-// S1 = the mivora_context, S2 = the floating-point condition bit, S3 = hi, S4 = lo; the T
+// S1 = the mivora_context, P0..P3 = up to four guest registers pinned for the function, the
+// frame slot [SP] = the floating-point condition bit; hi and lo live in the context. The T
 // registers and F0/F1 hold temporaries of one operation. Console addresses are reduced to 32
 // bits before they index RAM, so every access of mod code stays inside the 4 GiB reservation.
 #include "n64mivora/live_generator.h"
@@ -65,6 +66,7 @@ void LiveGeneratorOutput::populate_import_symbol_jumps(size_t import_index, mivo
 
 LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_in)
     : inputs(inputs_in), compiler(std::make_unique<jit::Compiler>()), context(std::make_unique<LiveGeneratorContext>()) {
+    context->pins.fill(-1);
     context->func_labels.resize(num_funcs);
     context->func_started.assign(num_funcs, false);
     context->call_slots = std::make_unique<std::deque<mivora_func_t*>>();
@@ -114,6 +116,32 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end()) {
         emit_hook_call(hook->second);
     }
+    reload_pinned();
+}
+
+void LiveGenerator::prepare_function(const std::vector<mips::Instruction>& instructions) const {
+    // The most used guest registers of the function live in host registers; the context copy
+    // is written back around everything that reads or changes the context (calls, returns).
+    std::array<uint32_t, 32> uses{};
+    for (const auto& insn : instructions) {
+        uses[insn.rs()]++;
+        uses[insn.rt()]++;
+        if (insn.modifies_rd()) uses[insn.rd()]++;
+    }
+    uses[0] = 0;
+    context->pins.fill(-1);
+    context->pin_count = 0;
+    for (int slot = 0; slot < jit::kPinnedRegisters; slot++) {
+        int best = 0;
+        for (int r = 1; r < 32; r++) {
+            if (uses[r] > uses[best]) best = r;
+        }
+        if (uses[best] < 4) break;
+        context->pins[best] = static_cast<int8_t>(slot);
+        context->pinned_guest[slot] = static_cast<int8_t>(best);
+        context->pin_count++;
+        uses[best] = 0;
+    }
 }
 
 void LiveGenerator::emit_hook_call(size_t slot) const {
@@ -149,6 +177,8 @@ void LiveGenerator::emit_function_end() const {
     context->switch_label_names.clear();
     context->function_jump_tables.clear();
     context->labels.clear();
+    context->pins.fill(-1);
+    context->pin_count = 0;
     if (context->current_branch_jump) {
         errored = true;
         context->current_branch_jump.reset();
@@ -165,18 +195,16 @@ void LiveGenerator::emit_lookup_and_call() const {
         errored = true;
         return;
     }
+    flush_pinned();
     c().call_abs(reinterpret_cast<const void*>(inputs.get_function));
     c().mov(R::T1, R::T0);
     set_call_args();
     c().call_reg(R::T1);
+    reload_pinned();
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) const {
-    if (reg == 0) {
-        c().mov_imm(R::A0, 0);
-    } else {
-        c().load(R::A0, gpr(reg), W::B32, true);
-    }
+    load_gpr(R::A0, reg, W::B32, true);
     emit_lookup_and_call();
 }
 
@@ -190,9 +218,11 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     } else {
         context->reference_symbol_jumps.push_back({ReferenceJumpDetails{section_index, target_section_offset}, slot});
     }
+    flush_pinned();
     set_call_args();
     c().mov_imm(R::T0, reinterpret_cast<int64_t>(slot));
     c().call_mem(Mem{R::T0});
+    reload_pinned();
 }
 
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) const {
@@ -201,8 +231,10 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
         return;
     }
     context->inner_calls.push_back(function_index);
+    flush_pinned();
     set_call_args();
     c().call(target);
+    reload_pinned();
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) const { errored = true; }
@@ -241,7 +273,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     if (second == Operand::Zero || second_reg == 0) {
         c().alu_imm(jit::Alu::Cmp, R::T0, 0);
     } else if (second_reg > 0) {
-        c().alu_mem(jit::Alu::Cmp, R::T0, gpr(second_reg));
+        compare_gpr(R::T0, second_reg);
     } else {
         if (!load_int(R::T1, second, ctx)) {
             errored = true;
@@ -277,11 +309,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
     context->switch_label_names.push_back(std::move(names));
     context->function_jump_tables.push_back(std::move(array));
 
-    if (reg == 0) {
-        c().mov_imm(R::T0, 0);
-    } else {
-        c().load(R::T0, gpr(reg), W::B64, false);
-    }
+    load_gpr(R::T0, reg, W::B64, false);
     const Section* section = jtbl.section_index < ctx.sections.size() ? &ctx.sections[jtbl.section_index] : nullptr;
     if (section != nullptr && section->relocatable && inputs.local_section_addresses != nullptr) {
         size_t index = jtbl.section_index;
@@ -310,6 +338,7 @@ void LiveGenerator::emit_switch_error(uint32_t, uint32_t) const {}
 void LiveGenerator::emit_switch_close() const {}
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) const {
+    flush_pinned();
     if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end()) {
         emit_hook_call(hook->second);
     }
@@ -330,7 +359,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
     c().mov(R::A0, R::S1);
     c().call_abs(reinterpret_cast<const void*>(inputs.cop0_status_read));
     c().mov(R::T0, R::T0, W::B32);
-    c().store(gpr(reg), R::T0, W::B64);
+    store_gpr(reg, R::T0);
 }
 
 void LiveGenerator::emit_cop0_status_write(int reg) const {
@@ -338,11 +367,7 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
         errored = true;
         return;
     }
-    if (reg == 0) {
-        c().mov_imm(R::A1, 0);
-    } else {
-        c().load(R::A1, gpr(reg), W::B32, false);
-    }
+    load_gpr(R::A1, reg, W::B32, false);
     c().mov(R::A0, R::S1);
     c().call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
 }
@@ -353,15 +378,11 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
     }
     c().call_abs(reinterpret_cast<const void*>(&get_cop1_cs));
     c().sext32(R::T0, R::T0);
-    c().store(gpr(reg), R::T0, W::B64);
+    store_gpr(reg, R::T0);
 }
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
-    if (reg == 0) {
-        c().mov_imm(R::A0, 0);
-    } else {
-        c().load(R::A0, gpr(reg), W::B32, false);
-    }
+    load_gpr(R::A0, reg, W::B32, false);
     c().call_abs(reinterpret_cast<const void*>(&set_cop1_cs));
 }
 
@@ -370,9 +391,11 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
         errored = true;
         return;
     }
+    flush_pinned();
     set_call_args();
     c().mov_imm(R::A2, static_cast<int32_t>(instr_vram));
     c().call_abs(reinterpret_cast<const void*>(inputs.syscall_handler));
+    reload_pinned();
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
@@ -389,8 +412,10 @@ void LiveGenerator::emit_pause_self() const {
         errored = true;
         return;
     }
+    flush_pinned();
     c().mov(R::A0, R::S0);
     c().call_abs(reinterpret_cast<const void*>(inputs.pause_self));
+    reload_pinned();
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
@@ -398,9 +423,11 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
         errored = true;
         return;
     }
+    flush_pinned();
     set_call_args();
     c().mov_imm(R::A2, static_cast<int64_t>(event_index + inputs.base_event_index));
     c().call_abs(reinterpret_cast<const void*>(inputs.trigger_event));
+    reload_pinned();
 }
 
 void LiveGenerator::emit_comment(const std::string&) const {}

@@ -1,6 +1,7 @@
 // Working state of the live generator, shared by its control and data operation files.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -42,6 +43,11 @@ struct LiveGeneratorContext {
     std::vector<SwitchErrorJump> switch_error_jumps;
     std::optional<jit::Label> current_branch_jump;
     std::unique_ptr<std::deque<mivora_func_t*>> call_slots;
+    // Guest register -> pinned host register (index into P0..P3), -1 when it lives in the
+    // context; chosen per function by prepare_function and cleared at its end.
+    std::array<int8_t, 32> pins{};
+    std::array<int8_t, jit::kPinnedRegisters> pinned_guest{};
+    int pin_count = 0;
 };
 
 }  // namespace N64Mivora

@@ -507,6 +507,23 @@ template <typename G>
 bool mivoraile_function_impl(const G& generator, const Context& context, size_t function_index, std::ostream& output,
                              std::span<std::vector<uint32_t>> static_funcs_out, bool tag_reference_relocs) {
     const Function& func = context.functions.at(function_index);
+    // Decoding comes first so that the live generator can choose its pinned registers before
+    // the function's entry is emitted; nothing is emitted by decoding.
+    std::vector<mips::Instruction> instructions;
+    std::set<uint32_t> branch_labels;
+    if (!func.stubbed) {
+        instructions.reserve(func.words.size());
+        for (size_t i = 0; i < func.words.size(); i++) {
+            const uint32_t vram = func.vram + 4 * static_cast<uint32_t>(i);
+            const mips::Instruction& insn = instructions.emplace_back(__builtin_bswap32(func.words[i]), vram);
+            if (insn.is_branch() || insn.id() == InstrId::j) {
+                branch_labels.insert(insn.branch_target());
+            }
+        }
+        if constexpr (std::is_same_v<G, LiveGenerator>) {
+            generator.prepare_function(instructions);
+        }
+    }
     generator.emit_function_start(func.name, function_index);
     if (context.trace_mode) {
         output << "    TRACE_ENTRY()\n";
@@ -518,17 +535,6 @@ bool mivoraile_function_impl(const G& generator, const Context& context, size_t 
     if constexpr (kWritesText<G>) {
         if (auto entry = func.function_hooks.find(-1); entry != func.function_hooks.end()) {
             output << "    " << entry->second << "\n";
-        }
-    }
-
-    std::vector<mips::Instruction> instructions;
-    instructions.reserve(func.words.size());
-    std::set<uint32_t> branch_labels;
-    for (size_t i = 0; i < func.words.size(); i++) {
-        const uint32_t vram = func.vram + 4 * static_cast<uint32_t>(i);
-        const mips::Instruction& insn = instructions.emplace_back(__builtin_bswap32(func.words[i]), vram);
-        if (insn.is_branch() || insn.id() == InstrId::j) {
-            branch_labels.insert(insn.branch_target());
         }
     }
 

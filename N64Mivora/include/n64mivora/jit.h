@@ -10,9 +10,11 @@
 
 namespace N64Mivora::jit {
 
-// Registers. T are scratch (not kept across calls), S are kept across calls; A are the first
-// three argument registers of a call (A2 is T2, so set it last).
-enum class R : uint8_t { T0, T1, T2, T3, T4, T5, S0, S1, S2, S3, S4, A0, A1, A2 };
+// Registers. T are scratch (not kept across calls); S and P are kept across calls (P hold
+// pinned guest registers); A are the first three argument registers of a call (A2 is T2, so
+// set it last); SP is the stack pointer, for the frame's one local slot.
+enum class R : uint8_t { T0, T1, T2, T3, T4, T5, S0, S1, P0, P1, P2, P3, A0, A1, A2, SP };
+inline constexpr int kPinnedRegisters = 4;
 // Floating-point scratch registers; F0 is also the first float argument and float result.
 enum class F : uint8_t { F0, F1 };
 enum class W : uint8_t { B8, B16, B32, B64 };
@@ -63,7 +65,8 @@ public:
     void bind(Label label);
     bool is_bound(Label label) const;
 
-    // Function entry with two pointer arguments kept in S0 and S1; S0..S4 are saved.
+    // Function entry with two pointer arguments kept in S0 and S1; S and P are saved and one
+    // 8-byte local lies at [SP].
     void enter();
     void leave();  // restores the saved registers and returns
 

@@ -85,6 +85,10 @@ public:
     LiveGeneratorOutput finish();
 
     bool has_syscall_handler() const { return inputs.syscall_handler != nullptr; }
+    // Chooses which guest registers of the next function live in host registers; called with
+    // the function's instructions before emit_function_start (optional: without it, every
+    // register lives in the context).
+    void prepare_function(const std::vector<mips::Instruction>& instructions) const;
     bool is_errored() const { return errored; }
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const override;
@@ -129,6 +133,13 @@ private:
     void emit_hook_call(size_t slot) const;
     void emit_lookup_and_call() const;
     static jit::Mem gpr(int reg);
+    // Guest register access through the pinned host register when it has one.
+    void load_gpr(jit::R dst, int reg, jit::W w, bool sign_extend) const;
+    void store_gpr(int reg, jit::R src) const;
+    void compare_gpr(jit::R value, int reg) const;
+    bool pinned(int reg, jit::R& host) const;
+    void flush_pinned() const;   // pinned registers -> context (before code that reads it)
+    void reload_pinned() const;  // context -> pinned registers (after code that may change it)
     static jit::Mem fpr(int reg);
     // The 32-bit view of a floating-point register (odd registers through the context's
     // odd-register pointer, loaded into T5).
