@@ -158,12 +158,12 @@ CodeModLoadError ModContext::apply_replacements(
             error_param = existing->second.mod_id;
             return CodeModLoadError::ModConflict;
         }
-        PatchData patch{read_function_start(target), mod.manifest.mod_id};
+        // Recorded before the write, so that even a half-finished patch is undone by unloading.
+        patched_funcs.emplace(target, PatchData{read_function_start(target), mod.manifest.mod_id});
         if (!patch_func(target, mod.code_handle->get_function_handle(replacement.func_index))) {
             error_param = "Failed to patch " + function_location(replacement.section_vrom, replacement.vram);
             return CodeModLoadError::InternalError;
         }
-        patched_funcs.emplace(target, std::move(patch));
     }
     return CodeModLoadError::Good;
 }

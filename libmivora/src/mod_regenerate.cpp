@@ -205,11 +205,10 @@ std::unique_ptr<ModCodeHandle> apply_regenlist(RegeneratedList& list, std::span<
     }
     for (size_t i = 0; i < list.func_ptrs.size(); i++) {
         mivora_func_t* target = list.func_ptrs[i];
-        const auto original = read_function_start(target);
+        saved.emplace(target, read_function_start(target));
         if (!patch_func(target, handle->get_function_handle(i))) {
             return nullptr;
         }
-        saved.emplace(target, original);
     }
     return handle;
 }
