@@ -1,0 +1,120 @@
+// How a game function is written: the translated signature, its registration at the console
+// address it has in the game, and the calling convention it keeps with the rest of the game.
+//
+// Registration: GAME_FUNCTION(0x80000F38, thread1_idle) { ... } declares and opens the
+// definition. The build scans these lines and generates the section table and the function map
+// from them (the generated lookup.cpp in the build folder), so nothing else lists a function.
+// SDK_REPLACEMENT(address, name_mivora) places one of the runtime's SDK replacements at the
+// console address where the game holds that SDK function. GAME_FUNCTION_UNPLACED(name) is for
+// a game function reached only by direct calls whose console address this build does not know:
+// it gets no table entry until its address is known.
+//
+// Convention (the console's): a0-a3 carry the first four word arguments, further words lie on
+// the caller's stack from sp + 16; f12 and f14 carry float arguments; v0 (and v1) or f0 carry
+// the result. Registers hold 32-bit values sign-extended to 64 bits. A function leaves sp as it
+// found it. A function reads its arguments at its top into named locals and writes its result
+// at its bottom.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+
+#include "mivora/mivora.h"
+#include "mivora/rdram.h"
+
+#define QUORIX_GAME_ADDRESS_CHECK(address)                                                         \
+    static_assert((address) >= 0x80000400u && (address) < 0x800AF860u && ((address) & 3u) == 0, \
+                  "a game function lies in the game's code, word aligned")
+
+#define GAME_FUNCTION(address, name) \
+    QUORIX_GAME_ADDRESS_CHECK(address); \
+    extern "C" void name(uint8_t* rdram, mivora_context* ctx)
+#define GAME_FUNCTION_UNPLACED(name) extern "C" void name(uint8_t* rdram, mivora_context* ctx)
+#define SDK_REPLACEMENT(address, name)  \
+    QUORIX_GAME_ADDRESS_CHECK(address); \
+    extern "C" void name(uint8_t* rdram, mivora_context* ctx)
+
+// Declares a game function (or SDK replacement) defined elsewhere, for direct calls.
+#define DECLARE_GAME_FUNCTION(name) extern "C" void name(uint8_t* rdram, mivora_context* ctx)
+
+namespace quorix::game {
+
+using mivora::read_f32;
+using mivora::read_s16;
+using mivora::read_s32;
+using mivora::read_s8;
+using mivora::read_u16;
+using mivora::read_u32;
+using mivora::read_u8;
+using mivora::write_f32;
+using mivora::write_s32;
+using mivora::write_u16;
+using mivora::write_u32;
+using mivora::write_u8;
+
+inline uint64_t sign_extend(uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
+
+// ---- arguments and results ----
+inline uint32_t a0(const mivora_context* ctx) { return static_cast<uint32_t>(ctx->r4); }
+inline uint32_t a1(const mivora_context* ctx) { return static_cast<uint32_t>(ctx->r5); }
+inline uint32_t a2(const mivora_context* ctx) { return static_cast<uint32_t>(ctx->r6); }
+inline uint32_t a3(const mivora_context* ctx) { return static_cast<uint32_t>(ctx->r7); }
+inline float f12(const mivora_context* ctx) { return ctx->f12.fl; }
+inline float f14(const mivora_context* ctx) { return ctx->f14.fl; }
+// The word argument at the caller's sp + offset (offset 16 is the fifth argument).
+inline uint32_t stack_arg(const uint8_t* rdram, const mivora_context* ctx, uint32_t offset) {
+    return read_u32(rdram, static_cast<uint32_t>(ctx->r29) + offset);
+}
+inline void set_v0(mivora_context* ctx, uint32_t v) { ctx->r2 = sign_extend(v); }
+inline void set_v1(mivora_context* ctx, uint32_t v) { ctx->r3 = sign_extend(v); }
+inline void set_f0(mivora_context* ctx, float v) { ctx->f0.fl = v; }
+inline uint32_t v0(const mivora_context* ctx) { return static_cast<uint32_t>(ctx->r2); }
+inline uint32_t v1(const mivora_context* ctx) { return static_cast<uint32_t>(ctx->r3); }
+inline float f0(const mivora_context* ctx) { return ctx->f0.fl; }
+
+// A function's own stack frame: sp moves down by `size` (rounded up to 8) for the life of the
+// object and back when it ends. The 16 bytes at the bottom are the callee's argument home
+// area; outgoing fifth and later arguments go at +16 upward; locals above them.
+class StackFrame {
+public:
+    StackFrame(uint8_t* rdram, mivora_context* ctx, uint32_t size)
+        : rdram_(rdram), ctx_(ctx), saved_sp_(ctx->r29) {
+        ctx->r29 = sign_extend(static_cast<uint32_t>(saved_sp_) - ((size + 7u) & ~7u));
+    }
+    ~StackFrame() { ctx_->r29 = saved_sp_; }
+    StackFrame(const StackFrame&) = delete;
+    StackFrame& operator=(const StackFrame&) = delete;
+
+    // Console address of the frame byte at `offset` from the new sp.
+    uint32_t at(uint32_t offset) const { return static_cast<uint32_t>(ctx_->r29) + offset; }
+    // Outgoing argument n (n >= 4: the fifth argument is n = 4, at sp + 16).
+    void stack_out(int n, uint32_t value) { write_u32(rdram_, at(16 + 4 * static_cast<uint32_t>(n - 4)), value); }
+
+private:
+    uint8_t* rdram_;
+    mivora_context* ctx_;
+    uint64_t saved_sp_;
+};
+
+// Direct call with word arguments in a0..a3 (at most four; stack arguments go through a
+// StackFrame first). Returns v0 as a 32-bit value.
+inline uint32_t call(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, std::initializer_list<uint32_t> args = {}) {
+    uint64_t* regs[] = {&ctx->r4, &ctx->r5, &ctx->r6, &ctx->r7};
+    int i = 0;
+    for (uint32_t v : args) {
+        *regs[i++] = sign_extend(v);
+    }
+    func(rdram, ctx);
+    return v0(ctx);
+}
+
+// Indirect call through a console function address (a function pointer in the game's data).
+inline uint32_t call_address(uint8_t* rdram, mivora_context* ctx, uint32_t address, std::initializer_list<uint32_t> args = {}) {
+    return call(rdram, ctx, mivora_lookup_function(static_cast<int32_t>(address)), args);
+}
+
+inline uint32_t f32_bits(float v) { return std::bit_cast<uint32_t>(v); }
+inline float bits_f32(uint32_t v) { return std::bit_cast<float>(v); }
+
+} // namespace quorix::game
