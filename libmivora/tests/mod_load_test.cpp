@@ -15,6 +15,7 @@
 #include "mivora/rom.h"
 #include "n64mivora/live_generator.h"
 #include "quorix_test/call.h"
+#include "ziparchive/zip.h"
 
 namespace {
 
@@ -336,6 +337,53 @@ TEST_F(ModLoad, AHookOnAFunctionWithoutMipsCodeCannotBeHooked) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error_param, "Function is not hookable:section: 0x1000 func: 0x80000440");
     EXPECT_EQ(read_function_start(&game_add_one), before) << "the replacement made before the failure is undone";
+}
+
+// Replaces the folder package of mod A by "<name>.offline.zvk" with its native library beside.
+void make_offline_mod_a(const fs::path& mods, const std::string& name) {
+    fs::remove_all(mods / "mod_a");
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::string error;
+    auto writer = quorix::zip::Writer::create_file(mods / (name + ".offline.zvk"), error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->add("mod.json", manifest("mod_a", "Mod A"), error));
+    ASSERT_TRUE(writer->add("mod_binary.bin", read(fs::path(MIVORA_MOD_FIXTURE_DIR) / "mod_a" / "mod_binary.bin"), error));
+    ASSERT_TRUE(writer->add("mod_syms.bin", read(fs::path(MIVORA_MOD_FIXTURE_DIR) / "mod_a" / "mod_syms.bin"), error));
+    ASSERT_TRUE(writer->finish(error)) << error;
+    fs::copy_file(fs::path(MIVORA_OFFLINE_FIXTURE_DIR) / (name + ".offline.so"), mods / (name + ".offline.so"));
+}
+
+TEST_F(ModLoad, AnOfflineModRunsItsNativeLibrary) {
+    make_offline_mod_a(dir / "mods", "mod_a_v1");
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_TRUE(errors.empty()) << describe_load_errors(errors) << loader_output;
+    quorix_test::Call call(rdram);
+    call.args({10, 20}).run(function("mod_a", "a_add"));
+    EXPECT_EQ(call.v0(), 1036) << "the native library's function ran";
+    call.args({4}).run(function("mod_b", "b_sum"));
+    EXPECT_EQ(call.v0(), 4 + 3 + 6 + 1000) << "a translated mod imports the native export";
+    call.args({5}).run(function("mod_a", "a_calls_game"));
+    EXPECT_EQ(call.v0(), 11) << "direct game calls are bound";
+    call.args({3}).run(&game_add_one);
+    EXPECT_EQ(call.v0(), 300);
+    call.args({9}).run(function("mod_a", "a_raise"));
+    EXPECT_EQ(mivora::read_s32(rdram, kEventOut), 9) << "the library's events reach mod B";
+    mivora::write_u32(rdram, kLog, 0);
+    call.args({1}).run(&game_hooked);
+    EXPECT_EQ(call.v0(), 2);
+    EXPECT_EQ(mivora::read_u32(rdram, kLog), 4u);
+}
+
+TEST_F(ModLoad, AnOfflineLibraryOfAnotherApiVersionIsRefused) {
+    make_offline_mod_a(dir / "mods", "mod_a_v2");
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_param, "Mod DLL has an unsupported API version:mod_a_v2.offline.so:2");
 }
 
 TEST_F(ModLoad, LoadingTwiceIsRefusedWithAnError) {
