@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -20,8 +22,10 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "quorix/game_registration.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
+#include "quorix_test/cartridge.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -86,13 +90,48 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     int width = 0, height = 0;
     SDL_GetWindowSize(window, &width, &height);
 
+    // The synthetic cartridge's digest is the registered one (read by the test fixture).
+    const quorix_test::CartridgeImage cartridge;
+    setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(quorix::register_game(config, error)) << error;
+    const fs::path rom = config / "dropped.z64";
+    cartridge.write(rom, quorix_test::ByteOrder::ByteSwapped);
+
     Shot shot;
+    std::vector<Shot> pages;
     std::thread grabber([&] {
+        // The X window is looked up at each grab: SDL may replace it when the renderer starts.
+        auto grab = [&] {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? Grab(info.info.x11.window) : Shot{};
+        };
         std::this_thread::sleep_for(2500ms); // several launcher frames, on a slow machine too
-        // The X window is looked up now: SDL may replace it when the launcher's renderer starts.
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) shot = Grab(info.info.x11.window);
+        shot = grab();
+        // Each sidebar page in turn (buttons 58 high, 13 apart, below the logo block).
+        for (int page = 1; page < 6; ++page) {
+            const int x = 207, y = 324 + 71 * page;
+            SDL_WarpMouseInWindow(window, x, y);
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event click{};
+                click.type = type;
+                click.button.button = SDL_BUTTON_LEFT;
+                click.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+                click.button.x = x;
+                click.button.y = y;
+                SDL_PushEvent(&click);
+                std::this_thread::sleep_for(150ms);
+            }
+            std::this_thread::sleep_for(600ms);
+            pages.push_back(grab());
+        }
+        // A ROM dropped on the window is checked and remembered.
+        SDL_Event drop{};
+        drop.type = SDL_DROPFILE;
+        drop.drop.file = SDL_strdup(rom.c_str());
+        SDL_PushEvent(&drop);
+        std::this_thread::sleep_for(500ms);
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
@@ -113,4 +152,22 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
         colours.insert(shot.rgb[i] << 16 | shot.rgb[i + 1] << 8 | shot.rgb[i + 2]);
     }
     EXPECT_GT(colours.size(), 20u) << "the launcher drew (almost) nothing";
+
+    // The dropped ROM (a .v64 image of the registered cartridge) was accepted and stored.
+    std::ifstream last(config / "last-rom.txt");
+    std::string remembered;
+    std::getline(last, remembered);
+    EXPECT_EQ(remembered, rom.string());
+    EXPECT_TRUE(fs::exists(config / "quorix.xbqa.us.z64"));
+
+    // Every page drew something of its own.
+    ASSERT_EQ(pages.size(), 5u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        ASSERT_EQ(pages[i].rgb.size(), shot.rgb.size());
+        const fs::path page_artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("launcher-page-" + std::to_string(i + 1) + ".png");
+        stbi_write_png(page_artifact.c_str(), pages[i].width, pages[i].height, 3, pages[i].rgb.data(), pages[i].width * 3);
+        EXPECT_NE(pages[i].rgb, shot.rgb);
+        if (i > 0) EXPECT_NE(pages[i].rgb, pages[i - 1].rgb);
+    }
 }

@@ -124,3 +124,17 @@ TEST(FrontendProgram, WrongGeneratedEntryFailsRegistration) {
     EXPECT_NE(o.output.find("[boot] Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64."),
               std::string::npos) << o.output;
 }
+
+TEST(FrontendProgram, LaunchWithAValidRomReachesTheVulkanHandOver) {
+    const fs::path dir = Scratch("handover");
+    quorix_test::CartridgeImage cartridge;
+    cartridge.write(dir / "game.n64", quorix_test::ByteOrder::LittleEndian);
+    char digest[32];
+    snprintf(digest, sizeof digest, "0x%016llX", static_cast<unsigned long long>(cartridge.digest()));
+    const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "' QUORIX_TEST_ROM_DIGEST=" + digest,
+                                 "--launch --rom game.n64");
+    EXPECT_NE(o.output.find("[platform][linux] Vulkan preflight PASS"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("digest was not checked"), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::exists(dir / "cfg" / "quorix-m" / "quorix.xbqa.us.z64"));
+}
