@@ -22,7 +22,9 @@ function(quorix_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   quorix_warnings(${T_NAME})
-  set(props TIMEOUT 300)
+  # Death tests re-run the program instead of forking it: the runtime and the mod loader keep
+  # threads of their own, which a forked child would not have and could wait on forever.
+  set(props TIMEOUT 300 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
