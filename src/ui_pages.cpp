@@ -79,7 +79,9 @@ const char* Lookup(const std::vector<std::pair<int, const char*>>& items, int va
     return fallback;
 }
 
-std::vector<std::string> CustomShaders() {
+} // namespace
+
+std::vector<std::string> ListCustomShaders() {
     std::set<std::string> names;
     std::error_code ec;
     const fs::path folder = quorix::graphics::shader_directory();
@@ -93,6 +95,8 @@ std::vector<std::string> CustomShaders() {
     }
     return {names.begin(), names.end()};
 }
+
+namespace {
 
 void MapSettingsToConfig(const quorix::graphics::Settings& s, tessaline::renderer::GraphicsConfig& c) {
     c.aspect_ratio = s.aspect_preset == 0 ? 0 : s.aspect_preset == 1 ? 1 : 2;
@@ -318,7 +322,7 @@ void DrawGraphicsPage(float width, bool in_game) {
             settings_changed |= ImGui::SliderFloat("##post-strength", &settings.post_process_strength, 0.0f, 100.0f, "%.0f%%");
         }
         if (settings.post_process == 3) {
-            const auto shaders = CustomShaders();
+            const auto shaders = ListCustomShaders();
             if (ImGui::BeginCombo("##custom-shader", settings.custom_shader.empty() ? "No shader selected" : settings.custom_shader.c_str())) {
                 for (const auto& name : shaders) {
                     if (ImGui::Selectable(name.c_str(), name == settings.custom_shader)) {
