@@ -10,6 +10,9 @@
 
 #include "quorix/input.h"
 #include "quorix/platform.h"
+#include "quorix/ui.h"
+
+#include <thread>
 
 using quorix::input::Action;
 using quorix::input::BindingSlot;
@@ -212,4 +215,54 @@ TEST_F(FrontendInput, TwoIdenticalPadsGetNumberedKeysAndRumbleReachesTheDevice) 
     EXPECT_FALSE(quorix::platform::controller_connected());
     EXPECT_EQ(quorix::platform::controller_name(), "Selected controller disconnected.");
     EXPECT_EQ(quorix::platform::get_connected_device_info(0).pak, 0u);
+}
+
+TEST_F(FrontendInput, GameReadsTheSampledPadAndNothingWhileTheOverlayIsOpen) {
+    quorix::platform::rescan_controller();
+    Button(SDL_CONTROLLER_BUTTON_A, true);
+    quorix::platform::sample_input();
+    uint16_t buttons = 0;
+    float x = 5, y = 5;
+    ASSERT_TRUE(quorix::platform::get_input(0, &buttons, &x, &y));
+    EXPECT_EQ(buttons & 0x8000, 0x8000);
+    quorix::ui::toggle_overlay();
+    quorix::platform::sample_input();
+    ASSERT_TRUE(quorix::platform::get_input(0, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    quorix::ui::toggle_overlay();
+    buttons = 77;
+    EXPECT_FALSE(quorix::platform::get_input(1, &buttons, &x, &y));
+    EXPECT_FALSE(quorix::platform::get_input(0, &buttons, nullptr, &y));
+    EXPECT_EQ(buttons, 77);
+}
+
+TEST_F(FrontendInput, BindingTestShowsThePreviewWhileTheGameReadsZeros) {
+    quorix::platform::rescan_controller();
+    Button(SDL_CONTROLLER_BUTTON_B, true);
+    quorix::ui::controls::start_test();
+    quorix::platform::sample_input();
+    uint16_t buttons = 1;
+    float x, y;
+    quorix::platform::get_input(0, &buttons, &x, &y);
+    EXPECT_EQ(buttons, 0);
+    EXPECT_EQ(quorix::platform::input_preview().buttons & 0x4000, 0x4000);
+    quorix::ui::controls::end_test();
+}
+
+TEST_F(FrontendInput, RescansAskedFromAnotherThreadRunOnTheMainThread) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(quorix::platform::initialise()); // this thread becomes the main thread
+    ASSERT_GE(AttachPad(), 0);
+    quorix::platform::rescan_controller();
+    const auto choices = quorix::platform::controller_choices();
+    ASSERT_EQ(choices.size(), 2u);
+    const int first = quorix::platform::controller_instance_id();
+    std::thread([&] { quorix::platform::set_preferred_controller_key(choices[1].key); }).join();
+    EXPECT_EQ(quorix::platform::controller_instance_id(), first); // nothing opened off the main thread
+    quorix::platform::pump_runtime_events();
+    EXPECT_NE(quorix::platform::controller_instance_id(), first);
+    EXPECT_TRUE(quorix::platform::controller_connected());
+    quorix::platform::shutdown();
 }
