@@ -55,7 +55,7 @@ x86::Gp gp(R r, W w) {
     return g;
 }
 
-x86::Xmm xmm(F f) { return f == F::F0 ? x86::xmm0 : x86::xmm1; }
+x86::Xmm xmm(F f) { return x86::xmm(static_cast<uint32_t>(f)); }
 
 uint32_t bytes_of(W w) { return w == W::B8 ? 1 : w == W::B16 ? 2 : w == W::B32 ? 4 : 8; }
 
@@ -323,6 +323,26 @@ void Compiler::cvt_float_to_float(F dst, F src, bool to_double) {
 
 void Compiler::cvt_float_to_int_trunc(R dst, F src, W w, bool dbl) {
     dbl ? impl_->a.cvttsd2si(gp(dst, w), xmm(src)) : impl_->a.cvttss2si(gp(dst, w), xmm(src));
+}
+
+void Compiler::fmov(F dst, F src, bool dbl) {
+    dbl ? impl_->a.movsd(xmm(dst), xmm(src)) : impl_->a.movss(xmm(dst), xmm(src));
+}
+
+void Compiler::fcopy(F dst, F src) { impl_->a.movaps(xmm(dst), xmm(src)); }
+
+void Compiler::gp_from_f(R dst, F src, W w) {
+    w == W::B64 ? impl_->a.movq(gp64(dst), xmm(src)) : impl_->a.movd(gp(dst, W::B32), xmm(src));
+}
+
+void Compiler::f_from_gp(F dst, R src, W w) {
+    w == W::B64 ? impl_->a.movq(xmm(dst), gp64(src)) : impl_->a.movd(xmm(dst), gp(src, W::B32));
+}
+
+void Compiler::cvt_int_reg_to_float(F dst, R src, W w, bool dbl) {
+    auto& a = impl_->a;
+    a.xorps(xmm(dst), xmm(dst));
+    dbl ? a.cvtsi2sd(xmm(dst), gp(src, w)) : a.cvtsi2ss(xmm(dst), gp(src, w));
 }
 
 bool Compiler::generate(std::unique_ptr<Code>& out) {

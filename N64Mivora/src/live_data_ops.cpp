@@ -81,7 +81,7 @@ void LiveGenerator::load_gpr(R dst, int reg, W w, bool sign_extend) const {
         c().mov_imm(dst, 0);
     } else if (pinned(reg, host)) {
         if (w == W::B64) {
-            c().mov(dst, host);
+            if (dst != host) c().mov(dst, host);
         } else if (sign_extend) {
             c().sext32(dst, host);
         } else {
@@ -115,11 +115,80 @@ void LiveGenerator::flush_pinned() const {
     for (int slot = 0; slot < context->pin_count; slot++) {
         c().store(gpr(context->pinned_guest[slot]), static_cast<R>(static_cast<int>(R::P0) + slot), W::B64);
     }
+    for (int slot = 0; slot < context->fpin_count; slot++) {
+        c().fstore(fpr(context->fpinned_guest[slot]), static_cast<F>(static_cast<int>(F::F2) + slot), true);
+    }
 }
 
 void LiveGenerator::reload_pinned() const {
     for (int slot = 0; slot < context->pin_count; slot++) {
         c().load(static_cast<R>(static_cast<int>(R::P0) + slot), gpr(context->pinned_guest[slot]), W::B64, false);
+    }
+    for (int slot = 0; slot < context->fpin_count; slot++) {
+        c().fload(static_cast<F>(static_cast<int>(F::F2) + slot), fpr(context->fpinned_guest[slot]), true);
+    }
+}
+
+bool LiveGenerator::fpinned(int reg, F& host) const {
+    const int slot = reg >= 0 && reg < 32 ? context->fpins[reg] : -1;
+    if (slot < 0) return false;
+    host = static_cast<F>(static_cast<int>(F::F2) + slot);
+    return true;
+}
+
+void LiveGenerator::fload_fpr(F dst, int reg, bool dbl) const {
+    F host;
+    // A full copy: merging into the scratch register would chain every operation through it.
+    fpinned(reg, host) ? c().fcopy(dst, host) : c().fload(dst, fpr(reg), dbl);
+}
+
+void LiveGenerator::fop_fpr(FOp op, F dst, int reg, bool dbl) const {
+    F host;
+    fpinned(reg, host) ? c().fop(op, dst, host, dbl) : c().fop_mem(op, dst, fpr(reg), dbl);
+}
+
+void LiveGenerator::fstore_fpr(int reg, F src, bool dbl) const {
+    F host;
+    fpinned(reg, host) ? c().fmov(host, src, dbl) : c().fstore(fpr(reg), src, dbl);
+}
+
+void LiveGenerator::load_slot_bits(R dst, int reg, W w, bool sign_extend) const {
+    F host;
+    if (fpinned(reg, host)) {
+        c().gp_from_f(dst, host, w);
+        if (w == W::B32 && sign_extend) c().sext32(dst, dst);
+    } else {
+        c().load(dst, fpr(reg), w, sign_extend);
+    }
+}
+
+void LiveGenerator::store_slot_bits(int reg, R src, W w) const {
+    F host;
+    if (fpinned(reg, host)) {
+        if (w == W::B64) {
+            c().f_from_gp(host, src, W::B64);  // the upper half of the host register is unused
+        } else {
+            c().f_from_gp(F::F1, src, W::B32);
+            c().fmov(host, F::F1, false);
+        }
+    } else {
+        c().store(fpr(reg), src, w);
+    }
+}
+
+void LiveGenerator::load_low32(R dst, int reg, bool sign_extend) const {
+    if (reg & 1) {
+        c().load(dst, low32(reg), W::B32, sign_extend);
+    } else {
+        load_slot_bits(dst, reg, W::B32, sign_extend);
+    }
+}
+
+void LiveGenerator::store_low32(int reg, R src) const {
+    if (reg & 1) {
+        c().store(low32(reg), src, W::B32);
+    } else {
+        store_slot_bits(reg, src, W::B32);
     }
 }
 
@@ -137,15 +206,15 @@ bool LiveGenerator::load_int(R dst, O o, const InstructionContext& ctx) const {
         return true;
     }
     if (is_low32(o)) {
-        c().load(dst, low32(fpr_field(o, ctx)), W::B32, true);
+        load_low32(dst, fpr_field(o, ctx), true);
         return true;
     }
     if (is_whole64(o) || is_double(o)) {
-        c().load(dst, fpr(fpr_field(o, ctx)), W::B64, false);
+        load_slot_bits(dst, fpr_field(o, ctx), W::B64, false);
         return true;
     }
     if (is_single(o)) {
-        c().load(dst, fpr(fpr_field(o, ctx)), W::B32, false);
+        load_slot_bits(dst, fpr_field(o, ctx), W::B32, false);
         return true;
     }
     if (is_imm(o)) {
@@ -166,13 +235,16 @@ bool LiveGenerator::store_int(O o, R src, const InstructionContext& ctx) const {
         store_gpr(r, src);
         return true;
     }
-    if (is_low32(o) || is_single(o)) {
-        const int r = fpr_field(o, ctx);
-        c().store(is_low32(o) ? low32(r) : fpr(r), src, W::B32);
+    if (is_low32(o)) {
+        store_low32(fpr_field(o, ctx), src);
+        return true;
+    }
+    if (is_single(o)) {
+        store_slot_bits(fpr_field(o, ctx), src, W::B32);
         return true;
     }
     if (is_whole64(o) || is_double(o)) {
-        c().store(fpr(fpr_field(o, ctx)), src, W::B64);
+        store_slot_bits(fpr_field(o, ctx), src, W::B64);
         return true;
     }
     switch (o) {
@@ -321,12 +393,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                             : op.type == B::And64                          ? Alu::And
                             : op.type == B::Xor64                          ? Alu::Xor
                                                                            : Alu::Or;
-            ok = load_int(R::T0, a, ctx) && second(imm_form, imm);
+            // A pinned output is computed in place (the second input is read first, so an
+            // output that is also an input is not overwritten early).
+            R dst = R::T0;
+            const bool direct = pinned(gpr_field(op.output, ctx), dst);
+            ok = second(imm_form, imm) && load_int(dst, a, ctx);
             if (!ok) break;
-            imm_form ? c().alu_imm(alu, R::T0, imm, w) : c().alu(alu, R::T0, R::T1, w);
-            if (op.type == B::Nor64) c().not_(R::T0);
-            if (narrow) c().sext32(R::T0, R::T0);
-            ok = store_int(op.output, R::T0, ctx);
+            imm_form ? c().alu_imm(alu, dst, imm, w) : c().alu(alu, dst, R::T1, w);
+            if (op.type == B::Nor64) c().not_(dst);
+            if (narrow) c().sext32(dst, dst);
+            if (!direct) ok = store_int(op.output, dst, ctx);
             break;
         }
         case B::Shl32:
@@ -341,16 +417,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const Alu alu = (op.type == B::Shl32 || op.type == B::Shl64)                 ? Alu::Shl
                             : (op.type == B::ShrLogical32 || op.type == B::ShrLogical64) ? Alu::Shr
                                                                                          : Alu::Sar;
-            ok = load_int(R::T0, a, ctx) && second(imm_form, imm);
+            R dst = R::T0;
+            const bool direct = pinned(gpr_field(op.output, ctx), dst);
+            ok = second(imm_form, imm) && load_int(dst, a, ctx);
             if (!ok) break;
             if (imm_form) {
-                c().alu_imm(alu, R::T0, arith32 ? (imm & 31) : imm, w);
+                c().alu_imm(alu, dst, arith32 ? (imm & 31) : imm, w);
             } else {
                 if (arith32) c().alu_imm(Alu::And, R::T1, 31, W::B32);
-                c().shift_cl(alu, R::T0, w);
+                c().shift_cl(alu, dst, w);
             }
-            if (narrow || arith32) c().sext32(R::T0, R::T0);
-            ok = store_int(op.output, R::T0, ctx);
+            if (narrow || arith32) c().sext32(dst, dst);
+            if (!direct) ok = store_int(op.output, dst, ctx);
             break;
         }
         case B::Equal:
@@ -389,9 +467,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                             : (op.type == B::SubSingle || op.type == B::SubDouble) ? FOp::Sub
                             : (op.type == B::MulSingle || op.type == B::MulDouble) ? FOp::Mul
                                                                                    : FOp::Div;
-            c().fload(F::F0, fpr(fpr_field(a, ctx)), dbl);
-            c().fop_mem(fop, F::F0, fpr(fpr_field(b, ctx)), dbl);
-            c().fstore(fpr(fpr_field(op.output, ctx)), F::F0, dbl);
+            fload_fpr(F::F0, fpr_field(a, ctx), dbl);
+            fop_fpr(fop, F::F0, fpr_field(b, ctx), dbl);
+            fstore_fpr(fpr_field(op.output, ctx), F::F0, dbl);
             break;
         }
         case B::EqualSingle:
@@ -401,8 +479,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case B::LessDouble:
         case B::LessEqualDouble: {
             const bool dbl = op.type == B::EqualDouble || op.type == B::LessDouble || op.type == B::LessEqualDouble;
-            c().fload(F::F0, fpr(fpr_field(a, ctx)), dbl);
-            c().fload(F::F1, fpr(fpr_field(b, ctx)), dbl);
+            fload_fpr(F::F0, fpr_field(a, ctx), dbl);
+            fload_fpr(F::F1, fpr_field(b, ctx), dbl);
             if (op.type == B::EqualSingle || op.type == B::EqualDouble) {
                 // Equal and ordered: a NaN operand gives 0.
                 c().fcompare(F::F0, F::F1, dbl);
@@ -478,12 +556,14 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     bool ok = true;
     // Float-to-integer conversion through a helper: input in F0, result in T0.
     auto helper = [&](const void* fn, bool dbl, bool wide) {
-        c().fload(F::F0, fpr(fs), dbl);
+        fload_fpr(F::F0, fs, dbl);
+        flush_pinned();
         c().call_abs(fn);
+        reload_pinned();
         if (wide) {
-            c().store(fpr(fd), R::T0, W::B64);
+            store_slot_bits(fd, R::T0, W::B64);
         } else {
-            c().store(low32(fd), R::T0, W::B32);
+            store_low32(fd, R::T0);
         }
     };
     switch (op.operation) {
@@ -515,46 +595,48 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             break;
         case U::NegSingle:
         case U::AbsSingle:
-            c().load(R::T0, fpr(fs), W::B32, false);
+            load_slot_bits(R::T0, fs, W::B32, false);
             op.operation == U::NegSingle ? c().alu_imm(Alu::Xor, R::T0, INT32_MIN, W::B32)
                                          : c().alu_imm(Alu::And, R::T0, INT32_MAX, W::B32);
-            c().store(fpr(fd), R::T0, W::B32);
+            store_slot_bits(fd, R::T0, W::B32);
             break;
         case U::NegDouble:
         case U::AbsDouble:
-            c().load(R::T0, fpr(fs), W::B64, false);
+            load_slot_bits(R::T0, fs, W::B64, false);
             c().mov_imm(R::T1, op.operation == U::NegDouble ? INT64_MIN : INT64_MAX);
             c().alu(op.operation == U::NegDouble ? Alu::Xor : Alu::And, R::T0, R::T1);
-            c().store(fpr(fd), R::T0, W::B64);
+            store_slot_bits(fd, R::T0, W::B64);
             break;
         case U::SqrtSingle:
         case U::SqrtDouble: {
             const bool dbl = op.operation == U::SqrtDouble;
-            c().fload(F::F0, fpr(fs), dbl);
+            fload_fpr(F::F0, fs, dbl);
             c().fop(FOp::Sqrt, F::F0, F::F0, dbl);
-            c().fstore(fpr(fd), F::F0, dbl);
+            fstore_fpr(fd, F::F0, dbl);
             break;
         }
         case U::CvtSingleFromWord:
         case U::CvtDoubleFromWord: {
             const bool dbl = op.operation == U::CvtDoubleFromWord;
-            c().cvt_int_to_float(F::F0, low32(fs), W::B32, dbl);
-            c().fstore(fpr(fd), F::F0, dbl);
+            load_low32(R::T0, fs, true);
+            c().cvt_int_reg_to_float(F::F0, R::T0, W::B32, dbl);
+            fstore_fpr(fd, F::F0, dbl);
             break;
         }
         case U::CvtSingleFromLong:
         case U::CvtDoubleFromLong: {
             const bool dbl = op.operation == U::CvtDoubleFromLong;
-            c().cvt_int_to_float(F::F0, fpr(fs), W::B64, dbl);
-            c().fstore(fpr(fd), F::F0, dbl);
+            load_slot_bits(R::T0, fs, W::B64, false);
+            c().cvt_int_reg_to_float(F::F0, R::T0, W::B64, dbl);
+            fstore_fpr(fd, F::F0, dbl);
             break;
         }
         case U::CvtDoubleFromSingle:
         case U::CvtSingleFromDouble: {
             const bool to_double = op.operation == U::CvtDoubleFromSingle;
-            c().fload(F::F0, fpr(fs), !to_double);
+            fload_fpr(F::F0, fs, !to_double);
             c().cvt_float_to_float(F::F0, F::F0, to_double);
-            c().fstore(fpr(fd), F::F0, to_double);
+            fstore_fpr(fd, F::F0, to_double);
             break;
         }
         case U::TruncWordFromSingle:
@@ -563,9 +645,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         case U::TruncLongFromDouble: {
             const bool dbl = op.operation == U::TruncWordFromDouble || op.operation == U::TruncLongFromDouble;
             const bool wide = op.operation == U::TruncLongFromSingle || op.operation == U::TruncLongFromDouble;
-            c().fload(F::F0, fpr(fs), dbl);
+            fload_fpr(F::F0, fs, dbl);
             c().cvt_float_to_int_trunc(R::T0, F::F0, wide ? W::B64 : W::B32, dbl);
-            wide ? c().store(fpr(fd), R::T0, W::B64) : c().store(low32(fd), R::T0, W::B32);
+            wide ? store_slot_bits(fd, R::T0, W::B64) : store_low32(fd, R::T0);
             break;
         }
         case U::CvtWordFromSingle: helper(reinterpret_cast<const void*>(&do_cvt_w_s), false, false); break;

@@ -8,6 +8,7 @@
 // bits before they index RAM, so every access of mod code stays inside the 4 GiB reservation.
 #include "n64mivora/live_generator.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +68,7 @@ void LiveGeneratorOutput::populate_import_symbol_jumps(size_t import_index, mivo
 LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_in)
     : inputs(inputs_in), compiler(std::make_unique<jit::Compiler>()), context(std::make_unique<LiveGeneratorContext>()) {
     context->pins.fill(-1);
+    context->fpins.fill(-1);
     context->func_labels.resize(num_funcs);
     context->func_started.assign(num_funcs, false);
     context->call_slots = std::make_unique<std::deque<mivora_func_t*>>();
@@ -122,11 +124,27 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 void LiveGenerator::prepare_function(const std::vector<mips::Instruction>& instructions) const {
     // The most used guest registers of the function live in host registers; the context copy
     // is written back around everything that reads or changes the context (calls, returns).
+    // Uses inside loops count more: each backward branch that spans an instruction multiplies
+    // its weight by 8.
+    std::vector<uint32_t> weight(instructions.size(), 1);
+    if (!instructions.empty()) {
+        const uint32_t start = instructions.front().vram();
+        for (size_t i = 0; i < instructions.size(); i++) {
+            const auto& insn = instructions[i];
+            if (!insn.is_branch() && insn.id() != mips::InstrId::j) continue;
+            const uint32_t target = insn.branch_target();
+            if (target >= insn.vram() || target < start) continue;
+            for (size_t k = (target - start) / 4; k <= i + 1 && k < instructions.size(); k++) {
+                weight[k] = std::min<uint32_t>(weight[k] * 8, 1u << 15);
+            }
+        }
+    }
     std::array<uint32_t, 32> uses{};
-    for (const auto& insn : instructions) {
-        uses[insn.rs()]++;
-        uses[insn.rt()]++;
-        if (insn.modifies_rd()) uses[insn.rd()]++;
+    for (size_t i = 0; i < instructions.size(); i++) {
+        const auto& insn = instructions[i];
+        uses[insn.rs()] += weight[i];
+        uses[insn.rt()] += weight[i];
+        if (insn.modifies_rd()) uses[insn.rd()] += weight[i];
     }
     uses[0] = 0;
     context->pins.fill(-1);
@@ -141,6 +159,48 @@ void LiveGenerator::prepare_function(const std::vector<mips::Instruction>& instr
         context->pinned_guest[slot] = static_cast<int8_t>(best);
         context->pin_count++;
         uses[best] = 0;
+    }
+
+    // Floating-point registers: only even ones whose odd partner the function never names, so
+    // that no access through the odd-register view can alias a pinned register.
+    std::array<uint32_t, 32> fuses{};
+    std::array<bool, 32> named{};
+    for (size_t i = 0; i < instructions.size(); i++) {
+        const auto& insn = instructions[i];
+        const uint32_t word = insn.word();
+        const uint32_t op = word >> 26;
+        auto use = [&](int r) {
+            fuses[r] += weight[i];
+            named[r] = true;
+        };
+        if (op == 17) {
+            const uint32_t fmt = (word >> 21) & 31;
+            if (fmt == 8 || fmt == 2 || fmt == 6) continue;
+            use(insn.fs());
+            if (fmt >= 16) {
+                use(insn.ft());
+                use(insn.fd());
+            }
+        } else if (op == 49 || op == 53 || op == 57 || op == 61) {
+            use(insn.ft());
+        }
+    }
+    context->fpins.fill(-1);
+    context->fpin_count = 0;
+    for (int r = 0; r < 32; r += 2) {
+        if (named[r + 1]) fuses[r] = 0;
+        fuses[r + 1] = 0;
+    }
+    for (int slot = 0; slot < jit::kPinnedFloatRegisters; slot++) {
+        int best = 0;
+        for (int r = 0; r < 32; r += 2) {
+            if (fuses[r] > fuses[best]) best = r;
+        }
+        if (fuses[best] < 2) break;
+        context->fpins[best] = static_cast<int8_t>(slot);
+        context->fpinned_guest[slot] = static_cast<int8_t>(best);
+        context->fpin_count++;
+        fuses[best] = 0;
     }
 }
 
@@ -179,6 +239,8 @@ void LiveGenerator::emit_function_end() const {
     context->labels.clear();
     context->pins.fill(-1);
     context->pin_count = 0;
+    context->fpins.fill(-1);
+    context->fpin_count = 0;
     if (context->current_branch_jump) {
         errored = true;
         context->current_branch_jump.reset();
@@ -356,8 +418,10 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
         errored = true;
         return;
     }
+    flush_pinned();
     c().mov(R::A0, R::S1);
     c().call_abs(reinterpret_cast<const void*>(inputs.cop0_status_read));
+    reload_pinned();
     c().mov(R::T0, R::T0, W::B32);
     store_gpr(reg, R::T0);
 }
@@ -368,22 +432,28 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
         return;
     }
     load_gpr(R::A1, reg, W::B32, false);
+    flush_pinned();
     c().mov(R::A0, R::S1);
     c().call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
+    reload_pinned();
 }
 
 void LiveGenerator::emit_cop1_cs_read(int reg) const {
     if (reg == 0) {
         return;
     }
+    flush_pinned();
     c().call_abs(reinterpret_cast<const void*>(&get_cop1_cs));
+    reload_pinned();
     c().sext32(R::T0, R::T0);
     store_gpr(reg, R::T0);
 }
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
     load_gpr(R::A0, reg, W::B32, false);
+    flush_pinned();
     c().call_abs(reinterpret_cast<const void*>(&set_cop1_cs));
+    reload_pinned();
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) const {

@@ -48,6 +48,10 @@ struct LiveGeneratorContext {
     std::array<int8_t, 32> pins{};
     std::array<int8_t, jit::kPinnedRegisters> pinned_guest{};
     int pin_count = 0;
+    // Floating-point register -> pinned host register (F2 + index), -1 when in the context.
+    std::array<int8_t, 32> fpins{};
+    std::array<int8_t, jit::kPinnedFloatRegisters> fpinned_guest{};
+    int fpin_count = 0;
 };
 
 }  // namespace N64Mivora

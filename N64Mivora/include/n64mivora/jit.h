@@ -15,8 +15,10 @@ namespace N64Mivora::jit {
 // set it last); SP is the stack pointer, for the frame's one local slot.
 enum class R : uint8_t { T0, T1, T2, T3, T4, T5, S0, S1, P0, P1, P2, P3, A0, A1, A2, SP };
 inline constexpr int kPinnedRegisters = 4;
-// Floating-point scratch registers; F0 is also the first float argument and float result.
-enum class F : uint8_t { F0, F1 };
+// Floating-point registers, none kept across calls; F0 is also the first float argument and
+// float result, F0 and F1 are scratch, F2..F15 may hold pinned guest registers.
+enum class F : uint8_t { F0, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15 };
+inline constexpr int kPinnedFloatRegisters = 14;
 enum class W : uint8_t { B8, B16, B32, B64 };
 
 struct Mem {
@@ -109,6 +111,11 @@ public:
     void cvt_int_to_float(F dst, const Mem& m, W w, bool dbl);
     void cvt_float_to_float(F dst, F src, bool to_double);
     void cvt_float_to_int_trunc(R dst, F src, W w, bool dbl);
+    void fmov(F dst, F src, bool dbl);         // low 32 or 64 bits, the rest of dst kept
+    void fcopy(F dst, F src);                  // the whole register (no dependency on dst)
+    void gp_from_f(R dst, F src, W w);         // 32 or 64 raw bits
+    void f_from_gp(F dst, R src, W w);         // 32 or 64 raw bits, the rest of dst cleared
+    void cvt_int_reg_to_float(F dst, R src, W w, bool dbl);
 
     // Generates the code; false when assembling failed. Labels then have addresses.
     bool generate(std::unique_ptr<Code>& out);

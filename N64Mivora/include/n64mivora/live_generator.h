@@ -138,6 +138,17 @@ private:
     void store_gpr(int reg, jit::R src) const;
     void compare_gpr(jit::R value, int reg) const;
     bool pinned(int reg, jit::R& host) const;
+    // Floating-point register access through its pinned host register when it has one; the
+    // slot is the 64-bit register, the low-32 view of an odd register goes through the
+    // context's odd-register pointer (odd registers and their partners are never pinned).
+    bool fpinned(int reg, jit::F& host) const;
+    void fload_fpr(jit::F dst, int reg, bool dbl) const;
+    void fop_fpr(jit::FOp op, jit::F dst, int reg, bool dbl) const;
+    void fstore_fpr(int reg, jit::F src, bool dbl) const;
+    void load_slot_bits(jit::R dst, int reg, jit::W w, bool sign_extend) const;
+    void store_slot_bits(int reg, jit::R src, jit::W w) const;
+    void load_low32(jit::R dst, int reg, bool sign_extend) const;
+    void store_low32(int reg, jit::R src) const;
     void flush_pinned() const;   // pinned registers -> context (before code that reads it)
     void reload_pinned() const;  // context -> pinned registers (after code that may change it)
     static jit::Mem fpr(int reg);
