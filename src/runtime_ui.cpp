@@ -598,3 +598,33 @@ void DrawOverlayWindow(float display_width, float display_height) {
 }
 
 } // namespace quorix::ui
+
+namespace quorix::ui {
+
+void DrawStatisticsWindow(float display_width, bool performance, bool interpolation) {
+    if (!performance && !interpolation) return;
+    ImGui::SetNextWindowPos(ImVec2(display_width - 14, 14), ImGuiCond_Always, ImVec2(1, 0));
+    ImGui::SetNextWindowBgAlpha(0.78f);
+    ImGui::Begin("Quorix-M diagnostics", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs);
+    if (performance) {
+        const auto stats = quorix::graphics::performance_stats();
+        ImGui::Text("%.1f FPS  %.2f ms", stats.fps, stats.frame_time_ms);
+        ImGui::Text("Target: %d Hz  |  Display: %d Hz", stats.target_rate, stats.display_rate);
+        ImGui::Text("Resolution: %.2fx", stats.resolution_scale);
+        ImGui::Text("Frames: %llu  |  Interpolated: %llu", static_cast<unsigned long long>(stats.frames_presented),
+                    static_cast<unsigned long long>(stats.frames_interpolated));
+        if (interpolation) ImGui::Separator();
+    }
+    if (interpolation) {
+        const auto coverage = quorix::presentation::coverage_stats();
+        ImGui::Text("Identified bindings %llu", static_cast<unsigned long long>(coverage.identified_bindings));
+        ImGui::Text("Dynamic bindings %llu", static_cast<unsigned long long>(coverage.dynamic_vertex_bindings));
+        ImGui::Text("Uninterpolated bindings %llu", static_cast<unsigned long long>(coverage.snapped_bindings));
+        ImGui::Text("Metadata mismatches %llu", static_cast<unsigned long long>(coverage.sidecar_mismatches));
+    }
+    ImGui::End();
+}
+
+} // namespace quorix::ui

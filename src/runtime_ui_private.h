@@ -45,6 +45,8 @@ void DrawGraphicsPage(float width, bool in_game);
 bool DrawDiagnosticsSection(bool& performance_overlay, bool& interpolation_overlay);
 void DrawControlsPage(float width);
 void DrawOverlayWindow(float display_width, float display_height);
+// The corner statistics window shown while the overlay is hidden (either flag set).
+void DrawStatisticsWindow(float display_width, bool performance, bool interpolation);
 // Custom post-process shader names in the shader folder (.dxil and .spv, sorted, no duplicates).
 std::vector<std::string> ListCustomShaders();
 

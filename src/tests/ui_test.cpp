@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
+#include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/ui.h"
 #include "runtime_ui_private.h"
@@ -128,4 +130,22 @@ TEST_F(FrontendOverlay, ShaderListTakesBothFormsOnce) {
     for (const char* name : {"bloom.spv", "bloom.dxil", "notes.txt", "crt.spv"}) std::ofstream(shaders / name) << "x";
     fs::create_directories(shaders / "folder.spv");
     EXPECT_EQ(quorix::ui::ListCustomShaders(), (std::vector<std::string>{"bloom", "crt"}));
+}
+
+TEST_F(FrontendOverlay, PerformanceStatisticsSitInTheTopRightCorner) {
+    quorix::graphics::PerformanceStats stats;
+    stats.fps = 59.9f;
+    stats.display_rate = 60;
+    quorix::graphics::publish_performance(stats);
+    ImGui::NewFrame();
+    quorix::ui::DrawStatisticsWindow(1440, true, false);
+    ImGui::Render();
+    ImGui::NewFrame(); // auto-sized windows take their size on the second frame
+    quorix::ui::DrawStatisticsWindow(1440, true, false);
+    ImGuiWindow* window = ImGui::FindWindowByName("Quorix-M diagnostics");
+    ASSERT_NE(window, nullptr);
+    EXPECT_NEAR(window->Pos.x + window->Size.x, 1440 - 14, 1.0f);
+    EXPECT_NEAR(window->Pos.y, 14, 1.0f);
+    EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoMouseInputs);
+    ImGui::Render();
 }
