@@ -108,6 +108,38 @@ TEST(ConsoleThreads, RunningAThreadFunctionWithoutACurrentGameThrows) {
                  std::bad_optional_access);
 }
 
+int hook_calls_first = 0;
+int hook_calls_second = 0;
+void first_hook(uint8_t*, mivora_context*) { hook_calls_first++; }
+void second_hook(uint8_t*, mivora_context*) { hook_calls_second++; }
+
+TEST(GameRegistry, TheFirstEntryOfAGameIdStaysAndNewThreadsUseItsHook) {
+    EXPECT_THROW(mivora::current_game_id(), std::bad_optional_access);
+    mivora::GameEntry first;
+    first.game_id = u8"quorix.registry";
+    first.internal_name = "FIRST";
+    first.thread_start_hook = first_hook;
+    mivora::GameEntry second = first;
+    second.internal_name = "SECOND";
+    second.thread_start_hook = second_hook;
+    EXPECT_TRUE(mivora::register_game(first));
+    EXPECT_TRUE(mivora::register_game(second));
+    ASSERT_NE(mivora::find_game(u8"quorix.registry"), nullptr);
+    EXPECT_EQ(mivora::find_game(u8"quorix.registry")->internal_name, "FIRST");
+    EXPECT_EQ(mivora::find_game(u8"quorix.other"), nullptr);
+    EXPECT_EQ(mivora::registered_games().size(), 1u);
+
+    {
+        auto lock = mivora::lock_current_game();
+        mivora::current_game() = u8"quorix.registry";
+    }
+    EXPECT_TRUE(mivora::current_game_id() == u8"quorix.registry");
+    const int32_t entry = add_function([](uint8_t*, mivora_context*) {});
+    run_thread_function(rdram(), static_cast<uint64_t>(static_cast<int64_t>(entry)), 0xFFFFFFFF80400000ull, 0);
+    EXPECT_EQ(hook_calls_first, 1);
+    EXPECT_EQ(hook_calls_second, 0);
+}
+
 struct NameCase {
     int32_t id;
     bool with_callback;
