@@ -467,9 +467,21 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                             : (op.type == B::SubSingle || op.type == B::SubDouble) ? FOp::Sub
                             : (op.type == B::MulSingle || op.type == B::MulDouble) ? FOp::Mul
                                                                                    : FOp::Div;
-            fload_fpr(F::F0, fpr_field(a, ctx), dbl);
-            fop_fpr(fop, F::F0, fpr_field(b, ctx), dbl);
-            fstore_fpr(fpr_field(op.output, ctx), F::F0, dbl);
+            const int fo = fpr_field(op.output, ctx), fa = fpr_field(a, ctx), fb = fpr_field(b, ctx);
+            F out_host;
+            if (fpinned(fo, out_host) && fo != fb) {
+                // Scalar operations change only the low 32 (or 64) bits, which is exactly a
+                // write of the register's single (or double) view.
+                if (fo != fa) {
+                    fload_fpr(F::F0, fa, dbl);
+                    c().fmov(out_host, F::F0, dbl);
+                }
+                fop_fpr(fop, out_host, fb, dbl);
+            } else {
+                fload_fpr(F::F0, fa, dbl);
+                fop_fpr(fop, F::F0, fb, dbl);
+                fstore_fpr(fo, F::F0, dbl);
+            }
             break;
         }
         case B::EqualSingle:
@@ -505,24 +517,34 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             ok = emit_address(ctx);
             if (!ok) break;
             const Mem at{R::S0, 0, R::T0};
+            // A word loaded into a pinned even float register goes straight to its low half.
+            F out_float;
+            if (op.type == B::LoadWord && is_low32(op.output) && fpinned(fpr_field(op.output, ctx), out_float) &&
+                (fpr_field(op.output, ctx) & 1) == 0) {
+                c().fload(F::F1, at, false);
+                c().fmov(out_float, F::F1, false);
+                break;
+            }
+            R dst = R::T1;
+            const bool direct = pinned(gpr_field(op.output, ctx), dst);
             switch (op.type) {
                 case B::LoadDoubleword:
-                    c().load(R::T1, at, W::B64, false);
-                    c().alu_imm(Alu::Rol, R::T1, 32);
+                    c().load(dst, at, W::B64, false);
+                    c().alu_imm(Alu::Rol, dst, 32);
                     break;
-                case B::LoadWord: c().load(R::T1, at, W::B32, true); break;
-                case B::LoadWordUnsigned: c().load(R::T1, at, W::B32, false); break;
+                case B::LoadWord: c().load(dst, at, W::B32, true); break;
+                case B::LoadWordUnsigned: c().load(dst, at, W::B32, false); break;
                 case B::LoadHalf:
                 case B::LoadHalfUnsigned:
                     c().alu_imm(Alu::Xor, R::T0, 2, W::B32);
-                    c().load(R::T1, at, W::B16, op.type == B::LoadHalf);
+                    c().load(dst, at, W::B16, op.type == B::LoadHalf);
                     break;
                 default:
                     c().alu_imm(Alu::Xor, R::T0, 3, W::B32);
-                    c().load(R::T1, at, W::B8, op.type == B::LoadByte);
+                    c().load(dst, at, W::B8, op.type == B::LoadByte);
                     break;
             }
-            ok = store_int(op.output, R::T1, ctx);
+            if (!direct) ok = store_int(op.output, dst, ctx);
             break;
         }
         case B::LoadDoublewordLeft:

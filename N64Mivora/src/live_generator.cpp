@@ -326,22 +326,30 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     const bool is_signed = ops.operand_operations[0] == UnaryOpType::ToS64;
     bool ok = false;
     const Cond skip_if = opposite(op.comparison, is_signed, ok);
-    if (!ok || !load_int(R::T0, ops.operands[0], ctx)) {
+    if (!ok) {
+        errored = true;
+        return;
+    }
+    // A pinned first input is compared in place.
+    const Operand first = ops.operands[0];
+    const int first_reg = first == Operand::Rs ? ctx.rs : first == Operand::Rt ? ctx.rt : first == Operand::Rd ? ctx.rd : -1;
+    R lhs = R::T0;
+    if (!(first_reg > 0 && pinned(first_reg, lhs)) && !load_int(R::T0, first, ctx)) {
         errored = true;
         return;
     }
     const Operand second = ops.operands[1];
     const int second_reg = second == Operand::Rs ? ctx.rs : second == Operand::Rt ? ctx.rt : second == Operand::Rd ? ctx.rd : -1;
     if (second == Operand::Zero || second_reg == 0) {
-        c().alu_imm(jit::Alu::Cmp, R::T0, 0);
+        c().alu_imm(jit::Alu::Cmp, lhs, 0);
     } else if (second_reg > 0) {
-        compare_gpr(R::T0, second_reg);
+        compare_gpr(lhs, second_reg);
     } else {
         if (!load_int(R::T1, second, ctx)) {
             errored = true;
             return;
         }
-        c().alu(jit::Alu::Cmp, R::T0, R::T1);
+        c().alu(jit::Alu::Cmp, lhs, R::T1);
     }
     const jit::Label skip = c().new_label();
     c().jump_cond(skip_if, skip);
