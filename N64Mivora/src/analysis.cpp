@@ -49,11 +49,11 @@ bool analyze_instruction(const mips::Instruction& insn, const Function& func, Fu
     const uint32_t addr = insn.vram();
     auto check_stack = [&](const char* what) {
         if (imm % 4 != 0) {
-            std::fprintf(stderr, "Invalid alignment on offset for %s to stack: %d\n", what, simm);
+            std::fprintf(stderr, "Invalid alignment on offset for %s stack: %d\n", what, simm);
             return false;
         }
         if (simm < 0) {
-            std::fprintf(stderr, "Negative offset for %s to stack: %d\n", what, simm);
+            std::fprintf(stderr, "Negative offset for %s stack: %d\n", what, simm);
             return false;
         }
         if (stack.size() < static_cast<size_t>(imm / 4 + 1)) {
@@ -122,7 +122,7 @@ bool analyze_instruction(const mips::Instruction& insn, const Function& func, Fu
         }
         case InstrId::sw:
             if (rs == 29) {
-                if (!check_stack("sw")) {
+                if (!check_stack("sw to")) {
                     return false;
                 }
                 stack[imm / 4] = regs[rt];
