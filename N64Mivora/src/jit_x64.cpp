@@ -10,10 +10,11 @@ namespace {
 
 namespace x86 = asmjit::x86;
 
-// One runtime for the process: it owns the executable memory of every generated block.
+// One runtime for the process: it owns the executable memory of every generated block. It is
+// never destroyed, so code blocks held by objects that outlive static destruction stay valid.
 asmjit::JitRuntime& runtime() {
-    static asmjit::JitRuntime rt;
-    return rt;
+    static asmjit::JitRuntime* rt = new asmjit::JitRuntime();
+    return *rt;
 }
 
 class RecordingErrorHandler : public asmjit::ErrorHandler {

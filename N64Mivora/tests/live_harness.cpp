@@ -20,8 +20,11 @@ std::unordered_map<uint32_t, mivora_func_t*>& registry() {
 
 void record_event(uint8_t*, mivora_context*, uint32_t index) { triggered_events.push_back(index); }
 
-uint32_t status_read(mivora_context* ctx) { return ctx->cop0_status; }
+// The runtime's status-register functions take and give 64-bit values; the generated code
+// passes and reads 32 bits.
+uint32_t status_read(mivora_context* ctx) { return static_cast<uint32_t>(cop0_status_read(ctx)); }
 void status_write(mivora_context* ctx, uint32_t value) { cop0_status_write(ctx, value); }
+
 
 }  // namespace
 

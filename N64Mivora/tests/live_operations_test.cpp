@@ -245,6 +245,17 @@ TEST(LiveOperations, FloatingPointControlRegisterReadsBack) {
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 }
 
+TEST(LiveOperations, StatusRegisterGoesThroughTheRuntime) {
+    quorix_test::ConsoleRam ram;
+    auto mod = translate({{mtc0(a0, 12), mfc0(v0, 12), jr(ra), nop()}});
+    ASSERT_TRUE(mod->translated);
+    Call call(ram);
+    call.a(0, 0x04000000u).run(mod->output.functions[0]);
+    EXPECT_EQ(call.ctx.r2, 0x04000000u);
+    EXPECT_EQ(call.ctx.fr_mode, 1);  // the FR bit switched the odd-register view
+    EXPECT_EQ(call.ctx.f_odd, &call.ctx.f1.u32l);
+}
+
 TEST(LiveOperations, BranchToALabelNeverPlacedFailsFinish) {
     // A branch out of the function to an address where no function starts: translation warns
     // and goes on, but the label is never placed, so the body cannot be finished.

@@ -65,6 +65,7 @@ constexpr uint32_t sd(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(63,
 constexpr uint32_t j(uint32_t target) { return (2u << 26) | ((target >> 2) & 0x3FFFFFF); }
 constexpr uint32_t jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFF); }
 constexpr uint32_t mfc0(uint32_t rt, uint32_t rd) { return (16u << 26) | (0u << 21) | (rt << 16) | (rd << 11); }
+constexpr uint32_t mtc0(uint32_t rt, uint32_t rd) { return (16u << 26) | (4u << 21) | (rt << 16) | (rd << 11); }
 constexpr uint32_t cfc1(uint32_t rt, uint32_t fs) { return (17u << 26) | (2u << 21) | (rt << 16) | (fs << 11); }
 constexpr uint32_t ctc1(uint32_t rt, uint32_t fs) { return (17u << 26) | (6u << 21) | (rt << 16) | (fs << 11); }
 
