@@ -133,8 +133,13 @@ void vi_thread_func() {
                 if (countdown == 0) {
                     if (cur.mq != 0) {
                         enqueue_external_message_src(cur.mq, cur.msg, false, EventMessageSource::VI);
+                        countdown = static_cast<uint32_t>(cur.retrace_count);
+                    } else {
+                        // Nothing registered yet (the game starts before its scheduler calls
+                        // osViSetEvent): keep looking every retrace. Reloading the unset count
+                        // of 0 would wrap and withhold retraces for 2^32 of them.
+                        countdown = 1;
                     }
-                    countdown = static_cast<uint32_t>(cur.retrace_count);
                 }
                 post_registration(ctx.ai, EventMessageSource::AI);
             }

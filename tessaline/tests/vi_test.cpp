@@ -88,6 +88,16 @@ TEST_F(VideoInterface, RetraceCountZeroLetsOneMessageThrough) {
     EXPECT_THAT(queue.take(), testing::ElementsAre(0x99u));
 }
 
+TEST_F(VideoInterface, ARetraceEventSetAfterTheGameStartedStillGetsItsMessages) {
+    start_event_threads();
+    ConsoleQueue queue(ram, kRetraceQueue, 64);
+    start_game();
+    ASSERT_TRUE(wait_retraces(4)); // retraces pass with nothing registered
+    osViSetEvent(ram, kRetraceQueue, 0x42, 1);
+    ASSERT_TRUE(wait_retraces(10));
+    EXPECT_GE(queue.take().size(), 5u);
+}
+
 TEST_F(VideoInterface, AudioMessageEveryRetraceAndOtherEventNumbersAreIgnored) {
     start_event_threads();
     ConsoleQueue audio(ram, kAudioQueue, 64);
