@@ -37,6 +37,7 @@ x86::Gp gp64(R r) {
         case R::P1: return x86::r13;
         case R::P2: return x86::r14;
         case R::P3: return x86::r15;
+        case R::P4: return x86::r11;
         case R::A0: return x86::rdi;
         case R::A1: return x86::rsi;
         case R::A2: return x86::rdx;
