@@ -112,6 +112,19 @@ std::vector<Case> cases() {
     list.push_back({"import name out of range", import_range.bytes, 0, ModSymbolsError::CorruptSymbolFile,
                     "Import 0 has a name start of 2 and size of 4, which extend beyond the string data's total size "
                     "of 4\n"});
+    FileBuilder bad_replacement = one_section();
+    bad_replacement.bytes[12 + 16] = 1;  // num_replacements = 1
+    bad_replacement.u32(3).u32(0x1000).u32(0x80000400).u32(0);
+    list.push_back({"replacement of a function that does not exist", bad_replacement.bytes, 16,
+                    ModSymbolsError::CorruptSymbolFile, "Replacement 0 uses function 3, but only 1 functions were specified\n"});
+    FileBuilder skipped_event;
+    // One dependency, one dependency event naming dependency 5 (skipped), one callback to it.
+    skipped_event.header().counts({0, 1, 0, 1, 0, 0, 1}, 4).text("dep\0");
+    skipped_event.u32(0).u32(0).u32(3);
+    skipped_event.u32(0).u32(3).u32(5);
+    skipped_event.u32(0).u32(0);
+    list.push_back({"callback to a skipped dependency event", skipped_event.bytes, 0, ModSymbolsError::CorruptSymbolFile,
+                    "Callback 0 is connected to dependency event 0, but only 0 dependency events were specified\n"});
     FileBuilder huge_count;
     huge_count.header().counts({0x10000000u}, 0);
     list.push_back({"forged section count", huge_count.bytes, 0, ModSymbolsError::CorruptSymbolFile, ""});
