@@ -55,6 +55,8 @@ struct Observed {
     int tasks_submitted = 0;
     bool level_change_saw_idle_rcp = false;
     int frames_after_request_before_change = 0;
+    std::vector<uint32_t> handled_retraces_at_submit; // the scheduler's frame count, per frame task
+    std::vector<uint32_t> handled_retraces_at_draw;   // the same when the renderer gets each list
 };
 Observed seen;
 std::atomic<int> dl_finished{0};
@@ -96,8 +98,13 @@ public:
         return false;
     }
     void enable_instant_present() override {}
-    void send_dl(const OSTask*, uint8_t*) override {
+    void send_dl(const OSTask*, uint8_t* rdram) override {
         note("dl");
+        {
+            std::lock_guard lock(seen.mutex);
+            seen.handled_retraces_at_draw.push_back(
+                mivora::read_u32(rdram, boot::kScheduler + SchedulerState::kFrameCount));
+        }
         std::this_thread::sleep_for(dl_finished.load() == 0 ? first_dl_delay : dl_delay);
         dl_finished++;
     }
@@ -180,6 +187,7 @@ QUORIX_TEST_WEAK void func_8007F22C(uint8_t* rdram, mivora_context* ctx) {
     {
         std::lock_guard lock(seen.mutex);
         seen.tasks_submitted++;
+        seen.handled_retraces_at_submit.push_back(mivora::read_u32(rdram, boot::kScheduler + SchedulerState::kFrameCount));
         // The init task counts too: submitted tasks minus the lists the renderer has finished.
         const int in_flight = seen.tasks_submitted + 1 - dl_finished.load();
         seen.max_in_flight_after_submit = std::max(seen.max_in_flight_after_submit, in_flight);
@@ -293,6 +301,19 @@ TEST_F(BootAndPacing, FramesComeEverySecondRetraceAndASlowFrameReportsThree) {
     }
     EXPECT_EQ(seen.retraces[slow_frame + 1], 3) << "a frame of five retraces is reported as three";
     EXPECT_GE(twos, 16) << "a fast game thread runs every second retrace";
+}
+
+// The scheduler takes submitted tasks from its command queue only at a retrace, so each frame's
+// list reaches the renderer after at least one more retrace has been handled.
+TEST_F(BootAndPacing, ASubmittedTaskWaitsForTheNextRetrace) {
+    run_until([] { return dl_finished.load() >= 12; });
+    std::lock_guard lock(seen.mutex);
+    const auto& submit = seen.handled_retraces_at_submit;
+    const auto& draw = seen.handled_retraces_at_draw;
+    ASSERT_GE(draw.size(), 12u);
+    for (size_t i = 0; i + 1 < draw.size() && i < submit.size(); i++) {
+        EXPECT_GT(draw[i + 1], submit[i]) << "frame task " << i; // draw[0] is the initialisation's
+    }
 }
 
 TEST_F(BootAndPacing, NeverMoreThanTwoGraphicsTasksInFlight) {
