@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,7 @@ struct Observed {
     int tasks_submitted = 0;
     bool level_change_saw_idle_rcp = false;
     int frames_after_request_before_change = 0;
+    std::vector<std::string> steps;    // the per-frame calls, in order
     std::vector<uint32_t> handled_retraces_at_submit; // the scheduler's frame count, per frame task
     std::vector<uint32_t> handled_retraces_at_draw;   // the same when the renderer gets each list
 };
@@ -141,9 +143,15 @@ QUORIX_TEST_WEAK void func_800638EC(uint8_t*, mivora_context*) {}
 QUORIX_TEST_WEAK void read_controller_noblock(uint8_t*, mivora_context*) {}
 QUORIX_TEST_WEAK void func_8004E60C(uint8_t*, mivora_context*) {}
 QUORIX_TEST_WEAK void func_8004ED04(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void func_80075100(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void func_80074ADC(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void func_8008FC1C(uint8_t*, mivora_context*) {}
+void step(std::string name) {
+    std::lock_guard lock(seen.mutex);
+    seen.steps.push_back(std::move(name));
+}
+QUORIX_TEST_WEAK void func_80075100(uint8_t*, mivora_context* ctx) { step("hud " + std::to_string(ctx->f12.fl)); }
+QUORIX_TEST_WEAK void func_80074ADC(uint8_t*, mivora_context* ctx) {
+    step("rumble " + std::to_string(ctx->r4 & 0xFFFFFFFF) + " " + std::to_string(std::bit_cast<float>(static_cast<uint32_t>(ctx->r5))));
+}
+QUORIX_TEST_WEAK void func_8008FC1C(uint8_t*, mivora_context*) { step("sound"); }
 QUORIX_TEST_WEAK void func_80099A34(uint8_t*, mivora_context*) {}
 
 // The start-up list walk: calls the nine functions listed in the game's data.
@@ -154,6 +162,7 @@ QUORIX_TEST_WEAK void func_8001DE00(uint8_t* rdram, mivora_context* ctx) {
 }
 
 QUORIX_TEST_WEAK void func_80037E60(uint8_t*, mivora_context* ctx) {
+    step("clock " + std::to_string(ctx->r4 & 0xFFFFFFFF) + " " + std::to_string(static_cast<int32_t>(ctx->r5)));
     std::lock_guard lock(seen.mutex);
     seen.retraces.push_back(static_cast<int32_t>(ctx->r5));
 }
@@ -162,6 +171,7 @@ QUORIX_TEST_WEAK void func_80037E60(uint8_t*, mivora_context* ctx) {
 QUORIX_TEST_WEAK void func_8007F22C(uint8_t* rdram, mivora_context* ctx) {
     const int index = frames.load();
     note("frame");
+    step("world " + std::to_string(ctx->r4 & 0xFFFFFFFF));
     if (level_requested) {
         std::lock_guard lock(seen.mutex);
         seen.frames_after_request_before_change++;
@@ -301,6 +311,24 @@ TEST_F(BootAndPacing, FramesComeEverySecondRetraceAndASlowFrameReportsThree) {
     }
     EXPECT_EQ(seen.retraces[slow_frame + 1], 3) << "a frame of five retraces is reported as three";
     EXPECT_GE(twos, 16) << "a fast game thread runs every second retrace";
+}
+
+TEST_F(BootAndPacing, EachFrameRunsItsStepsInOrderWithTheScaledTimeStep) {
+    run_until([] { return frames.load() >= 6; });
+    std::lock_guard lock(seen.mutex);
+    // Frame 3 onward (a frame is five steps); its retraces are 2 unless the machine stalled.
+    const size_t first = 10;
+    ASSERT_GE(seen.steps.size(), first + 5);
+    const int32_t retraces = seen.retraces[2];
+    const std::string step_text = std::to_string(static_cast<float>(retraces) * (1.0f / 60.0f));
+    const std::vector<std::string> expected = {
+        "sound",
+        "clock " + std::to_string(0x8009FE10u) + " " + std::to_string(retraces),
+        "world " + std::to_string(0x8009F094u),
+        "hud " + step_text,
+        "rumble " + std::to_string(0x800AB9C8u) + " " + step_text,
+    };
+    EXPECT_EQ(std::vector<std::string>(seen.steps.begin() + first, seen.steps.begin() + first + 5), expected);
 }
 
 // The scheduler takes submitted tasks from its command queue only at a retrace, so each frame's
