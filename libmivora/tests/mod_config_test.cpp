@@ -255,6 +255,23 @@ TEST_F(ModSettings, SetModIndexRefusesAGameTheModDoesNotSupport) {
     EXPECT_EQ(order, "AB") << "no mod may end up listed twice";
 }
 
+TEST_F(ModSettings, WhileModsAreLoadedOnlyToggleableModsChange) {
+    write_file(dir / "mods" / "code" / "mod_syms.bin", "s");
+    open("code", R"("enabled_by_default":false)");
+    open("plain", R"("enabled_by_default":false)");
+    context->load_mods_config();
+    uint8_t* rdram = nullptr; // nothing is placed: no code mod is enabled
+    uint32_t used = 0;
+    ASSERT_TRUE(context->load_mods(ModLoadGame{"quorix", false, {}}, rdram, 0x81000000, used).empty());
+    context->enable_mod("code", true, true);
+    EXPECT_FALSE(context->is_mod_enabled("code")) << "code content cannot be toggled while loaded";
+    context->enable_mod("plain", true, true);
+    EXPECT_TRUE(context->is_mod_enabled("plain"));
+    context->unload_mods();
+    context->enable_mod("code", true, false);
+    EXPECT_TRUE(context->is_mod_enabled("code"));
+}
+
 TEST_F(ModSettings, EnablingWritesModsJson) {
     open("a", R"("enabled_by_default":false)");
     context->load_mods_config();
