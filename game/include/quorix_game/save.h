@@ -106,3 +106,23 @@ DECLARE_GAME_FUNCTION(func_80042C04); // -> v0 bit 0x80 of the flag byte
 DECLARE_GAME_FUNCTION(func_80042C18); // sets bit 0x80 of the flag byte
 DECLARE_GAME_FUNCTION(func_80042C48); // a0 n -> v0 bit n of the packed word's field
 DECLARE_GAME_FUNCTION(func_80042C68); // a0 n: sets bit n of the packed word's field
+// ---- Progress pages (class slots and set-up routines of HUD page elements; a0 = the page) ----
+DECLARE_GAME_FUNCTION(func_80042CA4); // flag grid set-up
+DECLARE_GAME_FUNCTION(func_8004303C); // flag grid state change (a1 state)
+DECLARE_GAME_FUNCTION(func_80043190); // flag grid refresh
+DECLARE_GAME_FUNCTION(func_80042D1C); // world screen set-up
+DECLARE_GAME_FUNCTION(func_8004354C); // world value set-up
+DECLARE_GAME_FUNCTION(func_8004328C); // flag total set-up
+DECLARE_GAME_FUNCTION(func_800432F0); // flag total refresh
+DECLARE_GAME_FUNCTION(func_8004345C); // group value set-up
+DECLARE_GAME_FUNCTION(func_800436D0); // group value state change (a1 state)
+DECLARE_GAME_FUNCTION(func_8004371C); // watched-word refresh
+DECLARE_GAME_FUNCTION(func_800433BC); // shows a1 on a counter page
+DECLARE_GAME_FUNCTION(func_800437EC); // shows a1 on a counter page
+DECLARE_GAME_FUNCTION(func_8004388C); // total value set-up
+DECLARE_GAME_FUNCTION(func_8004396C); // total value refresh
+DECLARE_GAME_FUNCTION(func_80043A3C); // total value count-up step
+DECLARE_GAME_FUNCTION(func_80043B10); // seven-icon set-up
+DECLARE_GAME_FUNCTION(func_80043BA4); // seven-icon draw
+DECLARE_GAME_FUNCTION(func_80043C88); // health set-up
+DECLARE_GAME_FUNCTION(func_80043CF0); // health refresh
