@@ -1,5 +1,6 @@
 // Opening mod packages: zip archives and plain folders, the scan of the mods folder and the
 // packages built into the program.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -333,6 +334,8 @@ void ModContext::add_opened_mod(ModManifest&& manifest, ConfigStorage&& config_s
     opened_mods.emplace_back(*this, std::move(manifest), std::move(config_storage), std::move(game_indices),
                              std::move(content_types_found), std::move(thumbnail));
     opened_mods_order.push_back(index);
+    // Until the enabled list is read, a new mod stands last in the order.
+    mod_order_lookup.push_back(opened_mods_order.size() - 1);
 }
 
 } // namespace mivora::mods
