@@ -270,6 +270,18 @@ TEST_F(Frustum, ASphereTouchingAPlaneCountsAsInside) {
     EXPECT_EQ(test(-10.001f, 10, 0, 0, 100).v0(), 2);
 }
 
+TEST_F(Frustum, PlaneProductsAreRoundedBeforeTheyAreAdded) {
+    // (1 + 2^-12)^2 rounds to 1 + 2^-11 as a product of its own; fused into the sum it would
+    // keep its 2^-24 and make the sphere poke out of the plane by that much.
+    const float e = 1.0f + 0x1p-12f;
+    for (uint32_t plane : {0x70u, 0x7Cu, 0x88u}) {
+        set_vec(kCamera + plane, 0, 0, 0);
+    }
+    set_vec(kCamera + 0x94, e, 1, 0);
+    EXPECT_EQ(test(e, -1, 0, 0x1p-11f, -1).v0(), 0);
+    EXPECT_EQ(test(e, -1, 0, 0x1p-11f - 0x1p-35f, -1).v0(), 2);
+}
+
 TEST_F(Frustum, TheHooksRunFirstAndTheirArgumentsAreUsed) {
     EXPECT_EQ(test(0, 200, 0, 1, 100).v0(), 1);
     EXPECT_EQ(trace, (std::vector<std::string>{"graphics hook", "widescreen hook"}));
