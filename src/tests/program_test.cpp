@@ -137,4 +137,12 @@ TEST(FrontendProgram, LaunchWithAValidRomReachesTheVulkanHandOver) {
     EXPECT_NE(o.output.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("digest was not checked"), std::string::npos) << o.output;
     EXPECT_TRUE(fs::exists(dir / "cfg" / "quorix-m" / "quorix.xbqa.us.z64"));
+    // Whatever ends the run after the hand-over in this build goes through the runtime's fatal
+    // path (quick_exit); its text still reaches the log file.
+    const auto fatal = o.output.find("Exiting with exit status");
+    if (fatal != std::string::npos) {
+        std::string log;
+        for (const auto& entry : fs::directory_iterator(dir / "cfg" / "quorix-m" / "logs")) log += ReadAll(entry.path());
+        EXPECT_NE(log.find("Exiting with exit status"), std::string::npos) << log;
+    }
 }
