@@ -359,6 +359,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool is_signed = ua == U::ToS64;
 
     // Second input: an immediate used directly, a relocated low half, or a register in T1.
+    R second_reg = R::T1;  // where a register second input is
     auto second = [&](bool& imm_form, int32_t& imm) -> bool {
         imm_form = false;
         if (lo16) {
@@ -366,9 +367,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             c().sext16(R::T1, R::T1);
             return true;
         }
-        if (is_imm(b) || b == O::Zero) {
+        if (is_imm(b) || b == O::Zero || gpr_field(b, ctx) == 0) {
             imm_form = true;
             imm = static_cast<int32_t>(imm_value(b, ctx));
+            return true;
+        }
+        // A pinned register is used where it is.
+        R host;
+        if (pinned(gpr_field(b, ctx), host)) {
+            second_reg = host;
             return true;
         }
         return load_int(R::T1, b, ctx);
@@ -397,9 +404,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             // output that is also an input is not overwritten early).
             R dst = R::T0;
             const bool direct = pinned(gpr_field(op.output, ctx), dst);
-            ok = second(imm_form, imm) && load_int(dst, a, ctx);
+            ok = second(imm_form, imm);
+            // The second input may be the output's own pinned register: keep it safe before
+            // the output is written.
+            if (ok && !imm_form && second_reg == dst) {
+                c().mov(R::T1, second_reg);
+                second_reg = R::T1;
+            }
+            ok = ok && load_int(dst, a, ctx);
             if (!ok) break;
-            imm_form ? c().alu_imm(alu, dst, imm, w) : c().alu(alu, dst, R::T1, w);
+            const bool identity = imm_form && imm == 0 && alu != Alu::And;
+            if (!identity) imm_form ? c().alu_imm(alu, dst, imm, w) : c().alu(alu, dst, second_reg, w);
             if (op.type == B::Nor64) c().not_(dst);
             if (narrow) c().sext32(dst, dst);
             if (!direct) ok = store_int(op.output, dst, ctx);
@@ -419,7 +434,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                                                                                          : Alu::Sar;
             R dst = R::T0;
             const bool direct = pinned(gpr_field(op.output, ctx), dst);
-            ok = second(imm_form, imm) && load_int(dst, a, ctx);
+            ok = second(imm_form, imm);
+            if (ok && !imm_form && second_reg != R::T1) c().mov(R::T1, second_reg);  // the count goes in cl
+            ok = ok && load_int(dst, a, ctx);
             if (!ok) break;
             if (imm_form) {
                 c().alu_imm(alu, dst, arith32 ? (imm & 31) : imm, w);
@@ -437,9 +454,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case B::LessEqual:
         case B::Greater:
         case B::GreaterEqual: {
-            ok = load_int(R::T0, a, ctx) && second(imm_form, imm);
+            R lhs = R::T0;
+            ok = second(imm_form, imm);
+            if (ok && !pinned(gpr_field(a, ctx), lhs)) ok = load_int(R::T0, a, ctx);
             if (!ok) break;
-            imm_form ? c().alu_imm(Alu::Cmp, R::T0, imm) : c().alu(Alu::Cmp, R::T0, R::T1);
+            imm_form ? c().alu_imm(Alu::Cmp, lhs, imm) : c().alu(Alu::Cmp, lhs, second_reg);
             Cond cond = Cond::Eq;
             switch (op.type) {
                 case B::Equal: cond = Cond::Eq; break;
@@ -449,8 +468,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 case B::Greater: cond = is_signed ? Cond::GtS : Cond::GtU; break;
                 default: cond = is_signed ? Cond::GeS : Cond::GeU; break;
             }
-            c().set_cond(cond, R::T0);
-            ok = store_int(op.output, R::T0, ctx);
+            R dst = R::T0;
+            const bool direct = pinned(gpr_field(op.output, ctx), dst);
+            c().set_cond(cond, dst);
+            if (!direct) ok = store_int(op.output, dst, ctx);
             break;
         }
         case B::AddSingle:
@@ -725,7 +746,10 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         errored = true;
         return;
     }
-    if (!load_int(R::T3, op.value_input, ctx)) {
+    // Word, halfword and byte stores take a pinned value where it is.
+    R value = R::T3;
+    const bool narrow_store = op.type == StoreOpType::SW || op.type == StoreOpType::SH || op.type == StoreOpType::SB;
+    if (!(narrow_store && pinned(gpr_field(op.value_input, ctx), value)) && !load_int(R::T3, op.value_input, ctx)) {
         errored = true;
         return;
     }
@@ -740,17 +764,17 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         case StoreOpType::SW:
         case StoreOpType::SWC1:
             ok = emit_address(ctx);
-            c().store(Mem{R::S0, 0, R::T0}, R::T3, W::B32);
+            c().store(Mem{R::S0, 0, R::T0}, value, W::B32);
             break;
         case StoreOpType::SH:
             ok = emit_address(ctx);
             c().alu_imm(Alu::Xor, R::T0, 2, W::B32);
-            c().store(Mem{R::S0, 0, R::T0}, R::T3, W::B16);
+            c().store(Mem{R::S0, 0, R::T0}, value, W::B16);
             break;
         case StoreOpType::SB:
             ok = emit_address(ctx);
             c().alu_imm(Alu::Xor, R::T0, 3, W::B32);
-            c().store(Mem{R::S0, 0, R::T0}, R::T3, W::B8);
+            c().store(Mem{R::S0, 0, R::T0}, value, W::B8);
             break;
         default: ok = emit_partial_store(op.type, ctx); break;
     }
