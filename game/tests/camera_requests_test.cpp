@@ -53,6 +53,16 @@ QUORIX_TEST_WEAK void vec3f_dist(uint8_t* rdram, mivora_context* ctx) {
     }
     ctx->f0.fl = std::sqrt(s);
 }
+QUORIX_TEST_WEAK void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
+    auto v = [&](uint64_t reg, uint32_t i) { return mivora::read_f32(rdram, static_cast<uint32_t>(reg) + 4 * i); };
+    const float a[3] = {v(ctx->r4, 0), v(ctx->r4, 1), v(ctx->r4, 2)};
+    const float b[3] = {v(ctx->r5, 0), v(ctx->r5, 1), v(ctx->r5, 2)};
+    const uint32_t out = static_cast<uint32_t>(ctx->r6);
+    mivora::write_f32(rdram, out, a[1] * b[2] - a[2] * b[1]);
+    mivora::write_f32(rdram, out + 4, a[2] * b[0] - a[0] * b[2]);
+    mivora::write_f32(rdram, out + 8, a[0] * b[1] - a[1] * b[0]);
+}
+QUORIX_TEST_WEAK void func_800263B4(uint8_t*, mivora_context* ctx) { trace.push_back("static body " + std::to_string(static_cast<uint32_t>(ctx->r4))); }
 // The collision query: the geometry word names a hit list planted by the test at that address
 // (a count, then 56-byte hits), appended at the cursor.
 QUORIX_TEST_WEAK void func_8002D050(uint8_t* rdram, mivora_context* ctx) {
@@ -364,6 +374,35 @@ TEST(CameraGeometry, SegmentClearanceTakesTheSmallestUsableHit) {
     // A short first hit of another kind counts.
     ram.set_word(geometry[2] + 4 + 0x18, 1);
     EXPECT_FLOAT_EQ(Call(ram).args({0x80330000, 0x80330010, 3, objects}).run(func_8003CAAC).f0(), 0.05f);
+}
+
+TEST(CameraGeometry, ObjectRoutinesSetAndApplyThePushStrength) {
+    ConsoleRam ram;
+    trace.clear();
+    const uint32_t object = 0x80300000, record = 0x80301000;
+    ram.set_f32(0x8001AE90, 3.0f);  // push strength
+    ram.set_f32(0x8001AE94, 0.5f);  // minimum cross-product length
+    Call(ram).args({object}).run(func_8003CBD0);
+    EXPECT_EQ(trace, (std::vector<std::string>{"static body " + std::to_string(object)}));
+    EXPECT_FLOAT_EQ(ram.f32(object + 0x230), 3.0f);
+
+    auto set_vec = [&](uint32_t at, float x, float y, float z) {
+        ram.set_f32(at, x);
+        ram.set_f32(at + 4, y);
+        ram.set_f32(at + 8, z);
+    };
+    set_vec(object + 0x24, 2, 0, 0);
+    set_vec(record + 0x64, 0, 1, 0); // cross product (0, 0, 2)
+    set_vec(record + 0x18, 1, 1, 1);
+    set_vec(record + 0x48, 1, 1, 1);
+    Call(ram).args({object, record, 0}).run(func_8003CC04);
+    EXPECT_FLOAT_EQ(ram.f32(record + 0x20), 1.0f - 3.0f);
+    Call(ram).args({object, record, 1}).run(func_8003CC04); // the other side is pushed the other way
+    EXPECT_FLOAT_EQ(ram.f32(record + 0x50), 1.0f + 3.0f);
+    EXPECT_FLOAT_EQ(ram.f32(record + 0x48), 1.0f);
+    set_vec(object + 0x24, 0.2f, 0, 0); // too short a cross product: nothing
+    Call(ram).args({object, record, 0}).run(func_8003CC04);
+    EXPECT_FLOAT_EQ(ram.f32(record + 0x20), -2.0f);
 }
 
 } // namespace
