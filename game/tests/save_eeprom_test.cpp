@@ -138,8 +138,16 @@ TEST_F(SaveData, ABlankEepromGetsAFreshSlotOnLoad) {
     EXPECT_EQ(ram.word(progress::kHealth), 3u);
     EXPECT_EQ(ram.word(progress::kMaxHealth), 3u);
 
-    std::this_thread::sleep_for(400ms);
-    const std::vector<uint8_t> file = file_contents(save_file);
+    // The saving thread writes the file after a short quiet window; a loaded machine may take
+    // longer, so wait for the header write to arrive.
+    std::vector<uint8_t> file;
+    for (int i = 0; i < 200; i++) {
+        std::this_thread::sleep_for(50ms);
+        file = file_contents(save_file);
+        if (file.size() == kEepromBytes && file[1] == 1) {
+            break;
+        }
+    }
     ASSERT_EQ(file.size(), kEepromBytes);
     const std::vector<uint8_t> header(file.begin(), file.begin() + 8);
     EXPECT_EQ(header, (std::vector<uint8_t>{0, 1, 0, 0, 0x4B, 0x57, 0x4C, 0x54}));
