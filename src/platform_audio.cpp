@@ -210,7 +210,10 @@ void queue_samples(int16_t* samples, size_t count) {
 }
 
 float master_volume() { return g_master_volume.load(); }
-void set_master_volume(float volume) { g_master_volume.store(std::clamp(volume, 0.0f, 1.0f)); }
+void set_master_volume(float volume) {
+    if (std::isnan(volume)) return; // a NaN gain would turn every sample into garbage
+    g_master_volume.store(std::clamp(volume, 0.0f, 1.0f));
+}
 
 void close_audio() {
     std::lock_guard lock(g_audio_mutex);

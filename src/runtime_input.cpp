@@ -107,6 +107,11 @@ bool ValidControllerCode(int code) { return (code >= 0 && code <= 20) || (code >
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+// Stick settings ignore NaN: it would pass every clamp and reach the game as a stick position.
+void StoreClamped(std::atomic<float>& target, float v, float lo, float hi) {
+    if (!std::isnan(v)) target.store(std::clamp(v, lo, hi), std::memory_order_relaxed);
+}
+
 // A keyboard/mouse source; `keys` is null when the window has no focus.
 float DesktopValue(int code, const Uint8* keys) {
     if (!keys) return 0.0f;
@@ -328,19 +333,19 @@ std::string controller_binding_name(int code) {
 // Stick settings
 
 float stick_deadzone() { return g_stick_deadzone.load(std::memory_order_relaxed); }
-void set_stick_deadzone(float v) { g_stick_deadzone.store(std::clamp(v, 0.0f, 35.0f), std::memory_order_relaxed); }
+void set_stick_deadzone(float v) { StoreClamped(g_stick_deadzone, v, 0.0f, 35.0f); }
 float stick_anti_deadzone() { return g_stick_anti_deadzone.load(std::memory_order_relaxed); }
-void set_stick_anti_deadzone(float v) { g_stick_anti_deadzone.store(std::clamp(v, 0.0f, 50.0f), std::memory_order_relaxed); }
+void set_stick_anti_deadzone(float v) { StoreClamped(g_stick_anti_deadzone, v, 0.0f, 50.0f); }
 float stick_sensitivity() { return g_stick_sensitivity.load(std::memory_order_relaxed); }
-void set_stick_sensitivity(float v) { g_stick_sensitivity.store(std::clamp(v, 50.0f, 150.0f), std::memory_order_relaxed); }
+void set_stick_sensitivity(float v) { StoreClamped(g_stick_sensitivity, v, 50.0f, 150.0f); }
 float stick_curve() { return g_stick_curve.load(std::memory_order_relaxed); }
-void set_stick_curve(float v) { g_stick_curve.store(std::clamp(v, 0.5f, 2.5f), std::memory_order_relaxed); }
+void set_stick_curve(float v) { StoreClamped(g_stick_curve, v, 0.5f, 2.5f); }
 bool stick_x_inverted() { return g_stick_x_inverted.load(std::memory_order_relaxed); }
 void set_stick_x_inverted(bool v) { g_stick_x_inverted.store(v, std::memory_order_relaxed); }
 bool stick_y_inverted() { return g_stick_y_inverted.load(std::memory_order_relaxed); }
 void set_stick_y_inverted(bool v) { g_stick_y_inverted.store(v, std::memory_order_relaxed); }
 float trigger_threshold() { return g_trigger_threshold.load(std::memory_order_relaxed); }
-void set_trigger_threshold(float v) { g_trigger_threshold.store(std::clamp(v, 0.05f, 0.95f), std::memory_order_relaxed); }
+void set_trigger_threshold(float v) { StoreClamped(g_trigger_threshold, v, 0.05f, 0.95f); }
 bool background_input_enabled() { return g_background_input_enabled.load(std::memory_order_relaxed); }
 void set_background_input_enabled(bool v) { g_background_input_enabled.store(v, std::memory_order_relaxed); }
 

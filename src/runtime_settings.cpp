@@ -48,7 +48,8 @@ bool ParseFloat(const std::string& text, float& out) {
     char* end = nullptr;
     errno = 0;
     const float v = std::strtof(begin, &end);
-    if (end == begin || errno == ERANGE) return false;
+    // "nan" and "inf" parse as numbers but no setting can use them: such a line is ignored.
+    if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
     out = v;
     return true;
 }

@@ -50,31 +50,45 @@ protected:
 } // namespace
 
 TEST_F(FrontendAudio, VirtualClockAnswersFromTheSteadyClock) {
+    using Clock = std::chrono::steady_clock;
+    auto frames_in = [](Clock::duration d) { return std::chrono::duration<double>(d).count() * 48000.0; };
     auto block = Block(800, 1, 2);
+    const auto queue_start = Clock::now();
     quorix::platform::queue_samples(block.data(), block.size());
+    const auto queue_end = Clock::now();
     const uint32_t right_after = quorix::platform::frames_remaining();
-    EXPECT_GE(right_after, 800u + 200u - 480u); // up to 10 ms of scheduling slack
+    const auto first_answer = Clock::now();
     EXPECT_LE(right_after, 800u + 200u);
-    std::this_thread::sleep_for(10ms);
+    EXPECT_GE(right_after + frames_in(first_answer - queue_start) + 1, 800.0 + 200.0);
+
+    std::this_thread::sleep_for(10ms); // about 480 frames; a loaded machine may sleep longer
+    const auto before = Clock::now();
     const uint32_t later = quorix::platform::frames_remaining();
-    // 10 ms at 48000 Hz consume 480 frames; sleeping may take longer, never shorter.
+    const auto after = Clock::now();
+    const double consumed_least = frames_in(before - queue_end);
+    const double consumed_most = frames_in(after - queue_start) + 1;
+    if (consumed_least >= 800.0) {
+        EXPECT_EQ(later, 0u);
+    } else {
+        EXPECT_LE(later, 800.0 - consumed_least + 200.0);
+        if (consumed_most < 800.0) EXPECT_GE(later, 800.0 - consumed_most + 200.0);
+    }
     EXPECT_LE(later, 320u + 200u);
-    EXPECT_GE(later, 200u);
 }
 
 TEST_F(FrontendAudio, StatusBitsFollowTheFifo) {
-    auto block = Block(800, 1, 2);
+    auto block = Block(24000, 1, 2) /* half a second: room for a slow machine */;
     quorix::platform::queue_samples(block.data(), block.size());
     EXPECT_EQ(quorix::platform::audio_status(), 0x40000000u);
     quorix::platform::queue_samples(block.data(), block.size());
     EXPECT_EQ(quorix::platform::audio_status(), 0xC0000000u);
-    std::this_thread::sleep_for(60ms); // both blocks (1600 frames = 33 ms) are consumed
+    std::this_thread::sleep_for(1100ms); // both blocks (48000 frames = 1 s) are consumed
     EXPECT_EQ(quorix::platform::audio_status(), 0u);
     EXPECT_EQ(quorix::platform::frames_remaining(), 0u);
 }
 
 TEST_F(FrontendAudio, OddCountIsRejectedAndLeavesTheQueueAlone) {
-    auto block = Block(800, 1, 2);
+    auto block = Block(24000, 1, 2) /* half a second: room for a slow machine */;
     quorix::platform::queue_samples(block.data(), block.size());
     const size_t host = quorix::platform::host_queued_frames();
     testing::internal::CaptureStderr();
@@ -86,7 +100,7 @@ TEST_F(FrontendAudio, OddCountIsRejectedAndLeavesTheQueueAlone) {
 }
 
 TEST_F(FrontendAudio, SecondOpenAtTheSameRateAndOutOfRangeRatesChangeNothing) {
-    auto block = Block(800, 1, 2);
+    auto block = Block(24000, 1, 2) /* half a second: room for a slow machine */;
     quorix::platform::queue_samples(block.data(), block.size());
     quorix::platform::set_frequency(48000);
     quorix::platform::set_frequency(7999);

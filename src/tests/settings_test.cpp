@@ -104,6 +104,11 @@ TEST(FrontendSettings, ReadingRulesAndMigrations) {
              EXPECT_EQ(quorix::platform::preferred_controller_key(), "abc#0\r");
          }},
         {"out of range int ignored", "anisotropy=99999999999\n", [] { EXPECT_EQ(quorix::graphics::settings().anisotropy, 16); }},
+        {"nan and inf are not numbers here", "stick_deadzone=nan\nvolume=inf\naudio_profile=2\ntrigger_threshold=-nan\n", [] {
+             EXPECT_FLOAT_EQ(quorix::input::stick_deadzone(), 21.363f);
+             EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.65f);
+             EXPECT_FLOAT_EQ(quorix::input::trigger_threshold(), 0.36624f);
+         }},
         {"a key given twice takes the last value", "msaa=1\nmsaa=3\n", [] { EXPECT_EQ(tessaline::renderer::copy_graphics_config().msaa, 3); }},
     };
     const fs::path dir = Folder("table");
