@@ -57,11 +57,7 @@ GAME_FUNCTION(0x80000DD0, func_80000DD0) {
 // The idle thread: starts the PI manager and the frame pacer, then drops to priority 0 and
 // parks; from then on it runs only when every other thread is blocked.
 GAME_FUNCTION(0x80000F38, thread1_idle) {
-    {
-        StackFrame frame(rdram, ctx, 0x18);
-        frame.stack_out(4, 200);
-        call(rdram, ctx, osCreatePiManager_mivora, {150, boot::kPiCommandQueue, boot::kPiCommandBuffer});
-    }
+    call(rdram, ctx, osCreatePiManager_mivora, {150, boot::kPiCommandQueue, boot::kPiCommandBuffer, 200});
     create_thread(rdram, ctx, boot::kPacerThread, boot::kPacerId, boot::kPacerEntry, 0, boot::kPacerStackTop,
                   boot::kPacerPriority);
     call(rdram, ctx, osStartThread_mivora, {boot::kPacerThread});
