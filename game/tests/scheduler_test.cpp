@@ -110,6 +110,22 @@ TEST_F(Scheduler, CompletionSendsTheDoneMessageThenSwapsAndUnblanksOnce) {
     EXPECT_EQ(static_cast<uint32_t>(osViGetNextFramebuffer()), 0x803B5000u) << "only graphics tasks swap";
 }
 
+// A graphics task needs both coprocessors: its done message and swap follow the RDP's end,
+// not the RSP's.
+TEST_F(Scheduler, TheDoneMessageFollowsTheRdpNotTheRsp) {
+    ram.set_word(kGfxA + T::kState, 3);
+    ram.set_word(kSc + S::kRspTask, kGfxA);
+    ram.set_word(kSc + S::kRdpTask, kGfxA);
+    Call(ram).args({kSc}).run(__scHandleRSP_0000458C);
+    EXPECT_EQ(ram.word(kSc + S::kRspTask), 0u);
+    EXPECT_EQ(ram.word(kGfxA + T::kState), T::kNeedsRdp);
+    EXPECT_TRUE(done_messages().empty());
+    Call(ram).args({kSc}).run(__scHandleRDP_0000469C);
+    EXPECT_EQ(ram.word(kSc + S::kRdpTask), 0u);
+    EXPECT_EQ(done_messages(), std::vector<uint32_t>{kGfxA + 0x124});
+    EXPECT_EQ(static_cast<uint32_t>(osViGetNextFramebuffer()), 0x803B5000u);
+}
+
 TEST_F(Scheduler, ClientsAreAddedInFrontAndCanBeRemoved) {
     constexpr uint32_t kClientA = 0x80230000, kClientB = 0x80230008;
     Call(ram).args({kSc, kClientA, 0x80240000}).run(osScAddClient);
