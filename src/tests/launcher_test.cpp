@@ -123,7 +123,7 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
                 SDL_PushEvent(&click);
                 std::this_thread::sleep_for(150ms);
             }
-            std::this_thread::sleep_for(600ms);
+            std::this_thread::sleep_for(1000ms); // several frames of the new page
             pages.push_back(grab());
         }
         // A ROM dropped on the window is checked and remembered.
@@ -131,7 +131,7 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
         drop.type = SDL_DROPFILE;
         drop.drop.file = SDL_strdup(rom.c_str());
         SDL_PushEvent(&drop);
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(1000ms);
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
