@@ -66,7 +66,7 @@ void ObjectTransforms200(benchmark::State& state) {
         mivora::write_u64(ram, base + 0x28, 0x3FD45F306DC9C883);
         mivora::write_u64(ram, base + 0x30, 0x400921FB50000000);
         mivora::write_u64(ram, base + 0x38, 0x3E6110B4611A6263);
-        mivora::write_f64(ram, base + 0x48, 0.5);
+        mivora::write_f64(ram, base + 0x40, 0.5);
     }
     ram.set_f32(0x8001BA0C, 1.0f);
     ram.set_f32(0x8001BA5C, 655.36f);

@@ -110,8 +110,8 @@ struct MatrixRam : ConsoleRam {
             mivora::write_u64(*this, base + 0x28, 0x3FD45F306DC9C883);
             mivora::write_u64(*this, base + 0x30, 0x400921FB50000000);
             mivora::write_u64(*this, base + 0x38, 0x3E6110B4611A6263);
-            set_f32(base + 0x40, 0.0f);
-            mivora::write_f64(*this, base + 0x48, 0.5);
+            set_f32(base + 0x48, 0.0f);
+            mivora::write_f64(*this, base + 0x40, 0.5);
         }
         // The matrix routines' constants, with the values the game's code implies.
         for (uint32_t a : {0x8001BA00u, 0x8001BA04u, 0x8001BA0Cu, 0x8001BA14u, 0x8001BA18u, 0x8001BA1Cu, 0x8001BA30u,

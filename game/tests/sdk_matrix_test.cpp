@@ -36,8 +36,8 @@ void plant_trig_constants(ConsoleRam& ram) {
         mivora::write_u64(ram, base + 0x28, 0x3FD45F306DC9C883);
         mivora::write_u64(ram, base + 0x30, 0x400921FB50000000);
         mivora::write_u64(ram, base + 0x38, 0x3E6110B4611A6263);
-        ram.set_f32(base + 0x40, 0.0f);
-        mivora::write_f64(ram, base + 0x48, 0.5);
+        ram.set_f32(base + 0x48, 0.0f);
+        mivora::write_f64(ram, base + 0x40, 0.5);
     }
 }
 

@@ -31,8 +31,8 @@ void plant_trig_constants(ConsoleRam& ram) {
         mivora::write_u64(ram, base + 0x28, 0x3FD45F306DC9C883);  // 1/pi
         mivora::write_u64(ram, base + 0x30, 0x400921FB50000000);  // pi, high part
         mivora::write_u64(ram, base + 0x38, 0x3E6110B4611A6263);  // pi, low part
-        ram.set_f32(base + 0x40, 0.0f);
-        mivora::write_f64(ram, base + 0x48, 0.5);
+        ram.set_f32(base + 0x48, 0.0f);
+        mivora::write_f64(ram, base + 0x40, 0.5);
     }
     ram.set_word(0x80000A10, 0x7FBFFFFF);
 }
@@ -148,7 +148,7 @@ TEST(Trig, ReadsItsConstantsFromTheGamesData) {
     mivora::write_u64(ram, 0x80000820, 0);  // the cubic term of the sine's polynomial
     const float after = Call(ram).f12(1.0f).run(__sinf_mivora).f0();
     EXPECT_NE(before, after);
-    ram.set_f32(0x800009E8, 7.0f);  // the cosine's zero, returned beyond its range
+    ram.set_f32(0x800009F0, 7.0f);  // the cosine's zero, returned beyond its range
     EXPECT_EQ(Call(ram).f12(1e9f).run(__cosf_mivora).f0(), 7.0f);
 }
 

@@ -22,16 +22,18 @@ DECLARE_GAME_FUNCTION(__assert_mivora);     // no effect
 
 namespace quorix::game::support {
 
-// Where the game keeps the SDK sine's and cosine's constants (its own data, copied from ROM):
-// four polynomial coefficients (doubles, P1..P4 of the SDK; P0 = 1.0 precedes them and is not
-// used), 1/pi, pi split into a high and a low double, the f32 zero and the double 1/2.
+// Where the game keeps the SDK sine's and cosine's constants (its own data, copied from ROM),
+// in this order in each routine's 80 bytes: five polynomial coefficients (doubles P0..P4 of the
+// SDK; P0 = 1.0 is not used), 1/pi, pi split into a high and a low double, the double 1/2 and
+// the f32 zero (then padding). The order is inferred (the quiet NaN after both blocks comes
+// last as well); a ROM with another order shows in the sine of 1.0 being off.
 struct TrigConstants {
     uint32_t coefficients;  // P0..P4, five doubles
     uint32_t inverse_pi;
     uint32_t pi_high;
     uint32_t pi_low;
-    uint32_t zero;          // f32
     uint32_t half;          // double
+    uint32_t zero;          // f32
 };
 inline constexpr TrigConstants kSineConstants{0x80000818, 0x80000840, 0x80000848, 0x80000850, 0x80000858, 0x80000860};
 inline constexpr TrigConstants kCosineConstants{0x800009A8, 0x800009D0, 0x800009D8, 0x800009E0, 0x800009E8, 0x800009F0};
