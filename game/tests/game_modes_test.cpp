@@ -277,6 +277,53 @@ TEST(MenuClass, HudSetOfTheTitleTakesEveryElementDown) {
               "slot20 800ABAE0 0\nslot20 800ABA90 0\nslot20 800ABE58 0\nslot20 800ABB30 0\nslot20 800ABE00 0\n");
 }
 
+TEST(MenuClass, ShowingSetsThePageUp) {
+    MenuRam ram;
+    ram.set_words(hud::kMessageQueueState, {9, 1, 2, 3, 4});
+    // Title: the picture of the intro level, centred on the 284 x 212 panel.
+    ram.lay_out(MenuPanel::kTitle);
+    ram.set_word(progress::kCurrentLevel, 2);
+    events.clear();
+    Call(ram).args({kPanel}).run(func_80062160);
+    EXPECT_EQ(ram.s(kPanel + MenuPanel::kSavedMessage), 9);
+    EXPECT_EQ(ram.s(kPanel + MenuPanel::kSavedMessage + 16), 4);
+    EXPECT_EQ(ram.image(0), 59);
+    EXPECT_EQ(ram.x(0), (284 - 69) / 2);
+    EXPECT_EQ(ram.y(0), (212 - 79) / 2);
+    EXPECT_EQ(events.front(), "slot20 800ABC90 2");
+    EXPECT_TRUE(ram.saw("lock 2"));
+    // File select: entries still stacked on one spot are laid out again; song 13, message 1.
+    ram.force(MenuPanel::kFileSelect);
+    ram.set_words(MenuPanel::kEntries + 16, {65, 0, 0, 0});
+    events.clear();
+    Call(ram).args({kPanel}).run(func_80062160);
+    EXPECT_EQ(ram.y(1), 84);
+    EXPECT_TRUE(ram.saw("song 13 -1"));
+    EXPECT_TRUE(ram.saw("message 800ABB30 1 0"));
+    // Quit confirmation: back to the pause page.
+    ram.force(MenuPanel::kQuitConfirm);
+    Call(ram).args({kPanel}).run(func_80062160);
+    EXPECT_EQ(ram.page(), 4);
+}
+
+TEST(MenuClass, RefreshOfThePausePagesRedrawsTheProgressPages) {
+    MenuRam ram;
+    ram.lay_out(MenuPanel::kQuitConfirm);
+    events.clear();
+    Call(ram).run(func_80061D78);
+    EXPECT_EQ(ram.s(0x800ABD00 + 0x48), -1);
+    EXPECT_EQ(ram.s(0x800ABC40 + 0x48), -1);
+    EXPECT_EQ(all(events), "slot10 800ABD50 0\nslot10 800ABD00 0\nslot10 800ABC40 0\nslot10 800ABBF0 0\n"
+                           "slot10 800ABAE0 0\nslot10 800ABA90 0\n");
+    ram.lay_out(MenuPanel::kPressStart);
+    events.clear();
+    Call(ram).run(func_80061D78);
+    EXPECT_TRUE(events.empty());
+    // Dismissal: the common one, then the HUD set (press-start has none).
+    Call(ram).args({kPanel}).run(func_8006238C);
+    EXPECT_EQ(all(events), "common dismiss 800ABC90\n");
+}
+
 TEST(SceneHook, TitleScenesTurnIntoPages) {
     MenuRam ram;
     ram.set_f32(0x8001C46C, 2.5f);
