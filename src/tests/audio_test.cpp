@@ -71,7 +71,9 @@ TEST_F(FrontendAudio, VirtualClockAnswersFromTheSteadyClock) {
         EXPECT_EQ(later, 0u);
     } else {
         EXPECT_LE(later, 800.0 - consumed_least + 200.0);
-        if (consumed_most < 800.0) EXPECT_GE(later, 800.0 - consumed_most + 200.0);
+        if (consumed_most < 800.0) {
+            EXPECT_GE(later, 800.0 - consumed_most + 200.0);
+        }
     }
     EXPECT_LE(later, 320u + 200u);
 }

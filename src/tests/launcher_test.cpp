@@ -168,6 +168,8 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
         const fs::path page_artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("launcher-page-" + std::to_string(i + 1) + ".png");
         stbi_write_png(page_artifact.c_str(), pages[i].width, pages[i].height, 3, pages[i].rgb.data(), pages[i].width * 3);
         EXPECT_NE(pages[i].rgb, shot.rgb);
-        if (i > 0) EXPECT_NE(pages[i].rgb, pages[i - 1].rgb);
+        if (i > 0) {
+            EXPECT_NE(pages[i].rgb, pages[i - 1].rgb);
+        }
     }
 }
