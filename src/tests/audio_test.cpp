@@ -132,3 +132,16 @@ TEST_F(FrontendAudio, HostQueueStaysBoundedWhenTheGameRunsAhead) {
     // Cushion (1600) plus four blocks plus the newest one at most.
     EXPECT_LE(quorix::platform::host_queued_frames(), 1600u + 4 * 800u + 800u);
 }
+
+TEST_F(FrontendAudio, PlaybackWaitsForACushionOfTwoBlocks) {
+    auto block = Block(800, 1, 2);
+    testing::internal::CaptureStderr();
+    quorix::platform::queue_samples(block.data(), block.size());
+    const std::string first = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.find("host playback started"), std::string::npos) << first;
+    EXPECT_NE(first.find("[audio] block=1 frames=800 host=800/1600"), std::string::npos) << first;
+    testing::internal::CaptureStderr();
+    quorix::platform::queue_samples(block.data(), block.size());
+    const std::string second = testing::internal::GetCapturedStderr();
+    EXPECT_NE(second.find("[audio] host playback started: queued=1600 target=1600 callback=256"), std::string::npos) << second;
+}
