@@ -140,6 +140,10 @@ TEST(TextLayout, EscapesInsertNumbersAndPercent) {
         EXPECT_EQ(ram.codes(), c.expected) << c.text;
         EXPECT_EQ(ram.width(ram.count()), -1) << c.text;  // the end record, not counted
     }
+    // Without a numbers array an escape inserts nothing.
+    TextRam ram;
+    ram.layout("A%AB", 1000, 1);
+    EXPECT_EQ(ram.codes(), "AB");
 }
 
 TEST(TextLayout, NumberHelperWritesDigitsWithoutLeadingZeros) {

@@ -177,8 +177,11 @@ GAME_FUNCTION(0x8004667C, func_8004667C) {
                     break;
                 }
                 if (next >= 'A' && next <= 'E') {
-                    const int32_t value = read_s32(rdram, numbers + 4u * static_cast<uint32_t>(next - 'A'));
-                    format_number(value, digits);
+                    if (numbers != 0) {
+                        format_number(read_s32(rdram, numbers + 4u * static_cast<uint32_t>(next - 'A')), digits);
+                    } else {
+                        digits[0] = 0;  // no numbers given: the escape inserts nothing instead of reading address 0
+                    }
                     escape = position;
                     digit = 0;
                     continue;
