@@ -261,7 +261,7 @@ struct VersionCase {
     const char* message;
 };
 
-TEST(ModVersionRule, AcceptsAndRefusesAsDocumented) {
+TEST(ModVersionRule, AcceptsWellFormedVersionsAndRefusesTheRest) {
     const VersionCase cases[] = {
         {"1.2.3", ""},
         {"0.0.0", ""},
