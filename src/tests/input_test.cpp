@@ -266,3 +266,46 @@ TEST_F(FrontendInput, RescansAskedFromAnotherThreadRunOnTheMainThread) {
     EXPECT_TRUE(quorix::platform::controller_connected());
     quorix::platform::shutdown();
 }
+
+TEST_F(FrontendInput, MouseClicksWheelAndMotionHoldFor50Milliseconds) {
+    quorix::input::set_binding(Action::stick_right, BindingSlot::keyboard_secondary, 2203);
+    quorix::input::set_binding(Action::stick_left, BindingSlot::keyboard_secondary, 2202);
+    quorix::input::set_binding(Action::a, BindingSlot::keyboard_secondary, 2001);
+    quorix::input::set_binding(Action::b, BindingSlot::keyboard_secondary, 2100);
+    auto desktop = [] { return quorix::input::poll(nullptr, true, false, false, false, nullptr); };
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.xrel = 12;
+    quorix::input::mouse_event(motion);
+    EXPECT_FLOAT_EQ(desktop().x, 0.5f);
+    motion.motion.xrel = 300;
+    quorix::input::mouse_event(motion);
+    EXPECT_FLOAT_EQ(desktop().x, 1.0f);
+    motion.motion.xrel = -6; // a reversal starts from 0 again
+    quorix::input::mouse_event(motion);
+    EXPECT_FLOAT_EQ(desktop().x, -0.25f);
+
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    quorix::input::mouse_event(click);
+    click.type = SDL_MOUSEBUTTONUP;
+    quorix::input::mouse_event(click);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
+    quorix::input::mouse_event(wheel);
+    EXPECT_EQ(desktop().buttons & 0xC000, 0xC000); // a short click and a notch still count
+    EXPECT_EQ(quorix::input::poll(nullptr, false, false, false, false, nullptr).buttons, 0); // no focus
+    SDL_Delay(80);
+    EXPECT_EQ(desktop().buttons & 0xC000, 0);
+    EXPECT_FLOAT_EQ(desktop().x, 0.0f);
+
+    click.type = SDL_MOUSEBUTTONDOWN;
+    quorix::input::mouse_event(click);
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    quorix::input::mouse_event(focus); // releases everything at once
+    EXPECT_EQ(desktop().buttons & 0x8000, 0);
+}
