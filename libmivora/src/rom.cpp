@@ -61,6 +61,20 @@ bool check_hash(const std::vector<uint8_t>& bytes, uint64_t expected) {
     return XXH3_64bits(bytes.data(), bytes.size()) == expected;
 }
 
+bool has_header_name(const std::vector<uint8_t>& bytes, const std::string& name) {
+    return !name.empty() && bytes.size() >= kHeaderNameOffset + name.size() &&
+           std::memcmp(bytes.data() + kHeaderNameOffset, name.data(), name.size()) == 0;
+}
+
+// A game registered without a digest (a build that was not given the ROM's digest) is known only
+// by its header name, so its ROM is taken on the name; the front end warns that it was not checked.
+bool matches_game(const std::vector<uint8_t>& bytes, const GameEntry& entry) {
+    if (entry.rom_hash == 0) {
+        return has_header_name(bytes, entry.internal_name);
+    }
+    return check_hash(bytes, entry.rom_hash);
+}
+
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
@@ -130,7 +144,7 @@ int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
     default: break;
     }
 
-    if (check_hash(bytes, entry->rom_hash)) {
+    if (matches_game(bytes, *entry)) {
         // The launcher treats 0 as "stored"; a copy that did not reach the disk must not say so.
         if (!write_file(stored_rom_path(*entry), bytes)) {
             std::fprintf(stderr, "Could not store the ROM as %s\n", stored_rom_path(*entry).c_str());
@@ -142,21 +156,14 @@ int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
         return kRomWrongVersion;
     }
     // A file too short to hold the whole name cannot carry it: another game.
-    const std::string& name = entry->internal_name;
-    if (bytes.size() < kHeaderNameOffset + name.size()) {
-        return kRomOtherGame;
-    }
-    if (std::memcmp(bytes.data() + kHeaderNameOffset, name.data(), name.size()) == 0) {
-        return kRomWrongVersion;
-    }
-    return kRomOtherGame;
+    return has_header_name(bytes, entry->internal_name) ? kRomWrongVersion : kRomOtherGame;
 }
 
 bool is_rom_valid(std::u8string& game_id) { return valid_game_roms.contains(game_id); }
 
 bool check_stored_rom(const GameEntry& entry) {
     const std::filesystem::path path = stored_rom_path(entry);
-    if (check_hash(read_file(path), entry.rom_hash)) {
+    if (matches_game(read_file(path), entry)) {
         return true;
     }
     std::filesystem::remove(path);
@@ -178,7 +185,7 @@ bool load_stored_rom(std::u8string& game_id) {
     }
     const std::filesystem::path path = stored_rom_path(*entry);
     std::vector<uint8_t> bytes = read_file(path);
-    if (!check_hash(bytes, entry->rom_hash)) {
+    if (!matches_game(bytes, *entry)) {
         std::filesystem::remove(path);
         return false;
     }

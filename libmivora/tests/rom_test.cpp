@@ -113,6 +113,38 @@ TEST_F(RomCheck, RejectedFilesGiveTheirResultCodes) {
     EXPECT_FALSE(fs::exists(stored()));
 }
 
+// A build made without the ROM's digest registers the game with digest 0: its ROM is then known
+// by the header name alone, at selection and at every later check of the stored copy.
+TEST_F(RomCheck, WithoutADigestTheHeaderNameDecides) {
+    mivora::GameEntry undigested;
+    undigested.internal_name = "QUORIXVANTAGEONHULL";
+    undigested.game_id = u8"undigested";
+    undigested.rom_hash = 0;
+    mivora::register_game(undigested);
+
+    CartridgeImage revision;
+    revision.fill_pattern(0x40, 0x2000, 8);
+    revision.write(dir / "revision.v64", ByteOrder::ByteSwapped);
+    CartridgeImage("OTHERGAME").write(dir / "other.z64");
+
+    EXPECT_EQ(select(dir / "other.z64", u8"undigested"), mivora::kRomOtherGame);
+    EXPECT_EQ(select(dir / "revision.v64", u8"undigested"), mivora::kRomOk);
+    const fs::path stored_copy = dir / "undigested.z64";
+    EXPECT_EQ(contents(stored_copy), revision.bytes());
+
+    std::u8string id = u8"undigested";
+    EXPECT_TRUE(mivora::load_stored_rom(id));
+    EXPECT_TRUE(mivora::check_stored_rom(undigested));
+
+    // A stored copy whose name was damaged is no longer this game's and is deleted.
+    std::vector<uint8_t> damaged = revision.bytes();
+    damaged[0x20] = 'X';
+    std::ofstream(stored_copy, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+    EXPECT_FALSE(mivora::check_stored_rom(undigested));
+    EXPECT_FALSE(fs::exists(stored_copy));
+}
+
 TEST_F(RomCheck, AnUnevenFileIsPaddedWithZerosBeforeHashing) {
     const CartridgeImage padded = padded_image();
     std::vector<uint8_t> uneven(padded.bytes().begin(), padded.bytes().end() - 2);
