@@ -28,6 +28,7 @@
 #include "quorix_test/cartridge.h"
 #include "tessaline/renderer_context.h"
 #include "tessaline/runtime_state.h"
+#include "ziparchive/zip.h"
 
 namespace {
 
@@ -234,13 +235,35 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Mod A as a folder package, the way a user unpacks one into the "mods" folder.
-    void install_mod_a(bool enabled) {
-        const fs::path package = dir / "mods" / "mod_a";
-        write_file(package / "mod.json", R"({"game_id":"quorix","id":"mod_a","display_name":"Mod A","version":"1.0.0",)"
-                                         R"("authors":[],"minimum_mivora_version":"0.0.0"})");
-        fs::copy_file(fs::path(MIVORA_MOD_FIXTURE_DIR) / "mod_a" / "mod_binary.bin", package / "mod_binary.bin");
-        fs::copy_file(fs::path(MIVORA_MOD_FIXTURE_DIR) / "mod_a" / "mod_syms.bin", package / "mod_syms.bin");
+public:
+    enum class Package { Folder, Zip };
+
+protected:
+    // Mod A as a user installs it in the "mods" folder: unpacked into a folder or as a zip
+    // package, and enabled or not in "mods.json".
+    void install_mod_a(Package kind, bool enabled, const std::string& minimum_version = "0.0.0") {
+        const std::string manifest = R"({"game_id":"quorix","id":"mod_a","display_name":"Mod A","version":"1.0.0",)"
+                                     R"("authors":[],"minimum_mivora_version":")" + minimum_version + R"("})";
+        const fs::path fixture = fs::path(MIVORA_MOD_FIXTURE_DIR) / "mod_a";
+        const std::vector<uint8_t> binary = read_file(fixture / "mod_binary.bin");
+        const std::vector<uint8_t> syms = read_file(fixture / "mod_syms.bin");
+        ASSERT_FALSE(binary.empty());
+        ASSERT_FALSE(syms.empty());
+        if (kind == Package::Folder) {
+            const fs::path package = dir / "mods" / "mod_a";
+            write_file(package / "mod.json", manifest);
+            write_file(package / "mod_binary.bin", std::string(binary.begin(), binary.end()));
+            write_file(package / "mod_syms.bin", std::string(syms.begin(), syms.end()));
+        } else {
+            fs::create_directories(dir / "mods");
+            std::string error;
+            auto writer = quorix::zip::Writer::create_file(dir / "mods" / "mod_a.zvk", error);
+            ASSERT_TRUE(writer) << error;
+            ASSERT_TRUE(writer->add("mod.json", manifest, error)) << error;
+            ASSERT_TRUE(writer->add("mod_binary.bin", std::string(binary.begin(), binary.end()), error)) << error;
+            ASSERT_TRUE(writer->add("mod_syms.bin", std::string(syms.begin(), syms.end()), error)) << error;
+            ASSERT_TRUE(writer->finish(error)) << error;
+        }
         write_file(dir / "mods.json", enabled ? R"({"enabled_mods":["mod_a"],"mod_order":["mod_a"]})"
                                               : R"({"enabled_mods":[],"mod_order":["mod_a"]})");
     }
@@ -281,8 +304,14 @@ protected:
     mivora::Configuration configuration;
 };
 
-TEST_F(StartWithMod, AnEnabledModIsInPlaceBeforeTheEntryFunctionRuns) {
-    install_mod_a(true);
+void PrintTo(StartWithMod::Package package, std::ostream* os) {
+    *os << (package == StartWithMod::Package::Folder ? "folder" : "zip");
+}
+
+class StartWithEnabledMod : public StartWithMod, public ::testing::WithParamInterface<StartWithMod::Package> {};
+
+TEST_P(StartWithEnabledMod, TheModIsInPlaceBeforeTheEntryFunctionRuns) {
+    ASSERT_NO_FATAL_FAILURE(install_mod_a(GetParam(), true));
     ASSERT_NO_FATAL_FAILURE(run_game());
 
     std::lock_guard lock(record.mutex);
@@ -304,8 +333,12 @@ TEST_F(StartWithMod, AnEnabledModIsInPlaceBeforeTheEntryFunctionRuns) {
     EXPECT_EQ(record.allocation % 16, 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Packages, StartWithEnabledMod,
+                         ::testing::Values(StartWithMod::Package::Folder, StartWithMod::Package::Zip),
+                         [](const auto& info) { return info.param == StartWithMod::Package::Folder ? "Folder" : "Zip"; });
+
 TEST_F(StartWithMod, ADisabledModLeavesTheGameAlone) {
-    install_mod_a(false);
+    ASSERT_NO_FATAL_FAILURE(install_mod_a(Package::Folder, false));
     ASSERT_NO_FATAL_FAILURE(run_game());
 
     std::lock_guard lock(record.mutex);
@@ -313,6 +346,29 @@ TEST_F(StartWithMod, ADisabledModLeavesTheGameAlone) {
     EXPECT_EQ(record.replaced_result, 4);
     EXPECT_EQ(record.hooked_result, 42);
     EXPECT_TRUE(record.hook_log.empty());
+}
+
+TEST_F(StartWithMod, AModThatFailsToLoadStopsTheGameAndTheRuntimeWaits) {
+    ASSERT_NO_FATAL_FAILURE(install_mod_a(Package::Folder, true, "99.0.0"));
+    start_requested = true;
+    auto worker = std::async(std::launch::async, [this] { mivora::start(configuration); });
+    const bool reported = eventually([] {
+        std::lock_guard lock(record.mutex);
+        return !record.messages.empty();
+    });
+    // Back to waiting for a start request, with nothing of the game run.
+    const bool idle = eventually([] { return tessaline::game_status().load() == tessaline::kGameIdle; });
+    std::this_thread::sleep_for(100ms);
+    tessaline::quit();
+    ASSERT_EQ(worker.wait_for(20s), std::future_status::ready) << "mivora::start did not return after quit";
+    worker.get();
+
+    std::lock_guard lock(record.mutex);
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(record.messages,
+              (std::vector<std::string>{"Error loading mods:\n\nMod A: Mod requires a newer version of this project (99.0.0)\n"}));
+    EXPECT_EQ(record.entry_calls, 0);
 }
 
 } // namespace
