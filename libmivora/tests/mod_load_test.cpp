@@ -15,6 +15,7 @@
 #include "mivora/rom.h"
 #include "n64mivora/live_generator.h"
 #include "quorix_test/call.h"
+#include "runtime_harness.h"
 #include "ziparchive/zip.h"
 
 namespace {
@@ -25,30 +26,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t kLog = 0x80100000;
 constexpr uint32_t kEventOut = 0x80100100;
 
-// The fixture game section: ROM 0x1000, RAM 0x80000400. The native functions stand in for the
-// ahead-of-time translation of the MIPS code the ROM holds at the same offsets.
-extern "C" __attribute__((noinline, aligned(16))) void game_hooked(uint8_t*, mivora_context* ctx) {
-    uint64_t v = ctx->r4;
-    asm volatile("" : "+r"(v));
-    v = quorix_test::sign_extend(static_cast<uint32_t>(v) + 1);
-    asm volatile("" : "+r"(v));
-    ctx->r2 = v;
-}
-extern "C" __attribute__((noinline, aligned(16))) void game_add_one(uint8_t*, mivora_context* ctx) {
-    uint64_t v = ctx->r4;
-    asm volatile("" : "+r"(v));
-    v = quorix_test::sign_extend(static_cast<uint32_t>(v) + 1);
-    asm volatile("" : "+r"(v));
-    ctx->r2 = v;
-}
-extern "C" __attribute__((noinline, aligned(16))) void game_scale(uint8_t*, mivora_context* ctx) {
-    uint64_t v = ctx->r4;
-    asm volatile("" : "+r"(v));
-    v = quorix_test::sign_extend(static_cast<uint32_t>(v) * 2);
-    asm volatile("" : "+r"(v));
-    ctx->r2 = v;
-}
-
+// The fixture game section: ROM 0x1000, RAM 0x80000400, with the native stand-ins from the
+// runtime harness at +0x40, +0x60 and +0x80.
 FuncEntry game_funcs[] = {
     {&game_hooked, 0x40, 12},
     {&game_add_one, 0x60, 12},

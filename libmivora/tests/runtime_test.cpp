@@ -4,12 +4,9 @@
 
 #include <sys/prctl.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,16 +19,17 @@
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
 #include "quorix_test/cartridge.h"
-#include "tessaline/renderer_context.h"
+#include "runtime_harness.h"
 #include "tessaline/runtime_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using runtime_harness::kEntryAddress;
+using runtime_harness::kGameId;
+using runtime_harness::start_requested;
 
-const std::u8string kGameId = u8"quorix.xbqa.us";
-constexpr uint32_t kEntryAddress = 0x80000400;
 constexpr uint32_t kBootStack = 0x803FFFF0;
 
 // What the game's entry function saw, written on the Game Start Thread.
@@ -50,7 +48,6 @@ struct EntryRecord {
 };
 EntryRecord record;
 quorix_test::CartridgeImage* cartridge = nullptr;
-std::atomic<bool> start_requested{false};
 
 std::string current_thread_name() {
     char name[32] = {};
@@ -87,64 +84,27 @@ void capture_message(const char* text) {
     record.messages.emplace_back(text ? text : "(null)");
 }
 
-// A renderer that draws nothing; its first screen update asks for the game, as the front
-// end's does.
-class QuietRenderer : public tessaline::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    bool update_config(const tessaline::renderer::GraphicsConfig&, const tessaline::renderer::GraphicsConfig&) override {
-        return false;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const OSTask*, uint8_t*) override {}
-    void update_screen() override {
-        if (start_requested.exchange(false)) {
-            mivora::start_game(kGameId);
-        }
-    }
-    void shutdown() override {}
-    uint32_t get_display_framerate() override { return 60; }
-    float get_resolution_scale() override { return 1.0f; }
-};
-
-std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SDL_Window*, bool) {
-    return std::make_unique<QuietRenderer>();
-}
-
 FuncEntry section_funcs[] = {{game_entry, 0, 0x40}};
 SectionTableEntry sections[] = {{0x1000, kEntryAddress, 0x19BB0, section_funcs, 1, nullptr, 0, 0}};
 const int32_t no_overlays[] = {-1};
 
-class Runtime : public ::testing::Test {
+class Runtime : public runtime_harness::RuntimeHarness {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "quorix-runtime-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        ASSERT_NO_FATAL_FAILURE(make_config_dir("quorix-runtime-XXXXXX"));
         image.fill_pattern(0x40, image.bytes().size() - 0x40, 11);
         cartridge = &image;
 
-        mivora::register_config_path(dir);
         mivora::overlays::register_overlays({sections, 1, 1}, {no_overlays, 1});
         static const char patch[] = {0x0A, 0x0B, 0x0C, 0x0D};
         mivora::overlays::register_patches(patch, sizeof(patch), nullptr, 0);
 
-        mivora::GameEntry entry;
-        entry.rom_hash = image.digest();
-        entry.internal_name = "QUORIXVANTAGEONHULL";
-        entry.game_id = kGameId;
-        entry.mod_game_id = "";
-        entry.save_type = mivora::SaveType::Eep4k;
-        entry.reserved_flag = true;
-        entry.entrypoint_address = kEntryAddress;
-        entry.entrypoint = game_entry;
+        mivora::GameEntry entry = fixture_game(game_entry, "");
         entry.on_init_hook = on_init;
         mivora::register_game(entry);
 
-        configuration.renderer_callbacks.create_render_context = make_renderer;
-        configuration.error_handling_callbacks.message_box = capture_message;
+        use_quiet_renderer(capture_message);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void store_rom() {
         image.write(dir / "chosen.z64", quorix_test::ByteOrder::ByteSwapped);
@@ -152,35 +112,13 @@ protected:
         ASSERT_EQ(mivora::select_rom(dir / "chosen.z64", id), mivora::kRomOk);
     }
 
-    // Runs mivora::start on a worker, as the front end does.
-    void start_worker() {
-        worker = std::async(std::launch::async, [this] { mivora::start(configuration); });
-    }
-    // Quits and expects start to return once everything is joined.
-    void quit_and_join() {
-        tessaline::quit();
-        ASSERT_EQ(worker.wait_for(20s), std::future_status::ready) << "mivora::start did not return after quit";
-        worker.get();
-    }
     static bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (cond()) {
-                return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return cond();
+        return runtime_harness::eventually(cond, timeout);
     }
     static int entry_calls() {
         std::lock_guard lock(record.mutex);
         return record.entry_calls;
     }
-
-    fs::path dir;
-    quorix_test::CartridgeImage image;
-    mivora::Configuration configuration;
-    std::future<void> worker;
 };
 
 TEST_F(Runtime, TheFirstScreenUpdateStartsTheGameOnTheGameStartThread) {

@@ -5,13 +5,10 @@
 // runtime is process-wide and native code gets patched: every case runs in its own process.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -26,7 +23,7 @@
 #include "mivora/runtime.h"
 #include "quorix_test/call.h"
 #include "quorix_test/cartridge.h"
-#include "tessaline/renderer_context.h"
+#include "runtime_harness.h"
 #include "tessaline/runtime_state.h"
 #include "ziparchive/zip.h"
 
@@ -34,36 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using runtime_harness::kEntryAddress;
+using runtime_harness::kGameId;
+using runtime_harness::start_requested;
 
-const std::u8string kGameId = u8"quorix.xbqa.us";
-constexpr uint32_t kEntryAddress = 0x80000400;
 constexpr uint32_t kModCode = 0x81000000;
 constexpr uint32_t kHookLog = 0x80100000; // where the fixture mod's hooks append their tags
-
-// The fixture mod names one game section (ROM 0x1000, RAM 0x80000400, 0x100 bytes): it hooks
-// the function at +0x40, replaces the one at +0x60 and calls the one at +0x80. These native
-// functions stand in for the translation of the MIPS code the cartridge holds there.
-extern "C" __attribute__((noinline, aligned(16))) void start_game_hooked(uint8_t*, mivora_context* ctx) {
-    uint64_t v = ctx->r4;
-    asm volatile("" : "+r"(v));
-    v = quorix_test::sign_extend(static_cast<uint32_t>(v) + 1);
-    asm volatile("" : "+r"(v));
-    ctx->r2 = v;
-}
-extern "C" __attribute__((noinline, aligned(16))) void start_game_add_one(uint8_t*, mivora_context* ctx) {
-    uint64_t v = ctx->r4;
-    asm volatile("" : "+r"(v));
-    v = quorix_test::sign_extend(static_cast<uint32_t>(v) + 1);
-    asm volatile("" : "+r"(v));
-    ctx->r2 = v;
-}
-extern "C" __attribute__((noinline, aligned(16))) void start_game_scale(uint8_t*, mivora_context* ctx) {
-    uint64_t v = ctx->r4;
-    asm volatile("" : "+r"(v));
-    v = quorix_test::sign_extend(static_cast<uint32_t>(v) * 2);
-    asm volatile("" : "+r"(v));
-    ctx->r2 = v;
-}
 
 // What the entry function found, written on the Game Start Thread.
 struct EntryRecord {
@@ -81,7 +54,6 @@ struct EntryRecord {
     std::vector<std::string> messages;
 };
 EntryRecord record;
-std::atomic<bool> start_requested{false};
 
 mivora_func_t* mod_export(const std::string& mod_id, const std::string& name) {
     std::lock_guard lock(mivora::mods::mod_context_mutex);
@@ -115,10 +87,10 @@ void game_entry(uint8_t* rdram, mivora_context*) {
     seen.mod_section_address = mod_section_address("mod_a");
 
     quorix_test::Call call(rdram);
-    call.args({3}).run(&start_game_add_one);
+    call.args({3}).run(&game_add_one);
     seen.replaced_result = call.v0();
     mivora::write_u32(rdram, kHookLog, 0);
-    call.args({41}).run(&start_game_hooked);
+    call.args({41}).run(&game_hooked);
     seen.hooked_result = call.v0();
     const uint32_t count = mivora::read_u32(rdram, kHookLog);
     for (uint32_t i = 0; i < count && i < 8; i++) {
@@ -156,35 +128,13 @@ void capture_message(const char* text) {
     record.messages.emplace_back(text ? text : "(null)");
 }
 
-// A renderer that draws nothing; its first screen update asks for the game, as the front
-// end's does.
-class QuietRenderer : public tessaline::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    bool update_config(const tessaline::renderer::GraphicsConfig&, const tessaline::renderer::GraphicsConfig&) override {
-        return false;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const OSTask*, uint8_t*) override {}
-    void update_screen() override {
-        if (start_requested.exchange(false)) {
-            mivora::start_game(kGameId);
-        }
-    }
-    void shutdown() override {}
-    uint32_t get_display_framerate() override { return 60; }
-    float get_resolution_scale() override { return 1.0f; }
-};
-
-std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SDL_Window*, bool) {
-    return std::make_unique<QuietRenderer>();
-}
-
+// The fixture mod names one game section (ROM 0x1000, RAM 0x80000400, 0x100 bytes): it hooks
+// game_hooked at +0x40, replaces game_add_one at +0x60 and calls game_scale at +0x80.
 FuncEntry section_funcs[] = {
     {game_entry, 0x00, 0x40},
-    {&start_game_hooked, 0x40, 12},
-    {&start_game_add_one, 0x60, 12},
-    {&start_game_scale, 0x80, 12},
+    {&game_hooked, 0x40, 12},
+    {&game_add_one, 0x60, 12},
+    {&game_scale, 0x80, 12},
 };
 SectionTableEntry sections[] = {{0x1000, kEntryAddress, 0x100, section_funcs, 4, nullptr, 0, 0}};
 const int32_t no_overlays[] = {-1};
@@ -199,41 +149,26 @@ void write_file(const fs::path& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
-class StartWithMod : public ::testing::Test {
+class StartWithMod : public runtime_harness::RuntimeHarness {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "quorix-start-mod-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        ASSERT_NO_FATAL_FAILURE(make_config_dir("quorix-start-mod-XXXXXX"));
 
         // The MIPS the hooked function is translated again from: addiu v0, a0, 1 / jr ra / nop.
         for (uint32_t offset : {0x1040u, 0x1060u, 0x1080u}) {
             image.put_u32(offset, 0x24820001u).put_u32(offset + 4, 0x03E00008u).put_u32(offset + 8, 0);
         }
 
-        mivora::register_config_path(dir);
         mivora::overlays::register_overlays({sections, 1, 1}, {no_overlays, 1});
-
-        mivora::GameEntry entry;
-        entry.rom_hash = image.digest();
-        entry.internal_name = "QUORIXVANTAGEONHULL";
-        entry.game_id = kGameId;
-        entry.mod_game_id = "quorix";
-        entry.save_type = mivora::SaveType::Eep4k;
-        entry.reserved_flag = true;
-        entry.entrypoint_address = kEntryAddress;
-        entry.entrypoint = game_entry;
-        mivora::register_game(entry);
+        mivora::register_game(fixture_game(game_entry, "quorix"));
 
         image.write(dir / "chosen.z64");
         std::u8string id = kGameId;
         ASSERT_EQ(mivora::select_rom(dir / "chosen.z64", id), mivora::kRomOk);
 
         configuration.project_version = {1, 0, 0, ""};
-        configuration.renderer_callbacks.create_render_context = make_renderer;
-        configuration.error_handling_callbacks.message_box = capture_message;
+        use_quiet_renderer(capture_message);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
 public:
     enum class Package { Folder, Zip };
@@ -272,14 +207,12 @@ protected:
     // mivora::start to return once everything is joined.
     void run_game() {
         start_requested = true;
-        auto worker = std::async(std::launch::async, [this] { mivora::start(configuration); });
+        start_worker();
         const bool entered = eventually([] {
             std::lock_guard lock(record.mutex);
             return record.entry_calls > 0;
         });
-        tessaline::quit();
-        ASSERT_EQ(worker.wait_for(20s), std::future_status::ready) << "mivora::start did not return after quit";
-        worker.get();
+        ASSERT_NO_FATAL_FAILURE(quit_and_join());
         std::lock_guard lock(record.mutex);
         ASSERT_TRUE(entered) << "the game's entry function never ran";
         EXPECT_EQ(record.entry_calls, 1);
@@ -289,19 +222,8 @@ protected:
     }
 
     static bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (cond()) {
-                return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return cond();
+        return runtime_harness::eventually(cond, timeout);
     }
-
-    fs::path dir;
-    quorix_test::CartridgeImage image;
-    mivora::Configuration configuration;
 };
 
 void PrintTo(StartWithMod::Package package, std::ostream* os) {
@@ -351,7 +273,7 @@ TEST_F(StartWithMod, ADisabledModLeavesTheGameAlone) {
 TEST_F(StartWithMod, AModThatFailsToLoadStopsTheGameAndTheRuntimeWaits) {
     ASSERT_NO_FATAL_FAILURE(install_mod_a(Package::Folder, true, "99.0.0"));
     start_requested = true;
-    auto worker = std::async(std::launch::async, [this] { mivora::start(configuration); });
+    start_worker();
     const bool reported = eventually([] {
         std::lock_guard lock(record.mutex);
         return !record.messages.empty();
@@ -359,9 +281,7 @@ TEST_F(StartWithMod, AModThatFailsToLoadStopsTheGameAndTheRuntimeWaits) {
     // Back to waiting for a start request, with nothing of the game run.
     const bool idle = eventually([] { return tessaline::game_status().load() == tessaline::kGameIdle; });
     std::this_thread::sleep_for(100ms);
-    tessaline::quit();
-    ASSERT_EQ(worker.wait_for(20s), std::future_status::ready) << "mivora::start did not return after quit";
-    worker.get();
+    ASSERT_NO_FATAL_FAILURE(quit_and_join());
 
     std::lock_guard lock(record.mutex);
     ASSERT_TRUE(reported);
