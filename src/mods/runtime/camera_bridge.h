@@ -7,6 +7,10 @@
 
 #include "mivora/mivora.h"
 
+namespace quorix::platform {
+struct CameraInput;
+}
+
 namespace quorix::mods::camera {
 
 bool claimed();
@@ -33,5 +37,11 @@ void raise_event(uint8_t* rdram, mivora_context* ctx, Event event);
 // Clears every piece of per-launch state the camera hooks keep (orbit request, smoothing
 // frame, special-path state, counters and one-shot log flags).
 void reset_hooks();
+
+// Where the camera hooks read the player's look input: `quorix::platform::camera_input` unless
+// another source is set here (a scripted source in tests). Null restores the platform's. Set it
+// only while no game thread runs the hooks.
+using CameraInputSource = quorix::platform::CameraInput (*)();
+void set_camera_input_source(CameraInputSource source);
 
 } // namespace quorix::mods::camera
