@@ -4,9 +4,14 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace quorix::generated {
 
 extern const std::span<const std::byte> kCameraMod;
+
+// The SHA-256 of kCameraMod in 64 lowercase hexadecimal digits, as the mod library names the
+// package. It changes whenever the mod's code or any of its files changes.
+extern const std::string_view kCameraModSha256;
 
 } // namespace quorix::generated
