@@ -11,6 +11,8 @@ set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/standins.sh)
 
 function(quorix_link_with_standins)
   cmake_parse_arguments(S "" "TARGET;KIND" "SOURCES;LIBS" ${ARGN})
+  # Callers in folders added before this file was included do not see the variable above.
+  set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standins.sh)
   set(probe ${S_TARGET}_standin_probe)
   set(log ${CMAKE_CURRENT_BINARY_DIR}/${S_TARGET}_missing.log)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${S_TARGET}_standins.cpp)
