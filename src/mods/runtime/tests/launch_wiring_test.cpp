@@ -127,6 +127,27 @@ TEST_F(LaunchWiring, ConfigureLibraryMovesProfilesOffThePreviousRelease) {
     EXPECT_EQ(fs::last_write_time(root / "mod-profiles.json"), written);
 }
 
+TEST_F(LaunchWiring, ConfigureLibraryRefusesADamagedInstalledCameraPackage) {
+    const std::string previous(quorix::mods::camera::kPreviousCameraRelease);
+    auto& mods = library();
+    mods.create_profile("Mine", false);
+    {
+        std::lock_guard lock(mods.mutex);
+        mods.profile_locked()["mods"].push_back(
+            Json{{"id", kCameraModId}, {"hash", previous}, {"enabled", true}, {"settings", Json::object()}});
+        mods.persist_locked();
+    }
+    std::ofstream(root / "mod-library" / (camera_hash() + ".zvk"), std::ios::binary) << "not the package";
+
+    try {
+        quorix::mods::configure_library();
+        FAIL() << "a damaged package was adopted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The installed release camera package is damaged. Reinstall it from Browse.");
+    }
+    EXPECT_EQ(mods.snapshot().selected_profile.at("mods")[0].at("hash"), previous);
+}
+
 // --- the launch record read by prepare_runtime ---
 
 TEST_F(LaunchWiring, PrepareRuntimeStagesALaunchAndPointsTheLoaderAtIt) {
