@@ -183,7 +183,7 @@ TEST_F(LaunchWiring, PrepareRuntimeStagesALaunchAndPointsTheLoaderAtIt) {
     EXPECT_FALSE(quorix::input::camera_actions_active());
     EXPECT_FALSE(quorix::input::camera_mouse_supported());
     EXPECT_FALSE(quorix::input::camera_input_owned());
-    // The front end's API is registered as part of the launch.
+    // Staging a launch also registers the front end's API.
     EXPECT_NE(mivora::overlays::get_base_export("quorix_claim_analogue_camera"), nullptr);
 }
 
