@@ -3,6 +3,7 @@
 // line, a few text buffers and the picker's folder, and draws each frame from a fresh snapshot.
 #include "mods_page_model.h"
 
+#include "mods/camera_package.h"
 #include "quorix/ui.h"
 
 #include <imgui.h>
@@ -10,16 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
-
-// Builds without the included package (it is produced from the camera mod's console code)
-// still show the page; the included-package lines are then left out.
-#if __has_include("mods/camera_package.h")
-#include "mods/camera_package.h"
-#define QUORIX_HAS_INCLUDED_CAMERA 1
-#else
-#define QUORIX_HAS_INCLUDED_CAMERA 0
-#endif
 
 namespace fs = std::filesystem;
 
@@ -82,11 +75,9 @@ const IncludedPackage& included() {
     g_included_ready = true;
     g_included = IncludedPackage{};
     std::span<const std::byte> bytes = g_test_bytes;
-#if QUORIX_HAS_INCLUDED_CAMERA
     if (bytes.empty()) {
         bytes = quorix::generated::kCameraMod;
     }
-#endif
     if (bytes.empty()) {
         return g_included;
     }
@@ -319,7 +310,12 @@ void picker_up() {
 }
 
 fs::path export_path(const Snapshot& snapshot) {
-    return library().root / "exported-profiles" / (snapshot.selected_profile.at("id").get<std::string>() + ".quorix-profile.json");
+    const std::string id = snapshot.selected_profile.at("id").get<std::string>();
+    // The id names a file; one that could reach outside the export folder is refused.
+    if (!valid_id(id)) {
+        throw std::runtime_error("Invalid profile id.");
+    }
+    return library().root / "exported-profiles" / (id + ".quorix-profile.json");
 }
 
 bool export_selected_profile() {
@@ -433,12 +429,13 @@ void OptionControl(const std::string& mod_id, const Json& option, const Json* en
     if (type == "Number") {
         const Json min_json = option.value("min", Json(0.0));
         const Json max_json = option.value("max", Json(1.0));
-        const float min = min_json.is_number() ? min_json.get<float>() : 0.0f;
-        const float max = max_json.is_number() ? max_json.get<float>() : 1.0f;
-        float number = value.is_number() ? value.get<float>() : min;
+        const double min = min_json.is_number() ? min_json.get<double>() : 0.0;
+        const double max = max_json.is_number() ? max_json.get<double>() : 1.0;
+        // Doubles throughout, so an untouched value is written back exactly as stored.
+        double number = value.is_number() ? value.get<double>() : min;
         ImGui::SetNextItemWidth(std::min(0.6f * ImGui::GetContentRegionAvail().x, 330.0f));
-        if (ImGui::SliderFloat(name.c_str(), &number, min, max, "%.2f")) {
-            detail::run([&] { library().set_option(mod_id, option_id, Json(static_cast<double>(number))); }, "");
+        if (ImGui::SliderScalar(name.c_str(), ImGuiDataType_Double, &number, &min, &max, "%.2f")) {
+            detail::run([&] { library().set_option(mod_id, option_id, Json(number)); }, "");
         }
     } else if (type == "Enum") {
         const std::string current = value.is_string() ? value.get<std::string>() : std::string();

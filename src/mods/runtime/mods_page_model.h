@@ -37,7 +37,7 @@ bool run(const std::function<void()>& operation, const std::string& success_mess
 bool attempt(const std::function<void()>& operation);
 
 // The included camera mod package: its bytes and what inspecting them once found. `available`
-// is false when this build carries no package or the bytes do not inspect.
+// is false when the bytes do not inspect; the page then leaves out the included lines.
 struct IncludedPackage {
     bool available = false;
     Package package;

@@ -3,6 +3,9 @@
 // by moving the mouse onto the rectangle the page reported for them and clicking.
 #include "mods_page_model.h"
 
+#include "camera_bridge.h"
+#include "mods/camera_package.h"
+
 #include "../../tests/mod_fixtures.h"
 
 #include <imgui.h>
@@ -515,6 +518,65 @@ TEST_F(ModsPage, ADamagedProfileEntryBecomesTheStatusInsteadOfAnException) {
     EXPECT_NO_THROW(screen.frame());
     EXPECT_TRUE(detail::state().error);
     EXPECT_FALSE(detail::state().status.empty());
+}
+
+TEST_F(ModsPage, TheShippedCameraModInstallsFromBrowseAndIsFoundBySearch) {
+    const detail::IncludedPackage& shipped = detail::included();
+    ASSERT_TRUE(shipped.available);
+    const Package inspected = inspect_package(quorix::generated::kCameraMod, ".zvk");
+    EXPECT_EQ(shipped.package.id, detail::kIncludedId);
+    EXPECT_EQ(shipped.package.hash, inspected.hash);
+
+    Screen screen;
+    screen.frame();
+    screen.press("Browse");
+    EXPECT_TRUE(contains(screen.frame(), "v" + inspected.version + "  |  Included with Quorix-M"));
+    screen.press("INSTALL CAMERA MOD");
+    EXPECT_EQ(detail::state().status, "Camera mod installed. Your existing settings were kept.");
+    EXPECT_FALSE(detail::state().error);
+    screen.frame();
+    EXPECT_TRUE(screen.drew("INCLUDED VERSION INSTALLED"));
+    screen.press("INCLUDED VERSION INSTALLED"); // disabled: nothing happens
+    EXPECT_EQ(detail::state().status, "Camera mod installed. Your existing settings were kept.");
+
+    install("other.zvk", code_mod(named("speedrun_timer", "Speedrun Timer")));
+    std::snprintf(detail::state().search, sizeof detail::state().search, "CAMERA");
+    screen.press("Installed");
+    const std::string text = screen.frame();
+    const std::string display = inspected.manifest.at("display_name");
+    EXPECT_TRUE(contains(text, display)) << text;
+    EXPECT_FALSE(contains(text, "Speedrun Timer")) << text;
+    EXPECT_FALSE(screen.drew("USE INCLUDED v" + inspected.version));
+    EXPECT_TRUE(contains(text, "CAMERA CONTROLS")) << text; // the front end's block inside the details
+}
+
+TEST_F(ModsPage, ALiveCameraSwitchesInGameAndKeepsTheProfileInStep) {
+    ASSERT_TRUE(detail::install_included("installed"));
+    const std::string hash = detail::included().package.hash;
+    library().allow_live_toggle(detail::kIncludedId, hash);
+    ASSERT_TRUE(prepare_launch());
+    quorix::mods::camera::reset_switches();
+
+    // No game side yet: the row offers the running switch and the profile's switch apart.
+    Screen screen;
+    screen.frame();
+    std::string text = screen.frame();
+    EXPECT_TRUE(contains(text, "[x] Active in this game")) << text;
+    EXPECT_TRUE(contains(text, "[x] Enabled next launch in selected profile")) << text;
+    EXPECT_TRUE(contains(text, "Loading: v" + detail::included().package.version)) << text;
+
+    std::vector<std::pair<std::string, bool>> toggles;
+    library().set_live_toggle_handler([&](const std::string& id, bool on) { toggles.emplace_back(id, on); });
+    text = screen.frame();
+    EXPECT_FALSE(screen.drew("Enabled next launch in selected profile")) << text;
+    screen.press("Active in this game");
+    EXPECT_EQ(detail::state().status, "Camera off. Original controls restored.");
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_EQ(toggles[0], std::make_pair(std::string(detail::kIncludedId), false));
+    EXPECT_EQ(library().snapshot().selected_profile.at("mods").at(0).at("enabled"), false);
+    screen.press("Active in this game");
+    EXPECT_EQ(detail::state().status, "Camera on.");
+    library().finish_session();
 }
 
 } // namespace
