@@ -434,7 +434,9 @@ void OptionControl(const std::string& mod_id, const Json& option, const Json* en
         // Doubles throughout, so an untouched value is written back exactly as stored.
         double number = value.is_number() ? value.get<double>() : min;
         ImGui::SetNextItemWidth(std::min(0.6f * ImGui::GetContentRegionAvail().x, 330.0f));
-        if (ImGui::SliderScalar(name.c_str(), ImGuiDataType_Double, &number, &min, &max, "%.2f")) {
+        const bool changed = ImGui::SliderScalar(name.c_str(), ImGuiDataType_Double, &number, &min, &max, "%.2f");
+        observe(name.c_str());
+        if (changed) {
             detail::run([&] { library().set_option(mod_id, option_id, Json(number)); }, "");
         }
     } else if (type == "Enum") {

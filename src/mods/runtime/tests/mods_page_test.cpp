@@ -473,6 +473,13 @@ TEST_F(ModsPage, SettingsEditorShowsEachOptionAndTheDetails) {
                              "MOVE UP", "MOVE DOWN", "Installed version", "SHA-256: "}) {
         EXPECT_TRUE(contains(text, part)) << part << " missing in:\n" << text;
     }
+
+    // A click in the middle of the 0..10 slider writes about 5 as a number into the profile.
+    screen.press("Speed");
+    const Json speed = library().snapshot().selected_profile.at("mods").at(0).at("settings").at("speed");
+    ASSERT_TRUE(speed.is_number_float()) << speed;
+    EXPECT_NEAR(speed.get<double>(), 5.0, 0.6);
+    EXPECT_FALSE(detail::state().error) << detail::state().status;
 }
 
 TEST_F(ModsPage, IncludedCameraOffersItsOwnReleaseInRowsAndBrowse) {
