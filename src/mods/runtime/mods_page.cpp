@@ -1,7 +1,7 @@
 // The Mods page of the launcher and the overlay, the launcher's profile line and its launch
 // preparation. Every change goes through the mod library; the page itself keeps only its status
 // line, a few text buffers and the picker's folder, and draws each frame from a fresh snapshot.
-#include "mods_page_model.h"
+#include "mods_page_private.h"
 
 #include "mods/camera_package.h"
 #include "quorix/ui.h"

@@ -1,7 +1,7 @@
 // The Mods page over a real library in a throw-away configuration folder, drawn by a headless
 // ImGui context. What the page drew is read back through ImGui's text log; buttons are pressed
 // by moving the mouse onto the rectangle the page reported for them and clicking.
-#include "mods_page_model.h"
+#include "mods_page_private.h"
 
 #include "camera_bridge.h"
 #include "mods/camera_package.h"

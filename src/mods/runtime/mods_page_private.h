@@ -19,6 +19,7 @@ namespace quorix::mods::ui::detail {
 inline constexpr const char* kIncludedId = "quorix_modern_camera";
 
 // Everything the page keeps between frames; the rest comes from a library snapshot per frame.
+// Only the thread drawing the launcher or the overlay (one at a time) touches it, so no lock.
 struct PageState {
     std::string status;
     bool error = false;
