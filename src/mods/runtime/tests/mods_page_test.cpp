@@ -126,7 +126,7 @@ protected:
     static void type_path(const fs::path& path) {
         std::snprintf(detail::state().picker_path, sizeof detail::state().picker_path, "%s", path.c_str());
     }
-    static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool contains(const std::string& text, const std::string& snippet) { return text.find(snippet) != std::string::npos; }
 
     TempFolder config_;
     TempFolder files_;
@@ -144,7 +144,7 @@ TEST_F(ModsPage, RowsFollowProfileThenLibraryAndSkipEntriesWhosePackageIsGone) {
     install("outside.zvk", code_mod(named("outside_mod", "Outside Mod")));
     {
         // The package of "gone_mod" leaves the library while the profile still names it, and
-        // "outside_mod" is installed but not part of the profile.
+        // "outside_mod" is installed but left out of the profile.
         Library& lib = library();
         std::lock_guard lock(lib.mutex);
         fs::remove(config_.path() / "mod-library" / (gone_hash + ".json"));
@@ -469,9 +469,9 @@ TEST_F(ModsPage, SettingsEditorShowsEachOptionAndTheDetails) {
     Screen screen;
     screen.frame();
     const std::string text = screen.frame(); // logging opens the details node
-    for (const char* part : {"Long description.", "By Tester", "tuned", "Speed", "2.50", "Mode", "wild", "Tag", "hello",
+    for (const char* snippet : {"Long description.", "By Tester", "tuned", "Speed", "2.50", "Mode", "wild", "Tag", "hello",
                              "MOVE UP", "MOVE DOWN", "Installed version", "SHA-256: "}) {
-        EXPECT_TRUE(contains(text, part)) << part << " missing in:\n" << text;
+        EXPECT_TRUE(contains(text, snippet)) << snippet << " missing in:\n" << text;
     }
 
     // A click in the middle of the 0..10 slider writes about 5 as a number into the profile.
