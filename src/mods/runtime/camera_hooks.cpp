@@ -515,6 +515,9 @@ extern "C" void quorix_mod_camera_prepare(uint8_t* rdram, mivora_context* ctx) {
     r.eye = eye;
     r.target = target;
     r.adapting = s.adapting;
+    // Until this search has its own block, no later hook may take an older block for it.
+    r.sp = 0;
+    r.offset = 0;
 
     ContextCopy call(ctx);
     call.ctx.r4 = sign_extend(kOffsetBlockSize);

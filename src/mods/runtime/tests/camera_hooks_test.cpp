@@ -861,6 +861,18 @@ TEST_F(CameraHooks, UnusableRowsAndAnUnusableHeapAreRefused) {
     }
 }
 
+TEST_F(CameraHooks, WithoutAHeapBlockTheSearchRunsAsTheGameMadeIt) {
+    const uint32_t first = plain_frame(10.0f);
+    g_alloc_fails = true;
+    set_time(10.0f + kStep);
+    Call c(ram, kSearchSp);
+    EXPECT_EQ(prepare(c), kRow);
+    // Even a slot that happens to hold last frame's block is not this search's.
+    ram.set_word(kSearchSp + 0xB0, first);
+    begin(c);
+    EXPECT_FALSE(quorix_mod_camera_retry(ram, &c.ctx));
+}
+
 // ---- camera update: which cameras the bridge keeps ----
 
 TEST_F(CameraHooks, ACameraPathWithOtherPointersKeepsItsOriginalControlsAndIsLoggedEightTimes) {
