@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "camera_bridge.h"
 #include "mivora/rdram.h"
@@ -231,8 +231,8 @@ float wrap_turn(float x) { return std::remainder(x, kTwoPi); }
 // view pointing into the copy, so the callee cannot write the caller's registers.
 struct ContextCopy {
     explicit ContextCopy(const mivora_context* from) : ctx(*from) {
-        const auto* base = reinterpret_cast<const uint8_t*>(from);
-        const auto* odd = reinterpret_cast<const uint8_t*>(from->f_odd);
+        const auto base = reinterpret_cast<uintptr_t>(from);
+        const auto odd = reinterpret_cast<uintptr_t>(from->f_odd);
         if (odd >= base && odd < base + sizeof(mivora_context)) {
             ctx.f_odd = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&ctx) + (odd - base));
         }

@@ -150,6 +150,7 @@ std::vector<uint32_t> g_alloc_sps;
 
 void fake_alloc_second_heap(uint8_t*, mivora_context* ctx) {
     g_alloc_sps.push_back(static_cast<uint32_t>(ctx->r29));
+    ctx->f_odd[0] = 0xDEADBEEF; // clobbers f1, as any callee may
     if (g_alloc_fails) {
         ctx->r2 = 0;
         return;
@@ -426,6 +427,7 @@ TEST_F(CameraHooks, PrepareSendsTheGameOrbitAndHandsTheAnswerToTheSearch) {
     // The search gets a block of its own with the mod's orbit; the game's row stays as it was.
     ASSERT_NE(block, kRow);
     EXPECT_EQ(g_alloc_sps, std::vector<uint32_t>{kRecord - 64});
+    EXPECT_EQ(c.ctx.f0.u32h, 0u) << "the heap call ran on the search's own registers";
     EXPECT_FLOAT_EQ(ram.f32(block), std::cos(0.3f) * 10.0f);
     EXPECT_FLOAT_EQ(ram.f32(block + 4), std::sin(0.3f) * 10.0f);
     EXPECT_EQ(ram.word(block + 8), 0x11112222u);
