@@ -34,7 +34,7 @@ extern const char* const kEventNames[5];
 // the runtime has no callback table for it (no mod was loaded, so nobody listens).
 void raise_event(uint8_t* rdram, mivora_context* ctx, Event event);
 
-// Clears every piece of per-launch state the camera hooks keep (orbit request, smoothing
+// Clears all the per-launch state the camera hooks keep (orbit request, smoothing
 // frame, special-path state, counters and one-shot log flags).
 void reset_hooks();
 
