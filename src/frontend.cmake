@@ -29,12 +29,10 @@ add_library(quorix_frontend STATIC ${QUORIX_FRONTEND_SOURCES})
 target_include_directories(quorix_frontend PUBLIC ${QUORIX_FRONTEND_DIR}/include PRIVATE ${QUORIX_FRONTEND_DIR})
 target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
   PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
-foreach(optional_lib quorix_mod_library)
-  if(TARGET ${optional_lib})
-    target_link_libraries(quorix_frontend PUBLIC ${optional_lib})
-    target_sources(quorix_frontend PRIVATE ${QUORIX_FRONTEND_DIR}/mods_bridge.cpp)
-  endif()
-endforeach()
+# The mod library, and the mod runtime (camera-mod wiring, camera hooks and the Mods page),
+# which links the front end back for the input layer it drives.
+target_link_libraries(quorix_frontend PUBLIC quorix_mod_library quorix_mods_runtime)
+target_sources(quorix_frontend PRIVATE ${QUORIX_FRONTEND_DIR}/mods_bridge.cpp)
 quorix_warnings(quorix_frontend)
 
 # The digest the program registers.

@@ -1,21 +1,9 @@
-// The front end's calls into the mod library and the mods pages. The library itself is
-// quorix::mods::Library; the camera-mod set-up, launch staging for the runtime, the game-ready
-// event and the mods pages are provided by the mod runtime and its pages.
+// The front end's calls into the mod library (quorix::mods::Library) and the mod runtime (the
+// camera-mod set-up, launch staging for the runtime, the game-ready event and the Mods page).
 #include "quorix/mods_bridge.h"
 
 #include "mods/library.h"
-
-namespace quorix::mods {
-void configure_library();
-void prepare_runtime(bool without_mods);
-void game_ready(uint8_t* rdram, mivora_context* ctx);
-namespace ui {
-void draw();
-void import_file(const std::filesystem::path& file);
-void launch_summary();
-bool prepare_launch();
-} // namespace ui
-} // namespace quorix::mods
+#include "mods/runtime.h"
 
 namespace quorix::mods_bridge {
 

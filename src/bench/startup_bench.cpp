@@ -66,7 +66,7 @@ static void StartupToVisibleLauncher(benchmark::State& state) {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
-            execl(QUORIX_PROGRAM_UNDER_TEST, "quorix-m", static_cast<char*>(nullptr));
+            execl(QUORIX_PROGRAM, "quorix-m", static_cast<char*>(nullptr));
             _exit(127);
         }
         bool seen = false;

@@ -1,8 +1,7 @@
 // Test-only definitions for the test build of the program (never linked into quorix-m): the
-// game-side symbols a synthetic cartridge needs, the mod-runtime calls, and the ROM digest
-// taken from QUORIX_TEST_ROM_DIGEST so a test can exercise both the checked and unchecked path.
+// game-side symbols a synthetic cartridge needs, and the ROM digest taken from
+// QUORIX_TEST_ROM_DIGEST so a test can exercise both the checked and unchecked path.
 #include <cstdlib>
-#include <filesystem>
 
 #include "quorix/game_registration.h"
 #include "quorix/generated.h"
@@ -24,14 +23,3 @@ uint64_t quorix::expected_rom_digest() {
     const char* text = std::getenv("QUORIX_TEST_ROM_DIGEST");
     return text ? std::strtoull(text, nullptr, 0) : 0;
 }
-
-namespace quorix::mods {
-void configure_library() {}
-void prepare_runtime(bool) {}
-namespace ui {
-void draw() {}
-void import_file(const std::filesystem::path&) {}
-void launch_summary() {}
-bool prepare_launch() { return true; }
-} // namespace ui
-} // namespace quorix::mods

@@ -31,10 +31,12 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the test build of the program in `dir` with `env` (shell assignments) and `args`.
-Outcome RunProgram(const fs::path& dir, const std::string& env, const std::string& args) {
+// Runs a build of the program (by default the test build) in `dir` with `env` (shell
+// assignments) and `args`.
+Outcome RunProgram(const fs::path& dir, const std::string& env, const std::string& args,
+                   const char* program = QUORIX_PROGRAM_UNDER_TEST) {
     const fs::path out = dir / "output.txt";
-    const std::string command = "cd '" + dir.string() + "' && env " + env + " SDL_AUDIODRIVER=dummy '" QUORIX_PROGRAM_UNDER_TEST "' " +
+    const std::string command = "cd '" + dir.string() + "' && env " + env + " SDL_AUDIODRIVER=dummy '" + program + "' " +
                                 args + " > '" + out.string() + "' 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     Outcome outcome;
@@ -145,4 +147,24 @@ TEST(FrontendProgram, LaunchWithAValidRomReachesTheVulkanHandOver) {
         for (const auto& entry : fs::directory_iterator(dir / "cfg" / "quorix-m" / "logs")) log += ReadAll(entry.path());
         EXPECT_NE(log.find("Exiting with exit status"), std::string::npos) << log;
     }
+}
+
+// The program users run, not the test build: no test digest and the real game code. Without a
+// digest in this build the ROM is accepted by its header name with a warning; the mod library
+// and the included camera mod are set up, the launch is staged, and the run goes past the window
+// hand-over until it reaches what this build does not have yet.
+TEST(FrontendProgram, TheRealProgramStagesItsModsAndPassesTheHandOver) {
+    const fs::path dir = Scratch("real");
+    quorix_test::CartridgeImage cartridge;
+    cartridge.write(dir / "game.z64");
+    const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", "--launch --rom game.z64", QUORIX_PROGRAM);
+    EXPECT_NE(o.output.find("digest was not checked"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[platform][linux] Vulkan preflight PASS"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[mods] profile: "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << o.output;
+    const fs::path data = dir / "cfg" / "quorix-m";
+    EXPECT_TRUE(fs::exists(data / "quorix.xbqa.us.z64"));
+    EXPECT_TRUE(fs::is_directory(data / "mod-runs")) << o.output;
+    EXPECT_NE(o.code, 4) << o.output;
+    EXPECT_NE(o.code, 6) << o.output;
 }
