@@ -23,6 +23,7 @@
 #include <stb/stb_image_write.h>
 
 #include "quorix/game_registration.h"
+#include "quorix/mods_bridge.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "quorix_test/cartridge.h"
@@ -95,6 +96,9 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
     std::string error;
     ASSERT_TRUE(quorix::register_game(config, error)) << error;
+    // As at start-up: the mod library with the included camera mod, so the Mods page and the
+    // home page's profile line show a real library.
+    quorix::mods_bridge::open_library(config, "1.0.1", {});
     const fs::path rom = config / "dropped.z64";
     cartridge.write(rom, quorix_test::ByteOrder::ByteSwapped);
 
