@@ -111,9 +111,12 @@ TEST_F(SaveFailures, EveryAccessComesAtLeastFifteenMillisecondsAfterTheLast) {
     ASSERT_EQ(run(func_80041908), 1);
     ASSERT_EQ(run(func_80041AD0, {2}), 1);
     EXPECT_EQ(summary(), (std::vector<std::string>{"probe 0 0", "read 0 8", "long write 44 160", "write 3 8", "write 0 8"}));
+    // Console time counts whole microseconds, so a console timer set just after an access can
+    // fire up to a microsecond (and a counter tick) before 15 ms of host time have passed.
+    const auto least_gap = std::chrono::milliseconds(15) - std::chrono::microseconds(5);
     auto previous = start_time;
     for (const Access& a : accesses) {
-        EXPECT_GE(a.when - previous, std::chrono::milliseconds(15)) << a.kind << " " << a.block;
+        EXPECT_GE(a.when - previous, least_gap) << a.kind << " " << a.block;
         previous = a.when;
     }
 }
