@@ -207,10 +207,10 @@ bool valid_pointer(uint32_t addr, uint32_t size) {
 }
 bool valid_stack(uint32_t sp) { return sp >= kLowestStack && sp <= kHighestStack && (sp & 3u) == 0; }
 
-float read_f32(const uint8_t* rdram, uint32_t addr) { return mivora::read_f32(rdram, addr); }
-uint32_t read_u32(const uint8_t* rdram, uint32_t addr) { return mivora::read_u32(rdram, addr); }
-void write_f32(uint8_t* rdram, uint32_t addr, float v) { mivora::write_f32(rdram, addr, v); }
-void write_u32(uint8_t* rdram, uint32_t addr, uint32_t v) { mivora::write_u32(rdram, addr, v); }
+using mivora::read_f32;
+using mivora::read_u32;
+using mivora::write_f32;
+using mivora::write_u32;
 
 float game_time(const uint8_t* rdram) { return read_f32(rdram, kGameTime); }
 uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, kPlayerPointer); }

@@ -52,20 +52,12 @@ PageState& state() {
 }
 
 bool run(const std::function<void()>& operation, const std::string& success_message) {
-    PageState& page = state();
-    try {
-        operation();
-        page.status = success_message;
-        page.error = false;
-        return true;
-    } catch (const std::exception& error) {
-        page.status = error.what();
-        page.error = true;
-    } catch (...) {
-        page.status = "Unexpected error.";
-        page.error = true;
+    if (!attempt(operation)) {
+        return false;
     }
-    return false;
+    state().status = success_message;
+    state().error = false;
+    return true;
 }
 
 const IncludedPackage& included() {
@@ -119,16 +111,6 @@ bool install_included(const std::string& success_message) {
         return false;
     }
     return run([&] { library().install_bytes(package.bytes, ".zvk"); }, success_message);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 bool search_matches(const std::string& display_name, const std::string& id, std::string_view search) {
@@ -384,17 +366,9 @@ void StatusLine() {
     ImGui::PopStyleColor();
 }
 
-std::string string_of(const Json& object, const char* key) {
-    if (!object.is_object()) {
-        return "";
-    }
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 void ProfileSelector(const Snapshot& snapshot) {
-    const std::string selected_id = string_of(snapshot.selected_profile, "id");
-    const std::string preview = string_of(snapshot.selected_profile, "name");
+    const std::string selected_id = detail::text_of(snapshot.selected_profile, "id");
+    const std::string preview = detail::text_of(snapshot.selected_profile, "name");
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 300.0f));
     if (!ImGui::BeginCombo("Profile", preview.c_str())) {
         return;
@@ -402,8 +376,8 @@ void ProfileSelector(const Snapshot& snapshot) {
     if (snapshot.profiles.is_array()) {
         int index = 0;
         for (const Json& profile : snapshot.profiles) {
-            const std::string id = string_of(profile, "id");
-            const std::string name = string_of(profile, "name");
+            const std::string id = detail::text_of(profile, "id");
+            const std::string name = detail::text_of(profile, "name");
             ImGui::PushID(index++);
             if (ImGui::Selectable(name.c_str(), id == selected_id)) {
                 detail::run([&] { library().select_profile(id); }, "");
@@ -416,10 +390,10 @@ void ProfileSelector(const Snapshot& snapshot) {
 
 // One option of a mod's settings; writes go straight to the selected profile.
 void OptionControl(const std::string& mod_id, const Json& option, const Json* entry) {
-    const std::string option_id = string_of(option, "id");
-    const std::string name = string_of(option, "name");
-    const std::string type = string_of(option, "type");
-    const std::string description = string_of(option, "description");
+    const std::string option_id = detail::text_of(option, "id");
+    const std::string name = detail::text_of(option, "name");
+    const std::string type = detail::text_of(option, "type");
+    const std::string description = detail::text_of(option, "description");
     Json value = option.value("default", Json());
     if (entry != nullptr && entry->contains("settings") && (*entry)["settings"].is_object() &&
         (*entry)["settings"].contains(option_id)) {
@@ -524,11 +498,11 @@ RowFacts Facts(const Snapshot& snapshot, const detail::Row& row) {
     if (snapshot.staged) {
         facts.session = detail::session_text(snapshot, row.id, facts.enabled, [] { return camera_status(); });
     }
-    facts.summary = string_of(manifest, "short_description");
+    facts.summary = detail::text_of(manifest, "short_description");
     if (facts.summary.empty()) {
-        facts.summary = string_of(manifest, "description");
+        facts.summary = detail::text_of(manifest, "description");
     }
-    facts.description = string_of(manifest, "description");
+    facts.description = detail::text_of(manifest, "description");
     if (manifest.contains("authors") && manifest["authors"].is_array()) {
         for (const Json& author : manifest["authors"]) {
             if (author.is_string()) {
@@ -718,7 +692,7 @@ void BrowseTab(const Snapshot& snapshot) {
     Hint("v" + version + "  |  Included with Quorix-M");
     Wrapped("Move the camera smoothly with a controller, keyboard or mouse. Open Details and settings in Installed to adjust the camera and remap its inputs.");
     const Json* entry = detail::profile_entry(snapshot, detail::kIncludedId);
-    const std::string entry_hash = entry != nullptr ? string_of(*entry, "hash") : std::string();
+    const std::string entry_hash = entry != nullptr ? detail::text_of(*entry, "hash") : std::string();
     const bool current = entry != nullptr && bundled.available && entry_hash == bundled.package.hash;
     const char* label = current ? "INCLUDED VERSION INSTALLED" : entry != nullptr ? "UPDATE CAMERA MOD" : "INSTALL CAMERA MOD";
     ImGui::BeginDisabled(current || !bundled.available);
@@ -760,7 +734,7 @@ void draw() {
     }
     ProfileSelector(snapshot);
     if (snapshot.staged) {
-        Hint("Playing: " + string_of(snapshot.launch_record, "name") +
+        Hint("Playing: " + detail::text_of(snapshot.launch_record, "name") +
              ". Supported mods can switch on and off here. Installing packages or changing profiles needs a restart.");
     }
     if (snapshot.recovery) {
@@ -815,7 +789,7 @@ void launch_summary() {
         // An unopened library has no profile to name; the line stays empty.
         snapshot = Snapshot{};
     }
-    ImGui::Text("Profile: %s", string_of(snapshot.selected_profile, "name").c_str());
+    ImGui::Text("Profile: %s", detail::text_of(snapshot.selected_profile, "name").c_str());
     if (snapshot.recovery) {
         Hint("The last session did not close normally. Your next launch will use Original Game. Open Mods to review your profile.");
     }

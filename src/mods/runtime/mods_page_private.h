@@ -5,6 +5,7 @@
 
 #include "mods/library.h"
 #include "mods/runtime.h"
+#include "../library_private.h"
 
 #include <filesystem>
 #include <functional>
@@ -52,7 +53,7 @@ bool install_included(const std::string& success_message);
 
 // --- Rows of the Installed tab -----------------------------------------------------------------
 
-std::string lower(std::string_view text);
+using quorix::mods::detail::lower;
 // True when `search` is empty or the lower-cased "display name + ' ' + id" contains it.
 bool search_matches(const std::string& display_name, const std::string& id, std::string_view search);
 // The selected profile's "mods" entry for `id`, or null.

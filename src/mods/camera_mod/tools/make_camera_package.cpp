@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "mods/library.h"
 #include "ziparchive/zip.h"
 
 namespace {
@@ -30,19 +29,6 @@ bool write_file(const char* path, const void* data, size_t size) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     out.close();
     return static_cast<bool>(out);
-}
-
-std::string sha256_hex(const std::vector<char>& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; i++) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
-    }
-    return text;
 }
 
 std::string embedding_source(const std::vector<char>& package, const std::string& digest) {
@@ -102,11 +88,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     writer.reset();
-    const std::string digest = sha256_hex(package);
-    if (digest.size() != 64) {
-        std::fprintf(stderr, "make_camera_package: cannot hash the package\n");
-        return 1;
-    }
+    // The same digest the mod library gives the package when it inspects it.
+    const std::string digest = quorix::mods::sha256(std::as_bytes(std::span(package)));
     const std::string source = embedding_source(package, digest);
     if (!write_file(argv[5], package.data(), package.size()) || !write_file(argv[6], source.data(), source.size())) {
         std::fprintf(stderr, "make_camera_package: cannot write the outputs\n");
