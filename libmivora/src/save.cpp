@@ -28,6 +28,10 @@ namespace {
 
 constexpr int kWritesBeforeForcedFlush = 129;
 constexpr auto kQuietWindow = std::chrono::milliseconds(10);
+// A write that failed (a full disk, a folder made unwritable) is tried again this often by the
+// saving thread, so the changes reach the disk once the cause goes away even if the game never
+// writes again.
+constexpr auto kRetryInterval = std::chrono::milliseconds(250);
 
 struct SaveContext {
     std::vector<uint8_t> buffer;
@@ -43,6 +47,10 @@ struct SaveContext {
     std::atomic<uint64_t> change_generation{0};
     std::atomic<uint64_t> written_generation{0};
     std::atomic<bool> thread_running{false};
+    // Set by a failed file write, cleared by the next good one; the message is shown once per
+    // run of failures. Written under file_mutex.
+    bool write_failing = false;
+    std::chrono::steady_clock::time_point last_failure{};
 };
 
 SaveContext save_context;
@@ -74,12 +82,27 @@ void set_save_file_path(const std::u8string& subfolder, const std::u8string& nam
     save_context.save_file_path = std::move(path);
 }
 
-// Caller holds file_mutex. A short file fills the start of the buffer; without file and
-// backup the save is empty (all zeros).
-void read_save_file() {
+uint64_t file_size_or_zero(const std::filesystem::path& path) {
     std::error_code ec;
-    std::filesystem::create_directories(save_context.save_file_path.parent_path(), ec);
-    std::ifstream in = open_input_file_with_backup(save_context.save_file_path, std::ios::binary);
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// Caller holds file_mutex. A short file fills the start of the buffer; without file and
+// backup the save is empty (all zeros). A file shorter than the save (cut short by a full disk
+// or a damaged folder) gives way to a backup that holds more of it.
+void read_save_file() {
+    const std::filesystem::path& path = save_context.save_file_path;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ifstream in = open_input_file_with_backup(path, std::ios::binary);
+    const uint64_t size = file_size_or_zero(path);
+    if (in.is_open() && size < save_context.buffer.size() &&
+        file_size_or_zero(backup_file_path(path)) > size) {
+        if (std::ifstream backup = open_input_backup_file(path, std::ios::binary); backup.is_open()) {
+            in = std::move(backup);
+        }
+    }
     std::lock_guard lock(save_context.buffer_mutex);
     if (in.is_open()) {
         in.read(reinterpret_cast<char*>(save_context.buffer.data()), static_cast<std::streamsize>(save_context.buffer.size()));
@@ -109,7 +132,12 @@ void update_save_file() {
     }
     if (ok) {
         save_context.written_generation.store(generation);
-    } else {
+        save_context.write_failing = false;
+        return;
+    }
+    save_context.last_failure = std::chrono::steady_clock::now();
+    if (!save_context.write_failing) {
+        save_context.write_failing = true;
         tessaline::error_handling::message_box(
             "Failed to write to the save file. Check your file permissions and whether the save folder has been "
             "moved to Dropbox or similar, as this can cause issues.");
@@ -123,6 +151,15 @@ bool has_unwritten_changes() {
 void flush_unwritten_changes() {
     std::lock_guard lock(save_context.file_mutex);
     if (has_unwritten_changes()) {
+        update_save_file();
+    }
+}
+
+// The saving thread's retry of a failed write, once the retry interval has passed.
+void retry_failed_write() {
+    std::lock_guard lock(save_context.file_mutex);
+    if (save_context.write_failing && has_unwritten_changes() &&
+        std::chrono::steady_clock::now() - save_context.last_failure >= kRetryInterval) {
         update_save_file();
     }
 }
@@ -141,6 +178,8 @@ void saving_thread_func() {
         if (dirty) {
             std::lock_guard lock(save_context.file_mutex);
             update_save_file();
+        } else {
+            retry_failed_write();
         }
         if (save_context.swap_request.try_wait()) {
             save_context.swap_ack.signal();

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -305,6 +312,265 @@ TEST_F(Saving, EepromCallsNeedAnEepromSaveType) {
     Call probe(ram);
     probe.run(osEepromProbe_mivora);
     EXPECT_EQ(probe.v0(), 0);
+}
+
+// ---- A writer process killed at any moment ----
+
+// A save image whose every word holds its generation: a file that mixes two generations or was
+// cut short shows at once.
+std::optional<uint32_t> whole_generation(const std::vector<uint8_t>& bytes, size_t save_size) {
+    if (bytes.size() != save_size) {
+        return std::nullopt;
+    }
+    const uint32_t first = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const uint32_t word = (uint32_t{bytes[i]} << 24) | (uint32_t{bytes[i + 1]} << 16) | (uint32_t{bytes[i + 2]} << 8) | bytes[i + 3];
+        if (word != first) {
+            return std::nullopt;
+        }
+    }
+    return first;
+}
+
+void report(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    // One short write: lines from the two writer threads never interleave.
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        _exit(3);
+    }
+}
+
+constexpr uint32_t kWriterData = 0x80300000;
+constexpr uint32_t kWriterReadBack = 0x80380000;
+constexpr uint32_t kSramHandle = 0x80330000;
+constexpr uint32_t kSramMessage = 0x80330100;
+
+// The game's way to move the whole save in either direction for each save type.
+void transfer_whole_save(ConsoleRam& ram, mivora::SaveType type, uint32_t dram, bool write) {
+    const uint32_t size = static_cast<uint32_t>(mivora::get_save_size(type));
+    if (type == mivora::SaveType::Sram) {
+        ram.set_words(kSramHandle, {0, 0, 0, 0x08000000});
+        ram.set_words(kSramMessage, {0, 0, dram, 0, size});
+        Call(ram).args({kSramHandle, kSramMessage, write ? 1u : 0u}).run(osEPiStartDma_mivora);
+    } else {
+        Call(ram).args({0x80300100, 0, dram, size}).run(write ? osEepromLongWrite_mivora : osEepromLongRead_mivora);
+    }
+}
+
+// The writer process: starts saving (reporting the generation that start read), then writes
+// one generation after another, in bursts and with quiet gaps, while a second thread reports
+// every generation it sees whole in the save file ("ack"). Runs until it is killed.
+[[noreturn]] void run_writer(int fd, mivora::SaveType type, const fs::path& save_file) {
+    const size_t size = mivora::get_save_size(type);
+    ConsoleRam ram;
+    tessaline::init_saving(ram);
+    transfer_whole_save(ram, type, kWriterReadBack, false);
+    const std::optional<uint32_t> start = whole_generation(ram.bytes(kWriterReadBack, size), size);
+    if (!start) {
+        report(fd, "mixed");
+        _exit(2);
+    }
+    report(fd, "start " + std::to_string(*start));
+    std::thread acker([fd, size, save_file, seen = *start]() mutable {
+        for (;;) {
+            if (const std::optional<uint32_t> g = whole_generation(contents(save_file), size); g && *g > seen) {
+                seen = *g;
+                report(fd, "ack " + std::to_string(seen));
+            }
+            std::this_thread::sleep_for(500us);
+        }
+    });
+    acker.detach();
+    for (uint32_t g = *start + 1;; g++) {
+        std::vector<uint8_t> image(size);
+        for (size_t i = 0; i < size; i += 4) {
+            image[i] = static_cast<uint8_t>(g >> 24);
+            image[i + 1] = static_cast<uint8_t>(g >> 16);
+            image[i + 2] = static_cast<uint8_t>(g >> 8);
+            image[i + 3] = static_cast<uint8_t>(g);
+        }
+        ram.set_bytes(kWriterData, image);
+        transfer_whole_save(ram, type, kWriterData, true);
+        // Mostly bursts (flushed by the write countdown), now and then a quiet gap (flushed by
+        // the quiet window), so kills land in both kinds of file write.
+        std::this_thread::sleep_for(g % 8 == 0 ? 15ms : 200us);
+    }
+}
+
+// Reads the writer's report lines until the deadline; false when the pipe ended.
+class ReportReader {
+public:
+    explicit ReportReader(int fd) : fd_(fd) {}
+    ~ReportReader() { close(fd_); }
+    std::optional<std::string> line(clock_type::time_point deadline) {
+        for (;;) {
+            if (const size_t end = pending_.find('\n'); end != std::string::npos) {
+                std::string out = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                return out;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            char buffer[256];
+            const ssize_t n = read(fd_, buffer, sizeof(buffer));
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            pending_.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+    std::string pending_;
+};
+
+TEST_F(Saving, AKilledWriterLeavesOneWholeGenerationThatTheNextStartReads) {
+    struct Case {
+        const char* name;
+        mivora::SaveType type;
+    } cases[] = {{"EEPROM", mivora::SaveType::Eep4k}, {"save RAM", mivora::SaveType::Sram}};
+    std::mt19937 random(13);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mivora::set_save_type(c.type);
+        const size_t size = mivora::get_save_size(c.type);
+        fs::remove_all(saves);
+        uint32_t acknowledged = 0;
+        uint32_t on_disk = 0;
+        int kills_after_a_file_write = 0;
+        for (int round = 0; round < 30; round++) {
+            SCOPED_TRACE("kill " + std::to_string(round));
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            const pid_t writer = fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                close(fds[0]);
+                run_writer(fds[1], c.type, save_file);
+            }
+            close(fds[1]);
+            ReportReader reader(fds[0]);
+            const std::optional<std::string> started = reader.line(clock_type::now() + 10s);
+            ASSERT_TRUE(started.has_value()) << "the writer did not start";
+            EXPECT_EQ(*started, "start " + std::to_string(on_disk)) << "the start reads the last save on disk";
+
+            const auto deadline = clock_type::now() + std::chrono::milliseconds(std::uniform_int_distribution(5, 120)(random));
+            while (const std::optional<std::string> line = reader.line(deadline)) {
+                acknowledged = std::max<uint32_t>(acknowledged, static_cast<uint32_t>(std::stoul(line->substr(4))));
+            }
+            kill(writer, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own";
+            // Acknowledgements sent before the kill are still in the pipe.
+            while (const std::optional<std::string> line = reader.line(clock_type::now() + 50ms)) {
+                acknowledged = std::max<uint32_t>(acknowledged, static_cast<uint32_t>(std::stoul(line->substr(4))));
+            }
+
+            if (acknowledged == 0) {
+                continue;
+            }
+            ASSERT_TRUE(fs::exists(save_file)) << "the save file went missing";
+            const std::optional<uint32_t> generation = whole_generation(contents(save_file), size);
+            ASSERT_TRUE(generation.has_value()) << "the save file is not one whole generation";
+            EXPECT_GE(*generation, acknowledged) << "the save file is older than an acknowledged write";
+            kills_after_a_file_write += *generation > on_disk;
+            on_disk = *generation;
+        }
+        EXPECT_GT(kills_after_a_file_write, 10) << "the kills should fall after file writes, not only before";
+    }
+}
+
+// A failed write is tried again by the saving thread alone: once the cause goes away, the
+// change reaches the file without another write from the game.
+TEST_F(Saving, AFailedWriteIsRetriedWithinASecond) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::function<void()> mend;
+    } cases[] = {
+        {"a folder where the side file goes", [&] { fs::create_directories(saves / "quorix.xbqa.us.bin.temp"); },
+         [&] { fs::remove_all(saves / "quorix.xbqa.us.bin.temp"); }},
+        {"a full disk",
+         [&] {
+             rlimit small = original;
+             small.rlim_cur = 64;
+             setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] { setrlimit(RLIMIT_FSIZE, &original); }},
+    };
+    start_saving();
+    uint8_t fill = 0x10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill++;
+        c.fail();
+        eeprom_write(4, fill);
+        std::this_thread::sleep_for(150ms);
+        EXPECT_NE(contents(save_file).size() == kSaveSize ? contents(save_file)[4 * 8] : 0, fill)
+            << "the write should have failed";
+        c.mend();
+        const auto mended = clock_type::now();
+        bool written = false;
+        while (!written && clock_type::now() - mended < 2s) {
+            const std::vector<uint8_t> file = contents(save_file);
+            written = file.size() == kSaveSize && file[4 * 8] == fill;
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(written) << "the change never reached the file";
+        EXPECT_LT(clock_type::now() - mended, 1s);
+    }
+}
+
+// Which copy a start reads: the backup stands in for a save file that is missing, empty or
+// shorter than the save, when it holds more.
+TEST_F(Saving, ABackupStandsInForAMissingOrShortSave) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<uint8_t>> file;
+        std::optional<std::vector<uint8_t>> backup;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<uint8_t> full(kSaveSize, 0x44);
+    const std::vector<uint8_t> kept(kSaveSize, 0x33);
+    const std::vector<uint8_t> short_file(100, 0x7E);
+    std::vector<uint8_t> short_then_zeros(kSaveSize, 0);
+    std::fill_n(short_then_zeros.begin(), 100, 0x7E);
+    std::vector<uint8_t> short_backup_unused = short_then_zeros;
+    const Case cases[] = {
+        {"missing file", std::nullopt, kept, kept},
+        {"empty file", std::vector<uint8_t>{}, kept, kept},
+        {"short file", short_file, kept, kept},
+        {"short file without backup", short_file, std::nullopt, short_then_zeros},
+        {"short file, shorter backup", short_file, std::vector<uint8_t>(50, 0x33), short_backup_unused},
+        {"whole file", full, kept, full},
+        {"neither", std::nullopt, std::nullopt, std::vector<uint8_t>(kSaveSize, 0)},
+    };
+    start_saving();
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u8string name = u8"case" + std::u8string(1, static_cast<char8_t>('a' + index++));
+        const fs::path path = saves / (std::string(name.begin(), name.end()) + ".bin");
+        const auto put = [](const fs::path& p, const std::optional<std::vector<uint8_t>>& bytes) {
+            if (bytes) {
+                std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+            }
+        };
+        put(path, c.file);
+        put(fs::path(path) += ".bak", c.backup);
+        // An empty save first, so what a short file leaves unread is zero.
+        tessaline::change_save_file(u8"", u8"blank");
+        tessaline::change_save_file(u8"", name);
+        EXPECT_EQ(eeprom_contents(), c.expected);
+    }
 }
 
 } // namespace
