@@ -33,7 +33,9 @@ using namespace quorix::game;
 
 // Tests a sphere (position, radius) against the camera: v0 = 1 beyond the render distance,
 // 2 outside a side plane (its index in a1), 0 visible with the depth and fade written. A sphere
-// exactly at the distance or touching a plane counts as inside.
+// exactly at the distance or touching a plane counts as inside. The front end's frustum hooks
+// are compiled into it, so mods may not replace or hook it.
+MOD_PROTECTED(frustum_test);
 GAME_FUNCTION(0x8003C764, frustum_test) {
     quorix_graphics_frustum_begin(rdram, ctx);
     quorix_widescreen_frustum_begin(rdram, ctx);

@@ -86,7 +86,9 @@ GAME_FUNCTION(0x80046CBC, func_80046CBC) {
 }
 
 // Loads the display-list head from the current context: every frame's list starts afresh at
-// the bottom of the area, its matrices at the top.
+// the bottom of the area, its matrices at the top. Carries the presentation layer's frame-begin
+// hook: once its address is known it gets MOD_PROTECTED (until then no mod can reach it, as
+// mods find every function through the function table).
 GAME_FUNCTION_UNPLACED(update_gfx_context) {
     quorix_presentation_frame_begin(rdram, ctx);
     const uint32_t current = current_context(rdram);
@@ -162,7 +164,9 @@ GAME_FUNCTION_UNPLACED(draw_rectangle) {
 }
 
 // Pushes a translation (a0 = Vec3f position) onto the model-view stack as one matrix taken from
-// the top of the frame's area.
+// the top of the frame's area. Carries the presentation layer's matrix hooks, so mods may not
+// replace or hook it.
+MOD_PROTECTED(load_translation_mtx);
 GAME_FUNCTION(0x800476CC, load_translation_mtx) {
     const uint32_t position = a0(ctx);
     quorix_presentation_enter_call(ctx, kLoadTranslationAddress);
@@ -191,7 +195,8 @@ GAME_FUNCTION(0x800476CC, load_translation_mtx) {
 GAME_FUNCTION_UNPLACED(pop_matrix) { append(rdram, 0xD8380002, 0x40); }
 
 // Closes the frame's list and hands its task to the SDK scheduler; the done notice goes to the
-// pacer.
+// pacer. Carries the presentation layer's task hook: once its address is known it gets
+// MOD_PROTECTED, like update_gfx_context.
 GAME_FUNCTION_UNPLACED(schedule_gfx_task) {
     namespace T = SchedulerTask;
     namespace O = OSTaskRecord;

@@ -7,7 +7,9 @@
 // SDK_REPLACEMENT(address, name_mivora) places one of the runtime's SDK replacements at the
 // console address where the game holds that SDK function. GAME_FUNCTION_UNPLACED(name) is for
 // a game function reached only by direct calls whose console address this build does not know:
-// it gets no table entry until its address is known.
+// it gets no table entry until its address is known. MOD_PROTECTED(name), on its own line
+// beside a registered game function, puts it on the list of functions mods may neither replace
+// nor hook (the build fails when a protected function has no address in the table).
 //
 // Convention (the console's): a0-a3 carry the first four word arguments, further words lie on
 // the caller's stack from sp + 16; f12 and f14 carry float arguments; v0 (and v1) or f0 carry
@@ -37,6 +39,7 @@
 
 // Declares a game function (or SDK replacement) defined elsewhere, for direct calls.
 #define DECLARE_GAME_FUNCTION(name) extern "C" void name(uint8_t* rdram, mivora_context* ctx)
+#define MOD_PROTECTED(name) DECLARE_GAME_FUNCTION(name)
 
 namespace quorix::game {
 

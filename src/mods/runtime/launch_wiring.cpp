@@ -127,7 +127,7 @@ void register_api() {
     mivora::overlays::register_base_export("quorix_enable_first_person_look", enable_first_person_look);
     mivora::overlays::register_base_export("quorix_set_camera_smoothing", set_camera_smoothing);
     for (const uint32_t address : quorix::generated::kModProtectedFunctions) {
-        if (address != quorix::generated::kAddressNotPlaced) mivora::mods::protect_game_function(address);
+        mivora::mods::protect_game_function(address);
     }
 }
 

@@ -328,23 +328,19 @@ TEST_F(LaunchWiring, RegisterApiPublishesEventsExportsAndProtection) {
                              "quorix_enable_first_person_look", "quorix_set_camera_smoothing"}) {
         EXPECT_NE(mivora::overlays::get_base_export(name), nullptr) << name;
     }
-    // The functions carrying the front end's hooks, by name.
-    for (const uint32_t address : {0x8008B24Cu /* add_render_entry */, 0x8003C764u /* frustum_test */,
-                                   0x800476CCu /* load_translation_mtx */, 0x8001ECECu, 0x8003ACD4u,
-                                   0x8008AEA0u, 0x80097D7Cu}) {
+    // The registered functions carrying the front end's hooks, by name, and the whole generated
+    // list; the rest of the front end's functions get protected as their code is registered.
+    for (const uint32_t address : {0x8003C764u /* frustum_test */, 0x800476CCu /* load_translation_mtx */}) {
         EXPECT_TRUE(mivora::mods::is_game_function_protected(address)) << std::hex << address;
     }
-    size_t placed = 0;
     for (const uint32_t address : quorix::generated::kModProtectedFunctions) {
-        if (address == quorix::generated::kAddressNotPlaced) continue;
-        placed++;
+        EXPECT_NE(address, 0u);
         EXPECT_TRUE(mivora::mods::is_game_function_protected(address)) << std::hex << address;
     }
-    EXPECT_EQ(placed, 46u);
     // Neighbours of protected functions stay open to mods.
     EXPECT_FALSE(mivora::mods::is_game_function_protected(0x80046D58));
-    EXPECT_FALSE(mivora::mods::is_game_function_protected(0x8008B250));
-    EXPECT_FALSE(mivora::mods::is_game_function_protected(quorix::generated::kAddressNotPlaced));
+    EXPECT_FALSE(mivora::mods::is_game_function_protected(0x8003C768));
+    EXPECT_FALSE(mivora::mods::is_game_function_protected(0));
 }
 
 TEST_F(LaunchWiring, ExportsSetTheBridgeAndTheInputLayer) {

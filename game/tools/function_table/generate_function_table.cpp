@@ -1,0 +1,75 @@
+// Build step: generates the game's function table, declarations header and mod-protection list
+// from the registration lines of the game sources.
+//   generate_function_table <source list file> <lookup.cpp> <declarations.h> <protection.h>
+// The source list holds one path a line. Each output is rewritten only when its text changes, so
+// an edit that moves no registration recompiles nothing. On any error nothing is written and
+// every finding is printed.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "function_table.h"
+
+namespace {
+
+bool read_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+bool write_if_changed(const std::string& path, const std::string& text) {
+    std::string old;
+    if (read_file(path, old) && old == text) return true;
+    const std::string side = path + ".new";
+    {
+        std::ofstream out(side, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return false;
+    }
+    return std::rename(side.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    namespace ft = quorix::tools::function_table;
+    if (argc != 5) {
+        std::cerr << "usage: " << argv[0] << " <source list> <lookup.cpp> <declarations.h> <protection.h>\n";
+        return 2;
+    }
+    std::string list;
+    if (!read_file(argv[1], list)) {
+        std::cerr << "cannot read the source list " << argv[1] << "\n";
+        return 1;
+    }
+    ft::Scan scan;
+    std::istringstream lines(list);
+    std::string path;
+    while (std::getline(lines, path)) {
+        if (path.empty()) continue;
+        std::string text;
+        if (!read_file(path, text)) {
+            scan.errors.push_back(path + ": cannot be read");
+            continue;
+        }
+        ft::scan_source(path, text, scan);
+    }
+    ft::Output out;
+    const std::vector<std::string> errors = ft::generate(scan, ft::game_layout(), out);
+    if (!errors.empty()) {
+        for (const std::string& e : errors) std::cerr << e << "\n";
+        return 1;
+    }
+    if (!write_if_changed(argv[2], out.lookup) || !write_if_changed(argv[3], out.declarations) ||
+        !write_if_changed(argv[4], out.protection)) {
+        std::cerr << "cannot write the generated files\n";
+        return 1;
+    }
+    return 0;
+}
