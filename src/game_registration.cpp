@@ -79,6 +79,7 @@ bool select_rom(const std::filesystem::path& rom, std::string& error) {
     case 2: error = "The selected file is not a recognised N64 ROM."; break;
     case 3: error = "Choose an unmodified US ROM of Quorix: Vantage on Hull."; break;
     case 5: error = "This version is not supported. Choose an unmodified US ROM of Quorix: Vantage on Hull."; break;
+    case 7: error = "This file is larger than any N64 ROM (64 MiB), so it was not read. Choose the game's ROM file."; break;
     default: error = "Could not load this ROM. Check the log for details."; break;
     }
     return false;

@@ -77,7 +77,16 @@ void BM_PatchRom(benchmark::State& state) {
             number(((0x1000 - 1) << 2) | 0);  // source read
         }
     }
-    patch.insert(patch.end(), 12, 0);
+    // The checksums of the source, of the target (the patch rebuilds the source: every target
+    // copy repeats what the source holds there) and of the patch itself.
+    const auto le32 = [&patch](uint32_t v) {
+        for (int i = 0; i < 4; i++) {
+            patch.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    le32(mivora::patcher::crc32(source));
+    le32(mivora::patcher::crc32(source));
+    le32(mivora::patcher::crc32(patch));
     std::vector<uint8_t> out;
     if (mivora::patcher::patch_rom(source, patch, out) != 0 || out.size() != source.size()) {
         state.SkipWithError("the benchmark's patch does not apply");

@@ -128,8 +128,8 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const ModLoadGame& game, 
         std::vector<uint8_t> patched;
         const std::span<const uint8_t> rom = mivora::get_rom();
         const std::span<const uint8_t> patch_bytes(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
-        if (patcher::patch_rom(rom, patch_bytes, patched) != 0) {
-            errors.emplace_back(mod.manifest.mod_id, ModLoadError::FailedToLoadPatch, "");
+        if (const int result = patcher::patch_rom(rom, patch_bytes, patched); result != patcher::kPatchOk) {
+            errors.emplace_back(mod.manifest.mod_id, ModLoadError::FailedToLoadPatch, patcher::patch_result_text(result));
             return fail(std::move(errors));
         }
         mivora::set_rom_contents(std::move(patched));

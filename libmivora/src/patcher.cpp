@@ -1,5 +1,6 @@
 #include "mivora/patcher.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -10,6 +11,24 @@ constexpr size_t kChecksumBytes = 12;
 // No cartridge image comes near this; a patch that claims or builds more is garbage and must
 // fail as malformed rather than exhaust memory.
 constexpr uint64_t kMaxImageSize = 256ull << 20;
+
+constexpr std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; bit++) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
+
+uint32_t read_le32(std::span<const uint8_t> bytes, size_t at) {
+    return uint32_t{bytes[at]} | (uint32_t{bytes[at + 1]} << 8) | (uint32_t{bytes[at + 2]} << 16) |
+           (uint32_t{bytes[at + 3]} << 24);
+}
 
 class PatchReader {
 public:
@@ -76,6 +95,16 @@ int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, s
     if (*source_size != source.size()) {
         return kPatchSourceMismatch;
     }
+    if (patch.size() < kChecksumBytes) {
+        return kPatchMalformed;
+    }
+    const size_t checksums = patch.size() - kChecksumBytes;
+    if (crc32(patch.first(patch.size() - 4)) != read_le32(patch, checksums + 8)) {
+        return kPatchDamaged;
+    }
+    if (crc32(source) != read_le32(patch, checksums)) {
+        return kPatchSourceChecksum;
+    }
 
     if (*target_size > kMaxImageSize) {
         return kPatchMalformed;
@@ -84,7 +113,7 @@ int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, s
     output.reserve(*target_size);
     uint64_t source_offset = 0;
     uint64_t target_offset = 0;
-    const size_t actions_end = patch.size() >= kChecksumBytes ? patch.size() - kChecksumBytes : 0;
+    const size_t actions_end = checksums;
 
     while (reader.pos() < actions_end) {
         const std::optional<uint64_t> action = reader.number();
@@ -144,11 +173,38 @@ int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, s
         }
         }
     }
-    if (reader.pos() != actions_end || patch.size() < kChecksumBytes) {
+    if (reader.pos() != actions_end) {
         return kPatchMalformed;
+    }
+    if (output.size() != *target_size) {
+        return kPatchTargetSizeMismatch;
+    }
+    if (crc32(output) != read_le32(patch, checksums + 4)) {
+        return kPatchTargetChecksum;
     }
     out = std::move(output);
     return kPatchOk;
+}
+
+const char* patch_result_text(int result) {
+    switch (result) {
+    case kPatchOk: return "The ROM patch applied.";
+    case kPatchMalformed: return "The ROM patch is not a valid BPS patch.";
+    case kPatchSourceMismatch: return "The ROM patch was made for a ROM of another size.";
+    case kPatchDamaged: return "The ROM patch is damaged: its checksum does not match its contents.";
+    case kPatchSourceChecksum: return "The ROM patch was made for another ROM: the ROM's checksum does not match.";
+    case kPatchTargetSizeMismatch: return "The ROM patch built an image of another size than it declares.";
+    case kPatchTargetChecksum: return "The ROM patch built an image whose checksum does not match the one it declares.";
+    default: return "The ROM patch could not be applied.";
+    }
+}
+
+uint32_t crc32(std::span<const uint8_t> bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const uint8_t b : bytes) {
+        crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
 }
 
 } // namespace mivora::patcher

@@ -3,7 +3,9 @@
 // way the console's PI interrupt would, through the external-message path.
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "mivora/mivora.h"
@@ -49,6 +51,21 @@ void post_completion(int32_t queue) {
     tessaline::enqueue_external_message_src(queue, 0, false, tessaline::EventMessageSource::PI);
 }
 
+// Cartridge address ranges that a read past the ROM's end has already been reported for, so a
+// game polling the same wrong address does not flood the log. Guarded by its mutex (DMA calls
+// come from console threads, the host's reads from others).
+constexpr uint32_t kWarningRangeShift = 16;
+std::mutex past_end_mutex;
+std::unordered_set<uint32_t> past_end_ranges_warned;
+
+void warn_read_past_end(uint32_t physical_addr, size_t size) {
+    std::lock_guard lock(past_end_mutex);
+    if (past_end_ranges_warned.insert(physical_addr >> kWarningRangeShift).second) {
+        std::fprintf(stderr, "[WARN] Cartridge read past the end of the ROM at 0x%08X (%zu bytes, ROM is %zu bytes); reading zeros\n",
+                     physical_addr, size, rom.size());
+    }
+}
+
 uint32_t arg(uint64_t reg) { return static_cast<uint32_t>(reg); }
 int32_t sarg(uint64_t reg) { return static_cast<int32_t>(reg); }
 uint64_t sign_extended(uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
@@ -72,6 +89,9 @@ void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, 
     const size_t available = rom_offset < rom.size() ? std::min(size, rom.size() - rom_offset) : 0;
     for (size_t i = 0; i < available; i++) {
         rdram[(base + i) ^ 3] = rom[rom_offset + i];
+    }
+    if (available < size) {
+        warn_read_past_end(physical_addr, size);
     }
     for (size_t i = available; i < size; i++) {
         rdram[(base + i) ^ 3] = 0;

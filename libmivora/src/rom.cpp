@@ -81,7 +81,7 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
         return {};
     }
     const std::streamoff size = in.tellg();
-    if (size <= 0) {
+    if (size <= 0 || static_cast<uint64_t>(size) > kMaxRomSize) {
         return {};
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -130,6 +130,12 @@ int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
     const GameEntry* entry = find_game(game_id);
     if (entry == nullptr) {
         return kRomUnknownGame;
+    }
+    std::error_code size_error;
+    if (const uint64_t size = std::filesystem::file_size(file, size_error); !size_error && size > kMaxRomSize) {
+        std::fprintf(stderr, "The file %s is %llu bytes, larger than any N64 ROM (64 MiB); it was not read.\n",
+                     file.c_str(), static_cast<unsigned long long>(size));
+        return kRomTooLarge;
     }
     std::vector<uint8_t> bytes = read_file(file);
     if (bytes.empty()) {

@@ -1,69 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "bps_builder.h"
 #include "mivora/patcher.h"
 
 namespace {
 
 using mivora::patcher::patch_rom;
+using quorix_test::Bps;
 
-// Builds BPS1 patches action by action.
-class Bps {
-public:
-    Bps(uint64_t source_size, uint64_t target_size, std::string metadata = "") {
-        bytes_ = {'B', 'P', 'S', '1'};
-        number(source_size).number(target_size).number(metadata.size());
-        bytes_.insert(bytes_.end(), metadata.begin(), metadata.end());
+// A patch that was edited after it was built gets its own checksum again, so the edit (not the
+// checksum) is what the patcher sees.
+std::vector<uint8_t> with_patch_checksum(std::vector<uint8_t> patch) {
+    patch.resize(patch.size() - 4);
+    const uint32_t crc = mivora::patcher::crc32(patch);
+    for (int i = 0; i < 4; i++) {
+        patch.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     }
-    Bps& number(uint64_t v) {
-        while (true) {
-            const uint8_t x = v & 0x7F;
-            v >>= 7;
-            if (v == 0) {
-                bytes_.push_back(0x80 | x);
-                return *this;
-            }
-            bytes_.push_back(x);
-            v--;
-        }
-    }
-    Bps& signed_number(int64_t v) { return number((static_cast<uint64_t>(v < 0 ? -v : v) << 1) | (v < 0 ? 1 : 0)); }
-    Bps& action(int command, uint64_t length) { return number(((length - 1) << 2) | command); }
-    Bps& source_read(uint64_t length) { return action(0, length); }
-    Bps& target_read(std::vector<uint8_t> literal) {
-        action(1, literal.size());
-        bytes_.insert(bytes_.end(), literal.begin(), literal.end());
-        return *this;
-    }
-    Bps& source_copy(int64_t delta, uint64_t length) { return action(2, length).signed_number(delta); }
-    Bps& target_copy(int64_t delta, uint64_t length) { return action(3, length).signed_number(delta); }
-    Bps& raw(std::vector<uint8_t> b) {
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    // The three checksums; the patcher reads past them without comparing.
-    std::vector<uint8_t> finish(uint8_t checksum_fill = 0) const {
-        std::vector<uint8_t> out = bytes_;
-        out.insert(out.end(), 12, checksum_fill);
-        return out;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
+    return patch;
+}
 
 const std::vector<uint8_t> kSource = {10, 11, 12, 13, 14, 15, 16, 17};
 
 TEST(BpsPatcher, PatchWithoutActionsGivesEmptyOutput) {
     std::vector<uint8_t> out = {1, 2, 3};
-    EXPECT_EQ(patch_rom(kSource, Bps(8, 0, "meta").finish(), out), 0);
+    EXPECT_EQ(patch_rom(kSource, Bps(8, 0, "meta").finish(kSource, {}), out), 0);
     EXPECT_TRUE(out.empty());
 }
 
 TEST(BpsPatcher, AllFourActionsBuildTheTarget) {
+    const std::vector<uint8_t> target = {10, 11, 99, 98, 15, 16, 10, 99, 98, 15, 10, 11, 99, 98};
     const std::vector<uint8_t> patch = Bps(8, 14)
                                            .source_read(2)         // 10 11
                                            .target_read({99, 98})  // 99 98
@@ -71,31 +41,24 @@ TEST(BpsPatcher, AllFourActionsBuildTheTarget) {
                                            .source_copy(-7, 1)     // 10
                                            .target_copy(2, 3)      // 99 98 15
                                            .target_copy(-5, 4)     // 10 11 99 98
-                                           .finish();
+                                           .finish(kSource, target);
     std::vector<uint8_t> out;
     ASSERT_EQ(patch_rom(kSource, patch, out), 0);
     // target copy 2: offset 0 + 2 = 2 -> 99 98 15, offset 5; then 5 - 5 = 0 -> 10 11 99 98.
-    EXPECT_EQ(out, (std::vector<uint8_t>{10, 11, 99, 98, 15, 16, 10, 99, 98, 15, 10, 11, 99, 98}));
-}
-
-TEST(BpsPatcher, ChecksumsAreNotVerified) {
-    std::vector<uint8_t> a, b;
-    ASSERT_EQ(patch_rom(kSource, Bps(8, 3).source_read(3).finish(0x00), a), 0);
-    ASSERT_EQ(patch_rom(kSource, Bps(8, 3).source_read(3).finish(0xA5), b), 0);
-    EXPECT_EQ(a, (std::vector<uint8_t>{10, 11, 12}));
-    EXPECT_EQ(a, b);
+    EXPECT_EQ(out, target);
 }
 
 TEST(BpsPatcher, TargetCopyRepeatsTheByteItJustWrote) {
     std::vector<uint8_t> out;
-    ASSERT_EQ(patch_rom(kSource, Bps(8, 8).source_read(3).target_copy(2, 5).finish(), out), 0);
-    EXPECT_EQ(out, (std::vector<uint8_t>{10, 11, 12, 12, 12, 12, 12, 12}));
+    const std::vector<uint8_t> target = {10, 11, 12, 12, 12, 12, 12, 12};
+    ASSERT_EQ(patch_rom(kSource, Bps(8, 8).source_read(3).target_copy(2, 5).finish(kSource, target), out), 0);
+    EXPECT_EQ(out, target);
 }
 
 TEST(BpsPatcher, SourceSizeMismatchIsReportedBeforeAnyAction) {
     std::vector<uint8_t> out = {7};
     // The action would be out of range; the size test comes first.
-    EXPECT_EQ(patch_rom(kSource, Bps(9, 100).source_read(100).finish(), out), 2);
+    EXPECT_EQ(patch_rom(kSource, Bps(9, 100).source_read(100).finish(kSource, {}), out), 2);
     EXPECT_EQ(out, std::vector<uint8_t>{7});
 }
 
@@ -105,14 +68,16 @@ struct MalformedCase {
 };
 
 std::vector<MalformedCase> malformed_cases() {
-    std::vector<uint8_t> extra = Bps(8, 2).source_read(2).raw({0x00}).finish();
+    const std::vector<uint8_t> none;
+    std::vector<uint8_t> extra = Bps(8, 2).source_read(2).raw({0x00}).finish(kSource, none);
     // The literal's last byte is missing, so the action runs into the checksums.
-    std::vector<uint8_t> missing = Bps(8, 3).target_read({1, 2, 3}).finish();
+    std::vector<uint8_t> missing = Bps(8, 3).target_read({1, 2, 3}).finish(kSource, none);
     missing.erase(missing.end() - 13);
+    missing = with_patch_checksum(missing);
     std::vector<uint8_t> truncated_number = {'B', 'P', 'S', '1', 0x88, 0x00};
-    std::vector<uint8_t> wrong_magic = Bps(8, 0).finish();
+    std::vector<uint8_t> wrong_magic = Bps(8, 0).finish(kSource, none);
     wrong_magic[0] = 'X';
-    std::vector<uint8_t> long_metadata = Bps(8, 0).finish();
+    std::vector<uint8_t> long_metadata = Bps(8, 0).finish(kSource, none);
     long_metadata[6] = 0x80 | 100;  // metadata longer than the rest of the patch
     return {
         {"EmptyPatch", {}},
@@ -122,14 +87,14 @@ std::vector<MalformedCase> malformed_cases() {
         {"MetadataRunsOffTheEnd", long_metadata},
         {"OneByteMoreBeforeChecksums", extra},
         {"OneByteLessBeforeChecksums", missing},
-        {"SourceReadPastSource", Bps(8, 9).source_read(9).finish()},
-        {"TargetReadPastPatch", Bps(8, 100).action(1, 100).finish()},
-        {"SourceCopyBeforeStart", Bps(8, 1).source_copy(-1, 1).finish()},
-        {"SourceCopyPastEnd", Bps(8, 2).source_copy(7, 2).finish()},
-        {"TargetCopyFromEmptyOutput", Bps(8, 1).target_copy(0, 1).finish()},
-        {"TargetCopyAtOutputEnd", Bps(8, 3).source_read(2).target_copy(2, 1).finish()},
-        {"HugeTargetSize", Bps(8, 1ull << 40).finish()},
-        {"HugeTargetCopy", Bps(8, 3).source_read(1).target_copy(0, 1ull << 40).finish()},
+        {"SourceReadPastSource", Bps(8, 9).source_read(9).finish(kSource, none)},
+        {"TargetReadPastPatch", Bps(8, 100).action(1, 100).finish(kSource, none)},
+        {"SourceCopyBeforeStart", Bps(8, 1).source_copy(-1, 1).finish(kSource, none)},
+        {"SourceCopyPastEnd", Bps(8, 2).source_copy(7, 2).finish(kSource, none)},
+        {"TargetCopyFromEmptyOutput", Bps(8, 1).target_copy(0, 1).finish(kSource, none)},
+        {"TargetCopyAtOutputEnd", Bps(8, 3).source_read(2).target_copy(2, 1).finish(kSource, none)},
+        {"HugeTargetSize", Bps(8, 1ull << 40).finish(kSource, none)},
+        {"HugeTargetCopy", Bps(8, 3).source_read(1).target_copy(0, 1ull << 40).finish(kSource, none)},
     };
 }
 
@@ -139,6 +104,42 @@ TEST(BpsPatcher, MalformedPatchesFailWithoutOutput) {
         EXPECT_EQ(patch_rom(kSource, c.patch, out), 1) << c.name;
         EXPECT_EQ(out, std::vector<uint8_t>{42}) << c.name;
     }
+}
+
+// Real patches are made of numbers longer than one byte: sizes, long actions and far copies.
+// The source here is 300 bytes, so its size, a 40-byte literal's action word and a copy 240
+// bytes on all take two bytes; the copy and the final read both end exactly at the source's end.
+TEST(BpsPatcher, MultiByteNumbersAndActionsEndingAtTheSourceEnd) {
+    std::vector<uint8_t> source(300);
+    for (size_t i = 0; i < source.size(); i++) {
+        source[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    std::vector<uint8_t> literal(40);
+    for (size_t i = 0; i < literal.size(); i++) {
+        literal[i] = static_cast<uint8_t>(0xC0 + i);
+    }
+    std::vector<uint8_t> target = literal;                                  // output 0..39
+    target.insert(target.end(), source.begin() + 240, source.end());         // output 40..99
+    target.insert(target.end(), source.begin() + 100, source.end());         // output 100..299
+    Bps bps(300, 300);
+    bps.target_read(literal).source_copy(240, 60).source_read(200);
+    const std::vector<uint8_t> patch = bps.finish(source, target);
+    ASSERT_EQ(patch[4] & 0x80, 0) << "the source size takes more than one byte";
+    std::vector<uint8_t> out;
+    ASSERT_EQ(patch_rom(source, patch, out), 0);
+    EXPECT_EQ(out, target);
+
+    // One byte more in either action runs past the source and fails.
+    std::vector<uint8_t> longer_target = target;
+    longer_target.push_back(0);
+    EXPECT_EQ(patch_rom(source, Bps(300, 301).target_read(literal).source_copy(240, 61).source_read(200).finish(source, longer_target), out), 1);
+    EXPECT_EQ(patch_rom(source, Bps(300, 301).target_read(literal).source_copy(240, 60).source_read(201).finish(source, longer_target), out), 1);
+}
+
+TEST(BpsPatcher, ChecksumIsTheZipCrc32) {
+    const std::string check = "123456789";
+    EXPECT_EQ(mivora::patcher::crc32(std::span(reinterpret_cast<const uint8_t*>(check.data()), check.size())), 0xCBF43926u);
+    EXPECT_EQ(mivora::patcher::crc32({}), 0u);
 }
 
 } // namespace

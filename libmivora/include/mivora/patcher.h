@@ -9,13 +9,24 @@ namespace mivora::patcher {
 
 enum PatchResult : int {
     kPatchOk = 0,
-    kPatchMalformed = 1,       // bad magic, truncated number, action out of range, wrong tail
-    kPatchSourceMismatch = 2,  // the patch was made for a source of another size
+    kPatchMalformed = 1,         // bad magic, truncated number, action out of range, wrong tail
+    kPatchSourceMismatch = 2,    // the patch was made for a source of another size
+    kPatchDamaged = 3,           // the patch's own CRC-32 does not match its bytes
+    kPatchSourceChecksum = 4,    // the ROM is not the one the patch was made for (source CRC-32)
+    kPatchTargetSizeMismatch = 5, // the actions built an image of another size than declared
+    kPatchTargetChecksum = 6,    // the built image is not the one the patch promises (target CRC-32)
 };
 
-// On success `out` receives the patched image; on failure it is not touched. The trailing
-// checksums are read past but not compared, and the final size is not compared with the
-// patch's target size: mods ship patches that rely on both.
+// On success `out` receives the patched image; on failure it is not touched. Checked in this
+// order: the header, the source size, the patch's CRC-32, the source's CRC-32, the actions, the
+// built image's size and then its CRC-32, so a wrong ROM or a damaged patch never produces an
+// image that would run as the game.
 int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, std::vector<uint8_t>& out);
+
+// What a result means, in words a user can act on (for the mod loader's error line).
+const char* patch_result_text(int result);
+
+// The CRC-32 (the zip and PNG one, reflected polynomial 0xEDB88320) that BPS patches carry.
+uint32_t crc32(std::span<const uint8_t> bytes);
 
 } // namespace mivora::patcher

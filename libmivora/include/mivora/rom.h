@@ -22,7 +22,11 @@ enum RomCheckResult : int {
     kRomStoreFailed = 4,     // the right ROM, but its copy could not be put on disk
     kRomWrongVersion = 5,    // same header name (or the game has none), other digest
     kRomUnknownGame = 6,     // the game id is not registered
+    kRomTooLarge = 7,        // larger than any cartridge (kMaxRomSize); refused unread
 };
+
+// The largest cartridge ROM there is. A bigger file is not a ROM and is never read into memory.
+inline constexpr uint64_t kMaxRomSize = 64ull << 20;
 
 // Checks `file` against the registered game `game_id` and, when it is that game, stores it
 // big-endian as <config>/<game id>.z64. The stored copy only counts at the next start.
@@ -45,7 +49,7 @@ int check_rom_start(const std::vector<uint8_t>& bytes);
 void byteswap_data(std::vector<uint8_t>& bytes, size_t xor_index);
 // XXH3-64 (seed 0) of the bytes equals `expected`.
 bool check_hash(const std::vector<uint8_t>& bytes, uint64_t expected);
-// The whole file, or empty when it cannot be opened or read.
+// The whole file, or empty when it cannot be opened or read or is larger than kMaxRomSize.
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 // Replaces the file with the bytes: written to a side file, flushed and renamed over it, so the
 // old copy survives a failure. True only once the bytes are on disk.
@@ -59,7 +63,8 @@ std::span<const uint8_t> get_rom();
 bool is_rom_loaded();
 // Copies `size` ROM bytes from physical cartridge address `physical_addr` (0x10000000 is ROM
 // byte 0) to console address `rdram_address`, byte by byte (console byte order). Bytes beyond
-// the end of the image read as 0.
+// the end of the image read as 0, with one warning line on stderr naming the address, once for
+// each 64 KiB range of cartridge addresses.
 void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, size_t size);
 // One 4-byte word the same way.
 void do_rom_pio(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr);
