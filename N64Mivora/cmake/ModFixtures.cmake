@@ -12,10 +12,11 @@ set(N64MIVORA_MIPS_CC mips-linux-gnu-gcc)
 set(N64MIVORA_MIPS_LD mips-linux-gnu-ld)
 set(N64MIVORA_MIPS_OBJDUMP mips-linux-gnu-objdump)
 set(N64MIVORA_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tools/mod.ld)
-# The console ABI the fixtures use. Division-by-zero traps (teq) are left out: the console
-# code the translator handles has no trap instructions.
+# The console ABI and gcc's defaults as a mod author builds with them: gcc's divide-by-zero
+# checks (teq) stay in, and each function gets a section of its own. A fixture may add an
+# optimisation level in its CFLAGS (the last -O wins).
 set(N64MIVORA_MIPS_CFLAGS -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -O2 -ffreestanding
-    -fno-builtin -nostdinc -mno-check-zero-division -fno-stack-protector -fno-asynchronous-unwind-tables)
+    -fno-builtin -nostdinc -ffunction-sections -fno-stack-protector -fno-asynchronous-unwind-tables)
 
 function(n64mivora_add_mod_fixture)
   cmake_parse_arguments(F "" "NAME;OUTPUT_DIR" "SOURCES;CFLAGS;LDFLAGS;PACK_ARGS" ${ARGN})

@@ -234,10 +234,32 @@ bool analyze_function(const Context& context, const Function& function,
     for (size_t i = 0; i < stats.jump_tables.size(); i++) {
         JumpTable& table = stats.jump_tables[i];
         table.section_index = function.section_index;
-        table.rom = static_cast<uint32_t>(position_of(table.vram));
-        const uint64_t bound = i + 1 < stats.jump_tables.size() ? stats.jump_tables[i + 1].vram : 0xFFFFFFFFull;
+        // Where the table's words lie: by default beside the function; when the table's load
+        // is relocated into a section of this code (a table in read-only data), in that
+        // section, whose own extent then bounds the table.
+        int64_t table_pos = position_of(table.vram);
+        uint64_t section_end = 0xFFFFFFFFull;
+        for (const Reloc& reloc : section.relocs) {
+            // The relocation of the table's address: on the lui, addiu or lw that builds it.
+            if (reloc.address < function.vram || reloc.address > table.lw_vram || reloc.reference_symbol ||
+                (reloc.type != 5 && reloc.type != 6) || reloc.target_section >= context.sections.size()) {
+                continue;
+            }
+            const Section& target = context.sections[reloc.target_section];
+            if (target.ram_addr + reloc.target_section_offset != table.vram) {
+                continue;
+            }
+            table.section_index = reloc.target_section;
+            table_pos = static_cast<int64_t>(target.rom_addr) + reloc.target_section_offset;
+            section_end = static_cast<uint64_t>(target.ram_addr) + target.size;
+            break;
+        }
+        table.rom = static_cast<uint32_t>(table_pos);
+        uint64_t bound = i + 1 < stats.jump_tables.size() ? stats.jump_tables[i + 1].vram : 0xFFFFFFFFull;
+        if (bound <= table.vram) bound = 0xFFFFFFFFull;  // the next table lies in another section
+        bound = std::min(bound, section_end);
         for (uint64_t a = table.vram; a < bound; a += 4) {
-            const int64_t pos = position_of(static_cast<uint32_t>(a));
+            const int64_t pos = table_pos + static_cast<int64_t>(a - table.vram);
             uint32_t value = 0;
             // The table runs out where the image ends: stop there instead of reading past it.
             if (pos < 0 || !image_word(context, static_cast<uint64_t>(pos), value)) {

@@ -56,6 +56,14 @@ const std::array<OpFields, static_cast<size_t>(B::COUNT)> c_op_fields = [] {
     set(B::LessEqualDouble, "", "<=");
     set(B::Greater, "", ">");
     set(B::GreaterEqual, "", ">=");
+    set(B::UnorderedSingle, "isunordered", "");
+    set(B::UnorderedDouble, "isunordered", "");
+    set(B::UnorderedEqualSingle, "!islessgreater", "");
+    set(B::UnorderedEqualDouble, "!islessgreater", "");
+    set(B::UnorderedLessSingle, "!isgreaterequal", "");
+    set(B::UnorderedLessDouble, "!isgreaterequal", "");
+    set(B::UnorderedLessEqualSingle, "!isgreater", "");
+    set(B::UnorderedLessEqualDouble, "!isgreater", "");
     set(B::LoadDoubleword, "LD", "");
     set(B::LoadWord, "MEM_W", "");
     set(B::LoadWordUnsigned, "MEM_WU", "");
@@ -163,7 +171,7 @@ std::string binary_expr(B type, const BinaryOperands& ops, const InstructionCont
     if (type == B::Equal && second_is_bare_zero) return "!" + a;
     if (type == B::NotEqual && second_is_bare_zero) return a;
     if (type >= B::LoadDoublewordLeft && type <= B::LoadWordRight) {
-        return fmt::format("{}(rdram, {}, {}, {})", f.func, output, a, b);
+        return fmt::format("{}(rdram, {}, {}, {})", f.func, output, b, a);
     }
     const bool has_f = f.func[0] != '\0', has_i = f.infix[0] != '\0';
     if (has_f && has_i) return fmt::format("{}({} {} {})", f.func, a, f.infix, b);
@@ -316,6 +324,9 @@ void CGenerator::emit_syscall(uint32_t instr_vram) const {
     output << fmt::format("mivora_syscall_handler(rdram, ctx, 0x{:08X});\n", instr_vram);
 }
 void CGenerator::emit_do_break(uint32_t instr_vram) const { output << fmt::format("do_break({});\n", instr_vram); }
+void CGenerator::emit_trap(uint32_t instr_vram) const {
+    output << fmt::format("    trap_error(__func__, 0x{:08X});\n", instr_vram);
+}
 void CGenerator::emit_pause_self() const { output << "pause_self(rdram);\n"; }
 void CGenerator::emit_trigger_event(uint32_t event_index) const {
     output << fmt::format("mivora_trigger_event(rdram, ctx, base_event_index + {});\n", event_index);

@@ -528,6 +528,29 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             ok = store_int(op.output, R::T0, ctx);
             break;
         }
+        case B::UnorderedSingle:
+        case B::UnorderedEqualSingle:
+        case B::UnorderedLessSingle:
+        case B::UnorderedLessEqualSingle:
+        case B::UnorderedDouble:
+        case B::UnorderedEqualDouble:
+        case B::UnorderedLessDouble:
+        case B::UnorderedLessEqualDouble: {
+            // An unordered compare sets ZF, PF and CF together, so each of these is one
+            // condition: parity alone, or the equal / below / below-or-equal that includes it.
+            const bool dbl = op.type >= B::UnorderedDouble;
+            const B form = dbl ? static_cast<B>(static_cast<int>(op.type) - 4) : op.type;
+            fload_fpr(F::F0, fpr_field(a, ctx), dbl);
+            fload_fpr(F::F1, fpr_field(b, ctx), dbl);
+            c().fcompare(F::F0, F::F1, dbl);
+            const Cond cond = form == B::UnorderedSingle        ? Cond::Parity
+                              : form == B::UnorderedEqualSingle ? Cond::Eq
+                              : form == B::UnorderedLessSingle  ? Cond::LtU
+                                                                : Cond::LeU;
+            c().set_cond(cond, R::T0);
+            ok = store_int(op.output, R::T0, ctx);
+            break;
+        }
         case B::LoadDoubleword:
         case B::LoadWord:
         case B::LoadWordUnsigned:

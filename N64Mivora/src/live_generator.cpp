@@ -273,7 +273,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) const {
     auto& slots = *context->call_slots;
-    slots.push_back(&unlinked_call);
+    slots.push_back(inputs.unlinked_call != nullptr ? inputs.unlinked_call : &unlinked_call);
     CallSlot slot = &slots.back();
     if (section_index == SectionImport) {
         context->import_jumps[symbol_index].push_back(slot);
@@ -318,12 +318,14 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         errored = true;
         return;
     }
-    if ((ops.operand_operations[0] != UnaryOpType::None && ops.operand_operations[0] != UnaryOpType::ToS64) ||
-        ops.operand_operations[1] != UnaryOpType::None) {
+    // Registers hold 64-bit values already, so the conversions only choose signed or unsigned.
+    const UnaryOpType first_op = ops.operand_operations[0], second_op = ops.operand_operations[1];
+    if ((first_op != UnaryOpType::None && first_op != UnaryOpType::ToS64 && first_op != UnaryOpType::ToU64) ||
+        (second_op != UnaryOpType::None && second_op != first_op)) {
         errored = true;
         return;
     }
-    const bool is_signed = ops.operand_operations[0] == UnaryOpType::ToS64;
+    const bool is_signed = first_op == UnaryOpType::ToS64;
     bool ok = false;
     const Cond skip_if = opposite(op.comparison, is_signed, ok);
     if (!ok) {
@@ -394,9 +396,12 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
         c().mov_imm(R::T1, static_cast<int32_t>(jtbl.vram));
     }
     c().alu(jit::Alu::Sub, R::T0, R::T1);
-    // An index past the table (or below it) traps instead of reading past the target array.
-    c().alu_imm(jit::Alu::Cmp, R::T0, static_cast<int32_t>(4 * count));
+    // An index past the table (or below it), or one between two entries, traps instead of
+    // reading past the target array or a target address from the middle of two.
     const jit::Label trap = c().new_label();
+    c().alu_imm(jit::Alu::Test, R::T0, 3);
+    c().jump_cond(Cond::Ne, trap);
+    c().alu_imm(jit::Alu::Cmp, R::T0, static_cast<int32_t>(4 * count));
     c().jump_cond(Cond::GeU, trap);
     context->switch_error_jumps.push_back({context->function_name, jtbl.jr_vram, jtbl.vram, trap});
     c().mov_imm(R::T1, reinterpret_cast<int64_t>(array_ptr));
@@ -485,6 +490,20 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
     c().call_abs(reinterpret_cast<const void*>(inputs.do_break));
 }
 
+void LiveGenerator::emit_trap(uint32_t instr_vram) const {
+    if (inputs.trap == nullptr) {
+        errored = true;
+        return;
+    }
+    const std::string& name = context->function_name;
+    auto text = std::make_unique<char[]>(name.size() + 1);
+    std::memcpy(text.get(), name.c_str(), name.size() + 1);
+    c().mov_imm(R::A0, reinterpret_cast<int64_t>(text.get()));
+    c().mov_imm(R::A1, static_cast<int64_t>(instr_vram));
+    c().call_abs(reinterpret_cast<const void*>(inputs.trap));
+    context->trap_names.push_back(std::move(text));
+}
+
 void LiveGenerator::emit_pause_self() const {
     if (inputs.pause_self == nullptr) {
         errored = true;
@@ -552,6 +571,10 @@ LiveGeneratorOutput LiveGenerator::finish() {
             output.functions[i] = reinterpret_cast<mivora_func_t*>(c().label_address(context->func_labels[i]));
         }
     }
+    for (auto& name : context->trap_names) {
+        output.string_literals.push_back(std::move(name));
+    }
+    context->trap_names.clear();
     output.reference_symbol_jumps = std::move(context->reference_symbol_jumps);
     for (auto& [index, slots] : context->import_jumps) {
         output.import_jumps_by_index[index] = std::move(slots);

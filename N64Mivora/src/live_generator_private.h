@@ -41,6 +41,8 @@ struct LiveGeneratorContext {
     std::vector<std::pair<ReferenceJumpDetails, CallSlot>> reference_symbol_jumps;
     std::unordered_map<size_t, std::vector<CallSlot>> import_jumps;
     std::vector<SwitchErrorJump> switch_error_jumps;
+    // Function names the trap calls pass; kept alive by the output.
+    std::vector<std::unique_ptr<char[]>> trap_names;
     std::optional<jit::Label> current_branch_jump;
     std::unique_ptr<std::deque<mivora_func_t*>> call_slots;
     // Guest register -> pinned host register (index into P0..P3), -1 when it lives in the

@@ -50,6 +50,14 @@ const std::unordered_map<mips::InstrId, UnaryOp, InstrIdHash> unary_ops = {
     {ceil_w_d, {U::CeilWordFromDouble, O::FdLow32, O::FsDouble, true, false}},
     {floor_w_s, {U::FloorWordFromSingle, O::FdLow32, O::FsSingle, true, false}},
     {floor_w_d, {U::FloorWordFromDouble, O::FdLow32, O::FsDouble, true, false}},
+    {trunc_l_s, {U::TruncLongFromSingle, O::FdWhole64, O::FsSingle, true, false}},
+    {trunc_l_d, {U::TruncLongFromDouble, O::FdWhole64, O::FsDouble, true, false}},
+    {round_l_s, {U::RoundLongFromSingle, O::FdWhole64, O::FsSingle, true, false}},
+    {round_l_d, {U::RoundLongFromDouble, O::FdWhole64, O::FsDouble, true, false}},
+    {ceil_l_s, {U::CeilLongFromSingle, O::FdWhole64, O::FsSingle, true, false}},
+    {ceil_l_d, {U::CeilLongFromDouble, O::FdWhole64, O::FsDouble, true, false}},
+    {floor_l_s, {U::FloorLongFromSingle, O::FdWhole64, O::FsSingle, true, false}},
+    {floor_l_d, {U::FloorLongFromDouble, O::FdWhole64, O::FsDouble, true, false}},
 };
 
 const std::unordered_map<mips::InstrId, BinaryOp, InstrIdHash> binary_ops = {
@@ -102,16 +110,21 @@ const std::unordered_map<mips::InstrId, BinaryOp, InstrIdHash> binary_ops = {
     {div_d, {B::DivDouble, O::FdDouble, ops(O::FsDouble, O::FtDouble), true, true}},
 #define CMP_S(id, type) {id, {B::type, O::FpCondition, ops(O::FsSingle, O::FtSingle), true, false}}
 #define CMP_D(id, type) {id, {B::type, O::FpCondition, ops(O::FsDouble, O::FtDouble), true, false}}
-    CMP_S(c_f_s, False), CMP_S(c_sf_s, False), CMP_S(c_un_s, False), CMP_S(c_ngle_s, False),
-    CMP_S(c_eq_s, EqualSingle), CMP_S(c_seq_s, EqualSingle), CMP_S(c_ueq_s, EqualSingle), CMP_S(c_ngl_s, EqualSingle),
-    CMP_S(c_olt_s, LessSingle), CMP_S(c_lt_s, LessSingle), CMP_S(c_ult_s, LessSingle), CMP_S(c_nge_s, LessSingle),
-    CMP_S(c_ole_s, LessEqualSingle), CMP_S(c_le_s, LessEqualSingle), CMP_S(c_ule_s, LessEqualSingle),
-    CMP_S(c_ngt_s, LessEqualSingle),
-    CMP_D(c_f_d, False), CMP_D(c_sf_d, False), CMP_D(c_un_d, False), CMP_D(c_ngle_d, False),
-    CMP_D(c_eq_d, EqualDouble), CMP_D(c_seq_d, EqualDouble), CMP_D(c_ueq_d, EqualDouble), CMP_D(c_ngl_d, EqualDouble),
-    CMP_D(c_olt_d, LessDouble), CMP_D(c_lt_d, LessDouble), CMP_D(c_ult_d, LessDouble), CMP_D(c_nge_d, LessDouble),
-    CMP_D(c_ole_d, LessEqualDouble), CMP_D(c_le_d, LessEqualDouble), CMP_D(c_ule_d, LessEqualDouble),
-    CMP_D(c_ngt_d, LessEqualDouble),
+    // The u and ng forms are true when an operand is NaN, as the console's compare is.
+    CMP_S(c_f_s, False), CMP_S(c_sf_s, False), CMP_S(c_un_s, UnorderedSingle), CMP_S(c_ngle_s, UnorderedSingle),
+    CMP_S(c_eq_s, EqualSingle), CMP_S(c_seq_s, EqualSingle), CMP_S(c_ueq_s, UnorderedEqualSingle),
+    CMP_S(c_ngl_s, UnorderedEqualSingle),
+    CMP_S(c_olt_s, LessSingle), CMP_S(c_lt_s, LessSingle), CMP_S(c_ult_s, UnorderedLessSingle),
+    CMP_S(c_nge_s, UnorderedLessSingle),
+    CMP_S(c_ole_s, LessEqualSingle), CMP_S(c_le_s, LessEqualSingle), CMP_S(c_ule_s, UnorderedLessEqualSingle),
+    CMP_S(c_ngt_s, UnorderedLessEqualSingle),
+    CMP_D(c_f_d, False), CMP_D(c_sf_d, False), CMP_D(c_un_d, UnorderedDouble), CMP_D(c_ngle_d, UnorderedDouble),
+    CMP_D(c_eq_d, EqualDouble), CMP_D(c_seq_d, EqualDouble), CMP_D(c_ueq_d, UnorderedEqualDouble),
+    CMP_D(c_ngl_d, UnorderedEqualDouble),
+    CMP_D(c_olt_d, LessDouble), CMP_D(c_lt_d, LessDouble), CMP_D(c_ult_d, UnorderedLessDouble),
+    CMP_D(c_nge_d, UnorderedLessDouble),
+    CMP_D(c_ole_d, LessEqualDouble), CMP_D(c_le_d, LessEqualDouble), CMP_D(c_ule_d, UnorderedLessEqualDouble),
+    CMP_D(c_ngt_d, UnorderedLessEqualDouble),
 #undef CMP_S
 #undef CMP_D
     {ld, {B::LoadDoubleword, O::Rt, ops(O::Rs, O::ImmSigned16), false, false}},
@@ -163,6 +176,23 @@ const std::unordered_map<mips::InstrId, StoreOp, InstrIdHash> store_ops = {
     {sb, {StoreOpType::SB, O::Rt}},
     {sdc1, {StoreOpType::SDC1, O::FtWhole64}},
     {swc1, {StoreOpType::SWC1, O::FtLow32}},
+};
+
+// Signed traps compare both inputs as signed 64-bit values, unsigned ones as unsigned (the
+// immediate sign-extended first, as the console does).
+const std::unordered_map<mips::InstrId, ConditionalBranchOp, InstrIdHash> trap_ops = {
+    {teq, {B::Equal, ops(O::Rs, O::Rt), false, false}},
+    {tne, {B::NotEqual, ops(O::Rs, O::Rt), false, false}},
+    {tge, {B::GreaterEqual, ops(U::ToS64, O::Rs, U::ToS64, O::Rt), false, false}},
+    {tgeu, {B::GreaterEqual, ops(U::ToU64, O::Rs, U::ToU64, O::Rt), false, false}},
+    {tlt, {B::Less, ops(U::ToS64, O::Rs, U::ToS64, O::Rt), false, false}},
+    {tltu, {B::Less, ops(U::ToU64, O::Rs, U::ToU64, O::Rt), false, false}},
+    {teqi, {B::Equal, ops(O::Rs, O::ImmSigned16), false, false}},
+    {tnei, {B::NotEqual, ops(O::Rs, O::ImmSigned16), false, false}},
+    {tgei, {B::GreaterEqual, ops(U::ToS64, O::Rs, U::ToS64, O::ImmSigned16), false, false}},
+    {tgeiu, {B::GreaterEqual, ops(U::ToU64, O::Rs, U::ToU64, O::ImmSigned16), false, false}},
+    {tlti, {B::Less, ops(U::ToS64, O::Rs, U::ToS64, O::ImmSigned16), false, false}},
+    {tltiu, {B::Less, ops(U::ToU64, O::Rs, U::ToU64, O::ImmSigned16), false, false}},
 };
 
 }  // namespace N64Mivora

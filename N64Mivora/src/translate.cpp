@@ -409,7 +409,16 @@ struct Translator {
                 }
                 break;
             }
-            default: handled = false; break;
+            default:
+                if (auto trap = trap_ops.find(id); trap != trap_ops.end()) {
+                    gen.emit_branch_condition(trap->second, ictx);
+                    indent_text(true);
+                    gen.emit_trap(vram);
+                    gen.emit_branch_close();
+                    break;
+                }
+                handled = false;
+                break;
         }
 
         if (!handled) {

@@ -26,13 +26,6 @@ typedef uint64_t gpr;
 #define LD(base, offset) mivora_load_d(rdram, (uint64_t)(base) + (uint64_t)(int64_t)(offset))
 #define SD(value, offset, base) mivora_store_d(rdram, (uint64_t)(base) + (uint64_t)(int64_t)(offset), (value))
 
-/* The text passes (old value, base, offset) to the partial loads; the contract's helpers take
-   (old value, offset, base). */
-#define do_lwl(r, old, base, offset) (do_lwl)(r, old, (int16_t)(offset), base)
-#define do_lwr(r, old, base, offset) (do_lwr)(r, old, (int16_t)(offset), base)
-#define do_ldl(r, old, base, offset) (do_ldl)(r, old, (int16_t)(offset), base)
-#define do_ldr(r, old, base, offset) (do_ldr)(r, old, (int16_t)(offset), base)
-
 #define CVT_S_W(x) ((float)(int32_t)(x))
 #define CVT_D_W(x) ((double)(int32_t)(x))
 #define CVT_W_S(x) ((int32_t)lrintf(x))

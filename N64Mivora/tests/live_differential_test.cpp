@@ -1,8 +1,10 @@
-// Differential execution: the same C programs compiled natively and for the console CPU give
-// the same results and leave the same memory when the MIPS code is translated live.
+// Differential execution: the same C programs compiled natively and for the console CPU (at
+// -O2 and at -Os, with gcc's defaults) give the same results and leave the same memory when
+// the MIPS code is translated live.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -22,11 +24,11 @@ constexpr uint32_t kData = 0x80400000u;
 constexpr uint32_t kData2 = 0x80410000u;
 constexpr uint32_t kData3 = 0x80420000u;
 
-class Differential : public testing::Test {
+class Differential : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         N64Mivora::live_mivorailer_init();
-        mod = load_mod(ram, fixture_dir("programs"));
+        mod = load_mod(ram, fixture_dir(GetParam()));
         ASSERT_TRUE(mod->translated);
     }
     mivora_func_t* fn(const char* name) {
@@ -55,7 +57,7 @@ protected:
     std::unique_ptr<TranslatedMod> mod;
 };
 
-TEST_F(Differential, SwitchWithJumpTable) {
+TEST_P(Differential, SwitchWithJumpTable) {
     for (int x = -2; x <= 10; x++) {
         for (int y : {0, 5, -9, 123456}) {
             Call call(ram);
@@ -65,7 +67,7 @@ TEST_F(Differential, SwitchWithJumpTable) {
     }
 }
 
-TEST_F(Differential, Crc32OverBytes) {
+TEST_P(Differential, Crc32OverBytes) {
     std::vector<uint8_t> data(257);
     for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 37 + 11);
     ram.set_bytes(kData, data);
@@ -74,7 +76,7 @@ TEST_F(Differential, Crc32OverBytes) {
     EXPECT_EQ(call.v0u(), native_crc32(data.data(), static_cast<int>(data.size())));
 }
 
-TEST_F(Differential, InsertionSortLeavesTheSameArray) {
+TEST_P(Differential, InsertionSortLeavesTheSameArray) {
     std::mt19937 rng(5);
     std::vector<int32_t> values(64);
     for (auto& v : values) v = static_cast<int32_t>(rng()) % 1000;
@@ -85,7 +87,7 @@ TEST_F(Differential, InsertionSortLeavesTheSameArray) {
     EXPECT_EQ(words(kData, 64), values);
 }
 
-TEST_F(Differential, MatrixProductOfFloats) {
+TEST_P(Differential, MatrixProductOfFloats) {
     float a[16], b[16], out[16];
     for (int i = 0; i < 16; i++) {
         a[i] = 0.5f * i - 3.25f;
@@ -101,7 +103,7 @@ TEST_F(Differential, MatrixProductOfFloats) {
     }
 }
 
-TEST_F(Differential, DoublesAndFloatArguments) {
+TEST_P(Differential, DoublesAndFloatArguments) {
     double a[5], b[5];
     for (int i = 0; i < 5; i++) {
         a[i] = 1.5 * i - 0.3;
@@ -122,7 +124,7 @@ TEST_F(Differential, DoublesAndFloatArguments) {
     }
 }
 
-TEST_F(Differential, SixtyFourBitIntegers) {
+TEST_P(Differential, SixtyFourBitIntegers) {
     const int64_t values[] = {0, 1, -1, 0x123456789ABCDEFLL, -0x7000000000000000LL, 0x7FFFFFFFFFFFFFFFLL, 42};
     for (int64_t a : values) {
         for (int64_t b : values) {
@@ -140,7 +142,7 @@ TEST_F(Differential, SixtyFourBitIntegers) {
     }
 }
 
-TEST_F(Differential, CallsThroughFunctionPointers) {
+TEST_P(Differential, CallsThroughFunctionPointers) {
     uint32_t twice = 0, negate = 0;
     for (const auto& f : mod->context.functions) {
         if (f.name == "twice") twice = f.vram;
@@ -157,7 +159,7 @@ TEST_F(Differential, CallsThroughFunctionPointers) {
     EXPECT_EQ(fib.sp(), quorix_test::kTestStackTop);
 }
 
-TEST_F(Differential, UnalignedAccessesLeaveTheSameBytes) {
+TEST_P(Differential, UnalignedAccessesLeaveTheSameBytes) {
     for (uint32_t misalign = 0; misalign < 4; misalign++) {
         std::vector<uint8_t> host(16, 0xEE);
         ram.set_bytes(kData, host);
@@ -179,7 +181,7 @@ TEST_F(Differential, UnalignedAccessesLeaveTheSameBytes) {
     }
 }
 
-TEST_F(Differential, BytesHalvesAndDivision) {
+TEST_P(Differential, BytesHalvesAndDivision) {
     std::vector<uint8_t> src(37);
     for (size_t i = 0; i < src.size(); i++) src[i] = static_cast<uint8_t>(200 + i);
     ram.set_bytes(kData, src);
@@ -210,7 +212,7 @@ TEST_F(Differential, BytesHalvesAndDivision) {
     }
 }
 
-TEST_F(Differential, StateMachineWithTableInModMemory) {
+TEST_P(Differential, StateMachineWithTableInModMemory) {
     std::vector<int32_t> inputs(200);
     std::mt19937 rng(9);
     for (auto& v : inputs) v = static_cast<int32_t>(rng() % 97);
@@ -223,5 +225,72 @@ TEST_F(Differential, StateMachineWithTableInModMemory) {
     const int* native = native_state_table();
     EXPECT_EQ(words(table.v0u(), 8), std::vector<int32_t>(native, native + 8));
 }
+
+TEST_P(Differential, FloatPredicatesWithNaNInfinitiesAndSignedZeros) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {nan, -nan, inf, -inf, 0.0f, -0.0f, 1.5f, -2.25f, 3e38f, 1e-40f};
+    for (float a : values) {
+        for (float b : values) {
+            Call f(ram);
+            f.f12(a).f14(b).run(fn("float_predicates"));
+            EXPECT_EQ(f.v0(), native_float_predicates(a, b)) << a << " " << b;
+            Call d(ram);
+            d.f12d(a).f14d(b).run(fn("double_predicates"));
+            EXPECT_EQ(d.v0(), native_double_predicates(a, b)) << a << " " << b;
+        }
+    }
+}
+
+TEST_P(Differential, TablesAndDataInTheirOwnSections) {
+    float in[40], out[33];
+    for (int i = 0; i < 40; i++) {
+        in[i] = 0.75f * i - 11.0f + (i % 3) * 0.125f;
+        ram.set_f32(kData + 4 * i, in[i]);
+    }
+    Call fir(ram);
+    fir.args({kData, kData2, 40}).run(fn("fir8"));
+    native_fir8(in, out, 40);
+    for (int i = 0; i < 33; i++) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(ram.f32(kData2 + 4 * i)), std::bit_cast<uint32_t>(out[i])) << i;
+    }
+
+    std::vector<uint8_t> bytes(300);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 89 + 7);
+    ram.set_bytes(kData3, bytes);
+    Call sum(ram);
+    sum.args({kData3, static_cast<uint32_t>(bytes.size())}).run(fn("weighted_sum"));
+    EXPECT_EQ(sum.v0(), native_weighted_sum(bytes.data(), static_cast<int>(bytes.size())));
+    Call totals(ram);
+    totals.run(fn("weighted_state"));
+    EXPECT_EQ(words(totals.v0u(), 4), std::vector<int32_t>(native_weighted_state(), native_weighted_state() + 4));
+    Call histogram(ram);
+    histogram.run(fn("histogram_state"));
+    EXPECT_EQ(words(histogram.v0u(), 8), std::vector<int32_t>(native_histogram_state(), native_histogram_state() + 8));
+}
+
+TEST_P(Differential, DivisionsGuardedByTraps) {
+    const std::vector<int32_t> values = {17, -4, 1000, 3, -999, 42, 7, 0, 12345};
+    put_words(kData, values);
+    for (int buckets : {1, 3, -7, 1000}) {
+        Call call(ram);
+        call.args({kData, static_cast<uint32_t>(values.size()), static_cast<uint32_t>(buckets)}).run(fn("mean_and_spread"));
+        EXPECT_EQ(call.v0(), native_mean_and_spread(values.data(), static_cast<int>(values.size()), buckets)) << buckets;
+    }
+}
+
+using DifferentialDeathTest = Differential;
+
+TEST_P(DifferentialDeathTest, DivisionByZeroEndsThroughTheTrapNamingTheFunction) {
+    put_words(kData, {5, 6});
+    EXPECT_EXIT(
+        {
+            Call call(ram);
+            call.args({kData, 2, 0}).run(fn("mean_and_spread"));
+        },
+        testing::ExitedWithCode(1), "Trap instruction fired in mean_and_spread at 0x810");
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltAtO2AndOs, Differential, testing::Values("programs", "programs_os"));
+INSTANTIATE_TEST_SUITE_P(BuiltAtO2AndOs, DifferentialDeathTest, testing::Values("programs", "programs_os"));
 
 }  // namespace

@@ -55,6 +55,7 @@ N64Mivora::LiveGeneratorInputs default_inputs() {
     inputs.cop0_status_read = &status_read;
     inputs.switch_error = &switch_error;
     inputs.do_break = &do_break;
+    inputs.trap = &trap_error;
     inputs.get_function = &lookup_function;
     inputs.trigger_event = &record_event;
     return inputs;

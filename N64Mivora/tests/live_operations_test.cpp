@@ -234,6 +234,148 @@ TEST(LiveOperationsDeathTest, IndexOnePastTheJumpTableTraps) {
         testing::ExitedWithCode(1), "Switch-case out of bounds in f0 at 0x80100010 for jump table at 0x80100030");
 }
 
+// A code section and a read-only data section placed apart in the image (not where the code
+// section's layout would put them): the table is found through the relocation of its address.
+std::unique_ptr<TranslatedMod> rodata_switch_mod() {
+    const uint32_t base = 0x80100000u, rodata = 0x80300000u;
+    N64Mivora::live_mivorailer_init();
+    auto ctx = code_context({{lui(t0, 0x8030), addiu(t0, t0, 0x10), addu(t0, t0, a0), lw(t0, t0, 0), jr(t0), nop(),
+                              jr(ra), addiu(v0, zero, 10), jr(ra), addiu(v0, zero, 20)}},
+                            base);
+    ctx.rom.resize(0x100, 0xEE);
+    N64Mivora::Section section;
+    section.rom_addr = 0x100;
+    section.ram_addr = rodata;
+    section.size = 0x18;
+    section.relocatable = true;
+    section.name = ".rodata";
+    for (uint32_t w : {0u, 0u, 0u, 0u, base + 4 * 6, base + 4 * 8}) {
+        for (int i = 3; i >= 0; i--) ctx.rom.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    }
+    ctx.sections.push_back(section);
+    ctx.section_functions.push_back({});
+    N64Mivora::Reloc hi, lo;
+    hi.address = base;
+    hi.type = 5;
+    hi.target_section = 1;
+    hi.target_section_offset = 0x10;
+    lo = hi;
+    lo.address = base + 4;
+    lo.type = 6;
+    ctx.sections[0].relocs = {hi, lo};
+    return translate_context(std::move(ctx));
+}
+
+TEST(LiveOperations, JumpTableInReadOnlyDataIsReadFromItsSection) {
+    quorix_test::ConsoleRam ram;
+    auto mod = rodata_switch_mod();
+    ASSERT_TRUE(mod->translated);
+    for (uint32_t i = 0; i < 2; i++) {
+        Call call(ram);
+        call.a(0, 4 * i).run(mod->output.functions[0]);
+        EXPECT_EQ(call.ctx.r2, 10u * (i + 1));
+    }
+}
+
+TEST(LiveOperationsDeathTest, IndexBetweenTwoJumpTableEntriesTraps) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            quorix_test::ConsoleRam ram;
+            auto mod = rodata_switch_mod();
+            dup2(2, 1);  // the runtime reports on standard output
+            Call call(ram);
+            call.a(0, 2).run(mod->output.functions[0]);
+        },
+        testing::ExitedWithCode(1), "Switch-case out of bounds in f0 at 0x80100010 for jump table at 0x80300010");
+}
+
+struct TrapCase {
+    const char* name;
+    uint32_t trap;
+    uint64_t a0, a1;
+    bool fires;
+};
+
+TEST(LiveOperationsDeathTest, ConditionalTrapsEndThroughTheRuntimeNamingFunctionAndAddress) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const uint64_t minus_one = ~0ull, minus_five = static_cast<uint64_t>(-5);
+    const TrapCase cases[] = {
+        {"teq equal", teq(a0, a1), 0, 0, true},
+        {"teq different", teq(a0, a1), 1, 0, false},
+        {"tne different", tne(a0, a1), 1, 0, true},
+        {"tne equal", tne(a0, a1), 3, 3, false},
+        {"tge signed", tge(a0, a1), 2, minus_one, true},
+        {"tge below", tge(a0, a1), minus_one, 2, false},
+        {"tgeu unsigned", tgeu(a0, a1), minus_one, 2, true},
+        {"tgeu below", tgeu(a0, a1), 2, minus_one, false},
+        {"tlt signed", tlt(a0, a1), minus_one, 2, true},
+        {"tlt not below", tlt(a0, a1), 2, 2, false},
+        {"tltu unsigned", tltu(a0, a1), 2, minus_one, true},
+        {"tltu not below", tltu(a0, a1), minus_one, 2, false},
+        {"teqi", teqi(a0, -5), minus_five, 0, true},
+        {"teqi different", teqi(a0, -5), 5, 0, false},
+        {"tnei", tnei(a0, 4), 5, 0, true},
+        {"tnei equal", tnei(a0, 4), 4, 0, false},
+        {"tgei", tgei(a0, -5), minus_five, 0, true},
+        {"tgei below", tgei(a0, -5), static_cast<uint64_t>(-6), 0, false},
+        {"tgeiu compares the sign-extended immediate unsigned", tgeiu(a0, -5), minus_one, 0, true},
+        {"tgeiu below", tgeiu(a0, -5), 7, 0, false},
+        {"tlti", tlti(a0, 0), minus_one, 0, true},
+        {"tlti not below", tlti(a0, 0), 0, 0, false},
+        {"tltiu", tltiu(a0, -1), 7, 0, true},
+        {"tltiu not below", tltiu(a0, 7), 7, 0, false},
+    };
+    for (const TrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&] {
+            quorix_test::ConsoleRam ram;
+            auto mod = translate({{addiu(v0, zero, 0), c.trap, addiu(v0, zero, 1), jr(ra), nop()}});
+            if (!mod->translated) std::exit(3);
+            Call call(ram);
+            call.ctx.r4 = c.a0;
+            call.ctx.r5 = c.a1;
+            call.run(mod->output.functions[0]);
+            return call.ctx.r2;
+        };
+        if (c.fires) {
+            EXPECT_EXIT(run(), testing::ExitedWithCode(1), "Trap instruction fired in f0 at 0x80100004");
+        } else {
+            EXPECT_EQ(run(), 1u);
+        }
+    }
+}
+
+TEST(LiveOperations, LongConversionsOfSinglesAndDoubles) {
+    struct Case {
+        const char* name;
+        uint32_t fmt;
+        uint32_t (*op)(uint32_t, uint32_t, uint32_t);
+        double value;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"trunc.l.s", 16, trunc_l, -2.75, -2},
+        {"trunc.l.d", 17, trunc_l, 6.0e12 + 0.9, 6000000000000},
+        {"round.l.s halves away from zero", 16, round_l, 2.5, 3},
+        {"round.l.d", 17, round_l, -7.5e11 - 0.5, -750000000001},
+        {"ceil.l.s", 16, ceil_l, -1.5, -1},
+        {"ceil.l.d", 17, ceil_l, 1.0e13 + 0.25, 10000000000001},
+        {"floor.l.s", 16, floor_l, -1.5, -2},
+        {"floor.l.d", 17, floor_l, -3.0e12 - 0.25, -3000000000001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorix_test::ConsoleRam ram;
+        auto mod = translate({{c.op(c.fmt, 2, 12), dmfc1(v0, 2), jr(ra), nop()}});
+        ASSERT_TRUE(mod->translated);
+        Call call(ram);
+        c.fmt == 16 ? call.f12(static_cast<float>(c.value)) : call.f12d(c.value);
+        call.run(mod->output.functions[0]);
+        EXPECT_EQ(static_cast<int64_t>(call.ctx.r2), c.expected);
+    }
+}
+
 TEST(LiveOperations, FloatingPointControlRegisterReadsBack) {
     quorix_test::ConsoleRam ram;
     auto mod = translate({{ctc1(a0, 31), cfc1(v0, 31), ctc1(zero, 31), cfc1(v1, 31), jr(ra), nop()}});

@@ -68,6 +68,28 @@ constexpr uint32_t mfc0(uint32_t rt, uint32_t rd) { return (16u << 26) | (0u << 
 constexpr uint32_t mtc0(uint32_t rt, uint32_t rd) { return (16u << 26) | (4u << 21) | (rt << 16) | (rd << 11); }
 constexpr uint32_t cfc1(uint32_t rt, uint32_t fs) { return (17u << 26) | (2u << 21) | (rt << 16) | (fs << 11); }
 constexpr uint32_t ctc1(uint32_t rt, uint32_t fs) { return (17u << 26) | (6u << 21) | (rt << 16) | (fs << 11); }
+// Conditional traps (register forms with code 7, as gcc writes them) and their immediate forms.
+constexpr uint32_t tge(uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 7, 0x30); }
+constexpr uint32_t tgeu(uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 7, 0x31); }
+constexpr uint32_t tlt(uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 7, 0x32); }
+constexpr uint32_t tltu(uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 7, 0x33); }
+constexpr uint32_t teq(uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 7, 0x34); }
+constexpr uint32_t tne(uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 7, 0x36); }
+constexpr uint32_t tgei(uint32_t rs, int32_t imm) { return i_type(1, rs, 8, imm); }
+constexpr uint32_t tgeiu(uint32_t rs, int32_t imm) { return i_type(1, rs, 9, imm); }
+constexpr uint32_t tlti(uint32_t rs, int32_t imm) { return i_type(1, rs, 10, imm); }
+constexpr uint32_t tltiu(uint32_t rs, int32_t imm) { return i_type(1, rs, 11, imm); }
+constexpr uint32_t teqi(uint32_t rs, int32_t imm) { return i_type(1, rs, 12, imm); }
+constexpr uint32_t tnei(uint32_t rs, int32_t imm) { return i_type(1, rs, 14, imm); }
+// Floating-point operations: fmt 16 single, 17 double.
+constexpr uint32_t cop1(uint32_t fmt, uint32_t ft, uint32_t fs, uint32_t fd, uint32_t funct) {
+    return (17u << 26) | (fmt << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
+}
+constexpr uint32_t round_l(uint32_t fmt, uint32_t fd, uint32_t fs) { return cop1(fmt, 0, fs, fd, 8); }
+constexpr uint32_t trunc_l(uint32_t fmt, uint32_t fd, uint32_t fs) { return cop1(fmt, 0, fs, fd, 9); }
+constexpr uint32_t ceil_l(uint32_t fmt, uint32_t fd, uint32_t fs) { return cop1(fmt, 0, fs, fd, 10); }
+constexpr uint32_t floor_l(uint32_t fmt, uint32_t fd, uint32_t fs) { return cop1(fmt, 0, fs, fd, 11); }
+constexpr uint32_t dmfc1(uint32_t rt, uint32_t fs) { return (17u << 26) | (1u << 21) | (rt << 16) | (fs << 11); }
 
 // A context with one relocatable section at vram holding each word list as one function
 // (named f0, f1, ...), the code image big-endian as in "mod_binary.bin".

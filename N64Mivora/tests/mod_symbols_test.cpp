@@ -321,3 +321,33 @@ TEST(ModSymbols, PackedCrossCompiledModReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The programs fixture has code, read-only data and data in sections of their own, each
+// starting where the one before ends: every address mod_pack relocates lies inside the
+// section it names (a pointer to a section's first byte names that section, not the end of
+// the one before), and gcc's shared %hi halves all found their partners.
+TEST(ModSymbols, PackedRelocationsNameTheSectionThatHoldsTheirTarget) {
+    for (const char* fixture : {"programs", "programs_os"}) {
+        SCOPED_TRACE(fixture);
+        const auto syms = read_file(std::string(N64MIVORA_FIXTURE_DIR) + "/" + fixture + "/mod_syms.bin");
+        const auto image = read_file(std::string(N64MIVORA_FIXTURE_DIR) + "/" + fixture + "/mod_binary.bin");
+        Context ctx;
+        ASSERT_EQ(N64Mivora::parse_mod_symbols(syms, image, {}, ctx), ModSymbolsError::Good);
+        ASSERT_GE(ctx.sections.size(), 3u);  // code, read-only data, data with its zero-filled part
+        size_t local = 0;
+        for (const auto& section : ctx.sections) {
+            for (const auto& r : section.relocs) {
+                if (r.reference_symbol) continue;
+                ASSERT_LT(r.target_section, ctx.sections.size());
+                const auto& target = ctx.sections[r.target_section];
+                EXPECT_LT(r.target_section_offset, target.size + target.bss_size) << std::hex << r.address;
+                local++;
+            }
+        }
+        EXPECT_GT(local, 10u);
+    }
+}
+
+}  // namespace

@@ -26,4 +26,11 @@ uint32_t native_divide_unsigned(uint32_t a, uint32_t b);
 int native_recursive_fib(int n);
 int native_state_machine(const int* inputs, int n);
 int* native_state_table(void);
+int native_float_predicates(float a, float b);
+int native_double_predicates(double a, double b);
+void native_fir8(const float* in, float* out, int n);
+int native_weighted_sum(const unsigned char* p, int n);
+int* native_weighted_state(void);
+int* native_histogram_state(void);
+int native_mean_and_spread(const int* v, int n, int buckets);
 }

@@ -123,6 +123,10 @@ struct Symbol {
     uint16_t shndx;
 };
 
+struct Raw {
+    uint32_t offset, sym, type;
+};
+
 constexpr uint32_t kShtProgbits = 1, kShtSymtab = 2, kShtNobits = 8, kShtRel = 9;
 constexpr uint32_t kShfAlloc = 2;
 
@@ -321,12 +325,36 @@ int main(int argc, char** argv) {
         return (uint32_t(image[at]) << 24) | (uint32_t(image[at + 1]) << 16) | (uint32_t(image[at + 2]) << 8) |
                image[at + 3];
     };
+    // The partner of a hi16 or lo16 relocation, which completes its address. gcc shares one
+    // %hi across several %lo and schedules them freely, so the partner may stand anywhere in
+    // the list: prefer one of the same symbol whose instruction uses the register the lui
+    // sets (a lo16's nearest such hi16 before it, a hi16's nearest such lo16 after it), then
+    // the nearest one of the same symbol in either direction.
+    auto pair_of = [&](const std::vector<Raw>& raws, size_t r, size_t sec) -> std::optional<size_t> {
+        const Raw& raw = raws[r];
+        const uint32_t want = raw.type == 5 ? 6 : 5;
+        const uint32_t word = image_word(raw.offset, sec);
+        auto links = [&](size_t k) {
+            const uint32_t other = image_word(raws[k].offset, sec);
+            const uint32_t hi_word = raw.type == 5 ? word : other, lo_word = raw.type == 5 ? other : word;
+            return ((hi_word >> 16) & 31) == ((lo_word >> 21) & 31);
+        };
+        std::optional<size_t> any;
+        for (size_t distance = 1; distance < raws.size(); distance++) {
+            const size_t forward = r + distance;
+            const size_t backward = r >= distance ? r - distance : raws.size();
+            const size_t first = raw.type == 5 ? forward : backward, second = raw.type == 5 ? backward : forward;
+            for (size_t k : {first, second}) {
+                if (k >= raws.size() || raws[k].type != want || raws[k].sym != raw.sym) continue;
+                if (links(k)) return k;
+                if (!any) any = k;
+            }
+        }
+        return any;
+    };
     for (const auto& rel_sec : elf.sections) {
         if (rel_sec.type != kShtRel || !elf_to_mod.contains(rel_sec.info)) continue;
         const size_t sec = elf_to_mod[rel_sec.info];
-        struct Raw {
-            uint32_t offset, sym, type;
-        };
         std::vector<Raw> raws;
         for (uint32_t at = rel_sec.offset; at + 8 <= rel_sec.offset + rel_sec.size; at += 8) {
             const uint32_t info = elf.u32(at + 4);
@@ -363,26 +391,25 @@ int main(int argc, char** argv) {
             } else if (raw.type == 4) {
                 target = ((raw.offset + 4) & 0xF0000000u) | ((word & 0x3FFFFFFu) << 2);
             } else {
-                std::optional<size_t> pair;
-                if (raw.type == 5) {
-                    for (size_t k = r + 1; k < raws.size() && !pair; k++)
-                        if (raws[k].type == 6 && raws[k].sym == raw.sym) pair = k;
-                } else {
-                    for (size_t k = r; k-- > 0 && !pair;)
-                        if (raws[k].type == 5 && raws[k].sym == raw.sym) pair = k;
-                }
+                const std::optional<size_t> pair = pair_of(raws, r, sec);
                 if (!pair) fail("unpaired hi16/lo16 relocation at " + std::to_string(raw.offset));
                 const uint32_t hi_word = raw.type == 5 ? word : image_word(raws[*pair].offset, sec);
                 const uint32_t lo_word = raw.type == 6 ? word : image_word(raws[*pair].offset, sec);
                 target = ((hi_word & 0xFFFF) << 16) + static_cast<uint32_t>(static_cast<int16_t>(lo_word & 0xFFFF));
             }
+            // A target inside a section belongs to it; only a target no section holds may be
+            // the end of one (a pointer one past an array), so an address where one section
+            // ends and the next starts belongs to the next.
             bool placed = false;
-            for (size_t t = 0; t < ctx.sections.size() && !placed; t++) {
-                const auto& ts = ctx.sections[t];
-                if (target >= ts.ram_addr && target <= ts.ram_addr + ts.size + ts.bss_size) {
-                    reloc.target_section = static_cast<uint16_t>(t);
-                    reloc.target_section_offset = target - ts.ram_addr;
-                    placed = true;
+            for (int pass = 0; pass < 2 && !placed; pass++) {
+                for (size_t t = 0; t < ctx.sections.size() && !placed; t++) {
+                    const auto& ts = ctx.sections[t];
+                    const uint64_t end = uint64_t{ts.ram_addr} + ts.size + ts.bss_size;
+                    if (target >= ts.ram_addr && (target < end || (pass == 1 && target == end))) {
+                        reloc.target_section = static_cast<uint16_t>(t);
+                        reloc.target_section_offset = target - ts.ram_addr;
+                        placed = true;
+                    }
                 }
             }
             for (size_t t = 0; t < ctx.reference_sections.size() && !placed; t++) {

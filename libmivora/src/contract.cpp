@@ -40,6 +40,13 @@ extern "C" void do_break(uint32_t vram) {
     tessaline::error_handling::exit_now(1);
 }
 
+extern "C" void trap_error(const char* func, uint32_t vram) {
+    char text[512];
+    std::snprintf(text, sizeof(text), "Trap instruction fired in %s at 0x%08X", func, vram);
+    tessaline::error_handling::message_box(text);
+    tessaline::error_handling::exit_now(1);
+}
+
 extern "C" void osGetMemSize_mivora(uint8_t* rdram, mivora_context* ctx) {
     ctx->r2 = 0x800000;
 }

@@ -124,6 +124,7 @@ ModCodeHandleInputs runtime_code_inputs(uint32_t base_event_index) {
     inputs.cop0_status_read = &cop0_status_read;
     inputs.switch_error = &switch_error;
     inputs.do_break = &do_break;
+    inputs.trap = &trap_error;
     inputs.reference_section_addresses = section_addresses;
     return inputs;
 }

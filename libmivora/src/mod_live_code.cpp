@@ -5,6 +5,7 @@
 #include "mivora/overlays.h"
 #include "mod_code_private.h"
 #include "n64mivora/live_generator.h"
+#include "tessaline/error_handling.h"
 
 extern "C" void pause_self(uint8_t* rdram);
 
@@ -14,6 +15,12 @@ namespace {
 // The translator's entry points take 32-bit status words; the runtime's take 64-bit values.
 void status_write(mivora_context* ctx, uint32_t value) { cop0_status_write(ctx, value); }
 uint32_t status_read(mivora_context* ctx) { return static_cast<uint32_t>(cop0_status_read(ctx)); }
+
+// Where a call goes whose target the loader never set: through the runtime's fatal path.
+void unlinked_call(uint8_t*, mivora_context*) {
+    tessaline::error_handling::message_box("Translated mod code called a function that was never linked");
+    tessaline::error_handling::exit_now(1);
+}
 
 class LiveMivorailerCodeHandle final : public ModCodeHandle {
 public:
@@ -30,6 +37,8 @@ public:
         live.cop0_status_read = &status_read;
         live.switch_error = inputs.switch_error;
         live.do_break = inputs.do_break;
+        live.trap = inputs.trap;
+        live.unlinked_call = &unlinked_call;
         live.get_function = inputs.get_function;
         live.syscall_handler = nullptr;
         live.pause_self = &pause_self;

@@ -43,6 +43,7 @@ public:
     void emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) const override;
     void emit_syscall(uint32_t instr_vram) const override;
     void emit_do_break(uint32_t instr_vram) const override;
+    void emit_trap(uint32_t instr_vram) const override;
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;

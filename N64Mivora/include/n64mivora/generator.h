@@ -74,6 +74,9 @@ public:
     virtual void emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) const = 0;
     virtual void emit_syscall(uint32_t instr_vram) const = 0;
     virtual void emit_do_break(uint32_t instr_vram) const = 0;
+    // A conditional trap that fired (emitted inside the block of emit_branch_condition): ends
+    // the program naming the function and the trap's address.
+    virtual void emit_trap(uint32_t instr_vram) const = 0;
     virtual void emit_pause_self() const = 0;
     virtual void emit_trigger_event(uint32_t event_index) const = 0;
     virtual void emit_comment(const std::string& comment) const = 0;

@@ -23,6 +23,11 @@ struct LiveGeneratorInputs {
     uint32_t (*cop0_status_read)(mivora_context* ctx) = nullptr;
     void (*switch_error)(const char* func, uint32_t vram, uint32_t jtbl) = nullptr;
     void (*do_break)(uint32_t vram) = nullptr;
+    // A conditional trap that fired (gcc's divide-by-zero check is one): must not return.
+    void (*trap)(const char* func, uint32_t vram) = nullptr;
+    // Where a call through a slot the loader never linked goes; must not return. Without it
+    // such a call prints a message and exits.
+    mivora_func_t* unlinked_call = nullptr;
     mivora_func_t* (*get_function)(int32_t vram) = nullptr;
     // The mod loader gives none: a syscall in mod code is then refused when it is translated.
     void (*syscall_handler)(uint8_t* rdram, mivora_context* ctx, int32_t instruction_vram) = nullptr;
@@ -121,6 +126,7 @@ public:
     void emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) const override;
     void emit_syscall(uint32_t instr_vram) const override;
     void emit_do_break(uint32_t instr_vram) const override;
+    void emit_trap(uint32_t instr_vram) const override;
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;

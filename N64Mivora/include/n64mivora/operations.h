@@ -42,6 +42,9 @@ enum class BinaryOpType : uint8_t {
     Shl32, Shl64, ShrLogical32, ShrLogical64, ShrArith32, ShrArith64,
     Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual,
     EqualSingle, LessSingle, LessEqualSingle, EqualDouble, LessDouble, LessEqualDouble,
+    // True when either input is NaN, else as the name says (the c.un, c.ueq, c.ult, c.ule forms).
+    UnorderedSingle, UnorderedEqualSingle, UnorderedLessSingle, UnorderedLessEqualSingle,
+    UnorderedDouble, UnorderedEqualDouble, UnorderedLessDouble, UnorderedLessEqualDouble,
     LoadDoubleword, LoadWord, LoadWordUnsigned, LoadHalf, LoadHalfUnsigned, LoadByte, LoadByteUnsigned,
     LoadDoublewordLeft, LoadDoublewordRight, LoadWordLeft, LoadWordRight,
     True, False,
@@ -91,5 +94,8 @@ extern const std::unordered_map<mips::InstrId, UnaryOp, InstrIdHash> unary_ops;
 extern const std::unordered_map<mips::InstrId, BinaryOp, InstrIdHash> binary_ops;
 extern const std::unordered_map<mips::InstrId, ConditionalBranchOp, InstrIdHash> conditional_branch_ops;
 extern const std::unordered_map<mips::InstrId, StoreOp, InstrIdHash> store_ops;
+// Conditional traps (teq, tne, tge, tgeu, tlt, tltu and the immediate forms): the trap fires
+// when comparison(first, second) holds. Never linking and never likely.
+extern const std::unordered_map<mips::InstrId, ConditionalBranchOp, InstrIdHash> trap_ops;
 
 }  // namespace N64Mivora

@@ -147,6 +147,8 @@ void cop0_status_write(mivora_context* ctx, uint64_t value);
 uint64_t cop0_status_read(mivora_context* ctx);
 MIVORA_NORETURN void switch_error(const char* func, uint32_t vram, uint32_t jtbl);
 MIVORA_NORETURN void do_break(uint32_t vram);
+// A conditional trap instruction (teq, tne, tge, ...) whose condition held.
+MIVORA_NORETURN void trap_error(const char* func, uint32_t vram);
 mivora_func_t* get_function(int32_t vram);
 void pause_self(uint8_t* rdram);
 void yield_self(uint8_t* rdram);

@@ -22,6 +22,7 @@ struct ModCodeHandleInputs {
     uint64_t (*cop0_status_read)(mivora_context* ctx) = nullptr;
     void (*switch_error)(const char* func, uint32_t vram, uint32_t jtbl) = nullptr;
     void (*do_break)(uint32_t vram) = nullptr;
+    void (*trap)(const char* func, uint32_t vram) = nullptr;
     int32_t* reference_section_addresses = nullptr;
 };
 
