@@ -36,8 +36,8 @@ void register_generated_sections() {
 bool register_game(const std::filesystem::path& config_folder, std::string& error) {
     mivora::register_config_path(config_folder);
     register_generated_sections();
-    const uint32_t entry = get_entrypoint_address();
-    if (entry != kGameInit) {
+    const uint32_t entry = static_cast<uint32_t>(get_entrypoint_address());
+    if (get_entrypoint_address() != SignExtend(kGameInit)) {
         char buffer[320];
         snprintf(buffer, sizeof buffer,
                  "Generated Quorix callable entrypoint is 0x%08X; expected game_init 0x%08X. Regenerate stage 7 with FIXED34.",

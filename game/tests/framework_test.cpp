@@ -50,7 +50,8 @@ TEST(GeneratedTable, HasTheGamesTwoSections) {
     const auto& overlays = quorix::generated::overlay_table();
     ASSERT_EQ(overlays.len, 1u);
     EXPECT_EQ(overlays.table[0], -1);
-    EXPECT_EQ(get_entrypoint_address(), 0x80000E64u);
+    EXPECT_EQ(get_entrypoint_address(), 0xFFFFFFFF80000E64ull);
+    EXPECT_STREQ(get_rom_name(), "XBQA.z64");
 }
 
 TEST(GeneratedTable, PlacesRegisteredFunctionsAtTheirAddresses) {

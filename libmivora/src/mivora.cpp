@@ -156,6 +156,7 @@ void game_start_thread(uint8_t* rdram, SDL_Window* window) {
 } // namespace
 
 void start(const Configuration& configuration) {
+    tessaline::error_handling::install_terminate_handler();
     set_project_version(configuration.project_version);
     check_all_stored_roms();
     rsp::set_callbacks(configuration.rsp_callbacks);

@@ -1,9 +1,14 @@
 #include "tessaline/error_handling.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaline::error_handling {
@@ -18,6 +23,44 @@ std::vector<std::function<void()>>& hooks() {
     return list;
 }
 std::atomic<bool> hooks_ran{false};
+
+// The thread that is ending the process through an uncaught exception, if any.
+std::atomic<std::thread::id> terminating_thread{};
+
+std::string uncaught_exception_text() {
+    std::string text = "Uncaught exception";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            text += ": ";
+            text += e.what();
+        } catch (...) {
+            text += " of a type that is not a standard exception";
+        }
+    }
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+[[noreturn]] void on_terminate() {
+    std::thread::id none{};
+    if (!terminating_thread.compare_exchange_strong(none, std::this_thread::get_id())) {
+        if (none == std::this_thread::get_id()) {
+            // An exit hook threw: the hooks cannot finish, end without them.
+            std::_Exit(1);
+        }
+        // Another thread is already ending the process and running the hooks; let it finish.
+        for (;;) {
+            pause();
+        }
+    }
+    const std::string text = uncaught_exception_text();
+    message_box(text.c_str());
+    quick_exit(__FILE__, __LINE__, __func__, 1);
+}
 } // namespace
 
 void set_callbacks(const callbacks_t& callbacks) { error_callbacks = callbacks; }
@@ -49,6 +92,8 @@ void run_exit_hooks() {
         hook();
     }
 }
+
+void install_terminate_handler() { std::set_terminate(on_terminate); }
 
 void exit_now(int status) {
     std::fflush(stdout);

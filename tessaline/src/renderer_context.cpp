@@ -27,7 +27,12 @@ std::unique_ptr<RendererContext> create_render_context(uint8_t* rdram, SDL_Windo
     if (callbacks.create_render_context == nullptr) {
         TESSALINE_FATAL("[Error] The mandatory render callback `create_render_context` was not registered");
     }
-    return callbacks.create_render_context(rdram, window, developer_mode);
+    std::unique_ptr<RendererContext> context = callbacks.create_render_context(rdram, window, developer_mode);
+    if (context == nullptr) {
+        // The graphics thread would otherwise crash on its first use of the context.
+        TESSALINE_FATAL("[Error] The render callback `create_render_context` returned no renderer context");
+    }
+    return context;
 }
 
 std::string get_graphics_api_name(GraphicsApi api) {

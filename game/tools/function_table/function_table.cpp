@@ -13,9 +13,20 @@ namespace {
 // 0x80000400, where the boot loader puts the first byte of code).
 constexpr uint32_t kRomToRam = 0x7FFFF400u;
 
+// The file name of the ROM the game code was made from, which the generated code reports.
+constexpr const char* kRomName = "XBQA.z64";
+
 std::string hex8(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// A console address as the CPU's 64-bit registers hold it: sign-extended from 32 bits.
+std::string sign_extended_hex(uint32_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llX",
+                  static_cast<unsigned long long>(static_cast<int64_t>(static_cast<int32_t>(value))));
     return text;
 }
 
@@ -322,9 +333,10 @@ std::vector<std::string> generate(const Scan& scan, const Layout& layout, Output
                  "};\n"
                  "const mivora::overlays::overlays_by_index_t overlay_data = {overlays, 1};\n"
                  "} // namespace\n\n"
-                 "extern \"C\" uint32_t get_entrypoint_address() { return " +
-                 hex8(entry->second->address) +
-                 "u; }\n\n"
+                 "extern \"C\" uint64_t get_entrypoint_address() { return " +
+                 sign_extended_hex(entry->second->address) +
+                 "ull; }\n"
+                 "extern \"C\" const char* get_rom_name() { return \"" + std::string(kRomName) + "\"; }\n\n"
                  "namespace quorix::generated {\n"
                  "const mivora::overlays::overlay_section_table_data_t& section_table() { return section_data; }\n"
                  "const mivora::overlays::overlays_by_index_t& overlay_table() { return overlay_data; }\n"

@@ -72,7 +72,8 @@ TEST_P(CompleteSection, SizesAreTheGapsToTheNextFunction) {
     EXPECT_NE(out.lookup.find("{" + hex(0x1000 + p.first_size) + ", " + hex(base + p.first_size) + ", 0x100, nullptr, 0, nullptr, 0, 4}"),
               std::string::npos);
     EXPECT_NE(out.lookup.find("{sections, 2, 8}"), std::string::npos);
-    EXPECT_NE(out.lookup.find("get_entrypoint_address() { return 0x80000400u; }"), std::string::npos);
+    EXPECT_NE(out.lookup.find("uint64_t get_entrypoint_address() { return 0xFFFFFFFF80000400ull; }"), std::string::npos);
+    EXPECT_NE(out.lookup.find("const char* get_rom_name() { return \"XBQA.z64\"; }"), std::string::npos);
 }
 
 // The last game function of a complete section runs to the section's end, whatever its size.

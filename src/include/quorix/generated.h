@@ -8,8 +8,11 @@
 #include "mivora/overlays.h"
 
 extern "C" {
-// Console address of the function the translated code treats as the game's entry.
-uint32_t get_entrypoint_address();
+// Console address of the function the translated code treats as the game's entry, sign-extended
+// to 64 bits as the console's registers hold addresses (0x80000E64 is 0xFFFFFFFF80000E64).
+uint64_t get_entrypoint_address();
+// The file name of the ROM the translated code was made from.
+const char* get_rom_name();
 // The game's entry function (boot code).
 void mivora_entrypoint(uint8_t* rdram, mivora_context* ctx);
 // The translated audio microcode.

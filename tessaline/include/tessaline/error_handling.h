@@ -22,6 +22,11 @@ void message_box(const char* text);
 void add_exit_hook(std::function<void()> hook);
 // Runs the exit hooks now if they have not run yet (the fatal path calls this).
 void run_exit_hooks();
+// Makes an exception that no one catches (on any thread: the renderer failing at start-up, a
+// console thread with nothing left to run, a cartridge write) end through the fatal path:
+// its text as the message, then the exit hooks, so pending saves still reach the disk. The
+// runtime installs it when it starts.
+void install_terminate_handler();
 
 } // namespace tessaline::error_handling
 
