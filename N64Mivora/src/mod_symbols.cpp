@@ -44,8 +44,10 @@ bool name_fits(uint32_t start, uint32_t size, uint32_t string_size) {
     return static_cast<uint64_t>(start) + size <= string_size;
 }
 
+// image_size bounds every section and function before anything is allocated for it, so a
+// few bytes of symbol file cannot declare gigabytes of code; out_of_bounds reports that case.
 bool read_v1(std::span<const uint8_t> data, const std::unordered_map<uint32_t, uint16_t>& sections_by_vrom,
-             Context& ctx) {
+             size_t image_size, bool& out_of_bounds, Context& ctx) {
     if (data.size() < kCountsEnd) {
         return false;
     }
@@ -105,6 +107,10 @@ bool read_v1(std::span<const uint8_t> data, const std::unordered_map<uint32_t, u
             std::printf("A globally loaded section must have a fixed address\n");
             return false;
         }
+        if (static_cast<uint64_t>(section.rom_addr) + section.size > image_size) {
+            out_of_bounds = true;
+            return false;
+        }
         if (!cur.fits(num_funcs, 8)) {
             std::printf("Failed to read funcs (count: %d)\n", static_cast<int>(num_funcs));
             return false;
@@ -127,6 +133,11 @@ bool read_v1(std::span<const uint8_t> data, const std::unordered_map<uint32_t, u
             }
             if (size % 4 != 0) {
                 std::printf("Function %zu in section %zu size is not a multiple of 4\n", f, i);
+                return false;
+            }
+            if (static_cast<uint64_t>(section.rom_addr) + offset + size > image_size) {
+                std::printf("Function %zu in section %zu lies outside the code image\n", f, i);
+                out_of_bounds = true;
                 return false;
             }
             Function func;
@@ -395,9 +406,10 @@ ModSymbolsError parse_mod_symbols(std::span<const uint8_t> symbol_data, std::spa
     if (version != kModSymbolsVersion) {
         return ModSymbolsError::UnknownSymbolFileVersion;
     }
-    if (!read_v1(symbol_data, sections_by_vrom, context)) {
+    bool out_of_bounds = false;
+    if (!read_v1(symbol_data, sections_by_vrom, image_data.size(), out_of_bounds, context)) {
         context = Context{};
-        return ModSymbolsError::CorruptSymbolFile;
+        return out_of_bounds ? ModSymbolsError::FunctionOutOfBounds : ModSymbolsError::CorruptSymbolFile;
     }
     // The loader copies each section's bytes out of the image: a section that runs past the
     // image would read past the buffer, so it fails like a function outside the image.

@@ -125,6 +125,14 @@ std::vector<Case> cases() {
     skipped_event.u32(0).u32(0);
     list.push_back({"callback to a skipped dependency event", skipped_event.bytes, 0, ModSymbolsError::CorruptSymbolFile,
                     "Callback 0 is connected to dependency event 0, but only 0 dependency events were specified\n"});
+    // A thousand functions of almost 4 GiB each in 8 KiB of symbol file: refused at the first,
+    // before any of them is allocated.
+    FileBuilder huge_functions;
+    huge_functions.header().counts({1}, 0);
+    huge_functions.u32(0).u32(0).u32(0x81000000).u32(0x10).u32(0).u32(1000).u32(0);
+    for (int f = 0; f < 1000; f++) huge_functions.u32(0).u32(0xFFFFFFFCu);
+    list.push_back({"functions of 4 GiB", huge_functions.bytes, 16, ModSymbolsError::FunctionOutOfBounds,
+                    "Function 0 in section 0 lies outside the code image\n"});
     FileBuilder huge_count;
     huge_count.header().counts({0x10000000u}, 0);
     list.push_back({"forged section count", huge_count.bytes, 0, ModSymbolsError::CorruptSymbolFile, ""});

@@ -1,5 +1,7 @@
 // Reading a code mod's symbol file and image, placing its sections in console RAM from the
 // load address, applying its data relocations and giving its hooks their slots.
+#include <cstdio>
+
 #include "mivora/mod_code.h"
 #include "mivora/mods.h"
 #include "mivora/rdram.h"
@@ -65,8 +67,26 @@ CodeModLoadError ModContext::init_mod_code(uint8_t* rdram, const std::unordered_
     // Sections are copied from the image and sized in console RAM: each must lie inside the
     // image, and the whole placement must stay inside the console RAM window.
     uint64_t planned = static_cast<uint32_t>(load_address);
-    for (const N64Mivora::Section& section : context.sections) {
+    for (size_t i = 0; i < num_sections; i++) {
+        const N64Mivora::Section& section = context.sections[i];
         if (section.fixed_address) {
+            // A fixed-address section keeps its own address: it must lie in the mod region
+            // (not over the game's memory or past console RAM, where its data relocations
+            // would be written), and its functions must not take a protected game
+            // function's address in the function lookup.
+            const uint64_t start = section.ram_addr;
+            const uint64_t end = start + section.size + section.bss_size;
+            if (start < mod_region_start || end > kRdramBase + static_cast<uint64_t>(kRdramWindowSize)) {
+                char text[128];
+                std::snprintf(text, sizeof(text), "fixed-address section %zu at 0x%08X lies outside the mod region", i,
+                              section.ram_addr);
+                error_param = text;
+                return CodeModLoadError::FailedToParseSyms;
+            }
+            if (any_game_function_protected_in(section.ram_addr, end)) {
+                error_param = "Fixed-address section overlaps a protected game function. Use Quorix's public events.";
+                return CodeModLoadError::BaseMivoraConflict;
+            }
             continue;
         }
         if (static_cast<uint64_t>(section.rom_addr) + section.size > binary.size()) {
@@ -153,7 +173,6 @@ CodeModLoadError ModContext::init_mod_code(uint8_t* rdram, const std::unordered_
     }
 
     context.rom.assign(binary_span.begin(), binary_span.end());
-    (void)error_param;
     return CodeModLoadError::Good;
 }
 

@@ -3,6 +3,7 @@
 // hooks and replacements; and unloading, which undoes all of it. Loading is all or nothing.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "mivora/mod_code.h"
 #include "mivora/mods.h"
@@ -29,6 +30,22 @@ std::string plain_version(const Version& v) {
 
 std::vector<ModLoadErrorDetails> ModContext::load_mods(const ModLoadGame& game, uint8_t* rdram, int32_t load_address,
                                                        uint32_t& ram_used) {
+    // Running out of memory anywhere in loading (a huge package, a large translation) is a
+    // load error like any other: what was loaded is unloaded and the game starts without mods.
+    try {
+        return load_mods_unguarded(game, rdram, load_address, ram_used);
+    } catch (const std::bad_alloc&) {
+        unload_mods();
+        loading = false;
+        ram_used = 0;
+        std::vector<ModLoadErrorDetails> errors;
+        errors.emplace_back(game.mod_game_id, ModLoadError::FailedToLoadCode, "Out of memory while loading mods");
+        return errors;
+    }
+}
+
+std::vector<ModLoadErrorDetails> ModContext::load_mods_unguarded(const ModLoadGame& game, uint8_t* rdram,
+                                                                 int32_t load_address, uint32_t& ram_used) {
     std::vector<ModLoadErrorDetails> errors;
     ram_used = 0;
 
@@ -42,6 +59,7 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const ModLoadGame& game, 
 
     num_events = overlays::num_base_events();
     loaded_code_mods.clear();
+    mod_region_start = static_cast<uint32_t>(load_address);
 
     // The code source: the game's code as the ROM stores it, kept alive (copied) until hooked
     // functions have been translated again, even when the ROM patch replaces the stored ROM.

@@ -72,5 +72,11 @@ std::array<uint8_t, kPatchSize> read_function_start(mivora_func_t* target) {
 
 void protect_game_function(uint32_t vram) { protected_game_functions.insert(vram); }
 bool is_game_function_protected(uint32_t vram) { return protected_game_functions.contains(vram); }
+bool any_game_function_protected_in(uint32_t start, uint64_t end) {
+    for (uint32_t vram : protected_game_functions) {
+        if (vram >= start && vram < end) return true;
+    }
+    return false;
+}
 
 } // namespace mivora::mods

@@ -2,10 +2,14 @@
 // hooks on a game function translated again from its MIPS code, a replacement that patches the
 // native game function, and the failures a load reports. Each test runs in its own process
 // (native code is patched).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "mivora/mod_code.h"
 #include "mivora/mods.h"
@@ -378,3 +382,108 @@ TEST_F(ModLoad, LoadingTwiceIsRefusedWithAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// A symbol file written field by field (little-endian words), for code images a hostile
+// package could carry. Every section has no exports, imports or events.
+struct SymsWriter {
+    std::string bytes = std::string("N64MSYMS\x01\0\0\0", 12);
+    SymsWriter& u32(uint32_t v) {
+        for (int i = 0; i < 4; i++) bytes.push_back(static_cast<char>(v >> (8 * i)));
+        return *this;
+    }
+    explicit SymsWriter(uint32_t sections) {
+        u32(sections);
+        for (int i = 0; i < 9; i++) u32(0);  // no other records, no strings
+    }
+    // flags: 3 is fixed address and globally loaded.
+    SymsWriter& section(uint32_t flags, uint32_t rom, uint32_t ram, uint32_t size, uint32_t funcs, uint32_t relocs) {
+        return u32(flags).u32(rom).u32(ram).u32(size).u32(0).u32(funcs).u32(relocs);
+    }
+};
+
+struct HostileImage {
+    const char* name;
+    std::string syms;
+    size_t image_size;
+    uint32_t protect;  // a game function address to protect first (0: none)
+    const char* expected;
+};
+
+std::vector<HostileImage> hostile_images() {
+    std::vector<HostileImage> list;
+    SymsWriter huge(1);
+    huge.section(0, 0, 0x81000000, 0x10, 1000, 0);
+    for (int f = 0; f < 1000; f++) huge.u32(0).u32(0xFFFFFFFCu);
+    list.push_back({"a thousand functions of 4 GiB", huge.bytes, 16, 0, "Mod H: Failed to load mod code (Failed to parse mod symbol file)"});
+
+    SymsWriter low(1);
+    low.section(3, 0, 0x80000100, 0x10, 1, 0).u32(0).u32(8);
+    list.push_back({"fixed-address section over the game's memory", low.bytes, 16, 0,
+                    "Mod H: Failed to load mod code (Failed to parse mod symbol file:fixed-address section 0 at "
+                    "0x80000100 lies outside the mod region)"});
+
+    SymsWriter past(1);
+    past.section(3, 0, 0x9FFFFFF0, 0x20, 1, 1).u32(0).u32(8);
+    past.u32(0x10).u32(2).u32(0).u32(0x80000000u);  // a 32-bit word relocation at 0xA0000000
+    list.push_back({"32-bit relocation at 0xA0000000", past.bytes, 32, 0,
+                    "Mod H: Failed to load mod code (Failed to parse mod symbol file:fixed-address section 0 at "
+                    "0x9FFFFFF0 lies outside the mod region)"});
+
+    SymsWriter over(1);
+    over.section(3, 0, 0x81800000, 0x20, 1, 0).u32(0x10).u32(8);
+    list.push_back({"fixed-address function at a protected game function's address", over.bytes, 32, 0x81800010,
+                    "Mod H: Failed to load mod code (Attempted to replace a function that's been patched by the base "
+                    "mivora:Fixed-address section overlaps a protected game function. Use Quorix's public events.)"});
+    return list;
+}
+
+TEST_F(ModLoad, HostileCodeImagesFailAsLoadErrors) {
+    for (const HostileImage& c : hostile_images()) {
+        SCOPED_TRACE(c.name);
+        // Each case in a child of its own, so a crash fails only its case and state never carries over.
+        EXPECT_EXIT(
+            {
+                if (c.protect != 0) protect_game_function(c.protect);
+                add_package("hostile", manifest("hostile", "Mod H"), "mod_a");
+                write_file(dir / "mods" / "hostile" / "mod_syms.bin", c.syms);
+                write_file(dir / "mods" / "hostile" / "mod_binary.bin", std::string(c.image_size, '\0'));
+                write_file(dir / "mods.json", R"({"enabled_mods":["hostile"],"mod_order":["hostile"]})");
+                uint32_t used = 0;
+                const auto errors = scan_and_load(used);
+                const std::string text = describe_load_errors(errors);
+                std::fprintf(stderr, "%s", text.c_str());
+                std::exit(errors.size() == 1 && !mod_context->mods_loaded() ? 0 : 2);
+            },
+            ::testing::ExitedWithCode(0), ::testing::HasSubstr(c.expected));
+    }
+}
+
+// Real exhaustion, not a mock: the child's address space is capped a little above what it uses,
+// so reading a mod's 30 MiB code image fails inside the loader.
+TEST_F(ModLoad, RunningOutOfMemoryWhileLoadingIsALoadError) {
+    SymsWriter syms(1);
+    syms.section(0, 0, 0x81000000, 0x10, 1, 0).u32(0).u32(8);
+    EXPECT_EXIT(
+        {
+            add_package("big", manifest("big", "Mod Big"), "mod_a");
+            write_file(dir / "mods" / "big" / "mod_syms.bin", syms.bytes);
+            write_file(dir / "mods" / "big" / "mod_binary.bin", std::string(30u << 20, '\0'));
+            write_file(dir / "mods.json", R"({"enabled_mods":["big"],"mod_order":["big"]})");
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (12u << 20);
+            rlimit limit;
+            limit.rlim_cur = cap;
+            limit.rlim_max = cap;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+            uint32_t used = 0;
+            const auto errors = scan_and_load(used);
+            for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.error_param.c_str());
+            std::exit(errors.size() == 1 && !mod_context->mods_loaded() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), ::testing::HasSubstr("Out of memory while loading mods"));
+}
+
+}  // namespace

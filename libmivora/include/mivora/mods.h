@@ -294,6 +294,9 @@ public:
 
     static constexpr size_t kNoGame = static_cast<size_t>(-1);
 
+    // load_mods without its guard against running out of memory.
+    std::vector<ModLoadErrorDetails> load_mods_unguarded(const ModLoadGame& game, uint8_t* rdram, int32_t load_address,
+                                                         uint32_t& ram_used);
     // The steps of load_mods, in the order it runs them.
     ModLoadError load_mod(ModHandle& mod, std::string& error_param);
     void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors);
@@ -355,6 +358,9 @@ private:
     size_t active_game = kNoGame;
     // Set while a load_mods call runs, so a nested or repeated call is refused.
     bool loading = false;
+    // Where mod code may live: from the load address of the running load_mods call to the end
+    // of the console RAM window. A fixed-address section must lie inside it.
+    uint32_t mod_region_start = 0x81000000u;
 };
 
 // Mod events: callbacks run in load order; every callback starts from the caller's registers.
@@ -382,6 +388,8 @@ bool unpatch_func(mivora_func_t* target, const std::array<uint8_t, kPatchSize>& 
 std::array<uint8_t, kPatchSize> read_function_start(mivora_func_t* target);
 void protect_game_function(uint32_t vram);
 bool is_game_function_protected(uint32_t vram);
+// Whether a protected game function starts in [start, end).
+bool any_game_function_protected_in(uint32_t start, uint64_t end);
 
 // Ends the process with the unmet-optional-dependency message (bound value: import index in
 // the high 32 bits, mod index in the low).
