@@ -25,10 +25,8 @@ uint32_t video_mode_for(uint32_t tv) {
 // osCreateThread(thread, id, entry, argument, stack top, priority): two arguments on the stack.
 void create_thread(uint8_t* rdram, mivora_context* ctx, uint32_t thread, int32_t id, uint32_t entry, uint32_t arg,
                    uint32_t stack_top, int32_t priority) {
-    StackFrame frame(rdram, ctx, 0x18);
-    frame.stack_out(4, stack_top);
-    frame.stack_out(5, static_cast<uint32_t>(priority));
-    call(rdram, ctx, osCreateThread_mivora, {thread, static_cast<uint32_t>(id), entry, arg});
+    call_with_stack(rdram, ctx, osCreateThread_mivora,
+                    {thread, static_cast<uint32_t>(id), entry, arg, stack_top, static_cast<uint32_t>(priority)});
 }
 
 } // namespace
@@ -70,12 +68,10 @@ GAME_FUNCTION(0x800013C0, create_scheduler) {
     call(rdram, ctx, osCreateMesgQueue_mivora, {boot::kDmaQueue, boot::kDmaQueueBuffer, 1});
     call(rdram, ctx, osCreateMesgQueue_mivora, {boot::kPacerQueue, boot::kPacerQueueBuffer, 8});
     const uint32_t mode = video_mode_for(tv_type(rdram));
-    {
-        StackFrame frame(rdram, ctx, 0x18);
-        frame.stack_out(4, 1); // one retrace per retrace notice
-        call(rdram, ctx, osCreateScheduler,
-             {boot::kScheduler, boot::kSchedulerStackTop, static_cast<uint32_t>(boot::kSchedulerPriority), mode});
-    }
+    constexpr uint32_t kRetracesPerNotice = 1;
+    call_with_stack(rdram, ctx, osCreateScheduler,
+                    {boot::kScheduler, boot::kSchedulerStackTop, static_cast<uint32_t>(boot::kSchedulerPriority), mode,
+                     kRetracesPerNotice});
     call(rdram, ctx, osScAddClient, {boot::kScheduler, boot::kPacerClient, boot::kPacerQueue});
     const uint32_t command_queue = call(rdram, ctx, osScGetCmdQ, {boot::kScheduler});
     write_u32(rdram, boot::kSchedulerCommandQueueWord, command_queue);

@@ -2,7 +2,7 @@
 // stores, and calls to the float-returning vector services.
 #pragma once
 
-#include <initializer_list>
+#include <cstddef>
 
 #include "quorix_game/console_float.h"
 #include "quorix_game/matrix.h"
@@ -45,17 +45,17 @@ inline void diagonal3(uint8_t* rdram, uint32_t m, float diagonal) {
 }
 
 // A call whose first float argument travels in f12 (and a second in f14), with word arguments
-// from a1 on (a0 unused) or from a0 on; returns f0.
-inline float call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float f12v,
-                    std::initializer_list<uint32_t> words_from_a1 = {}) {
-    uint64_t* regs[] = {&ctx->r5, &ctx->r6, &ctx->r7};
-    int i = 0;
-    for (uint32_t v : words_from_a1) {
-        *regs[i++] = sign_extend(v);
-    }
+// from a1 on (a0 unused: the float takes its slot) or from a0 on; returns f0.
+inline float call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float f12v) {
     ctx->f12.fl = f12v;
     func(rdram, ctx);
     return f0(ctx);
+}
+template <size_t N>
+float call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float f12v, const uint32_t (&words_from_a1)[N]) {
+    static_assert(N <= 3, "after a float in f12 at most three word arguments travel in registers (a1-a3)");
+    load_word_args<5>(ctx, words_from_a1);
+    return call_f(rdram, ctx, func, f12v);
 }
 inline float call_ff(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float f12v, float f14v) {
     ctx->f12.fl = f12v;
@@ -64,7 +64,8 @@ inline float call_ff(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, f
     return f0(ctx);
 }
 // A call with word arguments from a0 on that returns f0.
-inline float call_returning_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, std::initializer_list<uint32_t> args) {
+template <size_t N>
+float call_returning_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, const uint32_t (&args)[N]) {
     call(rdram, ctx, func, args);
     return f0(ctx);
 }

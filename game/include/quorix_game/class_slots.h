@@ -2,7 +2,7 @@
 // of its class (a table of console function addresses); a slot is a byte offset into it.
 #pragma once
 
-#include <initializer_list>
+#include <cstddef>
 
 #include "quorix_game/game_function.h"
 
@@ -13,14 +13,16 @@ inline uint32_t class_slot(const uint8_t* rdram, uint32_t object, uint32_t slot)
     return read_u32(rdram, read_u32(rdram, object) + slot);
 }
 
-// Calls the slot with the object in a0 and `rest` in a1 onward; returns v0.
-inline uint32_t call_class_slot(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint32_t slot,
-                                std::initializer_list<uint32_t> rest = {}) {
-    uint64_t* regs[] = {&ctx->r5, &ctx->r6, &ctx->r7};
-    int i = 0;
-    for (uint32_t v : rest) {
-        *regs[i++] = sign_extend(v);
-    }
+// Calls the slot with the object in a0 and `rest` in a1 onward (at most three: the object takes
+// the first register); returns v0.
+inline uint32_t call_class_slot(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint32_t slot) {
+    ctx->r4 = sign_extend(object);
+    return call_address(rdram, ctx, class_slot(rdram, object, slot));
+}
+template <size_t N>
+uint32_t call_class_slot(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint32_t slot, const uint32_t (&rest)[N]) {
+    static_assert(N <= 3, "a class slot takes the object in a0 and at most three more word arguments in registers");
+    load_word_args<5>(ctx, rest);
     ctx->r4 = sign_extend(object);
     return call_address(rdram, ctx, class_slot(rdram, object, slot));
 }

@@ -20,7 +20,7 @@
 
 #include <bit>
 #include <cstdint>
-#include <initializer_list>
+#include <cstddef>
 
 #include "mivora/mivora.h"
 #include "mivora/rdram.h"
@@ -100,20 +100,58 @@ private:
     uint64_t saved_sp_;
 };
 
-// Direct call with word arguments in a0..a3 (at most four; stack arguments go through a
-// StackFrame first). Returns v0 as a 32-bit value.
-inline uint32_t call(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, std::initializer_list<uint32_t> args = {}) {
+// Word arguments into consecutive argument registers from FirstRegister (4 is a0, 5 is a1),
+// sign-extended as the console's registers hold them; only a0..a3 carry arguments.
+template <int FirstRegister = 4, size_t N>
+void load_word_args(mivora_context* ctx, const uint32_t (&args)[N]) {
+    static_assert(FirstRegister >= 4 && FirstRegister - 4 + N <= 4, "word arguments travel in registers a0-a3 only");
     uint64_t* regs[] = {&ctx->r4, &ctx->r5, &ctx->r6, &ctx->r7};
-    int i = 0;
-    for (uint32_t v : args) {
-        *regs[i++] = sign_extend(v);
+    for (size_t i = 0; i < N; i++) {
+        *regs[FirstRegister - 4 + i] = sign_extend(args[i]);
+    }
+}
+
+// Direct call; returns v0 as a 32-bit value.
+inline uint32_t call(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func) {
+    func(rdram, ctx);
+    return v0(ctx);
+}
+
+// Direct call with word arguments in a0..a3. A fifth argument would not reach the callee in a
+// register, so more than four do not compile: call_with_stack puts them where the callee reads
+// them.
+template <size_t N>
+uint32_t call(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, const uint32_t (&args)[N]) {
+    static_assert(N <= 4, "call passes at most four word arguments in registers (a0-a3); use call_with_stack for more");
+    load_word_args(ctx, args);
+    func(rdram, ctx);
+    return v0(ctx);
+}
+
+// Direct call with five or more word arguments, as the console's calling convention passes
+// them: the first four in a0..a3, the rest in a frame of the caller at sp + 16, sp + 20, ...
+// (the 16 bytes below are the callee's home area for a0..a3). sp is back when it returns.
+template <size_t N>
+uint32_t call_with_stack(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, const uint32_t (&args)[N]) {
+    static_assert(N > 4, "four or fewer word arguments all travel in registers: use call");
+    StackFrame frame(rdram, ctx, 16 + 4 * static_cast<uint32_t>(N - 4));
+    for (size_t i = 4; i < N; i++) {
+        frame.stack_out(static_cast<int>(i), args[i]);
+    }
+    uint64_t* regs[] = {&ctx->r4, &ctx->r5, &ctx->r6, &ctx->r7};
+    for (size_t i = 0; i < 4; i++) {
+        *regs[i] = sign_extend(args[i]);
     }
     func(rdram, ctx);
     return v0(ctx);
 }
 
 // Indirect call through a console function address (a function pointer in the game's data).
-inline uint32_t call_address(uint8_t* rdram, mivora_context* ctx, uint32_t address, std::initializer_list<uint32_t> args = {}) {
+inline uint32_t call_address(uint8_t* rdram, mivora_context* ctx, uint32_t address) {
+    return call(rdram, ctx, mivora_lookup_function(static_cast<int32_t>(address)));
+}
+template <size_t N>
+uint32_t call_address(uint8_t* rdram, mivora_context* ctx, uint32_t address, const uint32_t (&args)[N]) {
     return call(rdram, ctx, mivora_lookup_function(static_cast<int32_t>(address)), args);
 }
 
