@@ -44,7 +44,7 @@ if(QUORIX_ROM_DIGEST)
 endif()
 
 quorix_link_with_standins(TARGET quorix-m SOURCES ${QUORIX_FRONTEND_DIR}/main.cpp
-  LIBS quorix_frontend quorix_rom_digest $<TARGET_NAME_IF_EXISTS:quorix_game>)
+  LIBS quorix_frontend quorix_rom_digest $<TARGET_NAME_IF_EXISTS:quorix_game> $<TARGET_NAME_IF_EXISTS:quorix_rsp>)
 
 if(QUORIX_BUILD_TESTS)
   add_subdirectory(${QUORIX_FRONTEND_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/frontend-tests)
