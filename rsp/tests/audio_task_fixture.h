@@ -85,6 +85,16 @@ inline std::vector<uint32_t> changed_outside_command_buffer(const std::vector<ui
 inline int16_t sample(uint32_t offset, uint32_t i) { return dm_s16(kBufferBase + offset + 2 * i); }
 inline void set_sample(uint32_t offset, uint32_t i, int32_t v) { dm_set_s16(kBufferBase + offset + 2 * i, v); }
 
+// The tests' own arithmetic, from the formulas: clamp to 16 bits, the fractional multiply and
+// the bus mix rule.
+inline int32_t clamp16(int64_t x) { return static_cast<int32_t>(x < -32768 ? -32768 : (x > 32767 ? 32767 : x)); }
+inline int32_t frac_mul(int32_t a, int32_t b) { return clamp16((2 * static_cast<int64_t>(a) * b + 0x8000) >> 16); }
+inline int16_t bus_mix(int32_t bus, int32_t k, int32_t source, int32_t gain) {
+    int64_t acc = 2 * static_cast<int64_t>(bus) * k + 0x8000;
+    acc += 2 * static_cast<int64_t>(source) * gain;
+    return static_cast<int16_t>(clamp16(acc >> 16));
+}
+
 // The constant vectors of the task data in the form the Parts of the audio path describe, so
 // that the reduced formulas hold: ADPCM masks and multipliers that bring each nibble to the top
 // of its lane, output scale 0x20 and residual weight 0x800 (codebook in 1.11), resampler lanes
