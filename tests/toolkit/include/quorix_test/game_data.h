@@ -1,0 +1,31 @@
+// The game-data constants game code reads from console RAM, planted with values that fit their
+// roles (a unit length of 1.0, a quarter turn of pi/2, small tolerances). No ROM exists here:
+// tests compute their expected results from these planted values (read back from RAM or from
+// the names below), never from a guessed ROM value.
+#pragma once
+
+#include <cstdint>
+
+#include "quorix_test/console_ram.h"
+
+namespace quorix_test::game_data {
+
+inline constexpr float kPi = 3.14159265f;
+inline constexpr float kHalfPi = 1.57079633f;
+inline constexpr double kPiD = 3.14159265358979323846;
+
+// Planted values the tests name.
+inline constexpr float kTimeStep = 1.0f / 60.0f;     // clock step per retrace
+inline constexpr float kGravity = -9.8f, kGravityAlternative = -4.9f;
+inline constexpr uint32_t kRandomModulus = 65537, kRandomMultiplier = 75, kRandomIncrement = 74, kRandomSeed = 1;
+inline constexpr float kRandomDivisor = 32767.0f;
+
+// The SDK sine's and cosine's coefficients and reductions.
+void plant_sdk_trig(ConsoleRam& ram);
+// The vector, scalar, angle, random and geometry constants of the math library, with the SDK
+// trig constants the math library stands on.
+void plant_math(ConsoleRam& ram);
+// The clock step, the gravity pair and everything plant_math plants.
+void plant_all(ConsoleRam& ram);
+
+} // namespace quorix_test::game_data

@@ -1,0 +1,126 @@
+#include "quorix_test/game_data.h"
+
+#include "quorix_game/support.h"
+#include "quorix_game/vector_math.h"
+#include "quorix_game/matrix.h"
+#include "quorix_game/world.h"
+
+namespace quorix_test::game_data {
+namespace {
+using namespace quorix::game::math_data;
+
+void f64(ConsoleRam& ram, uint32_t addr, double v) { mivora::write_f64(ram, addr, v); }
+} // namespace
+
+void plant_sdk_trig(ConsoleRam& ram) {
+    namespace support = quorix::game::support;
+    const uint64_t coefficients[5] = {0x3FF0000000000000, 0xBFC55554BC83656D, 0x3F8110ED3804C2A0, 0xBF29F6FFEEA56814,
+                                      0x3EC5DBDF0E314BFE};
+    for (const auto& k : {support::kSineConstants, support::kCosineConstants}) {
+        for (uint32_t i = 0; i < 5; i++) {
+            mivora::write_u64(ram, k.coefficients + 8 * i, coefficients[i]);
+        }
+        mivora::write_u64(ram, k.inverse_pi, 0x3FD45F306DC9C883);
+        mivora::write_u64(ram, k.pi_high, 0x400921FB50000000);
+        mivora::write_u64(ram, k.pi_low, 0x3E6110B4611A6263);
+        f64(ram, k.half, 0.5);
+        ram.set_f32(k.zero, 0.0f);
+    }
+    ram.set_word(support::kQuietNanF32, 0x7FBFFFFF);
+}
+
+void plant_math(ConsoleRam& ram) {
+    plant_sdk_trig(ram);
+    for (uint32_t i = 0; i < 12; i += 4) {
+        ram.set_f32(kZeroVector + i, 0.0f);
+    }
+    ram.set_f32(kSafeMinLength, 1e-6f);
+    ram.set_f32(kSafeTargetLength, 1.0f);
+    ram.set_f32(kUnitSquaredLength, 1.0f);
+    ram.set_f32(kUnitTolerance, 1e-3f);
+    ram.set_f32(kLerpBase, 1.0f);
+    ram.set_f32(kNearlyEqualTolerance, 1e-4f);
+    ram.set_f32(kRoundNegative, 0.5f);
+    ram.set_f32(kRoundPositive, 0.5f);
+    // Cosine from sine: D1 = 1, L = pi, D2 = 1/2, so the half-turn count is odd exactly where
+    // the cosine is negative.
+    for (const auto& k : {kCosine, kSinCos, kTangent}) {
+        f64(ram, k.d1, 1.0);
+        ram.set_f32(k.l, kPi);
+        f64(ram, k.d2, 0.5);
+    }
+    ram.set_f32(kNewtonSmallStart, 1.0f);
+    ram.set_f32(kNewtonSmallTolerance, 1e-6f);
+    f64(ram, kNewtonRelativeTolerance, 1e-6);
+    f64(ram, kNewtonFlatDerivative, 1e-8);
+    // Arc sine: near +-1, pi/2 - sqrt(2 - 2|x|); near 0, x itself.
+    f64(ram, kAsinEndThreshold, 0.999);
+    ram.set_f32(kAsinEndClamp, 1.0f);
+    f64(ram, kAsinEndBase, 2.0);
+    ram.set_f32(kAsinQuarterTurn, kHalfPi);
+    f64(ram, kAsinZeroThreshold, 1e-4);
+    ram.set_f32(kAsinNegativeOffset, 0.0f);
+    ram.set_f32(kAsinGuessScale1, 1.0f);
+    ram.set_f32(kAsinGuessScale2, 1.0f);
+    ram.set_f32(kAsinSmallGuess, 1.0f);
+    ram.set_f32(kAsinSmallTolerance, 1e-7f);
+    f64(ram, kAsinRelativeTolerance, 1e-7);
+    f64(ram, kAsinFlatDerivative, 1e-8);
+    // Arc cosine: near +1, sqrt(2 - 2|x|); near -1, pi minus that; near 0, pi/2 - x.
+    f64(ram, kAcosEndThreshold, 0.999);
+    ram.set_f32(kAcosEndClamp, 1.0f);
+    f64(ram, kAcosEndBase, 2.0);
+    ram.set_f32(kAcosHalfTurn, kPi);
+    f64(ram, kAcosZeroThreshold, 1e-4);
+    ram.set_f32(kAcosQuarterTurn, kHalfPi);
+    ram.set_f32(kAcosGuessBase, 1.0f);
+    ram.set_f32(kAcosGuessScale1, kHalfPi);
+    ram.set_f32(kAcosGuessScale2, 1.0f);
+    ram.set_f32(kAcosSmallTolerance, 1e-7f);
+    f64(ram, kAcosRelativeTolerance, 1e-7);
+    f64(ram, kAcosFlatDerivative, 1e-8);
+    // Arc tangent: the arc sine form from 0.4 up, the series below; pi/2 minus for inverted.
+    f64(ram, kAtanOne, 1.0);
+    f64(ram, kAtanAsinThreshold, 0.4);
+    f64(ram, kAtanTolerance, 1e-9);
+    f64(ram, kAtanRelativeTolerance, 1e-9);
+    f64(ram, kAtanFirstDenominator, 1.0);
+    f64(ram, kAtanDenominatorStep, 2.0);
+    f64(ram, kAtanQuarterTurn, kPiD / 2);
+    ram.set_f32(kAtan2NegativeQuarter, -kHalfPi);
+    ram.set_f32(kAtan2PositiveQuarter, kHalfPi);
+    ram.set_f32(kAtan2HalfTurnUp, -kPi);    // a < 0, b < 0: atan(a/b) - pi
+    ram.set_f32(kAtan2HalfTurnDown, -kPi);  // a >= 0, b < 0: atan(a/b) + pi
+    ram.set_f32(kWrapLow, -kPi);
+    ram.set_f32(kWrapHigh, kPi);
+    ram.set_f32(kWrapOffset, kPi);
+    ram.set_f32(kWrapPeriod, 2.0f * kPi);
+    ram.set_word(quorix::game::math_data::kRandomModulus, game_data::kRandomModulus);
+    ram.set_word(quorix::game::math_data::kRandomMultiplier, game_data::kRandomMultiplier);
+    ram.set_word(quorix::game::math_data::kRandomIncrement, game_data::kRandomIncrement);
+    ram.set_word(quorix::game::math_data::kRandomSeed, game_data::kRandomSeed);
+    ram.set_f32(quorix::game::math_data::kRandomFloatDivisor, game_data::kRandomDivisor);
+    ram.set_f32(kBasisAxisComponent, 1.0f);
+    ram.set_f32(kBasisParallelLimit, 1e-4f);
+    ram.set_words(kAxisSuccessor, {1, 2, 0});
+    ram.set_f32(kAngleParallelLimit, 1e-6f);
+    ram.set_f32(kLinesParallelLimit, 1e-8f);
+    ram.set_f32(kLinesParallelParameter, 0.5f);
+    ram.set_f32(kLinesParallelWeightQ, 0.5f);
+    ram.set_f32(kLinesShortDirection, 1e-8f);
+    ram.set_f32(kLinesSignPositive, 1.0f);
+    ram.set_f32(kLinesSignNegative, -1.0f);
+    ram.set_f32(quorix::game::kReferenceAxisA, 0.0f);
+    ram.set_f32(quorix::game::kReferenceAxisA + 4, 0.0f);
+    ram.set_f32(quorix::game::kReferenceAxisA + 8, 1.0f);
+}
+
+void plant_all(ConsoleRam& ram) {
+    namespace world = quorix::game::world_data;
+    plant_math(ram);
+    ram.set_f32(world::kTimeStepPerRetrace, game_data::kTimeStep);
+    ram.set_f32(world::kGravity, game_data::kGravity);
+    ram.set_f32(world::kGravityAlternative, game_data::kGravityAlternative);
+}
+
+} // namespace quorix_test::game_data
