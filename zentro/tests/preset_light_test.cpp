@@ -1,0 +1,127 @@
+#include "zentro/zentro_preset_light.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using json = nlohmann::json;
+using Zentro::PresetLights;
+
+PresetLights read(const char* text) {
+    PresetLights preset;
+    preset.readJson(json::parse(text));
+    return preset;
+}
+
+TEST(PresetLights, PresetWithoutLightsWritesOnlyEnabled) {
+    PresetLights empty;
+    json j;
+    ASSERT_TRUE(empty.writeJson(j));
+    EXPECT_EQ(j, json::parse(R"({"enabled": true})"));
+    for (const char* text : {R"({"enabled": true})", R"({"enabled": true, "lights": []})",
+                             R"({"enabled": true, "lights": null})"}) {
+        EXPECT_TRUE(read(text).lights.empty()) << text;
+    }
+}
+
+TEST(PresetLights, EmptyDescriptionTakesTheReadDefaults) {
+    const PresetLights preset = read(R"({"lights": [{"name": "sun", "description": {}, "enabled": false}]})");
+    ASSERT_EQ(preset.lights.count("sun"), 1u);
+    const interop::PointLight& l = preset.lights.at("sun").description;
+    EXPECT_EQ(l.position, (interop::float3{0, 0, 0}));
+    EXPECT_EQ(l.direction, (interop::float3{0, -10, 0}));
+    EXPECT_EQ(l.diffuseColor, (interop::float3{1, 1, 1}));
+    EXPECT_EQ(l.attenuationRadius, 500.0f);
+    EXPECT_EQ(l.pointRadius, 5.0f);
+    EXPECT_EQ(l.spotFalloffCosine, 1.0f);
+    EXPECT_EQ(l.spotMaxCosine, 1.0f);
+    EXPECT_EQ(l.specularColor, (interop::float3{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(l.shadowOffset, 5.0f);
+    EXPECT_EQ(l.attenuationExponent, 1.0f);
+    EXPECT_EQ(l.flickerIntensity, 0.0f);
+    EXPECT_EQ(l.groupBits, 1u);
+    EXPECT_FALSE(preset.lights.at("sun").enabled);
+}
+
+TEST(PresetLights, DescriptionValuesReadAsTheirFields) {
+    struct Case {
+        const char* description;
+        uint32_t groupBits;
+        float flicker;
+    };
+    const Case cases[] = {
+        {R"({"groupBits": 4294967297})", 1u, 0.0f},
+        {R"({"groupBits": 5.9})", 5u, 0.0f},
+        {R"({"flickerIntensity": true})", 1u, 1.0f},
+        {R"({"flickerIntensity": 0.25})", 1u, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const interop::PointLight l = json::parse(c.description).get<interop::PointLight>();
+        EXPECT_EQ(l.groupBits, c.groupBits);
+        EXPECT_EQ(l.flickerIntensity, c.flicker);
+    }
+    try {
+        json::parse(R"({"flickerIntensity": "1"})").get<interop::PointLight>();
+        ADD_FAILURE();
+    } catch (const json::type_error& e) {
+        EXPECT_EQ(e.id, 302);
+    }
+}
+
+TEST(PresetLights, EntriesAreSkippedReplacedOrRejectedByShape) {
+    testing::internal::CaptureStderr();
+    const PresetLights preset = read(R"({"lights": [
+        {"name": "a", "description": {"pointRadius": 1}, "enabled": true},
+        {"name": "a", "description": {"pointRadius": 2}, "enabled": true},
+        {"name": "", "description": 5, "enabled": "no"},
+        {"name": "lacks-enabled", "description": {}},
+        {"description": {}, "enabled": true}
+    ]})");
+    // An entry lacking a required key is skipped with a line; an empty name silently.
+    const std::string skipped = "Skipping a light without \"name\", \"description\" or \"enabled\".\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), skipped + skipped);
+    EXPECT_EQ(preset.lights.size(), 1u);
+    EXPECT_EQ(preset.lights.at("a").description.pointRadius, 2.0f);
+
+    struct Case {
+        const char* text;
+        int id;
+    };
+    const Case errors[] = {
+        {R"({"lights": [3]})", 305},
+        {R"({"lights": [{"name": 1, "description": {}, "enabled": true}]})", 302},
+        {R"({"lights": [{"name": "x", "description": {}, "enabled": 1}]})", 302},
+        {R"({"lights": [{"name": "x", "description": [], "enabled": true}]})", 306},
+    };
+    for (const Case& c : errors) {
+        SCOPED_TRACE(c.text);
+        PresetLights p;
+        try {
+            p.readJson(json::parse(c.text));
+            ADD_FAILURE();
+        } catch (const json::type_error& e) {
+            EXPECT_EQ(e.id, c.id);
+        }
+    }
+}
+
+TEST(PresetLights, LightsAreWrittenInByteOrderAndReadBackEqual) {
+    PresetLights preset;
+    for (const char* name : {"light2", "light10", "Lamp", "lamp"}) preset.lights[name] = {};
+    preset.lights["light2"].description.attenuationRadius = 0.1f;
+    preset.lights["lamp"].enabled = false;
+    json j;
+    preset.writeJson(j);
+    std::vector<std::string> names;
+    for (const json& light : j["lights"]) names.push_back(light["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Lamp", "lamp", "light10", "light2"}));
+    EXPECT_EQ(j["lights"][3]["description"]["attenuationRadius"].dump(), "0.10000000149011612");
+    PresetLights back;
+    back.readJson(json::parse(j.dump()));
+    EXPECT_EQ(back.lights, preset.lights);
+}
+
+} // namespace
