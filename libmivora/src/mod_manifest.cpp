@@ -145,6 +145,27 @@ std::string error_to_string(ModOpenError error) {
     return "Unknown mod opening error: " + std::to_string(static_cast<int32_t>(error));
 }
 
+std::string printable_text(std::string_view text, bool keep_line_breaks) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (keep_line_breaks && (c == '\n' || c == '\t')) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            out += kReplacement;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += kReplacement;  // a C1 control such as CSI
+            i++;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 bool parse_dependency(const std::string& text, Dependency& out) {
     const size_t colon = text.find(':');
     const std::string id = text.substr(0, colon);
@@ -182,6 +203,13 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& byte
     if (ModOpenError e = try_get_version(root, "minimum_mivora_version", manifest.minimum_mivora_version,
                                          ModOpenError::InvalidMinimumVersionString, error_param);
         e != ModOpenError::Good) return e;
+
+    manifest.display_name = printable_text(manifest.display_name);
+    manifest.description = printable_text(manifest.description, true);
+    manifest.short_description = printable_text(manifest.short_description, true);
+    for (std::string& author : manifest.authors) {
+        author = printable_text(author);
+    }
 
     if (auto it = root.find("enabled_by_default"); it == root.end()) {
         manifest.enabled_by_default = true;

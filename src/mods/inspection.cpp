@@ -3,6 +3,8 @@
 
 #include <unordered_set>
 
+#include "mivora/mod_manifest.h"
+
 namespace quorix::mods {
 
 using detail::fail;
@@ -104,11 +106,16 @@ void PackageArchive::check(std::unique_ptr<zip::Archive> archive, const std::str
 
 PackageArchive::~PackageArchive() = default;
 
-bool PackageArchive::has(const std::string& name) const { return archive_->find(name) != nullptr; }
+// A directory entry is not the file of its name: the loader does not read it, so neither does
+// inspection.
+bool PackageArchive::has(const std::string& name) const {
+    const zip::Entry* entry = archive_->find(name);
+    return entry != nullptr && !entry->is_directory();
+}
 
 std::vector<std::byte> PackageArchive::read(const std::string& name, uint64_t limit) const {
     const zip::Entry* entry = archive_->find(name);
-    if (entry == nullptr || entry->uncompressed_size > limit) {
+    if (entry == nullptr || entry->is_directory() || entry->uncompressed_size > limit) {
         fail("Missing or oversized file: " + name);
     }
     // Packages use stored and deflated entries only.
@@ -164,6 +171,9 @@ void check_dependencies(const Json& manifest, const char* key) {
         fail("Invalid dependency list.");
     }
     for (const Json& item : list) {
+        if (!item.is_string()) {
+            fail(std::string("mod.json: \"") + key + "\" must be a list of texts");
+        }
         const std::string text = item.get<std::string>();
         const size_t colon = text.find(':');
         if (!valid_mod_id(text.substr(0, colon))) {
@@ -185,9 +195,77 @@ Json generated_texture_manifest(const std::string& hash) {
                 {"description", "Zentro replacement texture pack."}};
 }
 
+// A native library or executable anywhere in a path: any component ending in one of their
+// extensions, versioned shared objects ("libx.so.1") included.
 bool is_native_payload(const std::string& name) {
-    const std::string ext = detail::lower(detail::extension_of(std::filesystem::path(name)));
-    return ext == ".dll" || ext == ".so" || ext == ".exe" || ext == ".dylib";
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        std::string part = detail::lower(name.substr(start, end - start));
+        // "libx.so.1.2" counts as "libx.so".
+        while (true) {
+            const size_t dot = part.find_last_of('.');
+            if (dot == std::string::npos || dot + 1 == part.size() ||
+                part.find_first_not_of("0123456789", dot + 1) != std::string::npos || part.find(".so.") == std::string::npos) {
+                break;
+            }
+            part.resize(dot);
+        }
+        for (std::string_view ext : {".dll", ".so", ".exe", ".dylib"}) {
+            if (part.size() > ext.size() && part.compare(part.size() - ext.size(), ext.size(), ext) == 0) {
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// What a key of mod.json must hold, for the texts naming it.
+std::string expected_type(const std::string& key) {
+    if (key == "authors" || key == "dependencies" || key == "optional_dependencies") return "a list of texts";
+    if (key == "enabled_by_default") return "true or false";
+    if (key == "native_libraries" || key == "config_schema") return "an object";
+    if (key == "options") return "a list";
+    return "a string";
+}
+
+// The loader's own reading of mod.json, so that what the library accepts the loader opens.
+// Missing keys and wrong types are refused at once with a text naming the key; what the
+// loader refuses about values is returned, to be refused after inspection's own (more
+// specific) checks.
+std::string read_as_loader(const std::vector<std::byte>& bytes) {
+    using mivora::mods::ModOpenError;
+    mivora::mods::ModManifest parsed;
+    std::string param;
+    const std::vector<char> text(reinterpret_cast<const char*>(bytes.data()),
+                                 reinterpret_cast<const char*>(bytes.data()) + bytes.size());
+    const ModOpenError error = mivora::mods::parse_manifest(parsed, text, param);
+    switch (error) {
+        case ModOpenError::Good: return "";
+        case ModOpenError::FailedToParseManifest:
+        case ModOpenError::InvalidManifestSchema: fail("Invalid JSON object: mod.json");
+        case ModOpenError::MissingManifestField: fail("mod.json: \"" + param + "\" is missing");
+        case ModOpenError::IncorrectManifestFieldType: fail("mod.json: \"" + param + "\" must be " + expected_type(param));
+        case ModOpenError::MissingConfigSchemaField: return "mod.json: a setting is missing \"" + param + "\"";
+        case ModOpenError::IncorrectConfigSchemaType: return "mod.json: a setting's \"" + param + "\" has the wrong type";
+        default: return mivora::mods::error_to_string(error) + (param.empty() ? "" : ": " + param);
+    }
+}
+
+// Display texts of the stored manifest, made printable as the loader makes them.
+void make_printable(Json& manifest) {
+    for (const char* key : {"display_name", "description", "short_description"}) {
+        if (manifest.contains(key) && manifest[key].is_string()) {
+            manifest[key] = mivora::mods::printable_text(manifest[key].get_ref<const std::string&>(),
+                                                         std::string_view(key) != "display_name");
+        }
+    }
+    if (manifest.contains("authors") && manifest["authors"].is_array()) {
+        for (Json& author : manifest["authors"]) {
+            if (author.is_string()) author = mivora::mods::printable_text(author.get_ref<const std::string&>());
+        }
+    }
 }
 
 } // namespace
@@ -197,6 +275,7 @@ namespace detail {
 Package inspect_archive(const PackageArchive& archive, const std::string& hash, const std::string& extension) {
     Package package;
     package.hash = hash;
+    std::string loader_refusal;
 
     if (extension == ".ztx") {
         if (!archive.has("zentro.json")) {
@@ -204,9 +283,15 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
         }
         (void)archive.json("zentro.json");
         package.kind = "Textures";
-        package.manifest = archive.has("mod.json") ? archive.json("mod.json") : generated_texture_manifest(package.hash);
+        if (archive.has("mod.json")) {
+            package.manifest = archive.json("mod.json");
+            loader_refusal = read_as_loader(archive.read("mod.json", kMaxJsonEntryBytes));
+        } else {
+            package.manifest = generated_texture_manifest(package.hash);
+        }
     } else if (extension == ".zvk") {
         package.manifest = archive.json("mod.json");
+        loader_refusal = read_as_loader(archive.read("mod.json", kMaxJsonEntryBytes));
         const bool symbols = archive.has("mod_syms.bin");
         const bool binary = archive.has("mod_binary.bin");
         package.kind = symbols ? "Gameplay" : "Data";
@@ -270,6 +355,9 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
             fail("This mod requires a newer Quorix API.");
         }
         if (metadata.contains("category")) {
+            if (!metadata["category"].is_string()) {
+                fail("quorix.json: \"category\" must be a string");
+            }
             package.kind = metadata["category"].get<std::string>();
         }
         check_string_list(metadata, "conflicts");
@@ -281,25 +369,34 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
             fail("Invalid live settings declaration.");
         }
     }
-    if (manifest.contains("config_schema")) {
-        const Json& schema = manifest["config_schema"];
-        if (!schema.is_object() || !schema.contains("options") || !schema["options"].is_array() ||
-            schema["options"].size() > detail::kMaxOptions) {
-            fail("Invalid settings schema.");
-        }
-        const Json& options = schema["options"];
-        std::unordered_set<std::string> ids;
-        for (const Json& option : options) {
-            if (!option.is_object() || !option.contains("id") || !option["id"].is_string() ||
-                !valid_id(option["id"].get_ref<const std::string&>()) || !option.contains("name") ||
-                !option["name"].is_string() || !ids.insert(option["id"].get<std::string>()).second) {
-                fail("Invalid or duplicate setting ID.");
+    try {
+        if (manifest.contains("config_schema")) {
+            const Json& schema = manifest["config_schema"];
+            if (!schema.is_object() || !schema.contains("options") || !schema["options"].is_array() ||
+                schema["options"].size() > detail::kMaxOptions) {
+                fail("Invalid settings schema.");
             }
-            detail::check_option(option, option.at("default"));
+            const Json& options = schema["options"];
+            std::unordered_set<std::string> ids;
+            for (const Json& option : options) {
+                if (!option.is_object() || !option.contains("id") || !option["id"].is_string() ||
+                    !valid_id(option["id"].get_ref<const std::string&>()) || !option.contains("name") ||
+                    !option["name"].is_string() || !ids.insert(option["id"].get<std::string>()).second) {
+                    fail("Invalid or duplicate setting ID.");
+                }
+                detail::check_option(option, option.at("default"));
+            }
         }
+    } catch (const Json::exception&) {
+        // A value of the wrong type in a setting: the loader's text when it has one.
+        fail(loader_refusal.empty() ? "Invalid settings schema." : loader_refusal);
     }
     check_dependencies(manifest, "dependencies");
     check_dependencies(manifest, "optional_dependencies");
+    if (!loader_refusal.empty()) {
+        fail(loader_refusal);
+    }
+    make_printable(package.manifest);
     package.filename = package.hash + extension;
     return package;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -131,7 +132,13 @@ struct ModManifest {
     ModManifest& operator=(const ModManifest&) = delete;
 };
 
+// The text with every control character (C0, DEL and C1; line breaks and tabs too unless
+// keep_line_breaks) replaced by U+FFFD, so a name shown to the user cannot carry terminal
+// escapes or rewrite the line it is shown on.
+std::string printable_text(std::string_view text, bool keep_line_breaks = false);
+
 // Fills every field but the root path and the file handle from the bytes of "mod.json".
+// Display texts (name, authors, descriptions) are made printable.
 // The first problem ends the reading; `error_param` names the key or text concerned.
 ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param);
 

@@ -1,5 +1,7 @@
 #include "mod_fixtures.h"
 
+#include "mivora/mod_manifest.h"
+
 #include <cstring>
 
 namespace quorix::mods::test {
@@ -178,10 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"other game", [] { return with({{"game_id", "other"}}); }, "This mod is for another game."},
         ManifestCase{"long display name", [] { return with({{"display_name", std::string(161, 'n')}}); },
                      "Invalid mod name."},
-        ManifestCase{"authors as string", [] { return with({{"authors", "me"}}); }, "Mod authors are missing."},
+        ManifestCase{"authors as string", [] { return with({{"authors", "me"}}); },
+                     "mod.json: \"authors\" must be a list of texts"},
         ManifestCase{"empty authors", [] { return with({{"authors", Json::array()}}); }, ""},
         ManifestCase{"native libraries empty object", [] { return with({{"native_libraries", Json::object()}}); }, ""},
         ManifestCase{"native libraries false", [] { return with({{"native_libraries", false}}); },
+                     "mod.json: \"native_libraries\" must be an object"},
+        ManifestCase{"native libraries named", [] { return with({{"native_libraries", {{"helper", Json::array()}}}}); },
                      "Native libraries are not accepted by this build."},
         ManifestCase{"dependency with version", [] { return with({{"dependencies", {"base:2.0.0"}}}); }, ""},
         ManifestCase{"dependency with bare colon", [] { return with({{"dependencies", {"base:"}}}); },
@@ -295,6 +300,96 @@ TEST(ModIdentifierRule, SeparatesProfileIdsFromModIds) {
     EXPECT_TRUE(valid_mod_id("_private"));
     EXPECT_FALSE(valid_mod_id("my-mod"));
     EXPECT_FALSE(valid_mod_id("2fast"));
+}
+
+// One rule set: inspection reads mod.json with the loader's own reader, so a package the library
+// installs is one the loader opens, and a type error reads as the system's text naming the key.
+struct LoaderAgreementCase {
+    const char* what;
+    Json extra;        // merged into a valid manifest
+    const char* message;  // inspection's text, empty: accepted
+};
+
+TEST(ModManifestRules, WhatTheLibraryInstallsTheLoaderOpens) {
+    const Json number_option{{"id", "speed"}, {"name", "Speed"}, {"type", "Number"}, {"min", 0}, {"max", 4},
+                             {"default", 1}, {"precision", "2"}};
+    const Json enum_option{{"id", "mode"}, {"name", "Mode"}, {"type", "Enum"}, {"options", {1, "b"}}, {"default", "b"}};
+    const LoaderAgreementCase cases[] = {
+        {"native libraries as an empty list", {{"native_libraries", Json::array()}},
+         "mod.json: \"native_libraries\" must be an object"},
+        {"native libraries as null", {{"native_libraries", nullptr}}, "mod.json: \"native_libraries\" must be an object"},
+        {"native libraries as an empty object", {{"native_libraries", Json::object()}}, ""},
+        {"enabled_by_default as a text", {{"enabled_by_default", "yes"}},
+         "mod.json: \"enabled_by_default\" must be true or false"},
+        {"enabled_by_default false", {{"enabled_by_default", false}}, ""},
+        {"precision as a text", {{"config_schema", {{"options", {number_option}}}}},
+         "mod.json: a setting's \"precision\" has the wrong type"},
+        {"enum options that are not texts", {{"config_schema", {{"options", {enum_option}}}}},
+         "mod.json: a setting's \"options\" has the wrong type"},
+        {"id as a number", {{"id", 5}}, "mod.json: \"id\" must be a string"},
+        {"version missing", {{"version", nullptr}}, "mod.json: \"version\" must be a string"},
+        {"dependency id with the digit 0", {{"dependencies", {"mod10:1.0.0"}}}, ""},
+        {"dependency that is not a text", {{"dependencies", {7}}}, "mod.json: \"dependencies\" must be a list of texts"},
+        {"both descriptions", {{"description", "Long text\nwith lines"}, {"short_description", "Short"}}, ""},
+    };
+    for (const LoaderAgreementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json mod_json = manifest("demo");
+        for (auto& [key, value] : c.extra.items()) mod_json[key] = value;
+        EXPECT_EQ(error_of([&] { inspect_package(data_mod(mod_json), ".zvk"); }), c.message);
+        const std::string text = mod_json.dump();
+        ::mivora::mods::ModManifest opened;
+        std::string param;
+        const auto loader = ::mivora::mods::parse_manifest(opened, std::vector<char>(text.begin(), text.end()), param);
+        EXPECT_EQ(loader == ::mivora::mods::ModOpenError::Good, std::string(c.message).empty()) << param;
+    }
+}
+
+TEST(ModManifestRules, EntriesFlaggedAsFoldersAreNotTheFilesOfTheirNames) {
+    const std::string manifest_text = manifest("demo").dump();
+    EXPECT_EQ(error_of([&] {
+                  inspect_package(ZipBuilder().add("mod.json", manifest_text, zip::Method::Stored, 040755).bytes(), ".zvk");
+              }),
+              "Missing or oversized file: mod.json");
+    EXPECT_EQ(error_of([&] {
+                  inspect_package(ZipBuilder()
+                                      .add("mod.json", manifest_text)
+                                      .add("mod_binary.bin", std::string(16, 'c'))
+                                      .add("mod_syms.bin", "", zip::Method::Stored, 040755)
+                                      .bytes(),
+                                  ".zvk");
+              }),
+              "Code mod is missing its code or symbols.");
+}
+
+TEST(ModManifestRules, NativePayloadsAnywhereInAPath) {
+    for (const char* name : {"lib/libhelper.so.1", "libx.SO.1.2", "plugins/tool.exe", "win.dll/readme.txt", "a.dylib"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(error_of([&] { inspect_package(valid_code_zip().add(name, "x").bytes(), ".zvk"); }),
+                  "Native executable payloads are not supported.");
+    }
+    for (const char* name : {"docs/so.txt", "notes.so1", "readme.solution"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(error_of([&] { inspect_package(valid_code_zip().add(name, "x").bytes(), ".zvk"); }), "");
+    }
+}
+
+TEST(ModManifestRules, NamesShownToTheUserCannotCarryTerminalEscapes) {
+    Json mod_json = manifest("demo");
+    mod_json["display_name"] = "Evil\x1b[2J\x1b]0;owned\x07 mod\xc2\x9b";
+    mod_json["authors"] = {"Me\rYou"};
+    mod_json["description"] = "Line one\nLine two\x1b[31m";
+    const Package package = inspect_package(data_mod(mod_json), ".zvk");
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(package.manifest["display_name"], "Evil" + r + "[2J" + r + "]0;owned" + r + " mod" + r);
+    EXPECT_EQ(package.manifest["authors"][0], "Me" + r + "You");
+    EXPECT_EQ(package.manifest["description"], "Line one\nLine two" + r + "[31m");
+    const std::string text = mod_json.dump();
+    ::mivora::mods::ModManifest opened;
+    std::string param;
+    ASSERT_EQ(::mivora::mods::parse_manifest(opened, std::vector<char>(text.begin(), text.end()), param),
+              ::mivora::mods::ModOpenError::Good);
+    EXPECT_EQ(opened.display_name, package.manifest["display_name"].get<std::string>());
 }
 
 } // namespace
