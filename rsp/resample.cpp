@@ -2,6 +2,8 @@
 // read position and phase with the lane constants of the task data, gathers four samples and
 // the four filter taps its phase selects, and sums their fractional products. The four samples
 // at the next read position and its phase go back to console RAM for the next audio frame.
+#include <cstring>
+
 #include "commands.h"
 #include "dmem_access.h"
 #include "dmem_layout.h"
@@ -87,6 +89,85 @@ uint32_t coefficient_address(const ResampleConstants& k, const Positions& p, uin
                    static_cast<int64_t>(k.b_unsigned[lane]) * layout::kResampleCoefficients);
 }
 
+// The lane constants the task data normally holds (A = 2, 4, .., 16, B = 1, C0 = 0, C2 = 2,
+// C4 = 8, one-hot selectors): then every lane is one step of a single running position. Checked
+// on dmem's own bytes, so the usual case costs two comparisons.
+bool standard_lanes() {
+    struct StandardImage {
+        uint8_t lanes[0x20];     // A and B at 0x030-0x04F
+        uint8_t selectors[0x40]; // S0..S3 at 0x060-0x09F
+        StandardImage() {
+            for (uint32_t i = 0; i < kLanes; i++) {
+                put(lanes, 2 * i, static_cast<uint16_t>(2 * (i + 1)));
+                put(lanes, 0x10 + 2 * i, 1);
+                for (uint32_t s = 0; s < 4; s++) put(selectors, 0x10 * s + 2 * i, s == i % 4 ? 1 : 0);
+            }
+        }
+        // In dmem's layout: big-endian halfword at A kept at A ^ 2 in host order.
+        static void put(uint8_t* image, uint32_t at, uint16_t value) { std::memcpy(image + (at ^ 2), &value, 2); }
+    };
+    static const StandardImage image;
+    return std::memcmp(dmem + layout::kResampleA, image.lanes, sizeof image.lanes) == 0 &&
+           std::memcmp(dmem + layout::kResampleSelectors, image.selectors, sizeof image.selectors) == 0 &&
+           load_s16(layout::kResampleC0) == 0 && load_s16(layout::kResampleC2) == 2 && load_s16(layout::kResampleC4) == 8;
+}
+
+// Four taps of coefficient entry `entry` (8-byte aligned, so two whole words).
+inline void load_taps(uint32_t entry, int32_t taps[4]) {
+    const uint32_t at = layout::kResampleCoefficients + 8 * entry;
+    uint32_t words[2];
+    std::memcpy(words, dmem + at, 8);
+    taps[0] = static_cast<int16_t>(words[0] >> 16);
+    taps[1] = static_cast<int16_t>(words[0]);
+    taps[2] = static_cast<int16_t>(words[1] >> 16);
+    taps[3] = static_cast<int16_t>(words[1]);
+}
+
+// Samples at an even address never straddle a word: one halfword each (the load still wraps).
+inline int16_t load_even_s16(uint32_t addr) {
+    int16_t value;
+    std::memcpy(&value, dmem + ((addr & kDmemMask) ^ 2), 2);
+    return value;
+}
+
+template <bool kEven>
+inline int32_t filter(uint32_t at, const int32_t taps[4]) {
+    const auto load = [](uint32_t a) -> int32_t { return kEven ? load_even_s16(a) : load_s16(a); };
+    const int32_t r0 = vmulf(load(at), taps[0]);
+    const int32_t r1 = vmulf(load(at + 2), taps[1]);
+    const int32_t r2 = vmulf(load(at + 4), taps[2]);
+    const int32_t r3 = vmulf(load(at + 6), taps[3]);
+    return sat16(sat16(r0 + r1) + sat16(r2 + r3));
+}
+
+// The same groups as the lane arithmetic with the standard constants: a 16.16 read position
+// from the first history sample that gains 2 x pitch per output. Each group loads before it
+// stores, as the vector routine does. Returns the position after the last output.
+template <bool kEven>
+uint32_t run_standard_lanes(uint32_t history, uint32_t output, uint32_t phase, uint32_t pitch) {
+    uint32_t position = phase;
+    for (uint32_t group = 0; group < layout::kGroupsPerBuffer; group++) {
+        int32_t out[kLanes];
+        for (uint32_t i = 0; i < kLanes; i++) {
+            int32_t taps[4];
+            load_taps((position >> 10) & 63, taps);
+            out[i] = filter<kEven>(history + 2 * (position >> 16), taps);
+            position += 2 * pitch;
+        }
+        for (uint32_t i = 0; i < kLanes; i++) {
+            store_s16(output + 16 * group + 2 * i, static_cast<int16_t>(out[i]));
+        }
+    }
+    // The scratch holds the addresses of the group after the last, as the lane routine leaves it.
+    for (uint32_t i = 0; i < kLanes; i++) {
+        const uint32_t at = position + 2 * pitch * i;
+        store_u16(layout::kResampleScratch + 2 * i,
+                  static_cast<uint16_t>(layout::kResampleCoefficients + 8 * ((at >> 10) & 63)));
+        store_u16(layout::kResampleScratch + 16 + 2 * i, static_cast<uint16_t>(history + 2 * (at >> 16)));
+    }
+    return position;
+}
+
 } // namespace
 
 void cmd_resample(uint8_t* rdram, AudioCommand cmd) {
@@ -97,7 +178,6 @@ void cmd_resample(uint8_t* rdram, AudioCommand cmd) {
     const uint32_t output = layout::kBufferBase + ((cmd.w1 & 3) != 0 ? layout::kResampleAltOutput : layout::kVoiceBuffer);
     // The history sits in the 8 bytes before the input, so history and input read as one run.
     const uint32_t history = (layout::kBufferBase - 8 + input_offset) & 0xFFFF;
-    const ResampleConstants k = ResampleConstants::load();
 
     // A new voice starts from silence at phase 0; the state area's bytes +10..+15 are then
     // left as dmem holds them, and saved so.
@@ -114,6 +194,19 @@ void cmd_resample(uint8_t* rdram, AudioCommand cmd) {
         phase = load_u16(layout::kStateArea + kPhaseOffset);
     }
 
+    if (standard_lanes()) {
+        const uint32_t position = (history & 1) == 0 ? run_standard_lanes<true>(history, output, phase, pitch)
+                                                     : run_standard_lanes<false>(history, output, phase, pitch);
+        const uint32_t next = history + 2 * (position >> 16);
+        for (uint32_t s = 0; s < kHistorySamples; s++) {
+            store_u16(layout::kStateArea + 2 * s, load_u16(next + 2 * s));
+        }
+        store_u16(layout::kStateArea + kPhaseOffset, static_cast<uint16_t>(position));
+        dma_from_dmem(rdram, state, layout::kStateArea, kStateBytes);
+        return;
+    }
+
+    const ResampleConstants k = ResampleConstants::load();
     Positions p = first_group(k, phase, pitch);
     for (uint32_t group = 0;; group++) {
         uint32_t coefficients[kLanes], samples[kLanes];

@@ -29,8 +29,9 @@ inline uint16_t acc_low(int64_t acc) {
     return static_cast<uint16_t>(a);
 }
 
-// Multiply-fraction: (2ab + 0x8000) >> 16, clamped; only a = b = -32768 clamps (to 32767).
-inline int32_t vmulf(int32_t a, int32_t b) { return acc_high(2 * static_cast<int64_t>(a) * b + 0x8000); }
+// Multiply-fraction of two 16-bit values: (2ab + 0x8000) >> 16, clamped; only a = b = -32768
+// clamps (to 32767). The product never reaches the accumulator's 48-bit limit.
+inline int32_t vmulf(int32_t a, int32_t b) { return sat16((2 * static_cast<int64_t>(a) * b + 0x8000) >> 16); }
 
 // The bus rule shared by CMD_MIX and the envelope mixer: the bus keeps K of itself and gains
 // the source scaled by the gain; the rounding constant goes in once, before the source term,

@@ -17,6 +17,7 @@ struct ModelResult {
     std::vector<int16_t> out;
     std::array<int16_t, 4> history;
     uint16_t phase;
+    uint32_t read_index; // of the saved history, from the first history sample
 };
 
 // `run` is the history followed by the input samples.
@@ -34,6 +35,7 @@ ModelResult model_resample(const std::vector<int16_t>& run, uint32_t phase, uint
     }
     for (int k = 0; k < 4; k++) r.history[k] = run.at(n + k);
     r.phase = static_cast<uint16_t>(f);
+    r.read_index = n;
     return r;
 }
 
@@ -65,13 +67,13 @@ protected:
         std::vector<int16_t> input(n);
         for (uint32_t i = 0; i < n; i++) {
             input[i] = static_cast<int16_t>(any16(random));
-            set_sample(kInputOffset, i, input[i]);
+            set_sample(input_offset, i, input[i]);
         }
         return input;
     }
     int resample(bool init, uint32_t pitch, uint32_t select) {
         return run({cmd(kOpResample, kState & 0xFFFFFF,
-                        (init ? 1u << 30 : 0u) | (pitch << 14) | (kInputOffset << 2) | select)});
+                        (init ? 1u << 30 : 0u) | (pitch << 14) | (input_offset << 2) | select)});
     }
     std::vector<int16_t> outputs(uint32_t offset) const {
         std::vector<int16_t> out(184);
@@ -84,6 +86,7 @@ protected:
     }
 
     Taps taps{};
+    uint32_t input_offset = kInputOffset;
 };
 
 std::vector<int16_t> joined(const std::array<int16_t, 4>& history, const std::vector<int16_t>& input) {
@@ -122,23 +125,57 @@ TEST_F(AudioResample, PhaseJustBelowOneAdvancesOneSampleAtPitch1) {
     EXPECT_EQ(outputs(0), m.out);
 }
 
+// Both selector layouts: the usual one-hot lanes, and lanes 0/1 and 4/5 swapped, whose outputs
+// swap in every group while positions, saved state and the address scratch stay the same.
 TEST_F(AudioResample, SeededPitchesAndPhasesMatchTheModel) {
-    std::mt19937 random(3);
-    std::uniform_int_distribution<uint32_t> pitch_of(1, 0xFFFF), phase_of(0, 0xFFFF);
-    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
-    for (int round = 0; round < 40; round++) {
-        SetUp();
-        const uint32_t pitch = round == 0 ? 0xFFFF : pitch_of(random);
-        const auto phase = static_cast<uint16_t>(phase_of(random));
-        std::array<int16_t, 4> history{};
-        for (auto& s : history) s = static_cast<int16_t>(any16(random));
-        plant_state(history, phase);
-        const auto input = plant_input(random);
-        ASSERT_EQ(resample(false, pitch, 0), 1);
-        const auto m = model_resample(joined(history, input), phase, pitch, taps);
-        ASSERT_EQ(outputs(0), m.out) << "pitch " << pitch << " phase " << phase;
-        expect_saved(m);
+    for (bool swapped : {false, true}) {
+        std::mt19937 random(3);
+        std::uniform_int_distribution<uint32_t> pitch_of(1, 0xFFFF), phase_of(0, 0xFFFF);
+        std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+        for (int round = 0; round < 40; round++) {
+            SetUp();
+            if (swapped) {
+                for (uint32_t lane : {0u, 1u, 4u, 5u}) std::swap(constants.selectors[0][lane], constants.selectors[1][lane]);
+                constants.plant();
+            }
+            const uint32_t pitch = round == 0 ? 0xFFFF : pitch_of(random);
+            const auto phase = static_cast<uint16_t>(phase_of(random));
+            std::array<int16_t, 4> history{};
+            for (auto& s : history) s = static_cast<int16_t>(any16(random));
+            plant_state(history, phase);
+            const auto input = plant_input(random);
+            ASSERT_EQ(resample(false, pitch, 0), 1);
+            const auto m = model_resample(joined(history, input), phase, pitch, taps);
+            auto expected = m.out;
+            if (swapped) {
+                for (uint32_t g = 0; g < 23; g++) {
+                    std::swap(expected[8 * g], expected[8 * g + 1]);
+                    std::swap(expected[8 * g + 4], expected[8 * g + 5]);
+                }
+            }
+            ASSERT_EQ(outputs(0), expected) << "pitch " << pitch << " phase " << phase << " swapped " << swapped;
+            expect_saved(m);
+            // The scratch holds the coefficient and sample addresses of the group after the last.
+            const uint32_t position = (m.read_index << 16) | m.phase;
+            for (uint32_t i = 0; i < 8; i++) {
+                const uint32_t at = position + 2 * pitch * i;
+                EXPECT_EQ(static_cast<uint16_t>(dm_s16(0xFB0 + 2 * i)), 0x0B0 + 8 * ((at >> 10) & 63)) << i;
+                EXPECT_EQ(static_cast<uint16_t>(dm_s16(0xFC0 + 2 * i)), kBufferBase - 8 + kInputOffset + 2 * (at >> 16)) << i;
+            }
+        }
     }
+}
+
+TEST_F(AudioResample, OddInputOffsetReadsSamplesAcrossWords) {
+    std::mt19937 random(8);
+    input_offset = 0x401;
+    const std::array<int16_t, 4> history = {-5, 6, -7, 8};
+    plant_state(history, 0x2345);
+    const auto input = plant_input(random);
+    ASSERT_EQ(resample(false, 0x9ABC, 0), 1);
+    const auto m = model_resample(joined(history, input), 0x2345, 0x9ABC, taps);
+    EXPECT_EQ(outputs(0), m.out);
+    expect_saved(m);
 }
 
 TEST_F(AudioResample, ExtremeSamplesAndTapsClampEachPairAndTheSum) {
@@ -187,24 +224,6 @@ TEST_F(AudioResample, OutputSelectsOtherThan0WriteTheSecondBuffer) {
         EXPECT_EQ(outputs(select == 0 ? 0 : 0x170), m.out);
         EXPECT_EQ(outputs(select == 0 ? 0x170 : 0), std::vector<int16_t>(184, 0x3333));
     }
-}
-
-TEST_F(AudioResample, LaneSelectorsComeFromTheTaskData) {
-    // Swapping the selectors of lanes 0 and 1 (and 4 and 5) swaps those outputs in every group.
-    std::swap(constants.selectors[0][0], constants.selectors[1][0]);
-    std::swap(constants.selectors[0][1], constants.selectors[1][1]);
-    std::swap(constants.selectors[0][4], constants.selectors[1][4]);
-    std::swap(constants.selectors[0][5], constants.selectors[1][5]);
-    constants.plant();
-    std::mt19937 random(7);
-    const auto input = plant_input(random);
-    ASSERT_EQ(resample(true, 0x4321, 0), 1);
-    auto expected = model_resample(joined({0, 0, 0, 0}, input), 0, 0x4321, taps).out;
-    for (uint32_t g = 0; g < 23; g++) {
-        std::swap(expected[8 * g], expected[8 * g + 1]);
-        std::swap(expected[8 * g + 4], expected[8 * g + 5]);
-    }
-    EXPECT_EQ(outputs(0), expected);
 }
 
 } // namespace

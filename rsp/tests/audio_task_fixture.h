@@ -145,6 +145,7 @@ protected:
     void SetUp() override {
         std::memset(dmem, 0, sizeof(dmem));
         plant_routine_table();
+        constants = TaskConstants{};
         constants.plant();
     }
 
