@@ -2,12 +2,14 @@
 // their returns, and sending the ahead-of-time native functions to the new code.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "mivora/mod_code.h"
 #include "mivora/mods.h"
 #include "mivora/overlays.h"
 #include "mod_code_private.h"
 #include "mod_runtime_links.h"
+#include "n64mivora/function_extent.h"
 
 namespace mivora::mods {
 namespace {
@@ -50,7 +52,21 @@ struct SectionSource {
     std::span<const RelocEntry> (*relocs)(uint16_t);
     bool (*func_entry)(uint16_t, uint32_t, FuncEntry&);
     bool base_patched_counts;
+    // The game's code image, when a function's rom_size is only the room up to the next
+    // registered function of its section and its MIPS size comes from the code itself.
+    const N64Mivora::Context* measure_in = nullptr;
 };
+
+// The MIPS size of a hooked game function: the game's function table lists only the room up to
+// the next registered function (all that is known while functions of a section are missing),
+// so the live translator's analysis finds where the function ends within that room.
+std::optional<uint32_t> hooked_function_size(const SectionSource& source, uint32_t section_rom, uint32_t offset,
+                                             uint32_t vram, const FuncEntry& entry) {
+    if (source.measure_in == nullptr) {
+        return entry.rom_size;
+    }
+    return N64Mivora::function_extent(*source.measure_in, 0, vram, section_rom + offset, entry.rom_size);
+}
 
 ModLoadErrorDetails regen_error(const std::string& text) { return ModLoadErrorDetails("", ModLoadError::FailedToLoadCode, text); }
 
@@ -90,7 +106,10 @@ std::vector<ModLoadErrorDetails> build_regen_list(
             if (definition.function_vram < section_ram || !source.func_entry(section_index, offset, entry)) {
                 return {regen_error(error_to_string(CodeModLoadError::InvalidHook) + ":" + location)};
             }
-            if (entry.rom_size == 0) {
+            const std::optional<uint32_t> size =
+                entry.rom_size == 0 ? std::nullopt
+                                    : hooked_function_size(source, definition.section_rom, offset, definition.function_vram, entry);
+            if (!size) {
                 return {regen_error(error_to_string(CodeModLoadError::CannotBeHooked) + ":" + location)};
             }
             current_base_patch.reset();
@@ -100,14 +119,14 @@ std::vector<ModLoadErrorDetails> build_regen_list(
                 }
             }
             if (!current_base_patch) {
-                out.functions.push_back(RegeneratedFunction{offset, entry.rom_size});
+                out.functions.push_back(RegeneratedFunction{offset, *size});
                 out.func_ptrs.push_back(entry.func);
             }
             current_function = definition.function_vram;
             while (reloc_cursor < section_relocs.size() && section_relocs[reloc_cursor].offset < offset) {
                 reloc_cursor++;
             }
-            while (reloc_cursor < section_relocs.size() && section_relocs[reloc_cursor].offset < offset + entry.rom_size) {
+            while (reloc_cursor < section_relocs.size() && section_relocs[reloc_cursor].offset < offset + *size) {
                 const RelocEntry& reloc = section_relocs[reloc_cursor];
                 out.relocs.push_back(RegeneratedReloc{reloc.offset, reloc.target_section, reloc.target_section_offset, reloc.type});
                 reloc_cursor++;
@@ -227,7 +246,11 @@ std::vector<ModLoadErrorDetails> ModContext::regenerate_with_hooks(
     const std::unordered_map<mivora_func_t*, overlays::BasePatchedFunction>& base_patched_funcs,
     std::span<const uint8_t> code) {
     RegeneratedList list;
-    const SectionSource game_source{&sections_by_rom, &game_section_ram_addr, &game_section_relocs, &game_func_entry, true};
+    N64Mivora::Context game_image;
+    game_image.rom.assign(code.begin(), code.end());
+    game_image.sections.emplace_back();
+    const SectionSource game_source{&sections_by_rom, &game_section_ram_addr, &game_section_relocs, &game_func_entry, true,
+                                    &game_image};
     if (auto errors = build_regen_list(sorted_hooks, game_source, base_patched_funcs, list); !errors.empty()) {
         return errors;
     }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,15 +41,26 @@ FuncEntry game_funcs[] = {
 SectionTableEntry game_sections[] = {{0x1000, 0x80000400, 0x100, game_funcs, 3, nullptr, 0, 3}};
 const int32_t no_overlays[] = {-1};
 
-// addiu v0, a0, 1 / jr ra / nop, big-endian as the ROM stores it.
-void put_add_one(std::vector<uint8_t>& rom, size_t offset) {
-    const uint32_t words[] = {0x24820001u, 0x03E00008u, 0x00000000u};
-    for (size_t i = 0; i < 3; i++) {
-        rom[offset + 4 * i + 0] = static_cast<uint8_t>(words[i] >> 24);
-        rom[offset + 4 * i + 1] = static_cast<uint8_t>(words[i] >> 16);
-        rom[offset + 4 * i + 2] = static_cast<uint8_t>(words[i] >> 8);
-        rom[offset + 4 * i + 3] = static_cast<uint8_t>(words[i]);
+// Words big-endian as the ROM stores them.
+void put_words(std::vector<uint8_t>& rom, size_t offset, std::initializer_list<uint32_t> words) {
+    for (uint32_t word : words) {
+        rom[offset++] = static_cast<uint8_t>(word >> 24);
+        rom[offset++] = static_cast<uint8_t>(word >> 16);
+        rom[offset++] = static_cast<uint8_t>(word >> 8);
+        rom[offset++] = static_cast<uint8_t>(word);
     }
+}
+
+// addiu v0, a0, 1 / jr ra / nop
+void put_add_one(std::vector<uint8_t>& rom, size_t offset) { put_words(rom, offset, {0x24820001u, 0x03E00008u, 0x00000000u}); }
+
+// The fixture cartridge: the three functions at their places, zeros elsewhere.
+std::vector<uint8_t> fixture_rom() {
+    std::vector<uint8_t> rom(0x2000, 0);
+    put_add_one(rom, 0x1040);
+    put_add_one(rom, 0x1060);
+    put_add_one(rom, 0x1080);
+    return rom;
 }
 
 void write_file(const fs::path& path, const std::string& data) {
@@ -68,11 +80,7 @@ protected:
         ASSERT_NE(rdram, nullptr);
         mivora::overlays::register_overlays({game_sections, 1, 8}, {no_overlays, 1});
         mivora::overlays::init_overlays();
-        std::vector<uint8_t> rom(0x2000, 0);
-        put_add_one(rom, 0x1040);
-        put_add_one(rom, 0x1060);
-        put_add_one(rom, 0x1080);
-        mivora::set_rom_contents(std::move(rom));
+        mivora::set_rom_contents(fixture_rom());
         static const char* const base_events[] = {"base0", "base1", "base2", nullptr};
         mivora::overlays::register_base_events(base_events);
         mivora::register_heap_exports();
@@ -320,6 +328,40 @@ TEST_F(ModLoad, AHookOnAFunctionWithoutMipsCodeCannotBeHooked) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error_param, "Function is not hookable:section: 0x1000 func: 0x80000440");
     EXPECT_EQ(read_function_start(&game_add_one), before) << "the replacement made before the failure is undone";
+}
+
+// While functions of its section are missing, the table gives a game function only the room up
+// to the next registered one; the hook translates just the function, which the translator's
+// analysis finds in the ROM (after it here, a jump no translation of it could follow:
+// j 0x80300000, where no function is known).
+TEST_F(ModLoad, AHookedFunctionIsMeasuredFromTheRomWithinItsRoom) {
+    std::vector<uint8_t> rom = fixture_rom();
+    put_words(rom, 0x104C, {0x080C0000u, 0x00000000u});
+    mivora::set_rom_contents(std::move(rom));
+    game_funcs[0].rom_size = 0x20;
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    game_funcs[0].rom_size = 12;
+    ASSERT_TRUE(errors.empty()) << describe_load_errors(errors) << loader_output;
+    mivora::write_u32(rdram, kLog, 0);
+    quorix_test::Call call(rdram);
+    call.args({41}).run(&game_hooked);
+    EXPECT_EQ(call.v0(), 42);
+    EXPECT_EQ(mivora::read_u32(rdram, kLog), 4u) << "both mods' entry and return hooks ran";
+}
+
+// A function whose code does not end within its room cannot be told apart from its neighbours,
+// so it cannot be hooked.
+TEST_F(ModLoad, AHookOnAFunctionThatDoesNotEndWithinItsRoomCannotBeHooked) {
+    std::vector<uint8_t> rom = fixture_rom();
+    put_words(rom, 0x1040, {0x24820001u, 0x24420001u, 0x24420001u, 0x24420001u, 0x24420001u, 0x24420001u, 0x24420001u, 0x24420001u});
+    mivora::set_rom_contents(std::move(rom));
+    game_funcs[0].rom_size = 0x20;
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    game_funcs[0].rom_size = 12;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_param, "Function is not hookable:section: 0x1000 func: 0x80000440");
 }
 
 // Replaces the folder package of mod A by "<name>.offline.zvk" with its native library beside.

@@ -277,15 +277,15 @@ std::vector<std::string> generate(const Scan& scan, const Layout& layout, Output
             errors.push_back("section at " + hex8(section.ram) + " has " + std::to_string(mine.size()) +
                              " registered functions but holds only " + std::to_string(section.function_count));
         }
-        const bool complete = mine.size() == section.function_count;
         std::string rows;
         for (size_t i = 0; i < mine.size(); i++) {
             const Registration& r = *mine[i];
-            // The functions of a complete section tile it: a function's size is the gap to the
-            // next one. Before that the gap may hold functions not written yet, so it says
-            // nothing and the size stays 0 (the mod loader then refuses hooks on it).
+            // A game function gets the room up to the next registered function of its section:
+            // the mod loader finds where its MIPS code ends within that room when it is hooked
+            // (in a complete section the room is the function). An SDK replacement stands for
+            // the runtime's native code and cannot be hooked: 0.
             uint32_t rom_size = 0;
-            if (r.kind == Kind::GameFunction && complete) {
+            if (r.kind == Kind::GameFunction) {
                 const uint32_t next = i + 1 < mine.size() ? mine[i + 1]->address : section.ram + section.size;
                 rom_size = next - r.address;
             }

@@ -42,7 +42,7 @@ struct Scan {
 };
 
 // One code section of the game. `function_count` is the number of functions the section holds
-// in the game; once that many are registered the section is complete.
+// in the game; registering more is refused.
 struct Section {
     uint32_t rom = 0;
     uint32_t ram = 0;

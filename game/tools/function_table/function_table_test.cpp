@@ -90,13 +90,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CompleteSection,
                          ::testing::Values(SectionSizes{0x40, 0x10}, SectionSizes{0x200, 0x20}, SectionSizes{0x19BB0, 0x6D0}),
                          [](const ::testing::TestParamInfo<SectionSizes>& info) { return "Size" + hex(info.param.first_size); });
 
-// While functions of a section are missing, the gaps may hold them: every size stays 0.
-TEST(FunctionTable, IncompleteSectionHasNoSizes) {
-    const std::string text = registration(0x80000400, "test_entry") + registration(0x80000420, "fn_b");
+// While functions of a section are missing, a gap may hold them: the row gives the room up to
+// the next registered function, in which the mod loader finds the function's end.
+TEST(FunctionTable, IncompleteSectionGivesTheRoomToTheNextFunction) {
+    const std::string text = registration(0x80000400, "test_entry") + registration(0x80000420, "fn_b") +
+                             "SDK_REPLACEMENT(0x80000480, osTest_mivora);\n";
     ft::Output out;
-    ASSERT_EQ(run({{"game/a.cpp", text}}, two_sections(0x100, 3), out), std::vector<std::string>{});
-    EXPECT_NE(out.lookup.find(row("test_entry", 0, 0)), std::string::npos) << out.lookup;
-    EXPECT_NE(out.lookup.find(row("fn_b", 0x20, 0)), std::string::npos);
+    ASSERT_EQ(run({{"game/a.cpp", text}}, two_sections(0x100, 5), out), std::vector<std::string>{});
+    EXPECT_NE(out.lookup.find(row("test_entry", 0, 0x20)), std::string::npos) << out.lookup;
+    EXPECT_NE(out.lookup.find(row("fn_b", 0x20, 0x60)), std::string::npos);
+    EXPECT_NE(out.lookup.find(row("osTest_mivora", 0x80, 0)), std::string::npos);
 }
 
 // Registrations spread over files land in their sections in address order.
@@ -106,9 +109,9 @@ TEST(FunctionTable, RowsAreSortedByAddressAcrossFiles) {
                    {"game/a.cpp", registration(0x80000400, "test_entry")}},
                   two_sections(0x100, 3), out),
               std::vector<std::string>{});
-    const size_t entry = out.lookup.find(row("test_entry", 0, 0));
-    const size_t late = out.lookup.find(row("fn_late", 0x80, 0));
-    const size_t second = out.lookup.find(row("fn_second", 0x20, 0));
+    const size_t entry = out.lookup.find(row("test_entry", 0, 0x80));
+    const size_t late = out.lookup.find(row("fn_late", 0x80, 0x80));
+    const size_t second = out.lookup.find(row("fn_second", 0x20, 0xE0));
     ASSERT_NE(entry, std::string::npos);
     ASSERT_NE(late, std::string::npos);
     ASSERT_NE(second, std::string::npos);

@@ -14,7 +14,11 @@
 struct FuncEntry {
     mivora_func_t* func;
     uint32_t offset;   // start relative to the section's start
-    uint32_t rom_size; // size of the MIPS function in bytes
+    // For a game function: the room in bytes up to the next registered function of its section
+    // (or the section's end), within which the mod loader finds the MIPS function's end when
+    // it is hooked. 0: the function has no MIPS code of its own and cannot be hooked (an SDK
+    // replacement). For a patch function: its size.
+    uint32_t rom_size;
 };
 
 // A relocation record of a section (read only by the mod loader; this game's sections carry none).
