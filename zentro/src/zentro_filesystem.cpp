@@ -42,6 +42,8 @@ class DirectoryIterator : public FileSystemIteratorImplementation {
 public:
     DirectoryIterator() = default;
     DirectoryIterator(const fs::path& folder, const fs::path& canonicalFolder) {
+        // Entries come as folder / relative name, so the name is what follows this prefix.
+        const size_t prefix = (folder / "").native().size();
         std::error_code ec;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -55,7 +57,7 @@ public:
             } else if (!entry.is_regular_file(entryError)) {
                 continue;
             }
-            names.push_back(entry.path().lexically_relative(folder).generic_string());
+            names.push_back(entry.path().native().substr(prefix));
         }
         position = 0;
     }
@@ -103,14 +105,20 @@ FileSystemIterator FileSystemDirectory::begin() const {
 
 FileSystemIterator FileSystemDirectory::end() const { return endIterator; }
 
-fs::path FileSystemDirectory::inside(const std::string& name) const {
-    if (name.empty() || canonicalFolder.empty()) return {};
+// Names are taken apart lexically first: an absolute name or a ".." step never reaches the disk.
+static bool lexicallyInside(const std::string& name) {
+    if (name.empty()) return false;
     const fs::path relative(name);
-    if (relative.is_absolute()) return {};
+    if (relative.is_absolute()) return false;
     for (const fs::path& part : relative) {
-        if (part == "..") return {};
+        if (part == "..") return false;
     }
-    const fs::path path = folder / relative;
+    return true;
+}
+
+fs::path FileSystemDirectory::inside(const std::string& name) const {
+    if (canonicalFolder.empty() || !lexicallyInside(name)) return {};
+    const fs::path path = folder / name;
     // Links may point anywhere: what the name finally reaches must still be inside.
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(path, ec);
@@ -119,11 +127,11 @@ fs::path FileSystemDirectory::inside(const std::string& name) const {
 }
 
 bool FileSystemDirectory::exists(const std::string& name) const {
-    const fs::path path = inside(name);
-    if (path.empty()) return false;
+    if (canonicalFolder.empty() || !lexicallyInside(name)) return false;
+    // canonical fails for a name that reaches nothing, so success means the entry exists.
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    return status.type() != fs::file_type::none && status.type() != fs::file_type::not_found;
+    const fs::path resolved = fs::canonical(folder / name, ec);
+    return !ec && isWithin(resolved, canonicalFolder);
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string& name) const {
@@ -135,10 +143,9 @@ uint64_t FileSystemDirectory::getSize(const std::string& name) const {
 }
 
 std::string FileSystemDirectory::makeCanonical(const std::string& name) const {
-    const fs::path path = inside(name);
-    if (path.empty()) return {};
+    if (canonicalFolder.empty() || !lexicallyInside(name)) return {};
     std::error_code ec;
-    const fs::path canonical = fs::canonical(path, ec);
+    const fs::path canonical = fs::canonical(folder / name, ec);
     if (ec || !isWithin(canonical, canonicalFolder)) return {};
     return canonical.lexically_relative(canonicalFolder).generic_string();
 }

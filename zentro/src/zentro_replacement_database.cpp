@@ -178,6 +178,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem& fileSystem, uint32_t di
                                        std::unordered_set<std::string>* preloadPaths) const {
     // Index the pack's image files by the key of the automatic naming scheme.
     std::unordered_map<std::string, std::string> autoPathMap;
+    autoPathMap.reserve(textures.size());
+    resolvedPathMap.reserve(resolvedPathMap.size() + textures.size());
     std::string key;
     for (FileSystemIterator it = fileSystem.begin(), end = fileSystem.end(); it != end; ++it) {
         const std::string& relativePath = *it;
