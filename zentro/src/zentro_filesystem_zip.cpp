@@ -51,7 +51,7 @@ bool inflateRaw(const uint8_t* source, uint64_t sourceSize, uint8_t* destination
     uint64_t outputLeft = destinationSize;
     int result = Z_OK;
     while (result == Z_OK) {
-        // zlib counts in 32-bit units: hand it the buffers in pieces it can count.
+        // zlib counts in 32-bit units: hand it the buffers in chunks it can count.
         if (stream.avail_in == 0 && inputLeft > 0) {
             stream.avail_in = uInt(std::min<uint64_t>(inputLeft, UINT_MAX));
             inputLeft -= stream.avail_in;
