@@ -1,8 +1,16 @@
 // Console-thread hand-over: a blocking send/receive round trip between two console threads,
-// against two native threads ping-ponging on POSIX semaphores.
+// against the fairest baselines: two plain threads ping-ponging on the runtime's own semaphore
+// (the same hand-over without the console's queues and scheduling), and on POSIX semaphores.
+// Each runs with the whole process pinned to 1 core, 2 cores and all cores (argument 1, 2, 0);
+// goal: the console round trip at most 1.5x the fairest baseline in each setting.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
 #include <semaphore.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "mivora/game_registry.h"
@@ -21,6 +29,46 @@ constexpr uint32_t kToPong = 0x80110000, kToPing = 0x80110100;
 constexpr uint32_t kPingEntry = 0x80010000, kPongEntry = 0x80010100;
 
 int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+
+// Pins every thread of the process (the console threads were started earlier) to the first
+// `cores` CPUs it may use, or frees them all with 0; new threads inherit the main thread's set.
+void pin_process(benchmark::State& state, int cores) {
+    static cpu_set_t all = [] {
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof(set), &set);
+        return set;
+    }();
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && (cores == 0 || taken < cores); cpu++) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &chosen);
+            taken++;
+        }
+    }
+    if (cores != 0 && taken < cores) {
+        state.SkipWithError("not enough cores");
+        return;
+    }
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (tid > 0) {
+                sched_setaffinity(tid, sizeof(chosen), &chosen);
+            }
+        }
+        closedir(tasks);
+    }
+    state.counters["cores"] = taken;
+}
+
+void report_round_trips(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * kRoundTripsPerBatch);
+    state.counters["ns_per_round_trip"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kRoundTripsPerBatch),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 uint8_t* rdram = nullptr;
 tessaline::Semaphore batch_go, batch_done;
@@ -72,18 +120,56 @@ void start_console_threads() {
 
 void BM_ConsoleThreadRoundTrip(benchmark::State& state) {
     start_console_threads();
+    pin_process(state, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         batch_go.signal();
         batch_done.wait();
     }
-    state.SetItemsProcessed(state.iterations() * kRoundTripsPerBatch);
-    state.counters["ns_per_round_trip"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kRoundTripsPerBatch),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_round_trips(state);
 }
-BENCHMARK(BM_ConsoleThreadRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ConsoleThreadRoundTrip)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_NativeSemaphorePingPong(benchmark::State& state) {
+void BM_PlainThreadsRuntimeSemaphore(benchmark::State& state) {
+    pin_process(state, static_cast<int>(state.range(0)));
+    tessaline::Semaphore to_pong, to_ping, go, done;
+    bool stop = false;
+    std::thread pong_thread([&] {
+        while (true) {
+            to_pong.wait();
+            if (stop) {
+                return;
+            }
+            to_ping.signal();
+        }
+    });
+    std::thread ping_thread([&] {
+        while (true) {
+            go.wait();
+            if (stop) {
+                return;
+            }
+            for (int i = 0; i < kRoundTripsPerBatch; i++) {
+                to_pong.signal();
+                to_ping.wait();
+            }
+            done.signal();
+        }
+    });
+    for (auto _ : state) {
+        go.signal();
+        done.wait();
+    }
+    stop = true;
+    go.signal();
+    to_pong.signal();
+    ping_thread.join();
+    pong_thread.join();
+    report_round_trips(state);
+}
+BENCHMARK(BM_PlainThreadsRuntimeSemaphore)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_PlainThreadsPosixSemaphore(benchmark::State& state) {
+    pin_process(state, static_cast<int>(state.range(0)));
     sem_t to_pong, to_ping, go, done;
     sem_init(&to_pong, 0, 0);
     sem_init(&to_ping, 0, 0);
@@ -121,11 +207,8 @@ void BM_NativeSemaphorePingPong(benchmark::State& state) {
     sem_post(&to_pong);
     ping_thread.join();
     pong_thread.join();
-    state.SetItemsProcessed(state.iterations() * kRoundTripsPerBatch);
-    state.counters["ns_per_round_trip"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kRoundTripsPerBatch),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_round_trips(state);
 }
-BENCHMARK(BM_NativeSemaphorePingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlainThreadsPosixSemaphore)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

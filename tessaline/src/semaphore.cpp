@@ -42,7 +42,8 @@ timespec to_timespec(Semaphore::clock::time_point tp) {
 
 } // namespace
 
-Semaphore::Semaphore(int32_t initial_count, int spin_count) : count_(initial_count), spin_count_(spin_count) {}
+Semaphore::Semaphore(int32_t initial_count, std::chrono::nanoseconds spin_time)
+    : count_(initial_count), spin_time_(spin_time), adaptive_spin_ns_(spin_time.count()) {}
 
 void Semaphore::signal(int32_t count) {
     if (count <= 0) {
@@ -66,14 +67,35 @@ bool Semaphore::try_wait() {
     return false;
 }
 
-bool Semaphore::spin_for_unit() {
-    for (int i = 0; i < spin_count_; i++) {
-        if (count_.load(std::memory_order_relaxed) > 0 && try_wait()) {
-            return true;
+bool Semaphore::spin_for_unit(const clock::time_point* limit) {
+    int64_t spin_ns = adaptive_spin_ns_.load(std::memory_order_relaxed);
+    if (spin_ns <= 0) {
+        if (spin_time_.count() <= 0 ||
+            waits_without_spin_.fetch_add(1, std::memory_order_relaxed) % kProbeInterval != kProbeInterval - 1) {
+            return try_wait();
         }
-        cpu_relax();
+        spin_ns = spin_time_.count();
     }
-    return try_wait();
+    // The clock is read once every few polls: reading it costs about as much as a pause.
+    constexpr int kPollsPerClockRead = 8;
+    clock::time_point deadline = clock::now() + std::chrono::nanoseconds(spin_ns);
+    if (limit != nullptr && *limit < deadline) {
+        deadline = *limit;
+    }
+    do {
+        for (int i = 0; i < kPollsPerClockRead; i++) {
+            if (count_.load(std::memory_order_relaxed) > 0 && try_wait()) {
+                adaptive_spin_ns_.store(spin_time_.count(), std::memory_order_relaxed);
+                return true;
+            }
+            cpu_relax();
+        }
+    } while (clock::now() < deadline);
+    if (try_wait()) {
+        return true;
+    }
+    adaptive_spin_ns_.store(0, std::memory_order_relaxed);
+    return false;
 }
 
 bool Semaphore::block_for_unit(const clock::time_point* deadline) {
@@ -105,7 +127,7 @@ bool Semaphore::block_for_unit(const clock::time_point* deadline) {
 }
 
 void Semaphore::wait() {
-    if (spin_for_unit()) {
+    if (spin_for_unit(nullptr)) {
         return;
     }
     block_for_unit(nullptr);
@@ -118,7 +140,7 @@ bool Semaphore::wait_until(clock::time_point deadline) {
     if (clock::now() >= deadline) {
         return false;
     }
-    if (spin_for_unit()) {
+    if (spin_for_unit(&deadline)) {
         return true;
     }
     return block_for_unit(&deadline);

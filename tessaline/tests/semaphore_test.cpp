@@ -27,7 +27,7 @@ TEST(Semaphore, CountsSignalsAndTakesThemOneByOne) {
 }
 
 TEST(Semaphore, TimedWaitGivesUpAfterItsTimeOut) {
-    tessaline::Semaphore s(0, 0);
+    tessaline::Semaphore s(0, std::chrono::nanoseconds{0});
     const auto start = steady_clock::now();
     EXPECT_FALSE(s.wait_for(milliseconds(40)));
     const auto waited = steady_clock::now() - start;
@@ -38,7 +38,7 @@ TEST(Semaphore, TimedWaitGivesUpAfterItsTimeOut) {
 
 TEST(Semaphore, ASleepingWaiterWakesOnSignal) {
     // No spinning: the waiter must block in the kernel and be woken.
-    tessaline::Semaphore s(0, 0);
+    tessaline::Semaphore s(0, std::chrono::nanoseconds{0});
     std::atomic<bool> woke{false};
     std::thread waiter([&] {
         s.wait();
@@ -52,7 +52,7 @@ TEST(Semaphore, ASleepingWaiterWakesOnSignal) {
 }
 
 TEST(Semaphore, NoUnitIsLostOrDuplicatedUnderContention) {
-    tessaline::Semaphore s(0, 100);
+    tessaline::Semaphore s(0, std::chrono::microseconds{1});
     constexpr int kThreads = 4;
     constexpr int kPerThread = 20000;
     std::atomic<int> taken{0};

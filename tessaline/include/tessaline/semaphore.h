@@ -14,8 +14,12 @@ class Semaphore {
 public:
     using clock = std::chrono::steady_clock;
 
-    // spin_count: how many times a waiter polls the count before it sleeps in the kernel.
-    explicit Semaphore(int32_t initial_count = 0, int spin_count = kDefaultSpinCount);
+    // spin_time: the longest a waiter polls the count before it sleeps in the kernel. The spin
+    // adapts: a spin that ends without a unit (a thread woken a few hundred times a second, or a
+    // partner that cannot run while we spin because both share one core) turns spinning off; a
+    // spin that catches a unit keeps it on. While it is off, every kProbeInterval-th wait spins
+    // once in full to find out whether spinning pays again.
+    explicit Semaphore(int32_t initial_count = 0, std::chrono::nanoseconds spin_time = kDefaultSpinTime);
     Semaphore(const Semaphore&) = delete;
     Semaphore& operator=(const Semaphore&) = delete;
 
@@ -37,16 +41,27 @@ public:
     // Current count (a snapshot, for tests and diagnostics).
     int32_t available() const { return count_.load(std::memory_order_relaxed); }
 
-    static constexpr int kDefaultSpinCount = 10000;
+    // Long enough to catch a hand-over between two running host threads (under a microsecond or
+    // two), short enough that a thread woken a few hundred times a second for nothing costs well
+    // under 1% of a core. Bounded in time, not in polls, so it does not grow on CPUs with a
+    // short pause instruction.
+    static constexpr std::chrono::nanoseconds kDefaultSpinTime{4000};
 
 private:
-    bool spin_for_unit();
+    // Polls for a unit for the adaptive spin time, or until `limit` when that comes sooner, and
+    // adapts the next spin to the outcome.
+    bool spin_for_unit(const clock::time_point* limit);
     // Sleeps until a unit is taken or the deadline passes (null deadline: no limit).
     bool block_for_unit(const clock::time_point* deadline);
 
     std::atomic<int32_t> count_;
     std::atomic<int32_t> sleepers_{0};
-    const int spin_count_;
+    const std::chrono::nanoseconds spin_time_;
+    // The spin the next waiter uses, in nanoseconds (0 to spin_time_), and the count of waits
+    // that found it at 0. Hints shared by the waiters without ordering: any value is correct.
+    std::atomic<int64_t> adaptive_spin_ns_;
+    std::atomic<uint32_t> waits_without_spin_{0};
+    static constexpr uint32_t kProbeInterval = 64;
 };
 
 } // namespace tessaline

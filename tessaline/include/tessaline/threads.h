@@ -17,9 +17,9 @@ namespace tessaline {
 struct UltraThreadContext {
     std::thread thread;
     // Posted by whoever lets this console thread run.
-    Semaphore running{0, Semaphore::kDefaultSpinCount};
+    Semaphore running{0, Semaphore::kDefaultSpinTime};
     // Posted once by the new host thread when it has started.
-    Semaphore initialized{0, Semaphore::kDefaultSpinCount};
+    Semaphore initialized{0, Semaphore::kDefaultSpinTime};
 };
 
 // Host thread priority levels the runtime's own threads ask for: the RSP task and graphics
