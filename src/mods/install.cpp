@@ -6,13 +6,18 @@ namespace quorix::mods {
 
 namespace fs = std::filesystem;
 using detail::fail;
+using detail::Import;
+
+// A package to install: its bytes are held (a bundle's entry), lent by the caller, or read
+// in pieces from `source`.
+struct detail::Import {
+    Package package;
+    std::vector<std::byte> owned;
+    std::span<const std::byte> bytes;
+    fs::path source;
+};
 
 namespace {
-
-struct Import {
-    Package package;
-    std::vector<std::byte> bytes;
-};
 
 Json record_of(const Package& package) {
     return Json{{"id", package.id},           {"version", package.version},   {"hash", package.hash},
@@ -21,14 +26,19 @@ Json record_of(const Package& package) {
 }
 
 // Stores the package file under its final name unless it is there already; a crash while
-// writing leaves only the ".partial" file, which no scan lists.
-void store_file(const fs::path& folder, const Package& package, std::span<const std::byte> bytes) {
+// writing leaves only the ".partial" file, which no scan lists and the next open removes.
+void store_file(const fs::path& folder, const Import& import) {
+    const Package& package = import.package;
     const fs::path final_path = detail::child(folder, package.filename);
     if (fs::exists(fs::symlink_status(final_path))) {
         return;
     }
     const fs::path partial = detail::child(folder, package.hash + ".partial");
-    detail::write_bytes(partial, bytes, true);
+    if (!import.source.empty()) {
+        detail::copy_verified(import.source, partial, package.hash, "The package changed while it was being installed.");
+    } else {
+        detail::write_bytes(partial, import.bytes, true);
+    }
     detail::rename_durable(partial, final_path);
 }
 
@@ -39,15 +49,22 @@ void write_record(const fs::path& folder, const Package& package) {
 } // namespace
 
 std::vector<std::string> Library::install(const fs::path& path) {
-    const auto bytes = read_bounded(path, detail::kPackageLimit);
-    return install_bytes(bytes, detail::lower(detail::extension_of(path)));
+    const std::string extension = detail::lower(detail::extension_of(path));
+    if (extension == ".zip") {
+        const auto bytes = read_bounded(path, detail::kPackageLimit);
+        return install_bytes(bytes, extension);
+    }
+    // One package is hashed and copied in pieces: it is never held in memory.
+    std::vector<Import> imports;
+    imports.push_back({detail::inspect_package_file(path, extension), {}, {}, path});
+    std::lock_guard lock(mutex);
+    return install_locked(imports);
 }
 
 std::vector<std::string> Library::install_bytes(std::span<const std::byte> bytes, const std::string& extension) {
-    std::lock_guard lock(mutex);
     std::vector<Import> imports;
     if (extension != ".zip") {
-        imports.push_back({inspect_package(bytes, extension), std::vector<std::byte>(bytes.begin(), bytes.end())});
+        imports.push_back({inspect_package(bytes, extension), {}, bytes, {}});
     } else {
         const detail::PackageArchive bundle(bytes);
         for (const std::string& name : bundle.entries) {
@@ -60,13 +77,18 @@ std::vector<std::string> Library::install_bytes(std::span<const std::byte> bytes
             }
             auto entry = bundle.read(name, detail::kPackageLimit);
             Package package = inspect_package(entry, inner);
-            imports.push_back({std::move(package), std::move(entry)});
+            imports.push_back({std::move(package), std::move(entry), {}, {}});
+            imports.back().bytes = imports.back().owned;
         }
         if (imports.empty()) {
             fail("This ZIP does not contain an .zvk or .ztx mod.");
         }
     }
+    std::lock_guard lock(mutex);
+    return install_locked(imports);
+}
 
+std::vector<std::string> Library::install_locked(std::vector<Import>& imports) {
     for (size_t i = 0; i < imports.size(); ++i) {
         const Package& package = imports[i].package;
         for (size_t j = 0; j < i; ++j) {
@@ -79,10 +101,34 @@ std::vector<std::string> Library::install_bytes(std::span<const std::byte> bytes
         }
     }
 
+    // The profile that receives the packages must take them before anything is written.
+    {
+        const bool original = profile_locked().value("id", Json()) == Json("original");
+        const Json mods = original ? Json::array() : profile_locked().at("mods");
+        size_t count = mods.size();
+        size_t growth = 0;
+        for (const Import& import : imports) {
+            bool present = false;
+            for (const Json& entry : mods) {
+                present = present || entry.value("id", Json()) == Json(import.package.id);
+            }
+            if (!present) {
+                count++;
+                growth += import.package.id.size() + import.package.hash.size() + 64;
+            }
+        }
+        if (count > detail::kProfileModLimit) {
+            fail("A profile can hold at most 256 mods.");
+        }
+        if (detail::dump_json(profiles).size() + growth + 256 > detail::kJsonFileLimit) {
+            fail("The mod profiles would grow past 4 MiB. Remove mods, settings or profiles first.");
+        }
+    }
+
     const fs::path folder = root / "mod-library";
     for (Import& import : imports) {
         import.package.path = detail::child(folder, import.package.filename);
-        store_file(folder, import.package, import.bytes);
+        store_file(folder, import);
         write_record(folder, import.package);
     }
     refresh_locked();
@@ -138,11 +184,12 @@ void Library::migrate_bundled_package(std::span<const std::byte> bytes, const st
             fail("The installed release camera package is damaged. Reinstall it from Browse.");
         }
     } else {
-        store_file(folder, included, bytes);
+        store_file(folder, Import{included, {}, bytes, {}});
     }
     write_record(folder, included);
     write_json_atomic(root / "mod-profiles.json", changed);
     profiles = std::move(changed);
+    persisted_profiles = profiles;
     refresh_locked();
 }
 

@@ -98,7 +98,32 @@ bool name_fits(const Json& name) {
 
 } // namespace
 
-void Library::persist_locked() { write_json_atomic(profiles_path(root), profiles); }
+void Library::persist_locked() {
+    std::string refusal;
+    try {
+        if (profiles.contains("profiles") && profiles["profiles"].is_array()) {
+            for (const Json& profile : profiles["profiles"]) {
+                if (profile.contains("mods") && profile["mods"].is_array() &&
+                    profile["mods"].size() > detail::kProfileModLimit) {
+                    detail::fail("A profile can hold at most 256 mods.");
+                }
+            }
+        }
+        detail::validate_profiles(profiles);
+        if (detail::dump_json(profiles).size() > detail::kJsonFileLimit) {
+            detail::fail("The mod profiles would grow past 4 MiB. Remove mods, settings or profiles first.");
+        }
+    } catch (const std::exception& e) {
+        refusal = e.what();
+    }
+    if (!refusal.empty()) {
+        // Today's document stays on disk and in memory; nothing unreadable is ever written.
+        profiles = persisted_profiles;
+        detail::fail(refusal);
+    }
+    write_json_atomic(profiles_path(root), profiles);
+    persisted_profiles = profiles;
+}
 
 Json& Library::profile_locked() {
     const Json selected = profiles.value("selected", Json("original"));

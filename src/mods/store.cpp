@@ -21,6 +21,23 @@ bool is_hex_hash(const std::string& hash) {
     return hash.size() == 64 && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// Side files an interrupted write left behind (a package copy ".partial", a JSON side file
+// ".new"): never read, so removed when the library opens.
+void remove_leftovers(const fs::path& root) {
+    for (const fs::path& folder : {root, root / "mod-library"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& path = it->path();
+            const std::string extension = path.extension().string();
+            std::error_code status_error;
+            if ((extension == ".partial" || extension == ".new") && !it->is_directory(status_error)) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+            }
+        }
+    }
+}
+
 bool package_before(const Package& a, const Package& b) {
     return a.id != b.id ? a.id < b.id : a.version < b.version;
 }
@@ -40,6 +57,7 @@ void Library::open(const fs::path& root_folder, const std::string& version) {
     runtime_version = version;
     detail::semver(runtime_version);
     fs::create_directories(root / "mod-library");
+    remove_leftovers(root);
     if (fs::exists(root / "mod-session.json")) {
         recovery = true;
     }
@@ -66,6 +84,7 @@ void Library::open(const fs::path& root_folder, const std::string& version) {
         }
         write_json_atomic(file, profiles);
     }
+    persisted_profiles = profiles;
     refresh_locked();
     (void)profile_locked();
 }

@@ -3,6 +3,9 @@
 
 #include <set>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace quorix::mods::test {
 namespace {
 
@@ -360,6 +363,127 @@ TEST(ModSettingCheck, FollowsTheOptionType) {
     const Json text{{"type", "String"}, {"name", "Label"}};
     EXPECT_EQ(error_of([&] { detail::check_option(text, std::string(4097, 'x')); }), "Setting text is too long.");
     EXPECT_EQ(error_of([&] { detail::check_option(Json{{"type", "Color"}}, 1); }), "This setting type needs a newer Quorix-M.");
+}
+
+
+// Bundles of 32 mods named from `first`.
+std::vector<std::byte> numbered_bundle(int first, int count) {
+    ZipBuilder bundle;
+    for (int i = first; i < first + count; ++i) {
+        const auto package = data_mod(manifest("mod" + std::to_string(i)));
+        bundle.add("mod" + std::to_string(i) + ".zvk", std::string(reinterpret_cast<const char*>(package.data()), package.size()),
+                   zip::Method::Stored);
+    }
+    return bundle.bytes();
+}
+
+TEST_F(ModLibraryInstall, AProfileNeverGrowsPastTwoHundredFiftySixMods) {
+    for (int first = 0; first < 256; first += 32) {
+        library.install_bytes(numbered_bundle(first, 32), ".zip");
+    }
+    ASSERT_EQ(library.snapshot().selected_profile["mods"].size(), 256u);
+    const std::string document = read_text(root.path() / "mod-profiles.json");
+    const auto before = library_extensions();
+
+    EXPECT_EQ(error_of([&] { library.install_bytes(data_mod(manifest("one_more")), ".zvk"); }),
+              "A profile can hold at most 256 mods.");
+    EXPECT_EQ(library_extensions(), before) << "nothing of the refused package is stored";
+    EXPECT_EQ(read_text(root.path() / "mod-profiles.json"), document);
+
+    // A mod installed into another profile, then enabled in the full one.
+    const std::string full = library.snapshot().selected_profile["id"];
+    library.create_profile("Other", false);
+    library.install_bytes(data_mod(manifest("elsewhere")), ".zvk");
+    library.select_profile(full);
+    const std::string selected_full = read_text(root.path() / "mod-profiles.json");
+    EXPECT_EQ(error_of([&] { library.set_enabled("elsewhere", true); }), "A profile can hold at most 256 mods.");
+    EXPECT_EQ(read_text(root.path() / "mod-profiles.json"), selected_full);
+    EXPECT_EQ(library.snapshot().selected_profile["mods"].size(), 256u) << "the refused edit is undone in memory too";
+
+    // The next start reads the document as it is: no damaged copy is set aside.
+    Library reopened;
+    reopened.open(root.path(), "1.0.1");
+    EXPECT_FALSE(reopened.snapshot().recovery);
+    EXPECT_EQ(reopened.snapshot().selected_profile["mods"].size(), 256u);
+}
+
+TEST_F(ModLibraryInstall, AnImportThatWouldOutgrowTheReadLimitIsRefused) {
+    library.install_bytes(data_mod(manifest("demo")), ".zvk");
+    Json settings = Json::object();
+    for (int i = 0; i < 24; ++i) {
+        settings["text" + std::to_string(i)] = std::string(100000, 'a' + (i % 26));
+    }
+    Json profile{{"name", "Big"},
+                 {"mods", Json::array({Json{{"id", "demo"}, {"hash", std::string(64, 'a')}, {"enabled", true},
+                                            {"settings", settings}}})}};
+    const fs::path exchange = root.path() / "big.quorix-profile.json";
+    write_text(exchange, Json{{"schema", 1}, {"game", "quorix"}, {"profile", profile}}.dump());
+    library.import_profile(exchange);  // about 2.4 MB: fits
+    const std::string document = read_text(root.path() / "mod-profiles.json");
+    const size_t profiles_before = library.snapshot().profiles.size();
+
+    EXPECT_EQ(error_of([&] { library.import_profile(exchange); }),
+              "The mod profiles would grow past 4 MiB. Remove mods, settings or profiles first.");
+    EXPECT_EQ(read_text(root.path() / "mod-profiles.json"), document);
+    EXPECT_EQ(library.snapshot().profiles.size(), profiles_before);
+
+    Library reopened;
+    reopened.open(root.path(), "1.0.1");
+    EXPECT_FALSE(reopened.snapshot().recovery);
+    for (const auto& item : fs::directory_iterator(root.path())) {
+        EXPECT_EQ(item.path().filename().string().find("corrupt"), std::string::npos) << item.path();
+    }
+}
+
+TEST(ModLibraryOpen, RemovesSideFilesAnInterruptedWriteLeft) {
+    TempFolder root;
+    const auto package = data_mod(manifest("kept"));
+    write_text(root.path() / "mod-library" / (std::string(64, 'b') + ".partial"), "half a package");
+    write_text(root.path() / "mod-library" / (std::string(64, 'b') + ".json.new"), "{");
+    write_text(root.path() / "mod-profiles.json.new", "{");
+    write_text(root.path() / "mod-library" / "notes.txt", "kept");
+    Library library;
+    library.open(root.path(), "1.0.1");
+    library.install_bytes(package, ".zvk");
+    std::set<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(root.path())) {
+        names.insert(item.path().filename().string());
+    }
+    EXPECT_FALSE(names.contains(std::string(64, 'b') + ".partial"));
+    EXPECT_FALSE(names.contains(std::string(64, 'b') + ".json.new"));
+    EXPECT_FALSE(names.contains("mod-profiles.json.new"));
+    EXPECT_TRUE(names.contains("notes.txt"));
+    EXPECT_TRUE(names.contains(sha256(package) + ".zvk"));
+}
+
+// Real memory pressure: the child's address space is capped at what it uses plus 1.2 times
+// the package, so installing only succeeds when the package is never held twice.
+TEST(ModLibraryInstallMemory, InstallingAFileStreamsThePackage) {
+    TempFolder root;
+    const fs::path file = root.path() / "download" / "big.zvk";
+    const uint64_t size = 64u << 20;
+    {
+        std::string big(size, '\0');
+        for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
+        write_file(file, ZipBuilder().json("mod.json", manifest("big")).add("assets/big.bin", big, zip::Method::Stored).bytes());
+    }
+    Library library;
+    library.open(root.path(), "1.0.1");
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                               static_cast<rlim_t>(size + size / 5);
+            rlimit limit;
+            limit.rlim_cur = cap;
+            limit.rlim_max = cap;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+            const std::string error = error_of([&] { library.install(file); });
+            std::fprintf(stderr, "[%s]\n", error.c_str());
+            std::exit(error.empty() && fs::file_size(library.snapshot().packages.at(0).path) == fs::file_size(file) ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "\\[\\]");
 }
 
 } // namespace

@@ -62,6 +62,10 @@ struct Resolution {
     std::vector<std::string> errors;
 };
 
+namespace detail {
+struct Import;
+}
+
 class Library {
 public:
     Library();
@@ -76,14 +80,20 @@ public:
     // Rebuilds `packages` from the records in "mod-library".
     void refresh_locked();
 
-    // Installation. `install` reads the file (at most 256 MiB) before taking the mutex. Both
-    // return the ids installed, in the order found; extensions are ".zvk", ".ztx" or ".zip".
+    // Installation. `install` inspects a package file and copies it into the library in pieces
+    // (a bundle is read whole, at most 256 MiB), before taking the mutex. Both return the ids
+    // installed, in the order found; extensions are ".zvk", ".ztx" or ".zip". Nothing is
+    // written when the profile could not take the packages.
     std::vector<std::string> install(const std::filesystem::path& path);
     std::vector<std::string> install_bytes(std::span<const std::byte> bytes, const std::string& extension);
+    // The checks and writes of an installation; nothing is written when a check fails.
+    std::vector<std::string> install_locked(std::vector<detail::Import>& imports);
     // Moves profiles that use `previous_hash` of an included package to the included release.
     void migrate_bundled_package(std::span<const std::byte> bytes, const std::string& previous_hash);
 
-    // Profiles.
+    // Profiles. persist_locked writes the profiles document, or refuses one the library could
+    // not read back (a profile above 256 mods, a document above the 4 MiB read limit) with a
+    // text and returns `profiles` to the document as it was.
     void persist_locked();
     Json& profile_locked();
     void select_profile(const std::string& id);
@@ -119,6 +129,9 @@ public:
     std::filesystem::path save_path;
     std::string runtime_version;
     Json profiles = Json::object();
+    // The profiles document as last written: an edit the document would refuse (too many mods,
+    // too large to read back) is undone by returning to it.
+    Json persisted_profiles = Json::object();
     Json launch_record = Json::object();
     std::vector<Package> packages;
     bool staged = false;
