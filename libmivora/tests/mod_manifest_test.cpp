@@ -71,6 +71,8 @@ TEST(ModManifest, DependencyStringsReadAsTheTableSays) {
         {"*", true, "*", {0, 0, 0, ""}},
         {".:1.0.0", true, ".", {1, 0, 0, ""}},
         {"_x9", true, "_x9", {0, 0, 0, ""}},
+        {"mod10:1.0.0", true, "mod10", {1, 0, 0, ""}},
+        {"a0", true, "a0", {0, 0, 0, ""}},
         {"2mod", false, "", {}},
         {"my-mod", false, "", {}},
         {"", false, "", {}},
@@ -215,6 +217,35 @@ TEST(ModManifest, ErrorTextsIncludingUnknownValues) {
     EXPECT_EQ(error_to_string(static_cast<ModLoadError>(-3)), "Unknown mod loading error -3");
     EXPECT_EQ(error_to_string(CodeModLoadError::InvalidImport), "Imported function not found");
     EXPECT_EQ(error_to_string(static_cast<CodeModLoadError>(99)), "Mod DLL has an unsupported API version");
+}
+
+TEST(ModManifest, EveryFieldKeepsItsOwnValue) {
+    ModManifest manifest;
+    std::string param;
+    ASSERT_EQ(parse_manifest(manifest,
+                             bytes(with(R"("description":"The long one","short_description":"Short",)"
+                                        R"("enabled_by_default":false)")),
+                             param),
+              ModOpenError::Good)
+        << param;
+    EXPECT_EQ(manifest.description, "The long one");
+    EXPECT_EQ(manifest.short_description, "Short");
+    EXPECT_FALSE(manifest.enabled_by_default);
+
+    ModManifest enabled;
+    ASSERT_EQ(parse_manifest(enabled, bytes(with(R"("enabled_by_default":true)")), param), ModOpenError::Good);
+    EXPECT_TRUE(enabled.enabled_by_default);
+}
+
+TEST(ModManifest, DisplayTextsArePrintable) {
+    ModManifest manifest;
+    std::string param;
+    const std::string json = R"({"game_id":"quorix","id":"m","display_name":"A\u001b[31mB\u0085","version":"1.2.3",)"
+                             R"("authors":["x\ny"],"minimum_mivora_version":"1.0.0","description":"one\ntwo\u0007"})";
+    ASSERT_EQ(parse_manifest(manifest, bytes(json), param), ModOpenError::Good) << param;
+    EXPECT_EQ(manifest.display_name, "A\xEF\xBF\xBD[31mB\xEF\xBF\xBD");
+    EXPECT_EQ(manifest.authors, std::vector<std::string>{"x\xEF\xBF\xBDy"});
+    EXPECT_EQ(manifest.description, "one\ntwo\xEF\xBF\xBD");
 }
 
 } // namespace

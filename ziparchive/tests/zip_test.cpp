@@ -353,4 +353,153 @@ TEST(ZipWriter, WritesAFileThatReadsBack) {
     EXPECT_FALSE(Archive::open_file(testing::TempDir(), error));
 }
 
+// Archives as other zip tools write them, byte by byte: per-entry comments, zip64 fields on
+// any entry, local extra fields of any length, and end records of their own.
+struct RawEntry {
+    std::string name;
+    std::string data;  // the original bytes
+    bool deflate = false;
+    std::string comment;
+    uint16_t local_extra = 0;  // length of a padding extra field in the local header
+    bool zip64 = false;        // sizes only in zip64 fields
+};
+
+std::string raw_deflate(const std::string& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<char> raw_zip(const std::vector<RawEntry>& entries, int entries_on_disk = -1) {
+    std::string z, central;
+    auto p16 = [](std::string& s, uint16_t x) { s.append(reinterpret_cast<const char*>(&x), 2); };
+    auto p32 = [](std::string& s, uint32_t x) { s.append(reinterpret_cast<const char*>(&x), 4); };
+    auto p64 = [](std::string& s, uint64_t x) { s.append(reinterpret_cast<const char*>(&x), 8); };
+    for (const RawEntry& e : entries) {
+        const std::string stored = e.deflate ? raw_deflate(e.data) : e.data;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size())));
+        const uint32_t offset = uint32_t(z.size());
+        const uint16_t method = e.deflate ? 8 : 0;
+        const uint32_t csize = e.zip64 ? 0xFFFFFFFF : uint32_t(stored.size());
+        const uint32_t usize = e.zip64 ? 0xFFFFFFFF : uint32_t(e.data.size());
+        std::string extra;
+        if (e.zip64) {
+            p16(extra, 1); p16(extra, 16); p64(extra, e.data.size()); p64(extra, stored.size());
+        }
+        std::string local_extra = extra;
+        if (e.local_extra != 0) {
+            p16(local_extra, 0x7777); p16(local_extra, uint16_t(e.local_extra - 4));
+            local_extra.append(e.local_extra - 4, '\0');
+        }
+        p32(z, 0x04034b50); p16(z, 45); p16(z, 0); p16(z, method); p16(z, 0); p16(z, 0x21); p32(z, crc);
+        p32(z, csize); p32(z, usize); p16(z, uint16_t(e.name.size())); p16(z, uint16_t(local_extra.size()));
+        z += e.name + local_extra + stored;
+        p32(central, 0x02014b50); p16(central, 0x031E); p16(central, 45); p16(central, 0); p16(central, method);
+        p16(central, 0); p16(central, 0x21); p32(central, crc); p32(central, csize); p32(central, usize);
+        p16(central, uint16_t(e.name.size())); p16(central, uint16_t(extra.size())); p16(central, uint16_t(e.comment.size()));
+        p16(central, 0); p16(central, 0); p32(central, 0100644u << 16); p32(central, offset);
+        central += e.name + extra + e.comment;
+    }
+    const uint32_t cd = uint32_t(z.size());
+    z += central;
+    const uint16_t count = uint16_t(entries.size());
+    p32(z, 0x06054b50); p16(z, 0); p16(z, 0); p16(z, entries_on_disk < 0 ? count : uint16_t(entries_on_disk)); p16(z, count);
+    p32(z, uint32_t(central.size())); p32(z, cd); p16(z, 0);
+    return std::vector<char>(z.begin(), z.end());
+}
+
+std::string extracted(const Archive& archive, const std::string& name, std::string& error) {
+    const auto* entry = archive.find(name);
+    std::vector<char> out;
+    if (entry == nullptr || !archive.extract(*entry, out, error)) return "<failed>";
+    return text(out);
+}
+
+TEST(ZipArchive, ReadsArchivesOtherToolsWrite) {
+    const std::string long_text = repeated(3000);
+    std::string error;
+
+    // Comments after each central record: the next record starts after the comment.
+    auto commented = raw_zip({{"first.txt", "one", false, "a comment on the first entry"},
+                              {"second.txt", long_text, true, "and the second"},
+                              {"third.txt", "three", false, "x"}});
+    auto archive = Archive::open_memory(bytes_of(commented), error);
+    ASSERT_TRUE(archive) << error;
+    ASSERT_EQ(archive->entries().size(), 3u);
+    EXPECT_EQ(extracted(*archive, "first.txt", error), "one");
+    EXPECT_EQ(extracted(*archive, "second.txt", error), long_text);
+    EXPECT_EQ(extracted(*archive, "third.txt", error), "three");
+
+    // A deflated zip64 entry: its uncompressed and compressed sizes differ and each is read
+    // from its own field.
+    auto zip64 = raw_zip({{"big.txt", long_text, true, "", 0, true}, {"after.txt", "tail", false}});
+    archive = Archive::open_memory(bytes_of(zip64), error);
+    ASSERT_TRUE(archive) << error;
+    const auto* big = archive->find("big.txt");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->uncompressed_size, long_text.size());
+    EXPECT_LT(big->compressed_size, long_text.size());
+    EXPECT_EQ(extracted(*archive, "big.txt", error), long_text) << error;
+    EXPECT_EQ(extracted(*archive, "after.txt", error), "tail") << error;
+
+    // A local extra field is skipped however long it is.
+    auto padded = raw_zip({{"padded.txt", "data", false, "", 200}, {"next.txt", "more", false}});
+    archive = Archive::open_memory(bytes_of(padded), error);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_EQ(extracted(*archive, "padded.txt", error), "data");
+
+    // An archive with no entries is the 22-byte end record alone: open and empty.
+    auto empty = raw_zip({});
+    ASSERT_EQ(empty.size(), 22u);
+    archive = Archive::open_memory(bytes_of(empty), error);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_TRUE(archive->entries().empty());
+}
+
+TEST(ZipArchive, RefusesWhatOtherToolsGetWrong) {
+    std::string error;
+    // The local extra field pushes the data of the first entry into the second.
+    auto pushed = raw_zip({{"first.txt", "data", false}, {"second.txt", "more", false}});
+    put16(pushed, 28, 12);  // the first local header now claims 12 bytes of extra field
+    auto archive = Archive::open_memory(bytes_of(pushed), error);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_EQ(extracted(*archive, "first.txt", error), "<failed>");
+    EXPECT_NE(error.find("overlaps"), std::string::npos) << error;
+    EXPECT_EQ(extracted(*archive, "second.txt", error), "more");
+
+    // Entries on this disk differ from the total: a part of a multi-part archive.
+    auto part = raw_zip({{"a.txt", "a", false}, {"b.txt", "b", false}}, 1);
+    EXPECT_FALSE(Archive::open_memory(bytes_of(part), error));
+    EXPECT_NE(error.find("multi-part"), std::string::npos) << error;
+}
+
+TEST(ZipArchive, ExtractsUpToExactlyTheLimitAndOnlyItsOwnEntries) {
+    const std::string data = repeated(4096);
+    auto bytes = raw_zip({{"exact.bin", data, true}});
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    ASSERT_TRUE(archive) << error;
+    std::vector<char> out;
+    EXPECT_TRUE(archive->extract(archive->entries()[0], out, error, data.size())) << error;
+    EXPECT_EQ(text(out), data);
+    EXPECT_FALSE(archive->extract(archive->entries()[0], out, error, data.size() - 1));
+    EXPECT_NE(error.find("more than the allowed"), std::string::npos) << error;
+
+    // An entry of another archive, even one at the same index with the same name, is refused.
+    auto other_bytes = raw_zip({{"exact.bin", "different", false}});
+    auto other = Archive::open_memory(bytes_of(other_bytes), error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_FALSE(archive->extract(other->entries()[0], out, error));
+    EXPECT_NE(error.find("does not belong"), std::string::npos) << error;
+    EXPECT_TRUE(out.empty());
+}
+
 } // namespace
