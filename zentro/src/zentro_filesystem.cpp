@@ -25,6 +25,13 @@ bool FileSystemIterator::operator==(const FileSystemIterator& other) const {
     return implementation->compare(other.implementation.get());
 }
 
+bool FileSystem::load(const std::string& name, std::vector<uint8_t>& bytes) const {
+    const uint64_t size = getSize(name);
+    if (size == 0) return false;
+    bytes.resize(size_t(size));
+    return load(name, bytes.data(), size);
+}
+
 namespace {
 
 // True when `path` (canonical) is `root` (canonical) or lies below it.

@@ -87,6 +87,10 @@ TEST(FileSystemZip, LoadsEveryMethodIntoACallersBufferOfEnoughSize) {
         ASSERT_TRUE(zip->load(name, buffer.data(), data.size()));
         EXPECT_EQ(std::memcmp(buffer.data(), data.data(), data.size()), 0);
     }
+    std::vector<uint8_t> whole;
+    ASSERT_TRUE(zip->load("zstd.png", whole));
+    EXPECT_EQ(whole.size(), data.size());
+    EXPECT_FALSE(zip->load("empty.png", whole)); // nothing to read
     uint8_t none = 0;
     EXPECT_TRUE(zip->load("empty.png", &none, 0));
     EXPECT_FALSE(zip->load("missing.png", &none, 1));
@@ -173,6 +177,9 @@ TEST(FileSystemDirectory, WalksSubfoldersAndReadsFiles) {
     EXPECT_FALSE(folder->load("ui/deep/b.dds", reinterpret_cast<uint8_t*>(buffer), 4));
     ASSERT_TRUE(folder->load("ui/deep/b.dds", reinterpret_cast<uint8_t*>(buffer), 5));
     EXPECT_EQ(std::string(buffer, 5), "below");
+    std::vector<uint8_t> whole;
+    ASSERT_TRUE(folder->load("a.png", whole));
+    EXPECT_EQ(std::string(whole.begin(), whole.end()), "top");
     EXPECT_EQ(FileSystemDirectory::create(temp / "missing"), nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Zentro {
 
@@ -42,6 +43,8 @@ public:
     // Writes the whole file into the buffer; false when it is missing, larger than the buffer
     // or cannot be read whole.
     virtual bool load(const std::string& name, uint8_t* destination, uint64_t size) const = 0;
+    // The whole file into `bytes`, sized to it; false for a missing or empty file.
+    bool load(const std::string& name, std::vector<uint8_t>& bytes) const;
     // 0 for a missing file.
     virtual uint64_t getSize(const std::string& name) const = 0;
     virtual bool exists(const std::string& name) const = 0;
@@ -60,6 +63,7 @@ public:
     static std::unique_ptr<FileSystemDirectory> create(const std::filesystem::path& folder);
     bool isOpen() const;
 
+    using FileSystem::load;
     FileSystemIterator begin() const override;
     FileSystemIterator end() const override;
     bool load(const std::string& name, uint8_t* destination, uint64_t size) const override;

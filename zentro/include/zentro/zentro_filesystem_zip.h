@@ -30,6 +30,7 @@ public:
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path& zipPath, const std::string& baseFolder);
     bool isOpen() const;
 
+    using FileSystem::load;
     FileSystemIterator begin() const override;
     FileSystemIterator end() const override;
     // Reads only inside the mapping: an entry whose header or data would reach past it fails.
