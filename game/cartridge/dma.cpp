@@ -1,6 +1,8 @@
 // Cartridge reads. dma_read serves any read synchronously, small neighbouring reads from a 1 KiB
 // read cache and long ones straight into a 16-byte aligned destination; the request queue runs
 // up to four asynchronous reads, one transfer at a time, completed by the per-frame service.
+#include <cstdio>
+
 #include "quorix_game/cartridge.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/sdk.h"
@@ -134,12 +136,19 @@ GAME_FUNCTION(0x80061A58, func_80061A58) {
 }
 
 // Queues an asynchronous read; the word at `done` reads 0 until the destination appears there.
+// The ring holds four pending requests: a fifth is refused (logged, queue and completion word
+// untouched), because queuing it would make the full ring look empty and lose all five.
 GAME_FUNCTION(0x80061B90, func_80061B90) {
     const uint32_t rom = a0(ctx);
     const uint32_t dest = a1(ctx);
     const uint32_t size = a2(ctx);
     const uint32_t done = a3(ctx);
     const int32_t tail = read_s32(rdram, DmaRequest::kTail);
+    if ((tail + 1) % static_cast<int32_t>(DmaRequest::kSlotCount) == read_s32(rdram, DmaRequest::kHead)) {
+        std::fprintf(stderr, "[dma] Cartridge read queue full (4 pending): read of 0x%X bytes from ROM 0x%08X to 0x%08X refused\n",
+                     size, rom, dest);
+        return;
+    }
     const uint32_t slot = slot_address(tail);
     write_u32(rdram, slot + DmaRequest::kCartAddress, rom);
     write_u32(rdram, slot + DmaRequest::kDest, dest);

@@ -24,6 +24,7 @@
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
 #include "quorix/generated.h"
+#include "quorix_game/cartridge.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/memory.h"
 #include "quorix_test/cartridge.h"
@@ -140,18 +141,35 @@ QUORIX_TEST_WEAK void quorix_presentation_frame_begin(uint8_t*, mivora_context*)
 QUORIX_TEST_WEAK void quorix_presentation_task_submitted(uint8_t*, mivora_context*) {}
 QUORIX_TEST_WEAK void func_80041908(uint8_t*, mivora_context*) {}
 QUORIX_TEST_WEAK void func_800638EC(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void read_controller_noblock(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void func_8004E60C(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void func_8004ED04(uint8_t*, mivora_context*) {}
 void step(std::string name) {
     std::lock_guard lock(seen.mutex);
     seen.steps.push_back(std::move(name));
 }
+
+// Two of the ten per-frame calls are the engine core's own (the cartridge request service and
+// the graphics-context switch); they show in the step list through what they change, seen by
+// the stand-in called next. Each frame's world step queues one cartridge read whose completion
+// word the next frame's service fills; the context switch moves the current graphics context.
+constexpr uint32_t kProbeDone = 0x80600000, kProbeDest = 0x80600100;
+uint32_t done_at_sound = 0;
+uint32_t context_at_controller = 0;
+QUORIX_TEST_WEAK void read_controller_noblock(uint8_t* rdram, mivora_context*) {
+    if (done_at_sound == 0 && mivora::read_u32(rdram, kProbeDone) == kProbeDest) {
+        step("cartridge service");
+    }
+    context_at_controller = mivora::read_u32(rdram, graphics::kCurrentContext);
+    step("controller");
+}
+QUORIX_TEST_WEAK void func_8004E60C(uint8_t*, mivora_context*) { step("next controller read"); }
+QUORIX_TEST_WEAK void func_8004ED04(uint8_t*, mivora_context*) { step("button sequences"); }
 QUORIX_TEST_WEAK void func_80075100(uint8_t*, mivora_context* ctx) { step("hud " + std::to_string(ctx->f12.fl)); }
 QUORIX_TEST_WEAK void func_80074ADC(uint8_t*, mivora_context* ctx) {
     step("rumble " + std::to_string(ctx->r4 & 0xFFFFFFFF) + " " + std::to_string(std::bit_cast<float>(static_cast<uint32_t>(ctx->r5))));
 }
-QUORIX_TEST_WEAK void func_8008FC1C(uint8_t*, mivora_context*) { step("sound"); }
+QUORIX_TEST_WEAK void func_8008FC1C(uint8_t* rdram, mivora_context*) {
+    done_at_sound = mivora::read_u32(rdram, kProbeDone);
+    step("sound");
+}
 QUORIX_TEST_WEAK void func_80099A34(uint8_t*, mivora_context*) {}
 
 // The start-up list walk: calls the nine functions listed in the game's data.
@@ -161,7 +179,10 @@ QUORIX_TEST_WEAK void func_8001DE00(uint8_t* rdram, mivora_context* ctx) {
     }
 }
 
-QUORIX_TEST_WEAK void func_80037E60(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_WEAK void func_80037E60(uint8_t* rdram, mivora_context* ctx) {
+    if (mivora::read_u32(rdram, graphics::kCurrentContext) != context_at_controller) {
+        step("graphics context switch");
+    }
     step("clock " + std::to_string(ctx->r4 & 0xFFFFFFFF) + " " + std::to_string(static_cast<int32_t>(ctx->r5)));
     std::lock_guard lock(seen.mutex);
     seen.retraces.push_back(static_cast<int32_t>(ctx->r5));
@@ -203,6 +224,7 @@ QUORIX_TEST_WEAK void func_8007F22C(uint8_t* rdram, mivora_context* ctx) {
         const int in_flight = seen.tasks_submitted + 1 - dl_finished.load();
         seen.max_in_flight_after_submit = std::max(seen.max_in_flight_after_submit, in_flight);
     }
+    call(rdram, ctx, func_80061B90, {0x1000, kProbeDest, 16, kProbeDone});
     frames++;
 }
 
@@ -318,19 +340,33 @@ TEST_F(BootAndPacing, FramesComeEverySecondRetraceAndASlowFrameReportsThree) {
 TEST_F(BootAndPacing, EachFrameRunsItsStepsInOrderWithTheScaledTimeStep) {
     run_until([] { return frames.load() >= 6; });
     std::lock_guard lock(seen.mutex);
-    // Frame 3 onward (a frame is five steps); its retraces are 2 unless the machine stalled.
-    const size_t first = 10;
-    ASSERT_GE(seen.steps.size(), first + 5);
+    // Frame 3 onward (the first frame has no cartridge read waiting); its retraces are 2 unless
+    // the machine stalled.
+    std::vector<size_t> frame_starts;
+    for (size_t i = 0; i < seen.steps.size(); i++) {
+        if (seen.steps[i] == "sound") {
+            frame_starts.push_back(i);
+        }
+    }
+    ASSERT_GE(frame_starts.size(), 4u);
+    const size_t first = frame_starts[2];
+    ASSERT_GE(seen.steps.size(), first + 10);
     const int32_t retraces = seen.retraces[2];
     const std::string step_text = std::to_string(static_cast<float>(retraces) * (1.0f / 60.0f));
     const std::vector<std::string> expected = {
         "sound",
+        "cartridge service",
+        "controller",
+        "graphics context switch",
         "clock " + std::to_string(0x8009FE10u) + " " + std::to_string(retraces),
         "world " + std::to_string(0x8009F094u),
         "hud " + step_text,
         "rumble " + std::to_string(0x800AB9C8u) + " " + step_text,
+        "button sequences",
+        "next controller read",
     };
-    EXPECT_EQ(std::vector<std::string>(seen.steps.begin() + first, seen.steps.begin() + first + 5), expected);
+    EXPECT_EQ(std::vector<std::string>(seen.steps.begin() + first, seen.steps.begin() + first + 10), expected);
+    EXPECT_EQ(frame_starts[3] - frame_starts[2], 10u) << "ten calls a frame";
 }
 
 // The scheduler takes submitted tasks from its command queue only at a retrace, so each frame's

@@ -3,6 +3,8 @@
 // hit by changing the ROM image between reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "game_test_support.h"
@@ -130,6 +132,35 @@ TEST_F(CartridgeReads, WhileALevelChangeIsPendingARequestCompletesAtOnce) {
     EXPECT_EQ(ram.word(kDone), 0x80240000u);
     EXPECT_EQ(ram.word(DmaRequest::kHead), 0u) << "the indices wrap after five slots";
     EXPECT_EQ(ram.word(DmaRequest::kTail), 0u);
+}
+
+// Four requests fill the ring; a fifth is refused with one log line, and the four are still
+// there and complete one per service, in order.
+TEST_F(CartridgeReads, AFifthPendingRequestIsRefusedAndTheFourAreKept) {
+    ram.set_word(DmaRequest::kHead, 3);
+    ram.set_word(DmaRequest::kTail, 3);
+    constexpr uint32_t kDone = 0x80230000, kDest = 0x80240000;
+    for (uint32_t i = 0; i < 5; i++) {
+        ram.set_word(kDone + 4 * i, 0xFFFFFFFF);
+    }
+    for (uint32_t i = 0; i < 4; i++) {
+        Call(ram).args({0x2000 + 0x100 * i, kDest + 0x100 * i, 16, kDone + 4 * i}).run(func_80061B90);
+    }
+    ::testing::internal::CaptureStderr();
+    Call(ram).args({0x2400, kDest + 0x400, 16, kDone + 16}).run(func_80061B90);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("Cartridge read queue full"), std::string::npos) << log;
+    EXPECT_NE(log.find("0x00002400"), std::string::npos) << log;
+    EXPECT_EQ(ram.word(DmaRequest::kTail), 2u) << "the refused request is not queued";
+    EXPECT_EQ(ram.word(kDone + 16), 0xFFFFFFFFu) << "the refused request's word is left alone";
+
+    for (uint32_t i = 0; i < 4; i++) {
+        Call(ram).run(func_80061C18);
+        EXPECT_EQ(ram.word(kDone + 4 * i), kDest + 0x100 * i) << "request " << i;
+        EXPECT_EQ(ram.bytes(kDest + 0x100 * i, 16), rom_bytes(0x2000 + 0x100 * i, 16)) << "request " << i;
+    }
+    EXPECT_EQ(ram.word(DmaRequest::kHead), 2u);
 }
 
 } // namespace
