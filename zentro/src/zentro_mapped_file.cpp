@@ -11,16 +11,23 @@ namespace Zentro {
 
 MappedFile::MappedFile(const std::filesystem::path& path) { open(path); }
 
-MappedFile::~MappedFile() {
+MappedFile::~MappedFile() { release(); }
+
+void MappedFile::release() {
     if (fileView != MAP_FAILED) {
         munmap(fileView, fileSize);
+        fileView = MAP_FAILED;
     }
     if (fileDescriptor >= 0) {
         close(fileDescriptor);
+        fileDescriptor = -1;
     }
+    fileSize = 0;
 }
 
 bool MappedFile::open(const std::filesystem::path& path) {
+    // Opening again lets go of the file held before, rather than leaking its mapping.
+    release();
     fileDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fileDescriptor < 0) {
         fprintf(stderr, "open for %s failed with error %s.\n", path.c_str(), strerror(errno));

@@ -19,6 +19,16 @@ TEST(MappedFile, MapsAWholeFileReadOnly) {
     ASSERT_TRUE(file.isOpen());
     ASSERT_EQ(file.size(), 14u);
     EXPECT_EQ(std::memcmp(file.data(), "zip bytes here", 14), 0);
+
+    // Opening again replaces the mapping; a failed open leaves nothing mapped.
+    zentro_test::writeFile(temp / "other.ztx", "other");
+    ASSERT_TRUE(file.open(temp / "other.ztx"));
+    EXPECT_EQ(file.size(), 5u);
+    EXPECT_EQ(std::memcmp(file.data(), "other", 5), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(file.open(temp / "missing.ztx"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(file.isOpen());
 }
 
 TEST(MappedFile, FailuresPrintTheirStepAndLeaveTheObjectClosed) {

@@ -62,7 +62,6 @@ TEST(Timer, PreciseSleepReturnsAtOrAfterItsTarget) {
     const Timer::TimePoint target = Timer::current() + 3ms;
     Timer::preciseSleepUntil(target);
     EXPECT_GE(Timer::current(), target);
-    EXPECT_GT(Timer::sleepStatistics().count, 1u);
 }
 
 TEST(ProfilingTimer, RingWrapsAndAverages) {

@@ -14,13 +14,15 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Opens and maps the file; meant for a fresh object. An empty file cannot be mapped.
+    // Opens and maps the file, releasing any file held before. An empty file cannot be mapped.
     bool open(const std::filesystem::path& path);
     bool isOpen() const;
     const uint8_t* data() const;
     uint64_t size() const;
 
 private:
+    void release();
+
     int fileDescriptor = -1;
     void* fileView = reinterpret_cast<void*>(~uintptr_t(0)); // mmap's failure value: nothing mapped
     uint64_t fileSize = 0;
