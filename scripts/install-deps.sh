@@ -42,6 +42,8 @@ SRC
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# evilwm is the smallest window manager that honours maximise and fullscreen requests; the
+# window-size tests run it on their own X servers.
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config git \
@@ -53,6 +55,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libzstd-dev zlib1g-dev libxxhash-dev libconcurrentqueue-dev libssl-dev \
   libasmjit-dev \
   gcc-mips-linux-gnu binutils-mips-linux-gnu \
-  xvfb xauth \
+  xvfb xauth evilwm libxtst-dev \
   mesa-vulkan-drivers/bookworm-backports libgbm-dev/bookworm-backports libdrm-dev/bookworm-backports \
   libegl-mesa0/bookworm-backports

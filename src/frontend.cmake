@@ -17,7 +17,7 @@ quorix_warnings(quorix_log)
 # Everything of the front end except main() and the ROM digest, so tests link the parts.
 set(QUORIX_FRONTEND_SOURCES
   startup.cpp platform.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
-  game_registration.cpp graphics_enhancements.cpp standin_support.cpp)
+  game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp)
 foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp
         imgui_compat.cpp)
   if(EXISTS ${QUORIX_FRONTEND_DIR}/${optional})

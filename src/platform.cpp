@@ -22,6 +22,8 @@ namespace quorix::platform {
 namespace {
 
 constexpr const char* kWindowTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvare";
+constexpr int kWindowWidth = 1440;
+constexpr int kWindowHeight = 900;
 constexpr Uint32 kWindowFlags = SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
 
 SDL_Window* g_window = nullptr;
@@ -143,6 +145,10 @@ bool initialise() {
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", "1");
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    // The launcher's software renderer draws into the window's own framebuffer. SDL would
+    // otherwise back that framebuffer with an OpenGL texture, which recreates the window
+    // without its Vulkan flag (a blink at start, and a second recreation at the hand-over).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) < 0) {
         fprintf(stderr, "[platform] SDL_Init failed: %s\n", SDL_GetError());
         return false;
@@ -157,12 +163,22 @@ bool initialise() {
 
 SDL_Window* create_window() {
     if (g_window) return g_window;
-    g_window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1440, 900, kWindowFlags);
+    // The launcher's size, or the largest that fits the display's usable area, centred in it:
+    // on a small screen the window must not open partly off screen.
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = kWindowWidth, h = kWindowHeight;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        w = std::min(w, usable.w);
+        h = std::min(h, usable.h);
+        x = usable.x + (usable.w - w) / 2;
+        y = usable.y + (usable.h - h) / 2;
+    }
+    g_window = SDL_CreateWindow(kWindowTitle, x, y, w, h, kWindowFlags);
     if (!g_window) {
         fprintf(stderr, "[platform] SDL_CreateWindow failed: %s\n", SDL_GetError());
         return nullptr;
     }
-    SDL_SetWindowMinimumSize(g_window, 800, 600);
+    SDL_SetWindowMinimumSize(g_window, std::min(800, w), std::min(600, h));
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     quorix::widescreen::update_window_aspect(g_window);
     return g_window;

@@ -21,6 +21,7 @@
 #include "quorix/mods_bridge.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
+#include "frame_damage.h"
 #include "runtime_ui_private.h"
 #include "tessaline/renderer_context.h"
 
@@ -36,6 +37,11 @@ const ImVec4 kWarm(1.0f, 0.48f, 0.08f, 1.0f);
 const ImVec4 kRed(0.82f, 0.16f, 0.13f, 1.0f);
 const ImVec4 kBackground(0.025f, 0.055f, 0.09f, 1.0f);
 const ImVec4 kAccent(0.13f, 0.78f, 0.70f, 1.0f);
+// Sidebar buttons: the current page under the pointer, and another page under the pointer or
+// pressed (see DrawSidebar).
+const ImVec4 kWarmHovered(1.0f, 0.62f, 0.28f, 1.0f);
+const ImVec4 kNavHovered(0.12f, 0.55f, 0.62f, 1.0f);
+const ImVec4 kNavActive(0.16f, 0.66f, 0.72f, 1.0f);
 constexpr float kFontSize = 21.0f;
 constexpr int kLogoSide = 384;
 constexpr size_t kLogoMaxBytes = 16777216;
@@ -78,10 +84,14 @@ void ValidateRom(LauncherState& state, const fs::path& path) {
     }
 }
 
+// Toggles from what the window is, not from the saved mode: the launcher opens windowed even
+// when the saved mode is fullscreen (the renderer applies that mode in game), and a toggle read
+// from the saved mode would do nothing on the first press.
 void ToggleLauncherFullscreen(SDL_Window* window) {
     tessaline::renderer::GraphicsConfig config = tessaline::renderer::copy_graphics_config();
-    if (SDL_SetWindowFullscreen(window, config.window_mode != 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
-    config.window_mode = config.window_mode != 1 ? 1 : 0;
+    const bool fullscreen = (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+    if (SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+    config.window_mode = fullscreen ? 0 : 1;
     tessaline::renderer::set_graphics_config(config);
     SaveSettings();
 }
@@ -188,6 +198,72 @@ std::vector<unsigned char> ReadQuorixLogoBytes() {
     return bytes;
 }
 
+namespace {
+
+// Decodes the logo and resamples it bilinearly to at most kLogoSide on its longer side.
+bool ScaleLogo(const std::vector<unsigned char>& bytes, std::vector<unsigned char>& scaled, int& tw, int& th) {
+    int w = 0, h = 0, channels = 0;
+    unsigned char* image = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!image || w <= 0 || h <= 0) {
+        const char* reason = stbi_failure_reason();
+        fprintf(stderr, "[ui] Quorix-M brand decode failed: %s\n", reason ? reason : "unknown image error");
+        if (image) stbi_image_free(image);
+        return false;
+    }
+    const double f = std::min(1.0, static_cast<double>(kLogoSide) / std::max(w, h));
+    tw = std::max(1, static_cast<int>(std::lround(w * f)));
+    th = std::max(1, static_cast<int>(std::lround(h * f)));
+    scaled.assign(static_cast<size_t>(tw) * th * 4, 0);
+    for (int y = 0; y < th; ++y) {
+        const double sy = (y + 0.5) / f - 0.5;
+        const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, h - 1);
+        const int y1 = std::min(y0 + 1, h - 1);
+        const double wy = std::clamp(sy - std::floor(sy), 0.0, 1.0);
+        for (int x = 0; x < tw; ++x) {
+            const double sx = (x + 0.5) / f - 0.5;
+            const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, w - 1);
+            const int x1 = std::min(x0 + 1, w - 1);
+            const double wx = std::clamp(sx - std::floor(sx), 0.0, 1.0);
+            for (int ch = 0; ch < 4; ++ch) {
+                auto at = [&](int px, int py) { return static_cast<double>(image[(static_cast<size_t>(py) * w + px) * 4 + ch]); };
+                const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * wx;
+                const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * wx;
+                const double v = top + (bottom - top) * wy;
+                scaled[(static_cast<size_t>(y) * tw + x) * 4 + ch] = static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L));
+            }
+        }
+    }
+    stbi_image_free(image);
+    return true;
+}
+
+
+// SDL 2.26's software renderer multiplies a triangle's texel coordinate by its doubled area in
+// 32 bits (SDL_SW_BlitTriangle), so a large filled triangle that samples a texel far from the
+// atlas origin reads pixels from a wrapped offset: from about 1680x1080 up, the window-sized
+// background fills crashed inside SDL_RenderPresent. Every solid fill samples ImGui's white
+// texel, so that texel is moved to the atlas origin, where the product is zero at any size.
+// Glyphs, lines and the logo sample far texels too, but their triangles stay small.
+constexpr int kSolidSide = 2;
+
+// The solid block must be the tallest custom rectangle: ImGui packs its custom rectangles
+// first, tallest first, so the tallest one sits at (0, 0). Its own rectangles (cursors, baked
+// lines) are at most 64 texels tall.
+int SolidRectHeight(int logo_height) { return std::max(logo_height, 128) + 1; }
+
+void UseSolidRectForFills(int index, unsigned char* atlas, int aw, int ah) {
+    ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+    const ImFontAtlasCustomRect* rect = fonts->GetCustomRectByIndex(index);
+    if (!atlas || !rect || rect->X != 0 || rect->Y != 0 || rect->Width > aw || rect->Height > ah) {
+        fprintf(stderr, "[ui] solid fill block was not packed at the atlas origin; large fills may misdraw\n");
+        return;
+    }
+    for (int y = 0; y < rect->Height; ++y) std::memset(atlas + static_cast<size_t>(y) * aw * 4, 0xFF, static_cast<size_t>(rect->Width) * 4);
+    fonts->TexUvWhitePixel = ImVec2(0.5f / static_cast<float>(aw), 0.5f / static_cast<float>(ah));
+}
+
+} // namespace
+
 void ConfigureUiFont() {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<std::string> candidates = {
@@ -218,48 +294,22 @@ void ConfigureUiFont() {
     io.FontDefault = font;
 
     g_quorix_brand_rect = -1;
+    std::vector<unsigned char> scaled;
+    int tw = 0, th = 0;
     const std::vector<unsigned char> bytes = ReadQuorixLogoBytes();
     if (bytes.empty()) {
         fprintf(stderr, "[ui] Quorix-M brand image unavailable; text fallback will be used\n");
-        return;
+    } else if (!ScaleLogo(bytes, scaled, tw, th)) {
+        scaled.clear();
     }
-    int w = 0, h = 0, channels = 0;
-    unsigned char* image = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-    if (!image || w <= 0 || h <= 0) {
-        const char* reason = stbi_failure_reason();
-        fprintf(stderr, "[ui] Quorix-M brand decode failed: %s\n", reason ? reason : "unknown image error");
-        if (image) stbi_image_free(image);
-        return;
-    }
-    const double f = std::min(1.0, static_cast<double>(kLogoSide) / std::max(w, h));
-    const int tw = std::max(1, static_cast<int>(std::lround(w * f)));
-    const int th = std::max(1, static_cast<int>(std::lround(h * f)));
-    std::vector<unsigned char> scaled(static_cast<size_t>(tw) * th * 4, 0);
-    for (int y = 0; y < th; ++y) {
-        const double sy = (y + 0.5) / f - 0.5;
-        const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, h - 1);
-        const int y1 = std::min(y0 + 1, h - 1);
-        const double wy = std::clamp(sy - std::floor(sy), 0.0, 1.0);
-        for (int x = 0; x < tw; ++x) {
-            const double sx = (x + 0.5) / f - 0.5;
-            const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, w - 1);
-            const int x1 = std::min(x0 + 1, w - 1);
-            const double wx = std::clamp(sx - std::floor(sx), 0.0, 1.0);
-            for (int ch = 0; ch < 4; ++ch) {
-                auto at = [&](int px, int py) { return static_cast<double>(image[(static_cast<size_t>(py) * w + px) * 4 + ch]); };
-                const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * wx;
-                const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * wx;
-                const double v = top + (bottom - top) * wy;
-                scaled[(static_cast<size_t>(y) * tw + x) * 4 + ch] = static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L));
-            }
-        }
-    }
-    stbi_image_free(image);
     io.Fonts->TexDesiredWidth = std::max(io.Fonts->TexDesiredWidth, 2048);
-    g_quorix_brand_rect = io.Fonts->AddCustomRectRegular(tw, th);
+    const int solid = io.Fonts->AddCustomRectRegular(kSolidSide, SolidRectHeight(th));
+    if (!scaled.empty()) g_quorix_brand_rect = io.Fonts->AddCustomRectRegular(tw, th);
     unsigned char* atlas = nullptr;
     int aw = 0, ah = 0;
     io.Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
+    UseSolidRectForFills(solid, atlas, aw, ah);
+    if (scaled.empty()) return;
     const ImFontAtlasCustomRect* rect = io.Fonts->GetCustomRectByIndex(g_quorix_brand_rect);
     if (rect && rect->X != 0xFFFF && atlas && rect->X + tw <= aw && rect->Y + th <= ah) {
         for (int y = 0; y < th; ++y) {
@@ -273,6 +323,7 @@ void ConfigureUiFont() {
         fprintf(stderr, "[ui] Quorix-M brand image would not fit ImGui atlas\n");
     }
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // Shared page frame
@@ -302,12 +353,28 @@ void DrawPageHeader(int page) {
 
 void DrawSidebar(int& page, float width, bool in_game) {
     ImGuiIO& io = ImGui::GetIO();
+    // A scroll bar (a very short window) narrows the column: the buttons stay clear of it.
+    width = std::max(1.0f, std::min(width, ImGui::GetContentRegionAvail().x));
+    // Short windows (a 720- or 600-line screen) first shrink the logo, then the buttons, so
+    // every entry stays visible; only below that does the column scroll.
+    const int buttons = in_game ? 7 : 6;
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    const float rest = gap + (in_game ? 6 : 3) * gap + 2 + buttons * gap;
+    const float avail = ImGui::GetContentRegionAvail().y;
+    float box = std::min(in_game ? 160.0f : 180.0f, width);
+    float button_height = 58.0f;
+    if (box + rest + buttons * button_height > avail) {
+        box = std::clamp(avail - rest - buttons * button_height, std::min(64.0f, box), box);
+        if (box + rest + buttons * button_height > avail) {
+            button_height = std::clamp((avail - box - rest) / buttons, 40.0f, 58.0f);
+        }
+    }
     const ImFontAtlasCustomRect* rect =
         g_quorix_brand_rect >= 0 ? io.Fonts->GetCustomRectByIndex(g_quorix_brand_rect) : nullptr;
     if (rect && rect->IsPacked() && io.Fonts->TexID && io.Fonts->TexWidth > 0 && io.Fonts->TexHeight > 0) {
         const float t = static_cast<float>(ImGui::GetTime()) * 1.3089969f;
         const float s = std::sin(t), k = std::fabs(std::cos(t));
-        const float d = std::max(1.0f, std::min(in_game ? 160.0f : 180.0f, width));
+        const float d = std::max(1.0f, box);
         const float ratio = static_cast<float>(rect->Width) / static_cast<float>(rect->Height);
         const float lw = ratio >= 1.0f ? d : d * ratio;
         const float lh = ratio >= 1.0f ? d / ratio : d;
@@ -330,18 +397,30 @@ void DrawSidebar(int& page, float width, bool in_game) {
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
+    // The current page is solid orange with dark text; another page under the pointer or the
+    // navigation focus turns a lighter blue-green, so the two never look alike.
     for (int i = 0; i < 6; ++i) {
         const bool current = page == i;
-        if (current) ImGui::PushStyleColor(ImGuiCol_Button, kWarm);
-        if (ImGui::Button(kSidebarLabels[i], ImVec2(width, 58))) page = i;
-        if (current) ImGui::PopStyleColor();
+        if (current) {
+            ImGui::PushStyleColor(ImGuiCol_Button, kWarm);
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kWarmHovered);
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, kWarm);
+            ImGui::PushStyleColor(ImGuiCol_Text, kBackground);
+        } else {
+            ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyle().Colors[ImGuiCol_Button]);
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kNavHovered);
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, kNavActive);
+            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_Text]);
+        }
+        if (ImGui::Button(kSidebarLabels[i], ImVec2(width, button_height))) page = i;
+        ImGui::PopStyleColor(4);
     }
     if (in_game) {
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
         ImGui::PushStyleColor(ImGuiCol_Button, kRed);
-        if (ImGui::Button("EXIT TO DESKTOP", ImVec2(width, 58))) tessaline::quit();
+        if (ImGui::Button("EXIT TO DESKTOP", ImVec2(width, button_height))) tessaline::quit();
         ImGui::PopStyleColor();
     }
 }
@@ -402,6 +481,117 @@ bool FeedGamepadNavigationEvent(const SDL_Event& event) {
 // ---------------------------------------------------------------------------------------------
 // Launcher
 
+namespace {
+
+// The launcher's one full-window page: sidebar and the current page.
+void DrawLauncherWindow(SDL_Window* window, LauncherState& state, LauncherResult& result) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(ww), static_cast<float>(wh)));
+    ImGui::Begin("Quorix-M Launcher", nullptr, kRootFlags);
+    const float m = std::clamp(0.03f * ww, 18.0f, 42.0f);
+    const float w = std::clamp(0.23f * ww, 220.0f, 330.0f);
+    const float h = static_cast<float>(wh) - 2 * m;
+    ImGui::SetCursorPos(ImVec2(m, m));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.025f, 0.08f, 0.12f, 1.0f));
+    ImGui::BeginChild("launcher-nav", ImVec2(w, h), true);
+    DrawSidebar(state.page, w - 32, false);
+    if (state.page != kControlsPage) controls::end_test();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::SetCursorPos(ImVec2(m + w + 20, m));
+    ImGui::BeginChild("launcher-content", ImVec2(static_cast<float>(ww) - (m + w + 20) - m, h), true);
+    const float c = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    switch (state.page) {
+    case kHomePage: DrawHomePage(state, c, result); break;
+    case kGraphicsPage: DrawGraphicsPage(c, false); break;
+    case kSoundPage: DrawSoundPage(c); break;
+    case kControlsPage: DrawControlsPage(c); break;
+    case kModsPage:
+        DrawPageHeader(kModsPage);
+        quorix::mods_bridge::draw_page();
+        break;
+    default: DrawAboutPage(); break;
+    }
+    DrawCapturePopup();
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+} // namespace
+
+namespace {
+
+// One launcher event: input, quit, dropped files, the fullscreen keys and controller changes.
+void HandleLauncherEvent(SDL_Event& event, SDL_Window* window, LauncherState& state, LauncherResult& result,
+                         FrameDamage& damage) {
+    quorix::input::mouse_event(event);
+    if (HandleInputCaptureEvent(&event)) return;
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_CONTROLLERBUTTONDOWN || event.type == SDL_CONTROLLERBUTTONUP) FeedGamepadNavigationEvent(event);
+    if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        result.quit = 1;
+    }
+    // The window's pixels may have been lost or resized: the next frame is drawn whole.
+    if (event.type == SDL_WINDOWEVENT) damage.Invalidate();
+    if (event.type == SDL_DROPFILE) {
+        const fs::path dropped = event.drop.file ? fs::path(event.drop.file) : fs::path();
+        SDL_free(event.drop.file);
+        const std::string ext = dropped.extension().string();
+        if (ext == ".zvk" || ext == ".ztx" || ext == ".zip" || ext == ".json") {
+            quorix::mods_bridge::import_file(dropped);
+            state.page = kModsPage;
+        } else if (!dropped.empty()) {
+            ValidateRom(state, dropped);
+        }
+    }
+    if (event.type == SDL_KEYDOWN && !event.key.repeat &&
+        (event.key.keysym.scancode == SDL_SCANCODE_F11 ||
+         (event.key.keysym.scancode == SDL_SCANCODE_RETURN && (event.key.keysym.mod & 0x300)))) {
+        ToggleLauncherFullscreen(window);
+    }
+    if (event.type == SDL_CONTROLLERDEVICEADDED || event.type == SDL_CONTROLLERDEVICEREMOVED) {
+        quorix::platform::rescan_controller();
+        quorix::platform::sample_input();
+    }
+}
+
+// The display's refresh interval for this window (60 Hz when the display does not say).
+Uint32 FrameIntervalMs(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+    return static_cast<Uint32>(std::max(1, 1000 / rate));
+}
+
+// Rasterises the frame: the whole window, or only the part that changed. With nothing changed
+// nothing is drawn or sent to the X server, which keeps an idle launcher quiet.
+void PresentFrame(SDL_Window* window, SDL_Renderer* renderer, FrameDamage& damage) {
+    ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return;
+    const DamageArea area = damage.Compare(*data);
+    if (!area.changed) return;
+    SDL_SetRenderDrawColor(renderer, 5, 13, 22, 255);
+    if (area.whole) {
+        SDL_RenderClear(renderer);
+        quorix::imgui_compat::RendererRenderDrawData(data);
+        SDL_RenderPresent(renderer);
+        return;
+    }
+    const SDL_Rect rect{area.x, area.y, area.width, area.height};
+    SDL_RenderFillRect(renderer, &rect);
+    ClipDrawData(*data, area);
+    quorix::imgui_compat::RendererRenderDrawData(data);
+    SDL_RenderFlush(renderer);
+    if (SDL_UpdateWindowSurfaceRects(window, &rect, 1) != 0) {
+        // The window surface went away (resized between the frame and now): draw it whole next.
+        damage.Invalidate();
+    }
+}
+
+} // namespace
+
 LauncherResult run_launcher(SDL_Window* window, const fs::path& rom) {
     LauncherResult result;
     if (!window) return result;
@@ -431,82 +621,29 @@ LauncherResult run_launcher(SDL_Window* window, const fs::path& rom) {
         }
     }
 
+    // Frames are built at most at the display's rate, and an event wakes the loop at once;
+    // between frames the thread sleeps in SDL's event wait.
+    FrameDamage damage;
+    Uint32 next_frame = SDL_GetTicks();
     while (!result.start && !result.quit) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            quorix::input::mouse_event(event);
-            if (HandleInputCaptureEvent(&event)) continue;
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            if (event.type == SDL_CONTROLLERBUTTONDOWN || event.type == SDL_CONTROLLERBUTTONUP) FeedGamepadNavigationEvent(event);
-            if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-                result.quit = 1;
-            }
-            if (event.type == SDL_DROPFILE) {
-                const fs::path dropped = event.drop.file ? fs::path(event.drop.file) : fs::path();
-                SDL_free(event.drop.file);
-                const std::string ext = dropped.extension().string();
-                if (ext == ".zvk" || ext == ".ztx" || ext == ".zip" || ext == ".json") {
-                    quorix::mods_bridge::import_file(dropped);
-                    state.page = kModsPage;
-                } else if (!dropped.empty()) {
-                    ValidateRom(state, dropped);
-                }
-            }
-            if (event.type == SDL_KEYDOWN && !event.key.repeat &&
-                (event.key.keysym.scancode == SDL_SCANCODE_F11 ||
-                 (event.key.keysym.scancode == SDL_SCANCODE_RETURN && (event.key.keysym.mod & 0x300)))) {
-                ToggleLauncherFullscreen(window);
-            }
-            if (event.type == SDL_CONTROLLERDEVICEADDED || event.type == SDL_CONTROLLERDEVICEREMOVED) {
-                quorix::platform::rescan_controller();
-                quorix::platform::sample_input();
-            }
+        const Uint32 now = SDL_GetTicks();
+        if (static_cast<Sint32>(next_frame - now) > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(next_frame - now))) {
+            HandleLauncherEvent(event, window, state, result, damage);
         }
+        if (static_cast<Sint32>(next_frame - SDL_GetTicks()) > 0) continue;
+        while (SDL_PollEvent(&event)) HandleLauncherEvent(event, window, state, result, damage);
+        next_frame = SDL_GetTicks() + FrameIntervalMs(window);
+
         quorix::platform::sample_input();
         quorix::imgui_compat::RendererNewFrame();
         ImGui_ImplSDL2_NewFrame();
         quorix::imgui_compat::ApplyGamepadNavigation();
         ImGui::NewFrame();
         ApplyStyle();
-
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(window, &ww, &wh);
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(ww), static_cast<float>(wh)));
-        ImGui::Begin("Quorix-M Launcher", nullptr, kRootFlags);
-        const float m = std::clamp(0.03f * ww, 18.0f, 42.0f);
-        const float w = std::clamp(0.23f * ww, 220.0f, 330.0f);
-        const float h = static_cast<float>(wh) - 2 * m;
-        ImGui::SetCursorPos(ImVec2(m, m));
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.025f, 0.08f, 0.12f, 1.0f));
-        ImGui::BeginChild("launcher-nav", ImVec2(w, h), true);
-        DrawSidebar(state.page, w - 32, false);
-        if (state.page != kControlsPage) controls::end_test();
-        ImGui::EndChild();
-        ImGui::PopStyleColor();
-        ImGui::SetCursorPos(ImVec2(m + w + 20, m));
-        ImGui::BeginChild("launcher-content", ImVec2(static_cast<float>(ww) - (m + w + 20) - m, h), true);
-        const float c = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-        switch (state.page) {
-        case kHomePage: DrawHomePage(state, c, result); break;
-        case kGraphicsPage: DrawGraphicsPage(c, false); break;
-        case kSoundPage: DrawSoundPage(c); break;
-        case kControlsPage: DrawControlsPage(c); break;
-        case kModsPage:
-            DrawPageHeader(kModsPage);
-            quorix::mods_bridge::draw_page();
-            break;
-        default: DrawAboutPage(); break;
-        }
-        DrawCapturePopup();
-        ImGui::EndChild();
-        ImGui::End();
+        DrawLauncherWindow(window, state, result);
         ImGui::Render();
-        SDL_SetRenderDrawColor(renderer, 5, 13, 22, 255);
-        SDL_RenderClear(renderer);
-        quorix::imgui_compat::RendererRenderDrawData(ImGui::GetDrawData());
-        SDL_RenderPresent(renderer);
-        SDL_Delay(1);
+        PresentFrame(window, renderer, damage);
     }
 
     quorix::imgui_compat::RendererShutdown();

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -78,6 +79,23 @@ Shot Grab(unsigned long window) {
     return shot;
 }
 
+// Pixels that differ between two grabs inside the page panel (right of the sidebar, inside the
+// launcher's margins), where nothing animates.
+size_t PanelDifference(const Shot& a, const Shot& b) {
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return a.rgb.size();
+    const float width = static_cast<float>(a.width);
+    const int m = static_cast<int>(std::clamp(0.03f * width, 18.0f, 42.0f));
+    const int left = m + static_cast<int>(std::clamp(0.23f * width, 220.0f, 330.0f)) + 20;
+    size_t differ = 0;
+    for (int y = m; y < a.height - m; ++y) {
+        for (int x = left; x < a.width - m; ++x) {
+            const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+            differ += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+        }
+    }
+    return differ;
+}
+
 } // namespace
 
 TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
@@ -102,7 +120,7 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     const fs::path rom = config / "dropped.z64";
     cartridge.write(rom, quorix_test::ByteOrder::ByteSwapped);
 
-    Shot shot;
+    Shot shot, shot_again;
     std::vector<Shot> pages;
     std::thread grabber([&] {
         // The X window is looked up at each grab: SDL may replace it when the renderer starts.
@@ -113,6 +131,8 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
         };
         std::this_thread::sleep_for(2500ms); // several launcher frames, on a slow machine too
         shot = grab();
+        std::this_thread::sleep_for(400ms);
+        shot_again = grab();
         // Each sidebar page in turn (buttons 58 high, 13 apart, below the logo block).
         for (int page = 1; page < 6; ++page) {
             const int x = 207, y = 324 + 71 * page;
@@ -142,6 +162,10 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     });
     const quorix::ui::LauncherResult result = quorix::ui::run_launcher(window, {});
     grabber.join();
+    // The launcher drew into the window it was given without taking its Vulkan flag away, so
+    // the hand-over keeps that same window.
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN, 0u);
+    EXPECT_EQ(quorix::platform::prepare_window_for_game(), window);
     quorix::platform::shutdown();
 
     EXPECT_EQ(result.quit, 1);
@@ -164,16 +188,17 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     EXPECT_EQ(remembered, rom.string());
     EXPECT_TRUE(fs::exists(config / "quorix.xbqa.us.z64"));
 
-    // Every page drew something of its own.
+    // Every page drew something of its own. Only the page panel is compared: the sidebar's
+    // turning logo changes between any two grabs, and so does the current page's button.
     ASSERT_EQ(pages.size(), 5u);
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(i + 1);
         ASSERT_EQ(pages[i].rgb.size(), shot.rgb.size());
         const fs::path page_artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("launcher-page-" + std::to_string(i + 1) + ".png");
         stbi_write_png(page_artifact.c_str(), pages[i].width, pages[i].height, 3, pages[i].rgb.data(), pages[i].width * 3);
-        EXPECT_NE(pages[i].rgb, shot.rgb);
-        if (i > 0) {
-            EXPECT_NE(pages[i].rgb, pages[i - 1].rgb);
-        }
+        EXPECT_GT(PanelDifference(pages[i], i == 0 ? shot : pages[i - 1]), 500u);
     }
+    // The comparison sees real differences only: the same page grabbed twice, with the logo
+    // turning in between, has an identical panel.
+    EXPECT_EQ(PanelDifference(shot, shot_again), 0u);
 }
