@@ -47,8 +47,148 @@ inline constexpr uint32_t kTypeAdpcm = 0;
 inline constexpr uint32_t kSecondHandleTag = 0xFF;
 } // namespace WaveRecord
 
+// The loop record of a wave: where the loop runs and the decoder state at its start.
+namespace LoopRecord {
+inline constexpr uint32_t kStart = 0x00; // u32 sample index
+inline constexpr uint32_t kEnd = 0x04;   // u32 sample index
+inline constexpr uint32_t kCount = 0x08; // s32, -1 endless
+inline constexpr uint32_t kState = 0x0C; // 32 bytes
+} // namespace LoopRecord
+
+// The ADPCM codebook record of a wave.
+namespace BookRecord {
+inline constexpr uint32_t kOrder = 0x00;      // s32
+inline constexpr uint32_t kPredictors = 0x04; // s32
+inline constexpr uint32_t kCoefficients = 0x08;
+} // namespace BookRecord
+
+// The synthesizer's driver; the word at kAddressWord holds its address.
+namespace SynthDriver {
+inline constexpr uint32_t kAddressWord = 0x80019934;
+inline constexpr uint32_t kPlayers = 0x00;        // u32 first SynthPlayer
+inline constexpr uint32_t kFreeVoices = 0x04;     // list head
+inline constexpr uint32_t kAllocatedVoices = 0x0C; // list head
+inline constexpr uint32_t kReleasedVoices = 0x14; // list head
+inline constexpr uint32_t kParamTime = 0x20;      // s64, stamped on events queued now
+inline constexpr uint32_t kCurrentTime = 0x28;    // s64, samples synthesised so far
+inline constexpr uint32_t kDmaSetup = 0x30;       // u32 console address
+inline constexpr uint32_t kHeap = 0x34;           // u32 AudioHeap
+inline constexpr uint32_t kFreeEvents = 0x38;     // u32, singly linked ParamEvents
+inline constexpr uint32_t kMainBus = 0x3C;
+inline constexpr uint32_t kAuxBus = 0x40;
+inline constexpr uint32_t kVoiceCount = 0x44;
+inline constexpr uint32_t kOutputRate = 0x4C;     // s32 Hz
+inline constexpr uint32_t kSubFrameLength = 0x50; // s32 samples
+inline constexpr uint32_t kOutputAddress = 0x54;  // u32 physical
+} // namespace SynthDriver
+
+// A client of the synthesizer (the music library's sequencer).
+namespace SynthPlayer {
+inline constexpr uint32_t kNext = 0x00;
+inline constexpr uint32_t kHandler = 0x08; // console address: handler(player) -> time until next call
+inline constexpr uint32_t kDueTime = 0x10; // s64 samples
+} // namespace SynthPlayer
+
+// A voice of the music library; bound to a physical voice while it sounds.
+namespace SynthVoice {
+inline constexpr uint32_t kPhysicalVoice = 0x08; // u32, 0 = none
+inline constexpr uint32_t kWaveTable = 0x0C;
+inline constexpr uint32_t kState = 0x14;      // s16
+inline constexpr uint32_t kPriority = 0x16;   // s16
+inline constexpr uint32_t kEffectBus = 0x18;  // s16
+inline constexpr uint32_t kUnityPitch = 0x1A; // s16
+} // namespace SynthVoice
+
+// The configuration n_alSynAllocVoice takes.
+namespace VoiceConfig {
+inline constexpr uint32_t kPriority = 0x00;   // s16
+inline constexpr uint32_t kEffectBus = 0x02;  // s16
+inline constexpr uint32_t kUnityPitch = 0x04; // u8
+} // namespace VoiceConfig
+
+// A voice that sounds: its sample stages' and envelope mixer's state (140 bytes).
+namespace PhysicalVoice {
+inline constexpr uint32_t kSize = 140;
+inline constexpr uint32_t kOwner = 0x08;         // u32 SynthVoice
+inline constexpr uint32_t kDecoderState = 0x0C;  // u32, 32-byte buffer
+inline constexpr uint32_t kLoopState = 0x10;     // u32, 32-byte buffer
+inline constexpr uint32_t kLoopStart = 0x14;
+inline constexpr uint32_t kLoopEnd = 0x18;
+inline constexpr uint32_t kLoopCount = 0x1C;     // s32, -1 endless
+inline constexpr uint32_t kWaveTable = 0x20;     // u32 WaveRecord
+inline constexpr uint32_t kBookSize = 0x24;      // s32 bytes
+inline constexpr uint32_t kDmaRoutine = 0x28;    // u32 console address
+inline constexpr uint32_t kDmaState = 0x2C;
+inline constexpr uint32_t kSample = 0x30;        // u32 current sample index
+inline constexpr uint32_t kConsumed = 0x34;      // s32, 0..15 of the current ADPCM frame
+inline constexpr uint32_t kFirstBlock = 0x38;    // s32
+inline constexpr uint32_t kNextByte = 0x3C;      // u32 next compressed byte
+inline constexpr uint32_t kResamplerState = 0x40; // u32, 32-byte buffer
+inline constexpr uint32_t kPitchRatio = 0x44;    // f32
+inline constexpr uint32_t kUnityPitch = 0x48;    // s32
+inline constexpr uint32_t kResamplePosition = 0x4C; // f32 fraction
+inline constexpr uint32_t kResampleFirst = 0x50; // s32
+inline constexpr uint32_t kEnvelopeState = 0x54; // u32, 80-byte buffer
+inline constexpr uint32_t kPan = 0x58;           // s16 0..127
+inline constexpr uint32_t kVolume = 0x5A;        // s16, squared
+inline constexpr uint32_t kCurrentLeft = 0x5C;   // s16
+inline constexpr uint32_t kCurrentRight = 0x5E;  // s16
+inline constexpr uint32_t kDryGain = 0x60;       // s16
+inline constexpr uint32_t kWetGain = 0x62;       // s16
+inline constexpr uint32_t kLeftStepFraction = 0x64; // u16
+inline constexpr uint32_t kLeftStep = 0x66;      // s16
+inline constexpr uint32_t kLeftTarget = 0x68;    // s16
+inline constexpr uint32_t kRightStepFraction = 0x6A;
+inline constexpr uint32_t kRightStep = 0x6C;
+inline constexpr uint32_t kRightTarget = 0x6E;
+inline constexpr uint32_t kElapsed = 0x70;       // s32 samples of the current ramp
+inline constexpr uint32_t kRampLength = 0x74;    // s32 samples
+inline constexpr uint32_t kRecalculate = 0x78;   // s32
+inline constexpr uint32_t kFirstEvent = 0x7C;    // u32 ParamEvent
+inline constexpr uint32_t kLastEvent = 0x80;     // u32 ParamEvent
+inline constexpr uint32_t kPlaying = 0x84;       // s32
+inline constexpr uint32_t kReleaseOffset = 0x88; // s32 samples added to queued events' times
+inline constexpr int32_t kTakeOverOffset = 512;
+} // namespace PhysicalVoice
+
+// A timed change for a physical voice (28 bytes).
+namespace ParamEvent {
+inline constexpr uint32_t kSize = 28;
+inline constexpr uint32_t kNext = 0x00;
+inline constexpr uint32_t kDueTime = 0x08;   // s64 samples
+inline constexpr uint32_t kKind = 0x10;      // s16
+inline constexpr uint32_t kUnityPitch = 0x12; // s16, start events
+inline constexpr uint32_t kData = 0x14;
+inline constexpr uint32_t kSecondData = 0x18;
+inline constexpr int16_t kSetPitch = 7, kSetVolume = 11, kSetPan = 12, kStart = 14, kStop = 15, kSetEffectMix = 16;
+} // namespace ParamEvent
+
+// Parameter ids of n_alEnvmixerParam and n_alLoadParam.
+namespace VoiceParam {
+inline constexpr uint32_t kQueueEvent = 3, kReset = 4, kSetWaveTable = 5, kStartPlaying = 9;
+} // namespace VoiceParam
+
 } // namespace quorix::game
 
+DECLARE_GAME_FUNCTION(n_alSynStartVoice);   // a0 SynthVoice, a1 WaveRecord
+DECLARE_GAME_FUNCTION(n_alSynStopVoice);    // a0 SynthVoice
+DECLARE_GAME_FUNCTION(n_alSynSetVol);       // a0 SynthVoice, a1 volume, a2 ramp time
+DECLARE_GAME_FUNCTION(n_alSynSetPan);       // a0 SynthVoice, a1 pan
+DECLARE_GAME_FUNCTION(n_alSynSetFXMix);     // a0 SynthVoice, a1 effect mix
+DECLARE_GAME_FUNCTION(n_alSynSetPitch);     // a0 SynthVoice, a1 f32 ratio bits
+DECLARE_GAME_FUNCTION(n_alSynAllocVoice);   // a0 SynthVoice, a1 VoiceConfig -> v0 1 bound, 0 none
+DECLARE_GAME_FUNCTION(_allocatePVoice_0000DF48); // a0 address of the result, a1 priority -> v0 1 stolen
+DECLARE_GAME_FUNCTION(n_alSynAddPlayer);    // a0 SynthPlayer
+DECLARE_GAME_FUNCTION(__n_allocParam);      // -> v0 ParamEvent or 0
+DECLARE_GAME_FUNCTION(_n_freeParam);        // a0 ParamEvent
+DECLARE_GAME_FUNCTION(_n_freePVoice);       // a0 PhysicalVoice
+DECLARE_GAME_FUNCTION(_n_collectPVoices);
+DECLARE_GAME_FUNCTION(_n_timeToSamplesNoRound_000141BC); // a0 time -> v0 samples
+DECLARE_GAME_FUNCTION(_n_timeToSamples);    // a0 time -> v0 samples, a multiple of 16
+DECLARE_GAME_FUNCTION(alN_PVoiceNew);       // a0 PhysicalVoice, a1 DMA set-up routine, a2 AudioHeap
+DECLARE_GAME_FUNCTION(n_alEnvmixerParam);   // a0 PhysicalVoice, a1 id, a2 value -> v0 0
+DECLARE_GAME_FUNCTION(n_alLoadParam);       // a0 PhysicalVoice, a1 id, a2 value
+DECLARE_GAME_FUNCTION(alCopy);              // a0 source, a1 destination, a2 count
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrs_00008510);     // a0 first word, a1 base, a2 count
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrBank_00008008);  // a0 PtrBank, a1 wave data address
 DECLARE_GAME_FUNCTION(alHeapInit);       // a0 heap, a1 base, a2 length
