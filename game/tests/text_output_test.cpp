@@ -70,8 +70,10 @@ constexpr uint32_t kBuffer = 0x80310000, kText = 0x80320000, kEnd = 0x80320F00, 
                    kNumbers = 0x80320F10;
 constexpr uint32_t kBlock = TextBlock::kAddress;
 
-// A font of 128 codes: upper-case letters 8 wide, digits 7, space 4, '%' 9, the rest absent.
-// Glyph i's image word is 0x1000 + i; glyph 0 is the space.
+// A font of 128 codes: upper-case letters 8 wide, digits 7, space 4, '%' 9, codes 25, 21 and 31
+// 5 wide, the rest absent. Glyph i's image word is 0x1000 + i; glyph 0 is the space. Every word
+// of a glyph record differs from glyph to glyph (the half at +2 and the upper half at +0xC too),
+// so a record copied short shows.
 struct TextRam : ConsoleRam {
     std::vector<int> index_of = std::vector<int>(128, -1);
     TextRam() {
@@ -84,8 +86,10 @@ struct TextRam : ConsoleRam {
             index_of[code] = next;
             const uint32_t g = kGlyphs + 16 * next;
             set_half(g, static_cast<uint16_t>(width));
+            set_half(g + 2, static_cast<uint16_t>(0x7700 | next));
             set_word(g + 8, 0x1000 + next);
             set_word(g + 4, 0xAB000000 | code);
+            set_word(g + 12, static_cast<uint32_t>(0xC000 | next) << 16);
             next++;
         };
         add(' ', 4);
@@ -93,6 +97,8 @@ struct TextRam : ConsoleRam {
         for (int c = '0'; c <= '9'; c++) add(c, 7);
         add('%', 9);
         add(25, 5);
+        add(21, 5);
+        add(31, 5);
         for (int c = 0; c < 128; c++) set_word(kIndexTable + 4 * c, static_cast<uint32_t>(index_of[c]));
         set_word(kBlock + TextBlock::kBuffer, kBuffer);
     }
@@ -109,6 +115,9 @@ struct TextRam : ConsoleRam {
     int count() const { return static_cast<int16_t>(half(kBlock + TextBlock::kCount)); }
     uint32_t buffer() const { return word(kBlock + TextBlock::kBuffer); }
     int16_t width(int i) const { return static_cast<int16_t>(half(buffer() + 16 * i)); }
+    // The 16 bytes of laid-out record i, and of the font's glyph for a code.
+    std::vector<uint8_t> record(int i) const { return bytes(buffer() + 16 * static_cast<uint32_t>(i), 16); }
+    std::vector<uint8_t> glyph(int code) const { return bytes(kGlyphs + 16 * static_cast<uint32_t>(index_of[code]), 16); }
     uint32_t image(int i) const { return word(buffer() + 16 * i + 8); }
     // The byte code a record was copied from (0 for records of glyph 0).
     char code(int i) const { return static_cast<char>(word(buffer() + 16 * i + 4) & 0xFF); }
@@ -279,6 +288,88 @@ TEST(TextHelpers, WidthsAndMarkers) {
     EXPECT_EQ(ram.half(kBlock + TextBlock::kFlags), 0x13);
     Call(ram).args({0}).run(func_80046370);
     EXPECT_EQ(ram.half(kBlock + TextBlock::kFlags), 0x10);
+}
+
+// A record is the whole 16-byte glyph record, changed only where the layout must: a stretched
+// space's width; a byte without a glyph, a line's filler and the end record are glyph 0 with
+// their own width (and, but for the end record, no image).
+TEST(TextLayout, RecordsAreWholeGlyphRecords) {
+    const auto with = [](std::vector<uint8_t> record, int16_t width, bool keep_image) {
+        record[0] = static_cast<uint8_t>(static_cast<uint16_t>(width) >> 8);
+        record[1] = static_cast<uint8_t>(width);
+        if (!keep_image) {
+            std::fill(record.begin() + 8, record.begin() + 12, 0);
+        }
+        return record;
+    };
+    struct Case { std::string text; int32_t width; std::vector<int32_t> numbers; };
+    const Case cases[] = {{"AB b%A", 1000, {5}}, {"AB CDEF", 40, {}}, {"ABCDEFGH", 20, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextRam ram;
+        ram.layout(c.text, c.width, 10, false, false, c.numbers);
+        for (int i = 0; i <= ram.count(); i++) {
+            std::vector<uint8_t> expected;
+            const char code = ram.code(i);
+            if (i == ram.count()) {
+                expected = with(ram.glyph(' '), -1, true);
+            } else if (ram.image(i) == 0) {
+                expected = with(ram.glyph(' '), ram.width(i), false);
+            } else {
+                expected = with(ram.glyph(code), code == ' ' ? ram.width(i) : ram.glyph(code)[1], true);
+            }
+            EXPECT_EQ(ram.record(i), expected) << "record " << i;
+        }
+    }
+}
+
+// A code equal to the font's glyph count is past its index table: it has no glyph, whatever
+// the word after the table holds.
+TEST(TextLayout, ACodeEqualToTheGlyphCountHasNoGlyph) {
+    TextRam ram;
+    ram.set_word(kCountWord, 'C');
+    ram.set_word(kIndexTable + 4 * 'C', static_cast<uint32_t>(ram.index_of['A']));
+    ram.layout("BC", 100, 1);
+    EXPECT_EQ(ram.widths(), (std::vector<int>{8, 6}));
+    EXPECT_EQ(ram.image(1), 0u);
+    EXPECT_EQ(Call(ram).args({'C'}).run(func_800464AC).v0(), 6);
+    EXPECT_EQ(Call(ram).args({'B'}).run(func_800464AC).v0(), 8);
+}
+
+// The space that overflows a line and goes still counts as a revealed glyph (the game's own
+// count): "ABC DEF" at width 24 lays out six records but counts seven.
+TEST(TextLayout, ADroppedSpaceStillCountsForTheReveal) {
+    struct Case { int32_t counter; int32_t after; int visible; };
+    for (const Case& c : {Case{10, 3, 6}, Case{5, 0, 4}, Case{7, 0, 6}}) {
+        TextRam ram;
+        ram.set_word(kCounter, static_cast<uint32_t>(c.counter));
+        ram.layout("ABC DEF", 24, 4, false, true);
+        ASSERT_EQ(ram.codes(), "ABCDEF");
+        EXPECT_EQ(static_cast<int32_t>(ram.word(kCounter)), c.after) << c.counter;
+        for (int i = 0; i < 6; i++) EXPECT_EQ(ram.image(i) != 0, i < c.visible) << c.counter << " " << i;
+    }
+}
+
+// Two numbers written together form one word without a space: when the second overflows, it
+// goes to the next line whole and the line ends after the first, a blank filler making up the
+// width.
+TEST(TextLayout, ANumberOverflowingInsideAWordStartsTheNextLine) {
+    TextRam ram;
+    EXPECT_EQ(ram.layout("%A%B", 30, 4, true, false, {123, 45}), 2);
+    EXPECT_EQ(ram.codes(), "123 45");
+    EXPECT_EQ(ram.widths(), (std::vector<int>{7, 7, 7, 9, 7, 7}));
+    EXPECT_EQ(ram.image(3), 0u);
+    EXPECT_EQ(ram.word(kEnd), kText + 4);
+}
+
+// The markers run from code 31 (1) down to code 21 (11), both ends included.
+TEST(TextHelpers, MarkersCoverCodes31DownTo21) {
+    TextRam ram;
+    Call(ram).run(func_80046200);
+    struct Case { int code; uint16_t marker; };
+    for (const Case& c : {Case{31, 1}, Case{25, 7}, Case{21, 11}, Case{'A', 0}, Case{' ', 0}}) {
+        EXPECT_EQ(ram.half(kGlyphs + 16 * static_cast<uint32_t>(ram.index_of[c.code]) + 0x0E), c.marker) << c.code;
+    }
 }
 
 TEST(TextPrint, BracketKeepsTheDisplayListContinuous) {

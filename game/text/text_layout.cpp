@@ -114,6 +114,16 @@ struct Layout {
     }
 };
 
+// Ends a line broken inside a word: a blank record (glyph 0 without its image) takes up the
+// rest of the box width.
+void add_filler(Layout& layout) {
+    const uint32_t filler = layout.record(layout.count);
+    copy_record(layout.rdram, layout.font.glyph_table, filler);
+    write_u32(layout.rdram, filler + GlyphRecord::kImage, 0);
+    layout.set_width(layout.count, layout.box_width - layout.line_width);
+    layout.count++;
+}
+
 } // namespace
 } // namespace quorix::game
 
@@ -238,18 +248,15 @@ GAME_FUNCTION(0x8004667C, func_8004667C) {
                 }
                 const uint32_t last = layout.count - 1;
                 layout.set_width(last, layout.width_of(last) + (box_width - layout.line_width));
+            } else if (info.from_number && !layout.line.empty()) {
+                // The overflowing number went back whole and what is left fits: the word breaks
+                // before the number. (Taking back more would split the number before it and lay
+                // the same start out on every line.)
+                add_filler(layout);
             } else if (layout.line.size() > 1) {
-                // Break the word: the last glyph (or the whole number it belongs to) moves on.
-                const Placed last = layout.line.back();
-                do {
-                    position = layout.take_back(true).source;
-                } while (last.from_number && layout.line.size() > 1 && layout.line.back().from_number &&
-                         layout.line.back().source == last.source);
-                const uint32_t filler = layout.record(layout.count);
-                copy_record(rdram, layout.font.glyph_table, filler);
-                write_u32(rdram, filler + GlyphRecord::kImage, 0);
-                layout.set_width(layout.count, box_width - layout.line_width);
-                layout.count++;
+                // Break the word: the glyph that overflowed moves on.
+                position = layout.take_back(true).source;
+                add_filler(layout);
             }
             // Otherwise a single glyph wider than the box stays alone on its line.
         }
