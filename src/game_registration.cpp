@@ -108,6 +108,9 @@ void InitialiseEntrypointContext(uint8_t* rdram, mivora_context* ctx) {
 }
 
 void RunQuorixEntrypoint(uint8_t* rdram, mivora_context* ctx) {
+    // A function the game's data calls but this build lacks would otherwise end the game at its
+    // first call, perhaps deep into play: name them all before anything runs.
+    quorix::game::check_function_tables(rdram);
     quorix::mods_bridge::game_ready(rdram, ctx);
     mivora_entrypoint(rdram, ctx);
 }

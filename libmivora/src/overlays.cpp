@@ -235,6 +235,8 @@ bool get_func_entry_by_section_index_function_offset(uint16_t position, uint32_t
     return false;
 }
 
+mivora_func_t* find_function(uint32_t vram) { return FunctionMap::find(vram); }
+
 mivora_func_t* get_func_by_section_rom_function_vram(uint32_t rom, uint32_t vram) {
     const auto it = code_sections_by_rom.find(rom);
     if (it == code_sections_by_rom.end()) {

@@ -41,6 +41,12 @@ inline constexpr uint32_t kSchedulerEntry = 0x80003788; // __scMain_00004388
 inline constexpr uint32_t kGameEntry = 0x80001248;      // func_80001248
 } // namespace boot
 
+// ---- Start-up: the game's first call runs the functions listed in its data ----
+namespace startup {
+inline constexpr uint32_t kFunctionList = 0x8009F070; // console addresses, called in order
+inline constexpr uint32_t kFunctionCount = 9;
+} // namespace startup
+
 // ---- Pacer notices: every message on the pacer queue points at a record whose first field is
 // an s16 kind ----
 namespace notice {

@@ -59,6 +59,8 @@ inline constexpr int32_t kTitle = 0, kPressStart = 1, kFileSelect = 2, kEraseCon
 namespace hud {
 inline constexpr uint32_t kMessageBox = 0x800ABB30;
 inline constexpr uint32_t kElementDA8 = 0x800ABDA8, kElementE00 = 0x800ABE00;
+// The elements updated every frame: a list of element addresses.
+inline constexpr uint32_t kUpdatedElements = 0x800ABEA8, kUpdatedElementCount = 11;
 inline constexpr uint32_t kWorldCursor = 0x800ABE58, kLevelPage = 0x800ABD50;
 inline constexpr uint32_t kProgressD00 = 0x800ABD00, kProgressC40 = 0x800ABC40, kProgressBF0 = 0x800ABBF0,
                           kProgressAE0 = 0x800ABAE0, kProgressA90 = 0x800ABA90;

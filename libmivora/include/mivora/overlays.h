@@ -80,6 +80,9 @@ void register_overlays(const overlay_section_table_data_t& sections, const overl
 // section_addresses and the ROM map, and maps every patch function.
 void init_overlays();
 void add_loaded_function(int32_t ram_addr, mivora_func_t* func);
+// The function the map holds at a console address, or null: unlike get_function, a miss is an
+// answer, not the end of the program (for checks made before the game runs).
+mivora_func_t* find_function(uint32_t vram);
 
 const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map();
 // The registered code sections (sorted by ROM address once init_overlays has run).

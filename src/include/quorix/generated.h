@@ -1,5 +1,6 @@
 // What the game's translated code provides to the front end: the generated code-section tables,
-// the entry address the code was generated for, the game's entry and the audio microcode.
+// the entry address the code was generated for, the game's entry, the start-up check of the
+// function tables in its data and the audio microcode.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,13 @@ void mivora_entrypoint(uint8_t* rdram, mivora_context* ctx);
 // The translated audio microcode.
 int quorixAspMain(uint8_t* rdram, uint32_t ucode_addr);
 }
+
+namespace quorix::game {
+// Looks up every function the game's data calls through (start-up list, button-sequence
+// callbacks, HUD class slots) and, when any is missing, ends the program through the fatal path
+// with one message naming them all. Run with the game loaded, before the entry function.
+void check_function_tables(const uint8_t* rdram);
+} // namespace quorix::game
 
 namespace quorix::generated {
 // The generated table of the game's code sections and the overlay index table.

@@ -1,0 +1,97 @@
+// Walks the function-pointer tables of the game's data that the registered game code calls
+// through, and names every address the function table lacks.
+#include "quorix_game/function_tables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "mivora/overlays.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/hud.h"
+#include "quorix_game/input.h"
+#include "tessaline/error_handling.h"
+
+namespace quorix::game {
+namespace {
+
+std::string hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// The HUD elements the game code drives through their class slots: the ones it names, and the
+// list of elements updated every frame.
+constexpr uint32_t kNamedElements[] = {hud::kMessageBox,  hud::kProgressBF0, hud::kProgressC40, MenuPanel::kAddress,
+                                       hud::kProgressD00, hud::kLevelPage,   hud::kElementDA8,  hud::kElementE00,
+                                       hud::kWorldCursor, hud::kProgressAE0, hud::kProgressA90};
+constexpr uint32_t kClassSlots[] = {HudElement::kSlotUpdate, HudElement::kSlotNotice, HudElement::kSlot14,
+                                    HudElement::kSlot18, HudElement::kSlotStateChange};
+
+class Walk {
+public:
+    Walk(bool (*has_function)(uint32_t)) : has_function_(has_function) {}
+
+    void entry(uint32_t address, const std::string& place) {
+        if (has_function_(address) || !seen_.insert(address).second) return;
+        missing_.push_back(MissingFunction{address, place});
+    }
+    std::vector<MissingFunction> take() { return std::move(missing_); }
+
+private:
+    bool (*has_function_)(uint32_t);
+    std::unordered_set<uint32_t> seen_;
+    std::vector<MissingFunction> missing_;
+};
+
+} // namespace
+
+std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (*has_function)(uint32_t)) {
+    Walk walk(has_function);
+    for (uint32_t i = 0; i < startup::kFunctionCount; i++) {
+        const uint32_t at = startup::kFunctionList + 4 * i;
+        walk.entry(read_u32(rdram, at), "start-up function " + std::to_string(i + 1) + " at " + hex8(at));
+    }
+    for (uint32_t i = 0; i < ButtonSequence::kRecordCount; i++) {
+        const uint32_t record = ButtonSequence::kFirstRecord + ButtonSequence::kSize * i;
+        walk.entry(read_u32(rdram, record + ButtonSequence::kCallback), "callback of the button sequence at " + hex8(record));
+    }
+    std::vector<uint32_t> elements(std::begin(kNamedElements), std::end(kNamedElements));
+    for (uint32_t i = 0; i < hud::kUpdatedElementCount; i++) {
+        const uint32_t element = read_u32(rdram, hud::kUpdatedElements + 4 * i);
+        if (element != 0 && std::find(elements.begin(), elements.end(), element) == elements.end()) {
+            elements.push_back(element);
+        }
+    }
+    for (uint32_t element : elements) {
+        const uint32_t klass = read_u32(rdram, element + HudElement::kClass);
+        for (uint32_t slot : kClassSlots) {
+            const uint32_t address = read_u32(rdram, klass + slot);
+            if (address == 0) continue;
+            char place[96];
+            std::snprintf(place, sizeof place, "slot +0x%02X of the class at 0x%08X of the HUD element at 0x%08X", slot, klass, element);
+            walk.entry(address, place);
+        }
+    }
+    return walk.take();
+}
+
+std::string describe_missing_functions(const std::vector<MissingFunction>& missing) {
+    std::string text = "The game's data calls " + std::to_string(missing.size()) +
+                       (missing.size() == 1 ? " function" : " functions") + " this build does not have:";
+    for (const MissingFunction& m : missing) {
+        text += "\n" + hex8(m.address) + " (" + m.place + ")";
+    }
+    return text;
+}
+
+void check_function_tables(const uint8_t* rdram) {
+    const std::vector<MissingFunction> missing = find_missing_functions(
+        rdram, [](uint32_t address) { return mivora::overlays::find_function(address) != nullptr; });
+    if (!missing.empty()) {
+        TESSALINE_FATAL(describe_missing_functions(missing).c_str());
+    }
+}
+
+} // namespace quorix::game

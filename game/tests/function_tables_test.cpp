@@ -1,0 +1,112 @@
+// The start-up check of the function-pointer tables in the game's data, on console-RAM fixtures:
+// the start-up list, the button sequences' callbacks and the HUD elements' class slots, every
+// missing address named once in one message, and the fatal end when any is missing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "mivora/overlays.h"
+#include "quorix_game/function_tables.h"
+#include "quorix_test/console_ram.h"
+
+namespace {
+
+using quorix::game::MissingFunction;
+using quorix_test::ConsoleRam;
+
+constexpr uint32_t kStartupList = 0x8009F070;
+constexpr uint32_t kFirstSequence = 0x800A6158, kSequenceSize = 0x20, kCallback = 0x0C;
+constexpr uint32_t kUpdatedElements = 0x800ABEA8;
+constexpr uint32_t kNamedElements[] = {0x800ABB30, 0x800ABBF0, 0x800ABC40, 0x800ABC90, 0x800ABD00, 0x800ABD50,
+                                       0x800ABDA8, 0x800ABE00, 0x800ABE58, 0x800ABAE0, 0x800ABA90};
+constexpr uint32_t kSlots[] = {0x08, 0x10, 0x14, 0x18, 0x20};
+// Two classes in the game's data; every element uses the first but the panel.
+constexpr uint32_t kHudClass = 0x800A0000, kPanelClass = 0x800A0100;
+// An element only the per-frame list names, with a class of its own.
+constexpr uint32_t kListedElement = 0x800A0200, kListedClass = 0x800A0300;
+
+std::set<uint32_t> g_present;
+bool present(uint32_t address) { return g_present.contains(address); }
+
+// Start-up functions at 0x80010000 + 0x10 i, callbacks at 0x80020000 + 0x10 i, class slots at
+// 0x80030000 / 0x80031000 / 0x80032000 + slot; all present in g_present.
+void plant_tables(ConsoleRam& ram) {
+    g_present.clear();
+    for (uint32_t i = 0; i < 9; i++) {
+        ram.set_word(kStartupList + 4 * i, 0x80010000 + 0x10 * i);
+        g_present.insert(0x80010000 + 0x10 * i);
+    }
+    for (uint32_t i = 0; i < 17; i++) {
+        ram.set_word(kFirstSequence + kSequenceSize * i + kCallback, 0x80020000 + 0x10 * i);
+        g_present.insert(0x80020000 + 0x10 * i);
+    }
+    for (uint32_t element : kNamedElements) ram.set_word(element, element == 0x800ABC90 ? kPanelClass : kHudClass);
+    ram.set_word(kListedElement, kListedClass);
+    for (uint32_t i = 0; i < 11; i++) ram.set_word(kUpdatedElements + 4 * i, i == 10 ? kListedElement : kNamedElements[i]);
+    const std::pair<uint32_t, uint32_t> classes[] = {{kHudClass, 0x80030000}, {kPanelClass, 0x80031000}, {kListedClass, 0x80032000}};
+    for (const auto& [klass, functions] : classes) {
+        for (uint32_t slot : kSlots) {
+            ram.set_word(klass + slot, functions + slot);
+            g_present.insert(functions + slot);
+        }
+    }
+}
+
+TEST(FunctionTables, NothingIsMissingWhenEveryEntryHasAFunction) {
+    ConsoleRam ram;
+    plant_tables(ram);
+    EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
+}
+
+// Every kind of table entry can be missing; each address is named once, at the first place
+// that holds it; a zero class slot is a slot the class lacks, a zero start-up entry is missing.
+TEST(FunctionTables, NamesEveryMissingAddressOnceAtItsFirstPlace) {
+    ConsoleRam ram;
+    plant_tables(ram);
+    g_present.erase(0x80010020);                         // start-up function 3
+    ram.set_word(kStartupList + 4 * 8, 0);               // start-up function 9 is zero
+    g_present.erase(0x80020040);                         // callback of sequence 5
+    ram.set_word(kFirstSequence + kSequenceSize * 6 + kCallback, 0x80010020); // sequence 7: the same missing one
+    g_present.erase(0x80031014);                         // the panel class's slot +0x14
+    ram.set_word(kHudClass + 0x18, 0);                   // a slot the common class does not have
+    g_present.erase(0x80032020);                         // the listed element's class slot +0x20
+    const std::vector<MissingFunction> missing = quorix::game::find_missing_functions(ram, present);
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {0x80010020, "start-up function 3 at 0x8009F078"},
+        {0x00000000, "start-up function 9 at 0x8009F090"},
+        {0x80020040, "callback of the button sequence at 0x800A61D8"},
+        {0x80031014, "slot +0x14 of the class at 0x800A0100 of the HUD element at 0x800ABC90"},
+        {0x80032020, "slot +0x20 of the class at 0x800A0300 of the HUD element at 0x800A0200"},
+    };
+    ASSERT_EQ(missing.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(missing[i].address, expected[i].first) << i;
+        EXPECT_EQ(missing[i].place, expected[i].second) << i;
+    }
+    EXPECT_EQ(quorix::game::describe_missing_functions({missing[0], missing[2]}),
+              "The game's data calls 2 functions this build does not have:\n"
+              "0x80010020 (start-up function 3 at 0x8009F078)\n"
+              "0x80020040 (callback of the button sequence at 0x800A61D8)");
+}
+
+void any_function(uint8_t*, mivora_context*) {}
+
+// Against the real function map: with every function placed the check returns; with two
+// missing it ends the program with one message naming both.
+TEST(FunctionTablesDeathTest, TheCheckEndsTheProgramNamingEveryMissingFunction) {
+    ConsoleRam ram;
+    plant_tables(ram);
+    for (uint32_t address : g_present) mivora::overlays::add_loaded_function(static_cast<int32_t>(address), any_function);
+    quorix::game::check_function_tables(ram);
+
+    ram.set_word(kStartupList + 4 * 3, 0x80019990);
+    ram.set_word(kFirstSequence + kCallback, 0x80029990);
+    EXPECT_EXIT(quorix::game::check_function_tables(ram), ::testing::ExitedWithCode(1),
+                "The game's data calls 2 functions this build does not have:\n"
+                "0x80019990 \\(start-up function 4 at 0x8009F07C\\)\n"
+                "0x80029990 \\(callback of the button sequence at 0x800A6158\\)");
+}
+
+} // namespace
