@@ -86,21 +86,31 @@ TEST(GeneratedTable, EntriesAreUniqueAndInsideTheirSection) {
     }
 }
 
-// Sizes are known only once a section is complete; until then the mod loader is told a game
-// function cannot be hooked rather than given a wrong range. SDK replacements are always 0.
-TEST(GeneratedTable, SizesOfAnIncompleteSectionAreZero) {
+// A game function's row gives the room up to the next registered function of its section (the
+// last one's up to the section's end), in which the mod loader finds the function's MIPS code
+// when it is hooked; an SDK replacement has no MIPS code of its own and gets 0.
+TEST(GeneratedTable, GameFunctionsGetTheRoomToTheNextFunction) {
     const auto& table = quorix::generated::section_table();
-    const size_t expected[2] = {339, 1600};
-    for (size_t s = 0; s < 2; s++) {
+    const std::set<mivora_func_t*> sdk = {osSendMesg_mivora, osPiStartDma_mivora};
+    for (size_t s = 0; s < table.num_code_sections; s++) {
         const SectionTableEntry& section = table.code_sections[s];
-        if (section.num_funcs == expected[s]) {
-            continue;
-        }
         for (size_t i = 0; i < section.num_funcs; i++) {
-            EXPECT_EQ(section.funcs[i].rom_size, 0u);
+            const FuncEntry& entry = section.funcs[i];
+            const uint32_t next = i + 1 < section.num_funcs ? section.funcs[i + 1].offset : section.size;
+            if (entry.rom_size == 0) {
+                continue; // SDK replacements, checked below
+            }
+            EXPECT_EQ(entry.rom_size, next - entry.offset) << std::hex << section.ram_addr + entry.offset;
         }
     }
-    EXPECT_EQ(find(0x80008090)->rom_size, 0u);
+    for (uint32_t address : {0x80008090u, 0x80009C30u}) {
+        ASSERT_NE(find(address), nullptr);
+        EXPECT_TRUE(sdk.contains(find(address)->func));
+        EXPECT_EQ(find(address)->rom_size, 0u) << std::hex << address;
+    }
+    const FuncEntry* entry = find(0x80000E64);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->rom_size, 0u) << "the entry is a game function and can be hooked";
 }
 
 TEST(ConsoleFloat, ConversionsFollowTheConsoleCpu) {
