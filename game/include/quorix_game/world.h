@@ -98,6 +98,8 @@ inline constexpr uint32_t kActorList = 0x800AC360, kActorListCompanion = 0x800AC
 inline constexpr uint32_t kSegmentedObjects = 0x800A5F58;
 inline constexpr uint32_t kCameraSearchObjects = 0x800AF71C;
 inline constexpr uint32_t kMusicSceneState = 0x800AF4E0;
+// Contact records of one pair value chain through this word (the contact solver's record).
+inline constexpr uint32_t kContactChainLink = 0xB0;
 } // namespace world_data
 
 // Ends through the fatal path naming the list when an insertion would pass its capacity - 1

@@ -1,0 +1,82 @@
+// GameObject, the common header every object of a level starts with; ObjectClass, the class
+// descriptor in the game's data that gives an object its behaviour; and the fields of a
+// PhysicsBody that the world's lists and the pair bookkeeping keep. Offsets are fixed by the
+// game's code: every subsystem reads these records by offset.
+#pragma once
+
+#include <cstdint>
+
+#include "quorix_game/game_function.h"
+
+namespace quorix::game {
+
+namespace GameObject {
+inline constexpr uint32_t kClass = 0x00, kId = 0x04, kInstance = 0x08, kWorld = 0x0C, kParent = 0x10,
+                          kListeners = 0x14, kLocalRotation = 0x18, kLocalPosition = 0x3C, kWorldRotation = 0x48,
+                          kWorldPosition = 0x6C, kVelocity = 0x78, kAngularVelocity = 0x84, kHomePosition = 0xA8,
+                          kHomeRotation = 0xB4, kTrackInstance = 0xD8, kAnimationState = 0xDC, kScaleDivisor = 0xE0,
+                          kRadius = 0x100, kRenderDistance = 0x104, kCellMask = 0x108, kDrawFactor = 0x10C,
+                          kFlags = 0x110, kChildCount = 0x114, kChildCapacity = 0x118, kChildren = 0x11C,
+                          kKindFields = 0x120;
+// The instance body a copy takes over starts here (after class, id, instance, world, parent,
+// listeners).
+inline constexpr uint32_t kCopiedFrom = 0x18;
+// Flags word bits.
+inline constexpr uint32_t kFlagResting = 0x00004000, kFlagFrozen = 0x00080000;
+} // namespace GameObject
+
+namespace ObjectClass {
+inline constexpr uint32_t kParent = 0x00, kClassId = 0x04, kFlags = 0x08, kInstanceSize = 0x0C;
+// Callback slots (console addresses of translated functions; 0 where optional and empty).
+inline constexpr uint32_t kConstruct = 0x10, kDraw = 0x14, kLoad = 0x20, kRemovalNotice = 0x24, kUpdate = 0x34,
+                          kPostUpdate = 0x3C, kPlacementHook = 0x40, kEvent = 0x48, kMessage = 0x54,
+                          kPairExclusion = 0x78, kUnfreeze = 0x9C;
+// Flags: bit 0 resets the drawn and culled bits every render-list pass; bit 1 marks a body class.
+inline constexpr uint32_t kFlagResetDrawn = 0x1, kFlagBody = 0x2;
+// Every object class derives from class id 0, every body class from class id 1; the world's
+// tree-order searches rely on it.
+inline constexpr int32_t kAnyObjectId = 0, kAnyBodyId = 1;
+} // namespace ObjectClass
+
+// Messages sent through ObjectClass::kMessage (object, message, argument).
+namespace ObjectMessage {
+inline constexpr uint32_t kJoinedWorld = 4, kLeavingWorld = 5;
+}
+
+// The fields of a PhysicsBody (a GameObject of a body class) that membership and the pair
+// bookkeeping keep.
+namespace PhysicsBody {
+inline constexpr uint32_t kBoundsLow = 0x184, kBoundsHigh = 0x190;  // Vec3f corners
+inline constexpr uint32_t kRootBodyIndex = 0x1BC;  // index in the root-body list, -1 under a parent
+inline constexpr uint32_t kBodyIndex = 0x1C0;      // index in the body hierarchy list, -1 outside
+inline constexpr uint32_t kGroupSlot = 0x1C4;      // BodyGroupSlot of the body's root
+inline constexpr uint32_t kRefreshState = 0x1E8;   // 3 nothing to do; bit 0 clear: rebuild contacts
+inline constexpr uint32_t kSolverFlags = 0x22C;
+inline constexpr uint32_t kFlagContactsCurrent = 0x80000000u, kFlagGeometryCurrent = 0x40000000u,
+                          kFlagNoRefresh = 0x00200000u;
+inline constexpr uint32_t kRefreshNothing = 3;
+} // namespace PhysicsBody
+
+} // namespace quorix::game
+
+// ---- Object-graph utilities ----
+DECLARE_GAME_FUNCTION(func_80050840);   // a0 object, a1 class id -> v0 1 when the class chain has it
+DECLARE_GAME_FUNCTION(func_800508B4);   // a0 object -> v0 its root
+DECLARE_GAME_FUNCTION(func_800508D8);   // a0 object, a1 other -> v0 1 when other is it or an ancestor
+DECLARE_GAME_FUNCTION(func_800508FC);   // a0 object, a1 new parent: re-parents through detach and attach
+DECLARE_GAME_FUNCTION(func_80050948);   // a0 object -> v0 1 when in its world's object array
+DECLARE_GAME_FUNCTION(func_8005098C);   // a0 copy, a1 source: copies the instance body
+DECLARE_GAME_FUNCTION(func_80050868);   // a0 object, a1 world, a2 parent: initialises and attaches
+DECLARE_GAME_FUNCTION(func_800509F0);   // a0 world, a1 list head address, a2 callback, a3 receiver
+DECLARE_GAME_FUNCTION(func_80050A44);   // the same arguments: removes the first matching node
+DECLARE_GAME_FUNCTION(func_80050AB0);   // a0 object, a1 callback, a2 receiver: adds to the object's list
+DECLARE_GAME_FUNCTION(func_80050B08);   // the same: removes from the object's list
+DECLARE_GAME_FUNCTION(func_80050B78);   // a0 object, a1 subscriber
+DECLARE_GAME_FUNCTION(func_80050BD8);   // a0 object, a1 subscriber
+DECLARE_GAME_FUNCTION(func_80050C58);   // a0 object, a1 kind, a2 argument: sends an event
+DECLARE_GAME_FUNCTION(func_80050CD0);   // a0 object: removal notice of it and (bodies) its children
+DECLARE_GAME_FUNCTION(func_80050D5C);   // a0 object: removes it from its world
+DECLARE_GAME_FUNCTION(func_80050E24);   // a0 object, a1 entry count, a2 binding table
+DECLARE_GAME_FUNCTION(func_80050860);   // stock slot: returns a0
+DECLARE_GAME_FUNCTION(func_800508A4);   // stock slot: returns 0
+DECLARE_GAME_FUNCTION(func_800508AC);   // stock slot: returns 0
