@@ -126,6 +126,34 @@ void BM_MatrixProductTranslated(benchmark::State& state) {
     }
 }
 
+// The FIR filter of the differential programs: read-only taps in their own section, a float
+// accumulation chain.
+constexpr int kFirSamples = 1024;
+
+void BM_Fir8Native(benchmark::State& state) {
+    std::vector<float> in(kFirSamples), out(kFirSamples);
+    for (int i = 0; i < kFirSamples; i++) in[i] = 0.25f * static_cast<float>(i % 97) - 7.0f;
+    for (auto _ : state) {
+        native_fir8(in.data(), out.data(), kFirSamples);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFirSamples);
+}
+
+void BM_Fir8Translated(benchmark::State& state) {
+    auto& l = loaded();
+    for (int i = 0; i < kFirSamples; i++) l.ram.set_f32(kData + 4 * i, 0.25f * static_cast<float>(i % 97) - 7.0f);
+    mivora_func_t* f = l.mod->function("fir8");
+    Call call(l.ram);
+    for (auto _ : state) {
+        call.ctx.r4 = quorix_test::sign_extend(kData);
+        call.ctx.r5 = quorix_test::sign_extend(kData + 4 * kFirSamples);
+        call.ctx.r6 = kFirSamples;
+        f(l.ram, &call.ctx);
+    }
+    state.SetItemsProcessed(state.iterations() * kFirSamples);
+}
+
 // Translation of the large fixture: every function through the live generator, then finish.
 void BM_TranslationSpeed(benchmark::State& state) {
     const std::string dir = std::string(N64MIVORA_BENCH_FIXTURE_DIR) + "/large";
@@ -170,6 +198,8 @@ BENCHMARK(BM_InsertionSortNative);
 BENCHMARK(BM_InsertionSortTranslated);
 BENCHMARK(BM_MatrixProductNative);
 BENCHMARK(BM_MatrixProductTranslated);
+BENCHMARK(BM_Fir8Native);
+BENCHMARK(BM_Fir8Translated);
 BENCHMARK(BM_TranslationSpeed)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -116,7 +116,8 @@ void LiveGenerator::flush_pinned() const {
         c().store(gpr(context->pinned_guest[slot]), static_cast<R>(static_cast<int>(R::P0) + slot), W::B64);
     }
     for (int slot = 0; slot < context->fpin_count; slot++) {
-        c().fstore(fpr(context->fpinned_guest[slot]), static_cast<F>(static_cast<int>(F::F2) + slot), true);
+        const int guest = context->fpinned_guest[slot];
+        c().fstore(fpr(guest), static_cast<F>(static_cast<int>(F::F2) + slot), !context->fsingle_only[guest]);
     }
 }
 
@@ -125,7 +126,8 @@ void LiveGenerator::reload_pinned() const {
         c().load(static_cast<R>(static_cast<int>(R::P0) + slot), gpr(context->pinned_guest[slot]), W::B64, false);
     }
     for (int slot = 0; slot < context->fpin_count; slot++) {
-        c().fload(static_cast<F>(static_cast<int>(F::F2) + slot), fpr(context->fpinned_guest[slot]), true);
+        const int guest = context->fpinned_guest[slot];
+        c().fload(static_cast<F>(static_cast<int>(F::F2) + slot), fpr(guest), !context->fsingle_only[guest]);
     }
 }
 
@@ -149,7 +151,13 @@ void LiveGenerator::fop_fpr(FOp op, F dst, int reg, bool dbl) const {
 
 void LiveGenerator::fstore_fpr(int reg, F src, bool dbl) const {
     F host;
-    fpinned(reg, host) ? c().fmov(host, src, dbl) : c().fstore(fpr(reg), src, dbl);
+    if (!fpinned(reg, host)) {
+        c().fstore(fpr(reg), src, dbl);
+    } else if (!dbl && context->fsingle_only[reg]) {
+        c().fcopy(host, src);  // the upper lanes mean nothing: no merge, no wait on the old value
+    } else {
+        c().fmov(host, src, dbl);
+    }
 }
 
 void LiveGenerator::load_slot_bits(R dst, int reg, W w, bool sign_extend) const {
@@ -167,6 +175,8 @@ void LiveGenerator::store_slot_bits(int reg, R src, W w) const {
     if (fpinned(reg, host)) {
         if (w == W::B64) {
             c().f_from_gp(host, src, W::B64);  // the upper half of the host register is unused
+        } else if (context->fsingle_only[reg]) {
+            c().f_from_gp(host, src, W::B32);
         } else {
             c().f_from_gp(F::F1, src, W::B32);
             c().fmov(host, F::F1, false);
@@ -493,7 +503,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (fpinned(fo, out_host) && fo != fb) {
                 // Scalar operations change only the low 32 (or 64) bits, which is exactly a
                 // write of the register's single (or double) view.
-                if (fo != fa) {
+                if (fo != fa && !dbl && context->fsingle_only[fo]) {
+                    fload_fpr(out_host, fa, false);  // replaces the whole register
+                } else if (fo != fa) {
                     fload_fpr(F::F0, fa, dbl);
                     c().fmov(out_host, F::F0, dbl);
                 }
@@ -565,8 +577,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             F out_float;
             if (op.type == B::LoadWord && is_low32(op.output) && fpinned(fpr_field(op.output, ctx), out_float) &&
                 (fpr_field(op.output, ctx) & 1) == 0) {
-                c().fload(F::F1, at, false);
-                c().fmov(out_float, F::F1, false);
+                if (context->fsingle_only[fpr_field(op.output, ctx)]) {
+                    c().fload(out_float, at, false);  // movss from memory clears the rest: no chain
+                } else {
+                    c().fload(F::F1, at, false);
+                    c().fmov(out_float, F::F1, false);
+                }
                 break;
             }
             R dst = R::T1;

@@ -185,8 +185,31 @@ void LiveGenerator::prepare_function(const std::vector<mips::Instruction>& instr
             use(insn.ft());
         }
     }
+    // Which registers the function names in a 64-bit view (double, long, raw 64-bit), from
+    // the operand kinds of the operation tables.
+    std::array<bool, 32> wide{};
+    auto mark = [&](Operand o, const mips::Instruction& insn) {
+        const bool is_wide = (o >= Operand::FdDouble && o <= Operand::FtDouble) ||
+                             (o >= Operand::FdHigh32 && o <= Operand::FtWhole64);
+        if (!is_wide) return;
+        const int kind = (static_cast<int>(o) - static_cast<int>(Operand::FdSingle)) % 3;
+        wide[kind == 0 ? insn.fd() : kind == 1 ? insn.fs() : insn.ft()] = true;
+    };
+    for (const auto& insn : instructions) {
+        if (auto u = unary_ops.find(insn.id()); u != unary_ops.end()) {
+            mark(u->second.output, insn);
+            mark(u->second.input, insn);
+        } else if (auto b = binary_ops.find(insn.id()); b != binary_ops.end()) {
+            mark(b->second.output, insn);
+            mark(b->second.operands.operands[0], insn);
+            mark(b->second.operands.operands[1], insn);
+        } else if (auto st = store_ops.find(insn.id()); st != store_ops.end()) {
+            mark(st->second.value_input, insn);
+        }
+    }
     context->fpins.fill(-1);
     context->fpin_count = 0;
+    for (int r = 0; r < 32; r++) context->fsingle_only[r] = !wide[r];
     for (int r = 0; r < 32; r += 2) {
         if (named[r + 1]) fuses[r] = 0;
         fuses[r + 1] = 0;
@@ -247,7 +270,10 @@ void LiveGenerator::emit_function_end() const {
     }
 }
 
+// The argument registers also hold pinned guest registers: every call writes the pinned
+// registers back first and only then sets its arguments.
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
+    flush_pinned();
     c().mov_imm(R::A0, static_cast<int32_t>(addr));
     emit_lookup_and_call();
 }
@@ -257,7 +283,6 @@ void LiveGenerator::emit_lookup_and_call() const {
         errored = true;
         return;
     }
-    flush_pinned();
     c().call_abs(reinterpret_cast<const void*>(inputs.get_function));
     c().mov(R::T1, R::T0);
     set_call_args();
@@ -266,6 +291,7 @@ void LiveGenerator::emit_lookup_and_call() const {
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) const {
+    flush_pinned();
     load_gpr(R::A0, reg, W::B32, true);
     emit_lookup_and_call();
 }
@@ -444,8 +470,8 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
         errored = true;
         return;
     }
-    load_gpr(R::A1, reg, W::B32, false);
     flush_pinned();
+    load_gpr(R::A1, reg, W::B32, false);
     c().mov(R::A0, R::S1);
     c().call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
     reload_pinned();
@@ -463,8 +489,8 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
 }
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
-    load_gpr(R::A0, reg, W::B32, false);
     flush_pinned();
+    load_gpr(R::A0, reg, W::B32, false);
     c().call_abs(reinterpret_cast<const void*>(&set_cop1_cs));
     reload_pinned();
 }

@@ -54,6 +54,10 @@ struct LiveGeneratorContext {
     std::array<int8_t, 32> fpins{};
     std::array<int8_t, jit::kPinnedFloatRegisters> fpinned_guest{};
     int fpin_count = 0;
+    // Floating-point registers the function names only in their single (32-bit) views: a
+    // pinned one is kept and written back as 32 bits, so loads and results replace the whole
+    // host register instead of merging into (and waiting on) its old value.
+    std::array<bool, 32> fsingle_only{};
 };
 
 }  // namespace N64Mivora

@@ -13,9 +13,10 @@ namespace N64Mivora::jit {
 // Registers. T are scratch (not kept across calls); S and P0..P3 are kept across calls, P4 is
 // not (P hold pinned guest registers, which are written back and reloaded around every call
 // anyway); A are the first three argument registers of a call (A2 is T2, so set it last); SP
-// is the stack pointer, for the frame's one local slot.
+// is the stack pointer, for the frame's one local slot. Pinned slots 5 and 6 are A0 and A1:
+// they hold guest registers between calls, so a call sets them only after the write-back.
 enum class R : uint8_t { T0, T1, T2, T3, T4, T5, S0, S1, P0, P1, P2, P3, P4, A0, A1, A2, SP };
-inline constexpr int kPinnedRegisters = 5;
+inline constexpr int kPinnedRegisters = 7;
 // Floating-point registers, none kept across calls; F0 is also the first float argument and
 // float result, F0 and F1 are scratch, F2..F15 may hold pinned guest registers.
 enum class F : uint8_t { F0, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15 };
