@@ -109,6 +109,7 @@ Compiler::~Compiler() = default;
 
 Label Compiler::new_label() { return Label{impl_->a.newLabel().id()}; }
 void Compiler::bind(Label label) { impl_->a.bind(asmjit::Label(label.id)); }
+size_t Compiler::offset() const { return impl_->a.offset(); }
 bool Compiler::is_bound(Label label) const { return impl_->code.isLabelBound(label.id); }
 
 void Compiler::enter() {

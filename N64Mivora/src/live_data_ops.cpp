@@ -480,8 +480,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             }
             R dst = R::T0;
             const bool direct = pinned(gpr_field(op.output, ctx), dst);
-            c().set_cond(cond, dst);
+            c().set_cond(cond, dst);  // setcc and movzx leave the flags alone, as does the store
             if (!direct) ok = store_int(op.output, dst, ctx);
+            context->flags_reg = gpr_field(op.output, ctx);
+            context->flags_cond = cond;
+            context->flags_offset = c().offset();
             break;
         }
         case B::AddSingle:

@@ -34,6 +34,24 @@ void unlinked_call(uint8_t*, mivora_context*) {
     std::exit(1);
 }
 
+Cond negate(Cond c) {
+    switch (c) {
+        case Cond::Eq: return Cond::Ne;
+        case Cond::Ne: return Cond::Eq;
+        case Cond::LtS: return Cond::GeS;
+        case Cond::LeS: return Cond::GtS;
+        case Cond::GtS: return Cond::LeS;
+        case Cond::GeS: return Cond::LtS;
+        case Cond::LtU: return Cond::GeU;
+        case Cond::LeU: return Cond::GtU;
+        case Cond::GtU: return Cond::LeU;
+        case Cond::GeU: return Cond::LtU;
+        case Cond::Parity: return Cond::NoParity;
+        case Cond::NoParity: return Cond::Parity;
+    }
+    return Cond::Eq;
+}
+
 Cond opposite(BinaryOpType type, bool is_signed, bool& ok) {
     ok = true;
     switch (type) {
@@ -113,6 +131,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
         return;
     }
     context->func_started[func_index] = true;
+    context->flags_reg = -1;
     c().bind(entry);
     c().enter();
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end()) {
@@ -330,6 +349,7 @@ void LiveGenerator::emit_named_function_call(const std::string&) const { errored
 void LiveGenerator::emit_goto(const std::string& target) const { c().jump(named_label(target)); }
 
 void LiveGenerator::emit_label(const std::string& label_name) const {
+    context->flags_reg = -1;  // another path may arrive here with other flags
     const jit::Label label = named_label(label_name);
     if (!c().is_bound(label)) {
         c().bind(label);
@@ -358,9 +378,21 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         errored = true;
         return;
     }
-    // A pinned first input is compared in place.
     const Operand first = ops.operands[0];
     const int first_reg = first == Operand::Rs ? ctx.rs : first == Operand::Rt ? ctx.rt : first == Operand::Rd ? ctx.rd : -1;
+    const Operand second_operand = ops.operands[1];
+    const bool against_zero = second_operand == Operand::Zero ||
+                              (second_operand == Operand::Rt && ctx.rt == 0) || (second_operand == Operand::Rs && ctx.rs == 0);
+    // slt/sltu and a branch on its result: the flags of the compare decide, no second compare.
+    if (first_reg > 0 && first_reg == context->flags_reg && c().offset() == context->flags_offset && against_zero &&
+        (op.comparison == BinaryOpType::NotEqual || op.comparison == BinaryOpType::Equal)) {
+        const jit::Label skip = c().new_label();
+        c().jump_cond(op.comparison == BinaryOpType::NotEqual ? negate(context->flags_cond) : context->flags_cond, skip);
+        context->current_branch_jump = skip;
+        context->flags_reg = -1;
+        return;
+    }
+    // A pinned first input is compared in place.
     R lhs = R::T0;
     if (!(first_reg > 0 && pinned(first_reg, lhs)) && !load_int(R::T0, first, ctx)) {
         errored = true;
@@ -391,6 +423,7 @@ void LiveGenerator::emit_branch_close() const {
     }
     c().bind(*context->current_branch_jump);
     context->current_branch_jump.reset();
+    context->flags_reg = -1;  // the untaken path joins here
 }
 
 void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int reg) const {

@@ -54,6 +54,12 @@ struct LiveGeneratorContext {
     std::array<int8_t, 32> fpins{};
     std::array<int8_t, jit::kPinnedFloatRegisters> fpinned_guest{};
     int fpin_count = 0;
+    // A set-on-compare whose flags are still live: its guest output register, the condition it
+    // stored, and the code offset right after it. A branch on that register against zero that
+    // follows at once (no label between) jumps on the flags instead of comparing again.
+    int flags_reg = -1;
+    jit::Cond flags_cond = jit::Cond::Eq;
+    size_t flags_offset = 0;
     // Floating-point registers the function names only in their single (32-bit) views: a
     // pinned one is kept and written back as 32 bits, so loads and results replace the whole
     // host register instead of merging into (and waiting on) its old value.

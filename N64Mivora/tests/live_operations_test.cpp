@@ -75,6 +75,16 @@ TEST(LiveOperations, DataOperationsTable) {
          {{a0, 0x0F000001}}, {{v0, 0xF000001000000000ull}, {v1, 0xFFFFFFFFF0000010ull}}},
         {"sra shifts the sign-extended register", {sra(v0, a0, 4), jr(ra), nop()},
          {{a0, 0xFFFFFFFF80000000ull}}, {{v0, 0xFFFFFFFFF8000000ull}}},
+        // slt / sltu followed at once by a branch on their result: the branch uses the
+        // compare's flags, the register still gets the result.
+        {"slt then bnez, taken", {r_type(a0, a1, t0, 0, 42), bne(t0, zero, 2), addiu(v0, zero, 1), addiu(v0, zero, 2), jr(ra), nop()},
+         {{a0, static_cast<uint64_t>(-3)}, {a1, 2}}, {{v0, 1}, {t0, 1}}},
+        {"slt then bnez, not taken", {r_type(a0, a1, t0, 0, 42), bne(t0, zero, 2), addiu(v0, zero, 1), addiu(v0, zero, 2), jr(ra), nop()},
+         {{a0, 5}, {a1, 2}}, {{v0, 2}, {t0, 0}}},
+        {"sltu then beqz, taken", {r_type(a0, a1, t0, 0, 43), beq(t0, zero, 2), addiu(v0, zero, 1), addiu(v0, zero, 2), jr(ra), nop()},
+         {{a0, static_cast<uint64_t>(-3)}, {a1, 2}}, {{v0, 1}, {t0, 0}}},
+        {"sltu then beqz, not taken", {r_type(a0, a1, t0, 0, 43), beq(t0, zero, 2), addiu(v0, zero, 1), addiu(v0, zero, 2), jr(ra), nop()},
+         {{a0, 1}, {a1, 2}}, {{v0, 2}, {t0, 1}}},
         {"daddu keeps 64 bits", {daddu(v0, a0, a1), jr(ra), nop()},
          {{a0, 0x100000000ull}, {a1, 0xFFFFFFFFull}}, {{v0, 0x1FFFFFFFFull}}},
     };

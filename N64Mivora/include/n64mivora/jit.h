@@ -67,6 +67,8 @@ public:
 
     Label new_label();
     void bind(Label label);
+    // Bytes emitted so far: equal offsets mean nothing was emitted in between.
+    size_t offset() const;
     bool is_bound(Label label) const;
 
     // Function entry with two pointer arguments kept in S0 and S1; S and P are saved and one
