@@ -163,6 +163,24 @@ inline constexpr uint32_t kSecondData = 0x18;
 inline constexpr int16_t kSetPitch = 7, kSetVolume = 11, kSetPan = 12, kStart = 14, kStop = 15, kSetEffectMix = 16;
 } // namespace ParamEvent
 
+// The buses of the synthesizer.
+namespace MainBus {
+inline constexpr uint32_t kSourcePull = 0x04; // u32 console address: n_alFxPull or n_alAuxBusPull
+} // namespace MainBus
+namespace AuxBus {
+inline constexpr uint32_t kSourceCount = 0x14; // s32
+inline constexpr uint32_t kSources = 0x1C;     // u32, array of PhysicalVoice addresses
+inline constexpr uint32_t kEffect = 0x20;      // u32 ReverbEffect, 0 = none
+} // namespace AuxBus
+
+// The pan-gain table of the game's data: 128 s16 gains, by pan or effect mix for the left or
+// dry side and by 127 minus it for the right or wet side.
+inline constexpr uint32_t kPanGainTable = 0x80019CA0;
+
+// Samples per sub-frame of the command list and bytes of one 184-sample buffer.
+inline constexpr int32_t kSubFrameSamples = 184;
+inline constexpr int32_t kSubFrameBytes = 368;
+
 // Parameter ids of n_alEnvmixerParam and n_alLoadParam.
 namespace VoiceParam {
 inline constexpr uint32_t kQueueEvent = 3, kReset = 4, kSetWaveTable = 5, kStartPlaying = 9;
@@ -189,6 +207,18 @@ DECLARE_GAME_FUNCTION(alN_PVoiceNew);       // a0 PhysicalVoice, a1 DMA set-up r
 DECLARE_GAME_FUNCTION(n_alEnvmixerParam);   // a0 PhysicalVoice, a1 id, a2 value -> v0 0
 DECLARE_GAME_FUNCTION(n_alLoadParam);       // a0 PhysicalVoice, a1 id, a2 value
 DECLARE_GAME_FUNCTION(alCopy);              // a0 source, a1 destination, a2 count
+DECLARE_GAME_FUNCTION(n_alAudioFrame);     // a0 list, a1 count address, a2 output (physical), a3 samples -> v0 list end
+DECLARE_GAME_FUNCTION(n_alSavePull);       // a0:a1 time, a2 list pointer -> v0 list pointer
+DECLARE_GAME_FUNCTION(n_alMainBusPull);    // as n_alSavePull
+DECLARE_GAME_FUNCTION(n_alAuxBusPull);     // as n_alSavePull
+DECLARE_GAME_FUNCTION(n_alEnvmixerPull);   // a0 PhysicalVoice, a2:a3 time, sp+16 list pointer -> v0 list pointer
+DECLARE_GAME_FUNCTION(_pullSubFrame_00014910); // a0 PhysicalVoice, a1 &resOut, a2 &spare, a3 count, sp+16 list pointer
+DECLARE_GAME_FUNCTION(_getRate_00014B30);  // f12 f64 volume, f14 f64 target, sp+16 count, sp+20 &fraction -> v0 step
+DECLARE_GAME_FUNCTION(_getVol_00014C70);   // a0 volume, a1 elapsed, a2 step, a3 step fraction -> v0 volume
+DECLARE_GAME_FUNCTION(n_alResamplePull);   // a0 PhysicalVoice, a1 &resOut, a2 list pointer -> v0 list pointer
+DECLARE_GAME_FUNCTION(n_alAdpcmPull);      // a0 PhysicalVoice, a1 &outPos, a2 count, a3 list pointer -> v0 list pointer
+DECLARE_GAME_FUNCTION(_decodeChunk_000183C4); // a0 list pointer, a1 PhysicalVoice, a2 samples, a3 bytes,
+                                              // sp+16 output offset, sp+20 input offset, sp+24 flags
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrs_00008510);     // a0 first word, a1 base, a2 count
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrBank_00008008);  // a0 PtrBank, a1 wave data address
 DECLARE_GAME_FUNCTION(alHeapInit);       // a0 heap, a1 base, a2 length
