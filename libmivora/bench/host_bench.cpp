@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <xxhash.h>
+
 #include "mivora/game_registry.h"
 #include "mivora/patcher.h"
 #include "mivora/rom.h"
@@ -34,18 +36,50 @@ void BM_CartridgeRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CartridgeRead)->Arg(0x800)->Arg(0x100000);
 
-void BM_RomOrderAndDigest(benchmark::State& state) {
-    quorix_test::CartridgeImage image("QUORIXVANTAGEONHULL", 0x800000);
-    image.fill_pattern(0x40, 0x800000 - 0x40, 2);
-    const std::vector<uint8_t> swapped = image.in_order(quorix_test::ByteOrder::ByteSwapped);
-    for (auto _ : state) {
-        std::vector<uint8_t> bytes = swapped;
-        mivora::byteswap_data(bytes, 1);
-        benchmark::DoNotOptimize(mivora::check_hash(bytes, image.digest()));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * swapped.size()));
+// The ROM check (byte-order conversion to big-endian and the XXH3-64 digest, in one pass) of an
+// 8 or 32 MiB image in each byte order (argument 0 big-endian, 1 little-endian words, 2
+// byte-swapped halfwords), against the fairest baseline: XXH3-64 of the same bytes, unconverted.
+// Goal: at most 1.5x the baseline. The conversion works in place, so each run converts the image
+// of the run before (the cost is the same).
+quorix_test::CartridgeImage& check_image(size_t size) {
+    const auto make = [](size_t bytes) {
+        quorix_test::CartridgeImage image("QUORIXVANTAGEONHULL", bytes);
+        image.fill_pattern(0x40, bytes - 0x40, 5);
+        return image;
+    };
+    static quorix_test::CartridgeImage image8 = make(8u << 20);
+    static quorix_test::CartridgeImage image32 = make(32u << 20);
+    return size == (8u << 20) ? image8 : image32;
 }
-BENCHMARK(BM_RomOrderAndDigest)->Unit(benchmark::kMillisecond);
+
+void BM_RomCheck(benchmark::State& state) {
+    const int order = static_cast<int>(state.range(0));
+    const size_t size = static_cast<size_t>(state.range(1)) << 20;
+    quorix_test::CartridgeImage& image = check_image(size);
+    const quorix_test::ByteOrder orders[] = {quorix_test::ByteOrder::BigEndian, quorix_test::ByteOrder::LittleEndian,
+                                             quorix_test::ByteOrder::ByteSwapped};
+    std::vector<uint8_t> bytes = image.in_order(orders[order]);
+    if (mivora::convert_and_hash(bytes, order) != image.digest()) {
+        state.SkipWithError("the check does not give the image's digest");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mivora::convert_and_hash(bytes, order));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_RomCheck)->ArgsProduct({{0, 1, 2}, {8, 32}})->Unit(benchmark::kMillisecond);
+
+void BM_RawXxh3(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const std::vector<uint8_t>& bytes = check_image(size).bytes();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(XXH3_64bits(bytes.data(), bytes.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_RawXxh3)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // A patch that rebuilds an 8 MiB image from 4 KiB source copies and a run of target copies.
 void BM_PatchRom(benchmark::State& state) {

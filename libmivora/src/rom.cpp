@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <unordered_set>
 
 #include <xxhash.h>
@@ -47,14 +50,59 @@ int check_rom_start(const std::vector<uint8_t>& bytes) {
     return kRomInvalid;
 }
 
-void byteswap_data(std::vector<uint8_t>& bytes, size_t xor_index) {
-    uint8_t group[4];
-    for (size_t base = 0; base + 4 <= bytes.size(); base += 4) {
-        for (size_t i = 0; i < 4; i++) {
-            group[i ^ xor_index] = bytes[base + i];
+namespace {
+
+// Swaps a block in place, 16 bytes at a time with SSE2 (part of every x86-64 CPU): the bytes of
+// every halfword (xor 1), or additionally the halfwords of every word (xor 3, a whole word
+// reversed). A trailing partial 4-byte group is left alone.
+void swap_block(uint8_t* data, size_t size, size_t xor_index) {
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (xor_index == 3) {
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
         }
-        std::memcpy(bytes.data() + base, group, 4);
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), v);
     }
+    uint8_t group[4];
+    for (; i + 4 <= size; i += 4) {
+        for (size_t b = 0; b < 4; b++) {
+            group[b ^ xor_index] = data[i + b];
+        }
+        std::memcpy(data + i, group, 4);
+    }
+}
+
+// Converted and hashed a block at a time, so each block is hashed while it is still in the cache.
+constexpr size_t kConvertBlock = 16 * 1024;
+
+} // namespace
+
+void byteswap_data(std::vector<uint8_t>& bytes, size_t xor_index) {
+    swap_block(bytes.data(), bytes.size() & ~size_t{3}, xor_index);
+}
+
+uint64_t convert_and_hash(std::vector<uint8_t>& bytes, int byte_order) {
+    if (byte_order != kRomLittleEndianWords && byte_order != kRomSwappedHalves) {
+        return XXH3_64bits(bytes.data(), bytes.size());
+    }
+    const size_t xor_index = byte_order == kRomLittleEndianWords ? 3 : 1;
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
+    if (!state) {
+        byteswap_data(bytes, xor_index);
+        return XXH3_64bits(bytes.data(), bytes.size());
+    }
+    XXH3_64bits_reset(state.get());
+    const size_t whole_groups = bytes.size() & ~size_t{3};
+    for (size_t at = 0; at < bytes.size(); at += kConvertBlock) {
+        const size_t n = std::min(kConvertBlock, bytes.size() - at);
+        if (at < whole_groups) {
+            swap_block(bytes.data() + at, std::min(n, whole_groups - at), xor_index);
+        }
+        XXH3_64bits_update(state.get(), bytes.data() + at, n);
+    }
+    return XXH3_64bits_digest(state.get());
 }
 
 bool check_hash(const std::vector<uint8_t>& bytes, uint64_t expected) {
@@ -73,6 +121,14 @@ bool matches_game(const std::vector<uint8_t>& bytes, const GameEntry& entry) {
         return has_header_name(bytes, entry.internal_name);
     }
     return check_hash(bytes, entry.rom_hash);
+}
+
+// The same for an image whose digest is already known.
+bool matches_game(const std::vector<uint8_t>& bytes, uint64_t digest, const GameEntry& entry) {
+    if (entry.rom_hash == 0) {
+        return has_header_name(bytes, entry.internal_name);
+    }
+    return digest == entry.rom_hash;
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
@@ -143,14 +199,13 @@ int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
     }
     bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
 
-    switch (check_rom_start(bytes)) {
-    case kRomInvalid: return kRomNotARom;
-    case kRomSwappedHalves: byteswap_data(bytes, 1); break;
-    case kRomLittleEndianWords: byteswap_data(bytes, 3); break;
-    default: break;
+    const int byte_order = check_rom_start(bytes);
+    if (byte_order == kRomInvalid) {
+        return kRomNotARom;
     }
+    const uint64_t digest = convert_and_hash(bytes, byte_order);
 
-    if (matches_game(bytes, *entry)) {
+    if (matches_game(bytes, digest, *entry)) {
         // The launcher treats 0 as "stored"; a copy that did not reach the disk must not say so.
         if (!write_file(stored_rom_path(*entry), bytes)) {
             std::fprintf(stderr, "Could not store the ROM as %s\n", stored_rom_path(*entry).c_str());

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include <xxhash.h>
+
 #include "mivora/game_registry.h"
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
@@ -218,6 +220,33 @@ TEST(RomByteOrder, FirstWordTellsTheOrder) {
     Bytes halves{1, 2, 3, 4};
     mivora::byteswap_data(halves, 1);
     EXPECT_EQ(halves, (Bytes{2, 1, 4, 3}));
+}
+
+// The one-pass conversion and digest agree with a byte-by-byte conversion followed by a digest of
+// the whole, for sizes around the 16-byte vector step and the 64 KiB block, in each order.
+TEST(RomByteOrder, ConvertAndHashMatchesAByteByByteConversion) {
+    using Bytes = std::vector<uint8_t>;
+    const size_t sizes[] = {0, 4, 12, 16, 20, 36, 0x10000, 0x10000 + 4, 0x10000 + 36, 3 * 0x10000 + 20, 21, 0x10000 + 7};
+    const int orders[] = {mivora::kRomBigEndian, mivora::kRomLittleEndianWords, mivora::kRomSwappedHalves};
+    for (const size_t size : sizes) {
+        Bytes original(size);
+        for (size_t i = 0; i < size; i++) {
+            original[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+        }
+        for (const int order : orders) {
+            SCOPED_TRACE(::testing::Message() << "size " << size << " order " << order);
+            Bytes expected = original;
+            const size_t xor_index = order == mivora::kRomLittleEndianWords ? 3 : order == mivora::kRomSwappedHalves ? 1 : 0;
+            for (size_t base = 0; base + 4 <= size; base += 4) {
+                for (size_t b = 0; b < 4; b++) {
+                    expected[base + (b ^ xor_index)] = original[base + b];
+                }
+            }
+            Bytes converted = original;
+            EXPECT_EQ(mivora::convert_and_hash(converted, order), XXH3_64bits(expected.data(), expected.size()));
+            EXPECT_EQ(converted, expected);
+        }
+    }
 }
 
 } // namespace

@@ -47,6 +47,10 @@ int check_rom_start(const std::vector<uint8_t>& bytes);
 // In place, 4-byte group by group: byte i goes to i ^ xor_index (3 reverses words, 1 swaps
 // halfwords). A trailing partial group is left alone.
 void byteswap_data(std::vector<uint8_t>& bytes, size_t xor_index);
+// Brings an image in the byte order check_rom_start reported to big-endian, in place, and
+// returns the XXH3-64 (seed 0) of the result: converted and hashed in one pass, a cache-sized
+// block at a time. Big-endian images (and kRomInvalid) are only hashed.
+uint64_t convert_and_hash(std::vector<uint8_t>& bytes, int byte_order);
 // XXH3-64 (seed 0) of the bytes equals `expected`.
 bool check_hash(const std::vector<uint8_t>& bytes, uint64_t expected);
 // The whole file, or empty when it cannot be opened or read or is larger than kMaxRomSize.
