@@ -2,8 +2,13 @@
 #
 # Compiles GLSL shaders (stage from the file extension: .vert .frag .comp .geom ...) to SPIR-V
 # with glslc and embeds each as a byte array compiled into `target`. A shader that declares
-# specialisation constants (`constant_id`) is run through
-# `spirv-opt --eliminate-local-single-store` so that the respecialiser sees foldable code.
+# specialisation constants (`constant_id`, in its own text or a file it includes) is run through
+# spirv-opt so that the respecialiser sees one function of foldable code: early returns merged,
+# every call inlined and the functions left uncalled dropped, local records split into scalars,
+# single stores forwarded to their loads, the extracts of records built in place simplified and
+# what nothing reads removed.
+# Constants read through helper functions or returned records then reach their conditions
+# directly. `#include`d files are tracked through glslc's dependency file.
 # SPIRV_OPT_FLAGS adds spirv-opt passes for every shader of the call (for example --ssa-rewrite).
 # For `raster.frag` the generated header "raster.frag.spirv.h" (on the target's include path)
 # declares `extern const unsigned char raster_frag_spirv[]` and `raster_frag_spirv_size`.
@@ -28,6 +33,38 @@ endif()
 find_program(QUORIX_GLSLC glslc REQUIRED)
 find_program(QUORIX_SPIRV_OPT spirv-opt REQUIRED)
 set(QUORIX_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+# Exhaustive inlining comes before the single-store pass, or the stores inside helpers are never
+# forwarded; merge-return first, because a function with an early return cannot be inlined.
+set(QUORIX_SHADER_FOLDING_PASSES
+  --merge-return --inline-entry-points-exhaustive --eliminate-dead-functions --scalar-replacement=0
+  --eliminate-local-single-store --simplify-instructions --eliminate-dead-code-aggressive)
+
+# Whether `file` or a file it includes (by `#include "name"`, searched beside the including file)
+# declares a specialisation constant. Only decides which passes run; rebuilds follow the depfile.
+function(_quorix_shader_has_constants file result)
+  set(pending ${file})
+  set(seen)
+  set(found FALSE)
+  while(pending AND NOT found)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT EXISTS ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    file(READ ${current} text)
+    string(FIND "${text}" "constant_id" at)
+    if(at GREATER -1)
+      set(found TRUE)
+    endif()
+    get_filename_component(dir ${current} DIRECTORY)
+    string(REGEX MATCHALL "#[ \t]*include[ \t]*\"[^\"]+\"" includes "${text}")
+    foreach(include IN LISTS includes)
+      string(REGEX REPLACE ".*\"([^\"]+)\"" "\\1" name "${include}")
+      list(APPEND pending ${dir}/${name})
+    endforeach()
+  endwhile()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
 
 function(quorix_add_shaders)
   cmake_parse_arguments(S "" "TARGET" "SHADERS;SPIRV_OPT_FLAGS" ${ARGN})
@@ -40,12 +77,12 @@ function(quorix_add_shaders)
     set(spv ${out_dir}/${file_name}.spv)
     set(cpp ${out_dir}/${file_name}.spirv.cpp)
     set(header ${out_dir}/${file_name}.spirv.h)
-    file(READ ${source} text)
-    string(FIND "${text}" "constant_id" has_constants)
-    set(passes ${S_SPIRV_OPT_FLAGS})
-    if(has_constants GREATER -1)
-      list(APPEND passes --eliminate-local-single-store)
+    _quorix_shader_has_constants(${source} has_constants)
+    set(passes)
+    if(has_constants)
+      list(APPEND passes ${QUORIX_SHADER_FOLDING_PASSES})
     endif()
+    list(APPEND passes ${S_SPIRV_OPT_FLAGS})
     if(passes)
       set(optimise COMMAND ${QUORIX_SPIRV_OPT} ${passes} ${spv} -o ${spv})
     else()
@@ -53,9 +90,10 @@ function(quorix_add_shaders)
     endif()
     add_custom_command(
       OUTPUT ${spv}
-      COMMAND ${QUORIX_GLSLC} --target-env=vulkan1.2 -O0 -o ${spv} ${source}
+      COMMAND ${QUORIX_GLSLC} --target-env=vulkan1.2 -O0 -MD -MF ${spv}.d -o ${spv} ${source}
       ${optimise}
       DEPENDS ${source}
+      DEPFILE ${spv}.d
       COMMENT "Compiling shader ${file_name}"
       VERBATIM)
     add_custom_command(

@@ -114,6 +114,8 @@ bool SpvHasOperands(uint32_t opcode, uint32_t& firstWord, uint32_t& idCount, uin
         case SpvOpPhi: return set(3, All, 2, NoIndex, false);
         case SpvOpFunction:
         case SpvOpVariable: return set(4, 1, 1, NoIndex, false);
+        // Word 3 is the literal opcode; every word after it is an ID.
+        case SpvOpSpecConstantOp: return set(4, All, 1, NoIndex, false);
         default: break;
     }
     if (inRange(opcode, SpvOpIAdd, SpvOpSMulExtended) || inRange(opcode, SpvOpLogicalEqual, SpvOpLogicalAnd) ||
@@ -159,6 +161,7 @@ bool isSupportedOpcode(uint32_t opcode) {
         case SpvOpConstantComposite:
         case SpvOpConstantNull:
         case SpvOpSpecConstant:
+        case SpvOpSpecConstantOp:
         case SpvOpFunction:
         case SpvOpFunctionParameter:
         case SpvOpFunctionEnd:

@@ -53,8 +53,25 @@ void optimizerReduceResultDegrees(OptimizerContext& c, std::vector<uint32_t>& re
             continue;
         }
         const uint32_t* instruction = c.words + wordIndex;
+        const bool isFunction = (instruction[0] & 0xFFFFu) == SpvOpFunction;
         forEachOperand(instruction, instruction[0] >> 16, [&](uint32_t operand) { resultStack.push_back(operand); });
         removeInstruction(c.words, wordIndex);
+        if (isFunction) {
+            // A function nobody calls goes whole: a body left without its OpFunction is not a module.
+            for (uint32_t bodyIndex = index + 1; bodyIndex < shader.instructions.size(); ++bodyIndex) {
+                const uint32_t bodyWord = shader.instructions[bodyIndex].wordIndex;
+                if (isRemoved(c.words, bodyWord)) {
+                    continue;
+                }
+                const uint32_t* body = c.words + bodyWord;
+                const bool isEnd = (body[0] & 0xFFFFu) == SpvOpFunctionEnd;
+                forEachOperand(body, body[0] >> 16, [&](uint32_t operand) { resultStack.push_back(operand); });
+                removeInstruction(c.words, bodyWord);
+                if (isEnd) {
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -170,29 +187,32 @@ Resolution variable() {
     return {Resolution::Variable, 0};
 }
 
-Resolution evaluate(const uint32_t* instruction, uint32_t count, OptimizerContext& c) {
-    const uint32_t opcode = instruction[0] & 0xFFFFu;
-    auto value = [&](uint32_t word) -> uint32_t {
+// Whether a result of this type is a value the evaluation can hold: a boolean or a 32-bit integer.
+bool isScalarFoldable(uint32_t typeId, const OptimizerContext& c) {
+    if (typeId >= c.shader.results.size() || c.shader.results[typeId].instructionIndex == NoIndex) {
+        return false;
+    }
+    const uint32_t* type = c.words + c.shader.instructions[c.shader.results[typeId].instructionIndex].wordIndex;
+    const uint32_t opcode = type[0] & 0xFFFFu;
+    return opcode == SpvOpTypeBool || (opcode == SpvOpTypeInt && type[2] == 32);
+}
+
+// One operation on resolved operands; `operands` are the IDs that follow the result ID (for an
+// OpSpecConstantOp, those that follow its literal opcode).
+Resolution evaluateOperation(uint32_t opcode, const uint32_t* operands, uint32_t operandCount, OptimizerContext& c) {
+    auto value = [&](uint32_t position) -> uint32_t {
         // Only the arithmetic opcodes read these as IDs; for others the words may be literals.
-        return (word < count && instruction[word] < c.resolutions.size()) ? c.resolutions[instruction[word]].value
-                                                                           : 0;
+        return (position < operandCount && operands[position] < c.resolutions.size())
+                   ? c.resolutions[operands[position]].value
+                   : 0;
     };
-    const uint32_t a = value(3);
-    const uint32_t b = value(4);
+    const uint32_t a = value(0);
+    const uint32_t b = value(1);
     const auto sa = static_cast<int32_t>(a);
     const auto sb = static_cast<int32_t>(b);
     switch (opcode) {
-        case SpvOpConstantTrue: return constant(1);
-        case SpvOpConstantFalse: return constant(0);
-        case SpvOpConstant: {
-            const uint32_t typeIndex = c.shader.results[instruction[1]].instructionIndex;
-            const uint32_t* type = c.words + c.shader.instructions[typeIndex].wordIndex;
-            if ((type[0] & 0xFFFFu) == SpvOpTypeInt && type[2] == 32 && count >= 4) {
-                return constant(instruction[3]);
-            }
-            return variable();
-        }
         case SpvOpBitcast: return constant(a);
+        case SpvOpSNegate: return constant(0u - a);
         case SpvOpIAdd: return constant(a + b);
         case SpvOpISub: return constant(a - b);
         case SpvOpIMul: return constant(a * b);
@@ -201,12 +221,27 @@ Resolution evaluate(const uint32_t* instruction, uint32_t count, OptimizerContex
             if (b == 0) return constant(0);
             if (sb == -1) return constant(0u - a);  // wraps for the most negative value
             return constant(static_cast<uint32_t>(sa / sb));
+        case SpvOpUMod: return constant(b == 0 ? 0 : a % b);
+        case SpvOpSRem:
+            if (b == 0 || sb == -1) return constant(0);
+            return constant(static_cast<uint32_t>(sa % sb));
+        case SpvOpSMod: {
+            // The sign follows the divisor.
+            if (b == 0 || sb == -1) return constant(0);
+            int32_t remainder = sa % sb;
+            if (remainder != 0 && ((remainder < 0) != (sb < 0))) {
+                remainder += sb;
+            }
+            return constant(static_cast<uint32_t>(remainder));
+        }
         case SpvOpLogicalEqual: return constant((a != 0) == (b != 0) ? 1 : 0);
         case SpvOpLogicalNotEqual: return constant((a != 0) != (b != 0) ? 1 : 0);
         case SpvOpLogicalOr: return constant((a != 0 || b != 0) ? 1 : 0);
         case SpvOpLogicalAnd: return constant((a != 0 && b != 0) ? 1 : 0);
         case SpvOpLogicalNot: return constant(a == 0 ? 1 : 0);
-        case SpvOpSelect: return a != 0 ? c.resolutions[instruction[4]] : c.resolutions[instruction[5]];
+        case SpvOpSelect:
+            if (operandCount < 3) return variable();
+            return a != 0 ? c.resolutions[operands[1]] : c.resolutions[operands[2]];
         case SpvOpIEqual: return constant(a == b);
         case SpvOpINotEqual: return constant(a != b);
         case SpvOpUGreaterThan: return constant(a > b);
@@ -224,12 +259,40 @@ Resolution evaluate(const uint32_t* instruction, uint32_t count, OptimizerContex
         case SpvOpBitwiseXor: return constant(a ^ b);
         case SpvOpBitwiseAnd: return constant(a & b);
         case SpvOpNot: return constant(~a);
+        default: return variable();
+    }
+}
+
+Resolution evaluate(const uint32_t* instruction, uint32_t count, OptimizerContext& c) {
+    const uint32_t opcode = instruction[0] & 0xFFFFu;
+    switch (opcode) {
+        case SpvOpConstantTrue: return constant(1);
+        case SpvOpConstantFalse: return constant(0);
+        case SpvOpConstant: {
+            const uint32_t typeIndex = c.shader.results[instruction[1]].instructionIndex;
+            const uint32_t* type = c.words + c.shader.instructions[typeIndex].wordIndex;
+            if ((type[0] & 0xFFFFu) == SpvOpTypeInt && type[2] == 32 && count >= 4) {
+                return constant(instruction[3]);
+            }
+            return variable();
+        }
+        case SpvOpSpecConstantOp:
+            // glslc writes conditions on specialisation constants as these; once the constants are
+            // patched they fold like the instructions they name.
+            if (count < 4 || !isScalarFoldable(instruction[1], c)) {
+                return variable();
+            }
+            return evaluateOperation(instruction[3], instruction + 4, count - 4, c);
         case SpvOpPhi:
             if (count == 5) {
                 return c.resolutions[instruction[3]];
             }
             return variable();
-        default: return variable();
+        default:
+            if (count < 3) {
+                return variable();
+            }
+            return evaluateOperation(opcode, instruction + 3, count - 3, c);
     }
 }
 

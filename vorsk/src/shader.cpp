@@ -51,15 +51,22 @@ bool Shader::parse(const void* data, size_t size) {
     words = static_cast<const uint32_t*>(data);
     if (words[0] != MagicNumber) {
         std::fprintf(stderr, "Invalid SPIR-V Magic Number on header.\n");
+        clear();
         return false;
     }
     if (words[1] > MaxVersion) {
+        clear();
         std::fprintf(stderr, "SPIR-V Version is too new for the library. Max version for the library is 0x%X.\n",
                      MaxVersion);
         return false;
     }
     wordCount = size / 4;
-    return parseWords() && process() && sort();
+    if (!parseWords() || !process() || !sort()) {
+        // A half-built graph must not be respecialised: run refuses a shader without words.
+        clear();
+        return false;
+    }
+    return true;
 }
 
 bool Shader::checkHeader(size_t size) {

@@ -8,16 +8,19 @@
 #include "fullscreen.vert.spirv.h"
 #include "loop_steps.frag.spirv.h"
 #include "many_constants.frag.spirv.h"
+#include "render_params.frag.spirv.h"
 #include "spec_branch.frag.spirv.h"
 #include "spec_phi.frag.spirv.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
 namespace vorsk::testing {
 namespace {
 
+constexpr uint32_t OpFunction = 54, OpFunctionEnd = 56, OpFunctionCall = 57, OpSpecConstantOp = 52;
 constexpr uint32_t OpLabel = 248, OpBranch = 249, OpBranchConditional = 250, OpSwitch = 251, OpPhi = 245,
                    OpSpecConstant = 50, OpName = 5, OpSource = 3, OpSelectionMerge = 247;
 
@@ -281,6 +284,253 @@ TEST(Optimizer, LoopsKeepTheirStructureWhileTheirBranchesFold) {
     }
 }
 
+TEST(Optimizer, ARunAfterAFailedParseFails) {
+    const std::vector<uint32_t> good = assemble(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main"
+OpExecutionMode %main OriginUpperLeft
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%main = OpFunction %void None %fn
+%e = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    ASSERT_FALSE(good.empty());
+    std::vector<uint32_t> badMagic = good;
+    badMagic[0] = 0x12345678;
+    std::vector<uint32_t> truncated = good;
+    truncated.pop_back();  // OpFunctionEnd runs past the end... or vanishes; either way the graph is broken
+    truncated.back() = (9u << 16) | 253u;
+    std::vector<uint32_t> badOperand = good;
+    badOperand[badOperand.size() - 4] = 999;  // the OpFunction's type is not an ID of the module
+    struct Case {
+        const char* name;
+        const std::vector<uint32_t>* words;
+    };
+    for (const Case& c : {Case{"magic", &badMagic}, Case{"truncated", &truncated}, Case{"operand", &badOperand}}) {
+        Shader shader;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(shader.parse(c.words->data(), c.words->size() * 4)) << c.name;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(shader.empty()) << c.name;
+        bool ok = true;
+        EXPECT_EQ(runErrors(shader, {}, &ok), "Optimization error. The shader was not parsed.\n") << c.name;
+        EXPECT_FALSE(ok) << c.name;
+    }
+    // A shader that parsed once and then failed to parse another module does not keep the first.
+    Shader reused(good.data(), good.size() * 4);
+    EXPECT_FALSE(reused.empty());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(reused.parse(badOperand.data(), badOperand.size() * 4));
+    ::testing::internal::GetCapturedStderr();
+    bool ok = true;
+    runErrors(reused, {}, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(Optimizer, AHelperCalledOnlyFromAFoldedBranchIsRemovedWhole) {
+    const std::vector<uint32_t> words = assemble(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main" %out
+OpExecutionMode %main OriginUpperLeft
+OpDecorate %mode SpecId 0
+OpDecorate %out Location 0
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%int = OpTypeInt 32 1
+%bool = OpTypeBool
+%float = OpTypeFloat 32
+%v4 = OpTypeVector %float 4
+%ptr = OpTypePointer Output %v4
+%helperType = OpTypeFunction %v4 %float
+%out = OpVariable %ptr Output
+%one = OpConstant %int 1
+%half = OpConstant %float 0.5
+%zero = OpConstant %float 0
+%green = OpConstantComposite %v4 %zero %half %zero %half
+%mode = OpSpecConstant %int 0
+%main = OpFunction %void None %fn
+%entry = OpLabel
+%isOne = OpIEqual %bool %mode %one
+OpSelectionMerge %m None
+OpBranchConditional %isOne %call %plain
+%call = OpLabel
+%tinted = OpFunctionCall %v4 %helper %half
+OpStore %out %tinted
+OpBranch %m
+%plain = OpLabel
+OpStore %out %green
+OpBranch %m
+%m = OpLabel
+OpReturn
+OpFunctionEnd
+%helper = OpFunction %v4 None %helperType
+%x = OpFunctionParameter %float
+%body = OpLabel
+%positive = OpFOrdGreaterThan %bool %x %zero
+OpSelectionMerge %hm None
+OpBranchConditional %positive %hp %hn
+%hp = OpLabel
+%c = OpCompositeConstruct %v4 %x %x %x %x
+OpReturnValue %c
+%hn = OpLabel
+OpReturnValue %green
+%hm = OpLabel
+OpUnreachable
+OpFunctionEnd
+)");
+    ASSERT_FALSE(words.empty());
+    ASSERT_TRUE(validate(bytesOf(words)));
+    Shader shader(words.data(), words.size() * 4);
+    struct Case {
+        uint32_t mode;
+        size_t functions;
+        size_t calls;
+    };
+    for (const Case& c : {Case{0, 1, 0}, Case{1, 2, 1}}) {
+        const SpecConstant constant{0, {c.mode}};
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(Optimizer::run(shader, &constant, 1, out)) << c.mode;
+        const std::vector<uint32_t> ops = opcodes(out);
+        EXPECT_EQ(count(ops, OpFunction), c.functions) << c.mode;
+        EXPECT_EQ(count(ops, OpFunctionEnd), c.functions) << c.mode;
+        EXPECT_EQ(count(ops, OpFunctionCall), c.calls) << c.mode;
+        EXPECT_EQ(count(ops, OpBranchConditional), c.functions == 1 ? 0u : 1u) << "the helper's own branch";
+        std::string messages;
+        EXPECT_TRUE(validate(out, &messages)) << c.mode << ": " << messages;
+    }
+}
+
+TEST(Optimizer, EvaluatesTheSpecConstantOpFormsOfComparisonsAndLogic) {
+    // The forms glslc writes at module level for conditions on constants.
+    const Evaluation cases[] = {
+        {"OpSpecConstantOp %bool IEqual %a %b", 3, 3, 1},
+        {"OpSpecConstantOp %bool IEqual %a %b", 3, 4, 0},
+        {"OpSpecConstantOp %bool INotEqual %a %b", 3, 4, 1},
+        {"OpSpecConstantOp %bool SLessThan %a %b", -1, 0, 1},
+        {"OpSpecConstantOp %bool ULessThan %a %b", -1, 0, 0},
+        {"OpSpecConstantOp %bool SGreaterThanEqual %a %b", 5, 5, 1},
+        {"OpSpecConstantOp %bool UGreaterThan %a %b", -1, 1, 1},
+        {"OpSpecConstantOp %bool SLessThanEqual %a %b", 6, 5, 0},
+        {"OpSpecConstantOp %int BitwiseAnd %a %b", 6, 4, 4},
+        {"OpSpecConstantOp %int ShiftLeftLogical %a %b", 3, 2, 12},
+        {"OpSpecConstantOp %int IAdd %a %b", 3, 2, 5},
+        {"OpSpecConstantOp %int SNegate %a", 3, 0, -3},
+        {"OpSpecConstantOp %int SMod %a %b", -7, 3, 2},
+        {"OpSpecConstantOp %int SRem %a %b", -7, 3, -1},
+        {"OpSpecConstantOp %int UMod %a %b", 7, 0, 0},
+    };
+    const char* logic[][2] = {
+        // Boolean forms over %pa = (a != 0) and %pb = (b != 0).
+        {"OpSpecConstantOp %bool LogicalAnd %pa %pb", "and"},
+        {"OpSpecConstantOp %bool LogicalOr %pa %pb", "or"},
+        {"OpSpecConstantOp %bool LogicalNot %pa", "not"},
+        {"OpSpecConstantOp %bool LogicalEqual %pa %pb", "eq"},
+        {"OpSpecConstantOp %bool LogicalNotEqual %pa %pb", "ne"},
+        {"OpSpecConstantOp %bool Select %pa %pb %pa", "select"},
+    };
+    auto module = [](const std::string& expression, bool boolean) {
+        return std::string(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main"
+OpExecutionMode %main OriginUpperLeft
+OpDecorate %a SpecId 0
+OpDecorate %b SpecId 1
+OpDecorate %x SpecId 2
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%int = OpTypeInt 32 1
+%bool = OpTypeBool
+%zero = OpConstant %int 0
+%a = OpSpecConstant %int 0
+%b = OpSpecConstant %int 0
+%x = OpSpecConstant %int 0
+)") + (boolean ? "%pa = OpSpecConstantOp %bool INotEqual %a %zero\n"
+                                  "%px = OpSpecConstantOp %bool INotEqual %x %zero\n"
+                                : "") +
+               (expression.find("%pb") != std::string::npos ? "%pb = OpSpecConstantOp %bool INotEqual %b %zero\n"
+                                                             : "") +
+               "%r = " + expression + "\n" +
+               (boolean ? "%same = OpSpecConstantOp %bool LogicalEqual %r %px\n"
+                        : "%same = OpSpecConstantOp %bool IEqual %r %x\n") +
+               R"(%main = OpFunction %void None %fn
+%entry = OpLabel
+OpSelectionMerge %m None
+OpBranchConditional %same %yes %no
+%yes = OpLabel
+OpBranch %m
+%no = OpLabel
+OpBranch %m
+%m = OpLabel
+OpReturn
+OpFunctionEnd
+)";
+    };
+    auto check = [&](const std::string& expression, bool boolean, int32_t a, int32_t b, int32_t expected) {
+        const std::vector<uint32_t> words = assemble(module(expression, boolean));
+        ASSERT_FALSE(words.empty()) << expression;
+        Shader shader(words.data(), words.size() * 4);
+        ASSERT_FALSE(shader.empty()) << expression;
+        const std::vector<uint32_t> before = labels(bytesOf(words));
+        const SpecConstant constants[] = {{0, {uint32_t(a)}}, {1, {uint32_t(b)}}, {2, {uint32_t(expected)}}};
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(Optimizer::run(shader, constants, 3, out)) << expression;
+        const std::vector<uint32_t> branch = first(out, OpBranch);
+        ASSERT_EQ(branch.size(), 2u) << expression;
+        EXPECT_EQ(branch[1], before[1]) << expression << " with " << a << ", " << b << " is not " << expected;
+        const std::vector<uint32_t> ops = opcodes(out);
+        EXPECT_EQ(count(ops, OpBranchConditional), 0u) << expression;
+        EXPECT_EQ(count(ops, OpSpecConstantOp), 0u) << expression << ": nothing uses the folded conditions";
+        std::string messages;
+        EXPECT_TRUE(validate(out, &messages)) << expression << ": " << messages;
+    };
+    for (const Evaluation& c : cases) {
+        check(c.expression, false, c.a, c.b, c.expected);
+    }
+    for (int a = 0; a < 2; ++a) {
+        for (int b = 0; b < 2; ++b) {
+            const int results[] = {a && b, a || b, !a, a == b, a != b, a ? b : a};
+            for (size_t i = 0; i < std::size(logic); ++i) {
+                check(logic[i][0], true, a * 5, b * 9, results[i]);
+            }
+        }
+    }
+    // An unpatched constant leaves its conditions alone.
+    const std::vector<uint32_t> words = assemble(module("OpSpecConstantOp %bool IEqual %a %b", false));
+    Shader shader(words.data(), words.size() * 4);
+    const SpecConstant onlyA{0, {1}};
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(Optimizer::run(shader, &onlyA, 1, out));
+    EXPECT_EQ(count(opcodes(out), OpBranchConditional), 1u);
+    EXPECT_TRUE(validate(out));
+}
+
+TEST(Optimizer, RecordsAndHelpersOfTheRasterShadersStyleFoldCompletely) {
+    Shader shader(render_params_frag_spirv, render_params_frag_spirv_size);
+    ASSERT_FALSE(shader.empty());
+    const std::vector<uint8_t> original(render_params_frag_spirv,
+                                        render_params_frag_spirv + render_params_frag_spirv_size);
+    EXPECT_EQ(count(opcodes(original), OpFunction), 1u) << "the build inlined every helper";
+    EXPECT_GT(count(opcodes(original), OpBranchConditional), 3u);
+    for (uint32_t mode = 0; mode < 7; ++mode) {
+        for (int32_t flags : {0, 1, 4, 5}) {
+            const SpecConstant constants[] = {{0, {mode}}, {1, {uint32_t(flags)}}};
+            std::vector<uint8_t> out;
+            ASSERT_TRUE(Optimizer::run(shader, constants, 2, out)) << mode << ", " << flags;
+            const std::vector<uint32_t> ops = opcodes(out);
+            EXPECT_EQ(count(ops, OpBranchConditional), 0u) << "mode " << mode << ", flags " << flags;
+            EXPECT_EQ(count(ops, OpSpecConstantOp), 0u) << "mode " << mode << ", flags " << flags;
+            EXPECT_EQ(count(ops, OpSpecConstant), 0u);
+            std::string messages;
+            EXPECT_TRUE(validate(out, &messages)) << mode << ", " << flags << ": " << messages;
+        }
+    }
+}
+
 TEST(Optimizer, EightThreadsRespecialisingOneShaderGetIdenticalBytes) {
     const Shader shader(many_constants_frag_spirv, many_constants_frag_spirv_size);
     std::vector<SpecConstant> constants;
@@ -315,40 +565,37 @@ TEST(Optimizer, EightThreadsRespecialisingOneShaderGetIdenticalBytes) {
     }
 }
 
-class RespecialisedRenderTest : public brevin::testing::DeviceTest {};
-
-TEST_F(RespecialisedRenderTest, TheTakenBranchsColourIsDrawn) {
-    using namespace brevin;
-    Shader parsed(spec_branch_frag_spirv, spec_branch_frag_spirv_size);
-    auto vertex = shader(fullscreen_vert_spirv, fullscreen_vert_spirv_size);
-    ASSERT_NE(vertex, nullptr);
-    auto target = device->createTexture(RenderTextureDesc::ColorTarget(16, 16, RenderFormat::R8G8B8A8_UNORM));
-    const RenderTexture* colors[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = colors;
-    framebufferDesc.colorAttachmentsCount = 1;
-    auto framebuffer = device->createFramebuffer(framebufferDesc);
-    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(16 * 16 * 4));
-    auto layout = device->createPipelineLayout(RenderPipelineLayoutDesc{});
-    ASSERT_NE(layout, nullptr);
-    struct Case {
-        uint32_t mode;
-        uint8_t r, g;
-    };
-    for (const Case& c : {Case{1, 255, 0}, Case{0, 0, 255}, Case{7, 0, 255}}) {
-        std::vector<uint8_t> code;
-        const SpecConstant constant{0, {c.mode}};
-        ASSERT_TRUE(Optimizer::run(parsed, &constant, 1, code));
-        auto pixel = device->createShader(code.data(), code.size(), "main", RenderShaderFormat::SPIRV);
-        ASSERT_NE(pixel, nullptr);
+class RespecialisedRenderTest : public brevin::testing::DeviceTest {
+protected:
+    // Draws a full-screen triangle with this pixel shader and returns the centre pixel (RGBA8).
+    std::array<uint8_t, 4> drawCentre(const std::vector<uint8_t>& code) {
+        using namespace brevin;
+        std::array<uint8_t, 4> pixel{};
+        auto vertex = shader(fullscreen_vert_spirv, fullscreen_vert_spirv_size);
+        auto target = device->createTexture(RenderTextureDesc::ColorTarget(16, 16, RenderFormat::R8G8B8A8_UNORM));
+        const RenderTexture* colors[] = {target.get()};
+        RenderFramebufferDesc framebufferDesc;
+        framebufferDesc.colorAttachments = colors;
+        framebufferDesc.colorAttachmentsCount = 1;
+        auto framebuffer = device->createFramebuffer(framebufferDesc);
+        auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(16 * 16 * 4));
+        auto layout = device->createPipelineLayout(RenderPipelineLayoutDesc{});
+        auto pixelShader = device->createShader(code.data(), code.size(), "main", RenderShaderFormat::SPIRV);
+        EXPECT_TRUE(vertex && target && framebuffer && readback && layout && pixelShader);
+        if (!(vertex && target && framebuffer && readback && layout && pixelShader)) {
+            return pixel;
+        }
         RenderGraphicsPipelineDesc desc;
         desc.pipelineLayout = layout.get();
         desc.vertexShader = vertex.get();
-        desc.pixelShader = pixel.get();
+        desc.pixelShader = pixelShader.get();
         desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
         desc.renderTargetCount = 1;
         auto pipeline = device->createGraphicsPipeline(desc);
-        ASSERT_NE(pipeline, nullptr);
+        EXPECT_NE(pipeline, nullptr);
+        if (!pipeline) {
+            return pixel;
+        }
         submitAndWait([&](RenderCommandList& list) {
             const RenderTextureBarrier toColor{target.get(), RenderTextureLayout::COLOR_WRITE};
             list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
@@ -367,10 +614,54 @@ TEST_F(RespecialisedRenderTest, TheTakenBranchsColourIsDrawn) {
             list.barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
         });
         const auto* bytes = static_cast<const uint8_t*>(readback->map());
-        EXPECT_EQ(bytes[8 * 64 + 32 + 0], c.r) << "mode " << c.mode;
-        EXPECT_EQ(bytes[8 * 64 + 32 + 1], c.g) << "mode " << c.mode;
-        EXPECT_EQ(bytes[8 * 64 + 32 + 3], 255);
+        std::memcpy(pixel.data(), bytes + 8 * 64 + 32, 4);
         readback->unmap();
+        return pixel;
+    }
+};
+
+TEST_F(RespecialisedRenderTest, TheTakenBranchsColourIsDrawn) {
+    Shader parsed(spec_branch_frag_spirv, spec_branch_frag_spirv_size);
+    struct Case {
+        uint32_t mode;
+        uint8_t r, g;
+    };
+    for (const Case& c : {Case{1, 255, 0}, Case{0, 0, 255}, Case{7, 0, 255}}) {
+        std::vector<uint8_t> code;
+        const SpecConstant constant{0, {c.mode}};
+        ASSERT_TRUE(Optimizer::run(parsed, &constant, 1, code));
+        const std::array<uint8_t, 4> pixel = drawCentre(code);
+        EXPECT_EQ(pixel[0], c.r) << "mode " << c.mode;
+        EXPECT_EQ(pixel[1], c.g) << "mode " << c.mode;
+        EXPECT_EQ(pixel[3], 255);
+    }
+}
+
+TEST_F(RespecialisedRenderTest, ARasterStyleShaderDrawsThePathItsConstantsChoose) {
+    Shader parsed(render_params_frag_spirv, render_params_frag_spirv_size);
+    struct Case {
+        uint32_t mode;
+        int32_t flags;
+        std::array<uint8_t, 4> expected;
+    };
+    const Case cases[] = {
+        {1, 0, {255, 0, 0, 255}},    // mode 1: red
+        {1, 4, {255, 0, 0, 128}},    // fog halves alpha
+        {2, 5, {0, 255, 0, 128}},    // textured, flags above 3: green, fog from bit 2
+        {3, 1, {255, 255, 0, 255}},  // textured, bit 0 set: yellow
+        {3, 0, {0, 0, 255, 255}},    // textured, bit 0 clear: blue
+        {0, 1, {0, 0, 255, 255}},    // untextured: blue
+        {6, 0, {0, 0, 255, 128}},    // modes from 5 on halve alpha
+    };
+    for (const Case& c : cases) {
+        const SpecConstant constants[] = {{0, {c.mode}}, {1, {uint32_t(c.flags)}}};
+        std::vector<uint8_t> code;
+        ASSERT_TRUE(Optimizer::run(parsed, constants, 2, code));
+        const std::array<uint8_t, 4> pixel = drawCentre(code);
+        for (int channel = 0; channel < 4; ++channel) {
+            EXPECT_NEAR(pixel[channel], c.expected[channel], 1)
+                << "mode " << c.mode << ", flags " << c.flags << ", channel " << channel;
+        }
     }
 }
 

@@ -80,7 +80,8 @@ public:
     Shader(const void* data, size_t size);
     bool parse(const void* data, size_t size);
     void clear();
-    bool empty() const { return false; }
+    // True until a parse succeeds, and again after a failed one.
+    bool empty() const { return words == nullptr; }
     uint32_t addToList(uint32_t instructionIndex, uint32_t listIndex);
 
 private:
