@@ -66,10 +66,18 @@ bool register_game(const std::filesystem::path& config_folder, std::string& erro
 }
 
 bool select_rom(const std::filesystem::path& rom, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(rom, ec)) {
+        error = "This is a folder. Choose the ROM file itself (.z64, .n64 or .v64).";
+        fprintf(stderr, "[boot] ROM rejected: %s: %s\n", rom.c_str(), error.c_str());
+        return false;
+    }
     std::u8string id = kGameId;
-    switch (mivora::select_rom(rom, id)) {
+    const int result = mivora::select_rom(rom, id);
+    switch (result) {
     case 0:
         error.clear();
+        fprintf(stderr, "[boot] ROM accepted: %s\n", rom.c_str());
         if (expected_rom_digest() == 0) {
             fprintf(stderr, "[boot] warning: this build has no ROM digest (QUORIX_ROM_DIGEST); the ROM was accepted by its header name and its digest was not checked\n");
         }
@@ -82,8 +90,12 @@ bool select_rom(const std::filesystem::path& rom, std::string& error) {
     case 7: error = "This file is larger than any N64 ROM (64 MiB), so it was not read. Choose the game's ROM file."; break;
     default: error = "Could not load this ROM. Check the log for details."; break;
     }
+    // The launcher shows the text; the log keeps it with the file and the runtime's result.
+    fprintf(stderr, "[boot] ROM rejected: %s: %s (result %d)\n", rom.c_str(), error.c_str(), result);
     return false;
 }
+
+bool rom_digest_checked() { return expected_rom_digest() != 0; }
 
 bool rom_ready() { return g_rom_ready.load(); }
 

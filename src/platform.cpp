@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -175,7 +177,19 @@ SDL_Window* create_window() {
     }
     g_window = SDL_CreateWindow(kWindowTitle, x, y, w, h, kWindowFlags);
     if (!g_window) {
-        fprintf(stderr, "[platform] SDL_CreateWindow failed: %s\n", SDL_GetError());
+        // Without a reachable display SDL falls back to a driver with no screen, whose error
+        // speaks of Vulkan: name the real cause.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+            const char* x11 = std::getenv("DISPLAY");
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
+            fprintf(stderr,
+                    "[platform] No display could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s). Start Quorix-M from a desktop "
+                    "session, or set DISPLAY to a running X server.\n",
+                    x11 && *x11 ? x11 : "not set", wayland && *wayland ? wayland : "not set");
+        } else {
+            fprintf(stderr, "[platform] SDL_CreateWindow failed: %s\n", SDL_GetError());
+        }
         return nullptr;
     }
     SDL_SetWindowMinimumSize(g_window, std::min(800, w), std::min(600, h));

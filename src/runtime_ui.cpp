@@ -76,7 +76,7 @@ void ValidateRom(LauncherState& state, const fs::path& path) {
     if (quorix::select_rom(path, error)) {
         state.chosen = path;
         state.rom_ok = true;
-        state.status = "ROM verified. Ready to play.";
+        state.status = AcceptedRomStatus();
         SaveLastRom(path);
     } else {
         state.rom_ok = false;
@@ -147,6 +147,12 @@ void DrawHomePage(LauncherState& state, float c, quorix::ui::LauncherResult& res
 
 } // namespace
 
+std::string AcceptedRomStatus() {
+    // Without a digest the ROM was only matched by its header name: say so, not "verified".
+    return quorix::rom_digest_checked() ? "ROM verified. Ready to play."
+                                        : "ROM accepted by its header name (this build cannot check its digest). Ready to play.";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Style, font and logo
 
@@ -183,6 +189,10 @@ void ApplyStyle() {
     c[ImGuiCol_HeaderActive] = ImVec4(0.90f, 0.30f, 0.05f, 1.0f);
     c[ImGuiCol_Separator] = ImVec4(0.20f, 0.53f, 0.50f, 0.65f);
     c[ImGuiCol_NavHighlight] = ImVec4(1.0f, 0.72f, 0.15f, 1.0f);
+    // Tabs (the Mods page) look like the section buttons: blue-green, the open one orange.
+    c[ImGuiCol_Tab] = c[ImGuiCol_TabUnfocused] = c[ImGuiCol_Button];
+    c[ImGuiCol_TabHovered] = kNavHovered;
+    c[ImGuiCol_TabActive] = c[ImGuiCol_TabUnfocusedActive] = kWarm;
 }
 
 std::vector<unsigned char> ReadQuorixLogoBytes() {

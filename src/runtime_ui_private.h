@@ -26,6 +26,10 @@ void SetConfigDirectory(const std::filesystem::path& folder);
 void LoadSettings();
 void SaveSettings();
 
+// --- launcher ---
+// The home page's status after a ROM was accepted: "verified" only when its digest was checked.
+std::string AcceptedRomStatus();
+
 // --- style, font and logo ---
 void ApplyStyle();
 void ConfigureUiFont();
@@ -41,8 +45,9 @@ void DrawSoundPage(float width);
 void DrawAboutPage();
 bool FeedGamepadNavigationEvent(const SDL_Event& event);
 void DrawGraphicsPage(float width, bool in_game);
-// The diagnostics section of the graphics page; true when one of its settings changed.
-bool DrawDiagnosticsSection(bool& performance_overlay, bool& interpolation_overlay);
+// The diagnostics section of the graphics page; true when one of its settings changed. The
+// renderer's statistics are read only in game (before it, the renderer does not exist).
+bool DrawDiagnosticsSection(bool& performance_overlay, bool& interpolation_overlay, bool in_game);
 void DrawControlsPage(float width);
 void DrawOverlayWindow(float display_width, float display_height);
 // The corner statistics window shown while the overlay is hidden (either flag set).

@@ -130,7 +130,7 @@ int quorix_main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(options.config, ec);
     if (ec) {
-        fprintf(stderr, "Could not create config directory: %s\n", ec.message().c_str());
+        fprintf(stderr, "Could not create config directory %s: %s\n", options.config.c_str(), ec.message().c_str());
         return 3;
     }
 

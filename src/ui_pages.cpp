@@ -170,30 +170,42 @@ void DrawLiveLog() {
     }
 }
 
+// The renderer's frame and interpolation counters (the game is running).
+void DrawDetailedStatistics() {
+    const auto perf = quorix::graphics::performance_stats();
+    const auto coverage = quorix::presentation::coverage_stats();
+    ImGui::Separator();
+    ImGui::Text("Frame rate: %.1f FPS (%.2f ms)", perf.fps, perf.frame_time_ms);
+    ImGui::Text("Display: %d Hz  |  Target: %d Hz", perf.display_rate, perf.target_rate);
+    ImGui::Text("Resolution scale: %.2fx", perf.resolution_scale);
+    ImGui::Text("Frames presented: %llu  |  Interpolated: %llu", static_cast<unsigned long long>(perf.frames_presented),
+                static_cast<unsigned long long>(perf.frames_interpolated));
+    ImGui::Text("Identified interpolation bindings: %llu", static_cast<unsigned long long>(coverage.identified_bindings));
+    ImGui::Text("Bindings without interpolation: %llu", static_cast<unsigned long long>(coverage.snapped_bindings));
+    ImGui::Text("Dynamic-vertex bindings: %llu", static_cast<unsigned long long>(coverage.dynamic_vertex_bindings));
+    ImGui::Text("Interpolation metadata mismatches: %llu", static_cast<unsigned long long>(coverage.sidecar_mismatches));
+    UiHint("When a match between frames is uncertain, interpolation is skipped for that item.");
+}
+
 } // namespace
 
-bool DrawDiagnosticsSection(bool& performance_overlay, bool& interpolation_overlay) {
+bool DrawDiagnosticsSection(bool& performance_overlay, bool& interpolation_overlay, bool in_game) {
     DrawLiveLog();
     ImGui::Spacing();
     bool changed = ImGui::Checkbox("Show performance stats", &performance_overlay);
     changed |= ImGui::Checkbox("Show interpolation stats", &interpolation_overlay);
     if (ImGui::CollapsingHeader("Detailed statistics")) {
-        const auto perf = quorix::graphics::performance_stats();
-        const auto coverage = quorix::presentation::coverage_stats();
-        ImGui::Separator();
-        ImGui::Text("Frame rate: %.1f FPS (%.2f ms)", perf.fps, perf.frame_time_ms);
-        ImGui::Text("Display: %d Hz  |  Target: %d Hz", perf.display_rate, perf.target_rate);
-        ImGui::Text("Resolution scale: %.2fx", perf.resolution_scale);
-        ImGui::Text("Frames presented: %llu  |  Interpolated: %llu", static_cast<unsigned long long>(perf.frames_presented),
-                    static_cast<unsigned long long>(perf.frames_interpolated));
-        ImGui::Text("Identified interpolation bindings: %llu", static_cast<unsigned long long>(coverage.identified_bindings));
-        ImGui::Text("Bindings without interpolation: %llu", static_cast<unsigned long long>(coverage.snapped_bindings));
-        ImGui::Text("Dynamic-vertex bindings: %llu", static_cast<unsigned long long>(coverage.dynamic_vertex_bindings));
-        ImGui::Text("Interpolation metadata mismatches: %llu", static_cast<unsigned long long>(coverage.sidecar_mismatches));
-        UiHint("When a match between frames is uncertain, interpolation is skipped for that item.");
+        if (in_game) {
+            DrawDetailedStatistics();
+        } else {
+            // The renderer and its counters exist only while the game runs.
+            ImGui::Separator();
+            UiHint("Statistics appear here while the game is running. Open this page from the in-game menu to see them.");
+        }
     }
     return changed;
 }
+
 
 void DrawGraphicsPage(float width, bool in_game) {
     tessaline::renderer::GraphicsConfig config = tessaline::renderer::copy_graphics_config();
@@ -348,7 +360,7 @@ void DrawGraphicsPage(float width, bool in_game) {
         }
         UiHint("1x is the original distance. Higher values show objects farther away.");
     } else {
-        settings_changed |= DrawDiagnosticsSection(settings.performance_overlay, settings.interpolation_overlay);
+        settings_changed |= DrawDiagnosticsSection(settings.performance_overlay, settings.interpolation_overlay, in_game);
     }
 
     ImGui::Separator();

@@ -132,6 +132,12 @@ bool matches_game(const std::vector<uint8_t>& bytes, uint64_t digest, const Game
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    // Only a regular file has a size worth reading: a folder opens as a stream too, and its
+    // "size" (as large as the file system likes) made the allocation below throw.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return {};
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
         return {};

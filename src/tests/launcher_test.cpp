@@ -119,6 +119,11 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     quorix::mods_bridge::open_library(config, "1.0.1", {});
     const fs::path rom = config / "dropped.z64";
     cartridge.write(rom, quorix_test::ByteOrder::ByteSwapped);
+    // A folder remembered as the last ROM, and later a folder dropped on the window, are
+    // turned down with a text; the launcher stays (reading a folder used to abort the program).
+    const fs::path folder = config / "roms";
+    fs::create_directories(folder);
+    std::ofstream(config / "last-rom.txt") << folder.string() << "\n";
 
     Shot shot, shot_again;
     std::vector<Shot> pages;
@@ -150,6 +155,11 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
             std::this_thread::sleep_for(1000ms); // several frames of the new page
             pages.push_back(grab());
         }
+        SDL_Event folder_drop{};
+        folder_drop.type = SDL_DROPFILE;
+        folder_drop.drop.file = SDL_strdup(folder.c_str());
+        SDL_PushEvent(&folder_drop);
+        std::this_thread::sleep_for(500ms);
         // A ROM dropped on the window is checked and remembered.
         SDL_Event drop{};
         drop.type = SDL_DROPFILE;
@@ -160,8 +170,14 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
+    testing::internal::CaptureStderr();
     const quorix::ui::LauncherResult result = quorix::ui::run_launcher(window, {});
     grabber.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string folder_text = "[boot] ROM rejected: " + folder.string() + ": This is a folder.";
+    const size_t first = log.find(folder_text);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(folder_text, first + 1), std::string::npos) << "the dropped folder was not turned down\n" << log;
     // The launcher drew into the window it was given without taking its Vulkan flag away, so
     // the hand-over keeps that same window.
     EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN, 0u);

@@ -110,13 +110,34 @@ TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
         {"other.z64", "Choose an unmodified US ROM of Quorix: Vantage on Hull."},
         {"modified.z64", "This version is not supported. Choose an unmodified US ROM of Quorix: Vantage on Hull."},
         {"missing.z64", "Could not open this file."},
+        // A folder is not read at all (reading one used to end the program with an abort).
+        {"folder.z64", "This is a folder. Choose the ROM file itself (.z64, .n64 or .v64)."},
     };
+    fs::create_directories(dir / "folder.z64");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const Outcome o = RunProgram(dir, env, std::string("--launch --rom ") + c.file);
         EXPECT_EQ(o.code, 5) << o.output;
         EXPECT_NE(o.output.find(std::string("[boot] --launch requires a valid --rom: ") + c.text), std::string::npos) << o.output;
+        // The log keeps the rejected file with the reason, not only the screen.
+        EXPECT_NE(o.output.find(std::string("[boot] ROM rejected: ") + c.file + ": " + c.text), std::string::npos) << o.output;
     }
+}
+
+TEST(FrontendProgram, StartUpFailuresNameTheirCause) {
+    const fs::path dir = Scratch("causes");
+    std::ofstream(dir / "plain-file") << "not a folder";
+    // The configuration folder cannot be made below a file: the message names the folder.
+    const Outcome config = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "plain-file").string() + "'", "");
+    EXPECT_EQ(config.code, 3) << config.output;
+    EXPECT_NE(config.output.find("Could not create config directory " + (dir / "plain-file" / "quorix-m").string() + ": "),
+              std::string::npos) << config.output;
+    // Without a display the program says so, rather than that Vulkan is missing.
+    const Outcome display = RunProgram(dir, "-u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", "");
+    EXPECT_EQ(display.code, 5) << display.output;
+    EXPECT_NE(display.output.find("[platform] No display could be opened (DISPLAY=not set, WAYLAND_DISPLAY=not set)."),
+              std::string::npos) << display.output;
+    EXPECT_EQ(display.output.find("Vulkan"), std::string::npos) << display.output;
 }
 
 TEST(FrontendProgram, WrongGeneratedEntryFailsRegistration) {

@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -148,4 +150,68 @@ TEST_F(FrontendOverlay, PerformanceStatisticsSitInTheTopRightCorner) {
     EXPECT_NEAR(window->Pos.y, 14, 1.0f);
     EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoMouseInputs);
     ImGui::Render();
+}
+
+// Large fills take the white texel; the software renderer overflows for large triangles that
+// sample far from the atlas origin, so that texel must sit at the origin and be opaque white.
+TEST_F(FrontendOverlay, SolidFillsSampleTheAtlasOrigin) {
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_LT(io.Fonts->TexUvWhitePixel.x * static_cast<float>(w), 1.0f);
+    EXPECT_LT(io.Fonts->TexUvWhitePixel.y * static_cast<float>(h), 1.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pixels[i], 255) << i;
+    // Every frame's draw lists take the texel from the atlas.
+    Frame();
+    EXPECT_EQ(ImGui::GetDrawListSharedData()->TexUvWhitePixel.x, io.Fonts->TexUvWhitePixel.x);
+}
+
+TEST_F(FrontendOverlay, AcceptedRomSaysVerifiedOnlyWithADigest) {
+    unsetenv("QUORIX_TEST_ROM_DIGEST");
+    EXPECT_EQ(quorix::ui::AcceptedRomStatus(),
+              "ROM accepted by its header name (this build cannot check its digest). Ready to play.");
+    setenv("QUORIX_TEST_ROM_DIGEST", "0x1234", 1);
+    EXPECT_EQ(quorix::ui::AcceptedRomStatus(), "ROM verified. Ready to play.");
+    unsetenv("QUORIX_TEST_ROM_DIGEST");
+}
+
+// The sidebar in launcher windows of a 1280x720 and an 800x600 screen, and in a window shorter
+// still: every page button fits (no scrolling) down to the smallest launcher window, and where
+// the column must scroll its buttons stay clear of the scroll bar.
+TEST_F(FrontendOverlay, SidebarEntriesStayReachableOnShortWindows) {
+    struct Case {
+        float width, height;
+        bool fits;
+    };
+    for (const Case c : {Case{1280, 720, true}, Case{800, 600, true}, Case{800, 420, false}}) {
+        SCOPED_TRACE(c.height);
+        const float m = std::clamp(0.03f * c.width, 18.0f, 42.0f);
+        const float w = std::clamp(0.23f * c.width, 220.0f, 330.0f);
+        ImGuiWindow* child = nullptr;
+        for (int frame = 0; frame < 3; ++frame) { // sizes and scroll bars settle over two frames
+            ImGui::NewFrame();
+            quorix::ui::ApplyStyle();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(c.width, c.height));
+            ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            ImGui::SetCursorPos(ImVec2(m, m));
+            ImGui::BeginChild("launcher-nav", ImVec2(w, c.height - 2 * m), true);
+            int page = 0;
+            quorix::ui::DrawSidebar(page, w - 32, false);
+            child = ImGui::GetCurrentWindow();
+            ImGui::EndChild();
+            ImGui::End();
+            ImGui::Render();
+        }
+        ASSERT_NE(child, nullptr);
+        if (c.fits) {
+            EXPECT_EQ(child->ScrollMax.y, 0.0f) << "the sidebar needs scrolling";
+        } else {
+            EXPECT_GT(child->ScrollMax.y, 0.0f);
+        }
+        // Nothing reaches under the scroll bar or past the column's right edge.
+        EXPECT_LE(child->ContentSize.x, child->InnerRect.GetWidth() - 2 * ImGui::GetStyle().WindowPadding.x + 0.5f);
+    }
 }

@@ -16,6 +16,8 @@ bool register_game(const std::filesystem::path& config_folder, std::string& erro
 void register_generated_sections();
 bool select_rom(const std::filesystem::path& rom, std::string& error);
 bool rom_ready();
+// False when this build has no ROM digest: a ROM is then accepted by its header name only.
+bool rom_digest_checked();
 bool start_game_once();
 
 // The XXH3-64 of the targeted ROM, set by the build (QUORIX_ROM_DIGEST); 0 when the build does

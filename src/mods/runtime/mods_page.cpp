@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -609,6 +610,7 @@ void DrawRow(const Snapshot& snapshot, const RowFacts& row) {
 
 void FilePicker() {
     PageState& page = state();
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("Add mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         return;
     }
@@ -654,7 +656,9 @@ void FilePicker() {
 void InstalledTab(const Snapshot& snapshot) {
     PageState& page = state();
     if (PageButton("ADD MODS", ImVec2(150.0f, 40.0f))) {
-        page.picker_folder = library().root;
+        // Mod files a player downloaded are somewhere in their home, not in the data folder.
+        const char* home = std::getenv("HOME");
+        page.picker_folder = home != nullptr && *home != '\0' ? fs::path(home) : library().root;
         ImGui::OpenPopup("Add mods");
     }
     ImGui::SameLine();
@@ -696,7 +700,9 @@ void BrowseTab(const Snapshot& snapshot) {
     const bool current = entry != nullptr && bundled.available && entry_hash == bundled.package.hash;
     const char* label = current ? "INCLUDED VERSION INSTALLED" : entry != nullptr ? "UPDATE CAMERA MOD" : "INSTALL CAMERA MOD";
     ImGui::BeginDisabled(current || !bundled.available);
-    if (PageButton(label, ImVec2(300.0f, 46.0f))) {
+    // As wide as its longest label needs ("INCLUDED VERSION INSTALLED" is wider than 300).
+    const float width = std::max(300.0f, ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+    if (PageButton(label, ImVec2(width, 46.0f))) {
         detail::install_included("Camera mod installed. Your existing settings were kept.");
     }
     ImGui::EndDisabled();
