@@ -173,6 +173,45 @@ inline constexpr uint32_t kSources = 0x1C;     // u32, array of PhysicalVoice ad
 inline constexpr uint32_t kEffect = 0x20;      // u32 ReverbEffect, 0 = none
 } // namespace AuxBus
 
+// The delay-line effect on the aux bus (44 bytes).
+namespace ReverbEffect {
+inline constexpr uint32_t kBase = 0x14;      // u32 delay line
+inline constexpr uint32_t kInput = 0x18;     // u32 input position, +368 bytes per sub-frame
+inline constexpr uint32_t kLength = 0x1C;    // s32 samples
+inline constexpr uint32_t kSections = 0x20;  // u32 array of DelaySection
+inline constexpr uint32_t kSectionCount = 0x24; // u8
+} // namespace ReverbEffect
+
+// One section of the effect (40 bytes): two taps, three gains, optional filter and chorus.
+namespace DelaySection {
+inline constexpr uint32_t kSize = 40;
+inline constexpr uint32_t kInputTap = 0x00;   // u32 samples behind the input position
+inline constexpr uint32_t kOutputTap = 0x04;  // u32 samples
+inline constexpr uint32_t kFeedForward = 0x08; // s16
+inline constexpr uint32_t kFeedback = 0x0A;   // s16
+inline constexpr uint32_t kOutputGain = 0x0C; // s16
+inline constexpr uint32_t kModIncrement = 0x10; // f32 per sample
+inline constexpr uint32_t kModValue = 0x14;   // f32
+inline constexpr uint32_t kModOffset = 0x18;  // s32 samples the output tap has drifted
+inline constexpr uint32_t kModDepth = 0x1C;   // f32 samples
+inline constexpr uint32_t kFilter = 0x20;     // u32 LowPassFilter, 0 = none
+inline constexpr uint32_t kChorus = 0x24;     // u32 ChorusResampler, 0 = not modulated
+} // namespace DelaySection
+
+namespace LowPassFilter {
+inline constexpr uint32_t kCutOff = 0x00;       // s16
+inline constexpr uint32_t kGain = 0x02;         // s16
+inline constexpr uint32_t kCoefficients = 0x08; // 16 s16
+inline constexpr uint32_t kState = 0x28;        // u32
+inline constexpr uint32_t kFirst = 0x2C;        // s32
+} // namespace LowPassFilter
+
+namespace ChorusResampler {
+inline constexpr uint32_t kState = 0x14;    // u32
+inline constexpr uint32_t kPosition = 0x20; // f32 fraction
+inline constexpr uint32_t kFirst = 0x24;    // s32
+} // namespace ChorusResampler
+
 // The pan-gain table of the game's data: 128 s16 gains, by pan or effect mix for the left or
 // dry side and by 127 minus it for the right or wet side.
 inline constexpr uint32_t kPanGainTable = 0x80019CA0;
@@ -219,6 +258,13 @@ DECLARE_GAME_FUNCTION(n_alResamplePull);   // a0 PhysicalVoice, a1 &resOut, a2 l
 DECLARE_GAME_FUNCTION(n_alAdpcmPull);      // a0 PhysicalVoice, a1 &outPos, a2 count, a3 list pointer -> v0 list pointer
 DECLARE_GAME_FUNCTION(_decodeChunk_000183C4); // a0 list pointer, a1 PhysicalVoice, a2 samples, a3 bytes,
                                               // sp+16 output offset, sp+20 input offset, sp+24 flags
+DECLARE_GAME_FUNCTION(n_alFxPull);           // a0:a1 time, a2 list pointer -> v0 list pointer
+DECLARE_GAME_FUNCTION(_n_loadBuffer);        // a0 effect, a1 line address, a2 buffer, a3 samples, sp+16 list pointer
+DECLARE_GAME_FUNCTION(_n_saveBuffer);        // a0 effect, a1 line address, a2 buffer, a3 list pointer
+DECLARE_GAME_FUNCTION(_n_loadOutputBuffer);  // a0 effect, a1 DelaySection, a2 buffer, a3 list pointer
+DECLARE_GAME_FUNCTION(_n_filterBuffer);      // a0 LowPassFilter, a1 buffer, a2 list pointer
+DECLARE_GAME_FUNCTION(_doModFunc);           // a0 DelaySection, a1 samples -> f0 tap offset
+DECLARE_GAME_FUNCTION(_init_lpfilter);       // a0 LowPassFilter
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrs_00008510);     // a0 first word, a1 base, a2 count
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrBank_00008008);  // a0 PtrBank, a1 wave data address
 DECLARE_GAME_FUNCTION(alHeapInit);       // a0 heap, a1 base, a2 length
