@@ -253,6 +253,11 @@ std::string read_as_loader(const std::vector<std::byte>& bytes) {
     }
 }
 
+
+} // namespace
+
+namespace detail {
+
 // Display texts of the stored manifest, made printable as the loader makes them.
 void make_printable(Json& manifest) {
     for (const char* key : {"display_name", "description", "short_description"}) {
@@ -267,10 +272,6 @@ void make_printable(Json& manifest) {
         }
     }
 }
-
-} // namespace
-
-namespace detail {
 
 Package inspect_archive(const PackageArchive& archive, const std::string& hash, const std::string& extension) {
     Package package;
@@ -396,7 +397,7 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
     if (!loader_refusal.empty()) {
         fail(loader_refusal);
     }
-    make_printable(package.manifest);
+    detail::make_printable(package.manifest);
     package.filename = package.hash + extension;
     return package;
 }

@@ -34,6 +34,10 @@ private:
     std::unique_ptr<zip::Archive> archive_;
 };
 
+// The display texts of a manifest (name, authors, descriptions) with control characters
+// replaced, as the loader shows them.
+void make_printable(Json& manifest);
+
 // Inspection of a package already opened as an archive whose bytes hash to `hash`.
 Package inspect_archive(const PackageArchive& archive, const std::string& hash, const std::string& extension);
 // The same checks as inspect_package for a package file, streamed: the file is hashed in pieces

@@ -51,6 +51,14 @@ Json settings_for(const Package& package, const Json* entry) {
     return settings;
 }
 
+// Files of the run folder are staging the next launch rebuilds from the library, not files the
+// user owns: they are written plainly, without the flushes of the library's own documents (a
+// crash leaves a run folder the next launch removes). The session marker stays durable.
+void write_run_file(const fs::path& path, const Json& value) {
+    const std::string text = detail::dump_json(value);
+    detail::write_bytes(path, std::as_bytes(std::span(text.data(), text.size())), false);
+}
+
 const Json* entry_of(const Json& profile, const std::string& id) {
     for (const Json& entry : profile.at("mods")) {
         if (entry.value("id", Json()) == Json(id)) {
@@ -128,7 +136,7 @@ fs::path Library::prepare_launch(bool without_mods) {
         }
         const Json* entry = entry_of(profile, package.id);
         const Json settings = settings_for(package, entry);
-        write_json_atomic(detail::child(run / "mod_config", package.id + ".json"),
+        write_run_file(detail::child(run / "mod_config", package.id + ".json"),
                           Json{{"mod_id", package.id},
                                {"mod_version", package.version},
                                {"mivora_version", runtime_version},
@@ -154,13 +162,13 @@ fs::path Library::prepare_launch(bool without_mods) {
                                {"enabled", entry != nullptr ? entry->at("enabled").get<bool>() : true},
                                {"live_toggle", live}});
     }
-    write_json_atomic(run / "mods.json", Json{{"enabled_mods", enabled}, {"mod_order", enabled}});
+    write_run_file(run / "mods.json", Json{{"enabled_mods", enabled}, {"mod_order", enabled}});
 
     launch_record = Json{{"profile", profile.at("id")},
                          {"name", profile.at("name")},
                          {"packages", entries},
                          {"runtime", run.generic_string()}};
-    write_json_atomic(run / "launch.json", launch_record);
+    write_run_file(run / "launch.json", launch_record);
 
     const std::string profile_id = profile.at("id").get<std::string>();
     save_path = profile_id == "original" ? root / "saves" : detail::child(root / "mod-saves", profile_id);

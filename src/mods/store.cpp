@@ -105,6 +105,8 @@ void Library::refresh_locked() {
             package.filename = record.at("filename").get<std::string>();
             package.kind = record.at("kind").get<std::string>();
             package.manifest = record.at("manifest");
+            // Records stored before names were made printable compare equal to a fresh inspection.
+            detail::make_printable(package.manifest);
             package.metadata = record.value("metadata", Json::object());
             detail::semver(package.version); // a record with an unreadable version cannot be ordered
             const std::string extension = fs::path(package.filename).extension().string();

@@ -1,9 +1,12 @@
-// Staging a launch with one 256 MiB package, against hashing the same file with sha256sum:
-// staging re-reads and re-hashes the package, then links it, so it should cost little more.
+// Staging a launch with one 256 MiB package, against hashing the same file with OpenSSL's
+// SHA-256 in this process (read in 1 MiB pieces): staging re-reads and re-hashes the package,
+// then links it, so it should cost little more.
 #include "mods/library.h"
 #include "ziparchive/zip.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -70,19 +73,27 @@ void PrepareLaunchOneLargePackage(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(f.package)));
 }
 
-void Sha256sumOfTheSameFile(benchmark::State& state) {
+void OpenSslSha256OfTheSameFile(benchmark::State& state) {
     Fixture& f = fixture();
-    const std::string command = "sha256sum '" + f.package.string() + "' > /dev/null";
+    std::vector<char> buffer(1 << 20);
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("sha256sum failed");
-            break;
+        const int fd = ::open(f.package.c_str(), O_RDONLY | O_CLOEXEC);
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+            EVP_DigestUpdate(context, buffer.data(), size_t(n));
         }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        EVP_MD_CTX_free(context);
+        ::close(fd);
+        benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(f.package)));
 }
 
 BENCHMARK(PrepareLaunchOneLargePackage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Sha256sumOfTheSameFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpenSslSha256OfTheSameFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
