@@ -5,6 +5,8 @@
 // one per graphics context.
 #include "quorix_game/cartridge.h"
 #include "quorix_game/engine.h"
+#include "quorix_game/input.h"
+#include "quorix_game/menu.h"
 #include "quorix_game/neighbours.h"
 #include "quorix_game/sdk.h"
 
@@ -21,8 +23,8 @@ float time_step_per_retrace(const uint8_t* rdram) { return read_f32(rdram, 0x800
 bool level_change_pending(const uint8_t* rdram) { return read_s32(rdram, kLevelRequestWord) != -1; }
 
 // Records other subsystems keep and the engine hands them.
-constexpr uint32_t kRumbleRecord = 0x800AB9C8;
-constexpr uint32_t kFrameClock = 0x8009FE10;
+constexpr uint32_t kRumbleRecord = menu_words::kRumble;
+constexpr uint32_t kFrameClock = FrameClock::kAddress;
 constexpr uint32_t kHeldButtons = 0x800A638C; // ControllerState's held-buttons halfword
 constexpr int32_t kRumbleMotorOff = 5;
 constexpr uint32_t kMaxRetracesPerFrame = 3;

@@ -34,7 +34,7 @@ constexpr uint32_t kTaskFlags = SchedulerTask::kNeedsRdp | SchedulerTask::kNeeds
 constexpr uint32_t kUcodeBoot = 0x80001490, kUcodeBootSize = 0xD0, kUcodeText = 0x800021C0;
 constexpr uint32_t kUcodeData = 0x80018370, kUcodeDataSize = 0x800;
 constexpr uint32_t kDramStack = 0x800C0460, kDramStackSize = 0x400;
-constexpr uint32_t kOutputBuffer = 0x800D1770, kOutputBufferEnd = 0x800E4820;
+constexpr uint32_t kOutputBuffer = 0x800D1770, kOutputBufferEnd = kOutputBuffer + 0x130B0;
 constexpr uint32_t kYieldBuffer = 0x800C0860, kYieldBufferSize = 0xC00;
 constexpr uint32_t kPastLastContext = G::kContext1 + G::kSize; // 0x800C1770
 constexpr uint32_t kLoadTranslationAddress = 0x800476CC;

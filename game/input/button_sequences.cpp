@@ -3,6 +3,8 @@
 // and runs its callback. The callbacks of the game's sequences that live here set effect bits
 // other subsystems test, reload the level, or test a completion condition of the save data.
 #include "quorix_game/class_slots.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/hud.h"
 #include "quorix_game/input.h"
 #include "quorix_game/save.h"
 
@@ -16,10 +18,10 @@ DECLARE_GAME_FUNCTION(func_8007A2BC);  // a0 message element, a1 message id, a2,
 namespace quorix::game {
 namespace {
 
-constexpr uint32_t kCurrentWorldWord = 0x8009F094;
-constexpr uint32_t kMessageBox = 0x800ABB30;
-constexpr uint32_t kMenuPanel = 0x800ABC90;
-constexpr uint32_t kSceneRequest = 0x800AC2E0;
+constexpr uint32_t kCurrentWorldWord = world::kCurrentWorldWord;
+constexpr uint32_t kMessageBox = hud::kMessageBox;
+constexpr uint32_t kMenuPanel = MenuPanel::kAddress;
+constexpr uint32_t kSceneRequest = SceneRequest::kAddress;
 constexpr uint32_t kHudSlotSequenceDone = 0x14;
 
 constexpr uint32_t kSoundSequenceDone = 18, kSoundConditionUnmet = 19;
@@ -27,10 +29,9 @@ constexpr uint32_t kFullVolume = 128, kCentrePan = 128;
 constexpr uint32_t kConditionMessage = 258;
 constexpr int32_t kConditionLevel = 44;
 
-// The order in which the game's start-up adds its records (two of them out of address order).
-constexpr uint32_t kAddOrder[ButtonSequence::kRecordCount] = {
-    0x800A6158, 0x800A6178, 0x800A6198, 0x800A61B8, 0x800A61D8, 0x800A61F8, 0x800A6218, 0x800A6238, 0x800A6258,
-    0x800A6278, 0x800A6298, 0x800A62B8, 0x800A6318, 0x800A6338, 0x800A62D8, 0x800A62F8, 0x800A6358};
+// The order in which the game's start-up adds its records, by their place in the record array
+// (two pairs of them out of address order).
+constexpr uint32_t kAddOrder[ButtonSequence::kRecordCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 12, 13, 16};
 
 bool listed(const uint8_t* rdram, uint32_t record) {
     for (uint32_t r = read_u32(rdram, input::kSequenceListHead); r != 0; r = read_u32(rdram, r + ButtonSequence::kNext)) {
@@ -171,7 +172,8 @@ GAME_FUNCTION(0x8004EEC4, func_8004EEC4) {
 
 // Adds all of the game's 17 sequence records, each unless already listed.
 GAME_FUNCTION(0x8004EF60, func_8004EF60) {
-    for (uint32_t record : kAddOrder) {
+    for (uint32_t index : kAddOrder) {
+        const uint32_t record = ButtonSequence::kFirstRecord + ButtonSequence::kSize * index;
         add_sequence(rdram, record);
     }
 }

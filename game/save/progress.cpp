@@ -5,6 +5,7 @@
 
 #include "quorix_game/class_slots.h"
 #include "quorix_game/console_float.h"
+#include "quorix_game/menu.h"
 #include "quorix_game/save.h"
 #include "save/progress_private.h"
 
@@ -26,15 +27,15 @@ uint32_t level_table(const uint8_t* rdram) { return read_u32(rdram, 0x800ADAC8);
 int32_t last_level_index(const uint8_t* rdram) { return read_s32(rdram, 0x800ADACC); }
 
 constexpr uint32_t kLevelEntrySize = 8;
-constexpr uint32_t kCurrentWorldWord = 0x8009F094;
-constexpr uint32_t kPlayerWord = 0x800AAF5C;
+constexpr uint32_t kCurrentWorldWord = world::kCurrentWorldWord;
+constexpr uint32_t kPlayerWord = menu_words::kPlayerObject;
 constexpr uint32_t kPlayerRewardObject = 0x984; // the object attached when a group is full
 constexpr uint32_t kObjectSlotRewarded = 0x74;
 constexpr uint32_t kRewardState = 1;
 
 // HUD elements told about progress (slot +0x10 with 5.0 seconds).
-constexpr uint32_t kHudFlags = 0x800ABD50, kHudFlagByte = 0x800ABBF0, kHudCollectible = 0x800ABD00,
-                   kHudGroupFull = 0x800ABC40;
+constexpr uint32_t kHudFlags = hud::kLevelPage, kHudFlagByte = hud::kProgressBF0, kHudCollectible = hud::kProgressD00,
+                   kHudGroupFull = hud::kProgressC40;
 constexpr uint32_t kHudSlotNotice = 0x10;
 constexpr float kNoticeSeconds = 5.0f;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "quorix_game/class_slots.h"
+#include "quorix_game/hud.h"
 #include "quorix_game/save.h"
 #include "save/progress_private.h"
 
@@ -35,8 +36,8 @@ constexpr uint32_t kImage = 0x0, kX = 0x4, kY = 0x8, kOn = 0xC, kSize = 0x10;
 
 // The HUD image table: one word per image index, the address of an image record whose word
 // +0x24 points to {u16 width, u16 height}.
-constexpr uint32_t kImageTable = 0x800AC1C8;
-constexpr uint32_t kImageSizeRecord = 0x24;
+constexpr uint32_t kImageTable = HudImage::kTable;
+constexpr uint32_t kImageSizeRecord = HudImage::kSizeRecord;
 
 // Entry lists and words of the pages.
 constexpr uint32_t kFlagGridList = 0x800C0100, kFlagTotalList = 0x800C01E0, kGroupValueList = 0x800C0220,
@@ -46,7 +47,7 @@ constexpr uint32_t kWorldValueWord = 0x800C02A0;
 // The game modes' words that tell the world screen and its world.
 constexpr uint32_t kWorldScreenShown = 0x800ABCC0, kWorldScreenMode = 0x800ABCDC, kWorldShown = 0x800ABCE4;
 constexpr int32_t kWorldScreenModeValue = 5;
-constexpr uint32_t kWorldCursor = 0x800ABE58;
+constexpr uint32_t kWorldCursor = hud::kWorldCursor;
 
 // Images.
 constexpr int32_t kFirstFlagImage = 13, kFlagTotalIcon = 37, kTotalValueIcon = 38, kGroupValueIcon = 39,

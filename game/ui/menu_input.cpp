@@ -64,7 +64,7 @@ struct Update {
         slot(rdram, ctx, hud::kMessageBox, HudElement::kSlot14);
         call(rdram, ctx, func_80061D78);
         sound(rdram, ctx, kSoundPauseOpen);
-        notice(rdram, ctx, panel, 0.0f);
+        notify_element(rdram, ctx, panel, 0.0f);
     }
 
     void close_pause(uint16_t bits) {
@@ -81,7 +81,7 @@ struct Update {
             save_message_from(rdram, panel, hud::kMessageQueueState);
         }
         if (read_u32(rdram, kElementDA8Shown) != 0) {
-            notice(rdram, ctx, hud::kElementDA8, 0.0f);
+            notify_element(rdram, ctx, hud::kElementDA8, 0.0f);
         }
     }
 

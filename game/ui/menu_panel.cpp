@@ -174,7 +174,7 @@ GAME_FUNCTION(0x80061D78, func_80061D78) {
         write_s32(rdram, kProgressD00 + HudElement::kWord48, -1);
         write_s32(rdram, kProgressC40 + HudElement::kWord48, -1);
         for (uint32_t element : {kLevelPage, kProgressD00, kProgressC40, kProgressBF0, kProgressAE0, kProgressA90}) {
-            notice(rdram, ctx, element, 0.0f);
+            notify_element(rdram, ctx, element, 0.0f);
         }
     } else if (current == MenuPanel::kWorldScreen) {
         each(rdram, ctx, {kElementE00, kLevelPage, kProgressC40}, HudElement::kSlot18);

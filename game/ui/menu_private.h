@@ -65,7 +65,7 @@ inline void slot(uint8_t* rdram, mivora_context* ctx, uint32_t element, uint32_t
     call_class_slot(rdram, ctx, element, slot_offset);
 }
 // Notice slot with a number of seconds (passed as the f32's bits).
-inline void notice(uint8_t* rdram, mivora_context* ctx, uint32_t element, float seconds) {
+inline void notify_element(uint8_t* rdram, mivora_context* ctx, uint32_t element, float seconds) {
     call_class_slot(rdram, ctx, element, HudElement::kSlotNotice, {f32_bits(seconds)});
 }
 inline void sound(uint8_t* rdram, mivora_context* ctx, uint32_t id) { call(rdram, ctx, play_sound, {id, 0, 128, 128}); }

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "quorix_game/functions.h"
 #include "quorix_game/game_function.h"
 
 namespace quorix::game {
 
 // ---- Boot: thread records, stacks, queues (all at fixed console addresses) ----
 namespace boot {
-inline constexpr uint32_t kIdleThread = 0x800AF860;        // id 1
+inline constexpr uint32_t kIdleThread = kGameImageEnd;     // id 1, the first record of the BSS
 inline constexpr uint32_t kPacerThread = 0x800AFA10;       // id 6
 inline constexpr uint32_t kGameThread = 0x800AFBC0;        // id 7
 inline constexpr uint32_t kIdleStackTop = 0x800B0D70;
@@ -35,10 +36,10 @@ inline constexpr uint32_t kEntryBssSize = 0x36A00;
 inline constexpr int32_t kIdlePriority = 10, kPacerPriority = 9, kSchedulerPriority = 15, kGamePriority = 8;
 inline constexpr int32_t kIdleId = 1, kPacerId = 6, kSchedulerId = 4, kGameId = 7;
 // Console addresses of the thread entry functions (as registered beside their definitions).
-inline constexpr uint32_t kIdleEntry = 0x80000F38;      // thread1_idle
-inline constexpr uint32_t kPacerEntry = 0x80000FC4;     // thread6_unk
-inline constexpr uint32_t kSchedulerEntry = 0x80003788; // __scMain_00004388
-inline constexpr uint32_t kGameEntry = 0x80001248;      // func_80001248
+inline constexpr uint32_t kIdleEntry = function_address::thread1_idle;
+inline constexpr uint32_t kPacerEntry = function_address::thread6_unk;
+inline constexpr uint32_t kSchedulerEntry = function_address::__scMain_00004388;
+inline constexpr uint32_t kGameEntry = function_address::func_80001248;
 } // namespace boot
 
 // ---- Start-up: the game's first call runs the functions listed in its data ----

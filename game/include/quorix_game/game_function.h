@@ -25,8 +25,14 @@
 #include "mivora/mivora.h"
 #include "mivora/rdram.h"
 
-#define QUORIX_GAME_ADDRESS_CHECK(address)                                                         \
-    static_assert((address) >= 0x80000400u && (address) < 0x800AF860u && ((address) & 3u) == 0, \
+// The game's code and data occupy [0x80000400, kGameImageEnd); its BSS starts at the end.
+namespace quorix::game {
+inline constexpr uint32_t kGameImageStart = 0x80000400u, kGameImageEnd = 0x800AF860u;
+}
+
+#define QUORIX_GAME_ADDRESS_CHECK(address)                                                          \
+    static_assert((address) >= ::quorix::game::kGameImageStart && (address) < ::quorix::game::kGameImageEnd && \
+                      ((address) & 3u) == 0,                                                        \
                   "a game function lies in the game's code, word aligned")
 
 #define GAME_FUNCTION(address, name) \

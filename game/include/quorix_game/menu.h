@@ -3,23 +3,26 @@
 // routines of the same code (start from a slot, new game, save, progress effects).
 #pragma once
 
+#include "quorix_game/engine.h"
 #include "quorix_game/hud.h"
+#include "quorix_game/input.h"
 
 namespace quorix::game {
 
 // Words of the game modes.
 namespace menu_words {
 inline constexpr uint32_t kPressStart = 0x800AAF94;      // 1 once page 1 was laid out
-inline constexpr uint32_t kControllerPresence = 0x800A5FC0;  // bit 0: controller 1 present
+inline constexpr uint32_t kControllerPresence = input::kPresenceByte;  // bit 0: controller 1 present
 inline constexpr uint32_t kPauseImages = 0x800AAF98;     // three image words (game data)
 inline constexpr uint32_t kPlayerObject = 0x800AAF5C;
 inline constexpr uint32_t kProgressBits = 0x800A5964;    // pause item messages, progress effects
 inline constexpr uint32_t kPackedProgress = 0x800A5970;  // bits 23-31 bonus bits
 inline constexpr uint32_t kGroupFlagBytes = 0x800A5960;
-inline constexpr uint32_t kWorldWord = 0x8009F094;
-inline constexpr uint32_t kRumble = 0x800AB9C8;
-inline constexpr uint32_t kInputMode = 0x800A6378;
-inline constexpr uint32_t kFrameClockOsTime = 0x8009FE18, kGameTime = 0x8009FE14;
+inline constexpr uint32_t kWorldWord = world::kCurrentWorldWord;
+inline constexpr uint32_t kRumble = 0x800AB9C8;           // the controller rumble record
+inline constexpr uint32_t kInputMode = input::kInputModeWord;
+inline constexpr uint32_t kFrameClockOsTime = FrameClock::kAddress + FrameClock::kOsTime,
+                          kGameTime = FrameClock::kAddress + FrameClock::kGameTime;
 } // namespace menu_words
 
 } // namespace quorix::game

@@ -314,8 +314,12 @@ std::vector<std::string> generate(const Scan& scan, const Layout& layout, Output
 
     std::string externs;
     std::string declarations;
+    std::string addresses;
     for (const Registration* r : all) {
-        if (r->kind != Kind::Unplaced) externs += "extern \"C\" void " + r->name + "(uint8_t*, mivora_context*);\n";
+        if (r->kind != Kind::Unplaced) {
+            externs += "extern \"C\" void " + r->name + "(uint8_t*, mivora_context*);\n";
+            addresses += "inline constexpr uint32_t " + r->name + " = " + hex8(r->address) + "u;\n";
+        }
         std::string comment = r->kind == Kind::Unplaced ? "no address in this build" : kind_text(r->kind) + std::string(" ") + hex8(r->address);
         declarations += "extern \"C\" void " + r->name + "(uint8_t* rdram, mivora_context* ctx); // " + comment + "\n";
     }
@@ -347,7 +351,11 @@ std::vector<std::string> generate(const Scan& scan, const Layout& layout, Output
                        "#pragma once\n\n"
                        "#include <cstdint>\n\n"
                        "#include \"mivora/mivora.h\"\n\n" +
-                       declarations;
+                       declarations +
+                       "\n// The console address of each placed function, for data that names one (a thread's entry,\n"
+                       "// a callback): the registration line stays the one place the address is written.\n"
+                       "namespace quorix::game::function_address {\n" +
+                       addresses + "} // namespace quorix::game::function_address\n";
 
     std::sort(protected_functions.begin(), protected_functions.end(),
               [](const Registration* a, const Registration* b) { return a->address < b->address; });

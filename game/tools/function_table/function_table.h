@@ -65,7 +65,8 @@ void scan_source(std::string_view path, std::string_view text, Scan& scan);
 
 struct Output {
     std::string lookup;       // the section table and function map (C++ source)
-    std::string declarations; // one declaration per registered function (C++ header)
+    std::string declarations; // one declaration per registered function and the placed ones'
+                              // addresses (C++ header)
     std::string protection;   // quorix::generated::kModProtectedFunctions (C++ header)
 };
 

@@ -135,7 +135,12 @@ TEST(FunctionTable, DeclarationsAndProtectionList) {
     }
     EXPECT_NE(out.declarations.find("helper(uint8_t* rdram, mivora_context* ctx); // no address in this build"), std::string::npos);
     EXPECT_NE(out.declarations.find("fn_hooked(uint8_t* rdram, mivora_context* ctx); // GAME_FUNCTION 0x80000440"), std::string::npos);
-    // An unplaced function has no table row.
+    // Placed functions' addresses are named for data that refers to them; an unplaced function
+    // has neither an address nor a table row.
+    EXPECT_NE(out.declarations.find("namespace quorix::game::function_address {"), std::string::npos);
+    EXPECT_NE(out.declarations.find("inline constexpr uint32_t fn_hooked = 0x80000440u;"), std::string::npos);
+    EXPECT_NE(out.declarations.find("inline constexpr uint32_t osTest_mivora = 0x80000460u;"), std::string::npos);
+    EXPECT_EQ(out.declarations.find("uint32_t helper ="), std::string::npos);
     EXPECT_EQ(out.lookup.find("{helper,"), std::string::npos);
     EXPECT_NE(out.protection.find("std::array<uint32_t, 2> kModProtectedFunctions = {\n"
                                   "    0x80000420, // fn_drawn\n"

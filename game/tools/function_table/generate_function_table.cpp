@@ -1,7 +1,8 @@
 // Build step: generates the game's function table, declarations header and mod-protection list
-// from the registration lines of the game sources.
-//   generate_function_table <source list file> <lookup.cpp> <declarations.h> <protection.h>
-// The source list holds one path a line. Each output is rewritten only when its text changes, so
+// from the registration lines of the game sources, and checks that no address literal is
+// written in two game files.
+//   generate_function_table <file list> <allowed literals> <lookup.cpp> <declarations.h> <protection.h>
+// The file list holds one path a line (the game's sources and headers). Each output is rewritten only when its text changes, so
 // an edit that moves no registration recompiles nothing. On any error nothing is written and
 // every finding is printed.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "address_literals.h"
 #include "function_table.h"
 
 namespace {
@@ -39,8 +41,8 @@ bool write_if_changed(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     namespace ft = quorix::tools::function_table;
-    if (argc != 5) {
-        std::cerr << "usage: " << argv[0] << " <source list> <lookup.cpp> <declarations.h> <protection.h>\n";
+    if (argc != 6) {
+        std::cerr << "usage: " << argv[0] << " <file list> <allowed literals> <lookup.cpp> <declarations.h> <protection.h>\n";
         return 2;
     }
     std::string list;
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ft::Scan scan;
+    ft::AddressLiterals literals;
     std::istringstream lines(list);
     std::string path;
     while (std::getline(lines, path)) {
@@ -59,15 +62,22 @@ int main(int argc, char** argv) {
             continue;
         }
         ft::scan_source(path, text, scan);
+        ft::collect_address_literals(path, text, literals);
     }
     ft::Output out;
-    const std::vector<std::string> errors = ft::generate(scan, ft::game_layout(), out);
+    std::vector<std::string> errors = ft::generate(scan, ft::game_layout(), out);
+    std::string allowed_text;
+    if (!read_file(argv[2], allowed_text)) {
+        errors.push_back(std::string("cannot read the allowed address literals ") + argv[2]);
+    }
+    const std::vector<ft::AllowedLiteral> allowed = ft::read_allowed_literals(allowed_text, errors);
+    for (std::string& e : ft::check_address_literals(literals, allowed)) errors.push_back(std::move(e));
     if (!errors.empty()) {
         for (const std::string& e : errors) std::cerr << e << "\n";
         return 1;
     }
-    if (!write_if_changed(argv[2], out.lookup) || !write_if_changed(argv[3], out.declarations) ||
-        !write_if_changed(argv[4], out.protection)) {
+    if (!write_if_changed(argv[3], out.lookup) || !write_if_changed(argv[4], out.declarations) ||
+        !write_if_changed(argv[5], out.protection)) {
         std::cerr << "cannot write the generated files\n";
         return 1;
     }
