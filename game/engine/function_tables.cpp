@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "mivora/overlays.h"
+#include "mivora/rdram.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
@@ -28,6 +29,12 @@ constexpr uint32_t kNamedElements[] = {hud::kMessageBox,  hud::kProgressBF0, hud
                                        hud::kWorldCursor, hud::kProgressAE0, hud::kProgressA90};
 constexpr uint32_t kClassSlots[] = {HudElement::kSlotUpdate, HudElement::kSlotNotice, HudElement::kSlot14,
                                     HudElement::kSlot18, HudElement::kSlotStateChange};
+
+// A record the walk may read: inside the console's memory. The tables come from the cartridge,
+// so a damaged image may hold anything; reading outside it would fault instead of reporting.
+bool in_console_ram(uint32_t address, uint32_t size) {
+    return address >= mivora::kRdramBase && address - mivora::kRdramBase <= mivora::kConsoleRamSize - size;
+}
 
 class Walk {
 public:
@@ -60,12 +67,15 @@ std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (
     std::vector<uint32_t> elements(std::begin(kNamedElements), std::end(kNamedElements));
     for (uint32_t i = 0; i < hud::kUpdatedElementCount; i++) {
         const uint32_t element = read_u32(rdram, hud::kUpdatedElements + 4 * i);
-        if (element != 0 && std::find(elements.begin(), elements.end(), element) == elements.end()) {
+        if (in_console_ram(element, 4) && std::find(elements.begin(), elements.end(), element) == elements.end()) {
             elements.push_back(element);
         }
     }
     for (uint32_t element : elements) {
         const uint32_t klass = read_u32(rdram, element + HudElement::kClass);
+        if (!in_console_ram(klass, HudElement::kSlotStateChange + 4)) {
+            continue; // no class the game could call through either
+        }
         for (uint32_t slot : kClassSlots) {
             const uint32_t address = read_u32(rdram, klass + slot);
             if (address == 0) continue;

@@ -91,6 +91,17 @@ TEST(FunctionTables, NamesEveryMissingAddressOnceAtItsFirstPlace) {
               "0x80020040 (callback of the button sequence at 0x800A61D8)");
 }
 
+// Records of a damaged image are passed over instead of read through: an element without a
+// class and a listed element that is no console address.
+TEST(FunctionTables, ElementsAndClassesOutsideConsoleMemoryAreNotReadThrough) {
+    ConsoleRam ram;
+    plant_tables(ram);
+    ram.set_word(0x800ABB30, 0);                     // the message box has no class
+    ram.set_word(kUpdatedElements + 4 * 10, 0x1234); // a listed element outside console memory
+    ram.set_word(0x800ABC90, 0x807FFFF0);            // the panel's class would end past 8 MiB
+    EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
+}
+
 void any_function(uint8_t*, mivora_context*) {}
 
 // Against the real function map: with every function placed the check returns; with two

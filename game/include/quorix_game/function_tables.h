@@ -17,7 +17,8 @@ struct MissingFunction {
 
 // Every distinct address in the tables for which `has_function` is false, in walk order, with the
 // first place that holds it. Start-up entries and sequence callbacks are called unconditionally,
-// so a zero there counts as missing; a zero class slot is one the class does not have.
+// so a zero there counts as missing; a zero class slot is one the class does not have. Element
+// and class addresses outside console memory are passed over, never read through.
 std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (*has_function)(uint32_t));
 
 // The one message naming every missing function.
