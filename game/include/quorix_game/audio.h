@@ -80,6 +80,9 @@ inline constexpr uint32_t kVoiceCount = 0x44;
 inline constexpr uint32_t kOutputRate = 0x4C;     // s32 Hz
 inline constexpr uint32_t kSubFrameLength = 0x50; // s32 samples
 inline constexpr uint32_t kOutputAddress = 0x54;  // u32 physical
+inline constexpr uint32_t kSetUp = 0x58;          // s32, 1 once built
+// The library's synthesizer globals (whose first member is the driver), set once.
+inline constexpr uint32_t kGlobalsWord = 0x80019930;
 } // namespace SynthDriver
 
 // A client of the synthesizer (the music library's sequencer).
@@ -165,12 +168,16 @@ inline constexpr int16_t kSetPitch = 7, kSetVolume = 11, kSetPan = 12, kStart = 
 
 // The buses of the synthesizer.
 namespace MainBus {
+inline constexpr uint32_t kSize = 20;
 inline constexpr uint32_t kSourcePull = 0x04; // u32 console address: n_alFxPull or n_alAuxBusPull
 } // namespace MainBus
 namespace AuxBus {
+inline constexpr uint32_t kSize = 68;
 inline constexpr uint32_t kSourceCount = 0x14; // s32
+inline constexpr uint32_t kCapacity = 0x18;    // s32
 inline constexpr uint32_t kSources = 0x1C;     // u32, array of PhysicalVoice addresses
 inline constexpr uint32_t kEffect = 0x20;      // u32 ReverbEffect, 0 = none
+inline constexpr uint32_t kEffectSlots = 0x24; // u32 per effect bus, where the set-up keeps them
 } // namespace AuxBus
 
 // The delay-line effect on the aux bus (44 bytes).
@@ -180,6 +187,8 @@ inline constexpr uint32_t kInput = 0x18;     // u32 input position, +368 bytes p
 inline constexpr uint32_t kLength = 0x1C;    // s32 samples
 inline constexpr uint32_t kSections = 0x20;  // u32 array of DelaySection
 inline constexpr uint32_t kSectionCount = 0x24; // u8
+inline constexpr uint32_t kParamHandler = 0x28; // u32 console address
+inline constexpr uint32_t kSize = 44;
 } // namespace ReverbEffect
 
 // One section of the effect (40 bytes): two taps, three gains, optional filter and chorus.
@@ -211,6 +220,30 @@ inline constexpr uint32_t kState = 0x14;    // u32
 inline constexpr uint32_t kPosition = 0x20; // f32 fraction
 inline constexpr uint32_t kFirst = 0x24;    // s32
 } // namespace ChorusResampler
+
+// The configuration the audio manager gives the synthesizer's set-up.
+namespace SynthConfig {
+inline constexpr uint32_t kVoices = 0x00;
+inline constexpr uint32_t kPhysicalVoices = 0x04;
+inline constexpr uint32_t kEvents = 0x08;
+inline constexpr uint32_t kDmaSetup = 0x10;
+inline constexpr uint32_t kHeap = 0x14;
+inline constexpr uint32_t kOutputRate = 0x18;
+inline constexpr uint32_t kEffectType = 0x1C;       // u8, 0 = no effect
+inline constexpr uint32_t kEffectDefinition = 0x20; // u32
+} // namespace SynthConfig
+
+// The effect parts allocated once at set-up, at the largest size any definition needs.
+namespace CustomEffectState {
+inline constexpr uint32_t kAddress = 0x800BEAE0;
+inline constexpr uint32_t kGlobals = 0x00;     // u32, the SynthDriver
+inline constexpr uint32_t kSections = 0x10;    // u32 DelaySection array
+inline constexpr uint32_t kLine = 0x14;        // u32 delay line
+inline constexpr uint32_t kChorus = 0x18;      // u32 ChorusResampler (52 bytes)
+inline constexpr uint32_t kChorusState = 0x1C; // u32 (32 bytes)
+inline constexpr uint32_t kFilter = 0x20;      // u32 LowPassFilter (48 bytes)
+inline constexpr uint32_t kFilterState = 0x24; // u32 (8 bytes)
+} // namespace CustomEffectState
 
 // The pan-gain table of the game's data: 128 s16 gains, by pan or effect mix for the left or
 // dry side and by 127 minus it for the right or wet side.
@@ -265,6 +298,15 @@ DECLARE_GAME_FUNCTION(_n_loadOutputBuffer);  // a0 effect, a1 DelaySection, a2 b
 DECLARE_GAME_FUNCTION(_n_filterBuffer);      // a0 LowPassFilter, a1 buffer, a2 list pointer
 DECLARE_GAME_FUNCTION(_doModFunc);           // a0 DelaySection, a1 samples -> f0 tap offset
 DECLARE_GAME_FUNCTION(_init_lpfilter);       // a0 LowPassFilter
+DECLARE_GAME_FUNCTION(CustomInit);         // a0 globals, a1 SynthConfig
+DECLARE_GAME_FUNCTION(SetForCustom_0000D7B8); // a0 SynthConfig
+DECLARE_GAME_FUNCTION(CustomSynNew);       // a0 SynthConfig
+DECLARE_GAME_FUNCTION(CustomAllocFX);      // a0 bus, a1 SynthConfig, a2 AudioHeap -> v0 ReverbEffect
+DECLARE_GAME_FUNCTION(CustomFxNew);        // a0 slot address, a1 SynthConfig, a2 AudioHeap
+DECLARE_GAME_FUNCTION(CustomFxSet);        // a0 effect definition
+DECLARE_GAME_FUNCTION(GetFxMostSections_0000D7D0); // -> v0 most sections of the effect table
+DECLARE_GAME_FUNCTION(GetFxLongest_0000D810);      // -> v0 longest line of the effect table
+DECLARE_GAME_FUNCTION(ChangeCustomEffect); // a0 effect type -> v0 0 applied, 1 refused
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrs_00008510);     // a0 first word, a1 base, a2 count
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrBank_00008008);  // a0 PtrBank, a1 wave data address
 DECLARE_GAME_FUNCTION(alHeapInit);       // a0 heap, a1 base, a2 length

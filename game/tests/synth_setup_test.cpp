@@ -1,0 +1,202 @@
+// The music library's synthesizer set-up on a heap and game data planted in console RAM: the
+// driver, buses, voices and events; the effect's parts sized for the largest definition (the
+// initial one included), its sections, chorus and filter; and switching effects.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mivora/overlays.h"
+#include "quorix_game/audio.h"
+#include "quorix_test/call.h"
+#include "quorix_test/console_ram.h"
+
+namespace {
+
+using namespace quorix::game;
+using quorix_test::BigEndianRecord;
+using quorix_test::Call;
+using quorix_test::ConsoleRam;
+
+namespace D = SynthDriver;
+namespace S = DelaySection;
+
+constexpr uint32_t kGlobals = 0x800BECF0;
+constexpr uint32_t kConfig = 0x80380000;
+constexpr uint32_t kHeap = 0x800BEB20, kHeapBase = 0x80200000, kHeapBytes = 0x40000;
+constexpr uint32_t kDmaSetup = 0x80014360;
+constexpr uint32_t kDefinitionA = 0x80390000, kDefinitionB = 0x80390400, kInitial = 0x800196D8;
+
+extern "C" void test_dma_new(uint8_t*, mivora_context* ctx) { ctx->r2 = quorix_test::sign_extend(0x8001436C); }
+
+struct SectionWords {
+    uint32_t in, out, feedback, feed_forward, output, rate, depth, cut_off;
+};
+
+void plant_definition(ConsoleRam& ram, uint32_t at, uint32_t length, std::vector<SectionWords> sections) {
+    BigEndianRecord r;
+    r.u32(static_cast<uint32_t>(sections.size())).u32(length);
+    for (const auto& s : sections) r.u32(s.in).u32(s.out).u32(s.feedback).u32(s.feed_forward).u32(s.output).u32(s.rate).u32(s.depth).u32(s.cut_off);
+    r.place(ram, at);
+}
+
+class SynthSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mivora::overlays::add_loaded_function(static_cast<int32_t>(kDmaSetup), test_dma_new);
+        Call(ram).args({kHeap, kHeapBase, kHeapBytes}).run(alHeapInit);
+        ram.set_words(kConfig, {4, 4, 10, 0, kDmaSetup, kHeap, 22500, 0, 0});
+        // Constants: chorus rate divisor (f32), depth divisor, 2^32, initial modulation value,
+        // filter scale.
+        ram.set_f32(0x80000650, 1000.0f);
+        mivora::write_f64(ram, 0x80000658, 1000.0);
+        mivora::write_f64(ram, 0x80000660, 4294967296.0);
+        ram.set_f32(0x80000668, 0.5f);
+        mivora::write_f64(ram, 0x80000A60, 16384.0);
+        // The effect table: two definitions; the initial definition has more sections than either.
+        plant_definition(ram, kDefinitionA, 3000, {{100, 300, 0x1000, 0x2000, 0x3000, 0, 0, 0}});
+        plant_definition(ram, kDefinitionB, 5000,
+                         {{10, 200, 1, 2, 3, 0, 0, 0x3000}, {200, 900, 4, 5, 6, 500, 250, 0}});
+        plant_definition(ram, kInitial, 4000,
+                         {{0, 10, 0, 0, 0, 0, 0, 0}, {10, 20, 0, 0, 0, 0, 0, 0}, {20, 9000, 0, 0, 0, 0, 0, 0}});
+        ram.set_words(0x80019864, {kDefinitionA, kDefinitionB, 0});
+        ram.set_word(0x80019860, 2);
+    }
+    uint32_t driver() const { return ram.word(D::kAddressWord); }
+    uint32_t aux() const { return ram.word(driver() + D::kAuxBus); }
+    uint32_t fx() const { return ram.word(aux() + AuxBus::kEffect); }
+    uint32_t state(uint32_t field) const { return ram.word(CustomEffectState::kAddress + field); }
+    ConsoleRam ram;
+};
+
+TEST_F(SynthSetup, WithoutAnEffectTheDriverPullsTheAuxBusDirectly) {
+    ram.set_word(D::kAddressWord, kGlobals);
+    Call(ram).args({kConfig}).run(CustomSynNew);
+    const uint32_t d = kGlobals;
+    EXPECT_EQ(ram.word(d + D::kVoiceCount), 4u);
+    EXPECT_EQ(ram.word(d + D::kOutputRate), 22500u);
+    EXPECT_EQ(ram.word(d + D::kSubFrameLength), 184u);
+    EXPECT_EQ(ram.word(d + D::kSetUp), 1u);
+    EXPECT_EQ(ram.word(d + D::kDmaSetup), kDmaSetup);
+    EXPECT_EQ(ram.word(d + D::kHeap), kHeap);
+    EXPECT_EQ(mivora::read_u64(ram, d + D::kCurrentTime), 0u);
+    EXPECT_EQ(ram.word(ram.word(d + D::kMainBus) + MainBus::kSourcePull), 0x80011490u);
+    EXPECT_EQ(ram.word(aux() + AuxBus::kEffect), 0u);
+
+    // Voices: linked at the head of the free list one by one (the last is first), each a source.
+    EXPECT_EQ(ram.word(aux() + AuxBus::kSourceCount), 4u);
+    EXPECT_EQ(ram.word(aux() + AuxBus::kCapacity), 4u);
+    const uint32_t sources = ram.word(aux() + AuxBus::kSources);
+    std::vector<uint32_t> free_list;
+    for (uint32_t v = ram.word(d + D::kFreeVoices); v != 0; v = ram.word(v)) free_list.push_back(v);
+    ASSERT_EQ(free_list.size(), 4u);
+    for (uint32_t i = 0; i < 4; i++) {
+        EXPECT_EQ(ram.word(sources + 4 * i), free_list[3 - i]) << i;
+        EXPECT_EQ(ram.word(free_list[3 - i] + PhysicalVoice::kDmaRoutine), 0x8001436Cu);
+    }
+    EXPECT_EQ(free_list[2] - free_list[3], PhysicalVoice::kSize);
+
+    // Events: the last allocated heads the free list, each points to the one before, the first ends it.
+    uint32_t count = 0, last = 0;
+    for (uint32_t e = ram.word(d + D::kFreeEvents); e != 0; e = ram.word(e)) {
+        if (last != 0) {
+            EXPECT_EQ(last - e, ParamEvent::kSize);
+        }
+        last = e;
+        count++;
+    }
+    EXPECT_EQ(count, 10u);
+}
+
+TEST_F(SynthSetup, InitBuildsOnceWithTheCustomEffectSizedForTheLargestDefinition) {
+    Call(ram).args({kGlobals, kConfig}).run(CustomInit);
+    EXPECT_EQ(ram.word(D::kGlobalsWord), kGlobals);
+    EXPECT_EQ(driver(), kGlobals);
+    EXPECT_EQ(ram.byte(kConfig + SynthConfig::kEffectType), 6);
+    EXPECT_EQ(ram.word(kConfig + SynthConfig::kEffectDefinition), kInitial);
+    EXPECT_EQ(ram.word(ram.word(kGlobals + D::kMainBus) + MainBus::kSourcePull), 0x80012690u);
+    EXPECT_EQ(fx(), ram.word(aux() + AuxBus::kEffectSlots));
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kParamHandler), 0x80011904u);
+
+    // Sections for 3 (the initial definition, more than the table's 2), a line of 5000 samples
+    // (the table's longest), then the chorus and filter parts in this order.
+    EXPECT_EQ(state(CustomEffectState::kLine) - state(CustomEffectState::kSections), 128u);
+    EXPECT_EQ(state(CustomEffectState::kChorus) - state(CustomEffectState::kLine), 10000u);
+    EXPECT_EQ(state(CustomEffectState::kChorusState) - state(CustomEffectState::kChorus), 64u);
+    EXPECT_EQ(state(CustomEffectState::kFilter) - state(CustomEffectState::kChorusState), 32u);
+    EXPECT_EQ(state(CustomEffectState::kFilterState) - state(CustomEffectState::kFilter), 48u);
+
+    // The initial definition is set: its third tap (9000) is kept within the 4000-sample line.
+    EXPECT_EQ(ram.byte(fx() + ReverbEffect::kSectionCount), 3);
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kLength), 4000u);
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kInput), state(CustomEffectState::kLine));
+    EXPECT_EQ(ram.word(state(CustomEffectState::kSections) + 2 * S::kSize + S::kOutputTap), 4000u);
+
+    // A second init changes nothing.
+    const auto before = ram.bytes(kHeap, 16);
+    Call(ram).args({0x800C0000, kConfig}).run(CustomInit);
+    EXPECT_EQ(ram.word(D::kGlobalsWord), kGlobals);
+    EXPECT_EQ(ram.bytes(kHeap, 16), before);
+}
+
+TEST_F(SynthSetup, SwitchingEffectsRewritesTheSectionsAndClearsTheLine) {
+    Call(ram).args({kGlobals, kConfig}).run(CustomInit);
+    const uint32_t line = state(CustomEffectState::kLine);
+    for (uint32_t i = 0; i < 5000; i += 1000) ram.set_half(line + 2 * i, 0x7777);
+    EXPECT_EQ(Call(ram).args({1}).run(ChangeCustomEffect).v0(), 0);
+    for (uint32_t i = 0; i < 5000; i += 1000) EXPECT_EQ(ram.half(line + 2 * i), 0) << i;
+    EXPECT_EQ(ram.byte(fx() + ReverbEffect::kSectionCount), 2);
+
+    const uint32_t s0 = state(CustomEffectState::kSections), s1 = s0 + S::kSize;
+    // Section 0: gains from their words, a filter and no chorus.
+    EXPECT_EQ(ram.word(s0 + S::kInputTap), 10u);
+    EXPECT_EQ(ram.word(s0 + S::kOutputTap), 200u);
+    EXPECT_EQ(ram.half(s0 + S::kFeedback), 1);
+    EXPECT_EQ(ram.half(s0 + S::kFeedForward), 2);
+    EXPECT_EQ(ram.half(s0 + S::kOutputGain), 3);
+    EXPECT_EQ(ram.word(s0 + S::kChorus), 0u);
+    const uint32_t filter = state(CustomEffectState::kFilter);
+    EXPECT_EQ(ram.word(s0 + S::kFilter), filter);
+    EXPECT_EQ(ram.word(filter + LowPassFilter::kState), state(CustomEffectState::kFilterState));
+    EXPECT_EQ(ram.half(filter + LowPassFilter::kGain), 0x4000 - 0x1800) << "_init_lpfilter ran";
+    // Section 1: a chorus and no filter.
+    const uint32_t chorus = state(CustomEffectState::kChorus);
+    EXPECT_EQ(ram.word(s1 + S::kChorus), chorus);
+    EXPECT_EQ(ram.word(s1 + S::kFilter), 0u);
+    EXPECT_EQ(ram.f32(s1 + S::kModIncrement), static_cast<float>(static_cast<double>(500.0f / 1000.0f) * 2.0 / 22500.0));
+    EXPECT_EQ(ram.f32(s1 + S::kModDepth), static_cast<float>(250.0 / 1000.0 * 700.0));
+    EXPECT_EQ(ram.f32(s1 + S::kModValue), 0.5f);
+    EXPECT_EQ(ram.word(s1 + S::kModOffset), 0u);
+    EXPECT_EQ(ram.word(chorus + ChorusResampler::kState), state(CustomEffectState::kChorusState));
+    EXPECT_EQ(ram.word(chorus + ChorusResampler::kFirst), 1u);
+}
+
+TEST_F(SynthSetup, EffectTypesOutsideTheTableAreRefused) {
+    Call(ram).args({kGlobals, kConfig}).run(CustomInit);
+    const auto before = ram.bytes(state(CustomEffectState::kSections), 3 * S::kSize);
+    for (int32_t type : {2, 3, -1, -100}) {
+        EXPECT_EQ(Call(ram).args({static_cast<uint32_t>(type)}).run(ChangeCustomEffect).v0(), 1) << type;
+    }
+    EXPECT_EQ(ram.bytes(state(CustomEffectState::kSections), 3 * S::kSize), before);
+    EXPECT_EQ(ram.byte(fx() + ReverbEffect::kSectionCount), 3);
+}
+
+TEST_F(SynthSetup, ALineOfLength0ClearsNothing) {
+    Call(ram).args({kGlobals, kConfig}).run(CustomInit);
+    const uint32_t line = state(CustomEffectState::kLine);
+    ram.set_half(line, 0x1234);
+    plant_definition(ram, 0x80391000, 0, {});
+    Call(ram).args({0x80391000}).run(CustomFxSet);
+    EXPECT_EQ(ram.half(line), 0x1234);
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kInput), line);
+    EXPECT_EQ(ram.byte(fx() + ReverbEffect::kSectionCount), 0);
+}
+
+TEST_F(SynthSetup, TheTableMaximaAreZeroForAnEmptyTable) {
+    EXPECT_EQ(Call(ram).run(GetFxMostSections_0000D7D0).v0(), 2);
+    EXPECT_EQ(Call(ram).run(GetFxLongest_0000D810).v0(), 5000);
+    ram.set_word(0x80019864, 0);
+    EXPECT_EQ(Call(ram).run(GetFxMostSections_0000D7D0).v0(), 0);
+    EXPECT_EQ(Call(ram).run(GetFxLongest_0000D810).v0(), 0);
+}
+
+} // namespace
