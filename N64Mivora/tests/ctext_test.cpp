@@ -2,6 +2,8 @@
 // computes what the live translation and the native build compute.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "live_harness.h"
@@ -12,7 +14,8 @@
 #include "quorix_test/console_ram.h"
 
 extern "C" {
-int32_t ctext_section_addresses[1] = {static_cast<int32_t>(0x81000000u)};
+// Where each section of the fixture lies (its linked address), filled from the symbol file.
+int32_t ctext_section_addresses[8] = {};
 mivora_func_t* ctext_lookup(int32_t vram) { return n64mivora_test::lookup_function(vram); }
 void ctext_classify(uint8_t*, mivora_context*);
 void ctext_crc32(uint8_t*, mivora_context*);
@@ -23,6 +26,10 @@ void ctext_state_machine(uint8_t*, mivora_context*);
 void ctext_state_table(uint8_t*, mivora_context*);
 void ctext_matmul4(uint8_t*, mivora_context*);
 void ctext_apply_all(uint8_t*, mivora_context*);
+void ctext_float_predicates(uint8_t*, mivora_context*);
+void ctext_double_predicates(uint8_t*, mivora_context*);
+void ctext_fir8(uint8_t*, mivora_context*);
+void ctext_mean_and_spread(uint8_t*, mivora_context*);
 }
 
 namespace {
@@ -36,6 +43,10 @@ protected:
         N64Mivora::live_mivorailer_init();
         mod = load_mod(ram, fixture_dir("programs"));
         ASSERT_TRUE(mod->translated);
+        ASSERT_LE(mod->context.sections.size(), std::size(ctext_section_addresses));
+        for (size_t i = 0; i < mod->context.sections.size(); i++) {
+            ctext_section_addresses[i] = static_cast<int32_t>(mod->context.sections[i].ram_addr);
+        }
     }
     quorix_test::ConsoleRam ram;
     std::unique_ptr<TranslatedMod> mod;
@@ -136,6 +147,34 @@ TEST_F(CText, CallToAnUnlistedAddressInsideTheSectionNamesAStaticFunction) {
     ASSERT_TRUE(N64Mivora::mivoraile_function(ctx, 0, text, statics, true));
     EXPECT_NE(text.str().find("static_0_80100100(rdram, ctx);"), std::string::npos);
     EXPECT_EQ(statics[0], std::vector<uint32_t>{0x80100100});
+}
+
+TEST_F(CText, UnorderedComparesTablesAndGuardedDivisionsAgreeWithTheNativeBuild) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (float a : {nan, inf, -0.0f, 0.0f, 2.5f}) {
+        for (float b : {nan, -inf, 0.0f, 2.5f}) {
+            Call f(ram);
+            f.f12(a).f14(b).run(&ctext_float_predicates);
+            EXPECT_EQ(f.v0(), native_float_predicates(a, b)) << a << " " << b;
+            Call d(ram);
+            d.f12d(a).f14d(b).run(&ctext_double_predicates);
+            EXPECT_EQ(d.v0(), native_double_predicates(a, b)) << a << " " << b;
+        }
+    }
+    float in[16], out[9];
+    for (int i = 0; i < 16; i++) {
+        in[i] = 1.5f * i - 4.0f;
+        ram.set_f32(0x80400000u + 4 * i, in[i]);
+    }
+    Call fir(ram);
+    fir.args({0x80400000u, 0x80410000u, 16}).run(&ctext_fir8);
+    native_fir8(in, out, 16);
+    for (int i = 0; i < 9; i++) EXPECT_EQ(ram.f32(0x80410000u + 4 * i), out[i]) << i;
+    const int values[] = {9, -4, 30, 7};
+    for (int i = 0; i < 4; i++) ram.set_word(0x80420000u + 4 * i, static_cast<uint32_t>(values[i]));
+    Call divide(ram);
+    divide.args({0x80420000u, 4, 5}).run(&ctext_mean_and_spread);
+    EXPECT_EQ(divide.v0(), native_mean_and_spread(values, 4, 5));
 }
 
 }  // namespace
