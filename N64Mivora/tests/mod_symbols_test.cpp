@@ -2,6 +2,9 @@
 // mod_pack from a cross-compiled mod.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -355,6 +358,43 @@ TEST(ModSymbols, PackedRelocationsNameTheSectionThatHoldsTheirTarget) {
             }
         }
         EXPECT_GT(local, 10u);
+    }
+}
+
+// gcc's relocation lists need not give a %hi before its %lo: the packing tool pairs them
+// wherever they stand. The fixture's ELF with every relocation list reversed (each %lo now
+// before its %hi) packs to the same symbol file.
+TEST(ModSymbols, PackingPairsHighAndLowHalvesInAnyListOrder) {
+    for (const char* fixture : {"programs", "programs_os"}) {
+        SCOPED_TRACE(fixture);
+        const std::string dir = std::string(N64MIVORA_FIXTURE_DIR) + "/" + fixture;
+        std::vector<uint8_t> elf = read_file(dir + "/mod.elf");
+        ASSERT_GT(elf.size(), 52u);
+        auto be32 = [&](size_t at) {
+            return (uint32_t(elf[at]) << 24) | (uint32_t(elf[at + 1]) << 16) | (uint32_t(elf[at + 2]) << 8) | elf[at + 3];
+        };
+        auto be16 = [&](size_t at) { return static_cast<uint32_t>((elf[at] << 8) | elf[at + 1]); };
+        const uint32_t shoff = be32(32), shentsize = be16(46), shnum = be16(48);
+        int reversed = 0;
+        for (uint32_t i = 0; i < shnum; i++) {
+            const size_t header = shoff + i * shentsize;
+            if (be32(header + 4) != 9) continue;  // SHT_REL
+            const uint32_t offset = be32(header + 16), size = be32(header + 20);
+            std::vector<std::array<uint8_t, 8>> entries(size / 8);
+            for (size_t e = 0; e < entries.size(); e++) std::memcpy(entries[e].data(), &elf[offset + 8 * e], 8);
+            std::reverse(entries.begin(), entries.end());
+            for (size_t e = 0; e < entries.size(); e++) std::memcpy(&elf[offset + 8 * e], entries[e].data(), 8);
+            reversed++;
+        }
+        ASSERT_GT(reversed, 0);
+        const std::string work = testing::TempDir() + "/reversed_" + fixture;
+        std::ofstream(work + ".elf", std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
+                                                              static_cast<std::streamsize>(elf.size()));
+        const std::string command = std::string("'") + N64MIVORA_MOD_PACK + "' '" + work + ".elf' '" + work +
+                                    ".bin' '" + work + ".syms'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(read_file(work + ".syms"), read_file(dir + "/mod_syms.bin"));
+        EXPECT_EQ(read_file(work + ".bin"), read_file(dir + "/mod_binary.bin"));
     }
 }
 
