@@ -1,6 +1,8 @@
 // get_function (the C entry point) and LOOKUP_FUNC (its inline fast path in translated code)
-// over a table of about 2,000 functions, against indexing a plain array of function pointers
-// with the same random sequence.
+// over a table of about 2,000 functions, against two plain arrays read in the same random
+// order: the 2,000 function pointers packed together (16 KiB, which stays in the first cache
+// level), and one slot per 4-byte console address of the code (what the function map holds, so
+// the same cache footprint). Goal: get_function at most 3x the plain array.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,6 +23,7 @@ mivora_func_t* const kPool[] = {fn<0>, fn<1>, fn<2>, fn<3>, fn<4>, fn<5>, fn<6>,
 struct Table {
     std::vector<int32_t> addresses;
     std::vector<mivora_func_t*> functions;
+    std::vector<mivora_func_t*> by_address; // one slot per instruction from the first function on
     std::vector<uint32_t> sequence; // random indices into the table
     Table() {
         std::mt19937 rng(2026);
@@ -31,6 +34,10 @@ struct Table {
             functions.push_back(kPool[i % 8]);
             mivora::overlays::add_loaded_function(static_cast<int32_t>(addr), kPool[i % 8]);
             addr += gap(rng) * 4;
+        }
+        by_address.resize((addr - 0x80000400u) / 4);
+        for (size_t i = 0; i < kFunctions; i++) {
+            by_address[(static_cast<uint32_t>(addresses[i]) - 0x80000400u) / 4] = functions[i];
         }
         std::uniform_int_distribution<uint32_t> pick(0, kFunctions - 1);
         for (size_t i = 0; i < kLookups; i++) {
@@ -84,5 +91,21 @@ void BM_PlainArrayIndex(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLookups));
 }
 BENCHMARK(BM_PlainArrayIndex);
+
+void BM_PlainArrayByAddress(benchmark::State& state) {
+    Table& t = table();
+    std::vector<int32_t> lookup_addresses;
+    for (uint32_t i : t.sequence) {
+        lookup_addresses.push_back(t.addresses[i]);
+    }
+    mivora_func_t* const* slots = t.by_address.data();
+    for (auto _ : state) {
+        for (int32_t addr : lookup_addresses) {
+            benchmark::DoNotOptimize(slots[(static_cast<uint32_t>(addr) - 0x80000400u) >> 2]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLookups));
+}
+BENCHMARK(BM_PlainArrayByAddress);
 
 } // namespace
