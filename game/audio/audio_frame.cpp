@@ -29,6 +29,9 @@ uint32_t pull(uint8_t* rdram, mivora_context* ctx, mivora_func_t* stage, int64_t
 }
 
 } // namespace
+
+const uint32_t kAuxBusPullAddress = 0x80011490;
+
 } // namespace quorix::game
 
 using namespace quorix::game;

@@ -67,6 +67,9 @@ uint32_t ring_transfer(uint8_t* rdram, mivora_context* ctx, uint32_t command, ui
 }
 
 } // namespace
+
+const uint32_t kFxPullAddress = 0x80012690;
+
 } // namespace quorix::game
 
 using namespace quorix::game;

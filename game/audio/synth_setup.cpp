@@ -22,7 +22,7 @@ constexpr uint8_t kCustomEffectType = 6;
 constexpr uint32_t kChorusRateDivisor = 0x80000650, kChorusDepthDivisor = 0x80000658, kTwoTo32 = 0x80000660,
                    kChorusInitialValue = 0x80000668;
 
-constexpr uint32_t kAuxBusPullAddress = 0x80011490, kFxPullAddress = 0x80012690, kFxParamHandler = 0x80011904;
+constexpr uint32_t kFxParamHandler = 0x80011904;
 constexpr uint32_t kChorusBytes = 52, kChorusStateBytes = 32, kFilterBytes = 48, kFilterStateBytes = 8;
 
 uint32_t heap_alloc(uint8_t* rdram, mivora_context* ctx, uint32_t heap, uint32_t count, uint32_t size) {

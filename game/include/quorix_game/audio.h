@@ -167,6 +167,11 @@ inline constexpr int16_t kSetPitch = 7, kSetVolume = 11, kSetPan = 12, kStart = 
 } // namespace ParamEvent
 
 // The buses of the synthesizer.
+// The console addresses of the two pull routines a main bus can have as its source, defined
+// beside their registrations.
+extern const uint32_t kAuxBusPullAddress; // n_alAuxBusPull
+extern const uint32_t kFxPullAddress;     // n_alFxPull
+
 namespace MainBus {
 inline constexpr uint32_t kSize = 20;
 inline constexpr uint32_t kSourcePull = 0x04; // u32 console address: n_alFxPull or n_alAuxBusPull
