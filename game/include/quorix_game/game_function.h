@@ -3,7 +3,11 @@
 //
 // Registration: GAME_FUNCTION(0x80000F38, thread1_idle) { ... } declares and opens the
 // definition. The build scans these lines and generates the section table and the function map
-// from them (the generated lookup.cpp in the build folder), so nothing else lists a function.
+// from them (the generated lookup.cpp in the build folder), so nothing else lists a function;
+// the generated quorix_game/functions.h declares every function and names each placed one's
+// address (function_address::thread1_idle) for data that refers to it. Names carry no other
+// address than their own: func_XXXXXXXX sits at 0xXXXXXXXX, and name_XXXXXXXX at ROM offset
+// 0xXXXXXXXX, whose console address is 0xXXXXXXXX + 0x7FFFF400; the build refuses others.
 // SDK_REPLACEMENT(address, name_mivora) places one of the runtime's SDK replacements at the
 // console address where the game holds that SDK function. GAME_FUNCTION_UNPLACED(name) is for
 // a game function reached only by direct calls whose console address this build does not know:
@@ -15,7 +19,8 @@
 // the caller's stack from sp + 16; f12 and f14 carry float arguments; v0 (and v1) or f0 carry
 // the result. Registers hold 32-bit values sign-extended to 64 bits. A function leaves sp as it
 // found it. A function reads its arguments at its top into named locals and writes its result
-// at its bottom.
+// at its bottom. call() passes at most four words (more do not compile); call_with_stack()
+// passes five or more, the rest on the stack.
 #pragma once
 
 #include <bit>

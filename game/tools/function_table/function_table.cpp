@@ -103,6 +103,50 @@ LineKind keyword_at(std::string_view text, size_t pos, size_t& length) {
     return LineKind::None;
 }
 
+// The prefixes of the front end's hooks compiled into game functions.
+constexpr std::string_view kHookPrefixes[] = {"quorix_presentation_", "quorix_graphics_", "quorix_widescreen_", "quorix_camera_"};
+
+// The text of a line outside comments (block comments may span lines: `in_block` carries the
+// state) and string literals.
+std::string code_of(std::string_view line, bool& in_block) {
+    std::string code;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (in_block) {
+            if (line.substr(i, 2) == "*/") {
+                in_block = false;
+                i++;
+            }
+        } else if (line.substr(i, 2) == "/*") {
+            in_block = true;
+            i++;
+        } else if (line.substr(i, 2) == "//") {
+            break;
+        } else if (line[i] == '"') {
+            for (i++; i < line.size() && line[i] != '"'; i++) {
+                if (line[i] == '\\') i++;
+            }
+        } else {
+            code += line[i];
+        }
+    }
+    return code;
+}
+
+// The first call of a front-end hook in a line of code: a hook name followed by '('.
+std::string hook_call_in(const std::string& code) {
+    for (std::string_view prefix : kHookPrefixes) {
+        for (size_t at = code.find(prefix); at != std::string::npos; at = code.find(prefix, at + 1)) {
+            if (at > 0 && is_ident_char(code[at - 1])) continue;
+            size_t end = at;
+            while (end < code.size() && is_ident_char(code[end])) end++;
+            size_t paren = end;
+            while (paren < code.size() && code[paren] == ' ') paren++;
+            if (paren < code.size() && code[paren] == '(') return code.substr(at, end - at);
+        }
+    }
+    return {};
+}
+
 void scan_line(std::string_view path, int number, std::string_view text, Scan& scan) {
     size_t first = 0;
     while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) first++;
@@ -181,6 +225,8 @@ Layout game_layout() {
 void scan_source(std::string_view path, std::string_view text, Scan& scan) {
     int number = 0;
     size_t start = 0;
+    bool in_block = false;
+    const size_t first_of_file = scan.registrations.size();
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
@@ -188,6 +234,11 @@ void scan_source(std::string_view path, std::string_view text, Scan& scan) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         number++;
         scan_line(path, number, line, scan);
+        // Hook calls belong to the function whose registration precedes them in this file.
+        const std::string code = code_of(line, in_block);
+        if (scan.registrations.size() > first_of_file && scan.registrations.back().hook_call.empty()) {
+            scan.registrations.back().hook_call = hook_call_in(code);
+        }
         start = end + 1;
     }
 }
@@ -265,6 +316,12 @@ std::vector<std::string> generate(const Scan& scan, const Layout& layout, Output
             continue;
         }
         protected_functions.push_back(it->second);
+    }
+    for (const Registration& r : scan.registrations) {
+        if (r.kind == Kind::GameFunction && !r.hook_call.empty() && !protected_names.contains(r.name)) {
+            errors.push_back(where(r.source, r.line) + ": " + r.name + " calls the front end's hook " + r.hook_call +
+                             "; mark it MOD_PROTECTED(" + r.name + ") so mods can neither replace nor hook it");
+        }
     }
 
     std::string sections_text;

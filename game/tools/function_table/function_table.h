@@ -7,6 +7,8 @@
 //   SDK_REPLACEMENT(0x80004150, osPiGetStatus_mivora)   the runtime's SDK function placed there
 //   GAME_FUNCTION_UNPLACED(update_gfx_context)   a function whose address this build lacks
 //   MOD_PROTECTED(frustum_test)                  mods may neither replace nor hook it
+// A placed game function that calls one of the front end's hooks must be MOD_PROTECTED: a mod
+// replacing or retranslating it would drop the hook.
 // Every check reports all its findings in one run, each naming the file and line, so one build
 // shows everything that is wrong.
 #pragma once
@@ -26,6 +28,10 @@ struct Registration {
     std::string name;
     std::string source;
     int line = 0;
+    // The first of the front end's hooks (quorix_presentation_..., quorix_graphics_...,
+    // quorix_widescreen_..., quorix_camera_...) called between this registration line and the
+    // next one of its file, outside comments; empty when none is.
+    std::string hook_call;
 };
 
 struct Protection {

@@ -200,6 +200,27 @@ TEST(FunctionTable, RefusesFaultyRegistrations) {
     }
 }
 
+// A placed function that calls a front-end hook must be protected; comments, declarations and
+// other files' hook calls do not count, and an unplaced function cannot be (no mod reaches it).
+TEST(FunctionTable, FunctionsCallingFrontEndHooksMustBeProtected) {
+    const std::string hooked = "DECLARE_GAME_FUNCTION(quorix_graphics_frustum_begin);\n" + registration(0x80000400, "test_entry") +
+                               "GAME_FUNCTION(0x80000420, fn_frustum) {\n    // quorix_presentation_frame_begin(rdram, ctx) runs later\n"
+                               "    quorix_graphics_frustum_begin(rdram, ctx);\n}\n" +
+                               "GAME_FUNCTION(0x80000440, fn_draw) { quorix_presentation_enter_call (ctx, 0x80000440); }\n" +
+                               "GAME_FUNCTION_UNPLACED(fn_frame) {\n    quorix_presentation_frame_begin(rdram, ctx);\n}\n";
+    const std::string other = "    quorix_widescreen_frustum_begin(rdram, ctx);\n" + registration(0x80000460, "fn_plain");
+    ft::Output out;
+    const std::vector<std::string> errors = run({{"game/a.cpp", hooked}, {"game/b.cpp", other}}, two_sections(0x100, 8), out);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "game/a.cpp:4: fn_frustum calls the front end's hook quorix_graphics_frustum_begin; mark it "
+                         "MOD_PROTECTED(fn_frustum) so mods can neither replace nor hook it");
+    EXPECT_EQ(errors[1], "game/a.cpp:8: fn_draw calls the front end's hook quorix_presentation_enter_call; mark it "
+                         "MOD_PROTECTED(fn_draw) so mods can neither replace nor hook it");
+    EXPECT_EQ(run({{"game/a.cpp", hooked + "MOD_PROTECTED(fn_frustum);\nMOD_PROTECTED(fn_draw);\n"}, {"game/b.cpp", other}},
+                  two_sections(0x100, 8), out),
+              std::vector<std::string>{});
+}
+
 // Comments and definitions that merely mention the keywords are not registrations.
 TEST(FunctionTable, IgnoresMentionsOutsideRegistrationLines) {
     const std::string text = "// GAME_FUNCTION(0x80000420, fn_b) is how one registers\n"
