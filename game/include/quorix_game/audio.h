@@ -250,6 +250,21 @@ inline constexpr uint32_t kFilter = 0x20;      // u32 LowPassFilter (48 bytes)
 inline constexpr uint32_t kFilterState = 0x24; // u32 (8 bytes)
 } // namespace CustomEffectState
 
+// The music library's configuration flags (bit 0: sample addresses are used as they are,
+// without the DMA cache).
+inline constexpr uint32_t kMusicConfigFlagsWord = 0x800BD350;
+
+// A buffer of the sample DMA cache (20 bytes).
+namespace SampleDmaBuffer {
+inline constexpr uint32_t kSize = 20;
+inline constexpr uint32_t kPrev = 0x00;       // u32, in-use list
+inline constexpr uint32_t kNext = 0x04;       // u32, in-use or free list
+inline constexpr uint32_t kLifetime = 0x08;   // s32 frames to live
+inline constexpr uint32_t kStart = 0x0C;      // u32 device address of the first byte; 0xFFFFFFFF empty
+inline constexpr uint32_t kBuffer = 0x10;     // u32 console RAM
+inline constexpr int32_t kFramesAfterFill = 2;
+} // namespace SampleDmaBuffer
+
 // The pan-gain table of the game's data: 128 s16 gains, by pan or effect mix for the left or
 // dry side and by 127 minus it for the right or wet side.
 inline constexpr uint32_t kPanGainTable = 0x80019CA0;
@@ -312,6 +327,12 @@ DECLARE_GAME_FUNCTION(CustomFxSet);        // a0 effect definition
 DECLARE_GAME_FUNCTION(GetFxMostSections_0000D7D0); // -> v0 most sections of the effect table
 DECLARE_GAME_FUNCTION(GetFxLongest_0000D810);      // -> v0 longest line of the effect table
 DECLARE_GAME_FUNCTION(ChangeCustomEffect); // a0 effect type -> v0 0 applied, 1 refused
+DECLARE_GAME_FUNCTION(__MusIntDmaInit);     // a0 buffers, a1 buffer length -> v0 the DMA set-up routine
+DECLARE_GAME_FUNCTION(__CallBackDmaNew_00014F60);     // -> v0 the DMA routine
+DECLARE_GAME_FUNCTION(__CallBackDmaProcess_00014F6C); // a0 device address, a1 length -> v0 physical address
+DECLARE_GAME_FUNCTION(__MusIntDmaSample_00014FDC);    // a0 device address, a1 length -> v0 buffer record or 0
+DECLARE_GAME_FUNCTION(__MusIntDmaProcess);  // once per frame: completions and ageing
+DECLARE_GAME_FUNCTION(osDriveRomInit);      // -> v0 the second PI handle
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrs_00008510);     // a0 first word, a1 base, a2 count
 DECLARE_GAME_FUNCTION(__MusIntRemapPtrBank_00008008);  // a0 PtrBank, a1 wave data address
 DECLARE_GAME_FUNCTION(alHeapInit);       // a0 heap, a1 base, a2 length
