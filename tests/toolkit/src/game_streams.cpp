@@ -1,0 +1,152 @@
+#include "quorix_test/game_streams.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "quorix_game/data.h"
+
+namespace quorix_test {
+namespace {
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) {
+        out.push_back(static_cast<uint8_t>(v >> s));
+    }
+}
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+} // namespace
+
+void LzScheme::place(ConsoleRam& ram, uint32_t addr) const {
+    using quorix::game::LzParams::kBias, quorix::game::LzParams::kShift, quorix::game::LzParams::kMask;
+    for (uint32_t i = 0; i < quorix::game::LzParams::kSize; i += 4) {
+        ram.set_word(addr + i, 0);
+    }
+    ram.set_half(addr + kBias, bias);
+    ram.set_word(addr + kShift, static_cast<uint32_t>(shift));
+    ram.set_half(addr + kMask, mask);
+}
+
+std::vector<uint8_t> lz_encode(std::span<const uint8_t> data, const LzScheme& scheme) {
+    const size_t max_distance = std::min<size_t>(0xFFFFu >> scheme.shift, static_cast<size_t>(1) << (16 - scheme.shift)) ;
+    const size_t min_count = static_cast<size_t>(scheme.bias) - 1;
+    const size_t max_count = min_count + scheme.mask;
+    std::vector<uint8_t> out;
+    size_t flag_at = 0;
+    int items = 8;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        if (items == 8) {
+            flag_at = out.size();
+            out.push_back(0);
+            items = 0;
+        }
+        size_t best_length = 0, best_distance = 0;
+        for (size_t d = 1; d <= std::min(max_distance, pos); d++) {
+            size_t length = 0;
+            while (length < max_count && pos + length < data.size() && data[pos + length - d] == data[pos + length]) {
+                length++;
+            }
+            if (length > best_length) {
+                best_length = length;
+                best_distance = d;
+            }
+        }
+        if (best_length >= std::max<size_t>(3, min_count) && best_distance > 0) {
+            out[flag_at] |= static_cast<uint8_t>(0x80u >> items);
+            put_u16(out, static_cast<uint16_t>((best_distance << scheme.shift) | (best_length - min_count)));
+            pos += best_length;
+        } else {
+            out.push_back(data[pos]);
+            pos++;
+        }
+        items++;
+    }
+    return out;
+}
+
+std::vector<uint8_t> chunk(uint32_t tag, std::span<const uint8_t> payload) {
+    std::vector<uint8_t> out;
+    put_u32(out, tag);
+    put_u32(out, static_cast<uint32_t>(8 + payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    while (out.size() % 4 != 0) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+PropertyChunk::PropertyChunk(uint32_t tag) : tag_(tag) {}
+void PropertyChunk::align(size_t to) {
+    while ((8 + payload_.size()) % to != 0) {
+        payload_.push_back(0);
+    }
+}
+void PropertyChunk::index(uint16_t i) {
+    align(2);
+    put_u16(payload_, i);
+}
+PropertyChunk& PropertyChunk::flag(uint16_t i) {
+    index(i);
+    return *this;
+}
+PropertyChunk& PropertyChunk::word(uint16_t i, uint32_t value) {
+    index(i);
+    align(4);
+    put_u32(payload_, value);
+    return *this;
+}
+PropertyChunk& PropertyChunk::f32(uint16_t i, float value) { return word(i, std::bit_cast<uint32_t>(value)); }
+PropertyChunk& PropertyChunk::vec3(uint16_t i, float x, float y, float z) {
+    index(i);
+    align(4);
+    for (float v : {x, y, z}) {
+        put_u32(payload_, std::bit_cast<uint32_t>(v));
+    }
+    return *this;
+}
+PropertyChunk& PropertyChunk::pair(uint16_t i, uint32_t a, uint32_t b) {
+    index(i);
+    align(4);
+    put_u32(payload_, a);
+    put_u32(payload_, b);
+    return *this;
+}
+PropertyChunk& PropertyChunk::half(uint16_t i, uint16_t value) {
+    index(i);
+    align(2);
+    put_u16(payload_, value);
+    return *this;
+}
+PropertyChunk& PropertyChunk::raw(std::span<const uint8_t> bytes) {
+    payload_.insert(payload_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+std::vector<uint8_t> PropertyChunk::bytes() const {
+    std::vector<uint8_t> out;
+    put_u32(out, tag_);
+    put_u32(out, static_cast<uint32_t>(8 + payload_.size()));
+    out.insert(out.end(), payload_.begin(), payload_.end());
+    return out;
+}
+
+std::vector<uint8_t> object_chunk(uint32_t tag, std::span<const uint8_t> fields, const PropertyChunk& properties) {
+    std::vector<uint8_t> payload(fields.begin(), fields.end());
+    while ((8 + payload.size()) % 4 != 0) {
+        payload.push_back(0);
+    }
+    const auto p = properties.bytes();
+    payload.insert(payload.end(), p.begin(), p.end());
+    return chunk(tag, payload);
+}
+
+void place_property_descriptor(ConsoleRam& ram, uint32_t index, uint32_t kind, uint32_t offset, uint32_t handler) {
+    using namespace quorix::game::PropertyDescriptor;
+    const uint32_t at = kTable + kSize * index;
+    ram.set_word(at + kKind, kind);
+    ram.set_word(at + kOffset, offset);
+    ram.set_word(at + kHandler, handler);
+}
+
+} // namespace quorix_test
