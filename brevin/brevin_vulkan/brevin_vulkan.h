@@ -67,6 +67,10 @@ struct VulkanQueueFamilyChoice {
     std::vector<bool> used;  // one per family: its queues are created
 };
 VulkanQueueFamilyChoice chooseVulkanQueueFamilies(const std::vector<VkQueueFamilyProperties>& families);
+// The queue families a resource is shared between: the distinct families of the choice, in
+// graphics, compute, copy order, or none when one family does everything. Buffers and images are
+// created concurrent over these, so the copy queue's uploads need no ownership transfer.
+std::vector<uint32_t> resourceSharingFamilies(uint32_t graphics, uint32_t compute, uint32_t copy);
 
 class VulkanInterface : public RenderInterface {
 public:
@@ -110,6 +114,7 @@ public:
     uint32_t graphicsQueueFamilyIndex = 0;
     uint32_t computeQueueFamilyIndex = 0;
     uint32_t copyQueueFamilyIndex = 0;
+    std::vector<uint32_t> sharingFamilies;  // resourceSharingFamilies of the three indices
     std::vector<VulkanQueueFamily> queueFamilies;
     RenderDeviceFeatures capabilities;
     RenderDeviceInfo description;
@@ -128,6 +133,10 @@ public:
     ~VulkanDevice() override;
     void release();
     bool isValid() const { return handle != VK_NULL_HANDLE; }
+    // The sharing mode and families of every buffer and image this device makes.
+    VkSharingMode resourceSharingMode() const {
+        return sharingFamilies.empty() ? VK_SHARING_MODE_EXCLUSIVE : VK_SHARING_MODE_CONCURRENT;
+    }
 
     std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override;
     std::unique_ptr<RenderShader> createShader(const void* data, uint64_t size, const char* entryPointName,
@@ -180,12 +189,16 @@ public:
                              RenderCommandSemaphore* const* signalSemaphores, uint32_t signalSemaphoreCount,
                              RenderCommandFence* signalFence) override;
     bool waitForCommandFence(RenderCommandFence* fence) override;
+    // The stages a submission's semaphore waits block: those its command lists use.
+    static VkPipelineStageFlags waitStageOf(const RenderCommandList* const* commandLists, uint32_t commandListCount);
 };
 
 class VulkanCommandFence : public RenderCommandFence {
 public:
     VkFence handle = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
+    // A successful submission will signal it and no wait has consumed that yet.
+    bool submitted = false;
     explicit VulkanCommandFence(VulkanDevice* device);
     ~VulkanCommandFence() override;
 };
@@ -452,6 +465,9 @@ public:
     const VulkanPipelineLayout* activeRaytracingPipelineLayout = nullptr;
     VkRenderPass activeRenderPass = VK_NULL_HANDLE;
     uint32_t renderPassesBegun = 0;  // since the last begin(), for inspection
+    // The pipeline stages the recorded commands and barriers run in, since the last begin(): a
+    // semaphore wait before this list blocks exactly these.
+    VkPipelineStageFlags usedStages = 0;
 
     explicit VulkanCommandList(VulkanCommandQueue* commandQueue);
     ~VulkanCommandList() override;
@@ -506,6 +522,7 @@ public:
     void setName(const std::string&) override {}
     void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex, uint32_t queryCount) override;
     void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
+    void discardTexture(const RenderTexture*) override {}
 
     void checkActiveRenderPass();
     void endActiveRenderPass();

@@ -43,6 +43,14 @@ VkImageAspectFlags textureAspect(const VulkanTexture* texture) {
 
 namespace {
 
+// Where a resource's previous accesses may lie. A resource that never had a barrier, or whose
+// last one named no stage, may have been written by anything before (an upload copy, a clear, a
+// dispatch), so all commands are waited for.
+VkPipelineStageFlags sourceStages(const VulkanDevice* device, uint32_t lastBarrierStages) {
+    return lastBarrierStages == RenderBarrierStage::NONE ? VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT)
+                                                         : toStageFlags(device, lastBarrierStages);
+}
+
 bool isBlockCompressed(RenderFormat format) {
     const auto value = static_cast<uint32_t>(format);
     return value >= 54 && value <= 74;
@@ -110,6 +118,7 @@ void VulkanCommandList::begin() {
         reportVulkanError("vkBeginCommandBuffer", result);
     }
     renderPassesBegun = 0;
+    usedStages = 0;
 }
 
 void VulkanCommandList::end() {
@@ -133,6 +142,7 @@ void VulkanCommandList::checkActiveRenderPass() {
     info.framebuffer = targetFramebuffer->handle;
     info.renderArea = {{0, 0}, {targetFramebuffer->width, targetFramebuffer->height}};
     vkCmdBeginRenderPass(handle, &info, VK_SUBPASS_CONTENTS_INLINE);
+    usedStages |= toStageFlags(commandQueue->device, RenderBarrierStage::GRAPHICS);
     activeRenderPass = targetFramebuffer->renderPass;
     ++renderPassesBegun;
 }
@@ -156,8 +166,11 @@ void VulkanCommandList::barriers(uint32_t stages, const RenderBufferBarrier* buf
     imageMemoryBarriers.clear();
     endActiveRenderPass();
     VulkanDevice* device = commandQueue->device;
-    const VkPipelineStageFlags dstStages = toStageFlags(device, stages) | VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
-    VkPipelineStageFlags srcStages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+    // A barrier given no stage does not know what follows it, so everything after it waits.
+    const VkPipelineStageFlags dstStages =
+        stages == RenderBarrierStage::NONE ? VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT)
+                                            : toStageFlags(device, stages);
+    VkPipelineStageFlags srcStages = 0;
     constexpr VkAccessFlags access = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
     for (uint32_t i = 0; i < bufferBarriersCount; ++i) {
         auto* buffer = static_cast<VulkanBuffer*>(bufferBarriers[i].buffer);
@@ -173,7 +186,7 @@ void VulkanCommandList::barriers(uint32_t stages, const RenderBufferBarrier* buf
         barrier.offset = 0;
         barrier.size = buffer->desc.size;
         bufferMemoryBarriers.push_back(barrier);
-        srcStages |= toStageFlags(device, buffer->barrierStages);
+        srcStages |= sourceStages(device, buffer->barrierStages);
         buffer->barrierStages = stages;
     }
     for (uint32_t i = 0; i < textureBarriersCount; ++i) {
@@ -191,10 +204,14 @@ void VulkanCommandList::barriers(uint32_t stages, const RenderBufferBarrier* buf
         barrier.image = texture->handle;
         barrier.subresourceRange = {textureAspect(texture), 0, texture->desc.mipLevels, 0, texture->desc.arrayLayers};
         imageMemoryBarriers.push_back(barrier);
-        srcStages |= toStageFlags(device, texture->barrierStages);
+        srcStages |= sourceStages(device, texture->barrierStages);
         texture->textureLayout = textureBarriers[i].layout;
         texture->barrierStages = stages;
     }
+    if (srcStages == 0) {
+        return;  // only null resources were given
+    }
+    usedStages |= dstStages;
     vkCmdPipelineBarrier(handle, srcStages, dstStages, 0, 0, nullptr,
                          static_cast<uint32_t>(bufferMemoryBarriers.size()), bufferMemoryBarriers.data(),
                          static_cast<uint32_t>(imageMemoryBarriers.size()), imageMemoryBarriers.data());
@@ -202,6 +219,7 @@ void VulkanCommandList::barriers(uint32_t stages, const RenderBufferBarrier* buf
 
 void VulkanCommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     vkCmdDispatch(handle, x, y, z);
+    usedStages |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
 }
 
 void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
@@ -450,12 +468,14 @@ void VulkanCommandList::copyBufferRegion(RenderBufferReference dstBuffer, Render
                                          uint64_t size) {
     endActiveRenderPass();
     const VkBufferCopy region{srcBuffer.offset, dstBuffer.offset, size};
+    usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
     vkCmdCopyBuffer(handle, asBuffer(srcBuffer.ref)->handle, asBuffer(dstBuffer.ref)->handle, 1, &region);
 }
 
 void VulkanCommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
     endActiveRenderPass();
     const VkBufferCopy region{0, 0, asBuffer(dstBuffer)->desc.size};
+    usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
     vkCmdCopyBuffer(handle, asBuffer(srcBuffer)->handle, asBuffer(dstBuffer)->handle, 1, &region);
 }
 
@@ -476,7 +496,8 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
         region.imageOffset = {static_cast<int32_t>(dstX), static_cast<int32_t>(dstY), static_cast<int32_t>(dstZ)};
         region.imageExtent = {srcLocation.placedFootprint.width, srcLocation.placedFootprint.height,
                               srcLocation.placedFootprint.depth};
-        vkCmdCopyBufferToImage(handle, asBuffer(srcLocation.buffer)->handle, dst->handle,
+        usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
+    vkCmdCopyBufferToImage(handle, asBuffer(srcLocation.buffer)->handle, dst->handle,
                                toImageLayout(dst->textureLayout), 1, &region);
         return;
     }
@@ -496,7 +517,8 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
         }
         region.imageExtent = {dstLocation.placedFootprint.width, dstLocation.placedFootprint.height,
                               dstLocation.placedFootprint.depth};
-        vkCmdCopyImageToBuffer(handle, src->handle, toImageLayout(src->textureLayout),
+        usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
+    vkCmdCopyImageToBuffer(handle, src->handle, toImageLayout(src->textureLayout),
                                asBuffer(dstLocation.buffer)->handle, 1, &region);
         return;
     }
@@ -518,6 +540,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
                          std::max(src->desc.depth >> level, 1u)};
     }
     region.dstOffset = {static_cast<int32_t>(dstX), static_cast<int32_t>(dstY), static_cast<int32_t>(dstZ)};
+    usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
     vkCmdCopyImage(handle, src->handle, toImageLayout(src->textureLayout), dst->handle,
                    toImageLayout(dst->textureLayout), 1, &region);
 }
@@ -536,6 +559,7 @@ void VulkanCommandList::copyTexture(const RenderTexture* dstTexture, const Rende
                          std::max(dst->desc.depth >> level, 1u)};
         imageCopies.push_back(region);
     }
+    usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
     vkCmdCopyImage(handle, src->handle, toImageLayout(src->textureLayout), dst->handle,
                    toImageLayout(dst->textureLayout), static_cast<uint32_t>(imageCopies.size()), imageCopies.data());
 }
@@ -565,6 +589,7 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture* dstTexture, ui
         region.dstOffset = {static_cast<int32_t>(dstX), static_cast<int32_t>(dstY), 0};
         imageResolves.push_back(region);
     }
+    usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
     vkCmdResolveImage(handle, src->handle, toImageLayout(src->textureLayout), dst->handle,
                       toImageLayout(dst->textureLayout), static_cast<uint32_t>(imageResolves.size()),
                       imageResolves.data());
@@ -572,6 +597,7 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture* dstTexture, ui
 
 void VulkanCommandList::resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex,
                                        uint32_t queryCount) {
+    usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
     vkCmdResetQueryPool(handle, static_cast<const VulkanQueryPool*>(queryPool)->handle, queryFirstIndex, queryCount);
 }
 

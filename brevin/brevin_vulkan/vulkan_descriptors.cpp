@@ -172,13 +172,16 @@ void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer
     const auto* vulkanBuffer = static_cast<const VulkanBuffer*>(buffer);
     VkDescriptorBufferInfo bufferInfo{};
     bufferInfo.buffer = vulkanBuffer->handle;
-    bufferInfo.range = bufferSize != 0 ? bufferSize : vulkanBuffer->desc.size;
     const VkBufferView* texelView = nullptr;
     if (formattedView != nullptr) {
         texelView = &static_cast<const VulkanBufferFormattedView*>(formattedView)->handle;
     } else if (structuredView != nullptr) {
         bufferInfo.offset = uint64_t(structuredView->firstElement) * structuredView->structureByteStride;
     }
+    // "The whole buffer" seen from a first element past the start is the rest of it: the buffer's
+    // size from there would run past its end.
+    const uint64_t available = vulkanBuffer->desc.size > bufferInfo.offset ? vulkanBuffer->desc.size - bufferInfo.offset : 0;
+    bufferInfo.range = bufferSize != 0 ? bufferSize : available;
     // Pass only what the binding's type reads, so the write describes one resource.
     const VkDescriptorType type = setLayout->bindings[setLayout->slotBinding[descriptorIndex]].descriptorType;
     const bool texelType =

@@ -175,6 +175,19 @@ VulkanQueueFamilyChoice chooseVulkanQueueFamilies(const std::vector<VkQueueFamil
     return choice;
 }
 
+std::vector<uint32_t> resourceSharingFamilies(uint32_t graphics, uint32_t compute, uint32_t copy) {
+    std::vector<uint32_t> families{graphics};
+    for (uint32_t family : {compute, copy}) {
+        if (std::find(families.begin(), families.end(), family) == families.end()) {
+            families.push_back(family);
+        }
+    }
+    if (families.size() == 1) {
+        families.clear();
+    }
+    return families;
+}
+
 // Instance.
 
 VulkanInterface::VulkanInterface(SDL_Window* window, const VulkanDebugOptions& options) : debugOptions(options) {
@@ -466,6 +479,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     graphicsQueueFamilyIndex = choice.graphics;
     computeQueueFamilyIndex = choice.compute;
     copyQueueFamilyIndex = choice.copy;
+    sharingFamilies = resourceSharingFamilies(choice.graphics, choice.compute, choice.copy);
     queueFamilies.resize(familyCount);
     static const float priorities[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::vector<VkDeviceQueueCreateInfo> queueInfos;

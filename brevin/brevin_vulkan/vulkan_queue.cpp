@@ -49,6 +49,19 @@ std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderComma
     return std::make_unique<VulkanCommandQueue>(this, type);
 }
 
+VkPipelineStageFlags VulkanCommandQueue::waitStageOf(const RenderCommandList* const* commandLists,
+                                                    uint32_t commandListCount) {
+    // The waits block the stages the submitted work runs in (a compute decode waits at the compute
+    // stage, a copy at transfer); a submission that records nothing waits with every stage.
+    VkPipelineStageFlags stages = 0;
+    for (uint32_t i = 0; i < commandListCount; ++i) {
+        stages |= static_cast<const VulkanCommandList*>(commandLists[i])->usedStages;
+    }
+    // A copy barrier also opens the host stage for readbacks, which no command of a list waits in.
+    stages &= ~VkPipelineStageFlags(VK_PIPELINE_STAGE_HOST_BIT);
+    return stages != 0 ? stages : VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+}
+
 bool VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
                                              RenderCommandSemaphore* const* waitSemaphores,
                                              uint32_t waitSemaphoreCount,
@@ -62,15 +75,16 @@ bool VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
     signalHandles.clear();
     commandBuffers.clear();
     waitStages.clear();
+    for (uint32_t i = 0; i < commandListCount; ++i) {
+        commandBuffers.push_back(static_cast<const VulkanCommandList*>(commandLists[i])->handle);
+    }
+    const VkPipelineStageFlags waitStage = waitStageOf(commandLists, commandListCount);
     for (uint32_t i = 0; i < waitSemaphoreCount; ++i) {
         waitHandles.push_back(static_cast<const VulkanCommandSemaphore*>(waitSemaphores[i])->handle);
-        waitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        waitStages.push_back(waitStage);
     }
     for (uint32_t i = 0; i < signalSemaphoreCount; ++i) {
         signalHandles.push_back(static_cast<const VulkanCommandSemaphore*>(signalSemaphores[i])->handle);
-    }
-    for (uint32_t i = 0; i < commandListCount; ++i) {
-        commandBuffers.push_back(static_cast<const VulkanCommandList*>(commandLists[i])->handle);
     }
     VkSubmitInfo submitInfo{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submitInfo.waitSemaphoreCount = waitSemaphoreCount;
@@ -91,11 +105,21 @@ bool VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
         reportVulkanError("vkQueueSubmit", result);
         return false;
     }
+    if (signalFence != nullptr) {
+        static_cast<VulkanCommandFence*>(signalFence)->submitted = true;
+    }
     return true;
 }
 
 bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     auto* vulkanFence = static_cast<VulkanCommandFence*>(fence);
+    // A fence no successful submission carries would never be signalled: waiting out the time
+    // limit would blame the GPU for what the submission (which reported it) did.
+    if (!vulkanFence->submitted) {
+        std::fprintf(stderr, "waitForCommandFence: no submission signals this fence.\n");
+        return false;
+    }
+    vulkanFence->submitted = false;
     // A GPU that has not finished within the limit will not finish: treat it as a lost device
     // instead of hanging the caller forever.
     VkResult result = vkWaitForFences(device->handle, 1, &vulkanFence->handle, VK_TRUE,

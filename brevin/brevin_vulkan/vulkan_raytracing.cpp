@@ -304,6 +304,7 @@ void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t dept
     const VkStridedDeviceAddressRegionKHR miss = region(groupsInfo.miss);
     const VkStridedDeviceAddressRegionKHR hit = region(groupsInfo.hitGroup);
     const VkStridedDeviceAddressRegionKHR callable = region(groupsInfo.callable);
+    usedStages |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
     vkCmdTraceRaysKHR(handle, &rayGen, &miss, &hit, &callable, width, height, depth);
 }
 
@@ -330,6 +331,7 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
         ranges.push_back({count, 0, 0, 0});
     }
     const VkAccelerationStructureBuildRangeInfoKHR* rangePointer = ranges.data();
+    usedStages |= VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
     vkCmdBuildAccelerationStructuresKHR(handle, 1, &geometryInfo, &rangePointer);
 }
 
@@ -352,6 +354,7 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
     geometryInfo.pGeometries = &geometry;
     const VkAccelerationStructureBuildRangeInfoKHR range{buildInfo.instanceCount, 0, 0, 0};
     const VkAccelerationStructureBuildRangeInfoKHR* rangePointer = &range;
+    usedStages |= VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
     vkCmdBuildAccelerationStructuresKHR(handle, 1, &geometryInfo, &rangePointer);
 }
 

@@ -88,7 +88,9 @@ VulkanBuffer::VulkanBuffer(VulkanDevice* device, VulkanPool* pool, const RenderB
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = desc.size;
     bufferInfo.usage = usageFlags;
-    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    bufferInfo.sharingMode = device->resourceSharingMode();
+    bufferInfo.queueFamilyIndexCount = static_cast<uint32_t>(device->sharingFamilies.size());
+    bufferInfo.pQueueFamilyIndices = device->sharingFamilies.empty() ? nullptr : device->sharingFamilies.data();
     VkResult result;
     if ((desc.usage & RenderBufferUsage::SHADER_BINDING_TABLE) &&
         device->rayTracingPipelineProperties.shaderGroupBaseAlignment != 0) {
@@ -113,7 +115,9 @@ VulkanBuffer::~VulkanBuffer() {
     }
 }
 
-void* VulkanBuffer::map(uint32_t, const RenderRange*) {
+// Non-coherent memory needs the bytes the host reads invalidated after mapping and the bytes it
+// wrote flushed before unmapping. No range means the whole buffer; an empty one means none.
+void* VulkanBuffer::map(uint32_t, const RenderRange* readRange) {
     if (allocation == nullptr) {
         return nullptr;
     }
@@ -122,13 +126,30 @@ void* VulkanBuffer::map(uint32_t, const RenderRange*) {
         reportVulkanError("vmaMapMemory", result);
         return nullptr;
     }
+    const uint64_t begin = readRange != nullptr ? readRange->begin : 0;
+    const uint64_t end = readRange != nullptr ? readRange->end : desc.size;
+    if (end > begin) {
+        if (VkResult result = device->allocator->invalidateAllocation(allocation, begin, end - begin);
+            result != VK_SUCCESS) {
+            reportVulkanError("vmaInvalidateAllocation", result);
+        }
+    }
     return data;
 }
 
-void VulkanBuffer::unmap(uint32_t, const RenderRange*) {
-    if (allocation != nullptr) {
-        device->allocator->unmapMemory(allocation);
+void VulkanBuffer::unmap(uint32_t, const RenderRange* writtenRange) {
+    if (allocation == nullptr) {
+        return;
     }
+    const uint64_t begin = writtenRange != nullptr ? writtenRange->begin : 0;
+    const uint64_t end = writtenRange != nullptr ? writtenRange->end : desc.size;
+    if (end > begin) {
+        if (VkResult result = device->allocator->flushAllocation(allocation, begin, end - begin);
+            result != VK_SUCCESS) {
+            reportVulkanError("vmaFlushAllocation", result);
+        }
+    }
+    device->allocator->unmapMemory(allocation);
 }
 
 uint64_t VulkanBuffer::getDeviceAddress() const {
@@ -192,7 +213,9 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const Rende
         imageInfo.flags |= VK_IMAGE_CREATE_SAMPLE_LOCATIONS_COMPATIBLE_DEPTH_BIT_EXT;
     }
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.sharingMode = device->resourceSharingMode();
+    imageInfo.queueFamilyIndexCount = static_cast<uint32_t>(device->sharingFamilies.size());
+    imageInfo.pQueueFamilyIndices = device->sharingFamilies.empty() ? nullptr : device->sharingFamilies.data();
     imageFormat = imageInfo.format;
     fillSubresourceRange();
 

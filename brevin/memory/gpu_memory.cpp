@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <set>
 
 namespace brevin::memory {
 
@@ -29,6 +30,9 @@ struct Block {
     void* mapped = nullptr;
     // Free gaps (offset -> size) and live allocations (offset -> size, linear?) of the block.
     std::map<VkDeviceSize, VkDeviceSize> freeRanges;
+    // The same gaps ordered by size, then offset: the search for a gap takes the smallest that
+    // fits in logarithmic time, however many gaps fragmentation leaves.
+    std::set<std::pair<VkDeviceSize, VkDeviceSize>> freeBySize;
     struct Used {
         VkDeviceSize size;
         bool linear;
@@ -104,16 +108,16 @@ public:
         auto next = block->freeRanges.lower_bound(start);
         if (next != block->freeRanges.end() && next->first == end) {
             end += next->second;
-            next = block->freeRanges.erase(next);
+            next = eraseGap(*block, next);
         }
         if (next != block->freeRanges.begin()) {
             auto previous = std::prev(next);
             if (previous->first + previous->second == start) {
                 start = previous->first;
-                block->freeRanges.erase(previous);
+                eraseGap(*block, previous);
             }
         }
-        block->freeRanges[start] = end - start;
+        addGap(*block, start, end - start);
         releaseEmptyBlocks();
     }
 
@@ -135,7 +139,7 @@ private:
             return result;
         }
         block->size = blockSize_;
-        block->freeRanges[0] = blockSize_;
+        addGap(*block, 0, blockSize_);
         blocks_.push_back(std::move(block));
         return VK_SUCCESS;
     }
@@ -159,62 +163,112 @@ private:
         }
     }
 
+    static void addGap(Block& block, VkDeviceSize offset, VkDeviceSize size) {
+        block.freeRanges[offset] = size;
+        block.freeBySize.insert({size, offset});
+    }
+
+    static std::map<VkDeviceSize, VkDeviceSize>::iterator eraseGap(
+        Block& block, std::map<VkDeviceSize, VkDeviceSize>::iterator gap) {
+        block.freeBySize.erase({gap->second, gap->first});
+        return block.freeRanges.erase(gap);
+    }
+
+    // Where a resource would start inside the gap [gapStart, gapEnd), or false when it does not
+    // fit there (alignment, and the granularity page it must not share with a neighbour of the
+    // other tiling).
+    bool fitInGap(const Block& block, VkDeviceSize gapStart, VkDeviceSize gapEnd, VkDeviceSize size,
+                  VkDeviceSize alignment, bool linearResource, VkDeviceSize* placedStart) const {
+        const VkDeviceSize granularity = allocator_->granularity_;
+        VkDeviceSize start = alignUp(gapStart, alignment);
+        if (granularity > 1) {
+            auto previous = block.used.lower_bound(gapStart);
+            if (previous != block.used.begin()) {
+                --previous;
+                VkDeviceSize previousLast = previous->first + previous->second.size - 1;
+                if (previous->second.linear != linearResource && onSamePage(previousLast, start, granularity)) {
+                    start = alignUp(start, granularity);
+                }
+            }
+        }
+        const VkDeviceSize end = start + size;
+        if (end > gapEnd) {
+            return false;
+        }
+        if (granularity > 1) {
+            auto next = block.used.lower_bound(gapEnd);
+            if (next != block.used.end() && next->second.linear != linearResource &&
+                onSamePage(end - 1, next->first, granularity)) {
+                return false;
+            }
+        }
+        *placedStart = start;
+        return true;
+    }
+
     bool place(Block& block, VkDeviceSize size, VkDeviceSize alignment, bool linearResource,
                Allocation* allocation) {
-        const VkDeviceSize granularity = allocator_->granularity_;
-        auto candidate = block.freeRanges.begin();
+        if (block.freeRanges.empty()) {
+            return false;
+        }
+        VkDeviceSize start = 0;
+        auto chosen = block.freeRanges.end();
         if (linear_) {
             // Only the gap at the end of the block, past the last live allocation.
-            if (block.freeRanges.empty()) {
-                return false;
+            auto last = std::prev(block.freeRanges.end());
+            if (last->first + last->second == block.size &&
+                fitInGap(block, last->first, block.size, size, alignment, linearResource, &start)) {
+                chosen = last;
             }
-            candidate = std::prev(block.freeRanges.end());
-            if (candidate->first + candidate->second != block.size) {
-                return false;
-            }
-        }
-        for (; candidate != block.freeRanges.end(); ++candidate) {
-            const VkDeviceSize gapStart = candidate->first;
-            const VkDeviceSize gapEnd = gapStart + candidate->second;
-            VkDeviceSize start = alignUp(gapStart, alignment);
-            if (granularity > 1) {
-                auto previous = block.used.lower_bound(gapStart);
-                if (previous != block.used.begin()) {
-                    --previous;
-                    VkDeviceSize previousLast = previous->first + previous->second.size - 1;
-                    if (previous->second.linear != linearResource && onSamePage(previousLast, start, granularity)) {
-                        start = alignUp(start, granularity);
+        } else {
+            // Best fit: the smallest gaps that are large enough come first. Padding for alignment or
+            // granularity can make one of them too small, so only a few are tried before going to
+            // gaps large enough for any padding, the first of which always fits.
+            auto tryFrom = [&](VkDeviceSize minimumSize, uint32_t maxTries) {
+                uint32_t tries = 0;
+                for (auto it = block.freeBySize.lower_bound({minimumSize, 0});
+                     it != block.freeBySize.end() && tries < maxTries; ++it, ++tries) {
+                    if (fitInGap(block, it->second, it->second + it->first, size, alignment, linearResource,
+                                 &start)) {
+                        chosen = block.freeRanges.find(it->second);
+                        return true;
                     }
                 }
+                return false;
+            };
+            const VkDeviceSize granularity = allocator_->granularity_;
+            const VkDeviceSize padding =
+                (alignment > 1 ? alignment - 1 : 0) + (granularity > 1 ? 2 * granularity : 0);
+            if (!tryFrom(size, 8)) {
+                tryFrom(size + padding, UINT32_MAX);
             }
-            VkDeviceSize end = start + size;
-            if (end > gapEnd) {
-                continue;
-            }
-            if (granularity > 1) {
-                auto next = block.used.lower_bound(gapEnd);
-                if (next != block.used.end() && next->second.linear != linearResource &&
-                    onSamePage(end - 1, next->first, granularity)) {
-                    continue;
-                }
-            }
-            block.freeRanges.erase(candidate);
-            if (start > gapStart) {
-                block.freeRanges[gapStart] = start - gapStart;
-            }
-            if (gapEnd > end) {
-                block.freeRanges[end] = gapEnd - end;
-            }
-            block.used[start] = {size, linearResource};
-            allocation->block = &block;
-            allocation->list = this;
-            allocation->memory = block.memory;
-            allocation->offset = start;
-            allocation->size = size;
-            allocation->memoryType = memoryType_;
-            return true;
         }
-        return false;
+        if (chosen == block.freeRanges.end()) {
+            return false;
+        }
+        const VkDeviceSize gapStart = chosen->first;
+        const VkDeviceSize gapEnd = gapStart + chosen->second;
+        const VkDeviceSize end = start + size;
+        // The pieces left of the gap go where the gap was, in address order, and a remainder of
+        // the block's largest gap is usually still the largest: the hints make both inserts cheap.
+        auto sizeHint = block.freeBySize.erase(block.freeBySize.find({chosen->second, gapStart}));
+        auto offsetHint = block.freeRanges.erase(chosen);
+        if (gapEnd > end) {
+            block.freeRanges.emplace_hint(offsetHint, end, gapEnd - end);
+            sizeHint = block.freeBySize.emplace_hint(sizeHint, gapEnd - end, end);
+        }
+        if (start > gapStart) {
+            block.freeRanges.emplace_hint(block.freeRanges.lower_bound(gapStart), gapStart, start - gapStart);
+            block.freeBySize.emplace_hint(sizeHint, start - gapStart, gapStart);
+        }
+        block.used.emplace_hint(block.used.lower_bound(start), start, Block::Used{size, linearResource});
+        allocation->block = &block;
+        allocation->list = this;
+        allocation->memory = block.memory;
+        allocation->offset = start;
+        allocation->size = size;
+        allocation->memoryType = memoryType_;
+        return true;
     }
 
     Allocator* allocator_;
@@ -240,7 +294,9 @@ VkResult Allocator::create(const AllocatorCreateInfo& info, std::unique_ptr<Allo
     vkGetPhysicalDeviceProperties(info.physicalDevice, &properties);
     result->granularity_ = std::max<VkDeviceSize>(
         {1, properties.limits.bufferImageGranularity, info.minBufferImageGranularity});
-    result->nonCoherentAtomSize_ = std::max<VkDeviceSize>(1, properties.limits.nonCoherentAtomSize);
+    result->nonCoherentAtomSize_ =
+        std::max<VkDeviceSize>({1, properties.limits.nonCoherentAtomSize, info.minNonCoherentAtomSize});
+    result->treatHostMemoryAsNonCoherent_ = info.treatHostMemoryAsNonCoherent;
     result->preferredBlockSize_ = info.preferredBlockSize;
     for (uint32_t type = 0; type < result->memoryProperties_.memoryTypeCount; ++type) {
         result->defaultLists_.push_back(
@@ -565,6 +621,56 @@ void Allocator::unmapMemory(Allocation* allocation) {
     }
 }
 
+MappedRange nonCoherentRange(VkDeviceSize offset, VkDeviceSize size, VkDeviceSize atomSize, VkDeviceSize memorySize) {
+    const VkDeviceSize atom = std::max<VkDeviceSize>(atomSize, 1);
+    MappedRange range;
+    range.offset = std::min(offset / atom * atom, memorySize);
+    const VkDeviceSize end = std::min(alignUp(std::min(offset + size, memorySize), atom), memorySize);
+    range.size = end > range.offset ? end - range.offset : 0;
+    return range;
+}
+
+bool Allocator::isCoherent(const Allocation* allocation) const {
+    const VkMemoryPropertyFlags flags = memoryProperties_.memoryTypes[allocation->memoryType].propertyFlags;
+    if (!(flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
+        return true;  // never mapped: nothing to make visible
+    }
+    return !treatHostMemoryAsNonCoherent_ && (flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+}
+
+VkResult Allocator::syncMappedLocked(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size, bool flush) {
+    // Unmapped memory has nothing to flush (and Vulkan forbids the call on it).
+    if (isCoherent(allocation) || allocation->mapCount == 0 || offset >= allocation->size) {
+        return VK_SUCCESS;
+    }
+    const VkDeviceSize bytes = std::min(size, allocation->size - offset);
+    if (bytes == 0) {
+        return VK_SUCCESS;
+    }
+    const VkDeviceSize memorySize = allocation->block != nullptr ? allocation->block->size : allocation->size;
+    const MappedRange range = nonCoherentRange(allocation->offset + offset, bytes, nonCoherentAtomSize_, memorySize);
+    VkMappedMemoryRange mapped{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
+    mapped.memory = allocation->memory;
+    mapped.offset = range.offset;
+    mapped.size = range.size;
+    if (flush) {
+        ++flushCount_;
+        return vkFlushMappedMemoryRanges(device_, 1, &mapped);
+    }
+    ++invalidateCount_;
+    return vkInvalidateMappedMemoryRanges(device_, 1, &mapped);
+}
+
+VkResult Allocator::flushAllocation(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size) {
+    std::lock_guard lock(mutex_);
+    return syncMappedLocked(allocation, offset, size, true);
+}
+
+VkResult Allocator::invalidateAllocation(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size) {
+    std::lock_guard lock(mutex_);
+    return syncMappedLocked(allocation, offset, size, false);
+}
+
 uint32_t Allocator::mapCount(const Allocation* allocation) const {
     std::lock_guard lock(mutex_);
     return allocation->mapCount;
@@ -606,6 +712,8 @@ Statistics Allocator::statistics() const {
     stats.blockCount = deviceMemoryCount_ - dedicatedCount_;
     stats.allocationCount = allocationCount_;
     stats.allocationBytes = allocationBytes_;
+    stats.flushCount = flushCount_;
+    stats.invalidateCount = invalidateCount_;
     return stats;
 }
 

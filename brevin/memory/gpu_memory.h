@@ -58,6 +58,10 @@ struct AllocatorCreateInfo {
     bool bufferDeviceAddress = false;  // every allocation may back buffers with device addresses
     VkDeviceSize preferredBlockSize = 0;  // 0: chosen from the heap sizes
     VkDeviceSize minBufferImageGranularity = 0;  // raises the device's granularity (tests, debugging)
+    // Treat host-visible memory as not coherent, with at least this atom size (tests, debugging):
+    // the flushes and invalidations non-coherent memory needs then run on any device.
+    bool treatHostMemoryAsNonCoherent = false;
+    VkDeviceSize minNonCoherentAtomSize = 0;
 };
 
 struct PoolCreateInfo {
@@ -74,7 +78,18 @@ struct Statistics {
     uint32_t dedicatedCount = 0;
     uint64_t allocationCount = 0;
     VkDeviceSize allocationBytes = 0;
+    uint64_t flushCount = 0;       // vkFlushMappedMemoryRanges calls made for non-coherent memory
+    uint64_t invalidateCount = 0;  // vkInvalidateMappedMemoryRanges calls
 };
+
+// The range of a memory object to flush or invalidate for `size` bytes at `offset` inside it:
+// widened outwards to multiples of the atom size and cut at the memory's end, as Vulkan requires
+// for non-coherent memory.
+struct MappedRange {
+    VkDeviceSize offset = 0;
+    VkDeviceSize size = 0;
+};
+MappedRange nonCoherentRange(VkDeviceSize offset, VkDeviceSize size, VkDeviceSize atomSize, VkDeviceSize memorySize);
 
 struct PoolStatistics {
     uint32_t blockCount = 0;
@@ -118,6 +133,12 @@ public:
     VkResult mapMemory(Allocation* allocation, void** data);
     void unmapMemory(Allocation* allocation);
     uint32_t mapCount(const Allocation* allocation) const;
+    // Make host writes of [offset, offset + size) of a mapped allocation visible to the device, and
+    // device writes visible to the host. Nothing to do for coherent memory; size VK_WHOLE_SIZE runs
+    // to the allocation's end.
+    VkResult flushAllocation(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size);
+    VkResult invalidateAllocation(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size);
+    bool isCoherent(const Allocation* allocation) const;
 
     VkResult createPool(const PoolCreateInfo& info, Pool** pool);
     void destroyPool(Pool* pool);
@@ -140,6 +161,11 @@ private:
     VkPhysicalDeviceMemoryProperties memoryProperties_{};
     VkDeviceSize granularity_ = 1;
     VkDeviceSize nonCoherentAtomSize_ = 1;
+    bool treatHostMemoryAsNonCoherent_ = false;
+    uint64_t flushCount_ = 0;
+    uint64_t invalidateCount_ = 0;
+    // Flush or invalidate (by `flush`) one allocation range; mutex_ held.
+    VkResult syncMappedLocked(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size, bool flush);
     VkDeviceSize preferredBlockSize_ = 0;
     bool bufferDeviceAddress_ = false;
     mutable std::mutex mutex_;

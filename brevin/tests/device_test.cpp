@@ -2,6 +2,8 @@
 // device and queue-family lists.
 #include "test_support.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 
@@ -239,7 +241,7 @@ TEST_F(VulkanDeviceTest, SemaphoresChainTwoSubmissions) {
     ASSERT_NE(first, nullptr);
     RenderCommandSemaphore* signal[] = {first.get(), second.get()};
     EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, signal, 2, nullptr));
-    // Both are waited for at the colour-attachment-output stage.
+    // An empty submission waits for both with every stage.
     EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, signal, 2, nullptr, 0, fence.get()));
     EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
 }
@@ -247,8 +249,30 @@ TEST_F(VulkanDeviceTest, SemaphoresChainTwoSubmissions) {
 TEST_F(VulkanDeviceTest, AFenceThatNeverSignalsIsAFatalLostDevice) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     vulkanDevice().fenceWaitLimitNanoseconds = 50'000'000ull;
-    // Never submitted: the GPU will not signal it, and the wait gives up instead of hanging.
+    // Taken for submitted, but nothing will signal it: the wait gives up instead of hanging.
+    static_cast<VulkanCommandFence*>(fence.get())->submitted = true;
     EXPECT_DEATH(queue->waitForCommandFence(fence.get()), "The graphics device stopped responding");
+}
+
+TEST_F(VulkanDeviceTest, WaitingForAFenceNoSubmissionCarriesFailsAtOnce) {
+    // As after a failed submission: the submit reported it, and the wait must not turn it into a
+    // time-out that reads as a lost device.
+    static bool fatalCalled;
+    fatalCalled = false;
+    setVulkanFatalHandler([](const char*) { fatalCalled = true; });
+    bool waited = true;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string printed = captureStderr([&] { waited = queue->waitForCommandFence(fence.get()); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    setVulkanFatalHandler(nullptr);
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(fatalCalled);
+    EXPECT_EQ(printed, "waitForCommandFence: no submission signals this fence.\n");
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    // A successful submission arms it again, and its wait consumes that.
+    EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+    captureStderr([&] { EXPECT_FALSE(queue->waitForCommandFence(fence.get())); });
 }
 
 }  // namespace

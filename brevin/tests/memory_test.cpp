@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace brevin::testing {
@@ -292,6 +293,156 @@ TEST_F(MemoryTest, LinearPoolsOnlyAllocatePastTheLastAllocation) {
         allocator().freeMemory(allocation);
     }
     allocator().destroyPool(pool);
+}
+
+TEST(NonCoherentRange, WidensToAtomsAndStopsAtTheMemorysEnd) {
+    struct Case {
+        VkDeviceSize offset, size, atom, memorySize;
+        VkDeviceSize expectedOffset, expectedSize;
+    };
+    const Case cases[] = {
+        {0, 256, 256, 4096, 0, 256},        // already whole atoms
+        {100, 10, 64, 4096, 64, 64},        // both ends widened
+        {100, 100, 64, 4096, 64, 192},      // 100..200 -> 64..256
+        {4000, 96, 256, 4096, 3840, 256},   // the end is the memory's end
+        {4000, 50, 256, 4090, 3840, 250},   // a memory size that is no multiple of the atom
+        {128, 0, 64, 4096, 128, 0},         // nothing
+        {10, 20, 1, 4096, 10, 20},          // atom 1: unchanged
+    };
+    for (const Case& c : cases) {
+        const memory::MappedRange range = memory::nonCoherentRange(c.offset, c.size, c.atom, c.memorySize);
+        EXPECT_EQ(range.offset, c.expectedOffset) << c.offset << "+" << c.size << " atom " << c.atom;
+        EXPECT_EQ(range.size, c.expectedSize) << c.offset << "+" << c.size << " atom " << c.atom;
+        EXPECT_EQ(range.offset % c.atom, 0u);
+        EXPECT_TRUE(range.size % c.atom == 0 || range.offset + range.size == c.memorySize);
+    }
+}
+
+TEST_F(MemoryTest, NonCoherentMemoryIsFlushedAndInvalidatedInAtoms) {
+    // Host memory taken for non-coherent with a 256-byte atom: small allocations sit at offsets
+    // inside atoms, and every flush and invalidation must still be a valid range (the validation
+    // layer checks each against the device's real atom and the mapping).
+    for (bool nonCoherent : {true, false}) {
+        memory::AllocatorCreateInfo info;
+        info.physicalDevice = vulkanDevice().physicalDevice;
+        info.device = vulkanDevice().handle;
+        info.treatHostMemoryAsNonCoherent = nonCoherent;
+        info.minNonCoherentAtomSize = 256;
+        info.preferredBlockSize = 1 << 16;
+        std::unique_ptr<Allocator> own;
+        ASSERT_EQ(Allocator::create(info, own), VK_SUCCESS);
+        AllocationCreateInfo create;
+        create.usage = memory::MemoryUsage::AUTO;
+        create.flags = memory::AllocationCreateFlag::HOST_ACCESS_SEQUENTIAL_WRITE;
+        const VkMemoryRequirements small{100, 4, ~0u};
+        std::vector<memory::Allocation*> allocations(5);
+        for (auto*& allocation : allocations) {
+            ASSERT_EQ(own->allocateMemory(small, create, true, false, &allocation, nullptr), VK_SUCCESS);
+        }
+        EXPECT_EQ(own->isCoherent(allocations[0]), !nonCoherent);
+        for (auto* allocation : allocations) {
+            void* data = nullptr;
+            ASSERT_EQ(own->mapMemory(allocation, &data), VK_SUCCESS);
+            std::memset(data, 0x5A, 100);
+            EXPECT_EQ(own->flushAllocation(allocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
+            EXPECT_EQ(own->flushAllocation(allocation, 30, 7), VK_SUCCESS);
+            EXPECT_EQ(own->invalidateAllocation(allocation, 0, 100), VK_SUCCESS);
+            EXPECT_EQ(own->flushAllocation(allocation, 100, 10), VK_SUCCESS) << "past the end: nothing";
+            own->unmapMemory(allocation);
+            EXPECT_EQ(own->flushAllocation(allocation, 0, 100), VK_SUCCESS) << "unmapped: nothing";
+        }
+        const auto stats = own->statistics();
+        EXPECT_EQ(stats.flushCount, nonCoherent ? 10u : 0u);
+        EXPECT_EQ(stats.invalidateCount, nonCoherent ? 5u : 0u);
+        for (auto* allocation : allocations) {
+            own->freeMemory(allocation);
+        }
+    }
+}
+
+TEST_F(MemoryTest, BuffersFlushWhatTheHostWroteAndInvalidateWhatItReads) {
+    // On coherent memory (lavapipe's) mapping costs no flush; the ranges given select what would
+    // be flushed, and an empty one selects nothing.
+    auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(1000));
+    ASSERT_NE(upload, nullptr);
+    const auto before = allocator().statistics();
+    auto* bytes = static_cast<uint8_t*>(upload->map());
+    ASSERT_NE(bytes, nullptr);
+    bytes[999] = 7;
+    const RenderRange written{900, 1000};
+    upload->unmap(0, &written);
+    const RenderRange nothing{0, 0};
+    ASSERT_NE(upload->map(0, &nothing), nullptr);
+    upload->unmap(0, &nothing);
+    const auto after = allocator().statistics();
+    const auto* vk = static_cast<VulkanBuffer*>(upload.get());
+    const bool coherent = allocator().isCoherent(vk->allocation);
+    if (coherent) {
+        EXPECT_EQ(after.flushCount, before.flushCount);
+        EXPECT_EQ(after.invalidateCount, before.invalidateCount);
+    } else {
+        EXPECT_EQ(after.flushCount, before.flushCount + 1);
+        EXPECT_EQ(after.invalidateCount, before.invalidateCount + 1);
+    }
+    EXPECT_EQ(static_cast<const uint8_t*>(upload->map())[999], 7);
+    upload->unmap();
+}
+
+TEST_F(MemoryTest, FreedGapsAreReusedBestFitFirst) {
+    memory::AllocatorCreateInfo info;
+    info.physicalDevice = vulkanDevice().physicalDevice;
+    info.device = vulkanDevice().handle;
+    info.preferredBlockSize = 1 << 20;
+    std::unique_ptr<Allocator> own;
+    ASSERT_EQ(Allocator::create(info, own), VK_SUCCESS);
+    AllocationCreateInfo create;
+    create.usage = memory::MemoryUsage::AUTO;
+    const VkMemoryRequirements unit{256, 256, ~0u};
+    std::vector<memory::Allocation*> allocations(2000);
+    std::vector<memory::AllocationInfo> infos(2000);
+    for (size_t i = 0; i < allocations.size(); ++i) {
+        ASSERT_EQ(own->allocateMemory(unit, create, true, false, &allocations[i], &infos[i]), VK_SUCCESS);
+    }
+    std::set<VkDeviceSize> holes;
+    for (size_t i = 0; i < allocations.size(); i += 2) {
+        holes.insert(infos[i].offset);
+        own->freeMemory(allocations[i]);
+        allocations[i] = nullptr;
+    }
+    // A 512-byte piece fits no 256-byte hole: it goes to the block's free end.
+    const VkMemoryRequirements pair{512, 256, ~0u};
+    memory::Allocation* large = nullptr;
+    memory::AllocationInfo largeInfo;
+    ASSERT_EQ(own->allocateMemory(pair, create, true, false, &large, &largeInfo), VK_SUCCESS);
+    EXPECT_EQ(largeInfo.offset, 2000u * 256);
+    // Pieces of the holes' size fill the holes, each exactly once, before anything else.
+    std::set<VkDeviceSize> filled;
+    for (size_t i = 0; i < allocations.size(); i += 2) {
+        memory::AllocationInfo placed;
+        ASSERT_EQ(own->allocateMemory(unit, create, true, false, &allocations[i], &placed), VK_SUCCESS);
+        EXPECT_TRUE(holes.count(placed.offset)) << placed.offset;
+        filled.insert(placed.offset);
+    }
+    EXPECT_EQ(filled, holes);
+    EXPECT_EQ(own->statistics().blockCount, 1u);
+    // A 200-byte piece with 256 alignment takes the free end's first aligned place.
+    memory::Allocation* odd = nullptr;
+    memory::AllocationInfo oddInfo;
+    ASSERT_EQ(own->allocateMemory({200, 256, ~0u}, create, true, false, &odd, &oddInfo), VK_SUCCESS);
+    EXPECT_EQ(oddInfo.offset, 2000u * 256 + 512);
+    own->freeMemory(odd);
+    own->freeMemory(large);
+    for (auto* allocation : allocations) {
+        own->freeMemory(allocation);
+    }
+    EXPECT_EQ(own->statistics().allocationCount, 0u);
+    // Everything merged back: one allocation as large as the block fits again.
+    memory::Allocation* whole = nullptr;
+    memory::AllocationInfo wholeInfo;
+    ASSERT_EQ(own->allocateMemory({VkDeviceSize(1) << 19, 256, ~0u}, create, true, false, &whole, &wholeInfo),
+              VK_SUCCESS);
+    EXPECT_EQ(wholeInfo.offset, 0u);
+    own->freeMemory(whole);
 }
 
 TEST(MemoryTypeSearch, PrefersTheRightKindOfMemory) {

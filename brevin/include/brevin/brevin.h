@@ -83,11 +83,34 @@ enum class RenderFormat : uint32_t {
     BC6H_SFLOAT = 71, BC7_TYPELESS = 72, BC7_UNORM = 73, BC7_SRGB = 74
 };
 
+// Bytes per texel, or per 4x4 block for the block-compressed formats (BC1 and BC4 8, the others
+// 16). The typeless values of BC5, BC6H and BC7 (66, 69, 72) give 1, as the table has them, and so
+// do values outside 1 to 74; size a block-compressed upload by its typed format.
+constexpr uint32_t RenderFormatSize(RenderFormat format) {
+    const auto value = static_cast<uint32_t>(format);
+    if (value >= 1 && value <= 4) return 16;
+    if (value >= 5 && value <= 8) return 12;
+    if (value >= 9 && value <= 18) return 8;
+    if (value == 33) return 8;
+    if ((value >= 19 && value <= 32) || (value >= 34 && value <= 36)) return 4;
+    if (value >= 37 && value <= 48) return 2;
+    if (value >= 49 && value <= 53) return 1;
+    if ((value >= 54 && value <= 56) || (value >= 63 && value <= 65)) return 8;
+    if ((value >= 57 && value <= 62) || value == 67 || value == 68 || value == 70 || value == 71 || value == 73 ||
+        value == 74) {
+        return 16;
+    }
+    return 1;
+}
+
 // Bit sets (u32 masks).
 namespace RenderBufferUsage {
 enum : uint32_t {
     VERTEX = 0x1, INDEX = 0x2, STORAGE = 0x4, UNIFORM = 0x8, TEXEL = 0x10, AS_STORAGE = 0x20, AS_BUILD_INPUT = 0x40,
-    AS_SCRATCH = 0x80, SHADER_BINDING_TABLE = 0x100
+    AS_SCRATCH = 0x80, SHADER_BINDING_TABLE = 0x100,
+    // Written by compute work. Vulkan has no usage of its own for it (STORAGE is what a shader
+    // writes through), so the Vulkan back end adds nothing for this bit.
+    UNORDERED_ACCESS = 0x200
 };
 }
 using RenderBufferUsageFlags = uint32_t;
@@ -250,6 +273,9 @@ struct RenderPoolDesc {
     uint32_t minBlockCount = 0;
     uint32_t maxBlockCount = 0;
     bool linearAlgorithm = false;
+    // Restricts the pool to buffers on back ends whose heaps separate buffers from textures;
+    // Vulkan memory serves both, so the Vulkan back end ignores it.
+    bool allowOnlyBuffers = false;
 };
 
 struct RenderSamplerDesc {
@@ -319,6 +345,10 @@ struct RenderPipelineLayoutDesc {
     uint32_t pushConstantRangeCount = 0;
     const RenderDescriptorSetDesc* setDescs = nullptr;
     uint32_t setDescCount = 0;
+    // Layout flags of back ends with root signatures (a layout local to ray-tracing shaders, and
+    // one that admits vertex input). A Vulkan pipeline layout has neither, so both are ignored there.
+    bool isLocal = false;
+    bool allowInputLayout = false;
 };
 
 struct RenderSpecializationConstant {
@@ -331,6 +361,11 @@ struct RenderComputePipelineDesc {
     const RenderShader* computeShader = nullptr;
     const RenderSpecializationConstant* specConstants = nullptr;
     uint32_t specConstantsCount = 0;
+    // The shader's workgroup size, which callers divide their dispatch extents by. SPIR-V carries
+    // it in the shader itself, and the Vulkan back end takes it from there.
+    uint32_t threadGroupSizeX = 1;
+    uint32_t threadGroupSizeY = 1;
+    uint32_t threadGroupSizeZ = 1;
 };
 
 struct RenderInputSlot {
@@ -789,6 +824,10 @@ public:
     virtual void setName(const std::string& name) = 0;
     virtual void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex, uint32_t queryCount) = 0;
     virtual void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) = 0;
+    // The texture's contents need not be kept. Vulkan discards only through a render pass's load
+    // operation, which this interface chooses by itself, so the Vulkan back end records nothing
+    // and the texture keeps its layout.
+    virtual void discardTexture(const RenderTexture* texture) = 0;
 };
 
 class RenderSwapChain {
@@ -881,3 +920,6 @@ public:
 std::unique_ptr<RenderInterface> CreateVulkanInterface(SDL_Window* window);
 
 }  // namespace brevin
+
+// Builders of the descriptions above.
+#include <brevin/builders.h>
