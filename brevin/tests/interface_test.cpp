@@ -173,6 +173,15 @@ TEST_F(InterfaceTest, BuiltSetsAndLayoutsAreMadeAndUsedOnTheDevice) {
     layoutBuilder.begin(true, true);
     layoutBuilder.end();
     EXPECT_NE(layoutBuilder.create(device.get()), nullptr);
+    // Finishing and creating in one step.
+    RenderDescriptorSetBuilder direct;
+    direct.begin();
+    direct.addImmutableSampler(0, sampler.get());
+    direct.addTexture(1, 1024);
+    auto directSet = direct.end(device.get(), true, 0);
+    ASSERT_NE(directSet, nullptr);
+    EXPECT_TRUE(direct.desc().lastRangeIsVariable);
+    directSet->setTexture(1, texture.get(), RenderTextureLayout::SHADER_READ);
     set.reset();  // the set goes with its base, before the sampler it holds
 }
 

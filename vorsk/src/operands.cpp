@@ -225,6 +225,20 @@ bool isSupportedOpcode(uint32_t opcode) {
            inRange(opcode, SpvOpIAdd, SpvOpSMulExtended) || inRange(opcode, SpvOpLogicalEqual, SpvOpFUnordGreaterThanEqual);
 }
 
+bool isSupportedSpecConstantOperation(uint32_t opcode) {
+    switch (opcode) {
+        case SpvOpSNegate:
+        case SpvOpNot:
+        case SpvOpLogicalNot:
+        case SpvOpSelect: return true;
+        default: break;
+    }
+    return inRange(opcode, SpvOpIAdd, SpvOpIMul) || inRange(opcode, SpvOpUDiv, SpvOpSDiv) ||
+           inRange(opcode, SpvOpUMod, SpvOpSMod) || inRange(opcode, SpvOpLogicalEqual, SpvOpLogicalAnd) ||
+           inRange(opcode, SpvOpIEqual, SpvOpSLessThanEqual) ||
+           inRange(opcode, SpvOpShiftRightLogical, SpvOpBitwiseAnd);
+}
+
 bool isTerminator(uint32_t opcode) {
     return opcode >= SpvOpBranch && opcode <= SpvOpUnreachable;
 }

@@ -145,6 +145,12 @@ bool Shader::process() {
             std::fprintf(stderr, "%s is not supported yet.\n", opcodeName(opcode));
             return false;
         }
+        // Only the scalar forms are read as all-ID operations; the composite ones carry literals.
+        if (opcode == SpvOpSpecConstantOp && (count < 4 || !isSupportedSpecConstantOperation(instruction[3]))) {
+            std::fprintf(stderr, "OpSpecConstantOp %s is not supported yet.\n",
+                         count < 4 ? "Unknown" : opcodeName(instruction[3]));
+            return false;
+        }
         bool hasResult = false, hasType = false;
         uint32_t resultId = NoIndex, typeId = NoIndex;
         resultOf(instruction, hasResult, hasType, resultId, typeId);

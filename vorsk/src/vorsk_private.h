@@ -12,6 +12,9 @@ namespace vorsk {
 constexpr uint32_t RemovedWord = 0xFFFFFFFFu;
 
 bool isSupportedOpcode(uint32_t opcode);
+// The operations an OpSpecConstantOp may name that the respecialiser folds: integer arithmetic,
+// shifts, bitwise and logical operations, comparisons and select.
+bool isSupportedSpecConstantOperation(uint32_t opcode);
 bool isTerminator(uint32_t opcode);
 
 // Visits the ID operands of one instruction (by the operand table), then the labels a merge or

@@ -73,7 +73,12 @@ TEST(ShaderParse, UnsupportedOpcodesAreNamed) {
                           Case{"%s = OpSpecConstantFalse %bool", "OpSpecConstantFalse"},
                           Case{"%one = OpConstant %int 1\n%v2 = OpTypeVector %int 2\n"
                                "%s = OpSpecConstantComposite %v2 %one %one",
-                               "OpSpecConstantComposite"}}) {
+                               "OpSpecConstantComposite"},
+                          // The composite operations of OpSpecConstantOp carry literal indices.
+                          Case{"%one = OpConstant %int 1\n%v2 = OpTypeVector %int 2\n"
+                               "%pair = OpConstantComposite %v2 %one %one\n"
+                               "%s = OpSpecConstantOp %int CompositeExtract %pair 1",
+                               "OpSpecConstantOp OpCompositeExtract"}}) {
         const std::string text = std::string(Prelude) + c.declaration +
                                  "\n%main = OpFunction %void None %fn\n%e = OpLabel\nOpReturn\nOpFunctionEnd\n";
         const std::vector<uint32_t> words = assemble(text);

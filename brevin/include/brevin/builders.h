@@ -87,6 +87,13 @@ public:
         desc_.variableRangeSize = boundlessRangeSize;
     }
 
+    // Finishes the description and creates its set on `device` (null when that fails).
+    std::unique_ptr<RenderDescriptorSet> end(RenderDevice* device, bool lastRangeIsBoundless = false,
+                                             uint32_t boundlessRangeSize = 0) {
+        end(lastRangeIsBoundless, boundlessRangeSize);
+        return create(device);
+    }
+
     // The set the finished description describes; null without a device or when it fails.
     std::unique_ptr<RenderDescriptorSet> create(RenderDevice* device) const {
         return device != nullptr ? device->createDescriptorSet(desc_) : nullptr;
