@@ -103,7 +103,32 @@ TEST(FrontendSettings, ReadingRulesAndMigrations) {
              EXPECT_EQ(quorix::graphics::settings().custom_shader, "crt\r");
              EXPECT_EQ(quorix::platform::preferred_controller_key(), "abc#0\r");
          }},
-        {"out of range int ignored", "anisotropy=99999999999\n", [] { EXPECT_EQ(quorix::graphics::settings().anisotropy, 16); }},
+        // msaa is stored as read and clamped nowhere later, so only the range rule keeps the
+        // earlier value (a wrapped or saturated number would show).
+        {"out of range int ignored", "msaa=3\nmsaa=99999999999\nmsaa=-99999999999\n", [] {
+             EXPECT_EQ(tessaline::renderer::copy_graphics_config().msaa, 3);
+         }},
+        {"manual refresh rate", "refresh_rate=2\n", [] { EXPECT_EQ(tessaline::renderer::copy_graphics_config().refresh_rate, 2); }},
+        {"volume with an older profile", "volume=0.9\naudio_profile=1\n", [] { EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.65f); }},
+        {"volume with a later profile", "volume=0.9\naudio_profile=3\n", [] { EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.9f); }},
+        {"aspect ratio 1 without preset", "aspect_ratio=1\n", [] {
+             EXPECT_EQ(quorix::graphics::settings().aspect_preset, 1);
+             EXPECT_EQ(tessaline::renderer::copy_graphics_config().aspect_ratio, 1);
+         }},
+        {"aspect ratio 3 is no preset", "aspect_ratio=3\n", [] {
+             EXPECT_EQ(quorix::graphics::settings().aspect_preset, 0);
+             EXPECT_EQ(tessaline::renderer::copy_graphics_config().aspect_ratio, 0);
+         }},
+        // Camera lines are read for both devices; a code the device cannot have is ignored.
+        {"camera lines", "camera.up.controller=1003\ncamera.cycle_zoom.keyboard=30\ncamera.down.controller=25\n", [] {
+             EXPECT_EQ(quorix::input::camera_binding(CameraAction::up, false), 1003);
+             EXPECT_EQ(quorix::input::camera_binding(CameraAction::cycle_zoom, true), 30);
+             EXPECT_EQ(quorix::input::camera_binding(CameraAction::down, false), 1007);
+         }},
+        {"every binding slot is read", "input.start.controller_secondary=9\ninput.l.keyboard_secondary=225\n", [] {
+             EXPECT_EQ(quorix::input::binding(Action::start, BindingSlot::controller_secondary), 9);
+             EXPECT_EQ(quorix::input::binding(Action::l, BindingSlot::keyboard_secondary), 225);
+         }},
         {"nan and inf are not numbers here", "stick_deadzone=nan\nvolume=inf\naudio_profile=2\ntrigger_threshold=-nan\n", [] {
              EXPECT_FLOAT_EQ(quorix::input::stick_deadzone(), 21.363f);
              EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.65f);
@@ -153,7 +178,13 @@ TEST(FrontendSettings, SavedValuesLoadBack) {
     const fs::path dir = Folder("roundtrip");
     quorix::ui::configure(dir);
     quorix::input::set_binding(Action::z, BindingSlot::keyboard_secondary, 2201);
+    quorix::input::set_binding(Action::c_left, BindingSlot::controller_secondary, 1010);
     quorix::input::set_camera_binding(CameraAction::recenter, true, 2103);
+    quorix::input::set_camera_binding(CameraAction::first_person, false, 1002);
+    auto config = tessaline::renderer::copy_graphics_config();
+    config.refresh_rate = 2;
+    config.refresh_manual = 144;
+    tessaline::renderer::set_graphics_config(config);
     quorix::input::set_stick_curve(1.75f);
     quorix::input::set_shortcut_controller_binding(quorix::input::ShortcutAction::fullscreen, 7);
     quorix::platform::set_master_volume(0.3f);
@@ -171,7 +202,11 @@ TEST(FrontendSettings, SavedValuesLoadBack) {
     quorix::graphics::reset_settings();
     quorix::ui::LoadSettings();
     EXPECT_EQ(quorix::input::binding(Action::z, BindingSlot::keyboard_secondary), 2201);
+    EXPECT_EQ(quorix::input::binding(Action::c_left, BindingSlot::controller_secondary), 1010);
     EXPECT_EQ(quorix::input::camera_binding(CameraAction::recenter, true), 2103);
+    EXPECT_EQ(quorix::input::camera_binding(CameraAction::first_person, false), 1002);
+    EXPECT_EQ(tessaline::renderer::copy_graphics_config().refresh_rate, 2);
+    EXPECT_EQ(tessaline::renderer::copy_graphics_config().refresh_manual, 144);
     EXPECT_FLOAT_EQ(quorix::input::stick_curve(), 1.75f);
     EXPECT_EQ(quorix::input::shortcut_controller_binding(quorix::input::ShortcutAction::fullscreen), 7);
     EXPECT_FLOAT_EQ(quorix::platform::master_volume(), 0.3f);
