@@ -1,0 +1,490 @@
+// Every control of every launcher page, clicked for real in the launcher's window: the program
+// must live on. The interactive widgets the pages call (buttons, checkboxes, sliders, combos and
+// their items, tabs, tree nodes, text fields) are wrapped at link time in this test program
+// only, so each frame lists where every control is; a driver thread then clicks each one that
+// it has not clicked yet, opening every combo once per item, scrolling the page as it goes and
+// closing whatever a click opened (popups with Escape, the ROM file dialog through the window
+// manager protocol). A control that reached a part this build lacks would end the process.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "quorix/game_registration.h"
+#include "quorix/mods_bridge.h"
+#include "quorix/platform.h"
+#include "quorix/ui.h"
+#include "quorix_test/cartridge.h"
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Control {
+    ImGuiID id = 0;
+    std::string label;
+    std::string window;
+    ImRect visible; // the part of the control inside its window's clip rectangle
+    bool disabled = false;
+    bool in_popup = false;
+    bool open_combo = false;
+};
+
+// Written by the wrappers on the launcher's thread, read by the driver.
+std::mutex g_mutex;
+std::vector<Control> g_building, g_last;
+int g_frame = -1;
+std::atomic<int> g_frames{0};
+
+void Record(ImGuiID id, const char* label, bool from_item, bool open_combo = false) {
+    ImGuiContext& g = *GImGui;
+    Control c;
+    c.id = id;
+    c.label = label ? label : "";
+    ImGuiWindow* window = open_combo && g.CurrentWindow->ParentWindow ? g.CurrentWindow->ParentWindow : g.CurrentWindow;
+    c.window = window->Name;
+    c.open_combo = open_combo;
+    if (from_item) {
+        c.visible = g.LastItemData.Rect;
+        c.visible.ClipWith(window->ClipRect);
+        c.disabled = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+    }
+    c.in_popup = (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal)) != 0;
+    std::lock_guard lock(g_mutex);
+    if (g.FrameCount != g_frame) {
+        g_last.swap(g_building);
+        g_building.clear();
+        g_frame = g.FrameCount;
+        g_frames.fetch_add(1);
+    }
+    g_building.push_back(c);
+}
+
+ImGuiID LastId() { return GImGui->LastItemData.ID; }
+
+} // namespace
+
+// The wrapped widgets (linked with -Wl,--wrap for this test program only).
+extern "C" {
+bool __real__ZN5ImGui6ButtonEPKcRK6ImVec2(const char*, const ImVec2&);
+bool __wrap__ZN5ImGui6ButtonEPKcRK6ImVec2(const char* label, const ImVec2& size) {
+    const bool r = __real__ZN5ImGui6ButtonEPKcRK6ImVec2(label, size);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui8CheckboxEPKcPb(const char*, bool*);
+bool __wrap__ZN5ImGui8CheckboxEPKcPb(const char* label, bool* value) {
+    const bool r = __real__ZN5ImGui8CheckboxEPKcPb(label, value);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui11SliderFloatEPKcPfffS1_i(const char*, float*, float, float, const char*, int);
+bool __wrap__ZN5ImGui11SliderFloatEPKcPfffS1_i(const char* label, float* v, float lo, float hi, const char* format, int flags) {
+    const bool r = __real__ZN5ImGui11SliderFloatEPKcPfffS1_i(label, v, lo, hi, format, flags);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui9SliderIntEPKcPiiiS1_i(const char*, int*, int, int, const char*, int);
+bool __wrap__ZN5ImGui9SliderIntEPKcPiiiS1_i(const char* label, int* v, int lo, int hi, const char* format, int flags) {
+    const bool r = __real__ZN5ImGui9SliderIntEPKcPiiiS1_i(label, v, lo, hi, format, flags);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui12SliderScalarEPKciPvPKvS4_S1_i(const char*, int, void*, const void*, const void*, const char*, int);
+bool __wrap__ZN5ImGui12SliderScalarEPKciPvPKvS4_S1_i(const char* label, int type, void* v, const void* lo, const void* hi,
+                                                     const char* format, int flags) {
+    const bool r = __real__ZN5ImGui12SliderScalarEPKciPvPKvS4_S1_i(label, type, v, lo, hi, format, flags);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui10BeginComboEPKcS1_i(const char*, const char*, int);
+bool __wrap__ZN5ImGui10BeginComboEPKcS1_i(const char* label, const char* preview, int flags) {
+    const ImGuiID id = ImGui::GetID(label);
+    const bool open = __real__ZN5ImGui10BeginComboEPKcS1_i(label, preview, flags);
+    // An open combo's item data is its popup's; it is not clicked again while open.
+    Record(id, label, !open, open);
+    return open;
+}
+bool __real__ZN5ImGui10SelectableEPKcbiRK6ImVec2(const char*, bool, int, const ImVec2&);
+bool __wrap__ZN5ImGui10SelectableEPKcbiRK6ImVec2(const char* label, bool selected, int flags, const ImVec2& size) {
+    const bool r = __real__ZN5ImGui10SelectableEPKcbiRK6ImVec2(label, selected, flags, size);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui10SelectableEPKcPbiRK6ImVec2(const char*, bool*, int, const ImVec2&);
+bool __wrap__ZN5ImGui10SelectableEPKcPbiRK6ImVec2(const char* label, bool* selected, int flags, const ImVec2& size) {
+    const bool r = __real__ZN5ImGui10SelectableEPKcPbiRK6ImVec2(label, selected, flags, size);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui12BeginTabItemEPKcPbi(const char*, bool*, int);
+bool __wrap__ZN5ImGui12BeginTabItemEPKcPbi(const char* label, bool* open, int flags) {
+    const bool r = __real__ZN5ImGui12BeginTabItemEPKcPbi(label, open, flags);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui16CollapsingHeaderEPKci(const char*, int);
+bool __wrap__ZN5ImGui16CollapsingHeaderEPKci(const char* label, int flags) {
+    const bool r = __real__ZN5ImGui16CollapsingHeaderEPKci(label, flags);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui8TreeNodeEPKc(const char*);
+bool __wrap__ZN5ImGui8TreeNodeEPKc(const char* label) {
+    const bool r = __real__ZN5ImGui8TreeNodeEPKc(label);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const char*, char*, size_t, int,
+                                                                          ImGuiInputTextCallback, void*);
+bool __wrap__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const char* label, char* buffer, size_t size,
+                                                                          int flags, ImGuiInputTextCallback callback,
+                                                                          void* data) {
+    const bool r = __real__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(label, buffer, size, flags, callback, data);
+    Record(LastId(), label, true);
+    return r;
+}
+bool __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char*, const char*, char*, size_t,
+                                                                                      int, ImGuiInputTextCallback, void*);
+bool __wrap__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char* label, const char* hint,
+                                                                                      char* buffer, size_t size, int flags,
+                                                                                      ImGuiInputTextCallback callback,
+                                                                                      void* data) {
+    const bool r = __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(label, hint, buffer, size,
+                                                                                                    flags, callback, data);
+    Record(LastId(), label, true);
+    return r;
+}
+}
+
+namespace {
+
+// Drives the launcher from another thread through SDL's event queue (thread-safe) and reads
+// the controls of the latest complete frame.
+class Driver {
+public:
+    // `x_window` is the launcher's X window; input reaches it through XTest, as a real
+    // pointer and keyboard would.
+    Driver(unsigned long x_window) : x_window_(x_window), display_(XOpenDisplay(nullptr)) {}
+    ~Driver() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    std::vector<Control> Controls() {
+        std::lock_guard lock(g_mutex);
+        return g_last;
+    }
+
+    // Waits for `count` more frames; false when the launcher stopped drawing (a modal dialog
+    // of another toolkit runs its own loop on the launcher's thread).
+    bool WaitFrames(int count, std::chrono::milliseconds timeout = 3000ms) {
+        const int target = g_frames.load() + count;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (g_frames.load() < target) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    void MoveTo(float x, float y) {
+        int ox = 0, oy = 0;
+        Window child;
+        XTranslateCoordinates(display_, x_window_, DefaultRootWindow(display_), 0, 0, &ox, &oy, &child);
+        XTestFakeMotionEvent(display_, -1, ox + static_cast<int>(x), oy + static_cast<int>(y), 0);
+        XSync(display_, False);
+        WaitFrames(2);
+    }
+
+    void Button(unsigned button) {
+        XTestFakeButtonEvent(display_, button, True, 0);
+        XSync(display_, False);
+        if (!WaitFrames(2)) CloseForeignDialogs();
+        XTestFakeButtonEvent(display_, button, False, 0);
+        XSync(display_, False);
+        if (!WaitFrames(3)) CloseForeignDialogs();
+    }
+
+    void Click(float x, float y) {
+        MoveTo(x, y);
+        Button(1);
+    }
+
+    void Click(const Control& c) { Click((c.visible.Min.x + c.visible.Max.x) / 2, (c.visible.Min.y + c.visible.Max.y) / 2); }
+
+    void Key(KeySym key) {
+        XSetInputFocus(display_, x_window_, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, code, True, 0);
+        XSync(display_, False);
+        WaitFrames(2);
+        XTestFakeKeyEvent(display_, code, False, 0);
+        XSync(display_, False);
+        WaitFrames(2);
+    }
+
+    // Mouse wheel notches over a point (button 4 scrolls up, 5 down).
+    void Wheel(float x, float y, bool up, int notches) {
+        MoveTo(x, y);
+        for (int i = 0; i < notches; ++i) {
+            XTestFakeButtonEvent(display_, up ? 4 : 5, True, 0);
+            XTestFakeButtonEvent(display_, up ? 4 : 5, False, 0);
+        }
+        XSync(display_, False);
+        WaitFrames(3);
+    }
+
+    // Closes popups, captures and the Add mods window, so the next click reaches the page.
+    void Settle() {
+        for (int i = 0; i < 2; ++i) Key(XK_Escape);
+        for (int i = 0; i < 3; ++i) {
+            bool closed = false;
+            for (const Control& c : Controls()) {
+                if (c.in_popup && c.label == "CLOSE" && c.visible.GetArea() > 4) {
+                    Click(c);
+                    closed = true;
+                    break;
+                }
+            }
+            if (!closed) break;
+        }
+    }
+
+    // A modal dialog of another toolkit (the ROM chooser) is closed as a window manager would.
+    void CloseForeignDialogs() {
+        Display* display = display_;
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom remove = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        // The dialog may take a while to appear on a busy machine.
+        std::vector<Window> dialogs;
+        for (int i = 0; i < 200 && dialogs.empty(); ++i) {
+            dialogs = TitledWindows(display, DefaultRootWindow(display), "Choose your Quorix ROM");
+            if (dialogs.empty()) std::this_thread::sleep_for(100ms);
+        }
+        for (const Window w : dialogs) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(remove);
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, w, False, NoEventMask, &e);
+            ++dialogs_closed_;
+        }
+        XSync(display, False);
+        WaitFrames(3, 10000ms);
+    }
+
+    int dialogs_closed() const { return dialogs_closed_; }
+
+private:
+    static std::vector<Window> TitledWindows(Display* display, Window window, const std::string& title) {
+        std::vector<Window> found;
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            if (title == name) found.push_back(window);
+            XFree(name);
+        }
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                for (Window w : TitledWindows(display, children[i], title)) found.push_back(w);
+            }
+            if (children) XFree(children);
+        }
+        return found;
+    }
+
+    unsigned long x_window_;
+    Display* display_;
+    int dialogs_closed_ = 0;
+};
+
+bool InSidebar(const Control& c) { return c.window.find("launcher-nav") != std::string::npos; }
+
+const Control* Find(const std::vector<Control>& controls, const std::string& label, bool sidebar) {
+    for (const Control& c : controls) {
+        if (c.label == label && InSidebar(c) == sidebar && !c.disabled && c.visible.GetArea() > 4) return &c;
+    }
+    return nullptr;
+}
+
+struct View {
+    const char* page;    // sidebar label
+    const char* section; // section button or tab on the page ("" for none)
+};
+
+struct PageCase {
+    const char* page;
+    std::vector<const char*> sections;
+    size_t least; // controls the page has at the least (the about page has none)
+};
+
+// The Add mods picker lists the files of a folder: one entry of the list is clicked, not all.
+bool InFileList(const Control& c) { return c.window.find("/files") != std::string::npos; }
+
+class LauncherControls : public ::testing::TestWithParam<PageCase> {};
+
+} // namespace
+
+TEST_P(LauncherControls, EveryControlCanBeClickedAndTheLauncherLivesOn) {
+    const PageCase page = GetParam();
+    // A private X server: the pointer this test moves is the server's only one, so pages
+    // tested at the same time must not share a server.
+    quorix_test::XSession x(1920, 1080);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    setenv("DISPLAY", x.name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const fs::path config = fs::temp_directory_path() / ("quorix-controls-" + std::to_string(getpid()));
+    fs::remove_all(config);
+    // The Add mods picker opens in the home folder: a small one of the test's own.
+    fs::create_directories(config / "home" / "mods");
+    std::ofstream(config / "home" / "broken.zvk") << "not a package";
+    setenv("HOME", (config / "home").c_str(), 1);
+    ASSERT_TRUE(quorix::platform::initialise());
+    quorix::ui::configure(config);
+    SDL_Window* window = quorix::platform::create_window();
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    const quorix_test::CartridgeImage cartridge;
+    setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(quorix::register_game(config, error)) << error;
+    quorix::mods_bridge::open_library(config, "1.0.1", {});
+
+    std::set<ImGuiID> clicked;
+    std::vector<std::string> clicked_labels;
+    bool file_entry_clicked = false;
+    auto wanted = [&](const Control& c) {
+        if (clicked.count(c.id) || c.disabled || c.visible.GetWidth() < 3 || c.visible.GetHeight() < 3) return false;
+        return !InFileList(c) || !file_entry_clicked;
+    };
+    auto mark = [&](const Control& c) {
+        clicked.insert(c.id);
+        clicked_labels.push_back(c.label);
+        file_entry_clicked |= InFileList(c);
+    };
+    int dialogs = 0;
+    std::atomic<bool> finished{false};
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11);
+    const unsigned long x_window = info.info.x11.window;
+    std::thread driver_thread([&] {
+        Driver driver(x_window);
+        if (!driver.ok()) {
+            finished.store(false);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return;
+        }
+        driver.WaitFrames(5, 20000ms);
+        for (const char* section : page.sections) {
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(window, &ww, &wh);
+            driver.Settle();
+            driver.Wheel(static_cast<float>(ww) * 0.7f, static_cast<float>(wh) * 0.6f, true, 60); // back to the top
+            // Each pass goes to the view, settles it and clicks the first control not clicked
+            // yet that can be seen; when none is left it scrolls down, until the page ends.
+            int idle_scrolls = 0;
+            for (int pass = 0; pass < 600 && idle_scrolls < 4; ++pass) {
+                driver.Settle();
+                if (const Control* nav = Find(driver.Controls(), page.page, true)) driver.Click(*nav);
+                if (*section) {
+                    if (const Control* s = Find(driver.Controls(), section, false)) driver.Click(*s);
+                }
+                const std::vector<Control> controls = driver.Controls();
+                const Control* next = nullptr;
+                for (const Control& c : controls) {
+                    if (InSidebar(c) || c.open_combo || !wanted(c)) continue;
+                    next = &c;
+                    break;
+                }
+                if (!next) {
+                    // Scroll the page panel down; the controls below come into view.
+                    driver.Wheel(static_cast<float>(ww) * 0.7f, static_cast<float>(wh) * 0.6f, false, 5);
+                    ++idle_scrolls;
+                    continue;
+                }
+                idle_scrolls = 0;
+                const Control target = *next;
+                mark(target);
+                driver.Click(target);
+                // A combo opened: each of its items is chosen in turn, opening it again each time.
+                for (int item = 0; item < 40; ++item) {
+                    const std::vector<Control> now = driver.Controls();
+                    const Control* choice = nullptr;
+                    for (const Control& c : now) {
+                        if (c.in_popup && c.label != "CLOSE" && wanted(c)) {
+                            choice = &c;
+                            break;
+                        }
+                    }
+                    if (!choice) break;
+                    const Control pick = *choice;
+                    mark(pick);
+                    driver.Click(pick);
+                    bool reopened = false;
+                    for (const Control& c : driver.Controls()) {
+                        if (c.id == target.id && !c.open_combo && c.visible.GetArea() > 4) {
+                            driver.Click(c);
+                            reopened = true;
+                            break;
+                        }
+                    }
+                    if (!reopened) break;
+                }
+            }
+        }
+        dialogs = driver.dialogs_closed();
+        finished.store(true);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const quorix::ui::LauncherResult result = quorix::ui::run_launcher(window, {});
+    driver_thread.join();
+    quorix::platform::shutdown();
+
+    EXPECT_TRUE(finished.load());
+    EXPECT_EQ(result.quit, 1);
+    EXPECT_EQ(result.start, 0);
+    // The page had controls and they were all reached (the ROM dialog was opened and closed).
+    std::string all;
+    for (const auto& label : clicked_labels) all += label + " | ";
+    EXPECT_GE(clicked.size(), page.least) << all;
+    if (std::string(page.page) == "PLAY") EXPECT_GE(dialogs, 1) << all;
+    RecordProperty("clicked", static_cast<int>(clicked.size()));
+    std::printf("clicked %zu controls on %s: %s\n", clicked.size(), page.page, all.c_str());
+    fs::remove_all(config);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPage, LauncherControls,
+    ::testing::Values(PageCase{"PLAY", {""}, 1}, PageCase{"GRAPHICS", {"DISPLAY", "IMAGE", "CAMERA & DISTANCE", "DIAGNOSTICS"}, 30},
+                      PageCase{"SOUND", {""}, 1}, PageCase{"CONTROLS", {"CONTROLLER", "N64 CONTROLS", "STICK", "SHORTCUTS"}, 40},
+                      PageCase{"MODS", {"Browse", "Installed", "Profiles"}, 20}, PageCase{"ABOUT", {""}, 0}),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.page); });
