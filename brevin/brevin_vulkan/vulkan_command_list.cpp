@@ -211,7 +211,9 @@ void VulkanCommandList::barriers(uint32_t stages, const RenderBufferBarrier* buf
     if (srcStages == 0) {
         return;  // only null resources were given
     }
-    usedStages |= dstStages;
+    // A semaphore wait before this list must reach the barrier's first scope too, or a layout
+    // transition (of an acquired swap-chain image, say) could run before the wait is over.
+    usedStages |= srcStages | dstStages;
     vkCmdPipelineBarrier(handle, srcStages, dstStages, 0, 0, nullptr,
                          static_cast<uint32_t>(bufferMemoryBarriers.size()), bufferMemoryBarriers.data(),
                          static_cast<uint32_t>(imageMemoryBarriers.size()), imageMemoryBarriers.data());

@@ -188,10 +188,14 @@ TEST_F(ComputeTest, SemaphoreWaitsBlockTheStagesTheWaitingWorkRuns) {
               VkPipelineStageFlags(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT));
     EXPECT_EQ(VulkanCommandQueue::waitStageOf(empty, 1), VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
     EXPECT_EQ(VulkanCommandQueue::waitStageOf(nullptr, 0), VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
+    // Barriers count as work of both their scopes: a storage buffer's first barrier waits for all
+    // commands, so a wait before it blocks everything; once its last barrier is known (a copy),
+    // the same readback waits at transfer only.
     const RenderCommandList* readOnly[] = {readList.get()};
-    EXPECT_TRUE(VulkanCommandQueue::waitStageOf(readOnly, 1) & VK_PIPELINE_STAGE_TRANSFER_BIT)
-        << "barriers count as work of the stages they open";
-    EXPECT_FALSE(VulkanCommandQueue::waitStageOf(readOnly, 1) & VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    EXPECT_TRUE(VulkanCommandQueue::waitStageOf(readOnly, 1) & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    auto secondRead = recorded([&](RenderCommandList& list) { recordReadback(list); });
+    const RenderCommandList* secondReadOnly[] = {secondRead.get()};
+    EXPECT_EQ(VulkanCommandQueue::waitStageOf(secondReadOnly, 1), VkPipelineStageFlags(VK_PIPELINE_STAGE_TRANSFER_BIT));
 
     // The chain on the GPU: copy, then (after a semaphore) the dispatch overwrites what the copy
     // wrote, then (after another) the readback. Synchronisation validation checks the ordering.
