@@ -115,6 +115,7 @@ public:
     uint32_t computeQueueFamilyIndex = 0;
     uint32_t copyQueueFamilyIndex = 0;
     std::vector<uint32_t> sharingFamilies;  // resourceSharingFamilies of the three indices
+    std::vector<VkQueueFlags> queueFamilyFlags;  // per Vulkan queue family
     std::vector<VulkanQueueFamily> queueFamilies;
     RenderDeviceFeatures capabilities;
     RenderDeviceInfo description;
@@ -468,6 +469,7 @@ public:
     // The pipeline stages the recorded commands and barriers run in, since the last begin(): a
     // semaphore wait before this list blocks exactly these.
     VkPipelineStageFlags usedStages = 0;
+    VkPipelineStageFlags queueStages = 0;  // queueStageMask of the queue's family
 
     explicit VulkanCommandList(VulkanCommandQueue* commandQueue);
     ~VulkanCommandList() override;
@@ -539,6 +541,9 @@ private:
 
 // Barrier stage bits to Vulkan pipeline stages for this device.
 VkPipelineStageFlags toStageFlags(const VulkanDevice* device, uint32_t stages);
+// The pipeline stages a queue of a family with these flags runs (a transfer-only copy family runs
+// transfer and host work only). Barriers and semaphore waits of its lists stay within them.
+VkPipelineStageFlags queueStageMask(const VulkanDevice* device, VkQueueFlags familyFlags);
 VkImageAspectFlags textureAspect(const VulkanTexture* texture);
 
 class VulkanSwapChain : public RenderSwapChain {

@@ -32,6 +32,17 @@ VkPipelineStageFlags toStageFlags(const VulkanDevice* device, uint32_t stages) {
     return flags;
 }
 
+VkPipelineStageFlags queueStageMask(const VulkanDevice* device, VkQueueFlags familyFlags) {
+    VkPipelineStageFlags mask = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT;
+    if (familyFlags & VK_QUEUE_GRAPHICS_BIT) {
+        mask |= toStageFlags(device, RenderBarrierStage::GRAPHICS);
+    }
+    if (familyFlags & VK_QUEUE_COMPUTE_BIT) {
+        mask |= toStageFlags(device, RenderBarrierStage::COMPUTE);
+    }
+    return mask;
+}
+
 VkImageAspectFlags textureAspect(const VulkanTexture* texture) {
     if (texture->desc.usage & RenderTextureUsage::DEPTH_TARGET) {
         return texture->desc.format == RenderFormat::D32_SFLOAT_S8_UINT
@@ -49,6 +60,14 @@ namespace {
 VkPipelineStageFlags sourceStages(const VulkanDevice* device, uint32_t lastBarrierStages) {
     return lastBarrierStages == RenderBarrierStage::NONE ? VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT)
                                                          : toStageFlags(device, lastBarrierStages);
+}
+
+VkPipelineStageFlags withinQueue(VkPipelineStageFlags stages, VkPipelineStageFlags queueStages) {
+    if (stages & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT) {
+        return VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    }
+    const VkPipelineStageFlags kept = stages & queueStages;
+    return kept != 0 ? kept : VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 }
 
 bool isBlockCompressed(RenderFormat format) {
@@ -79,6 +98,9 @@ VulkanCommandList::VulkanCommandList(VulkanCommandQueue* commandQueue) : command
         case RenderCommandListType::COPY: poolInfo.queueFamilyIndex = device->copyQueueFamilyIndex; break;
         default: poolInfo.queueFamilyIndex = device->graphicsQueueFamilyIndex; break;
     }
+    queueStages = poolInfo.queueFamilyIndex < device->queueFamilyFlags.size()
+                      ? queueStageMask(device, device->queueFamilyFlags[poolInfo.queueFamilyIndex])
+                      : queueStageMask(device, VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT);
     if (VkResult result = vkCreateCommandPool(device->handle, &poolInfo, nullptr, &commandPool);
         result != VK_SUCCESS) {
         reportVulkanError("vkCreateCommandPool", result);
@@ -167,7 +189,7 @@ void VulkanCommandList::barriers(uint32_t stages, const RenderBufferBarrier* buf
     endActiveRenderPass();
     VulkanDevice* device = commandQueue->device;
     // A barrier given no stage does not know what follows it, so everything after it waits.
-    const VkPipelineStageFlags dstStages =
+    VkPipelineStageFlags dstStages =
         stages == RenderBarrierStage::NONE ? VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT)
                                             : toStageFlags(device, stages);
     VkPipelineStageFlags srcStages = 0;
@@ -211,6 +233,10 @@ void VulkanCommandList::barriers(uint32_t stages, const RenderBufferBarrier* buf
     if (srcStages == 0) {
         return;  // only null resources were given
     }
+    // Stages of work another queue family did (a copy queue's list barriering a texture the
+    // graphics queue drew to) are not this queue's to name: the wait covers all of its own work.
+    srcStages = withinQueue(srcStages, queueStages);
+    dstStages = withinQueue(dstStages, queueStages);
     // A semaphore wait before this list must reach the barrier's first scope too, or a layout
     // transition (of an acquired swap-chain image, say) could run before the wait is over.
     usedStages |= srcStages | dstStages;

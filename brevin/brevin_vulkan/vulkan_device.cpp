@@ -476,6 +476,10 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     std::vector<VkQueueFamilyProperties> families(familyCount);
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
     const VulkanQueueFamilyChoice choice = chooseVulkanQueueFamilies(families);
+    queueFamilyFlags.clear();
+    for (const VkQueueFamilyProperties& family : families) {
+        queueFamilyFlags.push_back(family.queueFlags);
+    }
     graphicsQueueFamilyIndex = choice.graphics;
     computeQueueFamilyIndex = choice.compute;
     copyQueueFamilyIndex = choice.copy;

@@ -225,6 +225,39 @@ TEST_F(VulkanDeviceTest, CommandQueuesSpreadOverTheFamilysQueuesAndWrap) {
     family = std::move(saved);
 }
 
+TEST_F(VulkanDeviceTest, AQueueFamilysListsStayWithinItsStages) {
+    const VulkanDevice& vk = vulkanDevice();
+    const VkPipelineStageFlags hostAndTransfer = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT;
+    EXPECT_EQ(queueStageMask(&vk, VK_QUEUE_TRANSFER_BIT), hostAndTransfer) << "a copy family of its own";
+    const VkPipelineStageFlags compute = queueStageMask(&vk, VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT);
+    EXPECT_TRUE(compute & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    EXPECT_FALSE(compute & VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    const VkPipelineStageFlags graphics = queueStageMask(&vk, VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT);
+    EXPECT_EQ(graphics & toStageFlags(&vk, RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE),
+              toStageFlags(&vk, RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE));
+    // The lists of this device's copy queue know their family's stages.
+    ASSERT_LT(vk.copyQueueFamilyIndex, vk.queueFamilyFlags.size());
+    auto copyQueue = device->createCommandQueue(RenderCommandListType::COPY);
+    auto list = copyQueue->createCommandList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<VulkanCommandList*>(list.get())->queueStages,
+              queueStageMask(&vk, vk.queueFamilyFlags[vk.copyQueueFamilyIndex]));
+    // A texture drawn to on the graphics queue, then barriered on the copy queue: valid, since the
+    // copy list names only stages its queue runs.
+    auto texture = device->createTexture(RenderTextureDesc::ColorTarget(4, 4, RenderFormat::R8G8B8A8_UNORM));
+    submitAndWait([&](RenderCommandList& graphicsList) {
+        const RenderTextureBarrier toColor{texture.get(), RenderTextureLayout::COLOR_WRITE};
+        graphicsList.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    });
+    list->begin();
+    const RenderTextureBarrier toCopy{texture.get(), RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    list->end();
+    const RenderCommandList* lists[] = {list.get()};
+    ASSERT_TRUE(copyQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get()));
+    ASSERT_TRUE(copyQueue->waitForCommandFence(fence.get()));
+}
+
 TEST_F(VulkanDeviceTest, EmptySubmissionSignalsTheFenceAndTheWaitResetsIt) {
     EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
     EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
