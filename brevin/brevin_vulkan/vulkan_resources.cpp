@@ -116,7 +116,9 @@ VulkanBuffer::~VulkanBuffer() {
 }
 
 // Non-coherent memory needs the bytes the host reads invalidated after mapping and the bytes it
-// wrote flushed before unmapping. No range means the whole buffer; an empty one means none.
+// wrote flushed before unmapping. No written range means the whole buffer; no read range means the
+// whole of a readback buffer and nothing of the others (invalidating an upload buffer still mapped
+// elsewhere could drop writes not yet flushed); an empty range means none.
 void* VulkanBuffer::map(uint32_t, const RenderRange* readRange) {
     if (allocation == nullptr) {
         return nullptr;
@@ -127,7 +129,9 @@ void* VulkanBuffer::map(uint32_t, const RenderRange* readRange) {
         return nullptr;
     }
     const uint64_t begin = readRange != nullptr ? readRange->begin : 0;
-    const uint64_t end = readRange != nullptr ? readRange->end : desc.size;
+    const uint64_t end = readRange != nullptr                           ? readRange->end
+                         : desc.memoryKind == RenderMemoryKind::READBACK ? desc.size
+                                                                         : 0;
     if (end > begin) {
         if (VkResult result = device->allocator->invalidateAllocation(allocation, begin, end - begin);
             result != VK_SUCCESS) {

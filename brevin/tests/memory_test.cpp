@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -361,31 +362,50 @@ TEST_F(MemoryTest, NonCoherentMemoryIsFlushedAndInvalidatedInAtoms) {
 }
 
 TEST_F(MemoryTest, BuffersFlushWhatTheHostWroteAndInvalidateWhatItReads) {
-    // On coherent memory (lavapipe's) mapping costs no flush; the ranges given select what would
-    // be flushed, and an empty one selects nothing.
-    auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(1000));
-    ASSERT_NE(upload, nullptr);
-    const auto before = allocator().statistics();
-    auto* bytes = static_cast<uint8_t*>(upload->map());
-    ASSERT_NE(bytes, nullptr);
-    bytes[999] = 7;
-    const RenderRange written{900, 1000};
-    upload->unmap(0, &written);
-    const RenderRange nothing{0, 0};
-    ASSERT_NE(upload->map(0, &nothing), nullptr);
-    upload->unmap(0, &nothing);
-    const auto after = allocator().statistics();
-    const auto* vk = static_cast<VulkanBuffer*>(upload.get());
-    const bool coherent = allocator().isCoherent(vk->allocation);
-    if (coherent) {
-        EXPECT_EQ(after.flushCount, before.flushCount);
-        EXPECT_EQ(after.invalidateCount, before.invalidateCount);
-    } else {
-        EXPECT_EQ(after.flushCount, before.flushCount + 1);
-        EXPECT_EQ(after.invalidateCount, before.invalidateCount + 1);
+    // The device's buffers on an allocator that takes host memory for non-coherent, swapped in
+    // while no resource of the device's own allocator could be freed through it.
+    ASSERT_EQ(vulkanDevice().nullBuffer, nullptr) << "the device holds a buffer of its own allocator";
+    memory::AllocatorCreateInfo info;
+    info.physicalDevice = vulkanDevice().physicalDevice;
+    info.device = vulkanDevice().handle;
+    info.treatHostMemoryAsNonCoherent = true;
+    info.minNonCoherentAtomSize = 256;
+    std::unique_ptr<Allocator> nonCoherent;
+    ASSERT_EQ(Allocator::create(info, nonCoherent), VK_SUCCESS);
+    std::swap(vulkanDevice().allocator, nonCoherent);
+    {
+        auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(1000));
+        auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(1000));
+        ASSERT_TRUE(upload && readback);
+        struct Step {
+            const char* what;
+            std::function<void()> run;
+            uint64_t flushes, invalidations;  // totals after the step
+        };
+        const RenderRange written{900, 1000};
+        const RenderRange nothing{0, 0};
+        const RenderRange someRead{10, 20};
+        const Step steps[] = {
+            {"an upload buffer is not invalidated by map", [&] { static_cast<uint8_t*>(upload->map())[999] = 7; },
+             0, 0},
+            {"the written range is flushed", [&] { upload->unmap(0, &written); }, 1, 0},
+            {"an empty read range invalidates nothing", [&] { upload->map(0, &nothing); }, 1, 0},
+            {"an empty written range flushes nothing", [&] { upload->unmap(0, &nothing); }, 1, 0},
+            {"a read range given is invalidated", [&] { upload->map(0, &someRead); }, 1, 1},
+            {"no written range flushes the whole buffer", [&] { upload->unmap(); }, 2, 1},
+            {"a readback buffer is invalidated whole", [&] { readback->map(); }, 2, 2},
+            {"and flushes nothing it did not write", [&] { readback->unmap(0, &nothing); }, 2, 2},
+        };
+        for (const Step& step : steps) {
+            step.run();
+            const auto stats = allocator().statistics();
+            EXPECT_EQ(stats.flushCount, step.flushes) << step.what;
+            EXPECT_EQ(stats.invalidateCount, step.invalidations) << step.what;
+        }
+        EXPECT_EQ(static_cast<const uint8_t*>(upload->map())[999], 7);
+        upload->unmap(0, &nothing);
     }
-    EXPECT_EQ(static_cast<const uint8_t*>(upload->map())[999], 7);
-    upload->unmap();
+    std::swap(vulkanDevice().allocator, nonCoherent);
 }
 
 TEST_F(MemoryTest, FreedGapsAreReusedBestFitFirst) {
