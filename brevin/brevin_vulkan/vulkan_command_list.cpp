@@ -525,7 +525,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
         region.imageExtent = {srcLocation.placedFootprint.width, srcLocation.placedFootprint.height,
                               srcLocation.placedFootprint.depth};
         usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
-    vkCmdCopyBufferToImage(handle, asBuffer(srcLocation.buffer)->handle, dst->handle,
+        vkCmdCopyBufferToImage(handle, asBuffer(srcLocation.buffer)->handle, dst->handle,
                                toImageLayout(dst->textureLayout), 1, &region);
         return;
     }
@@ -546,7 +546,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
         region.imageExtent = {dstLocation.placedFootprint.width, dstLocation.placedFootprint.height,
                               dstLocation.placedFootprint.depth};
         usedStages |= VK_PIPELINE_STAGE_TRANSFER_BIT;
-    vkCmdCopyImageToBuffer(handle, src->handle, toImageLayout(src->textureLayout),
+        vkCmdCopyImageToBuffer(handle, src->handle, toImageLayout(src->textureLayout),
                                asBuffer(dstLocation.buffer)->handle, 1, &region);
         return;
     }

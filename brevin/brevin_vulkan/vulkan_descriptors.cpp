@@ -180,7 +180,8 @@ void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer
     }
     // "The whole buffer" seen from a first element past the start is the rest of it: the buffer's
     // size from there would run past its end.
-    const uint64_t available = vulkanBuffer->desc.size > bufferInfo.offset ? vulkanBuffer->desc.size - bufferInfo.offset : 0;
+    const uint64_t wholeSize = vulkanBuffer->desc.size;
+    const uint64_t available = wholeSize > bufferInfo.offset ? wholeSize - bufferInfo.offset : 0;
     bufferInfo.range = bufferSize != 0 ? bufferSize : available;
     // Pass only what the binding's type reads, so the write describes one resource.
     const VkDescriptorType type = setLayout->bindings[setLayout->slotBinding[descriptorIndex]].descriptorType;

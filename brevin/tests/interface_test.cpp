@@ -259,7 +259,8 @@ TEST(ResourceSharing, ResourcesAreConcurrentOverEveryDistinctFamily) {
 TEST_F(InterfaceTest, TheDevicesResourcesShareAsItsFamiliesRequire) {
     const VulkanDevice& vk = vulkanDevice();
     EXPECT_EQ(vk.sharingFamilies,
-              resourceSharingFamilies(vk.graphicsQueueFamilyIndex, vk.computeQueueFamilyIndex, vk.copyQueueFamilyIndex));
+              resourceSharingFamilies(vk.graphicsQueueFamilyIndex, vk.computeQueueFamilyIndex,
+                                      vk.copyQueueFamilyIndex));
     const bool separateCopy = vk.copyQueueFamilyIndex != vk.graphicsQueueFamilyIndex;
     EXPECT_EQ(vk.resourceSharingMode(), separateCopy || vk.computeQueueFamilyIndex != vk.graphicsQueueFamilyIndex
                                             ? VK_SHARING_MODE_CONCURRENT
