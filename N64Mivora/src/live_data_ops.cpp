@@ -75,12 +75,32 @@ bool LiveGenerator::pinned(int reg, R& host) const {
     return true;
 }
 
+bool LiveGenerator::loose(int reg) const {
+    return reg > 0 && reg < 32 && context->narrow[reg] && context->pins[reg] >= 0;
+}
+
+void LiveGenerator::make_whole(int reg) const {
+    R host;
+    if (loose(reg) && pinned(reg, host)) c().sext32(host, host);  // leaves the flags alone
+}
+
+bool LiveGenerator::compare_narrow(O a, O b, const InstructionContext& ctx) const {
+    auto narrow_input = [&](O o) {
+        const int r = gpr_field(o, ctx);
+        if (r == 0 || o == O::Zero || o == O::ImmSigned16 || o == O::ImmUnsigned16) return true;
+        return r > 0 && context->narrow[r];
+    };
+    return narrow_input(a) && narrow_input(b) && gpr_field(a, ctx) >= 0;
+}
+
 void LiveGenerator::load_gpr(R dst, int reg, W w, bool sign_extend) const {
     R host;
     if (reg == 0) {
         c().mov_imm(dst, 0);
     } else if (pinned(reg, host)) {
-        if (w == W::B64) {
+        if (w == W::B64 && loose(reg)) {
+            c().sext32(dst, host);  // the whole value of a register of 32-bit results
+        } else if (w == W::B64) {
             if (dst != host) c().mov(dst, host);
         } else if (sign_extend) {
             c().sext32(dst, host);
@@ -104,6 +124,7 @@ void LiveGenerator::store_gpr(int reg, R src) const {
 
 void LiveGenerator::compare_gpr(R value, int reg) const {
     R host;
+    make_whole(reg);
     if (pinned(reg, host)) {
         c().alu(Alu::Cmp, value, host);
     } else {
@@ -113,6 +134,7 @@ void LiveGenerator::compare_gpr(R value, int reg) const {
 
 void LiveGenerator::flush_pinned() const {
     for (int slot = 0; slot < context->pin_count; slot++) {
+        make_whole(context->pinned_guest[slot]);
         c().store(gpr(context->pinned_guest[slot]), static_cast<R>(static_cast<int>(R::P0) + slot), W::B64);
     }
     for (int slot = 0; slot < context->fpin_count; slot++) {
@@ -370,6 +392,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
     // Second input: an immediate used directly, a relocated low half, or a register in T1.
     R second_reg = R::T1;  // where a register second input is
+    // 32-bit operations and compares of two 32-bit results read only the low halves.
+    const bool compare_low = (op.type == B::Equal || op.type == B::NotEqual || op.type == B::Less ||
+                              op.type == B::LessEqual || op.type == B::Greater || op.type == B::GreaterEqual) &&
+                             compare_narrow(a, b, ctx);
+    const bool low_half_only = op.type == B::Add32 || op.type == B::Sub32 || op.type == B::Shl32 ||
+                               op.type == B::ShrLogical32 || op.type == B::ShrArith32 || compare_low;
     auto second = [&](bool& imm_form, int32_t& imm) -> bool {
         imm_form = false;
         if (lo16) {
@@ -382,9 +410,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             imm = static_cast<int32_t>(imm_value(b, ctx));
             return true;
         }
-        // A pinned register is used where it is.
+        // A pinned register is used where it is (whole, unless only its low half is read).
         R host;
         if (pinned(gpr_field(b, ctx), host)) {
+            if (!low_half_only) make_whole(gpr_field(b, ctx));
             second_reg = host;
             return true;
         }
@@ -426,7 +455,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const bool identity = imm_form && imm == 0 && alu != Alu::And;
             if (!identity) imm_form ? c().alu_imm(alu, dst, imm, w) : c().alu(alu, dst, second_reg, w);
             if (op.type == B::Nor64) c().not_(dst);
-            if (narrow) c().sext32(dst, dst);
+            // A register of 32-bit results keeps its garbage above bit 31 until a 64-bit use.
+            if (narrow && !loose(gpr_field(op.output, ctx))) c().sext32(dst, dst);
             if (!direct) ok = store_int(op.output, dst, ctx);
             break;
         }
@@ -454,7 +484,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (arith32) c().alu_imm(Alu::And, R::T1, 31, W::B32);
                 c().shift_cl(alu, dst, w);
             }
-            if (narrow || arith32) c().sext32(dst, dst);
+            if (arith32 || (narrow && !loose(gpr_field(op.output, ctx)))) c().sext32(dst, dst);
             if (!direct) ok = store_int(op.output, dst, ctx);
             break;
         }
@@ -465,10 +495,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case B::Greater:
         case B::GreaterEqual: {
             R lhs = R::T0;
+            const W cw = compare_low ? W::B32 : W::B64;
             ok = second(imm_form, imm);
-            if (ok && !pinned(gpr_field(a, ctx), lhs)) ok = load_int(R::T0, a, ctx);
+            if (ok && pinned(gpr_field(a, ctx), lhs)) {
+                if (!compare_low) make_whole(gpr_field(a, ctx));
+            } else if (ok) {
+                lhs = R::T0;
+                ok = load_int(R::T0, a, ctx);
+            }
             if (!ok) break;
-            imm_form ? c().alu_imm(Alu::Cmp, lhs, imm) : c().alu(Alu::Cmp, lhs, second_reg);
+            imm_form ? c().alu_imm(Alu::Cmp, lhs, imm, cw) : c().alu(Alu::Cmp, lhs, second_reg, cw);
             Cond cond = Cond::Eq;
             switch (op.type) {
                 case B::Equal: cond = Cond::Eq; break;

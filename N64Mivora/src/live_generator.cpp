@@ -166,6 +166,7 @@ void LiveGenerator::prepare_function(const std::vector<mips::Instruction>& instr
         if (insn.modifies_rd()) uses[insn.rd()] += weight[i];
     }
     uses[0] = 0;
+    context->narrow = narrow_registers(instructions);
     context->pins.fill(-1);
     context->pin_count = 0;
     for (int slot = 0; slot < jit::kPinnedRegisters; slot++) {
@@ -281,6 +282,7 @@ void LiveGenerator::emit_function_end() const {
     context->labels.clear();
     context->pins.fill(-1);
     context->pin_count = 0;
+    context->narrow.fill(false);
     context->fpins.fill(-1);
     context->fpin_count = 0;
     if (context->current_branch_jump) {
@@ -392,24 +394,36 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         context->flags_reg = -1;
         return;
     }
-    // A pinned first input is compared in place.
+    // A pinned first input is compared in place; inputs that both hold 32-bit results are
+    // compared by their low halves.
+    const bool narrow = compare_narrow(first, ops.operands[1], ctx);
+    const W cw = narrow ? W::B32 : W::B64;
     R lhs = R::T0;
-    if (!(first_reg > 0 && pinned(first_reg, lhs)) && !load_int(R::T0, first, ctx)) {
+    if (first_reg > 0 && pinned(first_reg, lhs)) {
+        if (!narrow) make_whole(first_reg);
+    } else if (!load_int(R::T0, first, ctx)) {
         errored = true;
         return;
     }
     const Operand second = ops.operands[1];
     const int second_reg = second == Operand::Rs ? ctx.rs : second == Operand::Rt ? ctx.rt : second == Operand::Rd ? ctx.rd : -1;
     if (second == Operand::Zero || second_reg == 0) {
-        c().alu_imm(jit::Alu::Cmp, lhs, 0);
+        c().alu_imm(jit::Alu::Cmp, lhs, 0, cw);
     } else if (second_reg > 0) {
-        compare_gpr(lhs, second_reg);
+        R host;
+        if (narrow && pinned(second_reg, host)) {
+            c().alu(jit::Alu::Cmp, lhs, host, W::B32);
+        } else if (narrow) {
+            c().alu_mem(jit::Alu::Cmp, lhs, gpr(second_reg), W::B32);
+        } else {
+            compare_gpr(lhs, second_reg);
+        }
     } else {
         if (!load_int(R::T1, second, ctx)) {
             errored = true;
             return;
         }
-        c().alu(jit::Alu::Cmp, lhs, R::T1);
+        c().alu(jit::Alu::Cmp, lhs, R::T1, cw);
     }
     const jit::Label skip = c().new_label();
     c().jump_cond(skip_if, skip);

@@ -26,6 +26,9 @@ struct SwitchErrorJump {
     jit::Label trap;
 };
 
+// Guest registers of a function whose every value is a 32-bit result (see live_narrow.cpp).
+std::array<bool, 32> narrow_registers(const std::vector<mips::Instruction>& instructions);
+
 struct LiveGeneratorContext {
     std::string function_name;
     size_t current_function = 0;
@@ -50,6 +53,9 @@ struct LiveGeneratorContext {
     std::array<int8_t, 32> pins{};
     std::array<int8_t, jit::kPinnedRegisters> pinned_guest{};
     int pin_count = 0;
+    // Registers holding only 32-bit results; a pinned one may carry garbage above bit 31,
+    // which every 64-bit use removes first (a sign extension in place).
+    std::array<bool, 32> narrow{};
     // Floating-point register -> pinned host register (F2 + index), -1 when in the context.
     std::array<int8_t, 32> fpins{};
     std::array<int8_t, jit::kPinnedFloatRegisters> fpinned_guest{};

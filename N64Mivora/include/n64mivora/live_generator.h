@@ -144,6 +144,13 @@ private:
     void store_gpr(int reg, jit::R src) const;
     void compare_gpr(jit::R value, int reg) const;
     bool pinned(int reg, jit::R& host) const;
+    // A pinned register that may carry garbage above bit 31, and the sign extension that
+    // makes it whole before a 64-bit use.
+    bool loose(int reg) const;
+    void make_whole(int reg) const;
+    // Both inputs hold 32-bit results (registers of narrow results, zero or an immediate), so
+    // comparing their low halves decides as comparing the whole registers.
+    bool compare_narrow(Operand a, Operand b, const InstructionContext& ctx) const;
     // Floating-point register access through its pinned host register when it has one; the
     // slot is the 64-bit register, the low-32 view of an odd register goes through the
     // context's odd-register pointer (odd registers and their partners are never pinned).
