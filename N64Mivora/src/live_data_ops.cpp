@@ -76,12 +76,22 @@ bool LiveGenerator::pinned(int reg, R& host) const {
 }
 
 bool LiveGenerator::loose(int reg) const {
-    return reg > 0 && reg < 32 && context->narrow[reg] && context->pins[reg] >= 0;
+    return reg > 0 && reg < 32 && context->narrow[reg] && !context->whole[reg] && context->pins[reg] >= 0;
 }
 
 void LiveGenerator::make_whole(int reg) const {
     R host;
     if (loose(reg) && pinned(reg, host)) c().sext32(host, host);  // leaves the flags alone
+}
+
+bool LiveGenerator::load_low_half(R dst, O o, const InstructionContext& ctx) const {
+    R host;
+    const int r = gpr_field(o, ctx);
+    if (r > 0 && pinned(r, host)) {
+        if (dst != host) c().mov(dst, host);  // a 32-bit operation follows: the upper half is not read
+        return true;
+    }
+    return load_int(dst, o, ctx);
 }
 
 bool LiveGenerator::compare_narrow(O a, O b, const InstructionContext& ctx) const {
@@ -450,7 +460,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 c().mov(R::T1, second_reg);
                 second_reg = R::T1;
             }
-            ok = ok && load_int(dst, a, ctx);
+            // A move (or with zero) into a register of 32-bit results copies the value as it is.
+            const bool move_low = op.type == B::Or64 && imm_form && imm == 0 && loose(gpr_field(op.output, ctx));
+            ok = ok && (narrow || move_low ? load_low_half(dst, a, ctx) : load_int(dst, a, ctx));
             if (!ok) break;
             const bool identity = imm_form && imm == 0 && alu != Alu::And;
             if (!identity) imm_form ? c().alu_imm(alu, dst, imm, w) : c().alu(alu, dst, second_reg, w);
@@ -476,7 +488,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const bool direct = pinned(gpr_field(op.output, ctx), dst);
             ok = second(imm_form, imm);
             if (ok && !imm_form && second_reg != R::T1) c().mov(R::T1, second_reg);  // the count goes in cl
-            ok = ok && load_int(dst, a, ctx);
+            ok = ok && (narrow ? load_low_half(dst, a, ctx) : load_int(dst, a, ctx));
             if (!ok) break;
             if (imm_form) {
                 c().alu_imm(alu, dst, arith32 ? (imm & 31) : imm, w);

@@ -166,7 +166,9 @@ void LiveGenerator::prepare_function(const std::vector<mips::Instruction>& instr
         if (insn.modifies_rd()) uses[insn.rd()] += weight[i];
     }
     uses[0] = 0;
-    context->narrow = narrow_registers(instructions);
+    const NarrowRegisters narrow = narrow_registers(instructions);
+    context->narrow = narrow.narrow;
+    context->whole = narrow.whole;
     context->pins.fill(-1);
     context->pin_count = 0;
     for (int slot = 0; slot < jit::kPinnedRegisters; slot++) {
@@ -283,6 +285,7 @@ void LiveGenerator::emit_function_end() const {
     context->pins.fill(-1);
     context->pin_count = 0;
     context->narrow.fill(false);
+    context->whole.fill(false);
     context->fpins.fill(-1);
     context->fpin_count = 0;
     if (context->current_branch_jump) {

@@ -26,8 +26,13 @@ struct SwitchErrorJump {
     jit::Label trap;
 };
 
-// Guest registers of a function whose every value is a 32-bit result (see live_narrow.cpp).
-std::array<bool, 32> narrow_registers(const std::vector<mips::Instruction>& instructions);
+// Guest registers of a function whose every value is a 32-bit result (see live_narrow.cpp),
+// and those among them only ever written whole (loads, lui, set-on-compare, moves of these).
+struct NarrowRegisters {
+    std::array<bool, 32> narrow{};
+    std::array<bool, 32> whole{};
+};
+NarrowRegisters narrow_registers(const std::vector<mips::Instruction>& instructions);
 
 struct LiveGeneratorContext {
     std::string function_name;
@@ -56,6 +61,7 @@ struct LiveGeneratorContext {
     // Registers holding only 32-bit results; a pinned one may carry garbage above bit 31,
     // which every 64-bit use removes first (a sign extension in place).
     std::array<bool, 32> narrow{};
+    std::array<bool, 32> whole{};
     // Floating-point register -> pinned host register (F2 + index), -1 when in the context.
     std::array<int8_t, 32> fpins{};
     std::array<int8_t, jit::kPinnedFloatRegisters> fpinned_guest{};

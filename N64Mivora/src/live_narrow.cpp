@@ -110,13 +110,14 @@ Mask writes_of(const mips::Instruction& insn) {
 
 }  // namespace
 
-std::array<bool, 32> narrow_registers(const std::vector<mips::Instruction>& instructions) {
-    std::array<bool, 32> narrow{};
+NarrowRegisters narrow_registers(const std::vector<mips::Instruction>& instructions) {
+    NarrowRegisters result;
+    std::array<bool, 32>& narrow = result.narrow;
     const size_t n = instructions.size();
-    if (n == 0) return narrow;
+    if (n == 0) return result;
     std::vector<Mask> reads(n), writes(n);
     for (size_t i = 0; i < n; i++) {
-        if (!reads_of(instructions[i], reads[i])) return narrow;
+        if (!reads_of(instructions[i], reads[i])) return result;
         writes[i] = writes_of(instructions[i]);
     }
     const uint32_t start = instructions.front().vram();
@@ -193,8 +194,33 @@ std::array<bool, 32> narrow_registers(const std::vector<mips::Instruction>& inst
             }
         }
     }
-    for (int r = 1; r < 32; r++) narrow[r] = (candidate & bit(r)) != 0;
-    return narrow;
+    // Registers written only by loads, lui and set-on-compare (or moves of such registers)
+    // always hold whole values: they never need the sign extension.
+    Mask whole = candidate;
+    for (size_t i = 0; i < n; i++) {
+        const InstrId id = instructions[i].id();
+        const bool whole_result = id == InstrId::lw || id == InstrId::lh || id == InstrId::lhu || id == InstrId::lb ||
+                                  id == InstrId::lbu || id == InstrId::lui || id == InstrId::slt || id == InstrId::sltu ||
+                                  id == InstrId::slti || id == InstrId::sltiu || id == InstrId::or_;
+        if (!whole_result) whole &= ~writes[i];
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < n; i++) {
+            const auto& insn = instructions[i];
+            if (insn.id() != InstrId::or_ || (writes[i] & whole) == 0) continue;
+            const int source = insn.rs() == 0 ? insn.rt() : insn.rs();
+            if (source != 0 && (whole & bit(source)) == 0) {
+                whole &= ~writes[i];
+                changed = true;
+            }
+        }
+    }
+    for (int r = 1; r < 32; r++) {
+        narrow[r] = (candidate & bit(r)) != 0;
+        result.whole[r] = (whole & bit(r)) != 0;
+    }
+    return result;
 }
 
 }  // namespace N64Mivora

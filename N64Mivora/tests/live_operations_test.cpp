@@ -85,6 +85,16 @@ TEST(LiveOperations, DataOperationsTable) {
          {{a0, static_cast<uint64_t>(-3)}, {a1, 2}}, {{v0, 1}, {t0, 0}}},
         {"sltu then beqz, not taken", {r_type(a0, a1, t0, 0, 43), beq(t0, zero, 2), addiu(v0, zero, 1), addiu(v0, zero, 2), jr(ra), nop()},
          {{a0, 1}, {a1, 2}}, {{v0, 2}, {t0, 1}}},
+        // v0 only ever holds 32-bit results, so its adds skip the sign extension; every 64-bit
+        // use (daddu, the branch, the value left in the register) still sees the whole value.
+        {"32-bit adds past the sign bit, then 64-bit uses",
+         {lui(v0, 0x7FFF), addiu(v0, v0, 0x7FFF), addiu(v0, v0, 0x7FFF), addiu(v0, v0, 0x7FFF), daddu(v1, v0, zero),
+          r_type(v0, zero, a3, 0, 42), i_type(1, v0, 0, 2), nop(), addiu(t0, zero, 1), jr(ra), nop()},
+         {{t0, 0}}, {{v0, 0xFFFFFFFF80007FFDull}, {v1, 0xFFFFFFFF80007FFDull}, {a3, 1}, {t0, 0}}},
+        {"32-bit results compared by their low halves",
+         {addiu(v0, zero, -1), addiu(v0, v0, 0), addiu(v1, zero, 0x7FFF), sll(v1, v1, 16), sll(v1, v1, 1),
+          addiu(v1, v1, -1), r_type(v1, v0, a3, 0, 43), beq(v0, v1, 2), nop(), addiu(t0, zero, 1), jr(ra), nop()},
+         {}, {{v0, ~0ull}, {v1, 0xFFFFFFFFFFFDFFFFull}, {a3, 1}, {t0, 1}}},
         {"daddu keeps 64 bits", {daddu(v0, a0, a1), jr(ra), nop()},
          {{a0, 0x100000000ull}, {a1, 0xFFFFFFFFull}}, {{v0, 0x1FFFFFFFFull}}},
     };

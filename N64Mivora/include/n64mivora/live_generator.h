@@ -151,6 +151,8 @@ private:
     // Both inputs hold 32-bit results (registers of narrow results, zero or an immediate), so
     // comparing their low halves decides as comparing the whole registers.
     bool compare_narrow(Operand a, Operand b, const InstructionContext& ctx) const;
+    // The operand for a 32-bit operation: a pinned register as it is, upper half unread.
+    bool load_low_half(jit::R dst, Operand o, const InstructionContext& ctx) const;
     // Floating-point register access through its pinned host register when it has one; the
     // slot is the 64-bit register, the low-32 view of an odd register goes through the
     // context's odd-register pointer (odd registers and their partners are never pinned).
