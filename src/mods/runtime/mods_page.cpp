@@ -610,7 +610,8 @@ void DrawRow(const Snapshot& snapshot, const RowFacts& row) {
 
 void FilePicker() {
     PageState& page = state();
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    // Centred on the screen while open (it sizes itself to its contents).
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("Add mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         return;
     }

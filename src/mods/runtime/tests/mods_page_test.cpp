@@ -81,6 +81,7 @@ public:
     }
 
     bool drew(const std::string& label) const { return rects_.count(label) != 0; }
+    ImRect rect(const std::string& label) const { return rects_.count(label) ? rects_.at(label) : ImRect(); }
 
 private:
     static inline Screen* current_ = nullptr;
@@ -253,7 +254,9 @@ TEST_F(ModsPage, OpenBrowsesAFolderAndKeepsThePickerOpenOnADamagedPackage) {
     screen.press("ADD MODS");
     screen.frame();
     ASSERT_TRUE(screen.drew("OPEN"));
-    EXPECT_EQ(detail::state().picker_folder, config_.path());
+    // It opens in the home folder (where a player's downloads are), else in the data folder.
+    const char* home = std::getenv("HOME");
+    EXPECT_EQ(detail::state().picker_folder, home && *home ? fs::path(home) : config_.path());
 
     type_path(folder);
     screen.press("OPEN");
@@ -512,6 +515,47 @@ TEST_F(ModsPage, IncludedCameraOffersItsOwnReleaseInRowsAndBrowse) {
     screen.press("Browse");
     screen.frame();
     EXPECT_TRUE(screen.drew("INCLUDED VERSION INSTALLED"));
+}
+
+// In the launcher's style (21-pixel font, frame padding 16) the disabled button keeps its whole
+// label, the longest of the three it can show.
+TEST_F(ModsPage, TheIncludedVersionButtonFitsItsLabelInTheLaunchersStyle) {
+    const auto included = code_mod(named(detail::kIncludedId, "Camera New", "2.0.0"));
+    detail::use_included_bytes_for_testing(included);
+    install("included.zvk", included);
+    Screen screen;
+    ImGui::GetStyle().FramePadding = ImVec2(16.0f, 11.0f);
+    ImGui::GetIO().FontGlobalScale = 21.0f / 13.0f;
+    screen.frame();
+    screen.press("Browse");
+    float needed = 0.0f;
+    screen.frame([&] {
+        draw();
+        needed = ImGui::CalcTextSize("INCLUDED VERSION INSTALLED").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    });
+    ASSERT_TRUE(screen.drew("INCLUDED VERSION INSTALLED"));
+    EXPECT_GT(needed, 300.0f); // the label is wider than the button's usual width here
+    EXPECT_GE(screen.rect("INCLUDED VERSION INSTALLED").GetWidth(), needed);
+}
+
+// Add mods browses from the player's home folder (where downloads are), centred on the screen.
+TEST_F(ModsPage, AddModsOpensCentredInTheHomeFolder) {
+    const fs::path home = files_.path() / "home";
+    fs::create_directories(home);
+    const char* old_home = std::getenv("HOME");
+    const std::string saved = old_home ? old_home : "";
+    setenv("HOME", home.c_str(), 1);
+    Screen screen;
+    screen.frame();
+    screen.press("ADD MODS");
+    screen.frame();
+    screen.frame(); // an auto-sized popup takes its size, and its centred place, over two frames
+    EXPECT_EQ(detail::state().picker_folder, home);
+    ImGuiWindow* popup = ImGui::FindWindowByName("Add mods");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NEAR(popup->Pos.x + popup->Size.x / 2, ImGui::GetIO().DisplaySize.x / 2, 2.0f);
+    EXPECT_NEAR(popup->Pos.y + popup->Size.y / 2, ImGui::GetIO().DisplaySize.y / 2, 2.0f) << popup->Pos.y << " " << popup->Size.y;
+    if (old_home) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
 }
 
 TEST_F(ModsPage, ADamagedProfileEntryBecomesTheStatusInsteadOfAnException) {
