@@ -90,15 +90,22 @@ void cmd_decode_adpcm(uint8_t* rdram, AudioCommand cmd) {
         const uint32_t out = output + kHistoryBytes + kHistoryBytes * f;
         for (uint32_t group = 0; group < 2; group++) {
             const int32_t* r = residual + 8 * group;
+            // The whole sum stays in the accumulator (at most ten products of 16-bit values, far
+            // inside its 48 bits); only the scaled result is clamped. Residual j feeds every
+            // later lane i through c2[i - 1 - j].
+            int64_t sum[8];
+            for (uint32_t i = 0; i < 8; i++) {
+                sum[i] = static_cast<int64_t>(r[i]) * k.residual_weight + static_cast<int64_t>(c1[i]) * y2 +
+                         static_cast<int64_t>(c2[i]) * y1;
+            }
+            for (uint32_t j = 0; j < 7; j++) {
+                for (uint32_t i = j + 1; i < 8; i++) {
+                    sum[i] += static_cast<int64_t>(c2[i - 1 - j]) * r[j];
+                }
+            }
             int32_t samples[8];
             for (uint32_t i = 0; i < 8; i++) {
-                // The whole sum stays in the accumulator; only the scaled result is clamped.
-                int64_t sum = static_cast<int64_t>(r[i]) * k.residual_weight + static_cast<int64_t>(c1[i]) * y2 +
-                              static_cast<int64_t>(c2[i]) * y1;
-                for (uint32_t j = 0; j < i; j++) {
-                    sum += static_cast<int64_t>(c2[i - 1 - j]) * r[j];
-                }
-                samples[i] = sat16((wrap48(sum) * k.output_scale) >> 16);
+                samples[i] = sat16((sum[i] * k.output_scale) >> 16);
             }
             for (uint32_t i = 0; i < 8; i++) {
                 store_s16(out + 16 * group + 2 * i, static_cast<int16_t>(samples[i]));

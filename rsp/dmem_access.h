@@ -54,6 +54,44 @@ inline void store_u32(uint32_t addr, uint32_t value) {
     store_u16(addr + 2, static_cast<uint16_t>(value));
 }
 
+// Eight halfwords from addr (a vector step's lanes). On a multiple of 4 that does not wrap, two
+// lanes share each host word in swapped order; elsewhere they are read one by one.
+inline void load_lanes(uint32_t addr, int16_t lanes[8]) {
+    addr &= kDmemMask;
+    if ((addr & 3) == 0 && addr + 16 <= 0x1000) {
+        uint16_t raw[8];
+        std::memcpy(raw, dmem + addr, 16);
+        for (uint32_t i = 0; i < 8; i++) {
+            lanes[i] = static_cast<int16_t>(raw[i ^ 1]);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < 8; i++) {
+        lanes[i] = load_s16(addr + 2 * i);
+    }
+}
+inline void store_lanes(uint32_t addr, const int16_t lanes[8]) {
+    addr &= kDmemMask;
+    if ((addr & 3) == 0 && addr + 16 <= 0x1000) {
+        uint16_t raw[8];
+        for (uint32_t i = 0; i < 8; i++) {
+            raw[i ^ 1] = static_cast<uint16_t>(lanes[i]);
+        }
+        std::memcpy(dmem + addr, raw, 16);
+        return;
+    }
+    for (uint32_t i = 0; i < 8; i++) {
+        store_s16(addr + 2 * i, lanes[i]);
+    }
+}
+
+// True when `bytes` from addr lie on a multiple of 4 without wrapping, so vector steps may take
+// them straight from dmem's host words.
+inline bool whole_words(uint32_t addr, uint32_t bytes) {
+    addr &= kDmemMask;
+    return (addr & 3) == 0 && addr + bytes <= 0x1000;
+}
+
 // n bytes from RAM address `ram` (rounded down to 8) to dmem address `dmem_addr` (as given),
 // byte for byte; nothing moves when n is 0. Transfers complete at once.
 void dma_to_dmem(const uint8_t* rdram, uint32_t ram, uint32_t dmem_addr, uint32_t n);

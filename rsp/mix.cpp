@@ -13,17 +13,28 @@ void cmd_mix(AudioCommand cmd) {
     const int32_t bus_factor = load_s16(layout::kBusFactor);
     const uint32_t source = layout::kBufferBase + (cmd.w1 >> 16);
     const uint32_t destination = layout::kBufferBase + (cmd.w1 & 0xFFFF);
+    const bool narrow = mix_fits_32_bits(bus_factor);
+    const uint32_t buffer_bytes = 2 * layout::kSamplesPerBuffer;
+    if (narrow && whole_words(source, buffer_bytes) && whole_words(destination, buffer_bytes)) {
+        const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(bus_factor));
+        const __m128i gains = _mm_set1_epi16(static_cast<int16_t>(gain));
+        for (uint32_t at = 0; at < buffer_bytes; at += 16) {
+            auto* d = reinterpret_cast<__m128i*>(dmem + ((destination + at) & kDmemMask));
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem + ((source + at) & kDmemMask)));
+            _mm_storeu_si128(d, mix_eight(_mm_loadu_si128(d), factor, s, gains));
+        }
+        return;
+    }
     for (uint32_t group = 0; group < layout::kGroupsPerBuffer; group++) {
         // A vector step loads both operands before it stores.
         int16_t d[layout::kLanes], s[layout::kLanes];
         const uint32_t at = 16 * group;
+        load_lanes(destination + at, d);
+        load_lanes(source + at, s);
         for (uint32_t i = 0; i < layout::kLanes; i++) {
-            d[i] = load_s16(destination + at + 2 * i);
-            s[i] = load_s16(source + at + 2 * i);
+            d[i] = narrow ? mix_sample32(d[i], bus_factor, s[i], gain) : mix_sample(d[i], bus_factor, s[i], gain);
         }
-        for (uint32_t i = 0; i < layout::kLanes; i++) {
-            store_s16(destination + at + 2 * i, mix_sample(d[i], bus_factor, s[i], gain));
-        }
+        store_lanes(destination + at, d);
     }
 }
 

@@ -3,6 +3,7 @@
 // the four filter taps its phase selects, and sums their fractional products. The four samples
 // at the next read position and its phase go back to console RAM for the next audio frame.
 #include <cstring>
+#include <type_traits>
 
 #include "commands.h"
 #include "dmem_access.h"
@@ -130,33 +131,47 @@ inline int16_t load_even_s16(uint32_t addr) {
     return value;
 }
 
-template <bool kEven>
-inline int32_t filter(uint32_t at, const int32_t taps[4]) {
-    const auto load = [](uint32_t a) -> int32_t { return kEven ? load_even_s16(a) : load_s16(a); };
-    const int32_t r0 = vmulf(load(at), taps[0]);
-    const int32_t r1 = vmulf(load(at + 2), taps[1]);
-    const int32_t r2 = vmulf(load(at + 4), taps[2]);
-    const int32_t r3 = vmulf(load(at + 6), taps[3]);
-    return sat16(sat16(r0 + r1) + sat16(r2 + r3));
-}
-
 // The same groups as the lane arithmetic with the standard constants: a 16.16 read position
-// from the first history sample that gains 2 x pitch per output. Each group loads before it
-// stores, as the vector routine does. Returns the position after the last output.
+// from the first history sample that gains 2 x pitch per output. Each group gathers its samples
+// and taps, then filters its 8 outputs at once (fractional products, pair sums and the final
+// sum each clamped by saturating adds); it loads before it stores, as the vector routine does.
+// Returns the position after the last output.
 template <bool kEven>
 uint32_t run_standard_lanes(uint32_t history, uint32_t output, uint32_t phase, uint32_t pitch) {
+    const auto load = [](uint32_t a) -> int16_t { return kEven ? load_even_s16(a) : load_s16(a); };
     uint32_t position = phase;
     for (uint32_t group = 0; group < layout::kGroupsPerBuffer; group++) {
-        int32_t out[kLanes];
-        for (uint32_t i = 0; i < kLanes; i++) {
-            int32_t taps[4];
-            load_taps((position >> 10) & 63, taps);
-            out[i] = filter<kEven>(history + 2 * (position >> 16), taps);
+        // Gathered into vectors lane by lane (inserts, not stores and a wide reload, which would
+        // stall on store forwarding).
+        __m128i samples[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        __m128i taps[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        const auto gather = [&](auto lane) {
+            constexpr int i = decltype(lane)::value;
+            int32_t entry[4];
+            load_taps((position >> 10) & 63, entry);
+            const uint32_t at = history + 2 * (position >> 16);
+            for (uint32_t k = 0; k < 4; k++) {
+                taps[k] = _mm_insert_epi16(taps[k], entry[k], i);
+                samples[k] = _mm_insert_epi16(samples[k], load(at + 2 * k), i);
+            }
             position += 2 * pitch;
+        };
+        gather(std::integral_constant<int, 0>{});
+        gather(std::integral_constant<int, 1>{});
+        gather(std::integral_constant<int, 2>{});
+        gather(std::integral_constant<int, 3>{});
+        gather(std::integral_constant<int, 4>{});
+        gather(std::integral_constant<int, 5>{});
+        gather(std::integral_constant<int, 6>{});
+        gather(std::integral_constant<int, 7>{});
+        __m128i r[4];
+        for (uint32_t k = 0; k < 4; k++) {
+            r[k] = multiply_fraction_eight(samples[k], taps[k]);
         }
-        for (uint32_t i = 0; i < kLanes; i++) {
-            store_s16(output + 16 * group + 2 * i, static_cast<int16_t>(out[i]));
-        }
+        alignas(16) int16_t out[kLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                        _mm_adds_epi16(_mm_adds_epi16(r[0], r[1]), _mm_adds_epi16(r[2], r[3])));
+        store_lanes(output + 16 * group, out);
     }
     // The scratch holds the addresses of the group after the last, as the lane routine leaves it.
     for (uint32_t i = 0; i < kLanes; i++) {

@@ -161,7 +161,8 @@ TEST_F(AudioEnvelope, SeededVoicesRampAndMixLikeTheModelAcrossFrames) {
     std::uniform_int_distribution<int32_t> step_of(-0x01000000, 0x01000000);
     for (int round = 0; round < 12; round++) {
         SetUp();
-        constants.vector050[5] = static_cast<int16_t>(round % 3 == 0 ? 0x7FFF : any16(random));
+        // Rounds 1 and 2 take the bus factor -32768, which the routine mixes in 64 bits.
+        constants.vector050[5] = static_cast<int16_t>(round % 3 == 0 ? 0x7FFF : (round < 3 ? -32768 : any16(random)));
         constants.plant();
         const Params p{static_cast<int16_t>(any16(random)), static_cast<int16_t>(any16(random)), step_of(random),
                        step_of(random), static_cast<int16_t>(any16(random)), static_cast<int16_t>(any16(random))};

@@ -29,6 +29,9 @@ TEST_F(AudioMix, FractionalGainRoundsOnceAndClampsTheEnd) {
         {0x7FFF, 0x7FFF, 32767, 32767, 32767},   // the sum clamps
         {0x7FFF, 0x8000, -32768, 32767, -32768}, // and downwards
         {0x4000, 0x4000, 1000, 1000, 1000},
+        // Both products 2^30: the sum needs more than 32 bits before the clamp.
+        {-32768, 0x8000, -32768, -32768, 32767},
+        {-32768, 0x7FFF, 32767, -32768, -32768},
     };
     for (const MixCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "K " << c.k << " gain " << c.gain << " d " << c.destination << " s " << c.source);
