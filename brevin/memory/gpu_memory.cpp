@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <set>
 
 namespace brevin::memory {
 
@@ -23,26 +22,139 @@ bool onSamePage(VkDeviceSize lastByteOfFirst, VkDeviceSize firstByteOfSecond, Vk
 
 }  // namespace
 
+// One stretch of a block, free or holding one allocation. The chunks of a block tile it in
+// address order; two free chunks are never neighbours (freeing merges them).
+struct Chunk {
+    VkDeviceSize offset = 0;
+    VkDeviceSize size = 0;
+    Chunk* previousPhysical = nullptr;
+    Chunk* nextPhysical = nullptr;
+    Chunk* previousFree = nullptr;  // in its size class's list, while free
+    Chunk* nextFree = nullptr;
+    bool free = true;
+    bool linear = false;  // the resource it holds is a buffer or a linear image
+};
+
+// The free chunks of a block in segregated size classes (two-level, as in TLSF): a class is found
+// from a size with two bit scans, so finding a chunk and freeing one (with its merges) take the
+// same few steps however many gaps fragmentation leaves.
+class SizeClasses {
+public:
+    static constexpr uint32_t SecondLevelBits = 4;
+    static constexpr uint32_t SecondLevels = 1u << SecondLevelBits;
+    static constexpr uint32_t FirstLevels = 64 - SecondLevelBits + 1;
+
+    // The class holding chunks of exactly this size.
+    static void classOf(VkDeviceSize size, uint32_t& first, uint32_t& second) {
+        if (size < SecondLevels) {
+            first = 0;
+            second = static_cast<uint32_t>(size);
+            return;
+        }
+        const uint32_t top = 63u - static_cast<uint32_t>(std::countl_zero(size));
+        first = top - SecondLevelBits + 1;
+        second = static_cast<uint32_t>(size >> (top - SecondLevelBits)) & (SecondLevels - 1);
+    }
+
+    void insert(Chunk* chunk) {
+        uint32_t first = 0, second = 0;
+        classOf(chunk->size, first, second);
+        Chunk*& head = heads_[first][second];
+        chunk->previousFree = nullptr;
+        chunk->nextFree = head;
+        if (head != nullptr) {
+            head->previousFree = chunk;
+        }
+        head = chunk;
+        firstLevelMap_ |= uint64_t(1) << first;
+        secondLevelMaps_[first] |= 1u << second;
+    }
+
+    void remove(Chunk* chunk) {
+        uint32_t first = 0, second = 0;
+        classOf(chunk->size, first, second);
+        if (chunk->previousFree != nullptr) {
+            chunk->previousFree->nextFree = chunk->nextFree;
+        } else {
+            heads_[first][second] = chunk->nextFree;
+        }
+        if (chunk->nextFree != nullptr) {
+            chunk->nextFree->previousFree = chunk->previousFree;
+        }
+        chunk->previousFree = chunk->nextFree = nullptr;
+        if (heads_[first][second] == nullptr) {
+            secondLevelMaps_[first] &= ~(1u << second);
+            if (secondLevelMaps_[first] == 0) {
+                firstLevelMap_ &= ~(uint64_t(1) << first);
+            }
+        }
+    }
+
+    // The head of the first non-empty class at or after (first, second), or null.
+    Chunk* firstFrom(uint32_t& first, uint32_t& second) const {
+        if (first >= FirstLevels) {
+            return nullptr;
+        }
+        uint32_t seconds = second < SecondLevels ? secondLevelMaps_[first] & (~0u << second) : 0;
+        if (seconds == 0) {
+            const uint64_t firsts = first + 1 < 64 ? firstLevelMap_ & (~uint64_t(0) << (first + 1)) : 0;
+            if (firsts == 0) {
+                return nullptr;
+            }
+            first = static_cast<uint32_t>(std::countr_zero(firsts));
+            seconds = secondLevelMaps_[first];
+        }
+        second = static_cast<uint32_t>(std::countr_zero(seconds));
+        return heads_[first][second];
+    }
+
+    // A free chunk of at least `size` bytes: the first of the smallest class whose every chunk is
+    // that large. Null when there is none.
+    Chunk* anyAtLeast(VkDeviceSize size) const {
+        uint32_t first = 0, second = 0;
+        if (size >= SecondLevels) {
+            // Round up to the next class boundary, so that every chunk of the class found fits.
+            const uint32_t top = 63u - static_cast<uint32_t>(std::countl_zero(size));
+            const VkDeviceSize step = VkDeviceSize(1) << (top - SecondLevelBits);
+            if (size > ~VkDeviceSize(0) - step) {
+                return nullptr;
+            }
+            size += step - 1;
+        }
+        classOf(size, first, second);
+        return firstFrom(first, second);
+    }
+
+    bool empty() const { return firstLevelMap_ == 0; }
+
+private:
+    uint64_t firstLevelMap_ = 0;
+    uint32_t secondLevelMaps_[FirstLevels] = {};
+    Chunk* heads_[FirstLevels][SecondLevels] = {};
+};
+
 struct Block {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize size = 0;
     uint32_t mapCount = 0;
     void* mapped = nullptr;
-    // Free gaps (offset -> size) and live allocations (offset -> size, linear?) of the block.
-    std::map<VkDeviceSize, VkDeviceSize> freeRanges;
-    // The same gaps ordered by size, then offset: the search for a gap takes the smallest that
-    // fits in logarithmic time, however many gaps fragmentation leaves.
-    std::set<std::pair<VkDeviceSize, VkDeviceSize>> freeBySize;
-    struct Used {
-        VkDeviceSize size;
-        bool linear;
-    };
-    std::map<VkDeviceSize, Used> used;
+    Chunk* tail = nullptr;  // the chunk that ends the block
+    uint64_t usedCount = 0;
+    SizeClasses freeChunks;
+
+    ~Block() {
+        while (tail != nullptr) {
+            Chunk* previous = tail->previousPhysical;
+            delete tail;
+            tail = previous;
+        }
+    }
 };
 
 struct Allocation {
     Block* block = nullptr;  // null for a dedicated allocation
     BlockList* list = nullptr;
+    Chunk* chunk = nullptr;  // its chunk of the block
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
     VkDeviceSize size = 0;
@@ -97,27 +209,23 @@ public:
 
     void free(Allocation* allocation) {
         Block* block = allocation->block;
-        auto usedIt = block->used.find(allocation->offset);
-        if (usedIt == block->used.end()) {
+        Chunk* chunk = allocation->chunk;
+        if (block == nullptr || chunk == nullptr || chunk->free) {
             return;
         }
-        VkDeviceSize start = allocation->offset;
-        VkDeviceSize end = start + usedIt->second.size;
-        block->used.erase(usedIt);
-        // Merge with the neighbouring gaps.
-        auto next = block->freeRanges.lower_bound(start);
-        if (next != block->freeRanges.end() && next->first == end) {
-            end += next->second;
-            next = eraseGap(*block, next);
+        chunk->free = true;
+        --block->usedCount;
+        // Merge with free neighbours, so that free chunks never touch.
+        if (Chunk* next = chunk->nextPhysical; next != nullptr && next->free) {
+            block->freeChunks.remove(next);
+            absorbNext(*block, chunk);
         }
-        if (next != block->freeRanges.begin()) {
-            auto previous = std::prev(next);
-            if (previous->first + previous->second == start) {
-                start = previous->first;
-                eraseGap(*block, previous);
-            }
+        if (Chunk* previous = chunk->previousPhysical; previous != nullptr && previous->free) {
+            block->freeChunks.remove(previous);
+            absorbNext(*block, previous);
+            chunk = previous;
         }
-        addGap(*block, start, end - start);
+        block->freeChunks.insert(chunk);
         releaseEmptyBlocks();
     }
 
@@ -125,7 +233,7 @@ public:
     uint64_t allocationCount() const {
         uint64_t count = 0;
         for (const auto& block : blocks_) {
-            count += block->used.size();
+            count += block->usedCount;
         }
         return count;
     }
@@ -139,9 +247,41 @@ private:
             return result;
         }
         block->size = blockSize_;
-        addGap(*block, 0, blockSize_);
+        auto* whole = new Chunk;
+        whole->size = blockSize_;
+        block->tail = whole;
+        block->freeChunks.insert(whole);
         blocks_.push_back(std::move(block));
         return VK_SUCCESS;
+    }
+
+    // `chunk` takes over the chunk after it (which must be out of the free lists).
+    static void absorbNext(Block& block, Chunk* chunk) {
+        Chunk* next = chunk->nextPhysical;
+        chunk->size += next->size;
+        chunk->nextPhysical = next->nextPhysical;
+        if (next->nextPhysical != nullptr) {
+            next->nextPhysical->previousPhysical = chunk;
+        } else {
+            block.tail = chunk;
+        }
+        delete next;
+    }
+
+    // Cuts `size` bytes off the front of `chunk` into a new chunk before it; returns the new one.
+    static Chunk* splitFront(Block& block, Chunk* chunk, VkDeviceSize size) {
+        auto* front = new Chunk;
+        front->offset = chunk->offset;
+        front->size = size;
+        front->previousPhysical = chunk->previousPhysical;
+        front->nextPhysical = chunk;
+        if (chunk->previousPhysical != nullptr) {
+            chunk->previousPhysical->nextPhysical = front;
+        }
+        chunk->previousPhysical = front;
+        chunk->offset += size;
+        chunk->size -= size;
+        return front;
     }
 
     // Keeps one empty block beyond the minimum so that a steady alloc/free pattern does not
@@ -150,7 +290,7 @@ private:
         bool keptOne = false;
         for (size_t i = 0; i < blocks_.size();) {
             Block& block = *blocks_[i];
-            if (block.used.empty()) {
+            if (block.usedCount == 0) {
                 if (!keptOne) {
                     keptOne = true;
                 } else if (blocks_.size() > minBlocks_ && block.mapCount == 0) {
@@ -163,44 +303,26 @@ private:
         }
     }
 
-    static void addGap(Block& block, VkDeviceSize offset, VkDeviceSize size) {
-        block.freeRanges[offset] = size;
-        block.freeBySize.insert({size, offset});
-    }
-
-    static std::map<VkDeviceSize, VkDeviceSize>::iterator eraseGap(
-        Block& block, std::map<VkDeviceSize, VkDeviceSize>::iterator gap) {
-        block.freeBySize.erase({gap->second, gap->first});
-        return block.freeRanges.erase(gap);
-    }
-
-    // Where a resource would start inside the gap [gapStart, gapEnd), or false when it does not
-    // fit there (alignment, and the granularity page it must not share with a neighbour of the
-    // other tiling).
-    bool fitInGap(const Block& block, VkDeviceSize gapStart, VkDeviceSize gapEnd, VkDeviceSize size,
-                  VkDeviceSize alignment, bool linearResource, VkDeviceSize* placedStart) const {
+    // Where a resource would start inside the free chunk, or false when it does not fit there
+    // (alignment, and the granularity page it must not share with a neighbour of the other
+    // tiling; a free chunk's neighbours are always in use).
+    bool fitInChunk(const Chunk& chunk, VkDeviceSize size, VkDeviceSize alignment, bool linearResource,
+                    VkDeviceSize* placedStart) const {
         const VkDeviceSize granularity = allocator_->granularity_;
-        VkDeviceSize start = alignUp(gapStart, alignment);
-        if (granularity > 1) {
-            auto previous = block.used.lower_bound(gapStart);
-            if (previous != block.used.begin()) {
-                --previous;
-                VkDeviceSize previousLast = previous->first + previous->second.size - 1;
-                if (previous->second.linear != linearResource && onSamePage(previousLast, start, granularity)) {
-                    start = alignUp(start, granularity);
-                }
-            }
+        VkDeviceSize start = alignUp(chunk.offset, alignment);
+        const Chunk* previous = chunk.previousPhysical;
+        if (granularity > 1 && previous != nullptr && previous->linear != linearResource &&
+            onSamePage(previous->offset + previous->size - 1, start, granularity)) {
+            start = alignUp(start, granularity);
         }
-        const VkDeviceSize end = start + size;
-        if (end > gapEnd) {
+        const VkDeviceSize chunkEnd = chunk.offset + chunk.size;
+        if (start < chunk.offset || start + size > chunkEnd) {
             return false;
         }
-        if (granularity > 1) {
-            auto next = block.used.lower_bound(gapEnd);
-            if (next != block.used.end() && next->second.linear != linearResource &&
-                onSamePage(end - 1, next->first, granularity)) {
-                return false;
-            }
+        const Chunk* next = chunk.nextPhysical;
+        if (granularity > 1 && next != nullptr && next->linear != linearResource &&
+            onSamePage(start + size - 1, next->offset, granularity)) {
+            return false;
         }
         *placedStart = start;
         return true;
@@ -208,62 +330,68 @@ private:
 
     bool place(Block& block, VkDeviceSize size, VkDeviceSize alignment, bool linearResource,
                Allocation* allocation) {
-        if (block.freeRanges.empty()) {
+        if (block.freeChunks.empty()) {
             return false;
         }
         VkDeviceSize start = 0;
-        auto chosen = block.freeRanges.end();
+        Chunk* chosen = nullptr;
         if (linear_) {
-            // Only the gap at the end of the block, past the last live allocation.
-            auto last = std::prev(block.freeRanges.end());
-            if (last->first + last->second == block.size &&
-                fitInGap(block, last->first, block.size, size, alignment, linearResource, &start)) {
-                chosen = last;
+            // Only the free chunk at the end of the block, past the last live allocation.
+            if (block.tail->free && fitInChunk(*block.tail, size, alignment, linearResource, &start)) {
+                chosen = block.tail;
             }
         } else {
-            // Best fit: the smallest gaps that are large enough come first. Padding for alignment or
-            // granularity can make one of them too small, so only a few are tried before going to
-            // gaps large enough for any padding, the first of which always fits.
-            auto tryFrom = [&](VkDeviceSize minimumSize, uint32_t maxTries) {
-                uint32_t tries = 0;
-                for (auto it = block.freeBySize.lower_bound({minimumSize, 0});
-                     it != block.freeBySize.end() && tries < maxTries; ++it, ++tries) {
-                    if (fitInGap(block, it->second, it->second + it->first, size, alignment, linearResource,
-                                 &start)) {
-                        chosen = block.freeRanges.find(it->second);
-                        return true;
-                    }
+            // Good fit: the chunks of the smallest classes that may hold `size` come first. Padding
+            // for alignment or granularity can make them too small, so after a few tries the search
+            // goes to a class whose every chunk fits even with the largest padding.
+            uint32_t first = 0, second = 0;
+            SizeClasses::classOf(size, first, second);
+            uint32_t tries = 0;
+            for (Chunk* candidate = block.freeChunks.firstFrom(first, second); candidate != nullptr && tries < 8;) {
+                if (fitInChunk(*candidate, size, alignment, linearResource, &start)) {
+                    chosen = candidate;
+                    break;
                 }
-                return false;
-            };
-            const VkDeviceSize granularity = allocator_->granularity_;
-            const VkDeviceSize padding =
-                (alignment > 1 ? alignment - 1 : 0) + (granularity > 1 ? 2 * granularity : 0);
-            if (!tryFrom(size, 8)) {
-                tryFrom(size + padding, UINT32_MAX);
+                ++tries;
+                if (candidate->nextFree != nullptr) {
+                    candidate = candidate->nextFree;
+                } else if (++second < SizeClasses::SecondLevels) {
+                    candidate = block.freeChunks.firstFrom(first, second);
+                } else {
+                    ++first;
+                    second = 0;
+                    candidate = block.freeChunks.firstFrom(first, second);
+                }
+            }
+            if (chosen == nullptr) {
+                const VkDeviceSize granularity = allocator_->granularity_;
+                const VkDeviceSize padding =
+                    (alignment > 1 ? alignment - 1 : 0) + (granularity > 1 ? 2 * granularity : 0);
+                Chunk* roomy = block.freeChunks.anyAtLeast(size + padding);
+                if (roomy != nullptr && fitInChunk(*roomy, size, alignment, linearResource, &start)) {
+                    chosen = roomy;
+                }
             }
         }
-        if (chosen == block.freeRanges.end()) {
+        if (chosen == nullptr) {
             return false;
         }
-        const VkDeviceSize gapStart = chosen->first;
-        const VkDeviceSize gapEnd = gapStart + chosen->second;
-        const VkDeviceSize end = start + size;
-        // The pieces left of the gap go where the gap was, in address order, and a remainder of
-        // the block's largest gap is usually still the largest: the hints make both inserts cheap.
-        auto sizeHint = block.freeBySize.erase(block.freeBySize.find({chosen->second, gapStart}));
-        auto offsetHint = block.freeRanges.erase(chosen);
-        if (gapEnd > end) {
-            block.freeRanges.emplace_hint(offsetHint, end, gapEnd - end);
-            sizeHint = block.freeBySize.emplace_hint(sizeHint, gapEnd - end, end);
+        block.freeChunks.remove(chosen);
+        // Padding in front stays free as a chunk of its own; what is left behind too.
+        if (start > chosen->offset) {
+            block.freeChunks.insert(splitFront(block, chosen, start - chosen->offset));
         }
-        if (start > gapStart) {
-            block.freeRanges.emplace_hint(block.freeRanges.lower_bound(gapStart), gapStart, start - gapStart);
-            block.freeBySize.emplace_hint(sizeHint, start - gapStart, gapStart);
+        if (chosen->size > size) {
+            Chunk* used = splitFront(block, chosen, size);
+            block.freeChunks.insert(chosen);
+            chosen = used;
         }
-        block.used.emplace_hint(block.used.lower_bound(start), start, Block::Used{size, linearResource});
+        chosen->free = false;
+        chosen->linear = linearResource;
+        ++block.usedCount;
         allocation->block = &block;
         allocation->list = this;
+        allocation->chunk = chosen;
         allocation->memory = block.memory;
         allocation->offset = start;
         allocation->size = size;

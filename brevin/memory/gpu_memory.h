@@ -1,7 +1,9 @@
 // GPU memory sub-allocation for the Vulkan back end. Resources are placed inside large device
 // memory blocks (respecting each resource's alignment and the device's bufferImageGranularity
 // between linear and optimally tiled resources), so thousands of small buffers share a handful
-// of vkAllocateMemory calls. Pools keep one class of resources in blocks of their own, with
+// of vkAllocateMemory calls. A block's free space is indexed by size class (two levels, as in
+// TLSF), so allocating and freeing take a few steps however fragmented the block is. Pools keep
+// one class of resources in blocks of their own, with
 // minimum and maximum block counts. Mapping is counted per allocation and per block. Every
 // operation locks the allocator's mutex, so it may be called from any thread.
 //

@@ -79,11 +79,11 @@ void BM_AllocateAfterFreeingEveryOtherOf20000(benchmark::State& state) {
     }
     auto allocator = device.allocator();
     const memory::AllocationCreateInfo create = deviceMemory();
-    std::vector<memory::Allocation*> live(Live);
+    std::vector<memory::Allocation*> live(state.range(1));
     for (auto*& allocation : live) {
         allocator->allocateMemory({Unit, Unit, ~0u}, create, true, false, &allocation, nullptr);
     }
-    for (int i = 0; i < Live; i += 2) {
+    for (size_t i = 0; i < live.size(); i += 2) {
         allocator->freeMemory(live[i]);
         live[i] = nullptr;
     }
@@ -106,6 +106,12 @@ void BM_AllocateAfterFreeingEveryOtherOf20000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AllocateIntoFreshBlocks)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AllocateAfterFreeingEveryOtherOf20000)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
+// The second argument is the number of pieces before every other one is freed: 20,000 is the
+// case to meet; 200,000 shows how the cost grows with ten times the gaps.
+BENCHMARK(BM_AllocateAfterFreeingEveryOtherOf20000)
+    ->Args({256, Live})
+    ->Args({512, Live})
+    ->Args({512, 10 * Live})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -296,6 +296,84 @@ TEST_F(MemoryTest, LinearPoolsOnlyAllocatePastTheLastAllocation) {
     allocator().destroyPool(pool);
 }
 
+TEST_F(MemoryTest, RandomAllocationsNeverOverlapAndFreeingAllMergesEveryGap) {
+    // Sizes from 1 byte to 64 KiB, alignments from 1 to 4 KiB, buffers and images mixed, freed in a
+    // random order: every live placement stays aligned, inside its block, apart from the others
+    // and off its other-tiling neighbours' granularity pages.
+    memory::AllocatorCreateInfo info;
+    info.physicalDevice = vulkanDevice().physicalDevice;
+    info.device = vulkanDevice().handle;
+    info.preferredBlockSize = 4 << 20;
+    info.minBufferImageGranularity = 1024;
+    std::unique_ptr<Allocator> own;
+    ASSERT_EQ(Allocator::create(info, own), VK_SUCCESS);
+    AllocationCreateInfo create;
+    create.usage = memory::MemoryUsage::AUTO;
+    struct Live {
+        memory::Allocation* allocation;
+        memory::AllocationInfo placed;
+        bool linear;
+    };
+    std::vector<Live> live;
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    auto check = [&] {
+        std::map<std::pair<VkDeviceMemory, VkDeviceSize>, const Live*> byPlace;
+        for (const Live& item : live) {
+            byPlace[{item.placed.deviceMemory, item.placed.offset}] = &item;
+        }
+        ASSERT_EQ(byPlace.size(), live.size());
+        for (auto it = byPlace.begin(); it != byPlace.end() && std::next(it) != byPlace.end(); ++it) {
+            const Live& a = *it->second;
+            const Live& b = *std::next(it)->second;
+            if (a.placed.deviceMemory != b.placed.deviceMemory) {
+                continue;
+            }
+            ASSERT_LE(a.placed.offset + a.placed.size, b.placed.offset);
+            if (a.linear != b.linear) {
+                ASSERT_NE((a.placed.offset + a.placed.size - 1) / 1024, b.placed.offset / 1024);
+            }
+        }
+    };
+    for (int round = 0; round < 4000; ++round) {
+        if (live.empty() || next() % 3 != 0) {
+            const VkDeviceSize size = 1 + next() % (64 << 10);
+            const VkDeviceSize alignment = VkDeviceSize(1) << (next() % 13);
+            const bool linear = next() % 2 == 0;
+            Live item{nullptr, {}, linear};
+            ASSERT_EQ(own->allocateMemory({size, alignment, ~0u}, create, linear, false, &item.allocation, &item.placed),
+                      VK_SUCCESS);
+            ASSERT_EQ(item.placed.offset % alignment, 0u);
+            ASSERT_LE(item.placed.offset + size, VkDeviceSize(4 << 20));
+            live.push_back(item);
+        } else {
+            const size_t index = next() % live.size();
+            own->freeMemory(live[index].allocation);
+            live[index] = live.back();
+            live.pop_back();
+        }
+        if (round % 500 == 499) {
+            check();
+        }
+    }
+    check();
+    for (const Live& item : live) {
+        own->freeMemory(item.allocation);
+    }
+    EXPECT_EQ(own->statistics().allocationCount, 0u);
+    EXPECT_EQ(own->statistics().blockCount, 1u) << "one empty block is kept";
+    memory::Allocation* whole = nullptr;
+    memory::AllocationInfo wholeInfo;
+    ASSERT_EQ(own->allocateMemory({VkDeviceSize(2) << 20, 1, ~0u}, create, true, false, &whole, &wholeInfo),
+              VK_SUCCESS);
+    EXPECT_EQ(wholeInfo.offset, 0u) << "every gap merged back into one";
+    EXPECT_EQ(own->statistics().blockCount, 1u) << "in the kept block";
+    own->freeMemory(whole);
+}
+
 TEST(NonCoherentRange, WidensToAtomsAndStopsAtTheMemorysEnd) {
     struct Case {
         VkDeviceSize offset, size, atom, memorySize;
