@@ -3,8 +3,7 @@
 // between linear and optimally tiled resources), so thousands of small buffers share a handful
 // of vkAllocateMemory calls. A block's free space is indexed by size class (two levels, as in
 // TLSF), so allocating and freeing take a few steps however fragmented the block is. Pools keep
-// one class of resources in blocks of their own, with
-// minimum and maximum block counts. Mapping is counted per allocation and per block. Every
+// one class of resources in blocks of their own, with minimum and maximum block counts. Mapping is counted per allocation and per block. Every
 // operation locks the allocator's mutex, so it may be called from any thread.
 //
 // Errors are returned as VkResult; callers print them as "vmaX failed with error code 0x%X.\n"
