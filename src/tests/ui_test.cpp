@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 
 #include "quorix/graphics.h"
@@ -214,4 +215,59 @@ TEST_F(FrontendOverlay, SidebarEntriesStayReachableOnShortWindows) {
         // Nothing reaches under the scroll bar or past the column's right edge.
         EXPECT_LE(child->ContentSize.x, child->InnerRect.GetWidth() - 2 * ImGui::GetStyle().WindowPadding.x + 0.5f);
     }
+}
+
+// The current page's button and another page's button under the pointer are filled with
+// different colours (both used to be the same orange), and the current one under the pointer
+// still differs from another one under the pointer.
+TEST_F(FrontendOverlay, CurrentAndHoveredSidebarPagesDifferInColour) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImRect about;
+    // The most frequent opaque vertex colour of the button other than its label's (light or
+    // dark) and its border's: the fill (a rounded fill has its vertices along its edge).
+    const ImU32 border = ImGui::ColorConvertFloat4ToU32(ImVec4(0.15f, 0.34f, 0.38f, 1.0f));
+    const ImU32 light_text = ImGui::ColorConvertFloat4ToU32(ImVec4(0.96f, 0.97f, 0.94f, 1.0f));
+    const ImU32 dark_text = ImGui::ColorConvertFloat4ToU32(ImVec4(0.025f, 0.055f, 0.09f, 1.0f));
+    auto fill_of = [&](int current, bool hover) {
+        ImU32 fill = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            io.MousePos = hover ? about.GetCenter() : ImVec2(1400, 880);
+            ImGui::NewFrame();
+            quorix::ui::ApplyStyle();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 900));
+            ImGui::Begin("sidebar", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            int page = current;
+            quorix::ui::DrawSidebar(page, 330, false);
+            about = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); // the last button: ABOUT
+            ImGui::End();
+            ImGui::Render();
+        }
+        std::map<ImU32, int> counts;
+        const ImRect inner(about.Min.x - 1, about.Min.y - 1, about.Max.x + 1, about.Max.y + 1);
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int n = 0; n < data->CmdListsCount; ++n) {
+            for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+                const bool opaque = (v.col >> IM_COL32_A_SHIFT) == 0xFF;
+                if (inner.Contains(v.pos) && opaque && v.col != light_text && v.col != dark_text && v.col != border) ++counts[v.col];
+            }
+        }
+        int best = 0;
+        for (const auto& [colour, count] : counts) {
+            if (count > best) {
+                best = count;
+                fill = colour;
+            }
+        }
+        return fill;
+    };
+    fill_of(0, false); // places the buttons
+    const ImU32 current = fill_of(5, false);
+    const ImU32 other_hovered = fill_of(0, true);
+    const ImU32 current_hovered = fill_of(5, true);
+    const ImU32 other = fill_of(0, false);
+    EXPECT_NE(current, other_hovered);
+    EXPECT_NE(current_hovered, other_hovered);
+    EXPECT_NE(other, other_hovered);
+    EXPECT_NE(current, other);
 }
