@@ -134,7 +134,15 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
             SDL_VERSION(&info.version);
             return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? Grab(info.info.x11.window) : Shot{};
         };
-        std::this_thread::sleep_for(2500ms); // several launcher frames, on a slow machine too
+        // Until the launcher shows its first frame (a busy machine takes longer), then some more.
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(250ms);
+            const Shot probe = grab();
+            std::set<uint32_t> colours;
+            for (size_t p = 0; p + 2 < probe.rgb.size(); p += 3 * 97) colours.insert(probe.rgb[p] << 16 | probe.rgb[p + 1] << 8 | probe.rgb[p + 2]);
+            if (colours.size() > 8) break;
+        }
+        std::this_thread::sleep_for(1000ms);
         shot = grab();
         std::this_thread::sleep_for(400ms);
         shot_again = grab();

@@ -100,7 +100,7 @@ TEST_P(LauncherOnScreen, SurvivesResizeMaximiseAndFullscreen) {
         step.act();
         const int want_w = step.width ? step.width : screen.width, want_h = step.height ? step.height : screen.height;
         Geometry g;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 250; ++i) { // the window manager may be slow on a busy machine
             g = x.GeometryOf(window);
             if (g.width == want_w && g.height == want_h) break;
             std::this_thread::sleep_for(30ms);
