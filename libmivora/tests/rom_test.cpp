@@ -85,6 +85,7 @@ TEST_F(RomCheck, EveryByteOrderIsStoredBigEndian) {
 
 TEST_F(RomCheck, RejectedFilesGiveTheirResultCodes) {
     std::ofstream(dir / "empty.z64").close();
+    fs::create_directories(dir / "folder.z64");
     std::ofstream(dir / "three.z64", std::ios::binary) << "\x80\x37\x12";
     CartridgeImage(("OTHERGAME")).write(dir / "other.z64");
     CartridgeImage wrong_version;
@@ -102,6 +103,8 @@ TEST_F(RomCheck, RejectedFilesGiveTheirResultCodes) {
     } cases[] = {
         {"missing file", dir / "missing.z64", kGameId, mivora::kRomUnreadable},
         {"empty file", dir / "empty.z64", kGameId, mivora::kRomUnreadable},
+        // A folder is not read (its reported size made the read allocate without bound).
+        {"a folder", dir / "folder.z64", kGameId, mivora::kRomUnreadable},
         {"three bytes", dir / "three.z64", kGameId, mivora::kRomNotARom},
         {"another game", dir / "other.z64", kGameId, mivora::kRomOtherGame},
         {"right name, wrong digest", dir / "revision.z64", kGameId, mivora::kRomWrongVersion},
