@@ -2,7 +2,56 @@
 // bit a literal byte, a set bit a two-byte reference whose split into distance and length comes
 // from a parameter record. References copy byte by byte, so an overlapping copy repeats what it
 // has just written.
+//
+// The block is expanded into a host buffer in byte order and written to console memory once at
+// the end (console bytes are stored per word in host order); a reference that cannot overlap
+// what it writes is copied in one piece, an overlapping one byte by byte. Bytes the game would
+// read from console memory that the block has not written (a reference reaching before the
+// output, or one of distance 0) are read from console memory here too, so the result is the same.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "quorix_game/data.h"
+
+namespace quorix::game {
+namespace {
+
+// Room after the output for short copies of a fixed 16 bytes (what lies past the write position
+// is never read back).
+constexpr uint32_t kSlack = 16;  // and twice that for two blocks
+
+// The expansion buffer, kept per thread between calls.
+uint8_t* scratch(uint32_t size) {
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    thread_local uint64_t capacity = 0;
+    if (static_cast<uint64_t>(size) + 2 * kSlack > capacity) {
+        capacity = std::max<uint64_t>(static_cast<uint64_t>(size) + 2 * kSlack, 64 * 1024 + 2 * kSlack);
+        buffer = std::make_unique<uint8_t[]>(capacity);
+    }
+    return buffer.get();
+}
+
+// Writes host bytes to console memory at addr (whole words at once where the address allows).
+void store_console(uint8_t* rdram, uint32_t addr, const uint8_t* bytes, uint32_t count) {
+    uint32_t i = 0;
+    for (; i < count && ((addr + i) & 3u) != 0; i++) {
+        mivora::write_u8(rdram, addr + i, bytes[i]);
+    }
+    uint8_t* words = rdram + mivora::ram_offset(addr + i);
+    for (; i + 4 <= count; i += 4, words += 4) {
+        uint32_t v;
+        std::memcpy(&v, bytes + i, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(words, &v, 4);
+    }
+    for (; i < count; i++) {
+        mivora::write_u8(rdram, addr + i, bytes[i]);
+    }
+}
+
+} // namespace
+} // namespace quorix::game
 
 using namespace quorix::game;
 
@@ -21,41 +70,59 @@ GAME_FUNCTION_UNPLACED(decompress) {
     const uint32_t bias_less_one = static_cast<uint32_t>(read_u16(rdram, params + LzParams::kBias)) - 1u;
     const auto shift = static_cast<uint32_t>(read_s32(rdram, params + LzParams::kShift)) & 31u;
     const uint32_t mask = read_u16(rdram, params + LzParams::kMask);
-    // Console bytes through host offsets (the XOR 3 rule of byte addressing).
-    const size_t in_base = mivora::ram_offset(source), out_base = mivora::ram_offset(output);
+    const size_t in_base = mivora::ram_offset(source);
     auto in_byte = [&](uint32_t i) { return rdram[(in_base + i) ^ 3]; };
-    // A reference may reach before the output (bad data reads the console bytes there).
-    auto out_at = [&](int64_t i) -> uint8_t& { return rdram[static_cast<size_t>(static_cast<int64_t>(out_base) + i) ^ 3]; };
+    uint8_t* out_bytes = scratch(output_length);
     uint32_t in = 0, out = 0;
     for (;;) {
         const uint8_t flags = in_byte(in++);
         if (in >= source_length) {
-            return;
+            break;
         }
         for (int bit = 7; bit >= 0; bit--) {
             if (out >= output_length) {
                 break;  // output full: the rest of the input is consumed as flag bytes
             }
             if ((flags & (1u << bit)) == 0) {
-                out_at(out++) = in_byte(in++);
+                out_bytes[out++] = in_byte(in++);
             } else {
                 const uint32_t word = static_cast<uint32_t>(in_byte(in)) << 8 | in_byte(in + 1);
                 in += 2;
-                int64_t from = static_cast<int64_t>(out) - static_cast<int64_t>(word >> shift);
+                const uint32_t distance = word >> shift;
                 uint32_t count = (bias_less_one + (word & mask)) & 0xFFFFu;
                 if (count > output_length - out) {
                     count = output_length - out;
                 }
-                for (; count != 0; count--) {
-                    out_at(out++) = out_at(from++);
+                if (distance >= 2 * kSlack && count <= 2 * kSlack && distance <= out) {
+                    // Up to two fixed 16-byte blocks whose sources lie wholly before the output.
+                    std::memcpy(out_bytes + out, out_bytes + out - distance, kSlack);
+                    std::memcpy(out_bytes + out + kSlack, out_bytes + out + kSlack - distance, kSlack);
+                    out += count;
+                } else if (distance >= kSlack && count <= kSlack && distance <= out) {
+                    std::memcpy(out_bytes + out, out_bytes + out - distance, kSlack);
+                    out += count;
+                } else if (distance >= count && distance <= out) {
+                    std::memcpy(out_bytes + out, out_bytes + out - distance, count);
+                    out += count;
+                } else if (distance == 0 || distance > out) {
+                    // Reads console bytes the block has not written.
+                    for (int64_t from = static_cast<int64_t>(out) - distance; count != 0; count--, from++) {
+                        out_bytes[out++] = from >= 0 && from < out ? out_bytes[from]
+                                                                   : mivora::read_u8(rdram, static_cast<uint32_t>(output + from));
+                    }
+                } else {
+                    for (uint32_t from = out - distance; count != 0; count--) {
+                        out_bytes[out++] = out_bytes[from++];
+                    }
                 }
             }
             if (bit != 0 && in >= source_length) {
-                return;
+                break;
             }
         }
         if (in >= source_length) {
-            return;
+            break;
         }
     }
+    store_console(rdram, output, out_bytes, out);
 }

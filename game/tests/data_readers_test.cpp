@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,79 @@ TEST_F(Properties, LoadSlotsReadTheirFieldsThenPropertiesAndPopTheScratchState) 
     Call(ram).run(push_second_heap_state);
     Call(ram).args({kObject, 0, record}).run(func_80087554);
     EXPECT_EQ(ram.word(kObject + 0x44), 97u);
+}
+
+} // namespace
+
+namespace {
+
+// The decoder as the game states it, byte by byte over a copy of console memory starting
+// `before` bytes ahead of the output (for references that reach before it).
+std::vector<uint8_t> reference_decode(std::vector<uint8_t> memory, uint32_t before, std::vector<uint8_t> stream,
+                                      const LzScheme& scheme, uint32_t output_length) {
+    const size_t length = stream.size();
+    stream.push_back(0x5A);  // the console byte after the stream, which a final reference reads
+    size_t in = 0, out = before;
+    const size_t end = before + output_length;
+    for (;;) {
+        const uint8_t flags = stream[in++];
+        if (in >= length) {
+            return memory;
+        }
+        for (int bit = 7; bit >= 0; bit--) {
+            if (out >= end) {
+                break;
+            }
+            if ((flags & (1u << bit)) == 0) {
+                memory[out++] = stream[in++];
+            } else {
+                const uint32_t word = static_cast<uint32_t>(stream[in]) << 8 | stream[in + 1];
+                in += 2;
+                size_t from = out - (word >> scheme.shift);
+                uint32_t count = (static_cast<uint32_t>(scheme.bias) - 1 + (word & scheme.mask)) & 0xFFFF;
+                for (; count != 0 && out < end; count--) {
+                    memory[out++] = memory[from++];
+                }
+            }
+            if (bit != 0 && in >= length) {
+                return memory;
+            }
+        }
+        if (in >= length) {
+            return memory;
+        }
+    }
+}
+
+TEST_F(Decompress, RandomStreamsMatchTheByteByByteDecoderIncludingStrayReferences) {
+    std::mt19937 rng(6105);
+    const uint32_t before = 0x4000;  // the farthest a reference reaches back (shift 2)
+    for (const LzScheme& scheme : {LzScheme{3, 4, 0x0F}, LzScheme{1, 8, 0xFF}, LzScheme{2, 2, 0x03}, LzScheme{3, 11, 0x7FF}}) {
+        for (int round = 0; round < 40; round++) {
+            std::vector<uint8_t> stream(1 + rng() % 300);
+            for (auto& b : stream) {
+                b = static_cast<uint8_t>(rng());
+            }
+            const uint32_t output_length = 1 + rng() % 2000;
+            std::vector<uint8_t> memory(before + output_length + 64);
+            for (auto& b : memory) {
+                b = static_cast<uint8_t>(rng());
+            }
+            ram.set_bytes(kOutput - before, memory);
+            scheme.place(ram, kParams);
+            ram.set_bytes(kSource, stream);
+            ram.set_byte(kSource + static_cast<uint32_t>(stream.size()), 0x5A);
+            Call(ram).args({kParams, static_cast<uint32_t>(stream.size()), kSource, output_length, kOutput}).run(decompress);
+            const auto expected = reference_decode(memory, before, stream, scheme, output_length);
+            const auto got = ram.bytes(kOutput - before, memory.size());
+            size_t first = 0;
+            while (first < got.size() && got[first] == expected[first]) {
+                first++;
+            }
+            ASSERT_EQ(got, expected) << scheme.shift << " round " << round << " first difference at output + "
+                                     << static_cast<int64_t>(first) - before;
+        }
+    }
 }
 
 } // namespace
