@@ -1,0 +1,120 @@
+// The music library's sequencer records and state words: the channel record every song track
+// and sound effect plays on, and the library's globals that its channels read.
+#pragma once
+
+#include <cstdint>
+
+#include "quorix_game/game_function.h"
+
+namespace quorix::game {
+
+// A sequencer channel (304 bytes). Times count in 1/256 of a tick.
+namespace MusicChannel {
+inline constexpr uint32_t kSize = 304;
+inline constexpr uint32_t kFlags = 0x00;
+inline constexpr uint32_t kStream = 0x04;           // u32, 0 = free
+inline constexpr uint32_t kPendingWave = 0x08;
+inline constexpr uint32_t kTime = 0x0C;             // s32
+inline constexpr uint32_t kFadeCountdown = 0x10;    // s32, -1 = no fade
+inline constexpr uint32_t kVolumeStreamTime = 0x14; // s32
+inline constexpr uint32_t kBendStreamTime = 0x18;   // s32
+inline constexpr uint32_t kFadeLength = 0x1C;       // s32
+inline constexpr uint32_t kVibratoDepth = 0x20;     // f32 semitones
+inline constexpr uint32_t kBend = 0x24;             // f32 semitones
+inline constexpr uint32_t kLastPitch = 0x28;        // f32 semitones
+inline constexpr uint32_t kNotePitch = 0x2C;        // f32 semitones
+inline constexpr uint32_t kFrequencyOffset = 0x30;  // f32 semitones
+inline constexpr uint32_t kBendStream = 0x34;       // u32
+inline constexpr uint32_t kVolumeStream = 0x38;     // u32
+inline constexpr uint32_t kNextEventTime = 0x3C;    // s32
+inline constexpr uint32_t kNoteStart = 0x40;        // s32
+inline constexpr uint32_t kHandle = 0x44;
+inline constexpr uint32_t kPriority = 0x48;
+inline constexpr uint32_t kPortamentoStart = 0x4C;  // f32
+inline constexpr uint32_t kPortamentoPitch = 0x50;  // f32
+inline constexpr uint32_t kReleaseTime = 0x54;      // s32
+inline constexpr uint32_t kAttackFactor = 0x58;     // f32
+inline constexpr uint32_t kDecayFactor = 0x5C;      // f32
+inline constexpr uint32_t kReleaseFactor = 0x60;    // f32
+inline constexpr uint32_t kEnvelopeRate = 0x64;     // s32, 1024 / step interval
+inline constexpr uint32_t kLastVibrato = 0x68;      // f32
+inline constexpr uint32_t kBendRange = 0x6C;        // f32
+inline constexpr uint32_t kBendValue = 0x70;        // f32
+inline constexpr uint32_t kSong = 0x74;             // u32 SongHeader
+inline constexpr uint32_t kFxBank = 0x78;           // u32 FxBank
+inline constexpr uint32_t kPtrBank = 0x7C;
+inline constexpr uint32_t kStreamStart = 0x80;
+inline constexpr uint32_t kDrumMap = 0x84;
+inline constexpr uint32_t kBendStreamStart = 0x88;
+inline constexpr uint32_t kVolumeStreamStart = 0x8C;
+inline constexpr uint32_t kDistortion = 0x90;       // f32
+inline constexpr uint32_t kSweepTime = 0x94;        // s32
+inline constexpr uint32_t kTempoScale = 0x98;       // s16
+inline constexpr uint32_t kNoteLength = 0x9A;       // u16, 0x7FFF endless
+inline constexpr uint32_t kTempoStep = 0x9C;        // u16
+inline constexpr uint32_t kVolumeScale = 0x9E;      // s16
+inline constexpr uint32_t kLastVolume = 0xA0;       // u16
+inline constexpr uint32_t kVolumeCountdown = 0xA2;  // u16
+inline constexpr uint32_t kBendCountdown = 0xA4;    // u16
+inline constexpr uint32_t kEffectNumber = 0xA6;
+inline constexpr uint32_t kBaseTempoStep = 0xA8;
+inline constexpr uint32_t kTicksSinceNote = 0xAA;   // u16
+inline constexpr uint32_t kFixedLength = 0xAC;
+inline constexpr uint32_t kWaveNumber = 0xAE;       // u16
+inline constexpr uint32_t kPanScale = 0xB0;         // s16
+inline constexpr uint32_t kReleaseAfter = 0xB2;     // u16 ticks
+inline constexpr uint32_t kReleaseBefore = 0xB4;    // u16 ticks
+inline constexpr uint32_t kVibratoDelay = 0xB6;     // u8
+inline constexpr uint32_t kReadLength = 0xB7;
+inline constexpr uint32_t kPortamentoLength = 0xB8; // u8
+inline constexpr uint32_t kTranspose = 0xB9;
+inline constexpr uint32_t kIgnoreTranspose = 0xBA;
+inline constexpr uint32_t kVelocity = 0xBB;         // u8
+inline constexpr uint32_t kVolume = 0xBC;           // u8
+inline constexpr uint32_t kPan = 0xBD;              // u8
+inline constexpr uint32_t kLastPan = 0xBE;          // u8
+inline constexpr uint32_t kEnvelopeInterval = 0xBF; // u8
+inline constexpr uint32_t kEnvelopeStart = 0xC0;    // u8
+inline constexpr uint32_t kEnvelopePeak = 0xC1;     // u8
+inline constexpr uint32_t kEnvelopeSustain = 0xC2;  // u8
+inline constexpr uint32_t kEnvelopePhase = 0xC3;    // u8: 0 off, 1 attack, 2 decay, 3 sustain, 4 release, 5 done
+inline constexpr uint32_t kEnvelopeLevel = 0xC4;    // u8
+inline constexpr uint32_t kEnvelopeCounter = 0xC5;  // u8
+inline constexpr uint32_t kAttackSteps = 0xC6;      // u8
+inline constexpr uint32_t kDecaySteps = 0xC7;       // u8
+inline constexpr uint32_t kReleaseSteps = 0xC8;     // u8
+inline constexpr uint32_t kVoiceActive = 0xC9;
+inline constexpr uint32_t kReleaseLevel = 0xCD;     // u8
+inline constexpr uint32_t kWobbleOn = 0xCE;         // u8 updates
+inline constexpr uint32_t kWobbleOff = 0xCF;        // u8 updates
+inline constexpr uint32_t kWobbleCounter = 0xD0;    // u8
+inline constexpr uint32_t kWobbleOffset = 0xD1;     // s8 semitones
+inline constexpr uint32_t kSweepSpeed = 0xD4;       // u8
+inline constexpr uint32_t kEnvelopeOff = 0xD6;
+inline constexpr uint32_t kWobbleAmount = 0xD8;     // s8
+inline constexpr uint32_t kSweepAccumulator = 0xD9; // u8
+inline constexpr uint32_t kSweepDirection = 0xDA;   // u8, 0 rising
+inline constexpr uint32_t kVibratoRate = 0xDC;      // f32 radians per tick
+} // namespace MusicChannel
+
+// The library's state words.
+namespace MusicLibrary {
+inline constexpr uint32_t kSampleVolumeTable = 0x800BD2D0; // u32 address of a byte per wave index
+inline constexpr uint32_t kFramePeriod = 0x800BD2E4;       // u32 microseconds
+inline constexpr uint32_t kEffectMasterVolume = 0x800BD2E8; // u16
+inline constexpr uint32_t kSongMasterVolume = 0x800BD2EA;   // u16
+} // namespace MusicLibrary
+
+} // namespace quorix::game
+
+DECLARE_GAME_FUNCTION(__MusIntSetPitch_000077B4);          // a0 channel, a1 SynthVoice, a2 f32 offset bits
+DECLARE_GAME_FUNCTION(__MusIntPowerOf2_00007E6C);          // f12 x -> f0 2^x
+DECLARE_GAME_FUNCTION(__MusIntSetVolumeAndPan_000075FC);   // a0 channel, a1 SynthVoice
+DECLARE_GAME_FUNCTION(__MusIntInitEnvelope_000078B8);      // a0 channel
+DECLARE_GAME_FUNCTION(__MusIntProcessEnvelope_00007930);   // a0 channel
+DECLARE_GAME_FUNCTION(__MusIntInitSweep_00007B18);         // a0 channel
+DECLARE_GAME_FUNCTION(__MusIntProcessSweep_00007B34);      // a0 channel
+DECLARE_GAME_FUNCTION(__MusIntProcessVibrato_00007C3C);    // a0 channel -> f0 semitones
+DECLARE_GAME_FUNCTION(__MusIntProcessWobble_00007BE4);     // a0 channel -> f0 semitones
+DECLARE_GAME_FUNCTION(__MusIntProcessContinuousVolume_00007C9C);    // a0 channel
+DECLARE_GAME_FUNCTION(__MusIntProcessContinuousPitchBend_00007D60); // a0 channel
