@@ -119,8 +119,9 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     quorix::mods_bridge::open_library(config, "1.0.1", {});
     const fs::path rom = config / "dropped.z64";
     cartridge.write(rom, quorix_test::ByteOrder::ByteSwapped);
-    // A folder remembered as the last ROM, and later a folder dropped on the window, are
-    // turned down with a text; the launcher stays (reading a folder used to abort the program).
+    // A folder given on the command line, remembered as the last ROM, and dropped on the window
+    // is turned down with a text each time; the launcher stays (reading a folder used to abort
+    // the program).
     const fs::path folder = config / "roms";
     fs::create_directories(folder);
     std::ofstream(config / "last-rom.txt") << folder.string() << "\n";
@@ -179,13 +180,14 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
         SDL_PushEvent(&quit);
     });
     testing::internal::CaptureStderr();
-    const quorix::ui::LauncherResult result = quorix::ui::run_launcher(window, {});
+    // The folder is also given as the command line's ROM.
+    const quorix::ui::LauncherResult result = quorix::ui::run_launcher(window, folder);
     grabber.join();
     const std::string log = testing::internal::GetCapturedStderr();
     const std::string folder_text = "[boot] ROM rejected: " + folder.string() + ": This is a folder.";
-    const size_t first = log.find(folder_text);
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_NE(log.find(folder_text, first + 1), std::string::npos) << "the dropped folder was not turned down\n" << log;
+    size_t rejections = 0;
+    for (size_t at = log.find(folder_text); at != std::string::npos; at = log.find(folder_text, at + 1)) ++rejections;
+    EXPECT_EQ(rejections, 3u) << "command line, remembered and dropped folder\n" << log;
     // The launcher drew into the window it was given without taking its Vulkan flag away, so
     // the hand-over keeps that same window.
     EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN, 0u);
