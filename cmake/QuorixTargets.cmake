@@ -11,17 +11,66 @@ function(quorix_console_math target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math -msse2 -mfpmath=sse -fwrapv)
 endfunction()
 
-# quorix_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
+# Precompiled headers. Test programs share one precompiled GoogleTest/GoogleMock (with the standard
+# headers and nlohmann-json most of them include), built once per flavour of position-independent
+# code: GCC accepts a precompiled header only under the same -fPIC/-fPIE setting, and executables
+# compile with -fPIE while object and static libraries compile with -fPIC.
+set(QUORIX_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
+function(quorix_pch_host name kind)
+  if(TARGET ${name})
+    return()
+  endif()
+  # A C source too: a program with C sources reuses a precompiled header for C as well.
+  set(source ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
+  set(c_source ${PROJECT_BINARY_DIR}/pch/${name}.c)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the shared precompiled headers of the test programs.\n")
+  file(CONFIGURE OUTPUT ${c_source} CONTENT "/* Holds the precompiled header of the tests' C sources. */\n")
+  add_library(${name} OBJECT ${source} ${c_source})
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+  if(kind STREQUAL "PIE")
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  endif()
+  list(TRANSFORM QUORIX_TEST_PCH_HEADERS REPLACE ">$" "$<ANGLE-R>" OUTPUT_VARIABLE headers)
+  list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+  list(TRANSFORM headers APPEND ">")
+  target_precompile_headers(${name} PRIVATE ${headers} "$<$<COMPILE_LANGUAGE:C>:<stdint.h$<ANGLE-R>>")
+endfunction()
+
+# Gives `target` (a test program, or an object library of test sources) the shared test headers
+# precompiled.
+function(quorix_use_test_pch target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    quorix_pch_host(quorix_test_pch_pie PIE)
+    target_precompile_headers(${target} REUSE_FROM quorix_test_pch_pie)
+  else()
+    quorix_pch_host(quorix_test_pch_pic PIC)
+    target_precompile_headers(${target} REUSE_FROM quorix_test_pch_pic)
+  endif()
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
+endfunction()
+
+# quorix_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...] [NO_PCH])
 # One GoogleTest executable whose cases CTest runs one process each, so that every case that
-# starts the process-wide runtime gets a fresh process.
+# starts the process-wide runtime gets a fresh process. NO_PCH is for programs whose test
+# sources are compiled elsewhere (an object library linked through LIBS).
 function(quorix_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "NO_PCH" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT QUORIX_BUILD_TESTS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   quorix_warnings(${T_NAME})
+  if(NOT T_NO_PCH)
+    quorix_use_test_pch(${T_NAME})
+  endif()
   # Death tests re-run the program instead of forking it: the runtime and the mod loader keep
   # threads of their own, which a forked child would not have and could wait on forever.
   set(props TIMEOUT 300 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")

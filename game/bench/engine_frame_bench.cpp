@@ -12,7 +12,7 @@
 #include "quorix_test/console_ram.h"
 #include "tessaline/ultra.h"
 
-QUORIX_TEST_WEAK void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {}
 
 namespace {
 

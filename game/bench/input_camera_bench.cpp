@@ -12,9 +12,9 @@
 #include "quorix_test/console_ram.h"
 #include "tessaline/callbacks.h"
 
-QUORIX_TEST_WEAK void func_8004EC98(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void quorix_graphics_frustum_begin(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void quorix_widescreen_frustum_begin(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_8004EC98(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_graphics_frustum_begin(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_widescreen_frustum_begin(uint8_t*, mivora_context*) {}
 
 namespace {
 

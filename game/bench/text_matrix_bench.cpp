@@ -12,7 +12,7 @@
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
 
-QUORIX_TEST_WEAK void sincosf_mivora(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void sincosf_mivora(uint8_t* rdram, mivora_context* ctx) {
     const float angle = ctx->f12.fl;
     const uint32_t sine_at = static_cast<uint32_t>(ctx->r5), cosine_at = static_cast<uint32_t>(ctx->r6);
     __sinf_mivora(rdram, ctx);

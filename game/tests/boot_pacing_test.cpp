@@ -2,7 +2,7 @@
 // graphics frame run on the console threads of the runtime, with the game's data planted in a
 // synthetic cartridge. The runtime is process-wide: every case runs in its own process.
 //
-// Test-only (weak) stand-ins play the subsystems of later issues: the start-up list walk, the
+// Test-only fakes play the subsystems of later issues: the start-up list walk, the
 // world step (which builds and submits a frame as the real one does), the level change.
 #include <gtest/gtest.h>
 
@@ -136,11 +136,11 @@ void on_init(uint8_t* rdram, mivora_context* ctx) {
 } // namespace
 
 // ---- test-only stand-ins for the subsystems of later issues ----
-QUORIX_TEST_WEAK_BZERO
-QUORIX_TEST_WEAK void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void quorix_presentation_task_submitted(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void func_80041908(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void func_800638EC(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE_BZERO
+QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_presentation_task_submitted(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80041908(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_800638EC(uint8_t*, mivora_context*) {}
 void step(std::string name) {
     std::lock_guard lock(seen.mutex);
     seen.steps.push_back(std::move(name));
@@ -153,33 +153,33 @@ void step(std::string name) {
 constexpr uint32_t kProbeDone = 0x80600000, kProbeDest = 0x80600100;
 uint32_t done_at_sound = 0;
 uint32_t context_at_controller = 0;
-QUORIX_TEST_WEAK void read_controller_noblock(uint8_t* rdram, mivora_context*) {
+QUORIX_TEST_FAKE void read_controller_noblock(uint8_t* rdram, mivora_context*) {
     if (done_at_sound == 0 && mivora::read_u32(rdram, kProbeDone) == kProbeDest) {
         step("cartridge service");
     }
     context_at_controller = mivora::read_u32(rdram, graphics::kCurrentContext);
     step("controller");
 }
-QUORIX_TEST_WEAK void func_8004E60C(uint8_t*, mivora_context*) { step("next controller read"); }
-QUORIX_TEST_WEAK void func_8004ED04(uint8_t*, mivora_context*) { step("button sequences"); }
-QUORIX_TEST_WEAK void func_80075100(uint8_t*, mivora_context* ctx) { step("hud " + std::to_string(ctx->f12.fl)); }
-QUORIX_TEST_WEAK void func_80074ADC(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8004E60C(uint8_t*, mivora_context*) { step("next controller read"); }
+QUORIX_TEST_FAKE void func_8004ED04(uint8_t*, mivora_context*) { step("button sequences"); }
+QUORIX_TEST_FAKE void func_80075100(uint8_t*, mivora_context* ctx) { step("hud " + std::to_string(ctx->f12.fl)); }
+QUORIX_TEST_FAKE void func_80074ADC(uint8_t*, mivora_context* ctx) {
     step("rumble " + std::to_string(ctx->r4 & 0xFFFFFFFF) + " " + std::to_string(std::bit_cast<float>(static_cast<uint32_t>(ctx->r5))));
 }
-QUORIX_TEST_WEAK void func_8008FC1C(uint8_t* rdram, mivora_context*) {
+QUORIX_TEST_FAKE void func_8008FC1C(uint8_t* rdram, mivora_context*) {
     done_at_sound = mivora::read_u32(rdram, kProbeDone);
     step("sound");
 }
-QUORIX_TEST_WEAK void func_80099A34(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80099A34(uint8_t*, mivora_context*) {}
 
 // The start-up list walk: calls the nine functions listed in the game's data.
-QUORIX_TEST_WEAK void func_8001DE00(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8001DE00(uint8_t* rdram, mivora_context* ctx) {
     for (uint32_t i = 0; i < 9; i++) {
         call_address(rdram, ctx, mivora::read_u32(rdram, kStartupList + 4 * i));
     }
 }
 
-QUORIX_TEST_WEAK void func_80037E60(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80037E60(uint8_t* rdram, mivora_context* ctx) {
     if (mivora::read_u32(rdram, graphics::kCurrentContext) != context_at_controller) {
         step("graphics context switch");
     }
@@ -189,7 +189,7 @@ QUORIX_TEST_WEAK void func_80037E60(uint8_t* rdram, mivora_context* ctx) {
 }
 
 // The world step: builds a frame and submits it as the real one does.
-QUORIX_TEST_WEAK void func_8007F22C(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8007F22C(uint8_t* rdram, mivora_context* ctx) {
     const int index = frames.load();
     note("frame");
     step("world " + std::to_string(ctx->r4 & 0xFFFFFFFF));
@@ -229,7 +229,7 @@ QUORIX_TEST_WEAK void func_8007F22C(uint8_t* rdram, mivora_context* ctx) {
 }
 
 // The level change: clears the request.
-QUORIX_TEST_WEAK void func_800954FC(uint8_t* rdram, mivora_context*) {
+QUORIX_TEST_FAKE void func_800954FC(uint8_t* rdram, mivora_context*) {
     {
         std::lock_guard lock(seen.mutex);
         seen.events.emplace_back("level");

@@ -27,14 +27,14 @@ std::string arg_text(const mivora_context* ctx, int n) {
 } // namespace
 
 // Stand-ins for the services of other subsystems: each leaves its name and arguments.
-QUORIX_TEST_WEAK void play_sound(uint8_t*, mivora_context* ctx) { trace.push_back("sound " + arg_text(ctx, 4)); }
-QUORIX_TEST_WEAK void func_8007F368(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void play_sound(uint8_t*, mivora_context* ctx) { trace.push_back("sound " + arg_text(ctx, 4)); }
+QUORIX_TEST_FAKE void func_8007F368(uint8_t* rdram, mivora_context* ctx) {
     trace.push_back("clock " + arg_text(ctx, 2));
 }
-QUORIX_TEST_WEAK void func_80078170(uint8_t*, mivora_context* ctx) { trace.push_back("scene " + arg_text(ctx, 2)); }
-QUORIX_TEST_WEAK void func_80061ED0(uint8_t*, mivora_context*) { trace.push_back("hud set"); }
-QUORIX_TEST_WEAK void func_8007F378(uint8_t*, mivora_context*) { trace.push_back("reload"); }
-QUORIX_TEST_WEAK void func_8007A2BC(uint8_t*, mivora_context* ctx) { trace.push_back("message " + arg_text(ctx, 2)); }
+QUORIX_TEST_FAKE void func_80078170(uint8_t*, mivora_context* ctx) { trace.push_back("scene " + arg_text(ctx, 2)); }
+QUORIX_TEST_FAKE void func_80061ED0(uint8_t*, mivora_context*) { trace.push_back("hud set"); }
+QUORIX_TEST_FAKE void func_8007F378(uint8_t*, mivora_context*) { trace.push_back("reload"); }
+QUORIX_TEST_FAKE void func_8007A2BC(uint8_t*, mivora_context* ctx) { trace.push_back("message " + arg_text(ctx, 2)); }
 
 namespace {
 

@@ -24,27 +24,27 @@ constexpr float kTwoPi = 6.2831855f;
 } // namespace
 
 // The front end's hooks: they may rewrite the radius and render-distance arguments.
-QUORIX_TEST_WEAK void quorix_graphics_frustum_begin(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void quorix_graphics_frustum_begin(uint8_t*, mivora_context* ctx) {
     trace.push_back("graphics hook");
     if (hook_distance != 0.0f) {
         ctx->r7 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(std::bit_cast<uint32_t>(hook_distance))));
     }
 }
-QUORIX_TEST_WEAK void quorix_widescreen_frustum_begin(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void quorix_widescreen_frustum_begin(uint8_t*, mivora_context* ctx) {
     trace.push_back("widescreen hook");
     if (hook_radius != 0.0f) {
         ctx->r6 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(std::bit_cast<uint32_t>(hook_radius))));
     }
 }
 // Test forms of the game's math: arc tangent (y, x) and the wrap into (-pi, pi].
-QUORIX_TEST_WEAK void func_8009990C(uint8_t*, mivora_context* ctx) { ctx->f0.fl = std::atan2(ctx->f12.fl, ctx->f14.fl); }
-QUORIX_TEST_WEAK void func_80098900(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8009990C(uint8_t*, mivora_context* ctx) { ctx->f0.fl = std::atan2(ctx->f12.fl, ctx->f14.fl); }
+QUORIX_TEST_FAKE void func_80098900(uint8_t*, mivora_context* ctx) {
     float a = ctx->f12.fl;
     while (a > 3.1415927f) a -= kTwoPi;
     while (a <= -3.1415927f) a += kTwoPi;
     ctx->f0.fl = a;
 }
-QUORIX_TEST_WEAK void vec3f_dist(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void vec3f_dist(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t a = static_cast<uint32_t>(ctx->r4), b = static_cast<uint32_t>(ctx->r5);
     float s = 0.0f;
     for (uint32_t i = 0; i < 3; i++) {
@@ -53,7 +53,7 @@ QUORIX_TEST_WEAK void vec3f_dist(uint8_t* rdram, mivora_context* ctx) {
     }
     ctx->f0.fl = std::sqrt(s);
 }
-QUORIX_TEST_WEAK void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
     auto v = [&](uint64_t reg, uint32_t i) { return mivora::read_f32(rdram, static_cast<uint32_t>(reg) + 4 * i); };
     const float a[3] = {v(ctx->r4, 0), v(ctx->r4, 1), v(ctx->r4, 2)};
     const float b[3] = {v(ctx->r5, 0), v(ctx->r5, 1), v(ctx->r5, 2)};
@@ -62,10 +62,10 @@ QUORIX_TEST_WEAK void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_f32(rdram, out + 4, a[2] * b[0] - a[0] * b[2]);
     mivora::write_f32(rdram, out + 8, a[0] * b[1] - a[1] * b[0]);
 }
-QUORIX_TEST_WEAK void func_800263B4(uint8_t*, mivora_context* ctx) { trace.push_back("static body " + std::to_string(static_cast<uint32_t>(ctx->r4))); }
+QUORIX_TEST_FAKE void func_800263B4(uint8_t*, mivora_context* ctx) { trace.push_back("static body " + std::to_string(static_cast<uint32_t>(ctx->r4))); }
 // The collision query: the geometry word names a hit list planted by the test at that address
 // (a count, then 56-byte hits), appended at the cursor.
-QUORIX_TEST_WEAK void func_8002D050(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8002D050(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t geometry = static_cast<uint32_t>(ctx->r4);
     const uint32_t cursor_word = mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 16);
     uint32_t cursor = mivora::read_u32(rdram, cursor_word);

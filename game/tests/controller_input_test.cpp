@@ -18,7 +18,7 @@ int advances = 0;
 } // namespace
 
 // The button-sequence advance is another unit's; the decoder only decides when to call it.
-QUORIX_TEST_WEAK void func_8004EC98(uint8_t*, mivora_context*) { advances++; }
+QUORIX_TEST_FAKE void func_8004EC98(uint8_t*, mivora_context*) { advances++; }
 
 namespace {
 

@@ -38,9 +38,9 @@ void log(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
 } // namespace
 
 #define RECORD(name, format, ...) \
-    QUORIX_TEST_WEAK void name(uint8_t* rdram, mivora_context* ctx) { (void)rdram; log(format, __VA_ARGS__); }
+    QUORIX_TEST_FAKE void name(uint8_t* rdram, mivora_context* ctx) { (void)rdram; log(format, __VA_ARGS__); }
 #define RECORD0(name, text) \
-    QUORIX_TEST_WEAK void name(uint8_t*, mivora_context*) { events.emplace_back(text); }
+    QUORIX_TEST_FAKE void name(uint8_t*, mivora_context*) { events.emplace_back(text); }
 
 RECORD(func_80075884, "layout %X", r(ctx->r4))
 RECORD(func_800775A0, "common state %X %d", r(ctx->r4), r(ctx->r5))
@@ -69,7 +69,7 @@ RECORD0(func_8004E92C, "nav reset")
 RECORD(func_8004E548, "lock %d", r(ctx->r4))
 RECORD(func_8004E574, "unlock %d", r(ctx->r4))
 
-QUORIX_TEST_WEAK void func_80075348(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80075348(uint8_t* rdram, mivora_context* ctx) {
     for (uint32_t i = 0; i < r(ctx->r5); i++) {
         const uint32_t e = r(ctx->r4) + 16 * i;
         mivora::write_u32(rdram, e, 0xFFFFFFFF);
@@ -78,22 +78,22 @@ QUORIX_TEST_WEAK void func_80075348(uint8_t* rdram, mivora_context* ctx) {
         mivora::write_u32(rdram, e + 12, 1);
     }
 }
-QUORIX_TEST_WEAK void func_8007A2BC(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8007A2BC(uint8_t* rdram, mivora_context* ctx) {
     log("message %X %d %d", r(ctx->r4), r(ctx->r5), mivora::read_u32(rdram, r(ctx->r29) + 16));
 }
-QUORIX_TEST_WEAK void func_80078244(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80078244(uint8_t*, mivora_context* ctx) {
     log("request %d %d %d", r(ctx->r4), r(ctx->r5), static_cast<uint32_t>(ctx->f12.fl * 10));
 }
-QUORIX_TEST_WEAK void func_80042474(uint8_t*, mivora_context* ctx) { log("add time %d", static_cast<uint32_t>(ctx->f12.fl)); }
-QUORIX_TEST_WEAK void func_800425B4(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(any_progress); }
-QUORIX_TEST_WEAK void func_80042A50(uint8_t*, mivora_context* ctx) { ctx->r2 = visited_flag; }
-QUORIX_TEST_WEAK void func_8004EAA0(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(vertical_step)); }
-QUORIX_TEST_WEAK void func_8004E938(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(horizontal_step)); }
-QUORIX_TEST_WEAK void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(controlled_actor))); }
-QUORIX_TEST_WEAK void func_80050840(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80042474(uint8_t*, mivora_context* ctx) { log("add time %d", static_cast<uint32_t>(ctx->f12.fl)); }
+QUORIX_TEST_FAKE void func_800425B4(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(any_progress); }
+QUORIX_TEST_FAKE void func_80042A50(uint8_t*, mivora_context* ctx) { ctx->r2 = visited_flag; }
+QUORIX_TEST_FAKE void func_8004EAA0(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(vertical_step)); }
+QUORIX_TEST_FAKE void func_8004E938(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(horizontal_step)); }
+QUORIX_TEST_FAKE void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(controlled_actor))); }
+QUORIX_TEST_FAKE void func_80050840(uint8_t* rdram, mivora_context* ctx) {
     ctx->r2 = mivora::read_u32(rdram, r(ctx->r4)) == r(ctx->r5) ? 1 : 0;  // the test's objects hold their class id
 }
-QUORIX_TEST_WEAK void clear_buttons_pressed(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void clear_buttons_pressed(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t pressed = r(ctx->r4) + 0x0E;
     mivora::write_u16(rdram, pressed, static_cast<uint16_t>(mivora::read_u16(rdram, pressed) & ~r(ctx->r5)));
     log("clear %X", r(ctx->r5));

@@ -12,9 +12,9 @@
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
 
-QUORIX_TEST_WEAK_BZERO
-QUORIX_TEST_WEAK void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {}
-QUORIX_TEST_WEAK void quorix_presentation_task_submitted(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE_BZERO
+QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_presentation_task_submitted(uint8_t*, mivora_context*) {}
 
 namespace {
 

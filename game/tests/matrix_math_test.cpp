@@ -18,7 +18,7 @@ float rf(uint8_t* rdram, uint64_t reg, int i) { return mivora::read_f32(rdram, s
 void wf(uint8_t* rdram, uint64_t reg, int i, float v) { mivora::write_f32(rdram, static_cast<uint32_t>(reg) + 4 * i, v); }
 } // namespace
 
-QUORIX_TEST_WEAK void sincosf_mivora(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void sincosf_mivora(uint8_t* rdram, mivora_context* ctx) {
     const float angle = ctx->f12.fl;
     const uint32_t sine_at = static_cast<uint32_t>(ctx->r5), cosine_at = static_cast<uint32_t>(ctx->r6);
     __sinf_mivora(rdram, ctx);
@@ -27,28 +27,28 @@ QUORIX_TEST_WEAK void sincosf_mivora(uint8_t* rdram, mivora_context* ctx) {
     __cosf_mivora(rdram, ctx);
     mivora::write_f32(rdram, cosine_at, ctx->f0.fl);
 }
-QUORIX_TEST_WEAK void func_800995F8(uint8_t*, mivora_context* ctx) { ctx->f0.fl = std::acos(ctx->f12.fl); }
-QUORIX_TEST_WEAK void func_8009990C(uint8_t*, mivora_context* ctx) { ctx->f0.fl = std::atan2(ctx->f12.fl, ctx->f14.fl); }
-QUORIX_TEST_WEAK void clampf_abs(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_800995F8(uint8_t*, mivora_context* ctx) { ctx->f0.fl = std::acos(ctx->f12.fl); }
+QUORIX_TEST_FAKE void func_8009990C(uint8_t*, mivora_context* ctx) { ctx->f0.fl = std::atan2(ctx->f12.fl, ctx->f14.fl); }
+QUORIX_TEST_FAKE void clampf_abs(uint8_t*, mivora_context* ctx) {
     ctx->f0.fl = std::fmin(std::fmax(ctx->f12.fl, -ctx->f14.fl), ctx->f14.fl);
 }
-QUORIX_TEST_WEAK void vec3f_magnitude(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void vec3f_magnitude(uint8_t* rdram, mivora_context* ctx) {
     const float x = rf(rdram, ctx->r4, 0), y = rf(rdram, ctx->r4, 1), z = rf(rdram, ctx->r4, 2);
     ctx->f0.fl = std::sqrt(x * x + y * y + z * z);
 }
-QUORIX_TEST_WEAK void vec3f_scale(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void vec3f_scale(uint8_t* rdram, mivora_context* ctx) {
     for (int i = 0; i < 3; i++) {
         wf(rdram, ctx->r6, i, rf(rdram, ctx->r5, i) * ctx->f12.fl);
     }
 }
-QUORIX_TEST_WEAK void vec3f_normalize(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void vec3f_normalize(uint8_t* rdram, mivora_context* ctx) {
     const float x = rf(rdram, ctx->r4, 0), y = rf(rdram, ctx->r4, 1), z = rf(rdram, ctx->r4, 2);
     const float length = std::sqrt(x * x + y * y + z * z);
     for (int i = 0; i < 3; i++) {
         wf(rdram, ctx->r4, i, rf(rdram, ctx->r4, i) / length);
     }
 }
-QUORIX_TEST_WEAK void vec3f_safe_normalize(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void vec3f_safe_normalize(uint8_t* rdram, mivora_context* ctx) {
     const float x = rf(rdram, ctx->r4, 0), y = rf(rdram, ctx->r4, 1), z = rf(rdram, ctx->r4, 2);
     const float length = std::sqrt(x * x + y * y + z * z);
     for (int i = 0; i < 3; i++) {
@@ -56,19 +56,19 @@ QUORIX_TEST_WEAK void vec3f_safe_normalize(uint8_t* rdram, mivora_context* ctx) 
     }
     ctx->f0.fl = length;
 }
-QUORIX_TEST_WEAK void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
     const float ax = rf(rdram, ctx->r4, 0), ay = rf(rdram, ctx->r4, 1), az = rf(rdram, ctx->r4, 2);
     const float bx = rf(rdram, ctx->r5, 0), by = rf(rdram, ctx->r5, 1), bz = rf(rdram, ctx->r5, 2);
     wf(rdram, ctx->r6, 0, ay * bz - az * by);
     wf(rdram, ctx->r6, 1, az * bx - ax * bz);
     wf(rdram, ctx->r6, 2, ax * by - ay * bx);
 }
-QUORIX_TEST_WEAK void set_vec3f_components(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void set_vec3f_components(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5));
     mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r4) + 4, static_cast<uint32_t>(ctx->r6));
     mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r4) + 8, static_cast<uint32_t>(ctx->r7));
 }
-QUORIX_TEST_WEAK void func_8009AC68(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8009AC68(uint8_t* rdram, mivora_context* ctx) {
     // n x reference axis (z, or x when n is nearly along z), then n x first.
     const float n[3] = {rf(rdram, ctx->r4, 0), rf(rdram, ctx->r4, 1), rf(rdram, ctx->r4, 2)};
     float ref[3] = {0, 0, 1};

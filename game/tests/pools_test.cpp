@@ -9,7 +9,7 @@
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
 
-QUORIX_TEST_WEAK_BZERO
+QUORIX_TEST_FAKE_BZERO
 
 namespace {
 

@@ -24,7 +24,7 @@ uint16_t image_width(uint8_t* rdram, int32_t image) {
 }
 } // namespace
 
-QUORIX_TEST_WEAK void func_80075348(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80075348(uint8_t* rdram, mivora_context* ctx) {
     for (uint32_t i = 0; i < u(ctx, 5); i++) {
         const uint32_t e = u(ctx, 4) + 16 * i;
         mivora::write_s32(rdram, e, -1);
@@ -33,9 +33,9 @@ QUORIX_TEST_WEAK void func_80075348(uint8_t* rdram, mivora_context* ctx) {
         mivora::write_s32(rdram, e + 12, 1);
     }
 }
-QUORIX_TEST_WEAK void func_80075884(uint8_t*, mivora_context*) { layouts++; }
+QUORIX_TEST_FAKE void func_80075884(uint8_t*, mivora_context*) { layouts++; }
 // Digits are images 0-9.
-QUORIX_TEST_WEAK void func_80075940(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80075940(uint8_t* rdram, mivora_context* ctx) {
     const std::string digits = std::to_string(static_cast<int32_t>(u(ctx, 6)));
     uint32_t e = u(ctx, 5);
     int32_t x = mivora::read_s32(rdram, e + 4);
@@ -50,17 +50,17 @@ QUORIX_TEST_WEAK void func_80075940(uint8_t* rdram, mivora_context* ctx) {
     }
     ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(e)));
 }
-QUORIX_TEST_WEAK void func_80076EB0(uint8_t*, mivora_context*) { trace.push_back("common"); }
-QUORIX_TEST_WEAK void func_800775A0(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80076EB0(uint8_t*, mivora_context*) { trace.push_back("common"); }
+QUORIX_TEST_FAKE void func_800775A0(uint8_t* rdram, mivora_context* ctx) {
     trace.push_back("state " + std::to_string(static_cast<int32_t>(u(ctx, 5))));
     mivora::write_u32(rdram, u(ctx, 4) + 0x30, u(ctx, 5));
 }
-QUORIX_TEST_WEAK void func_800753B4(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_800753B4(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t e = u(ctx, 5);
     trace.push_back("draw " + std::to_string((e - mivora::read_u32(rdram, u(ctx, 4) + 0x0C)) / 16) + " on " +
                     std::to_string(mivora::read_s32(rdram, e + 12)));
 }
-QUORIX_TEST_WEAK void func_80076C64(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80076C64(uint8_t*, mivora_context* ctx) {
     trace.push_back("cursor " + std::to_string(u(ctx, 5)));
 }
 

@@ -23,20 +23,20 @@ std::string hex(uint64_t v) {
 }
 } // namespace
 
-QUORIX_TEST_WEAK void func_80043EF0(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80043EF0(uint8_t*, mivora_context* ctx) {
     saves++;
     ctx->r2 = 1;
 }
-QUORIX_TEST_WEAK void func_8002A780(uint8_t* rdram, mivora_context*) {
+QUORIX_TEST_FAKE void func_8002A780(uint8_t* rdram, mivora_context*) {
     mivora::write_s32(rdram, 0x8009F704, 3 + std::popcount(mivora::read_u32(rdram, 0x800A5970) >> 23));
 }
-QUORIX_TEST_WEAK void func_8002A86C(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8002A86C(uint8_t* rdram, mivora_context* ctx) {
     trace.push_back("health " + std::to_string(static_cast<int32_t>(ctx->r4)) + "," + std::to_string(static_cast<int32_t>(ctx->r5)));
     const int32_t health = mivora::read_s32(rdram, 0x8009F700) + static_cast<int32_t>(ctx->r4);
     mivora::write_s32(rdram, 0x8009F700, std::min(health, mivora::read_s32(rdram, 0x8009F704)));
 }
-QUORIX_TEST_WEAK void func_8008C148(uint8_t*, mivora_context* ctx) { trace.push_back("attach " + hex(ctx->r4) + "," + hex(ctx->r5)); }
-QUORIX_TEST_WEAK void func_8006B76C(uint8_t*, mivora_context* ctx) { trace.push_back("state " + hex(ctx->r4) + "," + hex(ctx->r5)); }
+QUORIX_TEST_FAKE void func_8008C148(uint8_t*, mivora_context* ctx) { trace.push_back("attach " + hex(ctx->r4) + "," + hex(ctx->r5)); }
+QUORIX_TEST_FAKE void func_8006B76C(uint8_t*, mivora_context* ctx) { trace.push_back("state " + hex(ctx->r4) + "," + hex(ctx->r5)); }
 
 namespace {
 

@@ -31,11 +31,11 @@ int remap_resets = 0;
 }
 
 // The player code's maximum-health rule: 3 plus the bonus bits set.
-QUORIX_TEST_WEAK void func_8002A780(uint8_t* rdram, mivora_context*) {
+QUORIX_TEST_FAKE void func_8002A780(uint8_t* rdram, mivora_context*) {
     const uint32_t packed = mivora::read_u32(rdram, 0x800A5970);
     mivora::write_s32(rdram, 0x8009F704, 3 + std::popcount(packed >> 23));
 }
-QUORIX_TEST_WEAK void func_8007A158(uint8_t*, mivora_context*) { remap_resets++; }
+QUORIX_TEST_FAKE void func_8007A158(uint8_t*, mivora_context*) { remap_resets++; }
 
 namespace {
 

@@ -46,32 +46,32 @@ void write_from(const uint8_t* rdram, uint32_t block, uint32_t address, uint32_t
 
 } // namespace
 
-QUORIX_TEST_WEAK void osEepromProbe_mivora(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void osEepromProbe_mivora(uint8_t*, mivora_context* ctx) {
     record("probe", 0, 0);
     set_result(ctx, present ? 1 : 0);
 }
-QUORIX_TEST_WEAK void osEepromRead_mivora(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void osEepromRead_mivora(uint8_t* rdram, mivora_context* ctx) {
     const int32_t r = record("read", reg(ctx, 5), 8);
     if (r == 0) read_into(rdram, reg(ctx, 5), reg(ctx, 6), 8);
     set_result(ctx, r);
 }
-QUORIX_TEST_WEAK void osEepromLongRead_mivora(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void osEepromLongRead_mivora(uint8_t* rdram, mivora_context* ctx) {
     const int32_t r = record("long read", reg(ctx, 5), reg(ctx, 7));
     if (r == 0) read_into(rdram, reg(ctx, 5), reg(ctx, 6), reg(ctx, 7));
     set_result(ctx, r);
 }
-QUORIX_TEST_WEAK void osEepromWrite_mivora(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void osEepromWrite_mivora(uint8_t* rdram, mivora_context* ctx) {
     const int32_t r = record("write", reg(ctx, 5), 8);
     if (r == 0) write_from(rdram, reg(ctx, 5), reg(ctx, 6), 8);
     set_result(ctx, r);
 }
-QUORIX_TEST_WEAK void osEepromLongWrite_mivora(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void osEepromLongWrite_mivora(uint8_t* rdram, mivora_context* ctx) {
     const int32_t r = record("long write", reg(ctx, 5), reg(ctx, 7));
     if (r == 0) write_from(rdram, reg(ctx, 5), reg(ctx, 6), reg(ctx, 7));
     set_result(ctx, r);
 }
-QUORIX_TEST_WEAK void func_8002A780(uint8_t* rdram, mivora_context*) { mivora::write_s32(rdram, 0x8009F704, 3); }
-QUORIX_TEST_WEAK void func_8007A158(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_8002A780(uint8_t* rdram, mivora_context*) { mivora::write_s32(rdram, 0x8009F704, 3); }
+QUORIX_TEST_FAKE void func_8007A158(uint8_t*, mivora_context*) {}
 
 namespace {
 

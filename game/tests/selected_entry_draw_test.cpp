@@ -13,7 +13,7 @@ namespace {
 std::vector<uint32_t> drawn;  // groups handed to the sprite drawer, in order
 }
 
-QUORIX_TEST_WEAK void func_800771E4(uint8_t*, mivora_context* ctx) { drawn.push_back(static_cast<uint32_t>(ctx->r4)); }
+QUORIX_TEST_FAKE void func_800771E4(uint8_t*, mivora_context* ctx) { drawn.push_back(static_cast<uint32_t>(ctx->r4)); }
 
 namespace {
 

@@ -19,17 +19,17 @@ namespace {
 constexpr uint32_t kEndOfList = 0xDF000000;
 uint32_t u(uint64_t r) { return static_cast<uint32_t>(r); }
 } // namespace
-QUORIX_TEST_WEAK void func_80089D5C(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80089D5C(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t word = u(ctx->r4);
     mivora::write_u32(rdram, word, mivora::read_u32(rdram, word) + 88);
 }
-QUORIX_TEST_WEAK void func_8008AAEC(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8008AAEC(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t word = u(ctx->r4), at = mivora::read_u32(rdram, u(ctx->r4));
     mivora::write_u32(rdram, at, 0xE7000000);
     mivora::write_u32(rdram, at + 8, kEndOfList);
     mivora::write_u32(rdram, word, at + 16);
 }
-QUORIX_TEST_WEAK void func_80089F18(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80089F18(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t block = u(ctx->r4);
     uint32_t at = mivora::read_u32(rdram, block + 0x3C);
     const uint32_t count = mivora::read_u16(rdram, block + 0x28);
@@ -37,25 +37,25 @@ QUORIX_TEST_WEAK void func_80089F18(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u32(rdram, at, kEndOfList);
     mivora::write_u32(rdram, block + 0x3C, at + 8);
 }
-QUORIX_TEST_WEAK void func_80088988(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_80088988(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u16(rdram, u(ctx->r4), static_cast<uint16_t>(ctx->r5));
     mivora::write_u16(rdram, u(ctx->r4) + 2, static_cast<uint16_t>(ctx->r6));
 }
-QUORIX_TEST_WEAK void func_8008ABE4(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8008ABE4(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t block = u(ctx->r4);
     mivora::write_u8(rdram, block + 0x18, static_cast<uint8_t>(ctx->r5));
     mivora::write_u8(rdram, block + 0x19, static_cast<uint8_t>(ctx->r6));
     mivora::write_u8(rdram, block + 0x1A, static_cast<uint8_t>(ctx->r7));
     mivora::write_u8(rdram, block + 0x1B, static_cast<uint8_t>(mivora::read_u32(rdram, u(ctx->r29) + 16)));
 }
-QUORIX_TEST_WEAK void func_8008ABFC(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8008ABFC(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u32(rdram, u(ctx->r4) + 8, u(ctx->r5));
     mivora::write_u32(rdram, u(ctx->r4) + 12, u(ctx->r6));
 }
-QUORIX_TEST_WEAK void func_8008ABB4(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8008ABB4(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u16(rdram, u(ctx->r4) + 0x14, static_cast<uint16_t>(mivora::read_u16(rdram, u(ctx->r4) + 0x14) | u(ctx->r5)));
 }
-QUORIX_TEST_WEAK void func_8008ABA0(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8008ABA0(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u16(rdram, u(ctx->r4) + 0x14, static_cast<uint16_t>(mivora::read_u16(rdram, u(ctx->r4) + 0x14) & ~u(ctx->r5)));
 }
 

@@ -9,33 +9,55 @@
 # and empties itself as the real definitions arrive.
 set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/standins.sh)
 
+# OBJECTS names object files compiled elsewhere (for example chosen files of a game topic) that
+# both the probe and the program link. The probe link fails when an object of the program
+# defines a function that a library of this build also holds (which of the two runs would
+# depend on which library members the link pulls in); REPLACES names the library functions a
+# test deliberately replaces (the runtime's calls a test must make fail), whose library member
+# then must not be pulled in at all, or the link fails on the duplicate.
 function(quorix_link_with_standins)
-  cmake_parse_arguments(S "" "TARGET;KIND" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "TARGET;KIND" "SOURCES;OBJECTS;LIBS;REPLACES" ${ARGN})
   # Callers in folders added before this file was included do not see the variable above.
   set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standins.sh)
+  # The sources compile once, into `<target>_objects`; the probe and the real program link the
+  # same objects. Callers set compile definitions and include folders on `<target>_objects`.
+  set(objects ${S_TARGET}_objects)
   set(probe ${S_TARGET}_standin_probe)
   set(log ${CMAKE_CURRENT_BINARY_DIR}/${S_TARGET}_missing.log)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${S_TARGET}_standins.cpp)
-  add_executable(${probe} EXCLUDE_FROM_ALL ${S_SOURCES})
-  target_link_libraries(${probe} PRIVATE ${S_LIBS})
+  add_library(${objects} OBJECT ${S_SOURCES})
+  target_link_libraries(${objects} PUBLIC ${S_LIBS})
+  quorix_warnings(${objects})
+  if(S_KIND STREQUAL "TEST")
+    target_link_libraries(${objects} PUBLIC GTest::gtest GTest::gmock)
+    quorix_use_test_pch(${objects})
+  elseif(S_KIND STREQUAL "BENCH")
+    target_link_libraries(${objects} PUBLIC benchmark::benchmark)
+  endif()
+  add_executable(${probe} EXCLUDE_FROM_ALL ${S_OBJECTS})
+  target_link_libraries(${probe} PRIVATE ${objects} ${S_LIBS})
   if(S_KIND STREQUAL "TEST")
     target_link_libraries(${probe} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   elseif(S_KIND STREQUAL "BENCH")
     target_link_libraries(${probe} PRIVATE benchmark::benchmark benchmark::benchmark_main)
   endif()
   target_link_options(${probe} PRIVATE -Wl,--warn-unresolved-symbols -Wl,--no-demangle)
-  set_target_properties(${probe} PROPERTIES RULE_LAUNCH_LINK "bash ${QUORIX_STANDINS_SCRIPT} link ${log}")
+  set(replaced -)
+  if(S_REPLACES)
+    string(REPLACE ";" "," replaced "${S_REPLACES}")
+  endif()
+  set_target_properties(${probe} PROPERTIES RULE_LAUNCH_LINK "bash ${QUORIX_STANDINS_SCRIPT} link ${log} ${replaced}")
   add_custom_command(OUTPUT ${generated}
     COMMAND bash ${QUORIX_STANDINS_SCRIPT} generate ${log} ${generated}
     DEPENDS ${probe} ${QUORIX_STANDINS_SCRIPT}
     COMMENT "Listing the symbols ${S_TARGET} lacks in this build")
   if(S_KIND STREQUAL "TEST")
-    quorix_add_test(NAME ${S_TARGET} SOURCES ${S_SOURCES} ${generated} LIBS ${S_LIBS})
+    quorix_add_test(NAME ${S_TARGET} SOURCES ${generated} ${S_OBJECTS} LIBS ${objects} ${S_LIBS} NO_PCH)
   elseif(S_KIND STREQUAL "BENCH")
-    quorix_add_benchmark(NAME ${S_TARGET} SOURCES ${S_SOURCES} ${generated} LIBS ${S_LIBS})
+    quorix_add_benchmark(NAME ${S_TARGET} SOURCES ${generated} ${S_OBJECTS} LIBS ${objects} ${S_LIBS})
   else()
-    add_executable(${S_TARGET} ${S_SOURCES} ${generated})
-    target_link_libraries(${S_TARGET} PRIVATE ${S_LIBS})
+    add_executable(${S_TARGET} ${generated} ${S_OBJECTS})
+    target_link_libraries(${S_TARGET} PRIVATE ${objects} ${S_LIBS})
     quorix_warnings(${S_TARGET})
   endif()
 endfunction()

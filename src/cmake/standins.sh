@@ -1,12 +1,44 @@
 #!/usr/bin/env bash
 # Stand-ins for functions that later work provides (see QuorixStandins.cmake).
-#   standins.sh link <log> <link command...>   runs the probe link, keeping the linker's report
+#   standins.sh link <log> <replaced> <link command...>
+#       runs the probe link, keeping the linker's report; fails first if an object of the program
+#       defines a function a library of this build also defines, unless the function is in
+#       <replaced> (comma-separated, "-" for none): runtime calls a test declares it replaces
 #   standins.sh generate <log> <out.cpp>       writes one stand-in per symbol the report lists
 set -euo pipefail
 mode=$1; shift
 case "$mode" in
 link)
-  log=$1; shift
+  log=$1; replaced=",$2,"; shift 2
+  # A definition in a linked object (a test's fake, a file under test) silently wins over, or
+  # loses to, the same function in a static library depending on which library members the link
+  # pulls in. Refuse the link instead: a test fakes only what none of its libraries holds.
+  objects=()
+  archives=()
+  for arg in "$@"; do
+    case "$arg" in
+    *.o) objects+=("$arg") ;;
+    /usr/*) ;;
+    *.a) case " ${archives[*]} " in *" $arg "*) ;; *) archives+=("$arg") ;; esac ;;
+    esac
+  done
+  if [ ${#objects[@]} -gt 0 ] && [ ${#archives[@]} -gt 0 ]; then
+    clashes=$(
+      {
+        nm -A -P -g --defined-only "${objects[@]}" | awk '$3 ~ /^[TDBRGS]$/ { print "o", $2, $1 }'
+        nm -A -P -g --defined-only "${archives[@]}" | awk '$3 ~ /^[TDBRGS]$/ { print "a", $2, $1 }'
+      } | awk '$1 == "o" { own[$2] = $3 } $1 == "a" { lib[$2] = $3 }
+               END { for (s in own) if (s in lib) print s " in " own[s] " shadows " lib[s] }' |
+        sed 's/: / /g; s/:$//' | while read -r symbol rest; do
+          case "$replaced" in *",$symbol,"*) ;; *) echo "$symbol $rest" ;; esac
+        done | sort
+    )
+    if [ -n "$clashes" ]; then
+      echo "error: these definitions would shadow a function of a library the program links:" >&2
+      echo "$clashes" | sed 's/^/  /' >&2
+      exit 1
+    fi
+  fi
   "$@" 2>"$log.tmp" || { cat "$log.tmp" >&2; exit 1; }
   mv "$log.tmp" "$log"
   ;;

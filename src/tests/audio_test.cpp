@@ -70,7 +70,9 @@ TEST_F(FrontendAudio, VirtualClockAnswersFromTheSteadyClock) {
     if (consumed_least >= 800.0) {
         EXPECT_EQ(later, 0u);
     } else {
-        EXPECT_LE(later, 800.0 - consumed_least + 200.0);
+        // The virtual clock consumes whole frames and carries the fraction, so it may count up
+        // to one frame fewer than the elapsed time holds.
+        EXPECT_LE(later, 800.0 - consumed_least + 200.0 + 1);
         if (consumed_most < 800.0) {
             EXPECT_GE(later, 800.0 - consumed_most + 200.0);
         }
