@@ -41,6 +41,16 @@ function(quorix_pch_host name kind)
   target_precompile_headers(${name} PRIVATE ${headers} "$<$<COMPILE_LANGUAGE:C>:<stdint.h$<ANGLE-R>>")
 endfunction()
 
+# quorix_precompile(target header...): precompiles the given heavy headers (C++ only) for one
+# library whose sources nearly all include them (nlohmann-json, Vulkan, Dear ImGui).
+function(quorix_precompile target)
+  set(headers ${ARGN})
+  list(TRANSFORM headers REPLACE ">$" "$<ANGLE-R>")
+  list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+  list(TRANSFORM headers APPEND ">")
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # Gives `target` (a test program, or an object library of test sources) the shared test headers
 # precompiled.
 function(quorix_use_test_pch target)
@@ -95,14 +105,24 @@ function(quorix_add_benchmark)
   quorix_warnings(${B_NAME})
 endfunction()
 
-# quorix_tests_per_file(PREFIX p LIBS ...): one test executable per *_test.cpp in the calling
-# folder, named p_<file>, so that helpers' tests build independently.
+# quorix_tests_per_file(PREFIX p LIBS ... [LABELS ...] [GROUP target]): one test executable per
+# *_test.cpp in the calling folder, named p_<file>, so that helpers' tests build independently.
+# GROUP names a custom target that builds them all (for the sanitizer build).
 function(quorix_tests_per_file)
-  cmake_parse_arguments(T "" "PREFIX" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;GROUP" "LIBS;LABELS" ${ARGN})
+  if(NOT QUORIX_BUILD_TESTS)
+    return()
+  endif()
+  if(T_GROUP AND NOT TARGET ${T_GROUP})
+    add_custom_target(${T_GROUP})
+  endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(source IN LISTS test_sources)
     get_filename_component(stem ${source} NAME_WE)
-    quorix_add_test(NAME ${T_PREFIX}_${stem} SOURCES ${source} LIBS ${T_LIBS})
+    quorix_add_test(NAME ${T_PREFIX}_${stem} SOURCES ${source} LIBS ${T_LIBS} LABELS ${T_LABELS})
+    if(T_GROUP)
+      add_dependencies(${T_GROUP} ${T_PREFIX}_${stem})
+    endif()
   endforeach()
 endfunction()
 

@@ -34,6 +34,7 @@ target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mi
 target_link_libraries(quorix_frontend PUBLIC quorix_mod_library quorix_mods_runtime)
 target_sources(quorix_frontend PRIVATE ${QUORIX_FRONTEND_DIR}/mods_bridge.cpp)
 quorix_warnings(quorix_frontend)
+quorix_precompile(quorix_frontend <imgui.h> <SDL2/SDL.h> <algorithm> <functional> <map> <memory> <string> <string_view> <vector>)
 
 # The digest the program registers.
 add_library(quorix_rom_digest STATIC ${QUORIX_FRONTEND_DIR}/rom_digest.cpp)
