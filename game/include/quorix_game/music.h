@@ -95,7 +95,29 @@ inline constexpr uint32_t kWobbleAmount = 0xD8;     // s8
 inline constexpr uint32_t kSweepAccumulator = 0xD9; // u8
 inline constexpr uint32_t kSweepDirection = 0xDA;   // u8, 0 rising
 inline constexpr uint32_t kVibratoRate = 0xDC;      // f32 radians per tick
+inline constexpr uint32_t kEffectLevel = 0xCA;      // u8
+inline constexpr uint32_t kVelocityBytes = 0xD2;    // u8, notes carry a velocity byte
+inline constexpr uint32_t kDefaultVelocity = 0xD3;  // u8
+inline constexpr uint32_t kVibratoPeriod = 0xD5;    // u8 ticks, 0 = off
+inline constexpr uint32_t kNoVoice = 0xD7;          // u8
+inline constexpr uint32_t kLoopDepth = 0xDB;        // u8, 0..4
+inline constexpr uint32_t kLoopReturns = 0xE0;      // 4 x u32
+inline constexpr uint32_t kSavedVolumeStreams = 0xF0;   // 4 x u32
+inline constexpr uint32_t kSavedBendStreams = 0x100;    // 4 x u32
+inline constexpr uint32_t kSavedVolumeCountdowns = 0x110; // 4 x u16
+inline constexpr uint32_t kSavedBendCountdowns = 0x118;   // 4 x u16
+inline constexpr uint32_t kLoopCounts = 0x120;      // 4 x u8, 255 endless
+inline constexpr uint32_t kSavedVolumes = 0x124;    // 4 x u8
+inline constexpr uint32_t kSavedBends = 0x128;      // 4 x u8
+inline constexpr uint32_t kLoopPlaces = 4;
 } // namespace MusicChannel
+
+// SongHeader fields the commands read.
+namespace SongHeader {
+inline constexpr uint32_t kEnvelopes = 0x18; // u32, 7-byte EnvelopeDef records
+inline constexpr uint32_t kDrums = 0x1C;     // u32, 6-byte DrumEntry records
+inline constexpr uint32_t kWaveMap = 0x20;   // u32, u16 per wave number
+} // namespace SongHeader
 
 // The library's state words.
 namespace MusicLibrary {
@@ -103,10 +125,18 @@ inline constexpr uint32_t kSampleVolumeTable = 0x800BD2D0; // u32 address of a b
 inline constexpr uint32_t kFramePeriod = 0x800BD2E4;       // u32 microseconds
 inline constexpr uint32_t kEffectMasterVolume = 0x800BD2E8; // u16
 inline constexpr uint32_t kSongMasterVolume = 0x800BD2EA;   // u16
+inline constexpr uint32_t kChannelCount = 0x800BD2C8;       // s32
+inline constexpr uint32_t kChannels = 0x800BD2D8;           // u32 MusicChannel array
+inline constexpr uint32_t kRefresh = 0x800BD2E0;            // s32 updates per second
+inline constexpr uint32_t kRandomState = 0x800BD2F0;        // s32
+inline constexpr uint32_t kSongEffectChange = 0x800BD2FC;   // s32, 1 lets songs change the effect
+inline constexpr uint32_t kMarkerCallback = 0x800BD30C;     // u32 console address, 0 = none
 } // namespace MusicLibrary
 
 } // namespace quorix::game
 
+DECLARE_GAME_FUNCTION(__MusIntRandom_0000819C);            // a0 range -> v0 pseudo-random value
+DECLARE_GAME_FUNCTION(Fdefa_0000536C);                     // a0 channel, a1 EnvelopeDef -> v0 after it
 DECLARE_GAME_FUNCTION(__MusIntSetPitch_000077B4);          // a0 channel, a1 SynthVoice, a2 f32 offset bits
 DECLARE_GAME_FUNCTION(__MusIntPowerOf2_00007E6C);          // f12 x -> f0 2^x
 DECLARE_GAME_FUNCTION(__MusIntSetVolumeAndPan_000075FC);   // a0 channel, a1 SynthVoice
