@@ -16,6 +16,7 @@
 #include <imgui_internal.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -482,9 +483,20 @@ TEST_P(LauncherControls, EveryControlCanBeClickedAndTheLauncherLivesOn) {
     fs::remove_all(config);
 }
 
+// One case per page, and per section of the pages that have sections, so each case stays short.
 INSTANTIATE_TEST_SUITE_P(
     EveryPage, LauncherControls,
-    ::testing::Values(PageCase{"PLAY", {""}, 1}, PageCase{"GRAPHICS", {"DISPLAY", "IMAGE", "CAMERA & DISTANCE", "DIAGNOSTICS"}, 30},
-                      PageCase{"SOUND", {""}, 1}, PageCase{"CONTROLS", {"CONTROLLER", "N64 CONTROLS", "STICK", "SHORTCUTS"}, 40},
+    ::testing::Values(PageCase{"PLAY", {""}, 1}, PageCase{"GRAPHICS", {"DISPLAY"}, 20}, PageCase{"GRAPHICS", {"IMAGE"}, 10},
+                      PageCase{"GRAPHICS", {"CAMERA & DISTANCE"}, 6}, PageCase{"GRAPHICS", {"DIAGNOSTICS"}, 10},
+                      PageCase{"SOUND", {""}, 1}, PageCase{"CONTROLS", {"CONTROLLER"}, 8}, PageCase{"CONTROLS", {"N64 CONTROLS"}, 15},
+                      PageCase{"CONTROLS", {"STICK"}, 10}, PageCase{"CONTROLS", {"SHORTCUTS"}, 8},
                       PageCase{"MODS", {"Browse", "Installed", "Profiles"}, 20}, PageCase{"ABOUT", {""}, 0}),
-    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.page); });
+    [](const ::testing::TestParamInfo<PageCase>& info) {
+        std::string name = info.param.page;
+        if (info.param.sections.size() == 1) name += info.param.sections.front();
+        std::string clean;
+        for (char c : name) {
+            if (std::isalnum(static_cast<unsigned char>(c))) clean += c;
+        }
+        return clean;
+    });
