@@ -96,6 +96,8 @@ inline constexpr uint32_t kSweepAccumulator = 0xD9; // u8
 inline constexpr uint32_t kSweepDirection = 0xDA;   // u8, 0 rising
 inline constexpr uint32_t kVibratoRate = 0xDC;      // f32 radians per tick
 inline constexpr uint32_t kEffectLevel = 0xCA;      // u8
+inline constexpr uint32_t kBaseEffectLevel = 0xCB;  // u8 (API)
+inline constexpr uint32_t kLastEffectMix = 0xCC;    // u8
 inline constexpr uint32_t kVelocityBytes = 0xD2;    // u8, notes carry a velocity byte
 inline constexpr uint32_t kDefaultVelocity = 0xD3;  // u8
 inline constexpr uint32_t kVibratoPeriod = 0xD5;    // u8 ticks, 0 = off
@@ -112,8 +114,14 @@ inline constexpr uint32_t kSavedBends = 0x128;      // 4 x u8
 inline constexpr uint32_t kLoopPlaces = 4;
 } // namespace MusicChannel
 
-// SongHeader fields the commands read.
+// SongHeader fields the sequencer and the commands read.
 namespace SongHeader {
+inline constexpr uint32_t kTracks = 0x04;       // s32
+inline constexpr uint32_t kTrackList = 0x0C;    // u32, a stream per track
+inline constexpr uint32_t kVolumeLists = 0x10;  // u32, a continuous-volume stream per track
+inline constexpr uint32_t kBendLists = 0x14;    // u32, a pitch-bend stream per track
+inline constexpr uint32_t kMasterTrack = 0x24;  // u32
+inline constexpr uint32_t kRelocated = 0x28;    // s32
 inline constexpr uint32_t kEnvelopes = 0x18; // u32, 7-byte EnvelopeDef records
 inline constexpr uint32_t kDrums = 0x1C;     // u32, 6-byte DrumEntry records
 inline constexpr uint32_t kWaveMap = 0x20;   // u32, u16 per wave number
@@ -131,10 +139,54 @@ inline constexpr uint32_t kRefresh = 0x800BD2E0;            // s32 updates per s
 inline constexpr uint32_t kRandomState = 0x800BD2F0;        // s32
 inline constexpr uint32_t kSongEffectChange = 0x800BD2FC;   // s32, 1 lets songs change the effect
 inline constexpr uint32_t kMarkerCallback = 0x800BD30C;     // u32 console address, 0 = none
+inline constexpr uint32_t kVoices = 0x800BD2CC;             // u32 SynthVoice array (channel 4 on)
+inline constexpr uint32_t kNextHandle = 0x800BD2EC;         // u32 next music handle
+inline constexpr uint32_t kOneShotPtrBank = 0x800BD2F4;     // u32
+inline constexpr uint32_t kCurrentPtrBank = 0x800BD2F8;     // u32
+inline constexpr uint32_t kFifoRead = 0x800BD310, kFifoWrite = 0x800BD314, kFifoCapacity = 0x800BD318,
+                          kFifoBuffer = 0x800BD31C;
+inline constexpr uint32_t kFirstVoiceChannel = 4;           // channels 0..3 serve songs' master tracks
+inline constexpr uint32_t kSynthVoiceSize = 28;
 } // namespace MusicLibrary
+
+// A queued API command (8 bytes).
+namespace FifoCommand {
+inline constexpr uint32_t kSize = 8;
+inline constexpr uint32_t kKind = 0x00;     // s8: 0 pause, 1 unpause, 2 effect type
+inline constexpr uint32_t kArgument = 0x04; // u32 handle or effect type
+inline constexpr int8_t kPause = 0, kUnpause = 1, kEffectType = 2;
+} // namespace FifoCommand
+
+// FxBank fields the sequencer reads.
+namespace FxBank {
+inline constexpr uint32_t kPtrBank = 0x10;  // u32
+inline constexpr uint32_t kWaveMap = 0x14;  // u32
+inline constexpr uint32_t kEffects = 0x18;  // per effect: +0 stream, +4 default priority
+inline constexpr uint32_t kEffectSize = 8;
+} // namespace FxBank
 
 } // namespace quorix::game
 
+DECLARE_GAME_FUNCTION(__MusIntMemInit);      // a0 base, a1 length
+DECLARE_GAME_FUNCTION(__MusIntMemMalloc);    // a0 size -> v0 block
+DECLARE_GAME_FUNCTION(__MusIntMemRemaining); // -> v0 bytes handed out
+DECLARE_GAME_FUNCTION(__MusIntMemSet);       // a0 address, a1 byte, a2 count
+DECLARE_GAME_FUNCTION(__MusIntMemMove);      // a0 destination, a1 source, a2 count
+DECLARE_GAME_FUNCTION(__MusIntFifoOpen_00006C90);       // a0 entries
+DECLARE_GAME_FUNCTION(__MusIntFifoAddCommand_00006E20); // a0 FifoCommand -> v0 1 queued, 0 full
+DECLARE_GAME_FUNCTION(__MusIntFifoProcess_00006D00);
+DECLARE_GAME_FUNCTION(__MusIntFifoProcessCommand_00006D98); // a0 FifoCommand
+DECLARE_GAME_FUNCTION(__MusIntHandleSetFlag_000088AC);  // a0 handle, a1 AND mask, a2 OR mask
+DECLARE_GAME_FUNCTION(__MusIntInitialiseChannel_00008218); // a0 channel
+DECLARE_GAME_FUNCTION(__MusIntStartSong_000086C4);      // a0 SongHeader -> v0 handle
+DECLARE_GAME_FUNCTION(__MusIntFindChannel_00008344);    // a0 SongHeader, a1 track (-1 master) -> v0 channel index
+DECLARE_GAME_FUNCTION(__MusIntFindChannelAndStart_000085F0); // a0 FxBank, a1 number, a2 volume, a3 pan, sp+16 priority -> v0 handle
+DECLARE_GAME_FUNCTION(__MusIntStartEffect_00008540);    // a0 channel, a1 FxBank, a2 number, a3 volume, sp+16 pan, sp+20 priority
+DECLARE_GAME_FUNCTION(__MusIntMain_00006EC0);           // a0 player -> v0 microseconds until the next update
+DECLARE_GAME_FUNCTION(__MusIntGetNewNote_00007144);     // a0 channel, a1 voice index
+DECLARE_GAME_FUNCTION(__MusIntFlushPending_0000757C);   // a0 channel, a1 SynthVoice
+DECLARE_GAME_FUNCTION(Fstop_000052F0);                  // a0 channel -> v0 0
+DECLARE_GAME_FUNCTION(Fstartfx_00005B84);               // a0 channel, a1 operands -> v0 after them
 DECLARE_GAME_FUNCTION(__MusIntRandom_0000819C);            // a0 range -> v0 pseudo-random value
 DECLARE_GAME_FUNCTION(Fdefa_0000536C);                     // a0 channel, a1 EnvelopeDef -> v0 after it
 DECLARE_GAME_FUNCTION(__MusIntSetPitch_000077B4);          // a0 channel, a1 SynthVoice, a2 f32 offset bits
