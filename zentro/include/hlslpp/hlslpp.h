@@ -28,6 +28,13 @@ struct int2 {
     constexpr int2(int32_t x_, int32_t y_) : x(x_), y(y_) {}
 };
 
+struct uint2 {
+    uint32_t x = 0, y = 0;
+    constexpr uint2() = default;
+    constexpr uint2(uint32_t x_, uint32_t y_) : x(x_), y(y_) {}
+    constexpr bool operator==(const uint2&) const = default;
+};
+
 struct float3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     constexpr float3() = default;

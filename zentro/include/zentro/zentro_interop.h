@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "hlslpp/hlslpp.h"
+
 namespace interop {
 
 struct float3 {
@@ -89,5 +91,89 @@ struct ExtraParams {
     bool operator==(const ExtraParams&) const = default;
 };
 static_assert(sizeof(ExtraParams) == 27 * 4);
+
+using float4x4 = hlslpp::float4x4;
+static_assert(sizeof(float4x4) == 64);
+
+struct float2 {
+    float x = 0.0f, y = 0.0f;
+};
+
+struct uint2 {
+    uint32_t x = 0, y = 0;
+};
+
+// Per-draw-call raster-processor constants (32 words): the block of the draw call from the
+// primitive colour through the colour-convert coefficients, copied as it is.
+struct RDPParams {
+    float4 primColor;
+    float primLOD[2]{};         // LOD fraction, minimum level
+    float primDepth[2]{};       // z, delta z
+    float4 envColor;
+    float4 fogColor;
+    float4 blendColor;
+    float keyCenter[3]{};
+    float keyScale[3]{};
+    int32_t convertK[6]{};
+};
+static_assert(sizeof(RDPParams) == 128);
+
+// The five description words of a draw, as the uber shaders read them per draw.
+struct RenderParams {
+    uint32_t ccL = 0, ccH = 0, omL = 0, omH = 0, flags = 0;
+};
+static_assert(sizeof(RenderParams) == 20);
+
+// The GPU's view of one tile descriptor (sixteen words).
+struct RDPTile {
+    uint32_t fmt = 0, siz = 0, stride = 0, address = 0, palette = 0;
+    uint32_t masks = 0, maskt = 0;
+    float shifts = 0.0f, shiftt = 0.0f;
+    float uls = 0.0f, ult = 0.0f;
+    float lrs = 0.0f, lrt = 0.0f;
+    uint32_t cms = 0, cmt = 0;
+    uint32_t nativeSampler = 0;
+};
+static_assert(sizeof(RDPTile) == 64);
+
+// What the texture cache resolved for one draw tile (thirteen words).
+struct GPUTile {
+    float2 ulScale;
+    float2 tcScale;
+    uint2 texelShift;
+    uint2 texelMask;
+    uint32_t textureIndex = 0;
+    float3 textureDimensions;
+    uint32_t flags = 0;
+};
+static_assert(sizeof(GPUTile) == 52);
+
+struct RSPViewport {
+    float3 scale;
+    float3 translate;
+};
+static_assert(sizeof(RSPViewport) == 24);
+
+struct RSPFog {
+    float mul = 0.0f;
+    float offset = 0.0f;
+};
+static_assert(sizeof(RSPFog) == 8);
+
+// A light of the geometry processor: direction (or position for a point light), colour, copy
+// colour and the three attenuation factors as the console stores them (integers).
+struct RSPLight {
+    float3 posDir;
+    float3 col;
+    float3 colc;
+    uint32_t kc = 0, kl = 0, kq = 0;
+};
+static_assert(sizeof(RSPLight) == 48);
+
+struct RSPLookAt {
+    float3 x;
+    float3 y;
+};
+static_assert(sizeof(RSPLookAt) == 24);
 
 } // namespace interop

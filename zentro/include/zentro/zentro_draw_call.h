@@ -1,0 +1,203 @@
+// The records the display-list interpreter fills for every draw of a game frame and the render
+// side reads back: the draw call and its tiles, the TMEM load it depends on, its shader key and
+// the transform group of a matrix. Each is copied as one block, so field order is fixed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zentro/zentro_common.h"
+#include "zentro/zentro_interop.h"
+
+namespace Zentro {
+
+// One RDP tile descriptor as a load or a draw saw it. Coordinates are 10.2 fixed point.
+struct LoadTile {
+    uint8_t fmt = 0;
+    uint8_t siz = 0;
+    uint16_t line = 0; // row length in 64-bit TMEM words
+    uint16_t tmem = 0; // start in 64-bit TMEM words
+    uint8_t palette = 0;
+    uint8_t cms = 0;
+    uint8_t cmt = 0;
+    uint8_t masks = 0;
+    uint8_t maskt = 0;
+    uint8_t shifts = 0;
+    uint8_t shiftt = 0;
+    uint16_t uls = 0;
+    uint16_t ult = 0;
+    uint16_t lrs = 0;
+    uint16_t lrt = 0;
+};
+static_assert(sizeof(LoadTile) == 22);
+
+// The texture image in force when a load ran.
+struct LoadTexture {
+    uint32_t address = 0;
+    uint8_t fmt = 0;
+    uint8_t siz = 0;
+    uint16_t width = 0;
+};
+static_assert(sizeof(LoadTexture) == 8);
+
+// One TMEM load command, kept in order so the full synchronisation can replay it.
+struct LoadOperation {
+    enum class Type : uint32_t { Tile = 0, Block = 1, TLUT = 2 };
+
+    Type type = Type::Tile;
+    LoadTile tile;
+    LoadTexture texture;
+    uint8_t tileIndex = 0;
+    uint16_t coordinates[4]{}; // as received; for a block uls, ult, lrs, dxt
+};
+static_assert(sizeof(LoadOperation) == 48);
+
+// The five words of emulated raster state that decide how a draw's pixels are shaded and
+// blended; every bit takes part in identity (hashed as one 20-byte block).
+struct ShaderDescription {
+    uint32_t ccL = 0;
+    uint32_t ccH = 0;
+    uint32_t omL = 0;
+    uint32_t omH = 0;
+    uint32_t flags = 0;
+
+    bool operator==(const ShaderDescription&) const = default;
+};
+static_assert(sizeof(ShaderDescription) == 20);
+
+// Every setting a run of triangles shares.
+struct DrawCall {
+    uint32_t zero = 0;
+    uint32_t uid = 0;
+    uint16_t minWorldMatrix = 0xFFFF;
+    uint16_t maxWorldMatrix = 0;
+    uint32_t triangleCount = 0;
+    FixedRect rect;
+    int16_t rectDsdx = 0;
+    int16_t rectDtdy = 0;
+    uint16_t rectLeftOrigin = 2048;  // 0x800 and above: no origin
+    uint16_t rectRightOrigin = 2048;
+    FixedRect scissorRect;
+    uint16_t scissorLeftOrigin = 2048;
+    uint16_t scissorRightOrigin = 2048;
+    uint32_t colorCombinerL = 0;
+    uint32_t colorCombinerH = 0;
+    uint32_t otherModeL = 0; // bit 4 depth compare, bit 5 depth update, bit 14 force blend
+    uint32_t otherModeH = 0; // bits 6-7 RGB dither, bits 20-21 cycle type (3 fill)
+    interop::float4 primColor;
+    float primLOD[2]{};
+    float primDepth[2]{};
+    interop::float4 envColor;
+    interop::float4 fogColor;
+    interop::float4 blendColor;
+    float key[6]{};
+    int32_t convert[6]{};
+    uint32_t fillColor = 0;
+    uint32_t tileIndex = 0;
+    uint32_t tileCount = 0;
+    uint32_t loadIndex = 0;
+    uint32_t loadCount = 0;
+    uint8_t rectAspect = 0; // 0 automatic, 1 stretch, 2 adjust
+    uint8_t scissorMode = 0;
+    uint8_t textureOn = 0;
+    uint8_t textureTile = 0;
+    uint8_t textureLevels = 0;
+    uint8_t noN = 0;
+    uint8_t background = 0;
+    uint32_t skyIdentity[2]{};
+    float skyRowOffsets[2]{}; // current and previous game frame
+    uint32_t geometryMode = 0; // bit 17 lighting, bit 18 texture-coordinate generation
+    uint32_t objRenderMode = 0;
+    uint32_t cullBothMask = 0;
+    uint32_t shadingSmoothMask = 0;
+    uint8_t vertexTestZ = 0; // 0 none, 1 test start, 2 test end
+    uint32_t vertexTestZIndex = 0;
+    uint32_t extendedFlags = 0;
+    interop::ExtraParams extraParams;
+    uint32_t changedAttributes = 0;
+
+    static constexpr uint32_t kDepthCompareBit = 1u << 4;
+    static constexpr uint32_t kDepthUpdateBit = 1u << 5;
+    static constexpr uint32_t kForceBlendBit = 1u << 14;
+    static constexpr uint32_t kCycleTypeShift = 20;
+    static constexpr uint32_t kFillCycle = 3;
+    static constexpr uint32_t kRgbDitherShift = 6;
+
+    uint32_t cycleType() const { return (otherModeH >> kCycleTypeShift) & 3u; }
+    uint32_t rgbDither() const { return (otherModeH >> kRgbDitherShift) & 3u; }
+};
+
+// One tile of one draw call: what the texture cache resolves into a GPU tile.
+struct DrawCallTile {
+    LoadTile tile;
+    uint64_t tmemHashOrID = 0; // TMEM hash, or the tile-copy id when tileCopyUsed
+    uint16_t sampleWidth = 0;
+    uint16_t sampleHeight = 0;
+    uint16_t lineWidth = 0;
+    uint32_t tlut = 0;
+    int32_t minS = INT32_MAX;
+    int32_t minT = INT32_MAX;
+    int32_t maxS = INT32_MIN;
+    int32_t maxT = INT32_MIN;
+    uint8_t syncRequired = 0;
+    uint8_t tileCopyUsed = 0;
+    uint16_t tileCopyWidth = 0;
+    uint16_t tileCopyHeight = 0;
+    uint8_t reinterpretTile = 0; // bit 0 set with TLUT on; the 5-bit conversion field
+    uint8_t reinterpretSiz = 0;
+    uint8_t reinterpretFmt = 0;
+    uint8_t rawTMEM = 0;
+    uint8_t valid = 0;
+    uint8_t loaded = 0;
+};
+
+// Identity and interpolation modes of one transform, read by the frame matcher.
+struct TransformGroup {
+    uint32_t matrixId = 0; // 0 never interpolate, 0xFFFFFFFF matched by draw order
+    uint8_t decompose = 0;
+    uint8_t background = 0;
+    uint8_t positionInterpolation = 0;
+    uint8_t rotationInterpolation = 0;
+    uint8_t scaleInterpolation = 0;
+    uint8_t skewInterpolation = 0;
+    uint8_t perspectiveInterpolation = 0;
+    uint8_t vertexInterpolation = 0;
+    uint8_t texcoordInterpolation = 0;
+    uint8_t tileInterpolation = 0;
+    uint8_t lookAtInterpolation = 0;
+    uint8_t ordering = 0;
+    uint8_t aspectRatio = 0;
+    uint8_t editable = 0;
+
+    bool operator==(const TransformGroup&) const = default;
+
+    // The group a workload holds at index 0 before any command runs.
+    static constexpr TransformGroup seed() {
+        return {0xFFFFFFFFu, 1, 0, 2, 2, 2, 2, 2, 0, 0, 2, 2, 1, 0, 0};
+    }
+};
+
+struct CommandWarning {
+    std::string message;
+};
+
+struct SpriteCommand {
+    uint32_t address = 0;
+    uint32_t command = 0;
+    uint32_t drawCallIndex = 0;
+};
+
+// The lights collected for one projection's draws: the active directional or point lights and
+// the ambient colour, in the geometry processor's layout.
+struct LightManager {
+    std::vector<interop::RSPLight> lights;
+    std::vector<interop::float3> ambientLights;
+
+    void reset() {
+        lights.clear();
+        ambientLights.clear();
+    }
+};
+
+} // namespace Zentro
