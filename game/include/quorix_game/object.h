@@ -21,9 +21,27 @@ inline constexpr uint32_t kClass = 0x00, kId = 0x04, kInstance = 0x08, kWorld = 
 // The instance body a copy takes over starts here (after class, id, instance, world, parent,
 // listeners).
 inline constexpr uint32_t kCopiedFrom = 0x18;
+// The model records hanging off an object.
+inline constexpr uint32_t kVertexCount = 0xE4, kVertexArray = 0xE8, kVertexData = 0xEC, kInstanceDisplayList = 0xF0,
+                          kDrawEntries = 0xF4, kDrawEntryCount = 0xF8, kTrackLink = 0xFC;
 // Flags word bits.
 inline constexpr uint32_t kFlagResting = 0x00004000, kFlagFrozen = 0x00080000;
+inline constexpr uint32_t kFlagKeepSecondaryDraw = 0x00000800, kFlagWorldOffsets = 0x00008000,
+                          kFlagCulledInReach = 0x00010000, kFlagDrawn = 0x00020000, kFlagHidden = 0x00040000;
+// Visibility mode (bits 20-21) and cell-mask mode (bits 22-23); the draw-layer byte above them.
+inline constexpr uint32_t kVisibilityShift = 20, kCellMaskShift = 22, kModeMask = 3;
+inline constexpr uint32_t kFlagVisibilityAndCellModes = 0x00F00000, kFlagLayerByte = 0xFF000000;
+// An object that touches every cell.
+inline constexpr uint32_t kAllCells = 0x7FFFFFFF;
+inline constexpr uint16_t kInitialScaleDivisor = 16;
 } // namespace GameObject
+
+// DrawEntry: one drawn part of an object's model (the array at GameObject::kDrawEntries).
+namespace DrawEntry {
+inline constexpr uint32_t kDisplayList = 0x00, kRenderFlags = 0x04, kDepthOverride = 0x08, kRenderDistance = 0x0C,
+                          kRadius = 0x10, kOffset = 0x14, kBillboard = 0x20, kLayer = 0x22, kCellMask = 0x24,
+                          kSize = 40;
+} // namespace DrawEntry
 
 namespace ObjectClass {
 inline constexpr uint32_t kParent = 0x00, kClassId = 0x04, kFlags = 0x08, kInstanceSize = 0x0C;
@@ -31,6 +49,8 @@ inline constexpr uint32_t kParent = 0x00, kClassId = 0x04, kFlags = 0x08, kInsta
 inline constexpr uint32_t kConstruct = 0x10, kDraw = 0x14, kLoad = 0x20, kRemovalNotice = 0x24, kUpdate = 0x34,
                           kPostUpdate = 0x3C, kPlacementHook = 0x40, kEvent = 0x48, kMessage = 0x54,
                           kPairExclusion = 0x78, kUnfreeze = 0x9C;
+inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
+                          kModelLoad = 0x68, kAnimationNotice = 0x70;
 // Flags: bit 0 resets the drawn and culled bits every render-list pass; bit 1 marks a body class.
 inline constexpr uint32_t kFlagResetDrawn = 0x1, kFlagBody = 0x2;
 // Every object class derives from class id 0, every body class from class id 1; the world's
@@ -40,7 +60,7 @@ inline constexpr int32_t kAnyObjectId = 0, kAnyBodyId = 1;
 
 // Messages sent through ObjectClass::kMessage (object, message, argument).
 namespace ObjectMessage {
-inline constexpr uint32_t kJoinedWorld = 4, kLeavingWorld = 5;
+inline constexpr uint32_t kJoinedWorld = 4, kLeavingWorld = 5, kPositionSet = 6, kRotationSet = 7;
 }
 
 // The fields of a PhysicsBody (a GameObject of a body class) that membership and the pair
@@ -52,6 +72,9 @@ inline constexpr uint32_t kBodyIndex = 0x1C0;      // index in the body hierarch
 inline constexpr uint32_t kGroupSlot = 0x1C4;      // BodyGroupSlot of the body's root
 inline constexpr uint32_t kRefreshState = 0x1E8;   // 3 nothing to do; bit 0 clear: rebuild contacts
 inline constexpr uint32_t kSolverFlags = 0x22C;
+inline constexpr uint32_t kRotationTerm = 0x9C;    // Vec3f: second-order term of the rotation prediction
+inline constexpr uint32_t kLinearMode = 0x1A8, kAngularMode = 0x1B8;  // 3: locked
+inline constexpr uint32_t kModeLocked = 3;
 inline constexpr uint32_t kFlagContactsCurrent = 0x80000000u, kFlagGeometryCurrent = 0x40000000u,
                           kFlagNoRefresh = 0x00200000u;
 inline constexpr uint32_t kRefreshNothing = 3;

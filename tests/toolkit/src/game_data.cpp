@@ -115,9 +115,30 @@ void plant_math(ConsoleRam& ram) {
     ram.set_f32(quorix::game::kReferenceAxisA + 8, 1.0f);
 }
 
+void plant_matrix(ConsoleRam& ram) {
+    // Unit values, tolerances and the half turn of the 3 x 3 and 4 x 4 routines.
+    for (uint32_t a : {0x8001BA00u, 0x8001BA04u, 0x8001BA0Cu, 0x8001BA14u, 0x8001BA18u, 0x8001BA1Cu, 0x8001BA30u,
+                       0x8001BA7Cu, 0x8001BA80u, 0x8001BA88u, 0x8001BA90u, 0x8001BA94u}) {
+        ram.set_f32(a, 1.0f);
+    }
+    ram.set_f32(0x8001BA08, 1e-4f);
+    ram.set_f32(0x8001BA10, 1e-6f);
+    ram.set_f32(0x8001BA78, 1e-6f);
+    ram.set_f32(0x8001BA84, 0.99999f);
+    ram.set_f32(0x8001BA8C, 1e-6f);
+    mivora::write_f64(ram, 0x8001BA20, 1.0);
+    mivora::write_f64(ram, 0x8001BA28, 0.5);
+    mivora::write_f64(ram, 0x8001BA38, 1.0);
+    mivora::write_f64(ram, 0x8001BA40, 0.5);
+    mivora::write_f64(ram, 0x8001BA48, 0.99999999);
+    mivora::write_f64(ram, 0x8001BA50, -0.9999);
+    ram.set_f32(0x8001BA58, kPi);
+}
+
 void plant_all(ConsoleRam& ram) {
     namespace world = quorix::game::world_data;
     plant_math(ram);
+    plant_matrix(ram);
     ram.set_f32(world::kTimeStepPerRetrace, game_data::kTimeStep);
     ram.set_f32(world::kGravity, game_data::kGravity);
     ram.set_f32(world::kGravityAlternative, game_data::kGravityAlternative);

@@ -25,7 +25,10 @@ void plant_sdk_trig(ConsoleRam& ram);
 // The vector, scalar, angle, random and geometry constants of the math library, with the SDK
 // trig constants the math library stands on.
 void plant_math(ConsoleRam& ram);
-// The clock step, the gravity pair and everything plant_math plants.
+// The 3 x 3 matrix routines' unit values, tolerances and half turn (rotation from an axis and
+// angle or a rotation vector, angle and axis of a rotation).
+void plant_matrix(ConsoleRam& ram);
+// The clock step, the gravity pair and everything plant_math and plant_matrix plant.
 void plant_all(ConsoleRam& ram);
 
 } // namespace quorix_test::game_data
