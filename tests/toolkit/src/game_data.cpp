@@ -3,6 +3,7 @@
 #include "quorix_game/support.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/matrix.h"
+#include "quorix_game/physics.h"
 #include "quorix_game/world.h"
 
 namespace quorix_test::game_data {
@@ -135,10 +136,22 @@ void plant_matrix(ConsoleRam& ram) {
     ram.set_f32(0x8001BA58, kPi);
 }
 
+void plant_solvers(ConsoleRam& ram) {
+    namespace solver = quorix::game::solver_data;
+    ram.set_f32(solver::kFirstPivotTolerance, kPivotTolerance);
+    ram.set_f32(solver::kInteriorPivotTolerance, kPivotTolerance);
+    ram.set_f32(solver::kLastPivotTolerance, kPivotTolerance);
+    ram.set_f32(solver::kPositiveEpsilon, kSolverPositiveEpsilon);
+    ram.set_f32(solver::kNegativeEpsilon, kSolverNegativeEpsilon);
+    ram.set_f32(solver::kStepMax, kSolverStepMax);
+    ram.set_f32(solver::kStepUnit, kSolverStepUnit);
+}
+
 void plant_all(ConsoleRam& ram) {
     namespace world = quorix::game::world_data;
     plant_math(ram);
     plant_matrix(ram);
+    plant_solvers(ram);
     ram.set_f32(world::kTimeStepPerRetrace, game_data::kTimeStep);
     ram.set_f32(world::kGravity, game_data::kGravity);
     ram.set_f32(world::kGravityAlternative, game_data::kGravityAlternative);

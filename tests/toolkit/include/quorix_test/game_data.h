@@ -19,6 +19,11 @@ inline constexpr float kTimeStep = 1.0f / 60.0f;     // clock step per retrace
 inline constexpr float kGravity = -9.8f, kGravityAlternative = -4.9f;
 inline constexpr uint32_t kRandomModulus = 65537, kRandomMultiplier = 75, kRandomIncrement = 74, kRandomSeed = 1;
 inline constexpr float kRandomDivisor = 32767.0f;
+// The solvers' thresholds: one pivot tolerance for all three pivots, the complementarity
+// solver's positive and negative thresholds, and a ratio test that starts from the full step.
+inline constexpr float kPivotTolerance = 1e-6f;
+inline constexpr float kSolverPositiveEpsilon = 1e-6f, kSolverNegativeEpsilon = -1e-6f;
+inline constexpr float kSolverStepMax = 1.0f, kSolverStepUnit = 1.0f;
 
 // The SDK sine's and cosine's coefficients and reductions.
 void plant_sdk_trig(ConsoleRam& ram);
@@ -28,7 +33,10 @@ void plant_math(ConsoleRam& ram);
 // The 3 x 3 matrix routines' unit values, tolerances and half turn (rotation from an axis and
 // angle or a rotation vector, angle and axis of a rotation).
 void plant_matrix(ConsoleRam& ram);
-// The clock step, the gravity pair and everything plant_math and plant_matrix plant.
+// The dense and complementarity solvers' tolerances, thresholds and steps.
+void plant_solvers(ConsoleRam& ram);
+// The clock step, the gravity pair, the solvers' constants and everything plant_math and
+// plant_matrix plant.
 void plant_all(ConsoleRam& ram);
 
 } // namespace quorix_test::game_data
