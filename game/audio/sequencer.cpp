@@ -13,8 +13,6 @@ namespace {
 namespace M = MusicChannel;
 namespace L = MusicLibrary;
 
-// The song command table of the game's data: a routine address per command byte & 0x7F.
-constexpr uint32_t kCommandTable = 0x800187D0;
 // The channel defaults the game keeps as f32 words.
 constexpr uint32_t kDefaultLastPitch = 0x800005F4, kDefaultBendRange = 0x800005F8, kDefaultAttack = 0x800005FC,
                    kDefaultDecay = 0x80000600, kDefaultRelease = 0x80000604;
@@ -345,7 +343,7 @@ GAME_FUNCTION(0x80006544, __MusIntGetNewNote_00007144) {
             return;
         }
         const uint32_t command = read_u8(rdram, p) & 0x7F;
-        const uint32_t routine = read_u32(rdram, kCommandTable + 4 * command);
+        const uint32_t routine = read_u32(rdram, L::kCommandTable + 4 * command);
         // The game's lookup ended the program for a command that names no routine, and a
         // stream looping through commands without a note hung the audio thread; this build stops
         // the channel with a log line instead.

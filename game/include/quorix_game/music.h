@@ -145,6 +145,11 @@ inline constexpr uint32_t kOneShotPtrBank = 0x800BD2F4;     // u32
 inline constexpr uint32_t kCurrentPtrBank = 0x800BD2F8;     // u32
 inline constexpr uint32_t kFifoRead = 0x800BD310, kFifoWrite = 0x800BD314, kFifoCapacity = 0x800BD318,
                           kFifoBuffer = 0x800BD31C;
+inline constexpr uint32_t kConfiguredEffectType = 0x800BD300; // s32
+inline constexpr uint32_t kCurrentFxBank = 0x800BD304;       // u32
+inline constexpr uint32_t kOneShotFxBank = 0x800BD308;       // u32
+// The song command table of the game's data: a routine address per command byte & 0x7F.
+inline constexpr uint32_t kCommandTable = 0x800187D0;
 inline constexpr uint32_t kFirstVoiceChannel = 4;           // channels 0..3 serve songs' master tracks
 inline constexpr uint32_t kSynthVoiceSize = 28;
 } // namespace MusicLibrary
@@ -159,6 +164,10 @@ inline constexpr int8_t kPause = 0, kUnpause = 1, kEffectType = 2;
 
 // FxBank fields the sequencer reads.
 namespace FxBank {
+inline constexpr uint32_t kRelocatedEffects = 0x00; // s32 entries relocated
+inline constexpr uint32_t kEffectCount = 0x04;      // s32
+inline constexpr uint32_t kWaveCount = 0x08;        // s32
+inline constexpr uint32_t kInitialised = 0x0C;      // u32 bit 0
 inline constexpr uint32_t kPtrBank = 0x10;  // u32
 inline constexpr uint32_t kWaveMap = 0x14;  // u32
 inline constexpr uint32_t kEffects = 0x18;  // per effect: +0 stream, +4 default priority
@@ -187,6 +196,39 @@ DECLARE_GAME_FUNCTION(__MusIntGetNewNote_00007144);     // a0 channel, a1 voice 
 DECLARE_GAME_FUNCTION(__MusIntFlushPending_0000757C);   // a0 channel, a1 SynthVoice
 DECLARE_GAME_FUNCTION(Fstop_000052F0);                  // a0 channel -> v0 0
 DECLARE_GAME_FUNCTION(Fstartfx_00005B84);               // a0 channel, a1 operands -> v0 after them
+DECLARE_GAME_FUNCTION(MusStartSong);             // a0 SongHeader -> v0 handle
+DECLARE_GAME_FUNCTION(MusStartSongFromMarker);   // a0 SongHeader, a1 marker -> v0 handle
+DECLARE_GAME_FUNCTION(MusStartEffect);           // a0 number -> v0 handle or 0
+DECLARE_GAME_FUNCTION(MusStartEffect2);          // a0 number, a1 volume, a2 pan, a3 restart, sp+16 priority -> v0 handle or 0
+DECLARE_GAME_FUNCTION(MusStop);                  // a0 kinds (bit 0 effects, bit 1 songs), a1 fade updates
+DECLARE_GAME_FUNCTION(MusHandleStop);            // a0 handle, a1 fade updates -> v0 channels given a fade
+DECLARE_GAME_FUNCTION(MusAsk);                   // a0 kinds -> v0 active channels
+DECLARE_GAME_FUNCTION(MusHandleAsk);             // a0 handle -> v0 channels
+DECLARE_GAME_FUNCTION(MusHandleSetVolume);       // a0 handle, a1 scale -> v0 channels
+DECLARE_GAME_FUNCTION(MusHandleSetPan);          // a0 handle, a1 scale -> v0 channels
+DECLARE_GAME_FUNCTION(MusHandleSetFreqOffset);   // a0 handle, a1 f32 semitones bits -> v0 channels
+DECLARE_GAME_FUNCTION(MusHandleSetTempo);        // a0 handle, a1 scale -> v0 channels
+DECLARE_GAME_FUNCTION(MusHandleSetReverb);       // a0 handle, a1 level -> v0 channels
+DECLARE_GAME_FUNCTION(MusHandlePause);           // a0 handle -> v0 1 queued
+DECLARE_GAME_FUNCTION(MusHandleUnPause);         // a0 handle -> v0 1 queued
+DECLARE_GAME_FUNCTION(MusSetFxType);             // a0 type -> v0 1 queued
+DECLARE_GAME_FUNCTION(MusSetSongFxChange);       // a0 on -> v0
+DECLARE_GAME_FUNCTION(MusPtrBankInitialize);     // a0 PtrBank, a1 wave data address
+DECLARE_GAME_FUNCTION(MusPtrBankSetSingle);      // a0 PtrBank -> v0 one-shot bank
+DECLARE_GAME_FUNCTION(MusPtrBankSetCurrent);     // a0 PtrBank
+DECLARE_GAME_FUNCTION(MusPtrBankGetCurrent);     // -> v0 PtrBank
+DECLARE_GAME_FUNCTION(MusHandleGetPtrBank);      // a0 handle -> v0 PtrBank
+DECLARE_GAME_FUNCTION(MusFxBankInitialize);      // a0 FxBank
+DECLARE_GAME_FUNCTION(MusFxBankNumberOfEffects); // a0 FxBank -> v0
+DECLARE_GAME_FUNCTION(MusFxBankSetCurrent);      // a0 FxBank
+DECLARE_GAME_FUNCTION(MusFxBankSetSingle);       // a0 FxBank
+DECLARE_GAME_FUNCTION(MusFxBankGetCurrent);      // -> v0 FxBank
+DECLARE_GAME_FUNCTION(MusFxBankSetPtrBank);      // a0 FxBank, a1 PtrBank
+DECLARE_GAME_FUNCTION(MusFxBankGetPtrBank);      // a0 FxBank -> v0 PtrBank
+DECLARE_GAME_FUNCTION(MusHandleWaveCount);       // a0 handle -> v0
+DECLARE_GAME_FUNCTION(MusHandleWaveAddress);     // a0 handle -> v0 wave map
+DECLARE_GAME_FUNCTION(MusSetMasterVolume);       // a0 kinds, a1 volume
+DECLARE_GAME_FUNCTION(MusSetMarkerCallback);     // a0 console address
 DECLARE_GAME_FUNCTION(__MusIntRandom_0000819C);            // a0 range -> v0 pseudo-random value
 DECLARE_GAME_FUNCTION(Fdefa_0000536C);                     // a0 channel, a1 EnvelopeDef -> v0 after it
 DECLARE_GAME_FUNCTION(__MusIntSetPitch_000077B4);          // a0 channel, a1 SynthVoice, a2 f32 offset bits
