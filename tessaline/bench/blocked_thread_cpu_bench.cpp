@@ -83,7 +83,10 @@ void measure(benchmark::State& state, const std::function<void()>& post) {
             post();
             sent++;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Under a loaded machine the last messages may still be on their way.
+        for (int i = 0; i < 100 && received.load() - received_before < sent; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double sender = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - sender_before;
         const double others = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_before - sender;
@@ -101,7 +104,8 @@ void measure(benchmark::State& state, const std::function<void()>& post) {
 // delivers the host's messages, as the game's own idle thread does.
 void console_waiter(uint8_t* ram, mivora_context*) {
     register_waiting_thread();
-    osCreateMesgQueue(ram, s32(kQueue), s32(kQueue + 0x20), 8);
+    // Room for the messages of a long stall of a loaded machine: a full queue drops them.
+    osCreateMesgQueue(ram, s32(kQueue), s32(kQueue + 0x20), 64);
     osCreateThread(ram, s32(kIdle), 1, s32(kIdleEntry), 0, s32(0x80408000), 1);
     osStartThread(ram, s32(kIdle));
     while (true) {
