@@ -4,6 +4,7 @@
 #include "quorix_game/vector_math.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/physics.h"
+#include "quorix_game/rate_ramps.h"
 #include "quorix_game/world.h"
 
 namespace quorix_test::game_data {
@@ -147,11 +148,32 @@ void plant_solvers(ConsoleRam& ram) {
     ram.set_f32(solver::kStepUnit, kSolverStepUnit);
 }
 
+void plant_rate_ramps(ConsoleRam& ram) {
+    namespace ramp = quorix::game::ramp_data;
+    for (uint32_t a : {ramp::kRootsScale, ramp::kPolynomialRootsScale}) {
+        ram.set_f32(a, kRootsScale);
+    }
+    for (uint32_t a : {ramp::kRootsDiscriminantFactor, ramp::kPolynomialRootsDiscriminantFactor}) {
+        ram.set_f32(a, 4.0f);
+    }
+    ram.set_f32(ramp::kFitSampleOffset, 1.0f);
+    for (uint32_t a : {ramp::kDistanceFactor, ramp::kPositionFactor, ramp::kFractionFactor}) {
+        ram.set_f32(a, kRampAreaFactor);
+    }
+    ram.set_f32(ramp::kDistanceMargin, 0.0f);
+    ram.set_f32(ramp::kPositionMargin, 0.0f);
+    ram.set_f32(ramp::kFractionStart, 1.0f);
+    ram.set_f32(ramp::kFractionThreshold, kRampNegligible);
+    ram.set_f32(ramp::kFractionNegligible, 1.0f);
+    ram.set_f32(ramp::kFractionFull, 1.0f);
+}
+
 void plant_all(ConsoleRam& ram) {
     namespace world = quorix::game::world_data;
     plant_math(ram);
     plant_matrix(ram);
     plant_solvers(ram);
+    plant_rate_ramps(ram);
     ram.set_f32(world::kTimeStepPerRetrace, game_data::kTimeStep);
     ram.set_f32(world::kGravity, game_data::kGravity);
     ram.set_f32(world::kGravityAlternative, game_data::kGravityAlternative);

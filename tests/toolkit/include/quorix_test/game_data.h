@@ -24,6 +24,10 @@ inline constexpr float kRandomDivisor = 32767.0f;
 inline constexpr float kPivotTolerance = 1e-6f;
 inline constexpr float kSolverPositiveEpsilon = 1e-6f, kSolverNegativeEpsilon = -1e-6f;
 inline constexpr float kSolverStepMax = 1.0f, kSolverStepUnit = 1.0f;
+// Rate ramps: negligible coefficients below 1e-6 of the sum, the discriminant b^2 - 4ac, an
+// exact three-sample fit, a ramp's distance (K + J) L / 2 with no margin, and fractions from 1
+// with values below 1e-4 negligible.
+inline constexpr float kRootsScale = 1e-6f, kRampAreaFactor = 0.5f, kRampNegligible = 1e-4f;
 
 // The SDK sine's and cosine's coefficients and reductions.
 void plant_sdk_trig(ConsoleRam& ram);
@@ -35,7 +39,9 @@ void plant_math(ConsoleRam& ram);
 void plant_matrix(ConsoleRam& ram);
 // The dense and complementarity solvers' tolerances, thresholds and steps.
 void plant_solvers(ConsoleRam& ram);
-// The clock step, the gravity pair, the solvers' constants and everything plant_math and
+// The quadratic roots' and rate-ramp profiles' factors, margins and fractions.
+void plant_rate_ramps(ConsoleRam& ram);
+// The clock step, the gravity pair, the solvers' and ramps' constants and everything plant_math and
 // plant_matrix plant.
 void plant_all(ConsoleRam& ram);
 
