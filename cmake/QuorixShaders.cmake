@@ -10,6 +10,9 @@
 # Constants read through helper functions or returned records then reach their conditions
 # directly. `#include`d files are tracked through glslc's dependency file.
 # SPIRV_OPT_FLAGS adds spirv-opt passes for every shader of the call (for example --ssa-rewrite).
+# BLOB_NAMES names each blob after the file's stem with the suffix `BlobSPIRV` (`FullScreenVS.vert`
+# gives `FullScreenVSBlobSPIRV` and `FullScreenVSBlobSPIRV_size` in "FullScreenVS.vert.spirv.h")
+# and renames the entry point by stage: "VSMain" (.vert), "PSMain" (.frag), "CSMain" (.comp).
 # For `raster.frag` the generated header "raster.frag.spirv.h" (on the target's include path)
 # declares `extern const unsigned char raster_frag_spirv[]` and `raster_frag_spirv_size`.
 #
@@ -18,6 +21,25 @@
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_INPUT)
   file(READ "${EMBED_INPUT}" hex HEX)
+  if(DEFINED EMBED_ENTRY AND NOT EMBED_ENTRY STREQUAL "")
+    # GLSL's entry point is always "main"; its literal in OpEntryPoint, "main" and four zero
+    # bytes, is two words, as is any six-letter name with its terminator, so it is replaced in
+    # place and no word count changes.
+    string(FIND "${hex}" "6d61696e00000000" at)
+    math(EXPR misaligned "${at} % 8")
+    if(at LESS 0 OR NOT misaligned EQUAL 0)
+      message(FATAL_ERROR "${EMBED_INPUT}: no entry point named main to rename")
+    endif()
+    string(HEX "${EMBED_ENTRY}" entry_hex)
+    string(LENGTH "${entry_hex}" entry_length)
+    if(NOT entry_length EQUAL 12)
+      message(FATAL_ERROR "entry point names must have six letters: ${EMBED_ENTRY}")
+    endif()
+    string(SUBSTRING "${hex}" 0 ${at} head)
+    math(EXPR tail_at "${at} + 16")
+    string(SUBSTRING "${hex}" ${tail_at} -1 tail)
+    set(hex "${head}${entry_hex}0000${tail}")
+  endif()
   string(LENGTH "${hex}" hex_length)
   math(EXPR byte_count "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -67,13 +89,26 @@ function(_quorix_shader_has_constants file result)
 endfunction()
 
 function(quorix_add_shaders)
-  cmake_parse_arguments(S "" "TARGET" "SHADERS;SPIRV_OPT_FLAGS" ${ARGN})
+  cmake_parse_arguments(S "BLOB_NAMES" "TARGET" "SHADERS;SPIRV_OPT_FLAGS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/shaders)
   file(MAKE_DIRECTORY ${out_dir})
   foreach(shader IN LISTS S_SHADERS)
     get_filename_component(source ${shader} ABSOLUTE)
     get_filename_component(file_name ${source} NAME)
     string(MAKE_C_IDENTIFIER "${file_name}_spirv" identifier)
+    set(entry "")
+    if(S_BLOB_NAMES)
+      get_filename_component(stem ${source} NAME_WE)
+      string(MAKE_C_IDENTIFIER "${stem}BlobSPIRV" identifier)
+      get_filename_component(extension ${source} LAST_EXT)
+      if(extension STREQUAL ".vert")
+        set(entry VSMain)
+      elseif(extension STREQUAL ".frag")
+        set(entry PSMain)
+      elseif(extension STREQUAL ".comp")
+        set(entry CSMain)
+      endif()
+    endif()
     set(spv ${out_dir}/${file_name}.spv)
     set(cpp ${out_dir}/${file_name}.spirv.cpp)
     set(header ${out_dir}/${file_name}.spirv.h)
@@ -99,7 +134,7 @@ function(quorix_add_shaders)
     add_custom_command(
       OUTPUT ${cpp}
       COMMAND ${CMAKE_COMMAND} -DEMBED_INPUT=${spv} -DEMBED_OUTPUT=${cpp} -DEMBED_NAME=${identifier}
-              -P ${QUORIX_SHADERS_SCRIPT}
+              -DEMBED_ENTRY=${entry} -P ${QUORIX_SHADERS_SCRIPT}
       DEPENDS ${spv} ${QUORIX_SHADERS_SCRIPT}
       COMMENT "Embedding shader ${file_name}"
       VERBATIM)
