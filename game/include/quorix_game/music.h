@@ -146,6 +146,12 @@ inline constexpr uint32_t kCurrentPtrBank = 0x800BD2F8;     // u32
 inline constexpr uint32_t kFifoRead = 0x800BD310, kFifoWrite = 0x800BD314, kFifoCapacity = 0x800BD318,
                           kFifoBuffer = 0x800BD31C;
 inline constexpr uint32_t kConfiguredEffectType = 0x800BD300; // s32
+inline constexpr uint32_t kVolumeTableLength = 0x800BD2D4;   // s32
+inline constexpr uint32_t kScheduler = 0x800BEB10;           // u32 SchedulerState
+inline constexpr uint32_t kLongestFrame = 0x800C0010;        // s32 samples
+inline constexpr uint32_t kShorterFrame = 0x800C0014;        // s32 samples
+inline constexpr uint32_t kSchedulerHooks = 0x8001988C;      // u32 SchedulerHooks in use
+inline constexpr uint32_t kFrameToggle = 0x80019DA0;         // s32
 inline constexpr uint32_t kCurrentFxBank = 0x800BD304;       // u32
 inline constexpr uint32_t kOneShotFxBank = 0x800BD308;       // u32
 // The song command table of the game's data: a routine address per command byte & 0x7F.
@@ -196,6 +202,13 @@ DECLARE_GAME_FUNCTION(__MusIntGetNewNote_00007144);     // a0 channel, a1 voice 
 DECLARE_GAME_FUNCTION(__MusIntFlushPending_0000757C);   // a0 channel, a1 SynthVoice
 DECLARE_GAME_FUNCTION(Fstop_000052F0);                  // a0 channel -> v0 0
 DECLARE_GAME_FUNCTION(Fstartfx_00005B84);               // a0 channel, a1 operands -> v0 after them
+DECLARE_GAME_FUNCTION(__MusIntSamplesInit);      // f12 f32 multiplier, f14 f32 rate, a2 f32 refresh bits, a3 slack -> v0 longest frame
+DECLARE_GAME_FUNCTION(__MusIntSamplesCurrent);   // -> v0 samples of this frame
+DECLARE_GAME_FUNCTION(__MusIntSchedInit);        // a0 SchedulerState
+DECLARE_GAME_FUNCTION(MusSetScheduler);          // a0 SchedulerHooks
+DECLARE_GAME_FUNCTION(__MusIntMemGetHeapAddr);   // -> v0 the library's AudioHeap
+DECLARE_GAME_FUNCTION(func_80005180);            // fills the sample volume-scale table with unity
+DECLARE_GAME_FUNCTION(func_8000516C);            // a0 wave index, a1 scale byte
 DECLARE_GAME_FUNCTION(MusStartSong);             // a0 SongHeader -> v0 handle
 DECLARE_GAME_FUNCTION(MusStartSongFromMarker);   // a0 SongHeader, a1 marker -> v0 handle
 DECLARE_GAME_FUNCTION(MusStartEffect);           // a0 number -> v0 handle or 0
