@@ -1,0 +1,53 @@
+// The display-list writer at a head's cursor and the toolkit's reader of display lists: commands
+// land at the cursor word by word, the cursor alone advances, a full buffer stops instead of
+// being crossed, and differences read by command name.
+#include <gtest/gtest.h>
+
+#include "quorix_game/display_list.h"
+#include "quorix_test/console_ram.h"
+#include "quorix_test/display_list.h"
+
+namespace {
+
+using namespace quorix::game;
+using quorix_test::ConsoleRam;
+using quorix_test::GfxCommand;
+
+constexpr uint32_t kHead = 0x80300000, kBuffer = 0x80301000;
+
+class DisplayListWriter : public ::testing::Test {
+protected:
+    void SetUp() override { ram.set_words(kHead, {kBuffer, kBuffer, kBuffer + 8, kBuffer + 32}); }
+    ConsoleRam ram;
+};
+
+TEST_F(DisplayListWriter, CommandsLandAtTheCursorAndOnlyTheCursorMoves) {
+    append_command(ram, kHead, 0xE7000000, 0);
+    append_command(ram, kHead, 0xFA000000, 0x11223344);
+    EXPECT_EQ(ram.word(kHead + DisplayListHeadRecord::kCursor), kBuffer + 24);
+    EXPECT_EQ(ram.word(kHead + DisplayListHeadRecord::kStart), kBuffer);
+    EXPECT_EQ(ram.word(kHead + DisplayListHeadRecord::kEnd), kBuffer + 32);
+    const auto list = quorix_test::read_display_list(ram, kBuffer + 8, ram.word(kHead + DisplayListHeadRecord::kCursor));
+    EXPECT_EQ(quorix_test::display_list_diff({{0xE7000000, 0}, {0xFA000000, 0x11223344}}, list), "");
+    EXPECT_EQ(quorix_test::describe(list[1]), "G_SETPRIMCOLOR 0xFA000000 0x11223344");
+}
+
+TEST_F(DisplayListWriter, TheLastCommandFitsExactlyAndOneMoreStopsNamingTheHead) {
+    append_command(ram, kHead, 0xE7000000, 0);
+    append_command(ram, kHead, 0xE7000000, 0);
+    append_command(ram, kHead, 0xDF000000, 0);
+    EXPECT_EQ(ram.word(kHead + DisplayListHeadRecord::kCursor), kBuffer + 32);
+    EXPECT_EXIT(append_command(ram, kHead, 0xE7000000, 0), ::testing::ExitedWithCode(1), "head at 0x80300000 is full");
+    EXPECT_EQ(ram.word(kBuffer + 32), 0u);
+}
+
+TEST(DisplayListReader, DifferencesNameCommandsAndLengths) {
+    const std::vector<GfxCommand> expected{{0xDE000000, 0x80100000}, {0xDF000000, 0}};
+    EXPECT_EQ(quorix_test::display_list_diff(expected, {{0xDE000000, 0x80100008}}),
+              "#0 expected G_DL 0xDE000000 0x80100000, got G_DL 0xDE000000 0x80100008\n"
+              "#1 expected G_ENDDL 0xDF000000 0x00000000, got nothing\n"
+              "expected 2 commands, got 1\n");
+    EXPECT_EQ(quorix_test::gfx_name(0x42000000), "G_0x42");
+}
+
+} // namespace
