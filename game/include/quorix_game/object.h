@@ -34,13 +34,15 @@ inline constexpr uint32_t kFlagVisibilityAndCellModes = 0x00F00000, kFlagLayerBy
 // An object that touches every cell.
 inline constexpr uint32_t kAllCells = 0x7FFFFFFF;
 inline constexpr uint16_t kInitialScaleDivisor = 16;
+// Set by a model block that gives a part its own draw-layer byte.
+inline constexpr uint32_t kFlagPartLayer = 0x00001000;
 } // namespace GameObject
 
 // DrawEntry: one drawn part of an object's model (the array at GameObject::kDrawEntries).
 namespace DrawEntry {
 inline constexpr uint32_t kDisplayList = 0x00, kRenderFlags = 0x04, kDepthOverride = 0x08, kRenderDistance = 0x0C,
-                          kRadius = 0x10, kOffset = 0x14, kBillboard = 0x20, kLayer = 0x22, kCellMask = 0x24,
-                          kSize = 40;
+                          kRadius = 0x10, kOffset = 0x14, kBillboard = 0x20, kMarked = 0x21, kLayer = 0x22,
+                          kCellMask = 0x24, kSize = 40;
 } // namespace DrawEntry
 
 namespace ObjectClass {
@@ -50,7 +52,7 @@ inline constexpr uint32_t kConstruct = 0x10, kDraw = 0x14, kLoad = 0x20, kRemova
                           kPostUpdate = 0x3C, kPlacementHook = 0x40, kEvent = 0x48, kMessage = 0x54,
                           kPairExclusion = 0x78, kUnfreeze = 0x9C;
 inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
-                          kModelLoad = 0x68, kAnimationNotice = 0x70;
+                          kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70;
 // Flags: bit 0 resets the drawn and culled bits every render-list pass; bit 1 marks a body class.
 inline constexpr uint32_t kFlagResetDrawn = 0x1, kFlagBody = 0x2;
 // Every object class derives from class id 0, every body class from class id 1; the world's
