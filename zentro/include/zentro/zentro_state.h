@@ -1,0 +1,108 @@
+// The hub of display-list interpretation: console memory of the running task (read and written
+// only through the bounds-checked accessors here), the emulated raster processor, the
+// return-address stack of nested lists, the per-list bookkeeping, interrupts and the per-frame
+// settings the extended commands change. Graphics thread only; no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "zentro/zentro_display_list.h"
+#include "zentro/zentro_rdp.h"
+
+namespace Zentro {
+
+class Interpreter;
+
+struct State {
+    // The console RAM image of one graphics task.
+    static constexpr uint32_t kRDRAMSize = 8U * 1024U * 1024U;
+    // Nested display-list calls deeper than this end the task's lists: a list that calls itself
+    // would otherwise grow the stack until memory runs out.
+    static constexpr uint32_t kMaxReturnAddresses = 256;
+
+    struct External {
+        Interpreter* interpreter = nullptr;
+    };
+
+    State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    void setup(const External& external);
+    void reset();
+
+    // Points the state at a task's RAM image of `size` bytes.
+    void setRDRAM(uint8_t* rdram, uint32_t size = kRDRAMSize);
+
+    // Host pointer to `size` bytes at console RAM offset `offset`. A range past the image
+    // yields zeroed scratch (so reads give zeros and writes through it are dropped) and a
+    // warning on standard error; `inImage` tells which happened.
+    uint8_t* fromRDRAM(uint32_t offset, uint32_t size = 8);
+    bool inImage(uint64_t offset, uint64_t size) const { return offset + size <= rdramSize; }
+    bool inImage(const void* pointer, uint64_t size) const;
+    // Copies bytes out of (into) the image; bytes past its end read as zero (are dropped).
+    void readRDRAM(uint32_t offset, void* destination, uint32_t size);
+    void writeRDRAM(uint32_t offset, const void* source, uint32_t size);
+    uint32_t outOfImageAccesses() const { return outOfImageCount; }
+
+    // Display-list bookkeeping, done by the interpreter at the start of every list.
+    void listProcessBegin(uint32_t dlAddress);
+    void listProcessEnd() {}
+
+    // Nested calls. A push past the cap is refused (false) and asks the interpreter to end the
+    // task's lists; a pop of the empty stack yields null, which ends the list.
+    bool pushReturnAddress(DisplayList* dl);
+    DisplayList* popReturnAddress();
+    void clearReturnAddresses();
+
+    void dpInterrupt();
+    void spInterrupt();
+
+    void setRefreshRate(uint16_t rate) { extended.refreshRate = rate; }
+    void setRenderToRAM(uint8_t value) { extended.renderToRAM = value; }
+    void setDitherNoiseStrength(float value) { extended.ditherNoiseStrength = value; }
+    void setExtendedRDRAM(bool value) { extended.extendedRDRAM = value; }
+    void setTexcoordWrapPoint(int16_t s, int16_t t);
+    void enableExtendedGBI(uint8_t opcode);
+    void disableExtendedGBI();
+    // Restores the extended settings to their defaults.
+    void clearExtended();
+
+    uint8_t* RDRAM;
+    uint32_t rdramSize = kRDRAMSize;
+    uint32_t* MI_INTR_REG;
+    void (*checkInterrupts)();
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
+    std::unique_ptr<RDP> rdp;
+
+    std::vector<DisplayList*> returnAddresses;
+    std::vector<uint8_t> callBackgroundFlags;
+    bool backgroundActive = false;
+    // Set when a push was refused; the interpreter ends the task's lists.
+    bool returnStackOverflow = false;
+
+    uint32_t currentListAddress = 0;
+    uint64_t currentListCounter = 0;
+
+    struct ExtendedSettings {
+        float texcoordWrapPoint[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
+        uint16_t refreshRate = 0xFFFF;
+        uint8_t renderToRAM = 0xFF;
+        uint8_t vertexDepthTestActive = 0;
+        float ditherNoiseStrength = 1.0f;
+        bool n64DitheringEnabled = true;
+        bool extendedRDRAM = false;
+    } extended;
+
+    External ext;
+
+private:
+    std::vector<uint8_t> scratch;
+    uint32_t outOfImageCount = 0;
+};
+
+} // namespace Zentro
