@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "quorix_game/camera.h"
+#include "quorix_game/physics.h"
 
 DECLARE_GAME_FUNCTION(func_8009990C);       // f12 y, f14 x -> f0 arc tangent
 DECLARE_GAME_FUNCTION(func_80098900);       // f12 angle -> f0 wrapped into one turn
 DECLARE_GAME_FUNCTION(vec3f_dist);          // a0, a1 points -> f0 distance
 DECLARE_GAME_FUNCTION(vec3f_cross_product); // a0 a, a1 b, a2 result
-DECLARE_GAME_FUNCTION(func_8002D050);       // a0 geometry, a1 start, a2 end, a3 0, 5th cursor word
 DECLARE_GAME_FUNCTION(func_800263B4);       // a0 body: static-body constructor
 
 namespace quorix::game {
@@ -22,10 +22,6 @@ float minimum_first_hit_length(const uint8_t* rdram) { return read_f32(rdram, 0x
 float pusher_strength(const uint8_t* rdram) { return read_f32(rdram, 0x8001AE90); }
 float minimum_push(const uint8_t* rdram) { return read_f32(rdram, 0x8001AE94); }
 
-// A collision hit record (56 bytes) as the segment query appends them.
-namespace SegmentHit {
-constexpr uint32_t kPointA = 0x00, kPointB = 0x0C, kKind = 0x18, kParameter = 0x20, kSize = 0x38;
-}
 constexpr uint32_t kObjectGeometry = 0x180;
 constexpr uint32_t kObjectNormal = 0x24, kObjectPushStrength = 0x230;
 constexpr uint32_t kRecordAxis = 0x64, kRecordPush = 0x18, kRecordSideStride = 48;
@@ -131,21 +127,23 @@ GAME_FUNCTION(0x8003CAAC, func_8003CAAC) {
     for (int32_t i = 0; i < count; i++) {
         const uint32_t object = read_u32(rdram, objects + 4 * static_cast<uint32_t>(i));
         write_u32(rdram, cursor, hits);
-        frame.stack_out(4, cursor);
-        call(rdram, ctx, func_8002D050, {read_u32(rdram, object + kObjectGeometry), start, end, 0});
+        // The scratch holds 64 hits; the query drops any beyond them instead of running on up
+        // the caller's stack.
+        call_with_stack(rdram, ctx, segment_query_bounded,
+                        {read_u32(rdram, object + kObjectGeometry), start, end, 0, cursor, hits + kScratchHits * SegmentHit::kSize});
         const uint32_t found = (read_u32(rdram, cursor) - hits) / SegmentHit::kSize;
         if (found == 0) {
             continue;
         }
         uint32_t taken = hits;
-        if (read_u32(rdram, hits + SegmentHit::kKind) == 0 &&
-            distance(rdram, ctx, hits + SegmentHit::kPointA, hits + SegmentHit::kPointB) < minimum_first_hit_length(rdram)) {
+        if (read_u32(rdram, hits + SegmentHit::kEntryPlane) == 0 &&
+            distance(rdram, ctx, hits + SegmentHit::kEntryPoint, hits + SegmentHit::kExitPoint) < minimum_first_hit_length(rdram)) {
             if (found < 2) {
                 continue;
             }
             taken = hits + SegmentHit::kSize;
         }
-        const float parameter = read_f32(rdram, taken + SegmentHit::kParameter);
+        const float parameter = read_f32(rdram, taken + SegmentHit::kEntryParameter);
         if (parameter < best) {
             best = parameter;
         }

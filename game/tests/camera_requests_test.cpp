@@ -65,7 +65,7 @@ QUORIX_TEST_FAKE void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
 QUORIX_TEST_FAKE void func_800263B4(uint8_t*, mivora_context* ctx) { trace.push_back("static body " + std::to_string(static_cast<uint32_t>(ctx->r4))); }
 // The collision query: the geometry word names a hit list planted by the test at that address
 // (a count, then 56-byte hits), appended at the cursor.
-QUORIX_TEST_FAKE void func_8002D050(uint8_t* rdram, mivora_context* ctx) {
+QUORIX_TEST_FAKE void segment_query_bounded(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t geometry = static_cast<uint32_t>(ctx->r4);
     const uint32_t cursor_word = mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 16);
     uint32_t cursor = mivora::read_u32(rdram, cursor_word);

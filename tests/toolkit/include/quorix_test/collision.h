@@ -1,0 +1,49 @@
+// Writers for the game's collision geometry in console RAM: plane trees (12-byte nodes in one
+// array, the root first, each naming a 16-byte plane {d, nx, ny, nz}), and the fixed nodes and
+// constants the tree routines read.
+#pragma once
+
+#include <cstdint>
+
+#include "quorix_test/console_ram.h"
+
+namespace quorix_test {
+
+// A plane tree laid out from `nodes` (node i at nodes + 12 i) with its planes from `planes`.
+// Children are given as node indices, or kSolid / kEmpty for the leaves a missing child means.
+class PlaneTree {
+public:
+    static constexpr int kSolid = -1, kEmpty = -2;
+
+    PlaneTree(ConsoleRam& ram, uint32_t nodes, uint32_t planes) : ram_(ram), nodes_(nodes), planes_(planes) {}
+
+    // Writes node i with the plane n . P = d (a back child on the side at or below d). Sets the
+    // back child to kSolid or a node, the front child to kEmpty or a node; any node index may be
+    // given before it is written.
+    PlaneTree& node(int index, float nx, float ny, float nz, float d, int back, int front);
+    // A node whose plane is shared with an earlier node (the same plane address).
+    PlaneTree& node_on_plane_of(int index, int plane_owner, int back, int front);
+
+    uint32_t address(int index) const { return nodes_ + 12u * static_cast<uint32_t>(index); }
+    uint32_t plane(int index) const;
+    uint32_t root() const { return nodes_; }
+    int count() const { return count_; }
+
+private:
+    uint32_t child(int index) const { return index < 0 ? 0u : address(index); }
+
+    ConsoleRam& ram_;
+    uint32_t nodes_, planes_;
+    int count_ = 0;
+};
+
+namespace collision_data {
+// Planted values: a segment parameter of 1 at the end point, the point and band thresholds at
+// 0 and +-1e-3, the nearest-plane search from -1e9, and the two fixed nodes (an always-empty
+// and an always-solid node) with their planes at kFixedNodePlanes.
+inline constexpr float kSegmentEnd = 1.0f, kBand = 1e-3f, kNearestStart = -1e9f;
+inline constexpr uint32_t kFixedNodePlanes = 0x807E0000;
+void plant(ConsoleRam& ram);
+} // namespace collision_data
+
+} // namespace quorix_test
