@@ -202,7 +202,7 @@ void Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
     namespace Usage = brevin::RenderBufferUsage;
     const DrawData& d = drawData;
     const uint32_t typedRead = Usage::TEXEL;
-    const uint32_t typedReadWrite = Usage::TEXEL | Usage::UNORDERED_ACCESS;
+    const uint32_t typedReadWrite = Usage::TEXEL | Usage::STORAGE | Usage::UNORDERED_ACCESS;
     uint32_t faceUsage = Usage::INDEX | Usage::STORAGE;
     if (worker->device->getCapabilities().rayTracing) {
         faceUsage |= Usage::AS_BUILD_INPUT;
