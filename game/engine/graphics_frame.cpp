@@ -31,7 +31,8 @@ float blend_unit(const uint8_t* rdram, int byte) {
 // ---- the graphics task (microcode and buffers of the game's build) ----
 constexpr uint32_t kTaskFlags = SchedulerTask::kNeedsRdp | SchedulerTask::kNeedsRsp | SchedulerTask::kLastTask |
                                 SchedulerTask::kSwapBuffer; // 0x63
-constexpr uint32_t kUcodeBoot = 0x80001490, kUcodeBootSize = 0xD0, kUcodeText = 0x800021C0;
+constexpr uint32_t kUcodeBoot = OSTaskRecord::kBootMicrocode, kUcodeBootSize = OSTaskRecord::kBootMicrocodeSize,
+                   kUcodeText = 0x800021C0;
 constexpr uint32_t kUcodeData = 0x80018370, kUcodeDataSize = 0x800;
 constexpr uint32_t kDramStack = 0x800C0460, kDramStackSize = 0x400;
 constexpr uint32_t kOutputBuffer = 0x800D1770, kOutputBufferEnd = kOutputBuffer + 0x130B0;

@@ -91,6 +91,8 @@ inline constexpr uint32_t kType = 0x00, kFlags = 0x04, kUcodeBoot = 0x08, kUcode
                           kDramStackSize = 0x24, kOutputBuffer = 0x28, kOutputBufferEnd = 0x2C, kDataPtr = 0x30,
                           kDataSize = 0x34, kYieldData = 0x38, kYieldDataSize = 0x3C;
 inline constexpr uint32_t kGraphics = 1, kAudio = 2;
+// The boot microcode every task of the game starts with, and its size.
+inline constexpr uint32_t kBootMicrocode = 0x80001490, kBootMicrocodeSize = 0xD0;
 } // namespace OSTaskRecord
 
 // Scheduler event messages on its interrupt queue.

@@ -148,6 +148,7 @@ inline constexpr uint32_t kFifoRead = 0x800BD310, kFifoWrite = 0x800BD314, kFifo
 inline constexpr uint32_t kConfiguredEffectType = 0x800BD300; // s32
 inline constexpr uint32_t kVolumeTableLength = 0x800BD2D4;   // s32
 inline constexpr uint32_t kScheduler = 0x800BEB10;           // u32 SchedulerState
+inline constexpr uint32_t kAudioSchedState = 0x800BEB14;     // u32 AudioSchedState of the default hooks
 inline constexpr uint32_t kLongestFrame = 0x800C0010;        // s32 samples
 inline constexpr uint32_t kShorterFrame = 0x800C0014;        // s32 samples
 inline constexpr uint32_t kSchedulerHooks = 0x8001988C;      // u32 SchedulerHooks in use
@@ -159,6 +160,21 @@ inline constexpr uint32_t kCommandTable = 0x800187D0;
 inline constexpr uint32_t kFirstVoiceChannel = 4;           // channels 0..3 serve songs' master tracks
 inline constexpr uint32_t kSynthVoiceSize = 28;
 } // namespace MusicLibrary
+
+// The default scheduler hooks' state (88 bytes): the scheduler client, the frame-message queue
+// and the task-done queue, each with a four-message buffer.
+namespace AudioSchedState {
+inline constexpr uint32_t kSize = 88;
+inline constexpr uint32_t kClient = 0x00;
+inline constexpr uint32_t kFrameQueue = 0x08, kFrameMessages = 0x20;
+inline constexpr uint32_t kDoneQueue = 0x30, kDoneMessages = 0x48;
+inline constexpr uint32_t kQueueMessages = 4;
+} // namespace AudioSchedState
+
+// The audio task as the audio thread describes it to its do-task hook (16 bytes).
+namespace AudioTaskDesc {
+inline constexpr uint32_t kCommandList = 0x00, kCommandBytes = 0x04, kMicrocode = 0x08, kMicrocodeData = 0x0C;
+} // namespace AudioTaskDesc
 
 // A queued API command (8 bytes).
 namespace FifoCommand {
@@ -202,6 +218,9 @@ DECLARE_GAME_FUNCTION(__MusIntGetNewNote_00007144);     // a0 channel, a1 voice 
 DECLARE_GAME_FUNCTION(__MusIntFlushPending_0000757C);   // a0 channel, a1 SynthVoice
 DECLARE_GAME_FUNCTION(Fstop_000052F0);                  // a0 channel -> v0 0
 DECLARE_GAME_FUNCTION(Fstartfx_00005B84);               // a0 channel, a1 operands -> v0 after them
+DECLARE_GAME_FUNCTION(__OsSchedInstall_0000D8AC);   // the default install hook
+DECLARE_GAME_FUNCTION(__OsSchedWaitFrame_0000D914); // the default wait-frame hook: returns at a retrace message
+DECLARE_GAME_FUNCTION(__OsSchedDoTask_0000D97C);    // a0 AudioTaskDesc: submits the audio task and waits for it
 DECLARE_GAME_FUNCTION(__MusIntSamplesInit);      // f12 f32 multiplier, f14 f32 rate, a2 f32 refresh bits, a3 slack -> v0 longest frame
 DECLARE_GAME_FUNCTION(__MusIntSamplesCurrent);   // -> v0 samples of this frame
 DECLARE_GAME_FUNCTION(__MusIntSchedInit);        // a0 SchedulerState
