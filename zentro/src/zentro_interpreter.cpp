@@ -18,6 +18,9 @@ void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool 
         hleGBI = gbiManager.getGBIForUCode(state->RDRAM, textAddress, dataAddress);
         loadedTextAddress = textAddress;
         loadedDataAddress = dataAddress;
+        if (hleGBI != nullptr) {
+            state->rsp->setGBI(hleGBI);
+        }
     }
     if (hleGBI == nullptr) {
         return;

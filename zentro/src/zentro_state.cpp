@@ -11,6 +11,7 @@ namespace Zentro {
 
 State::State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterruptsFunction)())
     : RDRAM(rdram), MI_INTR_REG(miIntr), checkInterrupts(checkInterruptsFunction) {
+    rsp = std::make_unique<RSP>(this);
     rdp = std::make_unique<RDP>(this);
     reset();
 }
@@ -25,6 +26,7 @@ void State::reset() {
     callBackgroundFlags.clear();
     backgroundActive = false;
     returnStackOverflow = false;
+    rsp->reset();
 }
 
 void State::setRDRAM(uint8_t* rdram, uint32_t size) {
@@ -139,6 +141,9 @@ void State::disableExtendedGBI() {
     }
 }
 
-void State::clearExtended() { extended = ExtendedSettings{}; }
+void State::clearExtended() {
+    extended = ExtendedSettings{};
+    rsp->clearExtended();
+}
 
 } // namespace Zentro

@@ -10,6 +10,8 @@
 
 #include "zentro/zentro_display_list.h"
 #include "zentro/zentro_rdp.h"
+#include "zentro/zentro_rsp.h"
+#include "zentro/zentro_workload_queue.h"
 
 namespace Zentro {
 
@@ -24,6 +26,7 @@ struct State {
 
     struct External {
         Interpreter* interpreter = nullptr;
+        WorkloadQueue* workloadQueue = nullptr;
     };
 
     State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
@@ -32,6 +35,9 @@ struct State {
     State& operator=(const State&) = delete;
 
     void setup(const External& external);
+    // The workload at the write cursor of the ring, which everything recorded goes into; null
+    // before set-up.
+    Workload* workload() { return ext.workloadQueue == nullptr ? nullptr : &ext.workloadQueue->writeWorkload(); }
     void reset();
 
     // Points the state at a task's RAM image of `size` bytes.
@@ -77,6 +83,7 @@ struct State {
     void (*checkInterrupts)();
     uint32_t rdpHalf1 = 0;
     uint32_t rdpHalf2 = 0;
+    std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
 
     std::vector<DisplayList*> returnAddresses;

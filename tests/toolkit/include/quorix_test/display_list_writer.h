@@ -58,6 +58,23 @@ private:
     uint32_t cursor_;
 };
 
+// A console S15.16 matrix (sixteen integer halves, then sixteen fraction halves, row-major) at
+// `address`, halfwords placed with the console's halfword addressing (offset XOR 2).
+inline void placeFixedMatrix(uint8_t* rdram, uint32_t address, const float (&m)[4][4]) {
+    for (int i = 0; i < 16; ++i) {
+        const auto fixed = static_cast<int32_t>(m[i / 4][i % 4] * 65536.0f);
+        const auto integer = static_cast<uint16_t>(uint32_t(fixed) >> 16);
+        const auto fraction = static_cast<uint16_t>(uint32_t(fixed) & 0xFFFFU);
+        std::memcpy(rdram + ((address + 2 * i) ^ 2U), &integer, 2);
+        std::memcpy(rdram + ((address + 32 + 2 * i) ^ 2U), &fraction, 2);
+    }
+}
+
+// A float matrix of the extended commands: one float per console word, row-major.
+inline void placeFloatMatrix(uint8_t* rdram, uint32_t address, const float (&m)[4][4]) {
+    std::memcpy(rdram + address, m, 64);
+}
+
 // F3D and the families built from it.
 namespace f3d {
 constexpr Command dl(uint32_t address, bool branch = false) { return op(0x06, branch ? 0x010000U : 0U, address); }
