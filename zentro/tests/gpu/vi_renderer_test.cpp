@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include "gpu_test_support.h"
+#include "zentro/zentro_framebuffer.h"
+#include "zentro/zentro_quorix_graphics_controls.h"
+#include "zentro/zentro_vi_renderer.h"
+
+namespace Zentro {
+namespace {
+
+using testing::GpuTest;
+
+// The registers of a 320 x 240 16-bit picture at 0x100000 as the console's standard mode sets them.
+VI testCardVI() {
+    VI vi;
+    vi.status = 2;
+    vi.origin = 0x100000 + 640;
+    vi.width = 320;
+    vi.hStart = (108u << 16) | 748u;
+    vi.vStart = (37u << 16) | 511u;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    return vi;
+}
+
+TEST(VIRendererPlacement, FitsThePictureAndCropsTheBorders) {
+    const VI vi = testCardVI();
+    brevin::RenderViewport viewport;
+    brevin::RenderRect scissor;
+    VIRenderer::getViewportAndScissor(1280, 960, vi, {1.0f, 1.0f}, 1, false, viewport, scissor);
+    EXPECT_NEAR(viewport.x, -81.1f, 0.05f);
+    EXPECT_NEAR(viewport.y, -63.4f, 0.05f);
+    EXPECT_NEAR(viewport.width, 1442.3f, 0.05f);
+    EXPECT_NEAR(viewport.height, 1086.8f, 0.05f);
+    EXPECT_EQ(scissor.left, 0);
+    EXPECT_EQ(scissor.top, 0);
+    EXPECT_EQ(scissor.right, 1280);
+    EXPECT_EQ(scissor.bottom, 960);
+
+    VIRenderer::getViewportAndScissor(1920, 1080, vi, {1.0f, 1.0f}, 1, false, viewport, scissor);
+    EXPECT_EQ(scissor.left, 240);
+    EXPECT_EQ(scissor.right, 1680);
+    EXPECT_EQ(scissor.top, 0);
+    EXPECT_EQ(scissor.bottom, 1080);
+
+    // Only the aspect counts: a downsampled texture or a larger scale places the same.
+    brevin::RenderViewport other;
+    brevin::RenderRect otherScissor;
+    VIRenderer::getViewportAndScissor(1920, 1080, vi, {4.0f, 4.0f}, 2, false, other, otherScissor);
+    EXPECT_FLOAT_EQ(other.x, viewport.x);
+    EXPECT_FLOAT_EQ(other.width, viewport.width);
+    EXPECT_EQ(otherScissor.left, scissor.left);
+    EXPECT_EQ(otherScissor.bottom, scissor.bottom);
+}
+
+TEST(VIDecoding, InterlacedOddFieldAndLogicalRate) {
+    VI vi = testCardVI();
+    vi.status = 2 | 0x40;
+    vi.width = 640;
+    vi.current = 1;
+    EXPECT_EQ(vi.fbAddress(), vi.origin - 2560);
+    VIHistory history;
+    for (uint32_t f : {2u, 2u, 2u}) history.pushFactor(f);
+    EXPECT_EQ(history.logicalRateFromFactors(), 30u);
+    history.pushFactor(3);
+    EXPECT_EQ(history.logicalRateFromFactors(), 0u);
+}
+
+// Grey (123, 123, 123), a colour found nowhere else on the card.
+constexpr uint16_t kFrameColor = (15u << 11) | (15u << 6) | (15u << 1) | 1u;
+
+// A test card in console RGBA16: colour bars, a gradient, a checkerboard and a grey frame.
+std::vector<uint16_t> testCard() {
+    const uint16_t bars[8] = {0xFFFF, 0xFFC1, 0x07FF, 0x07C1, 0xF83F, 0xF801, 0x003F, 0x0001};
+    std::vector<uint16_t> pixels(320 * 240);
+    for (uint32_t y = 0; y < 240; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            uint16_t c;
+            if (x < 4 || y < 4 || x >= 316 || y >= 236) {
+                c = kFrameColor;
+            } else if (y < 120) {
+                c = bars[x / 40];
+            } else if (x < 160) {
+                const uint32_t v = (x * 31) / 159;
+                c = uint16_t((v << 11) | ((31 - v) << 1) | 1);
+            } else {
+                c = ((x / 8 + y / 8) & 1) ? 0xFFFF : 0x0001;
+            }
+            pixels[y * 320 + x] = c;
+        }
+    }
+    return pixels;
+}
+
+class VIRendererTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = std::make_unique<ShaderLibrary>(false, false);
+        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
+    }
+    void TearDown() override {
+        library.reset();
+        GpuTest::TearDown();
+    }
+    std::unique_ptr<ShaderLibrary> library;
+};
+
+TEST_F(VIRendererTest, TestCardMatchesTheGoldenPictures) {
+    const VI vi = testCardVI();
+    ASSERT_EQ(vi.fbAddress(), 0x100000u);
+    std::vector<uint8_t> ram(kRDRAMSize, 0);
+    const std::vector<uint16_t> card = testCard();
+    for (size_t i = 0; i < card.size(); i++) {
+        const uint32_t a = 0x100000 + uint32_t(i) * 2;
+        ram[a ^ 3] = uint8_t(card[i] >> 8);
+        ram[(a + 1) ^ 3] = uint8_t(card[i]);
+    }
+    Framebuffer fb;
+    fb.addressStart = vi.fbAddress();
+    fb.width = vi.fbSize().x;
+    fb.height = vi.fbSize().y;
+    fb.siz = uint8_t(vi.fbSiz());
+    FramebufferChangePool pool;
+    RenderTarget target(fb.addressStart, FramebufferType::Color, brevin::RenderMultisampling(), false);
+    target.resize(worker.get(), fb.width, fb.height);
+    {
+        RenderWorkerExecution execution(worker.get());
+        target.clearColorTarget(worker.get());
+        FramebufferChange* change = fb.readChangeFromBytes(worker.get(), pool, FramebufferType::Color, 0,
+                                                           ram.data() + fb.addressStart, 0, fb.height, library.get());
+        ASSERT_NE(change, nullptr);
+        target.copyFromChanges(worker.get(), change, fb.width, fb.height, 0, library.get());
+    }
+
+    auto output = device->createTexture(
+        brevin::RenderTextureDesc::ColorTarget(640, 480, brevin::RenderFormat::B8G8R8A8_UNORM));
+    const brevin::RenderTexture* attachments[] = {output.get()};
+    brevin::RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(framebufferDesc);
+    auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(640 * 480 * 4));
+    VIRenderer renderer;
+    const bool update = std::getenv("ZENTRO_UPDATE_GOLDEN") != nullptr;
+
+    for (uint32_t filtering : {0u, 1u, 2u}) {
+        SCOPED_TRACE("filtering " + std::to_string(filtering));
+        {
+            RenderWorkerExecution execution(worker.get());
+            brevin::RenderCommandList* list = worker->commandList.get();
+            const brevin::RenderTextureBarrier barriers[] = {
+                {output.get(), brevin::RenderTextureLayout::COLOR_WRITE},
+                {target.getResolvedTexture(), brevin::RenderTextureLayout::SHADER_READ}};
+            list->barriers(brevin::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
+            list->setFramebuffer(framebuffer.get());
+            list->clearColor(0, brevin::RenderColor{0.0f, 0.0f, 0.0f, 1.0f}, nullptr, 0);
+            VIRenderer::RenderParams params;
+            params.device = device.get();
+            params.commandList = list;
+            params.texture = target.getResolvedTexture();
+            params.shaderLibrary = library.get();
+            params.textureWidth = target.width;
+            params.textureHeight = target.height;
+            params.filtering = filtering;
+            params.vi = &vi;
+            params.outputWidth = 640;
+            params.outputHeight = 480;
+            renderer.render(params);
+            const brevin::RenderTextureBarrier toCopy{output.get(), brevin::RenderTextureLayout::COPY_SOURCE};
+            list->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+            list->copyTextureRegion(brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), 640, 480, 1, 640),
+                                    brevin::RenderTextureCopyLocation::Subresource(output.get()));
+            const brevin::RenderBufferBarrier toHost{readback.get(), 1};
+            list->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
+        }
+        const brevin::RenderRange range{0, 640 * 480 * 4};
+        const auto* bgra = static_cast<const uint8_t*>(readback->map(0, &range));
+        std::vector<uint8_t> rgb(640 * 480 * 3);
+        for (size_t i = 0; i < 640 * 480; i++) {
+            rgb[i * 3 + 0] = bgra[i * 4 + 2];
+            rgb[i * 3 + 1] = bgra[i * 4 + 1];
+            rgb[i * 3 + 2] = bgra[i * 4 + 0];
+        }
+        readback->unmap(0);
+
+        const std::string golden = std::string(ZENTRO_GPU_TEST_DATA) + "/vi_filtering_" + std::to_string(filtering) + ".png";
+        if (update) {
+            ASSERT_TRUE(stbi_write_png(golden.c_str(), 640, 480, 3, rgb.data(), 640 * 3));
+            continue;
+        }
+        int w = 0, h = 0, channels = 0;
+        uint8_t* expected = stbi_load(golden.c_str(), &w, &h, &channels, 3);
+        ASSERT_NE(expected, nullptr) << golden;
+        ASSERT_EQ(w, 640);
+        ASSERT_EQ(h, 480);
+        const int tolerance = filtering == 0 ? 0 : 2;
+        size_t mismatches = 0;
+        for (size_t i = 0; i < rgb.size(); i++) {
+            if (std::abs(int(rgb[i]) - int(expected[i])) > tolerance) mismatches++;
+        }
+        stbi_image_free(expected);
+        EXPECT_EQ(mismatches, 0u);
+        // The frame lies in the console's black borders, which fall outside the visible area.
+        if (filtering == 0) {
+            size_t framePixels = 0;
+            for (size_t i = 0; i < 640 * 480; i++) {
+                if (rgb[i * 3] == 123 && rgb[i * 3 + 1] == 123 && rgb[i * 3 + 2] == 123) framePixels++;
+            }
+            EXPECT_EQ(framePixels, 0u);
+            // The top-left corner shows the picture's column 18 of row 14: the first bar (white).
+            EXPECT_EQ(rgb[0], 255);
+        }
+    }
+}
+
+} // namespace
+} // namespace Zentro
