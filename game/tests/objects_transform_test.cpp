@@ -15,6 +15,7 @@
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/game_objects.h"
+#define QUORIX_TEST_LINKS_SCRIPTED_LOCK
 #include "world_services_fakes.h"
 
 namespace {

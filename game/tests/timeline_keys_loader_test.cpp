@@ -17,6 +17,7 @@
 #include "quorix_test/call.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/timeline_stream.h"
+#define QUORIX_TEST_LINKS_SCRIPTED_LOCK
 #include "world_services_fakes.h"
 
 namespace {

@@ -70,6 +70,74 @@ inline constexpr uint32_t kHalf0 = 0x08, kHalf1 = 0x0A, kHalf2 = 0x0C, kHalf3 = 
 inline constexpr int32_t kKindCount = 43;
 } // namespace TimelineEvent
 
+// TimelineRecord (68 bytes, a node of the world's timeline pool): one running definition.
+namespace TimelineRecord {
+inline constexpr uint32_t kDefinition = 0x00, kTarget = 0x04, kTime = 0x08, kRate = 0x0C, kEventIndex = 0x10,
+                          kStill = 0x14, kWaitingForCamera = 0x15, kCameraHeld = 0x16, kLockHeld = 0x17,
+                          kCameraTrack = 0x18, kLookAtTrack = 0x1C, kPacedInstance = 0x20, kDistanceRule = 0x24,
+                          kTurnRule = 0x28, kInstances = 0x2C, kNextOfDefinition = 0x30, kOlder = 0x34, kNewer = 0x38,
+                          kHeldEmitter = 0x3C, kHeldSound = 0x40, kSize = 68;
+} // namespace TimelineRecord
+
+// The descriptor every track instance names: its initialiser, then its release routine.
+namespace InstanceDescriptor {
+inline constexpr uint32_t kAddress = 0x800A5144;
+inline constexpr uint32_t kInitialiser = 0x0, kRelease = 0x4;
+inline constexpr uint32_t kReleaseAll = 7;   // the mode a replaced or dropped instance is released with
+} // namespace InstanceDescriptor
+
+// Drive field: bits 31-30 of a track instance's flags (events 18 and 19).
+namespace DriveField {
+inline constexpr uint32_t kMask = 0xC0000000u, kShift = 30;
+}
+
+// Messages a timeline sends through the target's class (ObjectClass::kMessage).
+namespace TimelineMessage {
+inline constexpr uint32_t kStopped = 8, kRemoved = 9, kWrapped = 10, kEmitter = 11;
+}
+
+namespace track_data {
+inline constexpr uint32_t kRecordStillStep = 0x8001A180;
+inline constexpr uint32_t kVelocityStep = 0x8001A184, kVelocityScale = 0x8001A188, kAngularStep = 0x8001A18C,
+                          kUndrawnStep = 0x8001A190;
+inline constexpr uint32_t kAloneVelocityStep = 0x8001A164, kAloneVelocityScale = 0x8001A168,
+                          kAloneAngularStep = 0x8001A16C;
+inline constexpr uint32_t kSmallestWeight = 0x8001A178;   // f64
+} // namespace track_data
+
+namespace timeline_data {
+inline constexpr uint32_t kPlayToEndRate = 0x8001A2E0;
+inline constexpr uint32_t kSeekTolerance = 0x8001A364, kSkipTolerance = 0x8001A27C;
+inline constexpr uint32_t kClosestStart = 0x8001A2E4, kClosestTolerance = 0x8001A2E8, kClosestUnit = 0x8001A2F0 /* f64 */;
+// The timeline camera request: priority, descriptor of callbacks (game data), match flags.
+inline constexpr uint32_t kCameraDescriptor = 0x8009F374;
+inline constexpr uint32_t kCameraPriority = 9, kCameraMatch = 11;
+// Event services.
+inline constexpr uint32_t kSoundDistanceScale = 0x8001A244, kSoundSeventh = 0x8001A248;
+inline constexpr uint32_t kSceneDurationScale = 0x8001A24C, kScreenDurationScale = 0x8001A250;
+inline constexpr uint32_t kRumbleScale = 0x8001A278;
+inline constexpr uint32_t kSoundHoldBit = 0x8000, kSoundIdMask = 0x7FFF;
+inline constexpr uint32_t kSoundVolume = 0x80, kSoundPan = 0x80;
+inline constexpr uint32_t kPlayerMode = 0x2B0;
+inline constexpr int32_t kPlayerModesBlockingScenes[] = {13, 15, 16};
+inline constexpr uint32_t kHudValueSlot = 0x28;
+// Advance.
+inline constexpr uint32_t kActivityWord = 0x8009F164;
+inline constexpr uint32_t kIdleRate = 0x8001A30C, kFreeFactor = 0x8001A310, kDistanceScale = 0x8001A314,
+                          kDistanceFar = 0x8001A318, kDistanceSlope = 0x8001A31C, kDistanceOffset = 0x8001A320,
+                          kTurnScale = 0x8001A324, kTurnNear = 0x8001A328, kTurnFar = 0x8001A32C,
+                          kTurnSlope = 0x8001A330, kTurnOffset = 0x8001A334, kFactorBound = 0x8001A338 /* f64 */,
+                          kFactorAboveBound = 0x8001A340, kIdleFactor = 0x8001A344, kEndWindow = 0x8001A348 /* f64 */,
+                          kEndSnap = 0x8001A350, kStartWindow = 0x8001A358 /* f64 */, kStillStep = 0x8001A360;
+inline constexpr uint32_t kRuleScale = 0x8001A2F8, kRuleNear = 0x8001A2FC, kRuleFar = 0x8001A300,
+                          kRuleSlope = 0x8001A304, kRuleOffset = 0x8001A308;
+} // namespace timeline_data
+
+// The start record of event 26 and the scene record of events 24 and 25.
+namespace TimelineStart {
+inline constexpr uint32_t kDefinitionId = 0x0, kTargetId = 0x4, kTime = 0x8, kRate = 0xC;
+}
+
 } // namespace quorix::game
 
 // ---- Keys and interpolation ----
@@ -87,3 +155,60 @@ DECLARE_GAME_FUNCTION(func_80021174);   // a0 definition, a2 decompressed data
 DECLARE_GAME_FUNCTION(func_80021138);   // a0 cursor, a1 index, a2 count, a3 last value, sp+16 out word
 DECLARE_GAME_FUNCTION(func_80021CEC);   // a0 definition: binds value channels, queues the automatic start
 DECLARE_GAME_FUNCTION(func_80021DCC);   // a0 definition: the automatic start
+// ---- Track instances ----
+DECLARE_GAME_FUNCTION(func_800233B8);   // a0 pool, a1 target -> v0 new instance
+DECLARE_GAME_FUNCTION(func_80023084);   // a0 instance, a1 dt bits: evaluates at the record's time
+DECLARE_GAME_FUNCTION(func_80023008);   // a0 record, a1 dt bits: evaluates every instance
+DECLARE_GAME_FUNCTION(func_80022A1C);   // a0 instance, a1 dt bits: position step alone
+DECLARE_GAME_FUNCTION(func_80022B6C);   // a0 instance, a1 dt bits: rotation step alone
+DECLARE_GAME_FUNCTION(func_80022CE8);   // a0 instance: shape alone
+DECLARE_GAME_FUNCTION(func_80022D38);   // a0 instance: value channels into the target's blend
+DECLARE_GAME_FUNCTION(func_80023418);   // a0 record: event index for its time and rate
+DECLARE_GAME_FUNCTION(func_800234DC);   // a0 record, a1 id -> v0 instance
+DECLARE_GAME_FUNCTION(func_80023554);   // a0 record, a1 id -> v0 object
+DECLARE_GAME_FUNCTION(func_80021E48);   // a0 instance, a1 mode: removes it
+DECLARE_GAME_FUNCTION(func_80021080);   // a0 record, a1 on: the record's input-lock share
+DECLARE_GAME_FUNCTION(func_80021110);   // clears the scripted input lock
+// ---- Timelines ----
+DECLARE_GAME_FUNCTION(func_80024508);   // a0 definition, a1 target, a2 alias id, a3 time bits, sp+16 rate bits
+DECLARE_GAME_FUNCTION(func_8002490C);   // a0 definition, a1 target -> v0 record
+DECLARE_GAME_FUNCTION(func_80024BF8);   // a0 definition, a1 target (0 all): stop
+DECLARE_GAME_FUNCTION(func_8002504C);   // a0 record: remove
+DECLARE_GAME_FUNCTION(func_800249EC);   // a0 definition, a1 target, a2 alias id, a3 rate bits
+DECLARE_GAME_FUNCTION(func_80024C80);   // a0 definition, a1 target, a2 alias, a3 time, sp+16 rate, sp+20 word
+DECLARE_GAME_FUNCTION(func_80024B0C);   // a0 definition, a1 target, a2 alias id: play to end
+DECLARE_GAME_FUNCTION(func_80024A7C);   // a0 definition, a1 target: finish
+DECLARE_GAME_FUNCTION(func_80024938);   // a0 definition, a1 target, a2 mode, a3 time, sp+16 rate
+DECLARE_GAME_FUNCTION(func_80025AFC);   // a0 record, a1 mode, a2 time bits, a3 rate bits: seek
+DECLARE_GAME_FUNCTION(func_80025E98);   // a0 definition, a1 target: pose push
+DECLARE_GAME_FUNCTION(func_80025DDC);   // a0 record: pose push
+DECLARE_GAME_FUNCTION(func_80024D74);   // a0 definition -> v0 1 when it has a kind-24 event
+DECLARE_GAME_FUNCTION(func_80024DB8);   // a0 definition, a1 object, a2 point, a3 time out, sp+16 point out
+DECLARE_GAME_FUNCTION(func_80024314);   // a0 record, a1 definition, a2 stop word: skippable events
+// ---- Events and advance ----
+DECLARE_GAME_FUNCTION(func_800235DC);   // a0 record, a1 event, a2 stop word
+DECLARE_GAME_FUNCTION(func_8002526C);   // a0 record, a1 dt bits: one world step
+DECLARE_GAME_FUNCTION(func_80024410);   // a0 record, a1 definition, a2 stop word: due events
+DECLARE_GAME_FUNCTION(func_800251D8);   // a0 rule event, a1 value bits -> f0 factor
+
+// ---- Services of later subsystems the timelines call ----
+DECLARE_GAME_FUNCTION(func_8006C7F4);   // -> v0 the controlled actor or 0
+DECLARE_GAME_FUNCTION(func_8001F518);   // a0 object, a1 count, a2 targets, a3 weights: vertex blend
+DECLARE_GAME_FUNCTION(func_80052E84);   // a0 point, a1 two Vec3f (segment), a2 fraction out, a3 distance out
+DECLARE_GAME_FUNCTION(func_80091AA8);   // a0 sound handle, a1 0: releases it
+DECLARE_GAME_FUNCTION(func_800904E4);   // a0 address of an emitter word: releases it
+DECLARE_GAME_FUNCTION(func_800912A4);   // a0 song, a1 -1: music request
+DECLARE_GAME_FUNCTION(func_800913F0);   // a0 -1: music request
+DECLARE_GAME_FUNCTION(play_sound);      // a0 id, a1 held, a2 volume, a3 pan -> v0 handle
+DECLARE_GAME_FUNCTION(func_8009067C);   // a0 world, a1 id, a2 held, a3 source, sp+16..24 f32 -> v0 emitter
+DECLARE_GAME_FUNCTION(func_800836F0);   // a0 body, a1 state
+DECLARE_GAME_FUNCTION(func_80081FB8);   // a0 body, a1 first mode, a2 0, a3 second mode, sp+16 0
+DECLARE_GAME_FUNCTION(func_8007A2BC);   // a0 message element, a1 id, a2, a3, sp+16
+DECLARE_GAME_FUNCTION(func_8007A92C);   // a0 message element -> v0 non-zero while a message is up
+DECLARE_GAME_FUNCTION(func_80077BF8);   // a0 scene request, a1 record, a2 f32 bits, a3 mode
+DECLARE_GAME_FUNCTION(func_80077C6C);   // a0 scene request, a1 record, a2 f32 bits, a3 mode
+DECLARE_GAME_FUNCTION(func_800766E8);   // a0 HUD element: state 2
+DECLARE_GAME_FUNCTION(func_80076708);   // a0 HUD element: state 0
+DECLARE_GAME_FUNCTION(func_80020714);   // a0 effect number -> v0 AnimationDef
+DECLARE_GAME_FUNCTION(func_80020050);   // a0 object, a1 AnimationDef, a2 flags: starts an animation state
+DECLARE_GAME_FUNCTION(func_80074C30);   // a0 rumble record, a1 effect, a2 f32 bits

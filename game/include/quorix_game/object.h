@@ -52,7 +52,7 @@ inline constexpr uint32_t kConstruct = 0x10, kDraw = 0x14, kLoad = 0x20, kRemova
                           kPostUpdate = 0x3C, kPlacementHook = 0x40, kEvent = 0x48, kMessage = 0x54,
                           kPairExclusion = 0x78, kUnfreeze = 0x9C;
 inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
-                          kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70;
+                          kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70, kLookup = 0x30;
 // Flags: bit 0 resets the drawn and culled bits every render-list pass; bit 1 marks a body class.
 inline constexpr uint32_t kFlagResetDrawn = 0x1, kFlagBody = 0x2;
 // Every object class derives from class id 0, every body class from class id 1; the world's

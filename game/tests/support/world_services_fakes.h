@@ -29,7 +29,10 @@ QUORIX_WORLD_SERVICE_FAKE(func_80081634, "drop contacts " + world_services::hex(
 QUORIX_WORLD_SERVICE_FAKE(func_80052E3C, "release contact " + world_services::hex(ctx->r5))
 QUORIX_WORLD_SERVICE_FAKE(func_80052D0C, "update contact " + world_services::hex(ctx->r6))
 QUORIX_WORLD_SERVICE_FAKE(func_8006C870, "control " + std::to_string(static_cast<int32_t>(ctx->r4)))
+// Tests that link the timelines' own release of the scripted lock define this first.
+#ifndef QUORIX_TEST_LINKS_SCRIPTED_LOCK
 QUORIX_WORLD_SERVICE_FAKE(func_80021110, "release scripted lock")
+#endif
 QUORIX_WORLD_SERVICE_FAKE(func_80091070, "stop level sound " + world_services::hex(ctx->r4))
 QUORIX_WORLD_SERVICE_FAKE(func_800942E0, "release textures")
 QUORIX_WORLD_SERVICE_FAKE(func_80091C98, "reset music channels " + std::to_string(static_cast<int32_t>(ctx->r4)))
