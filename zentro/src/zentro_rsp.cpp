@@ -1,10 +1,13 @@
 #include "zentro/zentro_rsp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "zentro/zentro_common.h"
 #include "zentro/zentro_gbi.h"
 #include "zentro/zentro_math.h"
+#include "zentro/zentro_quorix_graphics_controls.h"
 #include "zentro/zentro_state.h"
 
 namespace Zentro {
@@ -417,6 +420,226 @@ void RSP::popMatrixId(uint8_t count, bool proj) {
         changed = true;
         --count;
     }
+}
+
+} // namespace Zentro
+
+namespace Zentro {
+
+namespace {
+
+int16_t consoleHalf(const uint8_t* record, uint32_t offset) {
+    int16_t value;
+    std::memcpy(&value, record + (offset ^ 2U), 2);
+    return value;
+}
+
+int8_t consoleByte(const uint8_t* record, uint32_t offset) { return static_cast<int8_t>(record[offset ^ 3U]); }
+
+} // namespace
+
+uint32_t RSP::imageAddress(uint32_t address) const {
+    if (state->extended.extendedRDRAM && (address & 0x80000000U) != 0) {
+        return address;
+    }
+    return (address & 0xFFFFFFU) + segments[(address >> 24) & 0xFU];
+}
+
+void RSP::writeViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY) {
+    uint8_t record[16];
+    state->readRDRAM(fromSegmentedMasked(address), record, sizeof(record));
+    interop::RSPViewport& top = viewportStack[viewportStackSize - 1];
+    top.scale = {float(consoleHalf(record, 0)) / 4.0f, float(consoleHalf(record, 2)) / 4.0f,
+                 float(consoleHalf(record, 4)) / 1024.0f};
+    const int32_t translateX = state->rdp->movedFromOrigin(consoleHalf(record, 8), origin);
+    top.translate = {float(offsetX + translateX) / 4.0f, float(consoleHalf(record, 10) + offsetY) / 4.0f,
+                     float(consoleHalf(record, 12)) / 1024.0f};
+    viewportOrigins[viewportStackSize - 1] = origin;
+    viewportChanged = true;
+}
+
+void RSP::setViewport(uint32_t address) { writeViewport(address, viewportOrigin, viewportOffsetX, viewportOffsetY); }
+
+void RSP::setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY) {
+    writeViewport(address, origin, offsetX, offsetY);
+}
+
+void RSP::setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY) {
+    viewportOrigin = origin;
+    viewportOffsetX = offsetX;
+    viewportOffsetY = offsetY;
+}
+
+void RSP::pushViewport() {
+    if (viewportStackSize <= kProjectionStackSize - 1) {
+        viewportStack[viewportStackSize] = viewportStack[viewportStackSize - 1];
+        viewportOrigins[viewportStackSize] = viewportOrigins[viewportStackSize - 1];
+        ++viewportStackSize;
+    }
+}
+
+void RSP::popViewport() {
+    if (viewportStackSize > 1) {
+        --viewportStackSize;
+        viewportChanged = true;
+    }
+}
+
+void RSP::setClipRatioEdge(uint8_t edge, int16_t value) {
+    if (edge < 4) {
+        clipRatios[edge] = value;
+    }
+    viewportChanged = true;
+}
+
+void RSP::setClipRatioAll(int16_t value) {
+    clipRatios[0] = value;
+    clipRatios[1] = value;
+    clipRatios[2] = static_cast<int16_t>(-value);
+    clipRatios[3] = static_cast<int16_t>(-value);
+    viewportChanged = true;
+}
+
+void RSP::setLight(uint8_t slot, uint32_t address) {
+    if (slot >= kLightSlots) {
+        return;
+    }
+    state->readRDRAM(fromSegmentedMasked(address), lights[slot], 16);
+    lightsChanged = true;
+}
+
+void RSP::setLightColor(uint8_t slot, uint32_t colour) {
+    if (slot >= kLightSlots) {
+        return;
+    }
+    std::memcpy(lights[slot], &colour, 4);
+    std::memcpy(lights[slot] + 4, &colour, 4);
+    lightsChanged = true;
+}
+
+void RSP::setLightCount(uint8_t count) {
+    // The ambient light sits in the slot after the last directional one, so at most 7 of them.
+    lightCount = std::min<int32_t>(count, kLightSlots - 1);
+    lightsChanged = true;
+}
+
+void RSP::setLookAt(uint8_t index, uint32_t address) {
+    uint8_t record[16];
+    state->readRDRAM(fromSegmentedMasked(address), record, sizeof(record));
+    const float x = consoleByte(record, 8), y = consoleByte(record, 9), z = consoleByte(record, 10);
+    float v[3] = {0.0f, 0.0f, 0.0f};
+    if (x != 0.0f || y != 0.0f || z != 0.0f) {
+        const float length = std::sqrt(x * x + y * y + z * z);
+        v[0] = x / length;
+        v[1] = y / length;
+        v[2] = z / length;
+    }
+    float* target = index == 1 ? lookAtY : lookAtX;
+    std::memcpy(target, v, sizeof(v));
+    lookAtChanged = true;
+}
+
+void RSP::setLookAtVectors(const float (&x)[3], const float (&y)[3]) {
+    std::memcpy(lookAtX, x, sizeof(lookAtX));
+    std::memcpy(lookAtY, y, sizeof(lookAtY));
+    lookAtChanged = true;
+}
+
+void RSP::setFog(int16_t multiplier, int16_t offset) {
+    const float scale = quorixGraphicsControls().fogScale.load();
+    if (scale <= 0.0001f) {
+        fog = {0.0f, 0.0f};
+    } else {
+        fog.mul = float(multiplier) / scale;
+        fog.offset = float(offset);
+    }
+    fogChanged = true;
+}
+
+void RSP::setTexture(uint8_t tile, uint8_t levels, uint8_t on, uint16_t scaleS, uint16_t scaleT) {
+    textureTile = tile;
+    textureLevels = static_cast<uint8_t>(levels + 1);
+    textureOn = on;
+    textureScaleS = scaleS;
+    textureScaleT = scaleT;
+}
+
+void RSP::setGeometryMode(uint32_t bits) {
+    geometryModeStack[geometryModeStackSize - 1] |= bits;
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+}
+
+void RSP::clearGeometryMode(uint32_t bits) {
+    geometryModeStack[geometryModeStackSize - 1] &= ~bits;
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+}
+
+void RSP::modifyGeometryMode(uint32_t keepMask, uint32_t bits) {
+    uint32_t& top = geometryModeStack[geometryModeStackSize - 1];
+    top = (top & keepMask) | bits;
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+}
+
+void RSP::pushGeometryMode() {
+    if (geometryModeStackSize <= kProjectionStackSize - 1) {
+        geometryModeStack[geometryModeStackSize] = geometryModeStack[geometryModeStackSize - 1];
+        ++geometryModeStackSize;
+    }
+}
+
+void RSP::popGeometryMode() {
+    if (geometryModeStackSize > 1) {
+        --geometryModeStackSize;
+        state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+    }
+}
+
+void RSP::setOtherMode(uint32_t high, uint32_t low) {
+    otherModeStack[otherModeStackSize - 1] = {low, high};
+    state->rdp->setOtherMode(high, low);
+}
+
+void RSP::setOtherModeL(uint32_t length, uint32_t shift, uint32_t data) {
+    OtherMode& top = otherModeStack[otherModeStackSize - 1];
+    const uint32_t mask = (length >= 32 ? 0xFFFFFFFFU : ((1U << length) - 1U)) << (shift & 31U);
+    top.L = (top.L & ~mask) | data;
+    state->rdp->setOtherMode(top.H, top.L);
+}
+
+void RSP::setOtherModeH(uint32_t length, uint32_t shift, uint32_t data) {
+    OtherMode& top = otherModeStack[otherModeStackSize - 1];
+    const uint32_t mask = (length >= 32 ? 0xFFFFFFFFU : ((1U << length) - 1U)) << (shift & 31U);
+    top.H = (top.H & ~mask) | data;
+    state->rdp->setOtherMode(top.H, top.L);
+}
+
+void RSP::pushOtherMode() {
+    if (otherModeStackSize <= kProjectionStackSize - 1) {
+        otherModeStack[otherModeStackSize] = otherModeStack[otherModeStackSize - 1];
+        ++otherModeStackSize;
+    }
+}
+
+void RSP::popOtherMode() {
+    if (otherModeStackSize > 1) {
+        --otherModeStackSize;
+        state->rdp->setOtherMode(otherMode().H, otherMode().L);
+    }
+}
+
+void RSP::setObjRenderMode(uint32_t mode) {
+    objRenderMode = mode;
+    state->updateDrawStatusAttribute(DrawAttribute::ObjRenderMode);
+}
+
+void RSP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    state->rdp->setColorImage(fmt, siz, width, imageAddress(address));
+}
+
+void RSP::setDepthImage(uint32_t address) { state->rdp->setDepthImage(imageAddress(address)); }
+
+void RSP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    state->rdp->setTextureImage(fmt, siz, width, imageAddress(address));
 }
 
 } // namespace Zentro

@@ -27,6 +27,15 @@ void State::reset() {
     backgroundActive = false;
     returnStackOverflow = false;
     rsp->reset();
+    rdp->reset();
+    drawStatus = DrawStatus(DrawStatus::kAll);
+}
+
+void State::setN64DitheringEnabled(bool enabled) {
+    if (extended.n64DitheringEnabled != enabled) {
+        extended.n64DitheringEnabled = enabled;
+        updateDrawStatusAttribute(DrawAttribute::OtherMode);
+    }
 }
 
 void State::setRDRAM(uint8_t* rdram, uint32_t size) {

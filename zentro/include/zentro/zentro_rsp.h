@@ -67,6 +67,48 @@ struct RSP {
                   uint8_t editable, bool editGroup, bool editByAddress);
     void popMatrixId(uint8_t count, bool proj);
 
+    // Geometry settings. Lights have eight slots: a slot above 7 is refused and a count above 7
+    // is clamped, so the vertex path never reads past them.
+    static constexpr uint32_t kLightSlots = 8;
+    void setViewport(uint32_t address);
+    void setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void pushViewport();
+    void popViewport();
+    void setClipRatioEdge(uint8_t edge, int16_t value);
+    void setClipRatioAll(int16_t value);
+    void setLight(uint8_t slot, uint32_t address);
+    void setLightColor(uint8_t slot, uint32_t colour);
+    void setLightCount(uint8_t count);
+    void setLookAt(uint8_t index, uint32_t address);
+    void setLookAtVectors(const float (&x)[3], const float (&y)[3]);
+    void setFog(int16_t multiplier, int16_t offset);
+    void setPerspNorm(uint32_t) {}
+    void setTexture(uint8_t tile, uint8_t levels, uint8_t on, uint16_t scaleS, uint16_t scaleT);
+    void setGeometryMode(uint32_t bits);
+    void clearGeometryMode(uint32_t bits);
+    void modifyGeometryMode(uint32_t keepMask, uint32_t bits);
+    void pushGeometryMode();
+    void popGeometryMode();
+    void setOtherMode(uint32_t high, uint32_t low);
+    void setOtherModeL(uint32_t length, uint32_t shift, uint32_t data);
+    void setOtherModeH(uint32_t length, uint32_t shift, uint32_t data);
+    void pushOtherMode();
+    void popOtherMode();
+    void setObjRenderMode(uint32_t mode);
+    void setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+    void setDepthImage(uint32_t address);
+    void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+
+    uint32_t geometryMode() const { return geometryModeStack[geometryModeStackSize - 1]; }
+    const OtherMode& otherMode() const { return otherModeStack[otherModeStackSize - 1]; }
+
+    static constexpr uint32_t kGeometryFog = 0x00010000U;
+    static constexpr uint32_t kGeometryLighting = 0x00020000U;
+    static constexpr uint32_t kGeometryTextureGen = 0x00040000U;
+    static constexpr uint32_t kGeometryTextureGenLinear = 0x00080000U;
+    static constexpr uint32_t kGeometryPointLighting = 0x00400000U;
+
     State* state;
     hlslpp::float4x4 modelViewStack[kModelViewStackSize];
     uint32_t modelViewSegmentedAddresses[kModelViewStackSize];
@@ -161,6 +203,9 @@ private:
     // Reads the 64 bytes of a matrix at a resolved offset (zeros past the task's image).
     hlslpp::float4x4 readFixedMatrix(uint32_t offset);
     hlslpp::float4x4 readFloatMatrix(uint32_t offset);
+    // The image address for the RDP: unaligned, unchanged with extended RAM and bit 31.
+    uint32_t imageAddress(uint32_t address) const;
+    void writeViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
     void setExtendedMatrixFloat(uint32_t address, hlslpp::float4x4& destination, hlslpp::float4x4& inverse);
 };
 

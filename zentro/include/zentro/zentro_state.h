@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zentro/zentro_display_list.h"
+#include "zentro/zentro_draw_status.h"
 #include "zentro/zentro_rdp.h"
 #include "zentro/zentro_rsp.h"
 #include "zentro/zentro_workload_queue.h"
@@ -64,6 +65,11 @@ struct State {
     DisplayList* popReturnAddress();
     void clearReturnAddresses();
 
+    // Marks one draw attribute changed, so the next draw refreshes it.
+    void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.setChanged(attribute); }
+    // The front end's dithering switch, set before every task; a change re-reads the other modes.
+    void setN64DitheringEnabled(bool enabled);
+
     void dpInterrupt();
     void spInterrupt();
 
@@ -84,6 +90,7 @@ struct State {
     uint32_t rdpHalf1 = 0;
     uint32_t rdpHalf2 = 0;
     std::unique_ptr<RSP> rsp;
+    DrawStatus drawStatus{DrawStatus::kAll};
     std::unique_ptr<RDP> rdp;
 
     std::vector<DisplayList*> returnAddresses;
