@@ -18,7 +18,14 @@
 #include "quorix_game/object.h"
 #include "quorix_game/transform.h"
 #include "quorix_game/world.h"
+#include "mivora/rom.h"
+#include "quorix_game/cartridge.h"
+#include "quorix_game/data.h"
+#include "quorix_game/engine.h"
 #include "quorix_test/call.h"
+#include "quorix_test/cartridge.h"
+#include "quorix_test/game_streams.h"
+#include "tessaline/ultra.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/timeline_stream.h"
 #define QUORIX_TEST_LINKS_SCRIPTED_LOCK
@@ -506,6 +513,113 @@ TEST_F(Timelines, FrozenObjectKeepsTheTimeAndDistanceRulePaces) {
     advance(r, 0.1f);
     const float factor = (static_cast<float>(30 - 50) / static_cast<float>(10 - 50)) * kSlope + kOffset;
     EXPECT_EQ(time(r), 1.0f + (0.1f * 1.0f) * factor);
+}
+
+// ---- End to end ----
+
+// A definition read from a cartridge chunk by the real loader, linked to an object, started by its
+// home transform's deferred call and advanced step by step to its end event.
+TEST_F(Timelines, LinkedDefinitionFromTheCartridgeRunsToItsEnd) {
+    osCreateMesgQueue(ram, static_cast<int32_t>(boot::kDmaQueue), static_cast<int32_t>(boot::kDmaQueueBuffer), 1);
+    ram.set_word(kLevelRequestWord, 0xFFFFFFFF);
+    ram.set_f32(object_data::kRateMarker, -999.0f);
+    ram.set_f32(object_data::kDefaultRate, 1.0f);
+    quorix_test::place_function(function_address::func_8001E248, func_8001E248);
+    const uint32_t host = object(1), a = object(5), b = object(6, false);
+    // The nested definition ends itself among its start events.
+    const uint32_t nested = load(TimelineStream(-1, 1.0f).event(-1.0f, 2, {S::word(77)}).event(-0.5f, 9));
+    ram.set_word(nested + GameObject::kId, 700);
+    attach(nested);
+    const uint32_t free_nodes20 = pool_free(GameWorld::kNodes20Pool);
+
+    S::Track ta, tb, camera;
+    ta.target_id = 5;
+    ta.position = {{0, {0, 0, 0}}, {1.5f, {30, 0, 0}}, {0, {30, 60, 0}}};
+    ta.rotation = {{0, {0, 0, 0}}, {0, {0, 0, 1.0f}}};
+    tb.target_id = 6;
+    tb.position = {{0, {1, 1, 1}}, {0, {1, 1, 91}}};
+    tb.rotation = {{0, {0, 0, 0.5f}}, {0, {0, 0, -0.5f}}};
+    camera.target_id = MotionTrack::kCameraPath;
+    camera.position = {{0, {0, 0, 50}}, {0, {0, 0, 60}}};
+    const float kLength = 4.0f;
+    const std::vector<uint8_t> stream = TimelineStream(-1, kLength).track(ta).track(tb).track(camera)
+        .event(0.2f, 0, {S::half(0x8000 | 12), S::half(0), S::half(0), S::half(0)})
+        .event(0.5f, 10, {S::word(6)})
+        .event(0.8f, 13)
+        .event(1.2f, 26, {S::half(700), S::half(0x3039), S::word(0), S::word(bits(1.0f))})
+        .event(1.6f, 1)
+        .event(2.98f, 9)
+        .bytes();
+    quorix_test::CartridgeImage image;
+    image.put_bytes(0x30000, quorix_test::chunk(0x54494D45, stream));
+    mivora::set_rom_contents(std::vector<uint8_t>(image.bytes()));
+    const uint32_t cursor = 0x80500000, payload = 0x80500004;
+    ram.set_word(cursor, 0x30000);
+    Call(ram).run(push_second_heap_state);
+    Call(ram).args({cursor, payload}).run(func_80085584);
+    const uint32_t d = new_object(kDefinitionClass, 0, 800);
+    Call(ram).args({d, 0, ram.word(payload)}).run(func_80021174);
+    ASSERT_EQ(ram.word(d + TimelineDefinition::kTrackCount), 3u);
+
+    const uint32_t link = 0x80500100;
+    ram.set_word(link + TrackLink::kTarget, d);
+    ram.set_word(link + TrackLink::kTargetId, 0);
+    ram.set_f32(link + TrackLink::kStartTime, 0.0f);
+    ram.set_f32(link + TrackLink::kRate, -999.0f);
+    ram.set_word(link + TrackLink::kFindStart, 0);
+    ram.set_word(host + GameObject::kTrackLink, link);
+    Call(ram).args({host}).run(func_8001E198);
+    EXPECT_EQ(find(d, host), 0u);                   // queued, not yet started
+    Call(ram).args({world}).run(func_8008CE0C);
+    const uint32_t r = find(d, host);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(ram.f32(link + TrackLink::kRate), 1.0f);   // the default rate, stored back
+    const uint32_t ia = ram.word(a + GameObject::kTrackInstance), ib = ram.word(b + GameObject::kTrackInstance);
+    ASSERT_NE(ia, 0u);
+    ASSERT_NE(ib, 0u);
+
+    // The expected pose of track a from its planted keys at time t (linear position, stepped
+    // rotation about z); the last key of every channel sits at the duration.
+    auto check_pose = [&](float t, int step) {
+        const bool first = t < 1.5f;
+        const float t0 = first ? 0.0f : 1.5f, t1 = first ? 1.5f : kLength;
+        const float s = (t - t0) / (t1 - t0), l = 1.0f - s;
+        const Vec p0 = first ? Vec{0, 0, 0} : Vec{30, 0, 0}, p1 = first ? Vec{30, 0, 0} : Vec{30, 60, 0};
+        for (uint32_t i = 0; i < 3; i++) {
+            EXPECT_EQ(ram.f32(ia + TrackInstance::kPosition + 4 * i), p0[i] * l + p1[i] * s) << step;
+        }
+        const float angle = (t / kLength) * 1.0f;
+        EXPECT_NEAR(ram.f32(ia + TrackInstance::kRotation + Mtx3f::at(0, 0)), std::cos(angle), 2e-5f) << step;
+        EXPECT_NEAR(ram.f32(ia + TrackInstance::kRotation + Mtx3f::at(0, 1)), std::sin(angle), 2e-5f) << step;
+        const float sb = t / kLength;
+        EXPECT_EQ(ram.f32(ib + TrackInstance::kPosition + 8), 1.0f * (1.0f - sb) + 91.0f * sb) << step;
+    };
+    trace.clear();
+    const float dt = 1.0f / 30.0f;
+    float t = 0.0f;
+    int steps = 0;
+    check_pose(t, 0);
+    for (; steps < 90 && find(d, host) != 0; steps++) {
+        if (steps == 45 || steps == 89) check_pose(t, steps);
+        if (steps == 30) {
+            EXPECT_TRUE(listed(b));
+            EXPECT_EQ(ram.byte(r + TimelineRecord::kCameraHeld), 1u);
+            EXPECT_EQ(ram.word(r + TimelineRecord::kHeldSound), 0x5000u + 12);
+        }
+        advance(r, dt);
+        t = t + (dt * 1.0f) * 1.0f;
+    }
+    EXPECT_EQ(steps, 90);
+    EXPECT_EQ(trace, (std::vector<std::string>{"sound 12 held 1", "music 77", "to 700: 9 " + hex(nested),
+                                               "release sound " + hex(0x5000 + 12), "to 1: 9 " + hex(d)}));
+    EXPECT_EQ(find(d, host), 0u);
+    EXPECT_EQ(ram.word(world + GameWorld::kTimelineHead), 0u);
+    EXPECT_EQ(ram.word(a + GameObject::kTrackInstance), 0u);
+    EXPECT_EQ(Call(ram).args({CameraRecord::kAddress, timeline_data::kCameraPriority, timeline_data::kCameraDescriptor, r, 0})
+                  .run(func_8003C3C8).v0u(), 0u);
+    EXPECT_EQ(pool_free(GameWorld::kTimelinePool), 64u);
+    EXPECT_EQ(pool_free(GameWorld::kAnimationPool), 140u);
+    EXPECT_EQ(pool_free(GameWorld::kNodes20Pool), free_nodes20);
 }
 
 } // namespace
