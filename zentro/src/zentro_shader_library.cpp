@@ -24,6 +24,9 @@
 #include "FbWriteDepthCSMS.comp.spirv.h"
 #include "FullScreenVS.vert.spirv.h"
 #include "IdleCS.comp.spirv.h"
+#include "RSPModifyCS.comp.spirv.h"
+#include "RSPProcessCS.comp.spirv.h"
+#include "RSPWorldCS.comp.spirv.h"
 #include "RtCopyColorToDepth2XPS.frag.spirv.h"
 #include "RtCopyColorToDepth4XPS.frag.spirv.h"
 #include "RtCopyColorToDepth8XPS.frag.spirv.h"
@@ -279,6 +282,26 @@ bool ShaderLibrary::setupCommonShaders(brevin::RenderInterface* renderInterface,
     builder.compute(fbWriteColor, "fbWriteColor", ZENTRO_BLOB(FbWriteColorCS), {&set0, &set1}, 36, 8, 8);
     builder.compute(fbWriteDepth, "fbWriteDepth", ZENTRO_BLOB(FbWriteDepthCS), {&set0, &set1}, 36, 8, 8);
     builder.compute(fbWriteDepthMS, "fbWriteDepthMS", ZENTRO_BLOB(FbWriteDepthCSMS), {&set0, &set1}, 36, 8, 8);
+
+    set0.begin();
+    set0.addFormattedBuffer(1);
+    set0.addReadWriteStructuredBuffer(2);
+    set0.end();
+    builder.compute(rspModify, "rspModify", ZENTRO_BLOB(RSPModifyCS), {&set0}, 4, 64, 1);
+
+    set0.begin();
+    for (uint32_t binding = 1; binding <= 12; binding++) set0.addFormattedBuffer(binding);
+    for (uint32_t binding = 13; binding <= 18; binding++) set0.addStructuredBuffer(binding);
+    for (uint32_t binding = 19; binding <= 21; binding++) set0.addReadWriteStructuredBuffer(binding);
+    set0.end();
+    builder.compute(rspProcess, "rspProcess", ZENTRO_BLOB(RSPProcessCS), {&set0}, 16, 64, 1);
+
+    set0.begin();
+    for (uint32_t binding = 1; binding <= 4; binding++) set0.addFormattedBuffer(binding);
+    for (uint32_t binding = 5; binding <= 7; binding++) set0.addStructuredBuffer(binding);
+    for (uint32_t binding = 8; binding <= 10; binding++) set0.addReadWriteStructuredBuffer(binding);
+    set0.end();
+    builder.compute(rspWorld, "rspWorld", ZENTRO_BLOB(RSPWorldCS), {&set0}, 16, 64, 1);
 
     auto regularPS = builder.shader(ZENTRO_BLOB(VideoInterfacePSRegular), "PSMain");
     auto pixelPS = builder.shader(ZENTRO_BLOB(VideoInterfacePSPixel), "PSMain");

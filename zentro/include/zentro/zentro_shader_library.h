@@ -65,6 +65,9 @@ public:
     ShaderRecord fbWriteDepth;
     ShaderRecord fbWriteDepthMS;
     ShaderRecord idle;
+    ShaderRecord rspModify;
+    ShaderRecord rspProcess;
+    ShaderRecord rspWorld;
     ShaderRecord rtCopyColorToDepth;
     ShaderRecord rtCopyDepthToColor;
     ShaderRecord rtCopyColorToDepthMS;
