@@ -80,6 +80,20 @@ inline constexpr uint32_t kModeLocked = 3;
 inline constexpr uint32_t kFlagContactsCurrent = 0x80000000u, kFlagGeometryCurrent = 0x40000000u,
                           kFlagNoRefresh = 0x00200000u;
 inline constexpr uint32_t kRefreshNothing = 3;
+// Collision geometry and materials, as contact generation reads them.
+inline constexpr uint32_t kGeometryDescription = 0xEC;   // its +0x24: s16 material slot per geometry node
+inline constexpr uint32_t kMaterialRecords = 0xF4;       // 40-byte records, material number at +0x21
+inline constexpr uint32_t kMaterialRecordSize = 40, kMaterialNumber = 0x21, kDescriptionMaterialSlots = 0x24;
+inline constexpr uint32_t kPreviousPosition = 0x134;     // Vec3f: the position at the previous step
+inline constexpr uint32_t kVertexCount = 0x158, kVertices = 0x15C, kFaces = 0x164, kEdgeCount = 0x168,
+                          kEdges = 0x16C;
+inline constexpr uint32_t kSphereRadius = 0x170, kBoundingRadius = 0x174, kNodeCount = 0x178,
+                          kNodeCapacity = 0x17C, kGeometryNodes = 0x180;
+// GameObject::kFlags: the top byte (signed) is the body's own material number; this bit says its
+// faces carry their own materials.
+inline constexpr uint32_t kFlagPerFaceMaterials = 0x1000;
+// kSolverFlags bits: a sphere-only body; a contact made by the motion tests this step.
+inline constexpr uint32_t kFlagSphere = 0x00800000u, kFlagMotionContact = 0x00001000u;
 } // namespace PhysicsBody
 
 } // namespace quorix::game

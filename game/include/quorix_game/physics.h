@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorix_game/game_function.h"
+#include "quorix_game/world.h"
 
 namespace quorix::game {
 
@@ -51,6 +52,43 @@ inline constexpr uint32_t kEmptyNode = 0x8009F7F0, kSolidNode = 0x8009F7FC;
 inline constexpr int32_t kSegmentStackEntries = 32;
 } // namespace tree_data
 
+// A contact between two bodies, one node of the world's contact pool. Side A's fields, then side
+// B's the same at +0x30; the normal points from B towards A.
+namespace ContactRecord {
+inline constexpr uint32_t kSideA = 0x00, kSideB = 0x30;
+// Within a side.
+inline constexpr uint32_t kRoot = 0x00, kBody = 0x04, kMaterial = 0x08, kPoint = 0x0C, kPointVelocity = 0x18,
+                          kSecondTerm = 0x24;
+inline constexpr uint32_t kSeparation = 0x60, kNormal = 0x64, kFirstCoefficient = 0x70, kSecondCoefficient = 0x74;
+// Feature fields, written by the creating test by kind: a face number, a vertex number or the
+// first 8 bytes of an edge.
+inline constexpr uint32_t kFeature0 = 0x78, kFeature1 = 0x7C, kFeature2 = 0x80;
+inline constexpr uint32_t kKind = 0x88, kVelocityDifference = 0x8C, kSecondTermDifference = 0x98;
+inline constexpr uint32_t kSolverWords = 0xA4;   // three f32, the solver's own
+inline constexpr uint32_t kNext = world_data::kContactChainLink;
+inline constexpr uint32_t kSize = 0xB4;
+// Kinds: mesh against mesh (1 vertex through face, 2 edge through face, 3 edge across edge),
+// sphere against a mesh vertex, edge, face, sphere against sphere, motion through a face, swept
+// point against a sphere.
+inline constexpr int32_t kVertexFace = 1, kEdgeFace = 2, kEdgeEdge = 3, kSphereVertex = 4, kSphereEdge = 5,
+                         kSphereFace = 6, kSphereSphere = 7, kMotionFace = 8, kSweptSphere = 9;
+} // namespace ContactRecord
+
+namespace contact_data {
+// Material tables: 8 bytes per material number, {f32 weight, f32 weighted value}.
+inline constexpr uint32_t kFirstCoefficientTable = 0x800AA760, kSecondCoefficientTable = 0x800AA7B8;
+// The point on B = scale x point on A - separation x normal.
+inline constexpr uint32_t kPointScale = 0x8001B864;
+// The first coefficient's factor while the game's flag 2 is set; the second's cap (f64) and the
+// value above the cap (f32).
+inline constexpr uint32_t kFirstCoefficientFactor = 0x8001B868, kSecondCoefficientCap = 0x8001B870,
+                          kSecondCoefficientCapped = 0x8001B878;
+// The same three for the stand-alone coefficient routines.
+inline constexpr uint32_t kLoneFirstCoefficientFactor = 0x8001B850, kLoneSecondCoefficientCap = 0x8001B858,
+                          kLoneSecondCoefficientCapped = 0x8001B860;
+inline constexpr uint32_t kFirstCoefficientFlag = 0x2;   // in the game's flags word (input::kEffectWord)
+} // namespace contact_data
+
 // The bounded complementarity solve behind func_8003F4C0 (a0 n, a1 A, a2 b, a3 hi or 0, the
 // fifth argument x). `abandoned`, when given, receives the variables the solve gave up after
 // the pivot limit, in the order it gave them up; the game's routine reports nothing.
@@ -72,6 +110,14 @@ DECLARE_GAME_FUNCTION(func_8002D7A0);   // a0 P, a1 node or 0 -> v0 node of a ba
 DECLARE_GAME_FUNCTION(func_8002D724);   // a0 count, a1 points, a2 root -> v0 1 when all are solid
 DECLARE_GAME_FUNCTION(func_8002CFA0);   // a0 root or 0, a1 P, a2 node to skip -> v0 nearest solid plane's node
 DECLARE_GAME_FUNCTION(func_8002D678);   // a0 count, a1 nodes, a3 old base, sp+16 new base
+// ---- Contact records ----
+DECLARE_GAME_FUNCTION(func_80052938);   // a0 A, a1 B, a2 point on A, a3 normal, sp+16 separation, +20 kind, +24 head -> v0
+DECLARE_GAME_FUNCTION(func_80052D0C);   // a1 count, a2 contact addresses: refreshes the motion terms
+DECLARE_GAME_FUNCTION(func_80052E3C);   // a0 world, a1 first contact or 0: frees the list
+DECLARE_GAME_FUNCTION(func_80052830);   // a0 two s32 materials -> f0 first coefficient
+DECLARE_GAME_FUNCTION(func_800528A8);   // a0 two s32 materials -> f0 second coefficient
+// ---- Body services the contacts use ----
+DECLARE_GAME_FUNCTION(func_8008208C);   // a0 body, a1 world point, a2 point velocity out, a3 second term out or 0
 // ---- Solvers ----
 DECLARE_GAME_FUNCTION(func_8003D310);   // a0 n, a1 A, a2 LU (written): factors without pivoting
 DECLARE_GAME_FUNCTION(func_8003D604);   // a0 n, a1 LU, a2 b, a3 x: solves (L U)^T x = b
