@@ -89,6 +89,36 @@ inline constexpr uint32_t kLoneFirstCoefficientFactor = 0x8001B850, kLoneSecondC
 inline constexpr uint32_t kFirstCoefficientFlag = 0x2;   // in the game's flags word (input::kEffectWord)
 } // namespace contact_data
 
+// A body's collision mesh: 24-byte faces {f32 d, Vec3f outward normal, first edge, u16 marks,
+// s16 first point} (the first 16 bytes are the plane the geometry nodes name) and 12-byte edges
+// {s16 vertex, s16 vertex, s16 owning face, s16 other face, next edge of the owning face}.
+namespace CollisionFace {
+inline constexpr uint32_t kOffset = 0x00, kNormal = 0x04, kFirstEdge = 0x10, kMarks = 0x14, kFirstPoint = 0x16,
+                          kSize = 24;
+}
+namespace CollisionEdge {
+inline constexpr uint32_t kFirstVertex = 0x0, kSecondVertex = 0x2, kFace = 0x4, kOtherFace = 0x6, kNext = 0x8,
+                          kSize = 12;
+}
+
+namespace pair_data {
+// f32: the driver's sphere-sphere normal scale and minimum squared centre distance, and the
+// same two of the stand-alone sphere test.
+inline constexpr uint32_t kSphereNormalScale = 0x8001B8C8, kSphereMinimumDistance = 0x8001B8CC;
+inline constexpr uint32_t kLoneSphereNormalScale = 0x8001B8A0, kLoneSphereMinimumDistance = 0x8001B8A4;
+// The motion test's support scale and face offset adjustment.
+inline constexpr uint32_t kMotionSupportScale = 0x8001B8B0, kMotionOffsetAdjustment = 0x8001B8B4;
+// The swept test's discriminant factor and threshold, unit step and plane offset adjustment.
+inline constexpr uint32_t kSweptDiscriminantFactor = 0x8001B8B8, kSweptDiscriminantThreshold = 0x8001B8BC,
+                          kSweptUnit = 0x8001B8C0, kSweptOffsetAdjustment = 0x8001B8C4;
+// The support query's scale and offset adjustment.
+inline constexpr uint32_t kSupportScale = 0x8001B8A8, kSupportOffsetAdjustment = 0x8001B8AC;
+// The closest point on a segment: degenerate squared length and upper parameter bound.
+inline constexpr uint32_t kSegmentDegenerate = 0x8001B87C, kSegmentParameterLimit = 0x8001B880;
+// The motion test's segment query buffer.
+inline constexpr uint32_t kMotionHits = 32;
+} // namespace pair_data
+
 // The bounded complementarity solve behind func_8003F4C0 (a0 n, a1 A, a2 b, a3 hi or 0, the
 // fifth argument x). `abandoned`, when given, receives the variables the solve gave up after
 // the pivot limit, in the order it gave them up; the game's routine reports nothing.
@@ -116,6 +146,12 @@ DECLARE_GAME_FUNCTION(func_80052D0C);   // a1 count, a2 contact addresses: refre
 DECLARE_GAME_FUNCTION(func_80052E3C);   // a0 world, a1 first contact or 0: frees the list
 DECLARE_GAME_FUNCTION(func_80052830);   // a0 two s32 materials -> f0 first coefficient
 DECLARE_GAME_FUNCTION(func_800528A8);   // a0 two s32 materials -> f0 second coefficient
+// ---- Body-pair contacts ----
+DECLARE_GAME_FUNCTION(func_80054700);   // a0 sphere body A, a1 sphere body B, a2 head: kind 7
+DECLARE_GAME_FUNCTION(func_8005498C);   // a0 moving T, a1 S, sp+16 node, sp+20 head -> v0 1 with a kind 8
+DECLARE_GAME_FUNCTION(func_80054BBC);   // a0 moving T, a1 sphere S, a2 head -> v0 1 with a kind 9
+DECLARE_GAME_FUNCTION(func_80054844);   // a2 offset, a3 point out, t0 body, t1 direction, sp+16 value out
+DECLARE_GAME_FUNCTION(func_80052E84);   // a0 Q, a1 segment, a2 parameter out, a3 distance out
 // ---- Body services the contacts use ----
 DECLARE_GAME_FUNCTION(func_8008208C);   // a0 body, a1 world point, a2 point velocity out, a3 second term out or 0
 // ---- Solvers ----

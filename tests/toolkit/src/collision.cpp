@@ -1,5 +1,6 @@
 #include "quorix_test/collision.h"
 
+#include "quorix_game/object.h"
 #include "quorix_game/physics.h"
 
 namespace quorix_test {
@@ -25,6 +26,59 @@ PlaneTree& PlaneTree::node_on_plane_of(int index, int plane_owner, int back, int
 }
 
 uint32_t PlaneTree::plane(int index) const { return planes_ + 16u * static_cast<uint32_t>(index); }
+
+BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const float centre[3], const float half[3]) {
+    namespace body_fields = quorix::game::PhysicsBody;
+    BoxMesh mesh{base, base + 0x100, base + 0x200, base + 0x400};
+    for (uint32_t v = 0; v < 8; v++) {
+        for (uint32_t a = 0; a < 3; a++) {
+            const float sign = (v >> a & 1) != 0 ? 1.0f : -1.0f;
+            ram.set_f32(mesh.vertices + 12 * v + 4 * a, centre[a] + sign * half[a]);
+        }
+    }
+    uint32_t edge = mesh.edges;
+    for (int f = 0; f < 6; f++) {
+        const int a = f / 2, b = (a + 1) % 3, c = (a + 2) % 3;
+        const uint32_t side_bit = static_cast<uint32_t>(f % 2) << a;
+        const float sign = f % 2 != 0 ? 1.0f : -1.0f;
+        const uint32_t face = mesh.face(f);
+        float normal[3] = {0, 0, 0};
+        normal[a] = sign;
+        ram.set_f32(face, sign * centre[a] + half[a]);
+        for (int i = 0; i < 3; i++) {
+            ram.set_f32(face + 4 + 4 * static_cast<uint32_t>(i), normal[i]);
+        }
+        ram.set_word(face + 0x10, edge);
+        ram.set_half(face + 0x14, 0);
+        ram.set_half(face + 0x16, 0);
+        // Two edges along b (at each c side) and two along c (at each b side).
+        for (int along : {b, c}) {
+            const int across = along == b ? c : b;
+            for (uint32_t bit = 0; bit < 2; bit++) {
+                const uint32_t first = side_bit | bit << across, second = first | 1u << along;
+                ram.set_half(edge + 0, static_cast<uint16_t>(first));
+                ram.set_half(edge + 2, static_cast<uint16_t>(second));
+                ram.set_half(edge + 4, static_cast<uint16_t>(f));
+                ram.set_half(edge + 6, static_cast<uint16_t>(2 * across + static_cast<int>(bit)));
+                const bool last = along == c && bit == 1;
+                ram.set_word(edge + 8, last ? 0 : edge + 12);
+                edge += 12;
+            }
+        }
+    }
+    for (int i = 0; i < 6; i++) {
+        ram.set_words(mesh.node(i), {mesh.face(i), i < 5 ? mesh.node(i + 1) : 0u, 0u});
+    }
+    ram.set_word(body + body_fields::kVertexCount, 8);
+    ram.set_word(body + body_fields::kVertices, mesh.vertices);
+    ram.set_word(body + body_fields::kFaces, mesh.faces);
+    ram.set_word(body + body_fields::kEdgeCount, 24);
+    ram.set_word(body + body_fields::kEdges, mesh.edges);
+    ram.set_word(body + body_fields::kNodeCount, 6);
+    ram.set_word(body + body_fields::kNodeCapacity, 6);
+    ram.set_word(body + body_fields::kGeometryNodes, mesh.nodes);
+    return mesh;
+}
 
 namespace collision_data {
 void plant(ConsoleRam& ram) {

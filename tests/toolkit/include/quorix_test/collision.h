@@ -37,6 +37,18 @@ private:
     int count_ = 0;
 };
 
+// An axis-aligned box as a body's collision mesh, written from `base`: 8 vertices (vertex i at
+// centre + (+-hx, +-hy, +-hz), bit 0 of i the x sign, bit 1 y, bit 2 z), 6 faces (face 2a is
+// the negative side of axis a, face 2a + 1 the positive side), each with its 4 edges, and a
+// chain of 6 geometry nodes (node i names face i; its back child is node i + 1, the last one's
+// solid). The body's mesh fields point at them.
+struct BoxMesh {
+    uint32_t vertices, faces, edges, nodes;
+    uint32_t face(int i) const { return faces + 24u * static_cast<uint32_t>(i); }
+    uint32_t node(int i) const { return nodes + 12u * static_cast<uint32_t>(i); }
+};
+BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const float centre[3], const float half[3]);
+
 namespace collision_data {
 // Planted values: a segment parameter of 1 at the end point, the point and band thresholds at
 // 0 and +-1e-3, the nearest-plane search from -1e9, and the two fixed nodes (an always-empty

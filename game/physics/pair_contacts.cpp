@@ -1,0 +1,227 @@
+// Body-pair contact tests: sphere against sphere, a body's motion over one step through a face
+// of the other, and a body's swept reference point against a sphere; with the support of a
+// body along a direction and the closest point of a segment.
+#include <cmath>
+
+#include "quorix_game/object.h"
+#include "quorix_game/physics.h"
+
+namespace quorix::game {
+namespace {
+
+struct V3 {
+    float x, y, z;
+};
+V3 load(const uint8_t* rdram, uint32_t at) { return {read_f32(rdram, at), read_f32(rdram, at + 4), read_f32(rdram, at + 8)}; }
+void store(uint8_t* rdram, uint32_t at, const V3& v) {
+    write_f32(rdram, at, v.x);
+    write_f32(rdram, at + 4, v.y);
+    write_f32(rdram, at + 8, v.z);
+}
+V3 sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 scale(const V3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+// a x s1 + b x s2, each product rounded before the sum.
+V3 scale_add(const V3& a, float s1, const V3& b, float s2) {
+    return {a.x * s1 + b.x * s2, a.y * s1 + b.y * s2, a.z * s1 + b.z * s2};
+}
+float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+V3 position(const uint8_t* rdram, uint32_t body) { return load(rdram, body + GameObject::kWorldPosition); }
+float radius(const uint8_t* rdram, uint32_t body) { return read_f32(rdram, body + PhysicsBody::kSphereRadius); }
+
+// The support of a body along n: its lowest point in that direction, with n . point. A body
+// without vertices is its sphere; otherwise the position, replaced by each vertex from the last
+// to the first that lies strictly lower.
+struct Support {
+    float value;
+    V3 point;
+};
+Support support(const uint8_t* rdram, uint32_t body, const V3& n, float k) {
+    const V3 p = position(rdram, body);
+    const auto count = read_s32(rdram, body + PhysicsBody::kVertexCount);
+    if (count <= 0) {
+        const float r = radius(rdram, body);
+        return {dot(p, n) - r, scale_add(p, k, n, -r)};
+    }
+    Support best{dot(p, n), p};
+    const uint32_t vertices = read_u32(rdram, body + PhysicsBody::kVertices);
+    for (int32_t i = count - 1; i >= 0; i--) {
+        const V3 v = load(rdram, vertices + 12u * static_cast<uint32_t>(i));
+        const float value = dot(v, n);
+        if (value < best.value) {
+            best = {value, v};
+        }
+    }
+    return best;
+}
+
+// Creates a contact through the game's creator; the point and normal go through a scratch frame.
+uint32_t make_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, const V3& point, const V3& normal,
+                      float separation, int32_t kind, uint32_t head) {
+    StackFrame frame(rdram, ctx, 56);
+    const uint32_t p = frame.at(32), n = frame.at(44);
+    store(rdram, p, point);
+    store(rdram, n, normal);
+    return call_with_stack(rdram, ctx, func_80052938,
+                           {a, b, p, n, f32_bits(separation), static_cast<uint32_t>(kind), head});
+}
+
+void set_motion_contact_flag(uint8_t* rdram, uint32_t body) {
+    write_u32(rdram, body + PhysicsBody::kSolverFlags,
+              read_u32(rdram, body + PhysicsBody::kSolverFlags) | PhysicsBody::kFlagMotionContact);
+}
+
+} // namespace
+
+// Sphere against sphere (kind 7) with the given normal scale and minimum squared distance.
+void sphere_pair_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, uint32_t head,
+                         uint32_t normal_scale, uint32_t minimum_distance) {
+    const V3 pa = position(rdram, a);
+    const V3 d = sub(pa, position(rdram, b));
+    const float dd = dot(d, d);
+    if (dd < read_f32(rdram, minimum_distance)) {
+        return;   // coincident centres give no direction
+    }
+    const float ra = radius(rdram, a), reach = ra + radius(rdram, b);
+    if (dd > reach * reach) {
+        return;
+    }
+    const float k = read_f32(rdram, normal_scale);
+    const float distance = std::sqrt(dd);
+    const V3 n = scale(d, k / distance);
+    make_contact(rdram, ctx, a, b, scale_add(pa, k, n, -ra), n, distance - reach, ContactRecord::kSphereSphere, head);
+}
+
+} // namespace quorix::game
+
+using namespace quorix::game;
+
+// The stand-alone sphere test: at most one kind-7 contact between two sphere bodies.
+GAME_FUNCTION(0x80054700, func_80054700) {
+    const uint32_t a = a0(ctx);
+    const uint32_t b = a1(ctx);
+    const uint32_t head = a2(ctx);
+    sphere_pair_contact(rdram, ctx, a, b, head, pair_data::kLoneSphereNormalScale, pair_data::kLoneSphereMinimumDistance);
+}
+
+// Test 8: T's motion over the step (previous to current position) through a face of S below the
+// given node makes a kind-8 contact at T's support along that face's normal.
+GAME_FUNCTION(0x8005498C, func_8005498C) {
+    const uint32_t t = a0(ctx);
+    const uint32_t s = a1(ctx);
+    const uint32_t node = stack_arg(rdram, ctx, 16);
+    const uint32_t head = stack_arg(rdram, ctx, 20);
+    constexpr uint32_t kCursor = 0x18, kHits = 0x20;
+    uint32_t face = 0;
+    {
+        StackFrame frame(rdram, ctx, kHits + pair_data::kMotionHits * SegmentHit::kSize);
+        const uint32_t hits = frame.at(kHits);
+        write_u32(rdram, frame.at(kCursor), hits);
+        // The game's 32-record buffer had no bound; the query stops at its end.
+        call_with_stack(rdram, ctx, segment_query_bounded,
+                        {node, t + PhysicsBody::kPreviousPosition, t + GameObject::kWorldPosition, 0, frame.at(kCursor),
+                         hits + pair_data::kMotionHits * SegmentHit::kSize});
+        const uint32_t found = (read_u32(rdram, frame.at(kCursor)) - hits) / SegmentHit::kSize;
+        if (found > 0) {
+            face = read_u32(rdram, hits + SegmentHit::kEntryPlane);
+            if (face == 0) {
+                face = found > 1 ? read_u32(rdram, hits + SegmentHit::kSize + SegmentHit::kEntryPlane) : 0;
+            }
+        }
+    }
+    if (face == 0) {
+        set_v0(ctx, 0);
+        return;
+    }
+    const V3 n = load(rdram, face + CollisionFace::kNormal);
+    const Support low = support(rdram, t, n, read_f32(rdram, pair_data::kMotionSupportScale));
+    const float separation =
+        low.value - (read_f32(rdram, face + CollisionFace::kOffset) - read_f32(rdram, pair_data::kMotionOffsetAdjustment));
+    const uint32_t contact = make_contact(rdram, ctx, t, s, low.point, n, separation, ContactRecord::kMotionFace, head);
+    if (contact == 0) {
+        set_v0(ctx, 0);
+        return;
+    }
+    write_s32(rdram, contact + ContactRecord::kFeature0,
+              static_cast<int32_t>((face - read_u32(rdram, s + PhysicsBody::kFaces)) / CollisionFace::kSize));
+    set_motion_contact_flag(rdram, t);
+    set_v0(ctx, 1);
+}
+
+// Test 9: T's reference point, swept from its previous to its current position, reaching S's
+// sphere makes a kind-9 contact at T's support along the sphere's normal at the hit.
+GAME_FUNCTION(0x80054BBC, func_80054BBC) {
+    const uint32_t t = a0(ctx);
+    const uint32_t s = a1(ctx);
+    const uint32_t head = a2(ctx);
+    const V3 current = position(rdram, t), previous = load(rdram, t + PhysicsBody::kPreviousPosition);
+    const V3 centre = position(rdram, s);
+    const float rs = radius(rdram, s);
+    const V3 m = sub(current, previous), w = sub(previous, centre);
+    const float a = dot(m, m), b = 2.0f * dot(m, w), c = dot(w, w) - rs * rs;
+    const float disc = b * b - a * read_f32(rdram, pair_data::kSweptDiscriminantFactor) * c;
+    if (disc < read_f32(rdram, pair_data::kSweptDiscriminantThreshold)) {
+        set_v0(ctx, 0);
+        return;
+    }
+    const float u = read_f32(rdram, pair_data::kSweptUnit);
+    const float at = (-b - std::sqrt(disc)) / (2.0f * a);
+    // Written so that a body that did not move (0 / 0) also finds nothing.
+    if (!(at >= 0.0f && at <= u)) {
+        set_v0(ctx, 0);
+        return;
+    }
+    const V3 hit = scale_add(current, at, previous, u - at);
+    const V3 n = scale(sub(hit, centre), u / rs);
+    const float plane = dot(n, centre) + rs;
+    const Support low = support(rdram, t, n, u);
+    const float separation = low.value - (plane - read_f32(rdram, pair_data::kSweptOffsetAdjustment));
+    if (make_contact(rdram, ctx, t, s, low.point, n, separation, ContactRecord::kSweptSphere, head) == 0) {
+        set_v0(ctx, 0);
+        return;
+    }
+    set_motion_contact_flag(rdram, t);
+    set_v0(ctx, 1);
+}
+
+// The support of a body along a direction and its value against an offset (nothing calls it).
+GAME_FUNCTION(0x80054844, func_80054844) {
+    const float offset = bits_f32(a2(ctx));
+    const uint32_t out = a3(ctx);
+    const auto body = static_cast<uint32_t>(ctx->r8);
+    const auto direction = static_cast<uint32_t>(ctx->r9);
+    const uint32_t value_out = stack_arg(rdram, ctx, 16);
+    const Support low = support(rdram, body, load(rdram, direction), read_f32(rdram, pair_data::kSupportScale));
+    store(rdram, out, low.point);
+    write_f32(rdram, value_out, low.value - (offset - read_f32(rdram, pair_data::kSupportOffsetAdjustment)));
+}
+
+// The parameter of the point of segment A-B closest to Q, and its distance.
+GAME_FUNCTION(0x80052E84, func_80052E84) {
+    const V3 q = load(rdram, a0(ctx));
+    const uint32_t segment = a1(ctx);
+    const uint32_t parameter_out = a2(ctx);
+    const uint32_t distance_out = a3(ctx);
+    const V3 a = load(rdram, segment), b = load(rdram, segment + 12);
+    const V3 e = sub(b, a);
+    const float ee = dot(e, e);
+    auto length = [](const V3& v) { return std::sqrt(dot(v, v)); };
+    float t = 0.0f, distance = 0.0f;
+    const float limit = read_f32(rdram, pair_data::kSegmentParameterLimit);
+    if (ee < read_f32(rdram, pair_data::kSegmentDegenerate)) {
+        distance = length(sub(q, a));
+    } else {
+        t = dot(sub(q, a), e) / ee;
+        if (t < 0.0f) {
+            t = 0.0f;
+            distance = length(sub(q, a));
+        } else if (t > limit) {
+            t = limit;
+            distance = length(sub(q, b));
+        } else {
+            distance = length(sub(q, scale_add(a, limit, e, t)));
+        }
+    }
+    write_f32(rdram, parameter_out, t);
+    write_f32(rdram, distance_out, distance);
+}
