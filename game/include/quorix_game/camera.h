@@ -16,6 +16,16 @@ inline constexpr uint32_t kEye = 0x00, kForward = 0x0C;
 inline constexpr uint32_t kPlanes[4] = {0x94, 0x88, 0x7C, 0x70}; // side-plane normals, in test order
 inline constexpr uint32_t kRequestFlag = 0xD8, kSourceFlag = 0xDC, kSource = 0xE0;
 inline constexpr uint32_t kHeadChangeTime = 0x1D4, kRequestCount = 0x1D8, kRequests = 0x1DC;
+// The view: orientation rows (forward, left, up), the view matrix, lens and near clearance.
+inline constexpr uint32_t kLeft = 0x18, kUp = 0x24, kViewMatrix = 0x30, kViewTranslation = 0x60;
+inline constexpr uint32_t kFieldOfView = 0xA0, kAspect = 0xA4, kNear = 0xA8, kFar = 0xAC, kNearClearance = 0xB0,
+                          kAspectTangent = 0xB4, kHalfFovTangent = 0xB8;
+// Scene flags word: bit 31 is last frame's bit 30; bit 28 calls the music scene hook with bit 30
+// as its argument; bits 29 and 30 together draw the colour band; the low bytes are its colour.
+inline constexpr uint32_t kSceneFlags = 0xBC, kBandColour = 0xBD, kBandAlpha = 0xC0, kBandTop = 0xC4,
+                          kBandBottom = 0xC8, kRoomMask = 0xCC, kVisibleRoomMask = 0xD0, kPendingCut = 0xD4;
+inline constexpr uint32_t kFlagSceneHook = 0x10000000, kFlagBand = 0x20000000, kFlagSceneBit = 0x40000000,
+                          kFlagSceneBitLastFrame = 0x80000000;
 } // namespace CameraRecord
 
 // One request on the camera (16 bytes), kept in descending priority, earlier first among equals.

@@ -104,8 +104,17 @@ inline constexpr uint32_t kEntries = 0x80600000;
 inline constexpr uint32_t kSortArray = 0x80700000;
 inline constexpr uint32_t kCapacity = 32768;
 inline constexpr uint32_t kBandTopScale = 0x8001D72C, kBandBottomScale = 0x8001D730;
-inline constexpr uint32_t kAddRenderEntryAddress = 0x8008B24C;
 } // namespace render_list
+
+// The scene's screen area (inclusive pixel corners) inside the 320 x 240 frame.
+namespace scene_screen {
+inline constexpr uint32_t kLeft = 18, kTop = 14, kRight = 301, kBottom = 225;
+}
+
+namespace sky_data {
+inline constexpr uint32_t kPitchRowsScale = 0x8001D728;
+inline constexpr uint32_t kScreenRows = 240;
+} // namespace sky_data
 
 // ---- Models ----
 
@@ -147,7 +156,24 @@ DECLARE_GAME_FUNCTION(func_800922C4);               // a0 instance, a1 owner-ani
 DECLARE_GAME_FUNCTION(func_80092050);               // rebuilds every animated instance
 DECLARE_GAME_FUNCTION(func_80092094);               // a0 instance
 DECLARE_GAME_FUNCTION(func_800926B8);               // a0 head, a1 instance: the material's list
+// ---- Render list, scene draw and sky ----
+DECLARE_GAME_FUNCTION(add_render_entry);            // a0 list, a1 matrix, a2 matrix 2, a3 key bits; mode, alpha
+DECLARE_GAME_FUNCTION(func_8008B594);               // a0 world, a1 camera: render-list pass
+DECLARE_GAME_FUNCTION(func_8008B4BC);               // a0 count, a1 entry addresses: heap sort by key
+DECLARE_GAME_FUNCTION(func_8008B3DC);               // a0 count, a1 entry addresses, a2 opening count out
+DECLARE_GAME_FUNCTION(func_8008B694);               // a0 world, a1 camera: scene draw
+DECLARE_GAME_FUNCTION(func_8008AEA0);               // a0 world, a1 camera: sky
 // ---- Models ----
 DECLARE_GAME_FUNCTION(build_model_gfx);             // a0 object, a1 block size, a2 block, a3 flags
 DECLARE_GAME_FUNCTION(create_submodel);             // a0 object, a1 head, a2 mode
 DECLARE_GAME_FUNCTION(func_80086310);               // a0 object, a1 texture index, a2 command
+
+// ---- Hooks of the presentation layer around the scene's commands (register contracts noted) ----
+DECLARE_GAME_FUNCTION(quorix_presentation_render_entry);  // sees add_render_entry's arguments
+DECLARE_GAME_FUNCTION(quorix_presentation_sky_rows);      // t1 first row (may replace), s3 texture, s4 rows, s0 camera, f0 pitch
+DECLARE_GAME_FUNCTION(quorix_presentation_sky_uv);        // v0 the texture-coordinate word (may add rows)
+DECLARE_GAME_FUNCTION(quorix_presentation_sky_end);
+extern "C" void quorix_presentation_background_begin(uint8_t* rdram);
+// Game functions of other subsystems the scene draw calls.
+DECLARE_GAME_FUNCTION(func_8007125C);               // a0 world, a1 camera: effect draws
+DECLARE_GAME_FUNCTION(func_80091F54);               // a0 0 or -1: the music scene hook

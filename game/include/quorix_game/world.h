@@ -21,6 +21,7 @@ inline constexpr uint32_t kSweepLists = 0x48, kPairMatrix = 0x4C, kGroupSlots = 
 inline constexpr uint32_t kPairPool = 0x5C, kContactPool = 0x68, kNodes16Pool = 0x74, kNodes20Pool = 0x80,
                           kEffectPool = 0x8C, kTimelinePool = 0xA0, kAnimationPool = 0xAC, kEmitterPool = 0xB8;
 inline constexpr uint32_t kEffectHead = 0x98, kEffectTail = 0x9C;
+inline constexpr uint32_t kLightRecord = 0xC4, kSkyIndex = 0x130, kRoomTree = 0x144;
 inline constexpr uint32_t kFixedObjects = 0xC8, kAnimationObjects = 0x11C, kCarryOverMode = 0x134,
                           kCarryOverBlock = 0x140;
 inline constexpr uint32_t kDeferredCalls = 0x148, kTimelineHead = 0x14C, kTimelineTail = 0x150,
