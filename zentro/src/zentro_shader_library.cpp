@@ -18,6 +18,7 @@
 #include "FbChangesDrawColorPS.frag.spirv.h"
 #include "FbChangesDrawDepthPS.frag.spirv.h"
 #include "FbReadAnyChangesCS.comp.spirv.h"
+#include "FbReinterpretCS.comp.spirv.h"
 #include "FbReadAnyFullCS.comp.spirv.h"
 #include "FbWriteColorCS.comp.spirv.h"
 #include "FbWriteDepthCS.comp.spirv.h"
@@ -35,6 +36,7 @@
 #include "RtCopyDepthToColor4XPS.frag.spirv.h"
 #include "RtCopyDepthToColor8XPS.frag.spirv.h"
 #include "RtCopyDepthToColorPS.frag.spirv.h"
+#include "TextureCopyPS.frag.spirv.h"
 #include "TextureResolveSamples2XPS.frag.spirv.h"
 #include "TextureResolveSamples4XPS.frag.spirv.h"
 #include "TextureResolveSamples8XPS.frag.spirv.h"
@@ -274,6 +276,13 @@ bool ShaderLibrary::setupCommonShaders(brevin::RenderInterface* renderInterface,
     builder.compute(fbReadAnyFull, "fbReadAnyFull", ZENTRO_BLOB(FbReadAnyFullCS), {&set0, &set1}, 36, 8, 8);
 
     set0.begin();
+    set0.addTexture(1);
+    set0.addTexture(2);
+    set0.addReadWriteTexture(3);
+    set0.end();
+    builder.compute(fbReinterpret, "fbReinterpret", ZENTRO_BLOB(FbReinterpretCS), {&set0}, 52, 8, 8);
+
+    set0.begin();
     set0.addReadWriteFormattedBuffer(1);
     set0.end();
     set1.begin();
@@ -302,6 +311,13 @@ bool ShaderLibrary::setupCommonShaders(brevin::RenderInterface* renderInterface,
     for (uint32_t binding = 8; binding <= 10; binding++) set0.addReadWriteStructuredBuffer(binding);
     set0.end();
     builder.compute(rspWorld, "rspWorld", ZENTRO_BLOB(RSPWorldCS), {&set0}, 16, 64, 1);
+
+    set0.begin();
+    set0.addTexture(1);
+    set0.end();
+    auto textureCopyPS = builder.shader(ZENTRO_BLOB(TextureCopyPS), "PSMain");
+    buildGraphics(builder, textureCopy, "textureCopy", builder.layout({&set0}, 16, Stage::PIXEL),
+                  fullScreenDesc(fullScreenVS.get(), colorBufferFormat(usesHDR)), textureCopyPS.get());
 
     auto regularPS = builder.shader(ZENTRO_BLOB(VideoInterfacePSRegular), "PSMain");
     auto pixelPS = builder.shader(ZENTRO_BLOB(VideoInterfacePSPixel), "PSMain");

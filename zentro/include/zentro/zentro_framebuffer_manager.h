@@ -15,8 +15,41 @@
 
 #include "zentro/zentro_framebuffer.h"
 #include "zentro/zentro_framebuffer_operation.h"
+#include "zentro/zentro_render_target_manager.h"
 
 namespace Zentro {
+
+// Where reinterpretations find palettes: the texture cache's TMEM textures (4096 texels, one per
+// TMEM byte, as a 1-D R8 UINT image), by hash. Null when it has none.
+class PaletteTextureSource {
+public:
+    virtual ~PaletteTextureSource() = default;
+    virtual brevin::RenderTexture* getPaletteTexture(uint64_t tlutHash, uint64_t submissionFrame) = 0;
+};
+
+// Push constants of the reinterpretation pass, as the shader block lays them out.
+struct FbReinterpretCB {
+    uint32_t resolution[2];
+    float sampleScale;
+    uint32_t srcSiz;
+    uint32_t srcFmt;
+    uint32_t dstSiz;
+    uint32_t dstFmt;
+    uint32_t tlutFormat;
+    uint32_t ditherPattern;
+    uint32_t ditherRandomSeed;
+    uint32_t ditherOffset[2];
+    uint32_t usesHDR;
+};
+static_assert(sizeof(FbReinterpretCB) == 52);
+
+// A sampled colour at binding 1, the palette at binding 2 and the output at binding 3.
+struct ReinterpretDescriptorSet : brevin::RenderDescriptorSetBase {
+    uint32_t gInputColor = 0;
+    uint32_t gInputTLUT = 0;
+    uint32_t gOutput = 0;
+    explicit ReinterpretDescriptorSet(brevin::RenderDevice* device);
+};
 
 class FramebufferManager {
 public:
@@ -102,6 +135,34 @@ public:
     uint64_t clearUsedTileCopies();
     void destroyAllTileCopies();
 
+    // Framebuffer operations on the GPU. Set-up sizes textures and render targets for every
+    // pair of a frame before anything is drawn; recording emits one list's commands when its
+    // pair's turn comes. Lists without tile copies or reinterpretations may pass null storage,
+    // palettes and resized set.
+    void setupOperations(RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
+                         hlslpp::float2 scale, RenderTargetManager& rtManager,
+                         std::vector<RenderTarget*>* resizedTargets);
+    void createTileCopySetup(RenderWorker* worker, const FramebufferOperation& operation, hlslpp::float2 scale,
+                             RenderTargetManager& rtManager, std::vector<RenderTarget*>* resizedTargets);
+    void reinterpretTileSetup(RenderWorker* worker, const FramebufferOperation& operation, bool usesHDR);
+    void resetOperations() { reinterpretDescSetIndex = 0; }
+    void recordOperations(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferStorage* storage,
+                          const ShaderLibrary* library, PaletteTextureSource* palettes,
+                          const std::vector<FramebufferOperation>& operations, RenderTargetManager& rtManager,
+                          uint32_t pairIndex, uint64_t submissionFrame);
+    void performOperations(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferStorage* storage,
+                           const ShaderLibrary* library, PaletteTextureSource* palettes,
+                           const std::vector<FramebufferOperation>& operations, RenderTargetManager& rtManager,
+                           hlslpp::float2 scale, uint32_t pairIndex, uint64_t submissionFrame,
+                           std::vector<RenderTarget*>* resizedTargets);
+    void writeChanges(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferOperation& operation,
+                      RenderTargetManager& rtManager, const ShaderLibrary* library);
+
+    std::unique_ptr<brevin::RenderTexture> dummyTLUTTexture;
+    std::unique_ptr<brevin::RenderBuffer> dummyTLUTStaging;
+    std::vector<std::unique_ptr<ReinterpretDescriptorSet>> reinterpretDescSets;
+    uint32_t reinterpretDescSetIndex = 0;
+
     std::unordered_map<uint32_t, Framebuffer> framebuffers;
     std::unordered_map<uint64_t, TileCopy> tileCopies;
     std::unordered_map<uint64_t, uint64_t> tileReinterpretationIds;
@@ -111,6 +172,27 @@ public:
     uint64_t writeTimestamp = 0;
 
 private:
+    struct CopyRegion {
+        brevin::RenderTexture* dstTexture;
+        brevin::RenderFramebuffer* framebuffer;
+        brevin::RenderDescriptorSet* descriptorSet;
+        float rect[4]; // left, top, width, height in render-target pixels
+    };
+    struct ReinterpretDispatch {
+        brevin::RenderTexture* srcTexture;
+        brevin::RenderTexture* dstTexture;
+        FbReinterpretCB constants;
+        brevin::RenderDescriptorSet* descriptorSet;
+    };
+    void createTileCopyRecord(RenderWorker* worker, const FramebufferOperation& operation, const FramebufferStorage* storage,
+                              const ShaderLibrary* library, RenderTargetManager& rtManager, uint32_t pairIndex);
+    void reinterpretTileRecord(RenderWorker* worker, const FramebufferOperation& operation, const ShaderLibrary* library,
+                               PaletteTextureSource* palettes, uint64_t submissionFrame);
+    bool createDummyTLUT(RenderWorker* worker);
+    // One recording's collected work; a manager records on one thread at a time.
+    std::vector<CopyRegion> copyRegions;
+    std::vector<ReinterpretDispatch> reinterpretDispatches;
+    std::vector<brevin::RenderTexture*> copyDiscards;
     uint64_t hashRAM(const Framebuffer& framebuffer, const uint8_t* ram) const;
 };
 

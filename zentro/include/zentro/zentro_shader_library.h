@@ -59,6 +59,7 @@ public:
     ShaderRecord fbChangesClear;
     ShaderRecord fbChangesDrawColor;
     ShaderRecord fbChangesDrawDepth;
+    ShaderRecord fbReinterpret;
     ShaderRecord fbReadAnyChanges;
     ShaderRecord fbReadAnyFull;
     ShaderRecord fbWriteColor;
@@ -72,6 +73,7 @@ public:
     ShaderRecord rtCopyDepthToColor;
     ShaderRecord rtCopyColorToDepthMS;
     ShaderRecord rtCopyDepthToColorMS;
+    ShaderRecord textureCopy;
     ShaderRecord textureResolve;
     ShaderRecord videoInterfaceLinear;
     ShaderRecord videoInterfaceNearest;
