@@ -119,6 +119,20 @@ inline constexpr uint32_t kSegmentDegenerate = 0x8001B87C, kSegmentParameterLimi
 inline constexpr uint32_t kMotionHits = 32;
 } // namespace pair_data
 
+namespace sphere_mesh_data {
+// f32: the centre's scale in the face probes' end points (and the probe hit's face choice), the
+// centre's scale in a face contact's point, the normal and centre scale of edge and vertex
+// contacts, the edge parameter's lower and upper thresholds and the edge start's scale in its
+// interior point.
+inline constexpr uint32_t kProbeScale = 0x8001B888, kFacePointScale = 0x8001B88C, kEdgeScale = 0x8001B890,
+                          kEdgeLower = 0x8001B894, kEdgeUpper = 0x8001B898, kEdgeInteriorScale = 0x8001B89C;
+// Face marks of one call: candidate, probed, made a face contact, edges examined.
+inline constexpr uint16_t kMarkCandidate = 0x10, kMarkProbed = 0x40, kMarkFaceContact = 0x80, kMarkEdgesDone = 0x20;
+// The face probe's hit buffer and the vertex records of one call.
+inline constexpr uint32_t kProbeHits = 16;
+inline constexpr int32_t kVertexRecords = 48;
+} // namespace sphere_mesh_data
+
 // The bounded complementarity solve behind func_8003F4C0 (a0 n, a1 A, a2 b, a3 hi or 0, the
 // fifth argument x). `abandoned`, when given, receives the variables the solve gave up after
 // the pivot limit, in the order it gave them up; the game's routine reports nothing.
@@ -150,6 +164,7 @@ DECLARE_GAME_FUNCTION(func_800528A8);   // a0 two s32 materials -> f0 second coe
 DECLARE_GAME_FUNCTION(func_80054700);   // a0 sphere body A, a1 sphere body B, a2 head: kind 7
 DECLARE_GAME_FUNCTION(func_8005498C);   // a0 moving T, a1 S, sp+16 node, sp+20 head -> v0 1 with a kind 8
 DECLARE_GAME_FUNCTION(func_80054BBC);   // a0 moving T, a1 sphere S, a2 head -> v0 1 with a kind 9
+DECLARE_GAME_FUNCTION(func_80053F58);   // sphere against mesh: a0 sphere body, a1 centre, a2 radius, a3 mesh body, sp+16..+36
 DECLARE_GAME_FUNCTION(func_80054844);   // a2 offset, a3 point out, t0 body, t1 direction, sp+16 value out
 DECLARE_GAME_FUNCTION(func_80052E84);   // a0 Q, a1 segment, a2 parameter out, a3 distance out
 // ---- Body services the contacts use ----

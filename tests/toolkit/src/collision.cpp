@@ -48,20 +48,27 @@ BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const floa
         for (int i = 0; i < 3; i++) {
             ram.set_f32(face + 4 + 4 * static_cast<uint32_t>(i), normal[i]);
         }
-        ram.set_word(face + 0x10, edge);
         ram.set_half(face + 0x14, 0);
         ram.set_half(face + 0x16, 0);
-        // Two edges along b (at each c side) and two along c (at each b side).
+        // Two edges along b (at each c side) and two along c (at each b side); an edge is kept
+        // once, by the lower-numbered of its two faces.
+        uint32_t previous = 0;
+        ram.set_word(face + 0x10, 0);
         for (int along : {b, c}) {
             const int across = along == b ? c : b;
             for (uint32_t bit = 0; bit < 2; bit++) {
+                const int other = 2 * across + static_cast<int>(bit);
+                if (other < f) {
+                    continue;
+                }
                 const uint32_t first = side_bit | bit << across, second = first | 1u << along;
                 ram.set_half(edge + 0, static_cast<uint16_t>(first));
                 ram.set_half(edge + 2, static_cast<uint16_t>(second));
                 ram.set_half(edge + 4, static_cast<uint16_t>(f));
-                ram.set_half(edge + 6, static_cast<uint16_t>(2 * across + static_cast<int>(bit)));
-                const bool last = along == c && bit == 1;
-                ram.set_word(edge + 8, last ? 0 : edge + 12);
+                ram.set_half(edge + 6, static_cast<uint16_t>(other));
+                ram.set_word(edge + 8, 0);
+                ram.set_word(previous != 0 ? previous + 8 : face + 0x10, edge);
+                previous = edge;
                 edge += 12;
             }
         }
@@ -72,7 +79,7 @@ BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const floa
     ram.set_word(body + body_fields::kVertexCount, 8);
     ram.set_word(body + body_fields::kVertices, mesh.vertices);
     ram.set_word(body + body_fields::kFaces, mesh.faces);
-    ram.set_word(body + body_fields::kEdgeCount, 24);
+    ram.set_word(body + body_fields::kEdgeCount, 12);
     ram.set_word(body + body_fields::kEdges, mesh.edges);
     ram.set_word(body + body_fields::kNodeCount, 6);
     ram.set_word(body + body_fields::kNodeCapacity, 6);

@@ -39,7 +39,8 @@ private:
 
 // An axis-aligned box as a body's collision mesh, written from `base`: 8 vertices (vertex i at
 // centre + (+-hx, +-hy, +-hz), bit 0 of i the x sign, bit 1 y, bit 2 z), 6 faces (face 2a is
-// the negative side of axis a, face 2a + 1 the positive side), each with its 4 edges, and a
+// the negative side of axis a, face 2a + 1 the positive side), 12 edges each kept by the lower-
+// numbered of its two faces (its vertices lower index first), and a
 // chain of 6 geometry nodes (node i names face i; its back child is node i + 1, the last one's
 // solid). The body's mesh fields point at them.
 struct BoxMesh {
