@@ -9,6 +9,7 @@
 #include "zentro/zentro_math.h"
 #include "zentro/zentro_quorix_graphics_controls.h"
 #include "zentro/zentro_state.h"
+#include "zentro_rsp_private.h"
 
 namespace Zentro {
 
@@ -18,8 +19,8 @@ using hlslpp::float4x4;
 
 const float4x4 kZero{};
 
-// General 4 x 4 inverse by cofactors over the determinant; a singular matrix gives non-finite
-// values, kept as computed.
+} // namespace
+
 float4x4 inverse4x4(const float4x4& m) {
     float a[16];
     for (int r = 0; r < 4; ++r) {
@@ -53,8 +54,6 @@ float4x4 inverse4x4(const float4x4& m) {
     }
     return out;
 }
-
-} // namespace
 
 RSP::RSP(State* owner) : state(owner) {
     std::memset(modelViewSegmentedAddresses, 0, sizeof(modelViewSegmentedAddresses));

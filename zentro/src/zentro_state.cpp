@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zentro/zentro_framebuffer.h"
+
 #include "zentro/zentro_interpreter.h"
 
 namespace Zentro {
@@ -28,7 +30,116 @@ void State::reset() {
     returnStackOverflow = false;
     rsp->reset();
     rdp->reset();
+    lightProcessing = false;
+    loadOperationsSeen = 0;
+    resetDrawCall();
+}
+
+void State::resetDrawCall() {
+    // The key, convert, sky identity, vertex-test index and extra parameters keep their values.
+    DrawCall fresh;
+    std::memcpy(fresh.key, drawCall.key, sizeof(fresh.key));
+    std::memcpy(fresh.convert, drawCall.convert, sizeof(fresh.convert));
+    std::memcpy(fresh.skyIdentity, drawCall.skyIdentity, sizeof(fresh.skyIdentity));
+    fresh.vertexTestZIndex = drawCall.vertexTestZIndex;
+    fresh.extraParams = drawCall.extraParams;
+    drawCall = fresh;
     drawStatus = DrawStatus(DrawStatus::kAll);
+}
+
+const EmulatorConfiguration& State::emulatorConfig() const {
+    static const EmulatorConfiguration defaults;
+    return ext.emulatorConfig != nullptr ? *ext.emulatorConfig : defaults;
+}
+
+const EnhancementConfiguration& State::enhancementConfig() const {
+    static const EnhancementConfiguration defaults;
+    return ext.enhancementConfig != nullptr ? *ext.enhancementConfig : defaults;
+}
+
+void State::flushFramebufferOperations(FramebufferPair& pair) {
+    pair.startFbOperations.insert(pair.startFbOperations.end(), pendingFramebufferOperations.begin(),
+                                  pendingFramebufferOperations.end());
+    pair.framebufferDiscards.insert(pair.framebufferDiscards.end(), pendingFramebufferDiscards.begin(),
+                                    pendingFramebufferDiscards.end());
+    pendingFramebufferOperations.clear();
+    pendingFramebufferDiscards.clear();
+}
+
+namespace {
+
+// Whole pixels covering an edge: rounded up from 10.2 fixed point.
+uint32_t roundedUp(int32_t edge) { return edge <= 0 ? 0U : uint32_t((edge + 3) >> 2); }
+
+// Marks RAM the pair's rendering overwrites.
+void writeBookkeeping(FramebufferManager& manager, Framebuffer* framebuffer, uint32_t address, uint32_t width,
+                      uint8_t siz, uint8_t fmt, uint64_t timestamp) {
+    const uint32_t size = ((width << siz) >> 1) * framebuffer->height;
+    framebuffer->modifiedBytes = framebuffer->modifiedBytes > size ? framebuffer->modifiedBytes - size : 0;
+    framebuffer->maxWrittenBytes = std::max(framebuffer->maxWrittenBytes, size);
+    framebuffer->lastWriteFmt = fmt;
+    framebuffer->lastWriteTimestamp = timestamp;
+    manager.changeRAM(framebuffer, address, address + size);
+}
+
+uint8_t takeChange(Framebuffer* framebuffer) {
+    const uint8_t changed = framebuffer->widthChanged ? 1 : framebuffer->sizChanged ? 1 : framebuffer->overwritten ? 1 : 0;
+    framebuffer->widthChanged = framebuffer->sizChanged = framebuffer->overwritten = false;
+    return changed;
+}
+
+} // namespace
+
+uint32_t State::submitFramebufferPair(FramebufferPair::FlushReason reason) {
+    Workload* work = workload();
+    if (work == nullptr || work->fbPairSubmitted >= work->fbPairCount) {
+        return work == nullptr ? 0 : work->fbPairSubmitted;
+    }
+    const uint32_t index = work->currentFramebufferPairIndex();
+    FramebufferPair& pair = work->fbPairs[index];
+    pair.submissionReason = reason;
+    flushFramebufferOperations(pair);
+
+    if (!pair.drawColorRect.isEmpty()) {
+        const uint32_t height = roundedUp(pair.drawColorRect.lry);
+        const uint32_t width =
+            height <= 1 ? std::min<uint32_t>(roundedUp(pair.drawColorRect.lrx), pair.colorWidth) : pair.colorWidth;
+        Framebuffer* color = framebufferManager.get(pair.colorAddress, pair.colorSiz, width, height);
+        pair.colorChanged = takeChange(color);
+        for (int i = 0; i < 4; ++i) {
+            color->ditherPatterns[i] += pair.ditherCounts[i];
+        }
+        Framebuffer* depth = nullptr;
+        uint32_t depthWidth = 0;
+        if (pair.depthRead || pair.depthWrite) {
+            if (!pair.drawDepthRect.isNull()) {
+                depthWidth = height <= 1 ? std::min<uint32_t>(roundedUp(pair.drawDepthRect.lrx), pair.colorWidth)
+                                         : pair.colorWidth;
+            }
+            depth = framebufferManager.get(pair.depthAddress, 2, pair.colorWidth, height);
+            pair.depthChanged = takeChange(depth);
+            if (index > 0) {
+                FramebufferPair& previous = work->fbPairs[index - 1];
+                if (previous.fillOnly && previous.colorAddress == pair.depthAddress && previous.colorSiz == 2) {
+                    previous.depthClearFlags |= 1U;
+                }
+            }
+        }
+        pair.framebufferChanged = pair.colorChanged != 0 || pair.depthChanged != 0;
+        const uint64_t timestamp = framebufferManager.nextWriteTimestamp();
+        writeBookkeeping(framebufferManager, color, pair.colorAddress, width, pair.colorSiz, pair.colorFmt, timestamp);
+        if (pair.depthWrite && depthWidth != 0) {
+            writeBookkeeping(framebufferManager, depth, pair.depthAddress, depthWidth, 2, 5, timestamp);
+        }
+        if (pair.framebufferChanged) {
+            framebufferManager.synchronizeRegionsTMEM();
+        }
+    }
+    pair.displayListAddress = currentListAddress;
+    pair.displayListSequence = currentListCounter;
+    rdp->colorImageChanged = true;
+    rdp->depthImageChanged = true;
+    return ++work->fbPairSubmitted;
 }
 
 void State::setN64DitheringEnabled(bool enabled) {

@@ -40,6 +40,7 @@ void Workload::begin(uint64_t frameIndex_) {
 void Workload::reset() {
     frameIndex = 0;
     fbPairCount = 0;
+    fbPairSubmitted = 0;
     gameCallCount = 0;
     gameRate = 0;
     workloadId = 0;

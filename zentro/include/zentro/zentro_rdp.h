@@ -102,6 +102,25 @@ struct RDP {
     void forceTrueBilerp(uint8_t mode);
     void forceScaleLOD(bool force);
 
+    // Drawing. Every draw first checks whether an image changed and starts a new framebuffer
+    // pair then. Rectangles are 10.2 fixed point, texture coordinates s10.5, steps s5.10.
+    void checkFramebufferPair();
+    void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t uls, int16_t ult, int16_t dsdx,
+                  int16_t dtdy, bool flip);
+    void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t uls, int16_t ult, int16_t dsdx,
+                  int16_t dtdy, bool flip, const ExtendedAlignment& align);
+    void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t uls, int16_t ult,
+                     int16_t dsdx, int16_t dtdy, bool flip);
+    void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t uls, int16_t ult,
+                     int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& align);
+    void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& align);
+    // 3 x count screen-space vertices: x, y (pixels), z, w; s, t; r, g, b, a.
+    void drawTris(uint32_t count, const float* positions, const float* texcoords, const float* colours, uint8_t tile,
+                  uint8_t levels);
+    // Widens the sampled-coordinate bounds of the current draw call's tiles.
+    void updateCallTexcoords(float s, float t);
+
     // Stack tops.
     uint64_t combine() const { return combineStack[depths[Combine] - 1]; }
     const interop::float4& envColor() const { return envColorStack[depths[EnvColor] - 1]; }

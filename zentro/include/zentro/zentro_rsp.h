@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "hlslpp/hlslpp.h"
 #include "zentro/zentro_draw_call.h"
+#include "zentro/zentro_display_list.h"
 #include "zentro/zentro_interop.h"
+#include "zentro/zentro_projection.h"
 
 namespace Zentro {
 
@@ -99,6 +102,29 @@ struct RSP {
     void setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
     void setDepthImage(uint32_t address);
     void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+
+    // Vertex loads (ignored when they do not fit the 256 slots) into the buffer and the workload.
+    void setVertex(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexPD(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexEXV1(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexColorPD(uint32_t address);
+    void setVertexSegmentV1(bool enabled, uint32_t segment, uint32_t address, uint32_t reference);
+    template <bool ZeroVelocities, uint32_t Stride> void setVertexCommon(uint32_t address, uint32_t start, uint32_t end);
+    template <uint32_t Stride>
+    void readExtendedVertexSegment(uint32_t address, uint32_t start, uint32_t end, uint32_t firstIndex,
+                                   uint32_t segment, std::vector<float>& list);
+
+    // Triangles and projections. Slots are 0..255; anything larger is refused.
+    Projection::Type getCurrentProjectionType() const;
+    void addCurrentProjection(Projection::Type type);
+    void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices = false);
+    void modifyVertex(uint16_t slot, uint16_t what, uint32_t value);
+    void branchZ(uint32_t address, uint16_t slot, uint32_t depth, DisplayList** dl);
+    void branchW(uint32_t address, uint16_t slot, uint32_t w, DisplayList** dl);
+    void setForceBranch(bool force) { forceBranch = force; }
+    void vertexTestZ(uint8_t slot);
+    void endVertexTestZ();
+    void setNoN(bool value);
 
     uint32_t geometryMode() const { return geometryModeStack[geometryModeStackSize - 1]; }
     const OtherMode& otherMode() const { return otherModeStack[otherModeStackSize - 1]; }

@@ -10,6 +10,10 @@
 
 #include "zentro/zentro_display_list.h"
 #include "zentro/zentro_draw_status.h"
+#include "zentro/zentro_emulator_configuration.h"
+#include "zentro/zentro_enhancement_configuration.h"
+#include "zentro/zentro_framebuffer_manager.h"
+#include "zentro/zentro_framebuffer_pair.h"
 #include "zentro/zentro_rdp.h"
 #include "zentro/zentro_rsp.h"
 #include "zentro/zentro_workload_queue.h"
@@ -28,6 +32,9 @@ struct State {
     struct External {
         Interpreter* interpreter = nullptr;
         WorkloadQueue* workloadQueue = nullptr;
+        // Read in place, so a change takes effect at the next read; defaults when null.
+        const EmulatorConfiguration* emulatorConfig = nullptr;
+        const EnhancementConfiguration* enhancementConfig = nullptr;
     };
 
     State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
@@ -40,6 +47,8 @@ struct State {
     // before set-up.
     Workload* workload() { return ext.workloadQueue == nullptr ? nullptr : &ext.workloadQueue->writeWorkload(); }
     void reset();
+    // Resets the draw call being recorded and marks every attribute changed.
+    void resetDrawCall();
 
     // Points the state at a task's RAM image of `size` bytes.
     void setRDRAM(uint8_t* rdram, uint32_t size = kRDRAMSize);
@@ -70,6 +79,24 @@ struct State {
     // The front end's dithering switch, set before every task; a change re-reads the other modes.
     void setN64DitheringEnabled(bool enabled);
 
+    // Draw-call recording. A producer asks checkDrawState before adding triangles: any change
+    // closes the running draw call (flush) and loadDrawState refreshes the changed parts.
+    bool checkDrawState();
+    void loadDrawState();
+    // Records the draw call into the current projection of the current pair when it has triangles.
+    void flush();
+
+    // Closes the current framebuffer pair with a reason; returns the new submitted count (the
+    // same count when every pair is already submitted).
+    uint32_t submitFramebufferPair(FramebufferPair::FlushReason reason);
+    void flushFramebufferOperations(FramebufferPair& pair);
+    bool hasFramebufferOperationsPending() const {
+        return !pendingFramebufferOperations.empty() || !pendingFramebufferDiscards.empty();
+    }
+
+    const EmulatorConfiguration& emulatorConfig() const;
+    const EnhancementConfiguration& enhancementConfig() const;
+
     void dpInterrupt();
     void spInterrupt();
 
@@ -90,7 +117,15 @@ struct State {
     uint32_t rdpHalf1 = 0;
     uint32_t rdpHalf2 = 0;
     std::unique_ptr<RSP> rsp;
+    FramebufferManager framebufferManager;
+    DrawCall drawCall;
     DrawStatus drawStatus{DrawStatus::kAll};
+    // Set by loadDrawState when lights changed and the RSP has at least one light.
+    bool lightProcessing = false;
+    std::vector<FramebufferOperation> pendingFramebufferOperations;
+    std::vector<uint32_t> pendingFramebufferDiscards;
+    // The workload's load-operation count at the last rebuild of the draw call's tiles.
+    uint32_t loadOperationsSeen = 0;
     std::unique_ptr<RDP> rdp;
 
     std::vector<DisplayList*> returnAddresses;

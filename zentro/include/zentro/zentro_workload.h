@@ -148,6 +148,7 @@ struct Workload {
     std::vector<SpriteCommand> spriteCommands;
     std::vector<interop::PointLight> pointLights;
     uint32_t fbPairCount = 0;
+    uint32_t fbPairSubmitted = 0; // pairs already closed with a flush reason
     uint32_t gameCallCount = 0;
     FramebufferChangePool fbChangePool;
     FramebufferStorage fbStorage;
