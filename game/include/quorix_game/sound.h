@@ -28,8 +28,59 @@ inline constexpr uint32_t kRomRanges = 0x800AF328;     // (start, end) cartridge
 inline constexpr uint32_t kLastEffect = 161;
 } // namespace SoundLayer
 
+// A request for a song (16 bytes); a stack of five, entry 0 at the bottom.
+namespace MusicRequest {
+inline constexpr uint32_t kStack = 0x800E5F90;
+inline constexpr uint32_t kPlaces = 5;
+inline constexpr uint32_t kSize = 16;
+inline constexpr uint32_t kRomRange = 0x00; // s32 index into the ROM range table (song + 2)
+inline constexpr uint32_t kHandle = 0x04;   // u32 library handle once started
+inline constexpr uint32_t kId = 0x08;       // s32
+inline constexpr uint32_t kMarker = 0x0C;   // s32, negative = from the beginning
+} // namespace MusicRequest
+
+namespace SongState {
+inline constexpr uint32_t kCount = 0x800AF320;        // s32 requests on the stack
+inline constexpr uint32_t kNextId = 0x800AF324;       // s32
+inline constexpr uint32_t kState = 0x800AF3F4;        // s32: 0 started, 1 stopping, 2 loading, 3 reload, 4 change
+inline constexpr uint32_t kHandle = 0x800AF3F8;       // u32 current song
+inline constexpr uint32_t kSongBuffer = 0x800EFDC0;   // 27,800 bytes
+inline constexpr uint32_t kCopyDone = 0x800F6A58;     // s32 done word of the song copy
+inline constexpr uint32_t kWaveOn = 0x800E5990;       // s32[192]
+inline constexpr uint32_t kWaveLevel = 0x800E5C90;    // s32[192]: 0 silent, 128 full, negative falling
+inline constexpr uint32_t kRememberedMix = 0x800AF310; // u32 WaveMixRecord
+inline constexpr uint32_t kWaves = 192;
+inline constexpr int32_t kStarted = 0, kStopping = 1, kLoading = 2, kReload = 3, kChange = 4;
+} // namespace SongState
+
+// Which waves of a song are brought in or muted (0x61C bytes).
+namespace WaveMixRecord {
+inline constexpr uint32_t kSize = 0x61C;
+inline constexpr uint32_t kEnable = 0x018;  // s32[192]
+inline constexpr uint32_t kDisable = 0x318; // s32[192]
+inline constexpr uint32_t kSong = 0x618;    // s32
+} // namespace WaveMixRecord
+
 } // namespace quorix::game
 
+DECLARE_GAME_FUNCTION(func_80091220);  // a0 song, a1 marker -> v0 request id
+DECLARE_GAME_FUNCTION(func_800912A4);  // a0 song, a1 marker
+DECLARE_GAME_FUNCTION(func_80091304);  // a0 request id (negative: the top)
+DECLARE_GAME_FUNCTION(func_800913F0);  // removes the top request
+DECLARE_GAME_FUNCTION(func_800911CC);  // a0 request id -> v0 stack index or -1
+DECLARE_GAME_FUNCTION(func_800907B0);  // a0 requested song state
+DECLARE_GAME_FUNCTION(func_80091410);  // f12 fraction: the song's volume
+DECLARE_GAME_FUNCTION(func_80091474);  // f12 fraction: effects master volume
+DECLARE_GAME_FUNCTION(func_800914A8);  // f12 fraction: songs and effects master volume
+DECLARE_GAME_FUNCTION(func_80091C98);  // every wave's volume scale to unity
+DECLARE_GAME_FUNCTION(func_80091BFC);  // a0 WaveMixRecord: applies its flags
+DECLARE_GAME_FUNCTION(func_80091CD8);  // a0 WaveMixRecord: the per-frame fade step
+DECLARE_GAME_FUNCTION(func_80091DD8);  // a0 WaveMixRecord: set-up
+DECLARE_GAME_FUNCTION(func_80091BD4);  // a0 WaveMixRecord, a1 wave: enable
+DECLARE_GAME_FUNCTION(func_80091BE8);  // a0 WaveMixRecord, a1 wave: disable
+DECLARE_GAME_FUNCTION(func_80091F2C);  // as func_80091BD4
+DECLARE_GAME_FUNCTION(func_80091F40);  // as func_80091BE8
+DECLARE_GAME_FUNCTION(func_80091F54);  // a0 mode (0 or -1)
 DECLARE_GAME_FUNCTION(play_sound);     // a0 id, a1 hold, a2 volume, a3 pan -> v0 handle or 0
 DECLARE_GAME_FUNCTION(func_80091AA8);  // a0 handle, a1 fade speed: releases its held entries
 DECLARE_GAME_FUNCTION(func_8008FC1C);  // the per-frame service
