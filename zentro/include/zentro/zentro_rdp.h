@@ -11,6 +11,7 @@
 #include "zentro/zentro_common.h"
 #include "zentro/zentro_display_list.h"
 #include "zentro/zentro_draw_call.h"
+#include "zentro/zentro_framebuffer_manager.h"
 #include "zentro/zentro_interop.h"
 
 namespace Zentro {
@@ -121,6 +122,21 @@ struct RDP {
     // Widens the sampled-coordinate bounds of the current draw call's tiles.
     void updateCallTexcoords(float s, float t);
 
+    // TMEM loads. The commands update the descriptor, check the RAM they read against the
+    // current pair and the emulated framebuffers, and record the operation; the operations
+    // write TMEM when the frame's loads are replayed.
+    void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
+    void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    void loadTileOperation(const LoadTile& tile, const LoadTexture& image, bool checkOnly);
+    void loadBlockOperation(const LoadTile& tile, const LoadTexture& image, bool checkOnly);
+    void loadTLUTOperation(const LoadTile& tile, const LoadTexture& image, bool checkOnly);
+    // Closes the current pair when [start, end) meets the rows it has drawn.
+    void checkImageOverlap(uint32_t start, uint32_t end);
+    void checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t start,
+                                 uint32_t end, uint32_t rowWidth, uint32_t rowCount, bool rgba32, bool makeTileCopy);
+    bool loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+
     // Stack tops.
     uint64_t combine() const { return combineStack[depths[Combine] - 1]; }
     const interop::float4& envColor() const { return envColorStack[depths[EnvColor] - 1]; }
@@ -175,6 +191,7 @@ struct RDP {
     uint32_t carryOverFilled = 0;
     uint32_t carryOverMissing = 0;
     alignas(8) uint8_t carryOver[256]{};
+    std::vector<FramebufferManager::RegionTMEM*> pendingRegions;
 
 private:
     void mark(uint32_t attribute);

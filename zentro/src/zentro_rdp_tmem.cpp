@@ -1,0 +1,390 @@
+// TMEM loads: the load commands with their overlap checks and recorded operations, and the
+// operations that copy RAM into TMEM with the console's layout (odd rows with their 32-bit
+// halves exchanged, 32-bit RGBA texels split over both halves).
+#include <algorithm>
+
+#include "zentro/zentro_framebuffer.h"
+#include "zentro/zentro_rdp.h"
+#include "zentro/zentro_state.h"
+
+namespace Zentro {
+
+namespace {
+
+bool isRGBA32(const LoadTile& t) { return t.fmt == 0 && t.siz == 3; }
+
+uint32_t imageStride(const LoadTexture& image) { return (uint32_t(image.width) << image.siz) >> 1; }
+
+uint32_t tileStart(const LoadTile& t, const LoadTexture& image) {
+    return image.address + uint32_t(t.ult >> 2) * imageStride(image) + (((uint32_t(t.uls) >> 2) << image.siz) >> 1);
+}
+
+uint32_t tileRows(const LoadTile& t) { return uint32_t(t.lrt >> 2) - uint32_t(t.ult >> 2) + 1; }
+
+uint32_t tileWords(const LoadTile& t) {
+    return ((uint32_t(t.lrs >> 2) - uint32_t(t.uls >> 2)) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+}
+
+uint32_t rowWidth(const LoadTile& t) { return uint32_t(t.line) << (4 + (isRGBA32(t) ? 1 : 0) - std::min<uint8_t>(t.siz, 3)); }
+
+// One RAM byte at console offset a (bytes lie at a XOR 3 of the host words); zero past the image.
+uint8_t ramByte(const State* state, uint32_t a) {
+    return a < state->rdramSize ? state->RDRAM[a ^ 3U] : uint8_t(0);
+}
+
+} // namespace
+
+void RDP::checkImageOverlap(uint32_t start, uint32_t end) {
+    Workload* work = state->workload();
+    if (work == nullptr) {
+        return;
+    }
+    FramebufferPair& pair = work->fbPairs[work->currentFramebufferPairIndex()];
+    if (pair.drawColorRect.isEmpty()) {
+        return;
+    }
+    const uint32_t rowBytes = (uint32_t(pair.colorWidth) << pair.colorSiz) >> 1;
+    const uint32_t top = uint32_t(std::max(pair.drawColorRect.top(false), 0));
+    const uint32_t bottom = uint32_t(std::max(pair.drawColorRect.bottom(true), 0));
+    const uint32_t colourStart = pair.colorAddress + top * rowBytes;
+    const uint32_t colourEnd = pair.colorAddress + bottom * rowBytes;
+    if (colourEnd > start && colourStart < end) {
+        colorImageChanged = true;
+        state->flush();
+        state->submitFramebufferPair(FramebufferPair::FlushReason::SamplingFromColorImage);
+        return;
+    }
+    if (pair.depthWrite && !pair.drawDepthRect.isEmpty()) {
+        const uint32_t depthRow = uint32_t(pair.colorWidth) * 2;
+        const uint32_t depthStart = pair.depthAddress + uint32_t(std::max(pair.drawDepthRect.top(false), 0)) * depthRow;
+        const uint32_t depthEnd = pair.depthAddress + uint32_t(std::max(pair.drawDepthRect.bottom(true), 0)) * depthRow;
+        if (depthEnd > start && depthStart < end) {
+            const bool colourFlag = colorImageChanged;
+            depthImageChanged = true;
+            state->flush();
+            state->submitFramebufferPair(colourFlag ? FramebufferPair::FlushReason::SamplingFromColorImage
+                                                    : FramebufferPair::FlushReason::SamplingFromDepthImage);
+        }
+    }
+}
+
+void RDP::checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t start,
+                                  uint32_t end, uint32_t rowWidthTexels, uint32_t rowCount, bool rgba32,
+                                  bool makeTileCopy) {
+    FramebufferManager& manager = state->framebufferManager;
+    Framebuffer* framebuffer = manager.findMostRecentContaining(start, end);
+    if (framebuffer == nullptr || !state->emulatorConfig().framebufferCopyWithGPU) {
+        return;
+    }
+    tmemWords = std::min(tmemWords, 512U);
+    const uint32_t fbEnd = framebuffer->addressStart + framebuffer->imageRowBytes(framebuffer->width) * framebuffer->height;
+    const bool overlap = start < fbEnd && end > framebuffer->addressStart;
+    FramebufferTile tile;
+    if (makeTileCopy && manager.makeFramebufferTile(framebuffer, start, end, rowWidthTexels, rowCount, tile)) {
+        pendingRegions.clear();
+        manager.insertRegionsTMEM(framebuffer->addressStart, tmemStart, tmemWords, tmemMask, rgba32, overlap,
+                                  &pendingRegions);
+        if (framebuffer->tileCopyIdsUsedTimestamp != manager.getUsedTimestamp() ||
+            framebuffer->tileCopyIdsWriteTimestamp != framebuffer->lastWriteTimestamp) {
+            framebuffer->tileCopyIds.clear();
+            framebuffer->tileCopyIdsUsedTimestamp = manager.getUsedTimestamp();
+            framebuffer->tileCopyIdsWriteTimestamp = framebuffer->lastWriteTimestamp;
+        }
+        const uint64_t hash = tile.hash();
+        uint64_t id;
+        auto cached = framebuffer->tileCopyIds.find(hash);
+        if (cached != framebuffer->tileCopyIds.end()) {
+            id = cached->second;
+        } else {
+            id = manager.findTileCopyId(tile.right - tile.left, tile.bottom - tile.top);
+            state->pendingFramebufferOperations.push_back(FramebufferManager::makeTileCopyTMEM(id, tile));
+            framebuffer->tileCopyIds[hash] = id;
+        }
+        for (FramebufferManager::RegionTMEM* region : pendingRegions) {
+            region->tile = tile;
+            region->tileCopyId = id;
+        }
+        pendingRegions.clear();
+        return;
+    }
+    manager.insertRegionsTMEM(framebuffer->addressStart, tmemStart, tmemWords, tmemMask, rgba32, overlap, nullptr);
+}
+
+void RDP::loadTile(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    LoadTile& t = tiles[tileIndex & 7U];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    if (lrs < uls) {
+        return;
+    }
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t rows = tileRows(t), words = tileWords(t);
+    const uint32_t start = tileStart(t, texture);
+    const uint32_t end = start + imageStride(texture) * (rows - 1) + words * 8;
+    checkImageOverlap(start, end);
+    const uint32_t tmemWords = rgba32 ? (uint32_t(t.line) * 8 * (rows - 1) + words * 4) >> 3
+                                      : (words * 8 + uint32_t(t.line) * 8 * (rows - 1)) >> 3;
+    const uint32_t mask = rgba32 ? 255U : 511U;
+    state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
+    checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, rowWidth(t), rows, rgba32, true);
+    if (Workload* work = state->workload()) {
+        LoadOperation op;
+        op.type = LoadOperation::Type::Tile;
+        op.tile = t;
+        op.texture = texture;
+        op.tileIndex = tileIndex & 7U;
+        op.coordinates[0] = uls;
+        op.coordinates[1] = ult;
+        op.coordinates[2] = lrs;
+        op.coordinates[3] = lrt;
+        work->drawData.loadOperations.push_back(op);
+    }
+    mark(8);
+}
+
+void RDP::loadBlock(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
+    LoadTile& t = tiles[tileIndex & 7U];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = dxt;
+    if (!(lrs <= 2047 && uls <= lrs)) {
+        return;
+    }
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t words = ((uint32_t(lrs) - uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+    const uint32_t start = texture.address + ((uint32_t(uls) << texture.siz) >> 1) + imageStride(texture) * ult;
+    const uint32_t end = start + words * 8;
+    checkImageOverlap(start, end);
+    const uint32_t tmemWords = rgba32 ? (words * 4) >> 3 : words;
+    const uint32_t mask = rgba32 ? 255U : 511U;
+    state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
+    checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, 0, 0, rgba32, true);
+    if (Workload* work = state->workload()) {
+        LoadOperation op;
+        op.type = LoadOperation::Type::Block;
+        op.tile = t;
+        op.texture = texture;
+        op.tileIndex = tileIndex & 7U;
+        op.coordinates[0] = uls;
+        op.coordinates[1] = ult;
+        op.coordinates[2] = lrs;
+        op.coordinates[3] = dxt;
+        work->drawData.loadOperations.push_back(op);
+    }
+    mark(8);
+}
+
+void RDP::loadTLUT(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    LoadTile& t = tiles[tileIndex & 7U];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t count = uint32_t(lrs >> 2) - uint32_t(uls >> 2) + 1;
+    const uint32_t rows = tileRows(t);
+    const uint32_t start = tileStart(t, texture);
+    const uint32_t end = start + imageStride(texture) * (rows - 1) + count * 8;
+    checkImageOverlap(start, end);
+    const uint32_t tmemWords = ((rgba32 ? count : count * 2) + uint32_t(t.line) * 32 * (rows - 1)) >> 3;
+    const uint32_t mask = rgba32 ? 255U : 511U;
+    state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
+    checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, 0, 0, rgba32, false);
+    if (Workload* work = state->workload()) {
+        LoadOperation op;
+        op.type = LoadOperation::Type::TLUT;
+        op.tile = t;
+        op.texture = texture;
+        op.tileIndex = tileIndex & 7U;
+        op.coordinates[0] = uls;
+        op.coordinates[1] = ult;
+        op.coordinates[2] = lrs;
+        op.coordinates[3] = lrt;
+        work->drawData.loadOperations.push_back(op);
+    }
+    mark(8);
+}
+
+void RDP::loadTileOperation(const LoadTile& t, const LoadTexture& image, bool checkOnly) {
+    const bool rgba32 = isRGBA32(t);
+    uint32_t rows = tileRows(t);
+    const uint32_t words = tileWords(t);
+    const uint32_t start = tileStart(t, image);
+    const uint32_t stride = imageStride(image);
+    if (checkOnly) {
+        const uint32_t end = start + stride * (rows - 1) + words * 8;
+        checkImageOverlap(start, end);
+        const uint32_t tmemWords = rgba32 ? (uint32_t(t.line) * 8 * (rows - 1) + words * 4) >> 3
+                                          : (words * 8 + uint32_t(t.line) * 8 * (rows - 1)) >> 3;
+        const uint32_t mask = rgba32 ? 255U : 511U;
+        state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
+        checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, rowWidth(t), rows, rgba32, true);
+        return;
+    }
+    const uint32_t sizeMask = rgba32 ? 0x7FFU : 0xFFFU;
+    const uint32_t pitch = uint32_t(t.line) * 8;
+    uint32_t a = (uint32_t(t.tmem) * 8) & sizeMask;
+    uint32_t source = start;
+    uint32_t parity = 0;
+    // Rows the wrap would overwrite are never seen: start at the first row that survives.
+    if (pitch != 0 && pitch >= words * (rgba32 ? 4U : 8U)) {
+        const uint32_t keep = (pitch + sizeMask) / pitch;
+        if (rows > keep) {
+            const uint32_t skip = rows - keep;
+            a = (a + pitch * skip) & sizeMask;
+            source += stride * skip;
+            parity = (skip & 1U) != 0 ? 4U : 0U;
+            rows = keep;
+        }
+    }
+    for (uint32_t row = 0; row < rows; ++row) {
+        const uint32_t rowStart = a;
+        const uint32_t rowSource = source;
+        for (uint32_t w = 0; w < words; ++w) {
+            if (rgba32) {
+                static constexpr uint32_t kLow[4] = {0, 1, 4, 5};
+                static constexpr uint32_t kHigh[4] = {2, 3, 6, 7};
+                for (uint32_t i = 0; i < 4; ++i) {
+                    TMEM[((a + i) ^ parity) & 0x7FFU] = ramByte(state, source + kLow[i]);
+                    TMEM[(((a + i) ^ parity) & 0x7FFU) | 0x800U] = ramByte(state, source + kHigh[i]);
+                }
+                a = (a + 4) & 0x7FFU;
+            } else {
+                for (uint32_t i = 0; i < 8; ++i) {
+                    TMEM[((a + i) ^ parity) & 0xFFFU] = ramByte(state, source + i);
+                }
+                a = (a + 8) & 0xFFFU;
+            }
+            source += 8;
+        }
+        a = (rowStart + pitch) & sizeMask;
+        source = rowSource + stride;
+        parity ^= 4U;
+    }
+}
+
+void RDP::loadBlockOperation(const LoadTile& t, const LoadTexture& image, bool checkOnly) {
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t words = ((uint32_t(t.lrs) - t.uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+    const uint32_t start = image.address + ((uint32_t(t.uls) << image.siz) >> 1) + imageStride(image) * t.ult;
+    if (checkOnly) {
+        checkImageOverlap(start, start + words * 8);
+        const uint32_t tmemWords = rgba32 ? (words * 4) >> 3 : words;
+        const uint32_t mask = rgba32 ? 255U : 511U;
+        state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
+        checkFramebufferOverlap(t.tmem, tmemWords, mask, start, start + words * 8, 0, 0, rgba32, true);
+        return;
+    }
+    const uint32_t sizeMask = rgba32 ? 0x7FFU : 0xFFFU;
+    const uint32_t dxt = t.lrt;
+    uint32_t a = (uint32_t(t.tmem) * 8) & sizeMask;
+    uint32_t parity = 0;
+    uint32_t counter = 0;
+    uint32_t source = start;
+    for (uint32_t w = 0; w < words; ++w) {
+        if (rgba32) {
+            static constexpr uint32_t kLow[4] = {0, 1, 4, 5};
+            static constexpr uint32_t kHigh[4] = {2, 3, 6, 7};
+            for (uint32_t i = 0; i < 4; ++i) {
+                TMEM[((a + i) ^ parity) & 0x7FFU] = ramByte(state, source + kLow[i]);
+                TMEM[(((a + i) ^ parity) & 0x7FFU) | 0x800U] = ramByte(state, source + kHigh[i]);
+            }
+        } else {
+            for (uint32_t i = 0; i < 8; ++i) {
+                TMEM[((a + i) ^ parity) & 0xFFFU] = ramByte(state, source + i);
+            }
+        }
+        source += 8;
+        counter += dxt;
+        while (counter >= 2048) {
+            counter -= 2048;
+            a = (a + uint32_t(t.line) * 8) & sizeMask;
+            parity ^= 4U;
+        }
+        a = rgba32 ? ((a + 4) & 0x7FFU) : ((a + 8) & 0xFFFU);
+    }
+}
+
+void RDP::loadTLUTOperation(const LoadTile& t, const LoadTexture& image, bool checkOnly) {
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t count = uint32_t(t.lrs >> 2) - uint32_t(t.uls >> 2) + 1;
+    uint32_t rows = tileRows(t);
+    const uint32_t start = tileStart(t, image);
+    const uint32_t stride = imageStride(image);
+    if (checkOnly) {
+        const uint32_t end = start + stride * (rows - 1) + count * 8;
+        checkImageOverlap(start, end);
+        const uint32_t tmemWords = ((rgba32 ? count : count * 2) + uint32_t(t.line) * 32 * (rows - 1)) >> 3;
+        const uint32_t mask = rgba32 ? 255U : 511U;
+        state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
+        checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, 0, 0, rgba32, false);
+        return;
+    }
+    const uint32_t sizeMask = rgba32 ? 0x7FFU : 0xFFFU;
+    const uint32_t pitch = uint32_t(t.line) * 32;
+    uint32_t a = (uint32_t(t.tmem) * 8) & sizeMask;
+    uint32_t source = start;
+    uint32_t parity = 0;
+    if (pitch != 0 && pitch >= count * (rgba32 ? 4U : 8U)) {
+        const uint32_t keep = (pitch + sizeMask) / pitch;
+        if (rows > keep) {
+            const uint32_t skip = rows - keep;
+            a = (a + pitch * skip) & sizeMask;
+            source += stride * skip;
+            parity = (skip & 1U) != 0 ? 4U : 0U;
+            rows = keep;
+        }
+    }
+    for (uint32_t row = 0; row < rows; ++row) {
+        const uint32_t rowStart = a;
+        const uint32_t rowSource = source;
+        for (uint32_t e = 0; e < count; ++e) {
+            const uint8_t first = ramByte(state, source), second = ramByte(state, source + 1);
+            if (rgba32) {
+                for (uint32_t i = 0; i < 4; i += 2) {
+                    TMEM[((a + i) ^ parity) & 0x7FFU] = first;
+                    TMEM[((a + i + 1) ^ parity) & 0x7FFU] = second;
+                    TMEM[(((a + i) ^ parity) & 0x7FFU) | 0x800U] = first;
+                    TMEM[(((a + i + 1) ^ parity) & 0x7FFU) | 0x800U] = second;
+                }
+                a = (a + 4) & 0x7FFU;
+            } else {
+                for (uint32_t i = 0; i < 8; i += 2) {
+                    TMEM[((a + i) ^ parity) & 0xFFFU] = first;
+                    TMEM[((a + i + 1) ^ parity) & 0xFFFU] = second;
+                }
+                a = (a + 8) & 0xFFFU;
+            }
+            source += 2;
+        }
+        a = (rowStart + pitch) & sizeMask;
+        source = rowSource + stride;
+        parity ^= 4U;
+    }
+}
+
+bool RDP::loadTileCopyCheck(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    if (uls > lrs || !state->emulatorConfig().framebufferCopyWithGPU) {
+        return false;
+    }
+    LoadTile t = tiles[tileIndex & 7U];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    const uint32_t rows = tileRows(t), words = tileWords(t);
+    const uint32_t start = tileStart(t, texture);
+    const uint32_t end = start + imageStride(texture) * (rows - 1) + words * 8;
+    checkImageOverlap(start, end);
+    const Framebuffer* framebuffer = state->framebufferManager.findMostRecentContaining(start, end);
+    if (framebuffer == nullptr) {
+        return false;
+    }
+    FramebufferTile scratch;
+    return state->framebufferManager.makeFramebufferTile(framebuffer, start, end, rowWidth(t), rows, scratch);
+}
+
+} // namespace Zentro
