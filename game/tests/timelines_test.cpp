@@ -63,8 +63,6 @@ RECORDER(func_80077C6C, "screen")
 RECORDER(func_800766E8, "hud on")
 RECORDER(func_80076708, "hud off")
 RECORDER(func_80074C30, "rumble")
-RECORDER(func_80020050, "animation " + std::to_string(id_of(rdram, ctx->r4)))
-extern "C" void func_80020714(uint8_t*, mivora_context* ctx) { ctx->r2 = ctx->r4; }
 extern "C" void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = controlled_actor; }
 extern "C" void func_8007A92C(uint8_t*, mivora_context* ctx) { ctx->r2 = message_up; }
 extern "C" void play_sound(uint8_t*, mivora_context* ctx) {

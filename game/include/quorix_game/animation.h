@@ -212,3 +212,33 @@ DECLARE_GAME_FUNCTION(func_80076708);   // a0 HUD element: state 0
 DECLARE_GAME_FUNCTION(func_80020714);   // a0 effect number -> v0 AnimationDef
 DECLARE_GAME_FUNCTION(func_80020050);   // a0 object, a1 AnimationDef, a2 flags: starts an animation state
 DECLARE_GAME_FUNCTION(func_80074C30);   // a0 rumble record, a1 effect, a2 f32 bits
+
+namespace quorix::game {
+
+// AnimationDef (24 bytes, a table in the game's data): a part-by-part model effect.
+namespace AnimationDef {
+inline constexpr uint32_t kTable = 0x8009F400;
+inline constexpr uint32_t kIndex = 0x00, kSpin = 0x04, kStagger = 0x08, kDuration = 0x0C, kTail = 0x10, kFade = 0x14,
+                          kSize = 24;
+} // namespace AnimationDef
+
+// AnimationState: the first 20 bytes of a node of the world's animation pool.
+namespace AnimationState {
+inline constexpr uint32_t kDef = 0x00, kOwner = 0x04, kDefinition = 0x08, kStartTime = 0x0C, kFlags = 0x10;
+inline constexpr uint32_t kTimeReversed = 0x1, kOrderReversed = 0x2, kReleaseWhenDone = 0x4, kFinishedSent = 0x8;
+inline constexpr uint32_t kFinishedMessage = 35;
+} // namespace AnimationState
+
+namespace animation_state_data {
+inline constexpr uint32_t kUnit = 0x8001A030, kMatrixScale = 0x8001A02C;
+inline constexpr uint32_t kStartSound = 0xA1, kStartSoundReversed = 0xA0;
+// Flag bytes of a fading part: mode, blend kinds and the translucent layers.
+inline constexpr uint8_t kFadeMode = 0x22, kFadeBlendFrom = 3, kFadeBlendBright = 5, kFadeBlendPlain = 4,
+                         kFadeLayerBright = 7, kFadeLayerPlain = 6;
+inline constexpr uint32_t kMatrixBytes = 64;
+} // namespace animation_state_data
+
+} // namespace quorix::game
+
+DECLARE_GAME_FUNCTION(func_800200F4);   // a0 object: stops its animation state
+DECLARE_GAME_FUNCTION(func_80020134);   // a0 state, a1 first render entry drawn: poses the parts
