@@ -2,6 +2,8 @@
 // the requests stay sorted by priority and the head is the one in force. Each request names a
 // handler whose callbacks are told when its request is added, removed, becomes the head or
 // stops being the head.
+#include <cstdio>
+
 #include "quorix_game/camera.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/input.h"
@@ -47,12 +49,18 @@ void stamp_head_change(uint8_t* rdram, uint32_t camera) {
 using namespace quorix::game;
 
 // Inserts a request after every request of its priority or higher; a request that becomes the
-// head displaces the previous head. The camera record provides the room: no capacity is checked.
+// head displaces the previous head. The list has room for eight: a ninth is refused with a log
+// line (the game wrote it over the free camera's behaviour object that follows the list).
 GAME_FUNCTION(0x8003C434, func_8003C434) {
     const uint32_t camera = a0(ctx);
     const Request added{static_cast<int32_t>(a1(ctx)), a2(ctx), a3(ctx), stack_arg(rdram, ctx, 16)};
 
     const uint32_t n = read_u32(rdram, camera + CameraRecord::kRequestCount);
+    if (n >= CameraBehaviour::kRequestCapacity) {
+        std::fprintf(stderr, "[camera] Camera request list full (%u requests): request of priority %d for 0x%08X refused\n",
+                     n, added.priority, added.handler);
+        return;
+    }
     uint32_t h = 0;
     while (h < n && read_s32(rdram, request_address(camera, h) + CameraRequest::kPriority) >= added.priority) {
         h++;

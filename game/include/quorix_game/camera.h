@@ -13,7 +13,8 @@ namespace quorix::game {
 namespace CameraRecord {
 inline constexpr uint32_t kAddress = 0x8009F098;
 inline constexpr uint32_t kEye = 0x00, kForward = 0x0C;
-inline constexpr uint32_t kPlanes[4] = {0x94, 0x88, 0x7C, 0x70}; // side-plane normals, in test order
+inline constexpr uint32_t kLeftPlane = 0x70, kRightPlane = 0x7C, kTopPlane = 0x88, kBottomPlane = 0x94;
+inline constexpr uint32_t kPlanes[4] = {kBottomPlane, kTopPlane, kRightPlane, kLeftPlane}; // in test order
 inline constexpr uint32_t kRequestFlag = 0xD8, kSourceFlag = 0xDC, kSource = 0xE0;
 inline constexpr uint32_t kHeadChangeTime = 0x1D4, kRequestCount = 0x1D8, kRequests = 0x1DC;
 // The view: orientation rows (forward, left, up), the view matrix, lens and near clearance.
@@ -32,6 +33,35 @@ inline constexpr uint32_t kFlagSceneHook = 0x10000000, kFlagBand = 0x20000000, k
 namespace CameraRequest {
 inline constexpr uint32_t kPriority = 0x0, kHandler = 0x4, kKey = 0x8, kValue = 0xC, kSize = 0x10;
 }
+
+// Game data and fixed words of the camera's view, projection and set-up.
+namespace camera_data {
+inline constexpr uint32_t kDepthScale = 0x8001ADE8, kFovDegrees = 0x8001ADEC, kPerspectiveScale = 0x8001ADF0;
+inline constexpr uint32_t kViewToWorldMinDepth = 0x8001ADF4, kWorldToViewMinDepth = 0x8001ADF8;
+inline constexpr uint32_t kLightDirectionScale = 0x8001ADFC, kViewTranslationScale = 0x8001AE00,
+                          kPlaneForwardScale = 0x8001AE04;
+inline constexpr uint32_t kLightDirection = 0x800A53A0;  // Vec3f along the camera's forward, left, up
+inline constexpr uint32_t kBillboardFallback = 0x800AF770;
+// First initialisation and reset.
+inline constexpr uint32_t kInitialFov = 0x8001AD5C, kHalfFovFactor = 0x8001AD60, kInitialNear = 0x8001AD64,
+                          kInitialFar = 0x8001AD68, kInitialAspect = 0x8001AD6C, kClearanceMargin = 0x8001AD70,
+                          kResetWeight = 0x8001AD74, kCallbackWeight = 0x8001ACFC;
+inline constexpr uint32_t kResetEye = 0x800A5380, kResetTarget = 0x800A538C;  // Vec3f each
+inline constexpr uint32_t kWeights = 0xE8;  // three blend weights, +0xE8 .. +0xF0
+} // namespace camera_data
+
+// The behaviour objects embedded in the camera record, each bound to its CameraPreset row.
+namespace CameraBehaviour {
+inline constexpr uint32_t kPreset = 0x00, kCamera = 0x04, kMode = 0x08;
+inline constexpr uint32_t kFree = 0x25C, kFirstPerson = 0x274, kRow70 = 0x27C, kAttached = 0x28C, kRegion = 0x2C4,
+                          kRow84 = 0x2DC, kOrbit = 0x318;
+inline constexpr uint32_t kFreeRow = 0x8009FE34, kFirstPersonRow = 0x8009FE48, kAttachedRow = 0x8009FE5C,
+                          kRow70Row = 0x8009FE70, kRow84Row = 0x8009FE84, kRegionRow = 0x8009FEAC,
+                          kOrbitRow = 0x8009FEC0;
+// Requests fit between the request list's start and the first embedded behaviour.
+inline constexpr uint32_t kRequestCapacity = (kFree - CameraRecord::kRequests) / CameraRequest::kSize;
+} // namespace CameraBehaviour
+
 
 // The callback table a request's handler object points at (first word); a zero word is no
 // callback; each is called with a0 = the handler.
@@ -62,3 +92,23 @@ DECLARE_GAME_FUNCTION(func_8003C9A4); // a0, a1 points; a2 heading, a3 pitch, 5t
 DECLARE_GAME_FUNCTION(func_8003CAAC); // a0 start, a1 end, a2 count, a3 objects -> f0 smallest hit parameter
 DECLARE_GAME_FUNCTION(func_8003CBD0); // a0 object
 DECLARE_GAME_FUNCTION(func_8003CC04); // a0 object, a1 record, a2 side
+// ---- Set-up, view and passes ----
+DECLARE_GAME_FUNCTION(func_80039C34); // a0 camera: first initialisation
+DECLARE_GAME_FUNCTION(func_80039D98); // a0 camera, a1 place: reset
+DECLARE_GAME_FUNCTION(func_8003B674); // a0 camera, a1 eye, a2 target: placed at once
+DECLARE_GAME_FUNCTION(func_80039360); // a0 camera: blend weights reset
+DECLARE_GAME_FUNCTION(func_8003B298); // a0 camera: pass before the render list
+DECLARE_GAME_FUNCTION(func_8003ADFC); // a0 camera: billboard bases
+DECLARE_GAME_FUNCTION(func_8003B358); // a0 camera: pass before the scene draw
+DECLARE_GAME_FUNCTION(func_8003ACD4); // a0 camera: projection and view commands
+DECLARE_GAME_FUNCTION(func_8003B144); // a0 camera: scene light commands
+DECLARE_GAME_FUNCTION(func_8003B388); // a0 camera: view matrix and frustum planes
+DECLARE_GAME_FUNCTION(func_8003B068); // a0 camera, a1 world point, a2 view out
+DECLARE_GAME_FUNCTION(func_8003AF94); // a0 camera, a1 view point, a2 world out
+// ---- Services of the camera behaviours and the camera update, built with them ----
+DECLARE_GAME_FUNCTION(func_8003BA40); // camera update: a0 camera, a1 flags, a2 eye, a3 target, 7 more on the stack
+DECLARE_GAME_FUNCTION(func_8003AA04); // a0 camera, a1 dt bits: camera tick
+DECLARE_GAME_FUNCTION(func_800356F0); // a0 behaviour, a1 camera: stores its camera
+DECLARE_GAME_FUNCTION(func_800356F8); // a0 behaviour, a1 mode
+DECLARE_GAME_FUNCTION(func_800362DC); // a0 attached camera, a1 camera: set-up
+DECLARE_GAME_FUNCTION(func_8003698C); // a0 orbit camera, a1 camera: set-up
