@@ -133,6 +133,18 @@ inline constexpr uint32_t kProbeHits = 16;
 inline constexpr int32_t kVertexRecords = 48;
 } // namespace sphere_mesh_data
 
+namespace mesh_mesh_data {
+// f32: the best face depth a vertex's search starts from.
+inline constexpr uint32_t kBestDepthStart = 0x8001B884;
+// Face marks: listed, edges cut, reached by the face-graph search, evaluated for a vertex.
+inline constexpr uint16_t kMarkListed = 0x01, kMarkCut = 0x02, kMarkSearched = 0x04, kMarkEvaluated = 0x08;
+// Hit record fields this test adds: the edge cut, the swapped flag, the list link.
+inline constexpr uint32_t kHitEdge = SegmentHit::kOwner, kHitSwapped = 0x30, kHitLink = 0x34;
+// Hits per cutting direction, inside vertices per direction, and the search's queue.
+inline constexpr uint32_t kHitsPerDirection = 128;
+inline constexpr int32_t kVertices = 64, kSearchQueue = 64;
+} // namespace mesh_mesh_data
+
 // The bounded complementarity solve behind func_8003F4C0 (a0 n, a1 A, a2 b, a3 hi or 0, the
 // fifth argument x). `abandoned`, when given, receives the variables the solve gave up after
 // the pivot limit, in the order it gave them up; the game's routine reports nothing.
@@ -165,6 +177,11 @@ DECLARE_GAME_FUNCTION(func_80054700);   // a0 sphere body A, a1 sphere body B, a
 DECLARE_GAME_FUNCTION(func_8005498C);   // a0 moving T, a1 S, sp+16 node, sp+20 head -> v0 1 with a kind 8
 DECLARE_GAME_FUNCTION(func_80054BBC);   // a0 moving T, a1 sphere S, a2 head -> v0 1 with a kind 9
 DECLARE_GAME_FUNCTION(func_80053F58);   // sphere against mesh: a0 sphere body, a1 centre, a2 radius, a3 mesh body, sp+16..+36
+DECLARE_GAME_FUNCTION(func_800536D8);   // mesh against mesh: a0 T, a1 S, a2 node count, a3 nodes, sp+16 last node, sp+20 head
+DECLARE_GAME_FUNCTION(func_800532C8);   // a0 hit count, a1 hits, a2 vertex count out, a3 vertices, sp+16 chains, sp+20 pass-through head
+DECLARE_GAME_FUNCTION(func_80053584);   // a0 faces, a1 start face, a2 target face, a3 candidate hits, sp+16 out -> v0 count
+DECLARE_GAME_FUNCTION(func_80053020);   // a1 body, a2 node, a3 hit cursor word: cuts every edge
+DECLARE_GAME_FUNCTION(func_80053104);   // a0 cutting body, a1 listed body, a2 count, a3 entries, sp+20 hit cursor word
 DECLARE_GAME_FUNCTION(func_80054844);   // a2 offset, a3 point out, t0 body, t1 direction, sp+16 value out
 DECLARE_GAME_FUNCTION(func_80052E84);   // a0 Q, a1 segment, a2 parameter out, a3 distance out
 // ---- Body services the contacts use ----
