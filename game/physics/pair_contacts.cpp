@@ -3,6 +3,7 @@
 // body along a direction and the closest point of a segment.
 #include <cmath>
 
+#include "quorix_game/memory.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
 
@@ -224,4 +225,127 @@ GAME_FUNCTION(0x80052E84, func_80052E84) {
     }
     write_f32(rdram, parameter_out, t);
     write_f32(rdram, distance_out, distance);
+}
+
+namespace quorix::game {
+namespace {
+
+// The bodies of a hierarchy root in the world's body array: from its first body up to the next
+// root's first, or to the body count for the last root.
+struct BodyRange {
+    uint32_t array;
+    int32_t first, end;
+    uint32_t at(int32_t i) const { return array + 4u * static_cast<uint32_t>(i); }
+};
+BodyRange bodies_of(const uint8_t* rdram, uint32_t world, uint32_t root) {
+    const uint32_t roots = world + GameWorld::kRootBodies, bodies = world + GameWorld::kBodies;
+    const int32_t index = read_s32(rdram, root + PhysicsBody::kRootBodyIndex);
+    const int32_t first = read_s32(rdram, root + PhysicsBody::kBodyIndex);
+    int32_t end = read_s32(rdram, bodies + ListRecord::kCount);
+    if (index + 1 < read_s32(rdram, roots + ListRecord::kCount)) {
+        const uint32_t next = read_u32(rdram, read_u32(rdram, roots + ListRecord::kArray) + 4u * static_cast<uint32_t>(index + 1));
+        end = read_s32(rdram, next + PhysicsBody::kBodyIndex);
+    }
+    return {read_u32(rdram, bodies + ListRecord::kArray), first, end};
+}
+
+bool is_sphere(const uint8_t* rdram, uint32_t body) {
+    return (read_u32(rdram, body + PhysicsBody::kSolverFlags) & PhysicsBody::kFlagSphere) != 0;
+}
+uint32_t mesh_root(const uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + PhysicsBody::kGeometryNodes); }
+
+uint32_t sphere_against_mesh(uint8_t* rdram, mivora_context* ctx, uint32_t sphere, uint32_t centre, float r, uint32_t mesh,
+                             int32_t capacity, int32_t count, uint32_t list, uint32_t node, bool collect, uint32_t head) {
+    return call_with_stack(rdram, ctx, func_80053F58,
+                           {sphere, centre, f32_bits(r), mesh, static_cast<uint32_t>(capacity), static_cast<uint32_t>(count),
+                            list, node, collect ? 1u : 0u, head});
+}
+
+} // namespace
+} // namespace quorix::game
+
+// The contacts of one overlapping pair of hierarchies: every body of the bigger root against
+// every body of the smaller, by the kinds of their shapes. Answers the new list's head.
+GAME_FUNCTION(0x80054F20, func_80054F20) {
+    const uint32_t world = a0(ctx);
+    const uint32_t pair = a1(ctx);
+    const uint32_t first = read_u32(rdram, pair), second = read_u32(rdram, pair + 4);
+    const bool second_smaller = read_f32(rdram, second + PhysicsBody::kBoundingRadius) < read_f32(rdram, first + PhysicsBody::kBoundingRadius);
+    const uint32_t small = second_smaller ? second : first, big = second_smaller ? first : second;
+    const BodyRange smalls = bodies_of(rdram, world, small), bigs = bodies_of(rdram, world, big);
+
+    constexpr uint32_t kHead = 16, kCursor = 20;
+    StackFrame frame(rdram, ctx, 24);
+    const uint32_t head = frame.at(kHead), cursor = frame.at(kCursor);
+    write_u32(rdram, head, 0);
+    call(rdram, ctx, push_second_heap_state);
+    int32_t capacity = 0;
+    for (int32_t i = bigs.first; i < bigs.end; i++) {
+        const auto c = read_s32(rdram, read_u32(rdram, bigs.at(i)) + PhysicsBody::kNodeCapacity);
+        capacity = c > capacity ? c : capacity;
+    }
+    const uint32_t scratch = call(rdram, ctx, alloc_second_heap, {static_cast<uint32_t>(capacity) * CollisionNode::kSize});
+
+    const V3 small_position = position(rdram, small);
+    const float small_radius = read_f32(rdram, small + PhysicsBody::kBoundingRadius);
+    for (int32_t i = bigs.first; i < bigs.end; i++) {
+        const uint32_t s = read_u32(rdram, bigs.at(i));
+        if (is_sphere(rdram, s)) {
+            for (int32_t j = smalls.first; j < smalls.end; j++) {
+                const uint32_t t = read_u32(rdram, smalls.at(j));
+                if (mesh_root(rdram, t) != 0) {
+                    if (call(rdram, ctx, func_80054BBC, {t, s, head}) == 0) {
+                        sphere_against_mesh(rdram, ctx, s, s + GameObject::kWorldPosition, radius(rdram, s), t,
+                                            read_s32(rdram, t + PhysicsBody::kNodeCapacity),
+                                            read_s32(rdram, t + PhysicsBody::kNodeCount), 0, mesh_root(rdram, t), true, head);
+                    }
+                } else if (is_sphere(rdram, t)) {
+                    if (call(rdram, ctx, func_80054BBC, {t, s, head}) == 0) {
+                        sphere_pair_contact(rdram, ctx, t, s, head, pair_data::kSphereNormalScale, pair_data::kSphereMinimumDistance);
+                    }
+                }
+            }
+            continue;
+        }
+        const uint32_t s_root = mesh_root(rdram, s);
+        if (s_root == 0) {
+            continue;
+        }
+        write_u32(rdram, cursor, scratch);
+        int32_t r = 0;
+        {
+            StackFrame centre(rdram, ctx, 32);
+            store(rdram, centre.at(16), small_position);
+            r = static_cast<int32_t>(call(rdram, ctx, func_8002D42C, {s_root, centre.at(16), f32_bits(small_radius), cursor}));
+        }
+        const uint32_t end = read_u32(rdram, cursor);
+        const auto m = static_cast<int32_t>((end - scratch) / CollisionNode::kSize);
+        const uint32_t last = end - CollisionNode::kSize;
+        for (int32_t j = smalls.first; j < smalls.end; j++) {
+            const uint32_t t = read_u32(rdram, smalls.at(j));
+            const bool sphere = is_sphere(rdram, t), mesh = mesh_root(rdram, t) != 0;
+            if (!sphere && !mesh) {
+                continue;
+            }
+            uint32_t made = 0;
+            const V3 away = sub(small_position, load(rdram, t + PhysicsBody::kPreviousPosition));
+            if (dot(away, away) > small_radius * small_radius) {
+                made = call_with_stack(rdram, ctx, func_8005498C, {t, s, 0, 0, s_root, head});
+            } else if (r == 2) {
+                made = call_with_stack(rdram, ctx, func_8005498C, {t, s, 0, 0, last, head});
+            }
+            if (made != 0 || r != 2) {
+                continue;
+            }
+            if (mesh) {
+                call_with_stack(rdram, ctx, func_800536D8, {t, s, static_cast<uint32_t>(m), scratch, last, head});
+            } else {
+                const bool reuse = t == small && read_f32(rdram, t + PhysicsBody::kSphereRadius) == small_radius;
+                sphere_against_mesh(rdram, ctx, t, t + GameObject::kWorldPosition, radius(rdram, t), s, m, m, scratch, last,
+                                    !reuse, head);
+            }
+        }
+    }
+    call(rdram, ctx, pop_second_heap_state);
+    set_v0(ctx, read_u32(rdram, head));
 }

@@ -4,8 +4,10 @@
 // and the closest point of a segment. Expected values are worked from the planted constants.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
+#include "quorix_game/memory.h"
 #include "quorix_game/node_pool.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
@@ -32,7 +34,7 @@ using quorix_test::ClassBuilder;
 using quorix_test::ConsoleRam;
 
 constexpr uint32_t kWorld = 0x80400000, kPoolBlock = 0x80410000, kClass = 0x80420000;
-constexpr uint32_t kT = 0x80430000, kS = 0x80431000, kHead = 0x80440000, kMesh = 0x80450000;
+constexpr uint32_t kT = 0x80430000, kS = 0x80431000, kHead = 0x80440000, kMesh = 0x80450000, kMeshData = 0x80480000;
 
 struct V {
     float x, y, z;
@@ -245,6 +247,93 @@ TEST_F(PairContacts, ClosestPointOnASegment) {
         EXPECT_FLOAT_EQ(c.t, ram.f32(t));
         EXPECT_FLOAT_EQ(c.distance, ram.f32(d));
     }
+}
+
+// ---- The pair driver ----
+
+class PairDriver : public PairContacts {
+protected:
+    void SetUp() override {
+        PairContacts::SetUp();
+        Call(ram).run(func_80061300);
+        ram.set_words(kRootsList, {0, 8, kRoots});
+        ram.set_words(kBodiesList, {0, 8, kBodies});
+    }
+    // Appends a root body with its own bodies (the root first) to the world's lists.
+    void add_root(uint32_t root) {
+        const uint32_t roots = ram.word(kRootsList), bodies = ram.word(kBodiesList);
+        ram.set_word(kRoots + 4 * roots, root);
+        ram.set_word(kBodies + 4 * bodies, root);
+        ram.set_word(root + PhysicsBody::kRootBodyIndex, roots);
+        ram.set_word(root + PhysicsBody::kBodyIndex, bodies);
+        ram.set_word(kRootsList, roots + 1);
+        ram.set_word(kBodiesList, bodies + 1);
+    }
+    void sphere_root(uint32_t body, V at, float r) {
+        sphere(body, at, r);
+        ram.set_f32(body + PhysicsBody::kBoundingRadius, r);
+        ram.set_word(body + PhysicsBody::kSolverFlags, PhysicsBody::kFlagSphere);
+        add_root(body);
+    }
+    uint32_t drive(uint32_t first, uint32_t second) {
+        ram.set_words(kPair, {first, second});
+        return Call(ram).args({kWorld, kPair}).run(func_80054F20).v0u();
+    }
+    std::vector<uint32_t> list(uint32_t head) const {
+        std::vector<uint32_t> all;
+        for (uint32_t c = head; c != 0; c = ram.word(c + ContactRecord::kNext)) {
+            all.push_back(c);
+        }
+        return all;
+    }
+    static constexpr uint32_t kRootsList = kWorld + GameWorld::kRootBodies, kBodiesList = kWorld + GameWorld::kBodies;
+    static constexpr uint32_t kRoots = 0x80470000, kBodies = 0x80470100, kPair = 0x80470200;
+};
+
+TEST_F(PairDriver, EqualRadiiMakeTheFirstRootTheSmallOne) {
+    sphere_root(kT, {0, 0, 0}, 1.0f);
+    sphere_root(kS, {1.5f, 0, 0}, 1.0f);
+    for (const auto& [first, second, normal_x] : {std::tuple{kT, kS, -1.0f}, std::tuple{kS, kT, 1.0f}}) {
+        const uint32_t heap = ram.word(HeapState::kSecondTop);
+        const std::vector<uint32_t> contacts = list(drive(first, second));
+        ASSERT_EQ(1u, contacts.size());
+        EXPECT_EQ(ContactRecord::kSphereSphere, static_cast<int32_t>(ram.word(contacts[0] + ContactRecord::kKind)));
+        EXPECT_EQ(first, ram.word(contacts[0] + ContactRecord::kSideA + ContactRecord::kBody)) << "the small root is side A";
+        EXPECT_FLOAT_EQ(normal_x, ram.f32(contacts[0] + ContactRecord::kNormal));
+        EXPECT_FLOAT_EQ(-0.5f, ram.f32(contacts[0] + ContactRecord::kSeparation));
+        EXPECT_EQ(heap, ram.word(HeapState::kSecondTop));
+    }
+}
+
+TEST_F(PairDriver, SweptTestRunsBeforeTheOverlapTest) {
+    sphere_root(kT, {0.6f, 0, 0}, 1.0f);
+    sphere_root(kS, {1.5f, 0, 0}, 1.0f);
+    put(kT + PhysicsBody::kPreviousPosition, {-2, 0, 0});
+    const std::vector<uint32_t> contacts = list(drive(kT, kS));
+    ASSERT_EQ(1u, contacts.size()) << "test 9's contact and no overlap contact";
+    EXPECT_EQ(ContactRecord::kSweptSphere, static_cast<int32_t>(ram.word(contacts[0] + ContactRecord::kKind)));
+}
+
+// A small sphere root resting on a box root's top face: the box's nodes it straddles are
+// collected once and reused for the sphere (its two radii equal).
+TEST_F(PairDriver, SphereOnABoxGetsItsFaceContact) {
+    const float centre[3] = {0, 0, 0}, half[3] = {1, 1, 1};
+    quorix_test::write_box_mesh(ram, kS, kMeshData, centre, half);
+    sphere(kS, {0, 0, 0}, 0.5f);
+    ram.set_f32(kS + PhysicsBody::kBoundingRadius, 2.0f);
+    add_root(kS);
+    sphere_root(kT, {0.25f, 0, 1.2f}, 0.5f);
+    namespace k = sphere_mesh_data;
+    for (uint32_t unit : {k::kProbeScale, k::kFacePointScale, k::kEdgeScale, k::kEdgeUpper, k::kEdgeInteriorScale}) {
+        ram.set_f32(unit, 1.0f);
+    }
+    const uint32_t heap = ram.word(HeapState::kSecondTop);
+    const std::vector<uint32_t> contacts = list(drive(kS, kT));
+    ASSERT_EQ(1u, contacts.size());
+    EXPECT_EQ(ContactRecord::kSphereFace, static_cast<int32_t>(ram.word(contacts[0] + ContactRecord::kKind)));
+    EXPECT_EQ(kT, ram.word(contacts[0] + ContactRecord::kSideA + ContactRecord::kBody));
+    EXPECT_NEAR(-0.3f, ram.f32(contacts[0] + ContactRecord::kSeparation), 1e-6);
+    EXPECT_EQ(heap, ram.word(HeapState::kSecondTop));
 }
 
 } // namespace

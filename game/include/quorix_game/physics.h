@@ -173,6 +173,7 @@ DECLARE_GAME_FUNCTION(func_80052E3C);   // a0 world, a1 first contact or 0: free
 DECLARE_GAME_FUNCTION(func_80052830);   // a0 two s32 materials -> f0 first coefficient
 DECLARE_GAME_FUNCTION(func_800528A8);   // a0 two s32 materials -> f0 second coefficient
 // ---- Body-pair contacts ----
+DECLARE_GAME_FUNCTION(func_80054F20);   // a0 world, a1 pair record {root, root} -> v0 new contact list
 DECLARE_GAME_FUNCTION(func_80054700);   // a0 sphere body A, a1 sphere body B, a2 head: kind 7
 DECLARE_GAME_FUNCTION(func_8005498C);   // a0 moving T, a1 S, sp+16 node, sp+20 head -> v0 1 with a kind 8
 DECLARE_GAME_FUNCTION(func_80054BBC);   // a0 moving T, a1 sphere S, a2 head -> v0 1 with a kind 9
