@@ -15,6 +15,7 @@
 #include "quorix_game/input.h"
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
+#include "quorix_test/game_data.h"
 
 namespace {
 std::vector<std::string> trace;
@@ -36,32 +37,6 @@ QUORIX_TEST_FAKE void quorix_widescreen_frustum_begin(uint8_t*, mivora_context* 
         ctx->r6 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(std::bit_cast<uint32_t>(hook_radius))));
     }
 }
-// Test forms of the game's math: arc tangent (y, x) and the wrap into (-pi, pi].
-QUORIX_TEST_FAKE void func_8009990C(uint8_t*, mivora_context* ctx) { ctx->f0.fl = std::atan2(ctx->f12.fl, ctx->f14.fl); }
-QUORIX_TEST_FAKE void func_80098900(uint8_t*, mivora_context* ctx) {
-    float a = ctx->f12.fl;
-    while (a > 3.1415927f) a -= kTwoPi;
-    while (a <= -3.1415927f) a += kTwoPi;
-    ctx->f0.fl = a;
-}
-QUORIX_TEST_FAKE void vec3f_dist(uint8_t* rdram, mivora_context* ctx) {
-    const uint32_t a = static_cast<uint32_t>(ctx->r4), b = static_cast<uint32_t>(ctx->r5);
-    float s = 0.0f;
-    for (uint32_t i = 0; i < 3; i++) {
-        const float d = mivora::read_f32(rdram, a + 4 * i) - mivora::read_f32(rdram, b + 4 * i);
-        s += d * d;
-    }
-    ctx->f0.fl = std::sqrt(s);
-}
-QUORIX_TEST_FAKE void vec3f_cross_product(uint8_t* rdram, mivora_context* ctx) {
-    auto v = [&](uint64_t reg, uint32_t i) { return mivora::read_f32(rdram, static_cast<uint32_t>(reg) + 4 * i); };
-    const float a[3] = {v(ctx->r4, 0), v(ctx->r4, 1), v(ctx->r4, 2)};
-    const float b[3] = {v(ctx->r5, 0), v(ctx->r5, 1), v(ctx->r5, 2)};
-    const uint32_t out = static_cast<uint32_t>(ctx->r6);
-    mivora::write_f32(rdram, out, a[1] * b[2] - a[2] * b[1]);
-    mivora::write_f32(rdram, out + 4, a[2] * b[0] - a[0] * b[2]);
-    mivora::write_f32(rdram, out + 8, a[0] * b[1] - a[1] * b[0]);
-}
 QUORIX_TEST_FAKE void func_800263B4(uint8_t*, mivora_context* ctx) { trace.push_back("static body " + std::to_string(static_cast<uint32_t>(ctx->r4))); }
 // The collision query: the geometry word names a hit list planted by the test at that address
 // (a count, then 56-byte hits), appended at the cursor.
@@ -81,7 +56,11 @@ namespace {
 
 using namespace quorix::game;
 using quorix_test::Call;
-using quorix_test::ConsoleRam;
+// Console RAM with the math library's constants planted: the camera code runs on the game's
+// own arc tangent, angle wrap, distance and cross product.
+struct ConsoleRam : quorix_test::ConsoleRam {
+    ConsoleRam() { quorix_test::game_data::plant_math(*this); }
+};
 
 constexpr uint32_t kCamera = 0x8009F098;
 constexpr uint32_t kHandlers = 0x80300000;   // handler objects, 0x10 apart (A, B, C)
@@ -316,11 +295,11 @@ TEST(CameraGeometry, HeadingsDistancesAndPitch) {
         ram.set_f32(out + 4 * i, -9.0f);
     }
     Call(ram).args({a, b, out, out + 4, out + 8}).run(func_8003C8EC);
-    EXPECT_FLOAT_EQ(ram.f32(out), std::atan2(4.0f, 3.0f));
+    EXPECT_NEAR(ram.f32(out), std::atan2(4.0f, 3.0f), 2e-6f);
     EXPECT_FLOAT_EQ(ram.f32(out + 4), 5.0f);
     EXPECT_FLOAT_EQ(ram.f32(out + 8), 12.0f);
     Call(ram).args({a, b, out, out + 4, out + 8}).run(func_8003C9A4);
-    EXPECT_FLOAT_EQ(ram.f32(out + 4), std::atan2(12.0f, 5.0f));
+    EXPECT_NEAR(ram.f32(out + 4), std::atan2(12.0f, 5.0f), 2e-6f);
     EXPECT_FLOAT_EQ(ram.f32(out + 8), 13.0f);
     // Null outputs are skipped.
     ram.set_f32(out, -9.0f);
@@ -333,7 +312,7 @@ TEST(CameraGeometry, HeadingsDistancesAndPitch) {
     ram.set_f32(a, 0);
     ram.set_f32(a + 4, 1);
     Call(ram).args({kCamera, a, out}).run(func_8003C364);
-    EXPECT_FLOAT_EQ(ram.f32(out), 1.5707964f);
+    EXPECT_NEAR(ram.f32(out), 1.5707964f, 2e-6f);
     ram.set_f32(a, 1);
     ram.set_f32(a + 4, 0);
     set_vec(kCamera + CameraRecord::kForward, -1, -0.0001f, 0); // heading near -pi
