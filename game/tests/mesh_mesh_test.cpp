@@ -131,6 +131,25 @@ TEST_F(MeshMesh, CornersInsideEachOtherTakeTheirShallowestFace) {
     EXPECT_NEAR(-0.1f, ram.f32(of_s + ContactRecord::kSeparation), 1e-6);
 }
 
+// T is a tetrahedron standing on its apex, which reaches 0.1 below S's top face: one vertex
+// through one face, one kind-1 contact with the apex's depth as negative separation.
+TEST_F(MeshMesh, OneVertexThroughAFaceGivesOneVertexContact) {
+    const std::vector<quorix_test::MeshVertex> vertices = {
+        {0, 0, 0.9f}, {1, 0, 2}, {-0.5f, 0.866f, 2}, {-0.5f, -0.866f, 2}};
+    // Counter-clockwise seen from outside: the top, then the three sides.
+    const std::vector<std::vector<int>> faces = {{1, 2, 3}, {0, 2, 1}, {0, 3, 2}, {0, 1, 3}};
+    quorix_test::write_convex_mesh(ram, kT, kMeshT, vertices, faces);
+    EXPECT_FLOAT_EQ(1.0f, ram.f32(kMeshT + 48 + CollisionFace::kNormal + 8)) << "the top faces up";
+    Call(ram).args({kT, kS, 6, s_box.node(0), s_box.node(0), kHead}).run(func_800536D8);
+    const std::vector<uint32_t> list = contacts();
+    ASSERT_EQ(1u, list.size());
+    EXPECT_EQ(ContactRecord::kVertexFace, word(list[0], ContactRecord::kKind));
+    EXPECT_EQ(0, word(list[0], ContactRecord::kFeature1)) << "the apex";
+    EXPECT_EQ(5, word(list[0], ContactRecord::kFeature0)) << "S's top face";
+    EXPECT_NEAR(0.9f - 1.0f, ram.f32(list[0] + ContactRecord::kSeparation), 1e-6);
+    EXPECT_EQ(0.9f, ram.f32(list[0] + ContactRecord::kSideA + ContactRecord::kPoint + 8));
+}
+
 // Hand-made hits over hand-made edges.
 class Grouping : public ::testing::Test {
 protected:

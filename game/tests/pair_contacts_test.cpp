@@ -336,4 +336,24 @@ TEST_F(PairDriver, SphereOnABoxGetsItsFaceContact) {
     EXPECT_EQ(heap, ram.word(HeapState::kSecondTop));
 }
 
+// T, a small sphere root, against a box root: a previous position away from T's bounding
+// sphere gives test 8 the box's whole tree; a near one gives it only the straddled nodes, and
+// nothing at all when T's sphere does not cross the box's surface.
+TEST_F(PairDriver, MotionTestTakesTheWholeTreeOnlyForAFarPreviousPosition) {
+    const float centre[3] = {0, 0, 0}, half[3] = {1, 1, 1};
+    quorix_test::write_box_mesh(ram, kS, kMeshData, centre, half);
+    sphere(kS, {0, 0, 0}, 0.5f);
+    ram.set_f32(kS + PhysicsBody::kBoundingRadius, 2.0f);
+    add_root(kS);
+    sphere_root(kT, {0, 0, 0.5f}, 0.5f);
+    put(kT + PhysicsBody::kPreviousPosition, {0, 0, 3});
+    std::vector<uint32_t> contacts = list(drive(kS, kT));
+    ASSERT_EQ(1u, contacts.size()) << "the motion contact ends the work on T";
+    EXPECT_EQ(ContactRecord::kMotionFace, static_cast<int32_t>(ram.word(contacts[0] + ContactRecord::kKind)));
+
+    put(kT + GameObject::kWorldPosition, {0, 0, 3});
+    put(kT + PhysicsBody::kPreviousPosition, {0, 0, 3.1f});
+    EXPECT_EQ(0u, drive(kS, kT)) << "near previous position, sphere clear of the box";
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "quorix_test/collision.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
 
@@ -83,6 +86,85 @@ BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const floa
     ram.set_word(body + body_fields::kEdges, mesh.edges);
     ram.set_word(body + body_fields::kNodeCount, 6);
     ram.set_word(body + body_fields::kNodeCapacity, 6);
+    ram.set_word(body + body_fields::kGeometryNodes, mesh.nodes);
+    return mesh;
+}
+
+BoxMesh write_convex_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const std::vector<MeshVertex>& vertices,
+                          const std::vector<std::vector<int>>& faces) {
+    namespace body_fields = quorix::game::PhysicsBody;
+    const auto face_count = static_cast<uint32_t>(faces.size());
+    BoxMesh mesh{base, base + 12 * static_cast<uint32_t>(vertices.size()), 0, 0};
+    mesh.edges = mesh.faces + 24 * face_count;
+    for (size_t v = 0; v < vertices.size(); v++) {
+        const uint32_t at = mesh.vertices + 12 * static_cast<uint32_t>(v);
+        ram.set_f32(at, vertices[v].x);
+        ram.set_f32(at + 4, vertices[v].y);
+        ram.set_f32(at + 8, vertices[v].z);
+    }
+    // The face on the other side of the directed edge a -> b is the one holding b -> a.
+    auto other_face = [&](int a, int b) {
+        for (size_t f = 0; f < faces.size(); f++) {
+            const std::vector<int>& p = faces[f];
+            for (size_t i = 0; i < p.size(); i++) {
+                if (p[i] == b && p[(i + 1) % p.size()] == a) {
+                    return static_cast<int>(f);
+                }
+            }
+        }
+        return -1;
+    };
+    uint32_t edge = mesh.edges;
+    int edge_count = 0;
+    for (uint32_t f = 0; f < face_count; f++) {
+        const std::vector<int>& p = faces[f];
+        const MeshVertex& v0 = vertices[static_cast<size_t>(p[0])];
+        const MeshVertex& v1 = vertices[static_cast<size_t>(p[1])];
+        const MeshVertex& v2 = vertices[static_cast<size_t>(p[2])];
+        const double e1[3] = {v1.x - v0.x, v1.y - v0.y, v1.z - v0.z}, e2[3] = {v2.x - v0.x, v2.y - v0.y, v2.z - v0.z};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& c : n) {
+            c /= length;
+        }
+        const uint32_t face = mesh.face(static_cast<int>(f));
+        ram.set_f32(face, static_cast<float>(n[0] * v0.x + n[1] * v0.y + n[2] * v0.z));
+        for (uint32_t i = 0; i < 3; i++) {
+            ram.set_f32(face + 4 + 4 * i, static_cast<float>(n[i]));
+        }
+        ram.set_word(face + 0x10, 0);
+        ram.set_half(face + 0x14, 0);
+        ram.set_half(face + 0x16, static_cast<uint16_t>(p[0]));
+        uint32_t previous = 0;
+        for (size_t i = 0; i < p.size(); i++) {
+            const int a = p[i], b = p[(i + 1) % p.size()];
+            const int other = other_face(a, b);
+            if (other < static_cast<int>(f)) {
+                continue;
+            }
+            ram.set_half(edge + 0, static_cast<uint16_t>(std::min(a, b)));
+            ram.set_half(edge + 2, static_cast<uint16_t>(std::max(a, b)));
+            ram.set_half(edge + 4, static_cast<uint16_t>(f));
+            ram.set_half(edge + 6, static_cast<uint16_t>(other));
+            ram.set_word(edge + 8, 0);
+            ram.set_word(previous != 0 ? previous + 8 : face + 0x10, edge);
+            previous = edge;
+            edge += 12;
+            edge_count++;
+        }
+    }
+    mesh.nodes = edge;
+    for (uint32_t i = 0; i < face_count; i++) {
+        ram.set_words(mesh.node(static_cast<int>(i)),
+                      {mesh.face(static_cast<int>(i)), i + 1 < face_count ? mesh.node(static_cast<int>(i) + 1) : 0u, 0u});
+    }
+    ram.set_word(body + body_fields::kVertexCount, static_cast<uint32_t>(vertices.size()));
+    ram.set_word(body + body_fields::kVertices, mesh.vertices);
+    ram.set_word(body + body_fields::kFaces, mesh.faces);
+    ram.set_word(body + body_fields::kEdgeCount, static_cast<uint32_t>(edge_count));
+    ram.set_word(body + body_fields::kEdges, mesh.edges);
+    ram.set_word(body + body_fields::kNodeCount, face_count);
+    ram.set_word(body + body_fields::kNodeCapacity, face_count);
     ram.set_word(body + body_fields::kGeometryNodes, mesh.nodes);
     return mesh;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "quorix_test/console_ram.h"
 
@@ -49,6 +50,16 @@ struct BoxMesh {
     uint32_t node(int i) const { return nodes + 12u * static_cast<uint32_t>(i); }
 };
 BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const float centre[3], const float half[3]);
+
+// A convex polyhedron as a body's collision mesh, written from `base` like write_box_mesh: the
+// given vertices, one face per polygon (vertex numbers counter-clockwise seen from outside; the
+// plane from its first three), each edge kept once by the lower-numbered of its two faces with
+// its lower vertex first, and the chain of geometry nodes.
+struct MeshVertex {
+    float x, y, z;
+};
+BoxMesh write_convex_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const std::vector<MeshVertex>& vertices,
+                          const std::vector<std::vector<int>>& faces);
 
 namespace collision_data {
 // Planted values: a segment parameter of 1 at the end point, the point and band thresholds at
