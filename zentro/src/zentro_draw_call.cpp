@@ -40,10 +40,10 @@ uint32_t translateAlphaC(uint32_t v) {
     return kValues[v & 7U];
 }
 
-// The combiner word holds the command's w0 low 24 bits above its w1.
+// The combiner word holds the command's w0 in its low half and w1 in its high half.
 CycleInputs cycleInputs(uint64_t combine, uint32_t cycle) {
-    const auto w0 = static_cast<uint32_t>(combine >> 32);
-    const auto w1 = static_cast<uint32_t>(combine);
+    const auto w0 = static_cast<uint32_t>(combine);
+    const auto w1 = static_cast<uint32_t>(combine >> 32);
     CycleInputs in{};
     if (cycle == 0) {
         in.colour[0] = (w0 >> 20) & 0xFU;
@@ -194,8 +194,8 @@ void State::loadDrawState() {
     const bool copyWithGPU = emulatorConfig().framebufferCopyWithGPU;
     if (drawStatus.isChanged(DrawAttribute::Combine)) {
         const uint64_t combine = rdp->combine();
+        drawCall.colorCombinerL = static_cast<uint32_t>(combine); // the command's first word
         drawCall.colorCombinerH = static_cast<uint32_t>(combine >> 32);
-        drawCall.colorCombinerL = static_cast<uint32_t>(combine);
     }
     if (drawStatus.isChanged(DrawAttribute::OtherMode)) {
         drawCall.otherModeL = rdp->otherModeL;

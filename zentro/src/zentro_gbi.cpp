@@ -1,5 +1,7 @@
 #include "zentro/zentro_gbi.h"
 
+#include "zentro/zentro_gbi_families.h"
+
 #include <xxhash.h>
 
 #include <algorithm>
@@ -194,9 +196,21 @@ uint32_t largestSize(const std::vector<GBISegment>& list) {
 
 using FamilySetup = void (*)(GBI*);
 
-// Family set-ups, indexed by family value. A family whose commands are not interpreted yet keeps
-// an empty table.
-FamilySetup familySetup(uint32_t /*ucode*/) { return nullptr; }
+// Family set-ups, indexed by family value. The sprite families' commands are not interpreted in
+// this build: their tables hold the raster-processor commands only.
+FamilySetup familySetup(uint32_t ucode) {
+    switch (static_cast<GBIUCode>(ucode)) {
+    case GBIUCode::F3D: return GBI_F3D::setup;
+    case GBIUCode::F3DGOLDEN: return GBI_F3DGOLDEN::setup;
+    case GBIUCode::F3DPD: return GBI_F3DPD::setup;
+    case GBIUCode::F3DWAVE: return GBI_F3DWAVE::setup;
+    case GBIUCode::F3DEX: return GBI_F3DEX::setup;
+    case GBIUCode::F3DEX2: return GBI_F3DEX2::setup;
+    case GBIUCode::F3DZEX2: return GBI_F3DZEX2::setup;
+    case GBIUCode::L3DEX2: return GBI_L3DEX2::setup;
+    default: return nullptr;
+    }
+}
 
 } // namespace
 
@@ -212,6 +226,7 @@ void registerGBISegment(GBISegmentKind kind, uint32_t size, uint64_t hash,
 }
 
 GBIManager::GBIManager() {
+    GBI_EXTENDED::initialize();
     if (!textAndDataSegmentsSorted) {
         sortSegments(segments(GBISegmentKind::Text));
         sortSegments(segments(GBISegmentKind::Data));
@@ -257,6 +272,7 @@ GBI* GBIManager::getGBIForUCode(const uint8_t* rdram, uint32_t textAddress, uint
     GBI& gbi = table(build->ucode);
     if (gbi.ucode == 0) {
         gbi.ucode = static_cast<uint32_t>(build->ucode);
+        GBI_RDP::setup(&gbi, true);
         if (FamilySetup setup = familySetup(gbi.ucode)) {
             setup(&gbi);
         }
@@ -266,13 +282,13 @@ GBI* GBIManager::getGBIForUCode(const uint8_t* rdram, uint32_t textAddress, uint
     return &gbi;
 }
 
+GBIFunction GBIManager::getExtendedFunction() const { return GBI_EXTENDED::extendedOp; }
+
 GBI* GBIManager::getGBIForRDP() {
     GBI& gbi = table(GBIUCode::RDP);
     if (gbi.ucode == 0) {
         gbi.ucode = static_cast<uint32_t>(GBIUCode::RDP);
-        if (FamilySetup setup = familySetup(gbi.ucode)) {
-            setup(&gbi);
-        }
+        GBI_RDP::setup(&gbi, false);
     }
     return &gbi;
 }

@@ -7,7 +7,7 @@
 
 namespace Zentro {
 
-Interpreter::Interpreter() = default;
+Interpreter::Interpreter() : extendedFunction(gbiManager.getExtendedFunction()) {}
 
 void Interpreter::setup(State* newState) { state = newState; }
 

@@ -270,12 +270,13 @@ TEST(DrawCalls, CombinerDecidesTheTileCount) {
         uint64_t combine;
         uint32_t tiles;
     } cases[] = {
-        {0x00000000, (uint64_t(0x3 << 5 | 0x4) << 32) | (0x4U << 6), 0},
-        {0x00000000, (uint64_t(0x2 << 5) << 32), 1},
-        {0x00300000, 0, 0},                                 // fill
-        {0x00200000, 0, 1},                                 // copy
-        {0x00100000, (uint64_t(0x2 << 20) << 32), 2},       // two cycles, TEXEL1 in the first
-        {0x00100000, (uint64_t(0x1 << 20) << 32), 1},       // two cycles, TEXEL0 in the first
+        // The value is the command's w0 in the low half and w1 in the high half.
+        {0x00000000, uint64_t(0x3 << 5 | 0x4) | (uint64_t(0x4U << 6) << 32), 0},
+        {0x00000000, uint64_t(0x2 << 5), 1},
+        {0x00300000, 0, 0},                        // fill
+        {0x00200000, 0, 1},                        // copy
+        {0x00100000, uint64_t(0x2 << 20), 2},      // two cycles, TEXEL1 in the first
+        {0x00100000, uint64_t(0x1 << 20), 1},      // two cycles, TEXEL0 in the first
     };
     for (const auto& c : cases) {
         TexturedDraw f;

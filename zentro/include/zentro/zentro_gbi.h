@@ -109,6 +109,8 @@ public:
     GBI* getGBIForUCode(const uint8_t* rdram, uint32_t textAddress, uint32_t dataAddress);
     // The table of raw raster-processor streams, set up on first use.
     GBI* getGBIForRDP();
+    // The handler of the extended opcode.
+    GBIFunction getExtendedFunction() const;
     // Diagnostic printout for a microcode without a match: the build name found in the data
     // segment and, for known layouts, its segment sizes. Reads only the data segment.
     static void deduceGBIInformation(const uint8_t* rdram, uint32_t textAddress, uint32_t dataAddress);
