@@ -186,7 +186,7 @@ protected:
         return list;
     }
     static constexpr uint32_t kEdges = 0x80500000, kHits = 0x80510000, kCount = 0x80520000, kVertices = 0x80520100,
-                              kChains = 0x80520200, kPass = 0x80520300, kFaceA = 0x80530000, kFaceB = 0x80530018;
+                              kChains = 0x80520400, kPass = 0x80520800, kFaceA = 0x80530000, kFaceB = 0x80530018;
     ConsoleRam ram;
 };
 
@@ -228,6 +228,37 @@ TEST_F(Grouping, FaceGraphSearchFindsTheJoiningEdges) {
     EXPECT_EQ(0, Call(ram).args({faces, 0, 4, a}).stack_word(16, out).run(func_80053584).v0());
     for (uint32_t f = 0; f < 5; f++) {
         EXPECT_EQ(0, ram.half(faces + 24 * f + CollisionFace::kMarks));
+    }
+}
+
+// 70 inside vertices, two crossings each: the arrays hold 64 and the words after them stay.
+TEST_F(Grouping, VertexArraysNeverOverflow) {
+    constexpr int kVertexCount = 70;
+    for (int v = 0; v < kVertexCount; v++) {
+        hit(2 * v, 0, kFaceA, edge(2 * v, static_cast<int16_t>(v), 200));
+        hit(2 * v + 1, 0, kFaceB, edge(2 * v + 1, static_cast<int16_t>(v), 201));
+    }
+    ram.set_word(kVertices + 4 * k::kVertices, 0xDEADBEEF);
+    ram.set_word(kChains + 4 * k::kVertices, 0xDEADBEEF);
+    EXPECT_EQ(k::kVertices, group(2 * kVertexCount));
+    EXPECT_EQ(0xDEADBEEFu, ram.word(kVertices + 4 * k::kVertices));
+    EXPECT_EQ(0xDEADBEEFu, ram.word(kChains + 4 * k::kVertices));
+    EXPECT_EQ(63, static_cast<int32_t>(ram.word(kVertices + 4 * (k::kVertices - 1))));
+}
+
+// Face 0 joined to 80 faces, none of them the target: the queue holds 64 and the search ends
+// with nothing found and every mark cleared.
+TEST_F(Grouping, FaceGraphSearchQueueNeverOverflows) {
+    const uint32_t faces = 0x80540000, out = 0x80550000;
+    uint32_t candidates = 0;
+    for (int i = 0; i < 80; i++) {
+        const uint32_t h = hit(i, 0, 0, edge(i, 0, 0, 0, static_cast<int16_t>(i + 1)));
+        ram.set_word(h + k::kHitLink, candidates);
+        candidates = h;
+    }
+    EXPECT_EQ(0, Call(ram).args({faces, 0, 99, candidates}).stack_word(16, out).run(func_80053584).v0());
+    for (uint32_t f = 0; f < 100; f++) {
+        ASSERT_EQ(0, ram.half(faces + 24 * f + CollisionFace::kMarks)) << "face " << f;
     }
 }
 
