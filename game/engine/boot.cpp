@@ -10,7 +10,7 @@ namespace quorix::game {
 namespace {
 
 // The TV-type word the console leaves in low memory (the runtime writes 1, NTSC).
-uint32_t tv_type(const uint8_t* rdram) { return read_u32(rdram, 0x80000300); }
+uint32_t tv_type(const uint8_t* rdram) { return read_u32(rdram, boot::kTvType); }
 
 // Index into the SDK's video mode table: the low-resolution anti-aliased mode of the PAL, NTSC
 // and MPAL sets.

@@ -88,6 +88,7 @@ inline constexpr uint32_t kGlobalsWord = 0x80019930;
 // A client of the synthesizer (the music library's sequencer).
 namespace SynthPlayer {
 inline constexpr uint32_t kNext = 0x00;
+inline constexpr uint32_t kSelf = 0x04;    // u32, the player's own address
 inline constexpr uint32_t kHandler = 0x08; // console address: handler(player) -> time until next call
 inline constexpr uint32_t kDueTime = 0x10; // s64 samples
 } // namespace SynthPlayer

@@ -11,6 +11,7 @@ namespace quorix::game {
 
 // ---- Boot: thread records, stacks, queues (all at fixed console addresses) ----
 namespace boot {
+inline constexpr uint32_t kTvType = 0x80000300;           // u32 the console leaves in low memory: 0 PAL
 inline constexpr uint32_t kIdleThread = kGameImageEnd;     // id 1, the first record of the BSS
 inline constexpr uint32_t kPacerThread = 0x800AFA10;       // id 6
 inline constexpr uint32_t kGameThread = 0x800AFBC0;        // id 7

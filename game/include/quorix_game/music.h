@@ -159,7 +159,50 @@ inline constexpr uint32_t kOneShotFxBank = 0x800BD308;       // u32
 inline constexpr uint32_t kCommandTable = 0x800187D0;
 inline constexpr uint32_t kFirstVoiceChannel = 4;           // channels 0..3 serve songs' master tracks
 inline constexpr uint32_t kSynthVoiceSize = 28;
+inline constexpr uint32_t kPlayer = 0x800BD2B0;             // the library's SynthPlayer (24 bytes)
+inline constexpr uint32_t kFirstVoicedChannel = 0x800BD2DC; // u32 address of channel 4
+inline constexpr uint32_t kAudioThread = 0x800BEB30;        // OSThread_t of the audio thread (id 3)
+inline constexpr uint32_t kAudioThreadStack = 0x800BECE0;   // u32 base of its 8192-byte stack
+inline constexpr uint32_t kOutputBuffers = 0x800BECE4;      // u32 three AudioBufferEntry records
+inline constexpr uint32_t kCommandList = 0x800BECE8;        // u32
+inline constexpr uint32_t kSynthGlobals = 0x800BECF0;       // the synthesizer globals (SynthDriver first)
+inline constexpr uint32_t kPreviousBuffer = 0x80019890;     // u32 AudioBufferEntry synthesised last frame, 0 none
+// The audio task's microcode and its data (routine table, constants, resampler coefficients).
+inline constexpr uint32_t kAudioMicrocode = 0x80001560, kAudioMicrocodeData = 0x800180C0;
+inline constexpr int32_t kAudioThreadId = 3;
+inline constexpr uint32_t kAudioThreadStackBytes = 8192;
+inline constexpr uint32_t kOutputBufferCount = 3;
 } // namespace MusicLibrary
+
+// The configuration the caller hands MusInitialize (68 bytes, read only during the call).
+namespace MusicConfig {
+inline constexpr uint32_t kSize = 68;
+inline constexpr uint32_t kFlags = 0x00;
+inline constexpr uint32_t kVoices = 0x04;          // s32; the library keeps this many + 4 channels
+inline constexpr uint32_t kScheduler = 0x08;       // u32 SchedulerState
+inline constexpr uint32_t kThreadPriority = 0x0C;  // s32; its low half (+0x0E) is every voice's priority
+inline constexpr uint32_t kVoicePriority = 0x0E;   // s16
+inline constexpr uint32_t kHeapBase = 0x10;
+inline constexpr uint32_t kHeapLength = 0x14;
+inline constexpr uint32_t kVolumeTableLength = 0x18;
+inline constexpr uint32_t kPtrBank = 0x1C;
+inline constexpr uint32_t kWaveData = 0x20;
+inline constexpr uint32_t kFxBank = 0x24;
+inline constexpr uint32_t kFifoEntries = 0x28;
+inline constexpr uint32_t kEvents = 0x2C;
+inline constexpr uint32_t kOutputRate = 0x30;
+inline constexpr uint32_t kCommandCapacity = 0x34; // 8-byte commands
+inline constexpr uint32_t kRateMultiplier = 0x38;
+inline constexpr uint32_t kDmaBuffers = 0x3C;
+inline constexpr uint32_t kDmaBufferBytes = 0x40;
+} // namespace MusicConfig
+
+// One output buffer of the audio thread (8 bytes): interleaved stereo s16, 4 bytes a sample frame.
+namespace AudioBufferEntry {
+inline constexpr uint32_t kSize = 8;
+inline constexpr uint32_t kBuffer = 0x00;  // u32
+inline constexpr uint32_t kSamples = 0x04; // s32 sample frames synthesised into it
+} // namespace AudioBufferEntry
 
 // The default scheduler hooks' state (88 bytes): the scheduler client, the frame-message queue
 // and the task-done queue, each with a four-message buffer.
@@ -173,6 +216,7 @@ inline constexpr uint32_t kQueueMessages = 4;
 
 // The audio task as the audio thread describes it to its do-task hook (16 bytes).
 namespace AudioTaskDesc {
+inline constexpr uint32_t kSize = 16;
 inline constexpr uint32_t kCommandList = 0x00, kCommandBytes = 0x04, kMicrocode = 0x08, kMicrocodeData = 0x0C;
 } // namespace AudioTaskDesc
 
@@ -198,6 +242,9 @@ inline constexpr uint32_t kEffectSize = 8;
 
 } // namespace quorix::game
 
+DECLARE_GAME_FUNCTION(MusInitialize);        // a0 MusicConfig -> v0 heap bytes in use
+DECLARE_GAME_FUNCTION(__MusIntAudManInit);   // a0 MusicConfig, a1 refresh, a2 effect type
+DECLARE_GAME_FUNCTION(__MusIntThreadProcess_0000E2B4); // the audio thread's entry; never returns
 DECLARE_GAME_FUNCTION(__MusIntMemInit);      // a0 base, a1 length
 DECLARE_GAME_FUNCTION(__MusIntMemMalloc);    // a0 size -> v0 block
 DECLARE_GAME_FUNCTION(__MusIntMemRemaining); // -> v0 bytes handed out
