@@ -50,7 +50,6 @@ int32_t id_of(uint8_t* rdram, uint64_t object) { return mivora::read_s32(rdram, 
 
 // ---- Recorders of the services later subsystems provide ----
 #define RECORDER(name, text) extern "C" void name(uint8_t* rdram, mivora_context* ctx) { (void)rdram; trace.push_back(text); }
-RECORDER(func_8001F518, "blend " + std::to_string(ctx->r5))
 RECORDER(func_80091AA8, "release sound " + hex(ctx->r4))
 RECORDER(func_800904E4, "release emitter " + hex(mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r4))))
 RECORDER(func_800912A4, "music " + std::to_string(static_cast<int32_t>(ctx->r4)))

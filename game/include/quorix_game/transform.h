@@ -193,3 +193,33 @@ DECLARE_GAME_FUNCTION(func_800875E8);   // model loader
 DECLARE_GAME_FUNCTION(func_80084820);   // a0 body: removes it
 DECLARE_GAME_FUNCTION(func_8009A464);   // a0 count, a1 objects: activation pass
 DECLARE_GAME_FUNCTION(func_800800F0);   // a0, a1 bodies -> v0 1 when both fixed
+
+namespace quorix::game {
+
+// Model instances: the vertex-data record's attributes changed by the last blend (the record's
+// other fields are ModelStorage's, graphics.h).
+namespace VertexBlend {
+inline constexpr uint32_t kChanged = 0x2C;
+inline constexpr uint32_t kPositions = 0x1, kColours = 0x2, kCoordinates = 0x4;
+inline constexpr uint32_t kRecordSize = 48;
+} // namespace VertexBlend
+
+// The console vertex (16 bytes) and the display-list commands the copy looks at.
+namespace ConsoleVertex {
+inline constexpr uint32_t kPosition = 0x0, kColourIndex = 0x6, kCoordinates = 0x8, kColour = 0xC, kSize = 16;
+}
+namespace DisplayCommand {
+inline constexpr uint32_t kSize = 8;
+inline constexpr uint8_t kLoadVertices = 0x01, kEnd = 0xDF;
+} // namespace DisplayCommand
+
+namespace model_load_data {
+inline constexpr uint32_t kScratchBytes = 20480;
+}
+
+} // namespace quorix::game
+
+DECLARE_GAME_FUNCTION(func_8001E044);              // a0 object, a2 level record: model instance load
+DECLARE_GAME_FUNCTION(alloc_vertex_data_storage);  // a0 object -> v0 its vertex-data record
+DECLARE_GAME_FUNCTION(func_8001F36C);              // a0 copy, a1 source: model instance copy
+DECLARE_GAME_FUNCTION(func_8006DBCC);              // a0 target, a1 weight bits, a2 record, a3 sp+16 sp+20 buffer words
