@@ -3,6 +3,8 @@
 // speed and the per-frame service stops no earlier than its fourth pass, returning the entry to
 // the free list (last freed, first reused). A mute word silences new effects.
 #include "quorix_game/cartridge.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/memory.h"
 #include "quorix_game/music.h"
 #include "quorix_game/sound.h"
 
@@ -12,7 +14,16 @@ namespace {
 namespace H = SoundHandle;
 namespace S = SoundLayer;
 
+namespace C = MusicConfig;
+
 constexpr int32_t kStartCountdown = 3;
+// The music library's configuration as the game starts it.
+constexpr uint32_t kVoices = 48, kAudioThreadPriority = 12, kWaveScales = 192,
+                   kFifoEntries = 64, kEvents = 64, kOutputRate = 22500, kCommandCapacity = 4096, kRateMultiplier = 1,
+                   kDmaBuffers = 64, kDmaBufferBytes = 2048;
+constexpr uint32_t kSongs = 2, kEffects = 1, kSongMasterVolume = 0x5FFF, kEffectMasterVolume = 0x7FFF;
+// A word of the game's that the start-up hands to a routine that ignores it.
+constexpr uint32_t kStartupWord = 0x800AF4E4;
 constexpr int32_t kHeld = -1;
 
 uint32_t entry(uint32_t i) { return H::kTable + H::kSize * i; }
@@ -36,6 +47,48 @@ uint32_t copy_range(uint8_t* rdram, mivora_context* ctx, uint32_t pair, uint32_t
 } // namespace quorix::game
 
 using namespace quorix::game;
+
+// The sound layer's start-up: chains the held-effect table, copies both banks from the
+// cartridge, starts the music library with the game's configuration and registers the banks.
+GAME_FUNCTION(0x8008FA88, func_8008FA88) {
+    for (uint32_t i = 0; i < H::kCount; i++) {
+        write_s32(rdram, entry(i) + H::kNextFree, i + 1 < H::kCount ? static_cast<int32_t>(i + 1) : -1);
+    }
+    StackFrame frame(rdram, ctx, 0x20 + C::kSize + 8);
+    const uint32_t destination = frame.at(0x20 + C::kSize);
+    write_u32(rdram, destination, S::kEffectBank);
+    copy_range(rdram, ctx, S::kRomRanges, destination, 0);
+    write_u32(rdram, destination, S::kPointerBank);
+    copy_range(rdram, ctx, S::kRomRanges + 8, destination, 0);
+
+    const uint32_t config = frame.at(0x20);
+    for (uint32_t b = 0; b < C::kSize; b += 4) {
+        write_u32(rdram, config + b, 0);
+    }
+    write_u32(rdram, config + C::kVoices, kVoices);
+    write_u32(rdram, config + C::kScheduler, boot::kScheduler);
+    write_u32(rdram, config + C::kThreadPriority, kAudioThreadPriority);
+    write_u32(rdram, config + C::kHeapBase, read_u32(rdram, memory_map::kAudioHeapWord));
+    write_u32(rdram, config + C::kHeapLength, memory_map::kAudioHeapBytes);
+    write_u32(rdram, config + C::kVolumeTableLength, kWaveScales);
+    write_u32(rdram, config + C::kFifoEntries, kFifoEntries);
+    write_u32(rdram, config + C::kEvents, kEvents);
+    write_u32(rdram, config + C::kOutputRate, kOutputRate);
+    write_u32(rdram, config + C::kCommandCapacity, kCommandCapacity);
+    write_u32(rdram, config + C::kRateMultiplier, kRateMultiplier);
+    write_u32(rdram, config + C::kDmaBuffers, kDmaBuffers);
+    write_u32(rdram, config + C::kDmaBufferBytes, kDmaBufferBytes);
+    call(rdram, ctx, MusInitialize, {config});
+
+    call(rdram, ctx, MusPtrBankInitialize, {S::kPointerBank, S::kSampleData});
+    call(rdram, ctx, MusFxBankInitialize, {S::kEffectBank});
+    call(rdram, ctx, MusFxBankSetPtrBank, {S::kEffectBank, S::kPointerBank});
+    call(rdram, ctx, MusSetMasterVolume, {kSongs, kSongMasterVolume});
+    call(rdram, ctx, MusSetMasterVolume, {kEffects, kEffectMasterVolume});
+    call(rdram, ctx, MusFxBankSetSingle, {S::kEffectBank});
+    call(rdram, ctx, func_8008FC14, {kStartupWord});
+    call(rdram, ctx, func_80091C98);
+}
 
 // Starts effect `id` (0..161) with volume and pan scales (128 = unity, centred). Held effects
 // (hold non-zero) take a table entry and give 0 when the table is full; fire-and-forget ones

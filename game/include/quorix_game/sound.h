@@ -26,6 +26,9 @@ inline constexpr uint32_t kFreeHead = 0x800AF31C;      // s32, -1 = table full
 inline constexpr uint32_t kMute = 0x800AF3F0;          // s32, non-zero: play_sound starts nothing
 inline constexpr uint32_t kRomRanges = 0x800AF328;     // (start, end) cartridge address pairs
 inline constexpr uint32_t kLastEffect = 161;
+inline constexpr uint32_t kEffectBank = 0x800E5FE0;  // 5,104 bytes copied from ROM range 0
+inline constexpr uint32_t kPointerBank = 0x800E73D0; // 35,312 bytes copied from ROM range 1
+inline constexpr uint32_t kSampleData = 0xB09C01A0;  // the samples stay on the cartridge
 } // namespace SoundLayer
 
 // A request for a song (16 bytes); a stack of five, entry 0 at the bottom.
@@ -81,6 +84,7 @@ DECLARE_GAME_FUNCTION(func_80091BE8);  // a0 WaveMixRecord, a1 wave: disable
 DECLARE_GAME_FUNCTION(func_80091F2C);  // as func_80091BD4
 DECLARE_GAME_FUNCTION(func_80091F40);  // as func_80091BE8
 DECLARE_GAME_FUNCTION(func_80091F54);  // a0 mode (0 or -1)
+DECLARE_GAME_FUNCTION(func_8008FA88);  // the sound layer's start-up
 DECLARE_GAME_FUNCTION(play_sound);     // a0 id, a1 hold, a2 volume, a3 pan -> v0 handle or 0
 DECLARE_GAME_FUNCTION(func_80091AA8);  // a0 handle, a1 fade speed: releases its held entries
 DECLARE_GAME_FUNCTION(func_8008FC1C);  // the per-frame service
