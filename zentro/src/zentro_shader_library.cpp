@@ -14,6 +14,18 @@
 #include "zentro/zentro_quorix_graphics_controls.h"
 
 #include "BoxFilterCS.comp.spirv.h"
+#include "TextureDecodeCS.comp.spirv.h"
+#include "RSPVertexTestZCSMS.comp.spirv.h"
+#include "RSPVertexTestZCS.comp.spirv.h"
+#include "RSPSmoothNormalCS.comp.spirv.h"
+#include "PostProcessPS.frag.spirv.h"
+#include "LuminanceHistogramCS.comp.spirv.h"
+#include "HistogramSetCS.comp.spirv.h"
+#include "HistogramClearCS.comp.spirv.h"
+#include "HistogramAverageCS.comp.spirv.h"
+#include "GaussianFilterRGB3x3CS.comp.spirv.h"
+#include "ComposePS.frag.spirv.h"
+#include "BicubicScalingCS.comp.spirv.h"
 #include "FbChangesClearCS.comp.spirv.h"
 #include "FbChangesDrawColorPS.frag.spirv.h"
 #include "FbChangesDrawDepthPS.frag.spirv.h"
@@ -178,6 +190,20 @@ void buildSamplerSet(brevin::RenderDevice* device, SamplerSet& set, brevin::Rend
     set.borderBorder = make(Mode::CLAMP_TO_BORDER, Mode::CLAMP_TO_BORDER);
 }
 
+// colour = source x source alpha + destination x (1 - source alpha); alpha = source + destination
+// x (1 - source alpha).
+brevin::RenderTargetBlend alphaBlend() {
+    brevin::RenderTargetBlend blend;
+    blend.blendEnabled = true;
+    blend.srcBlend = brevin::RenderBlend::SRC_ALPHA;
+    blend.dstBlend = brevin::RenderBlend::INV_SRC_ALPHA;
+    blend.blendOp = brevin::RenderBlendOp::ADD;
+    blend.srcBlendAlpha = brevin::RenderBlend::ONE;
+    blend.dstBlendAlpha = brevin::RenderBlend::INV_SRC_ALPHA;
+    blend.blendOpAlpha = brevin::RenderBlendOp::ADD;
+    return blend;
+}
+
 // Set 0 of the video-interface records: the picture and one immutable sampler.
 void videoInterfaceSet(brevin::RenderDescriptorSetBuilder& set, const brevin::RenderSampler* sampler) {
     set.begin();
@@ -252,8 +278,24 @@ bool ShaderLibrary::setupCommonShaders(brevin::RenderInterface* renderInterface,
     set0.begin();
     set0.addTexture(1);
     set0.addReadWriteTexture(2);
+    set0.addImmutableSampler(3, samplerLibrary.nearest.clampClamp.get());
+    set0.end();
+    builder.compute(bicubicScaling, "bicubicScaling", ZENTRO_BLOB(BicubicScalingCS), {&set0}, 16, 8, 8);
+
+    set0.begin();
+    set0.addTexture(1);
+    set0.addReadWriteTexture(2);
     set0.end();
     builder.compute(boxFilter, "boxFilter", ZENTRO_BLOB(BoxFilterCS), {&set0}, 24, 8, 8);
+
+    set0.begin();
+    set0.addImmutableSampler(0, samplerLibrary.linear.clampClamp.get());
+    for (uint32_t binding = 1; binding <= 7; binding++) set0.addTexture(binding);
+    set0.end();
+    auto composePS = builder.shader(ZENTRO_BLOB(ComposePS), "PSMain");
+    auto composeDesc = fullScreenDesc(fullScreenVS.get(), RenderFormat::R32G32B32A32_SFLOAT);
+    composeDesc.renderTargetBlend[0] = alphaBlend();
+    buildGraphics(builder, compose, "compose", builder.layout({&set0}, 0, Stage::PIXEL), composeDesc, composePS.get());
 
     builder.compute(idle, "idle", ZENTRO_BLOB(IdleCS), {}, 0, 1, 1);
 
@@ -293,6 +335,35 @@ bool ShaderLibrary::setupCommonShaders(brevin::RenderInterface* renderInterface,
     builder.compute(fbWriteDepthMS, "fbWriteDepthMS", ZENTRO_BLOB(FbWriteDepthCSMS), {&set0, &set1}, 36, 8, 8);
 
     set0.begin();
+    set0.addTexture(1);
+    set0.addReadWriteTexture(2);
+    set0.addImmutableSampler(3, samplerLibrary.nearest.clampClamp.get());
+    set0.end();
+    builder.compute(gaussianFilterRGB3x3, "gaussianFilterRGB3x3", ZENTRO_BLOB(GaussianFilterRGB3x3CS), {&set0}, 16, 8, 8);
+
+    set0.begin();
+    set0.addByteAddressBuffer(1);
+    set0.addReadWriteTexture(2);
+    set0.end();
+    builder.compute(histogramAverage, "histogramAverage", ZENTRO_BLOB(HistogramAverageCS), {&set0}, 20, 64, 1);
+
+    set0.begin();
+    set0.addReadWriteByteAddressBuffer(0);
+    set0.end();
+    builder.compute(histogramClear, "histogramClear", ZENTRO_BLOB(HistogramClearCS), {&set0}, 0, 8, 8);
+
+    set0.begin();
+    set0.addReadWriteTexture(1);
+    set0.end();
+    builder.compute(histogramSet, "histogramSet", ZENTRO_BLOB(HistogramSetCS), {&set0}, 4, 1, 1);
+
+    set0.begin();
+    set0.addTexture(1);
+    set0.addReadWriteByteAddressBuffer(2);
+    set0.end();
+    builder.compute(luminanceHistogram, "luminanceHistogram", ZENTRO_BLOB(LuminanceHistogramCS), {&set0}, 16, 8, 8);
+
+    set0.begin();
     set0.addFormattedBuffer(1);
     set0.addReadWriteStructuredBuffer(2);
     set0.end();
@@ -306,11 +377,26 @@ bool ShaderLibrary::setupCommonShaders(brevin::RenderInterface* renderInterface,
     builder.compute(rspProcess, "rspProcess", ZENTRO_BLOB(RSPProcessCS), {&set0}, 16, 64, 1);
 
     set0.begin();
+    for (uint32_t binding = 1; binding <= 3; binding++) set0.addStructuredBuffer(binding);
+    set0.addReadWriteStructuredBuffer(4);
+    set0.end();
+    builder.compute(rspSmoothNormal, "rspSmoothNormal", ZENTRO_BLOB(RSPSmoothNormalCS), {&set0}, 8, 64, 1);
+
+    set0.begin();
     for (uint32_t binding = 1; binding <= 4; binding++) set0.addFormattedBuffer(binding);
     for (uint32_t binding = 5; binding <= 7; binding++) set0.addStructuredBuffer(binding);
     for (uint32_t binding = 8; binding <= 10; binding++) set0.addReadWriteStructuredBuffer(binding);
     set0.end();
     builder.compute(rspWorld, "rspWorld", ZENTRO_BLOB(RSPWorldCS), {&set0}, 16, 64, 1);
+
+    set0.begin();
+    set0.addTexture(1);
+    set0.end();
+    set0.begin();
+    set0.addTexture(1);
+    set0.addReadWriteTexture(2);
+    set0.end();
+    builder.compute(textureDecode, "textureDecode", ZENTRO_BLOB(TextureDecodeCS), {&set0}, 32, 8, 8);
 
     set0.begin();
     set0.addTexture(1);
@@ -432,6 +518,31 @@ bool ShaderLibrary::setupMultisamplingShaders(brevin::RenderInterface* renderInt
     auto drawDepthPS = builder.shader(ZENTRO_BLOB(FbChangesDrawDepthPS), "PSMain");
     buildGraphics(builder, fbChangesDrawDepth, "fbChangesDrawDepth", builder.layout({&set0}, 8, Stage::PIXEL),
                   depthDesc, drawDepthPS.get());
+
+    set0.begin();
+    set0.addConstantBuffer(0);
+    for (uint32_t binding = 1; binding <= 3; binding++) set0.addTexture(binding);
+    set0.addImmutableSampler(4, samplerLibrary.linear.clampClamp.get());
+    set0.end();
+    auto postDesc = fullScreenDesc(fullScreenVS.get(), colorFormat);
+    postDesc.renderTargetBlend[0] = alphaBlend();
+    postDesc.multisampling = multisampling;
+    auto postPS = builder.shader(ZENTRO_BLOB(PostProcessPS), "PSMain");
+    buildGraphics(builder, postProcess, "postProcess", builder.layout({&set0}, 0, Stage::PIXEL), postDesc, postPS.get());
+
+    brevin::RenderDescriptorSetBuilder set1;
+    set0.begin();
+    set0.addStructuredBuffer(1);
+    set0.addStructuredBuffer(2);
+    set0.addReadWriteStructuredBuffer(3);
+    set0.end();
+    set1.begin();
+    set1.addConstantBuffer(0);
+    set1.addTexture(1);
+    set1.addTexture(2);
+    set1.end();
+    builder.compute(rspVertexTestZ, "rspVertexTestZ", ZENTRO_BLOB(RSPVertexTestZCS), {&set0, &set1}, 24, 1, 1);
+    builder.compute(rspVertexTestZMS, "rspVertexTestZMS", ZENTRO_BLOB(RSPVertexTestZCSMS), {&set0, &set1}, 24, 1, 1);
 
     set0.begin();
     set0.addTexture(1);

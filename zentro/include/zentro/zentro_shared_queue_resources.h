@@ -12,11 +12,11 @@
 #include "hlslpp/hlslpp.h"
 #include "zentro/zentro_emulator_configuration.h"
 #include "zentro/zentro_enhancement_configuration.h"
+#include "zentro/zentro_framebuffer_manager.h"
+#include "zentro/zentro_render_target_manager.h"
 #include "zentro/zentro_user_configuration.h"
 
 namespace Zentro {
-
-struct RenderTarget;
 
 // Progress of one game frame between the render thread and the present thread.
 struct FrameRecord {
@@ -42,6 +42,11 @@ struct SharedQueueResources {
     bool discardFramebuffersOnUserConfig = true;
     bool userConfigValidated = false;
     std::mutex configurationMutex;
+
+    // The render side's framebuffers and render targets, used by the render and present threads
+    // in the turns the two queues give them.
+    FramebufferManager framebufferManager;
+    RenderTargetManager renderTargetManager;
 
     // Written by the render thread while it holds renderTargetMutex.
     std::mutex renderTargetMutex;

@@ -75,10 +75,14 @@ TEST_F(ShaderLibraryTest, BuildsEveryRecordForEachSampleCount) {
     ShaderLibrary library(false, false);
     std::string output = captureStderr([&] { EXPECT_TRUE(library.setupCommonShaders(renderInterface.get(), device.get())); });
     EXPECT_EQ(output, "");
-    for (const ShaderRecord* record : {&library.boxFilter, &library.idle, &library.fbChangesClear, &library.fbReadAnyChanges,
-                                       &library.fbReadAnyFull, &library.fbWriteColor, &library.fbWriteDepth,
-                                       &library.fbWriteDepthMS, &library.videoInterfaceNearest,
-                                       &library.videoInterfaceLinear, &library.videoInterfacePixel}) {
+    for (const ShaderRecord* record :
+         {&library.bicubicScaling, &library.boxFilter, &library.compose, &library.fbChangesClear,
+          &library.fbReadAnyChanges, &library.fbReadAnyFull, &library.fbReinterpret, &library.fbWriteColor,
+          &library.fbWriteDepth, &library.fbWriteDepthMS, &library.gaussianFilterRGB3x3, &library.histogramAverage,
+          &library.histogramClear, &library.histogramSet, &library.idle, &library.luminanceHistogram,
+          &library.rspModify, &library.rspProcess, &library.rspSmoothNormal, &library.rspWorld,
+          &library.textureDecode, &library.textureCopy, &library.videoInterfaceNearest,
+          &library.videoInterfaceLinear, &library.videoInterfacePixel}) {
         EXPECT_NE(record->pipeline, nullptr);
         EXPECT_NE(record->pipelineLayout, nullptr);
     }
@@ -92,6 +96,9 @@ TEST_F(ShaderLibraryTest, BuildsEveryRecordForEachSampleCount) {
     EXPECT_NE(library.fbChangesDrawDepth.pipeline, nullptr);
     EXPECT_NE(library.rtCopyColorToDepth.pipeline, nullptr);
     EXPECT_NE(library.rtCopyDepthToColor.pipeline, nullptr);
+    EXPECT_NE(library.postProcess.pipeline, nullptr);
+    EXPECT_NE(library.rspVertexTestZ.pipeline, nullptr);
+    EXPECT_NE(library.rspVertexTestZMS.pipeline, nullptr);
     EXPECT_EQ(library.textureResolve.pipeline, nullptr);
     EXPECT_EQ(library.rtCopyColorToDepthMS.pipeline, nullptr);
     EXPECT_EQ(library.rtCopyDepthToColorMS.pipeline, nullptr);
