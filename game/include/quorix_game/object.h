@@ -53,6 +53,9 @@ inline constexpr uint32_t kConstruct = 0x10, kDraw = 0x14, kLoad = 0x20, kRemova
                           kPairExclusion = 0x78, kUnfreeze = 0x9C;
 inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
                           kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70, kLookup = 0x30;
+// The world step's slots: tick (frozen bodies tick through kFrozenTick), pre-update, final, and
+// the controlled actor's input.
+inline constexpr uint32_t kTick = 0x18, kFrozenTick = 0x1C, kPreUpdate = 0x8C, kFinal = 0x90, kControlInput = 0xAC;
 // Flags: bit 0 resets the drawn and culled bits every render-list pass; bit 1 marks a body class.
 inline constexpr uint32_t kFlagResetDrawn = 0x1, kFlagBody = 0x2;
 // Every object class derives from class id 0, every body class from class id 1; the world's
@@ -94,6 +97,10 @@ inline constexpr uint32_t kSphereRadius = 0x170, kBoundingRadius = 0x174, kNodeC
 inline constexpr uint32_t kFlagPerFaceMaterials = 0x1000;
 // kSolverFlags bits: a sphere-only body; a contact made by the motion tests this step.
 inline constexpr uint32_t kFlagSphere = 0x00800000u, kFlagMotionContact = 0x00001000u;
+// The world step keeps the previous position of a body with this solver bit.
+inline constexpr uint32_t kFlagKeepPreviousPosition = kFlagMotionContact;
+// Position and rotation corrections the contact solver accumulates during a step.
+inline constexpr uint32_t kPositionCorrection = 0x1CC, kRotationCorrection = 0x1D8;
 } // namespace PhysicsBody
 
 } // namespace quorix::game
