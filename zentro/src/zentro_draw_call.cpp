@@ -144,6 +144,29 @@ uint32_t nativeSamplerCode(const LoadTile& t) {
 
 } // namespace
 
+void State::startSpriteCommand(uint64_t id) {
+    if (id == spriteId) {
+        return;
+    }
+    flush();
+    spriteCallCount = 0;
+    spriteId = id;
+}
+
+void State::endSpriteCommand() {
+    if (spriteId == 0) {
+        return;
+    }
+    flush();
+    if (spriteCallCount > 0) {
+        if (Workload* work = workload()) {
+            work->spriteCommands.push_back(
+                {spritePairIndex, spriteProjectionIndex, spriteCallIndex, spriteCallCount, spriteId});
+        }
+    }
+    spriteId = 0;
+}
+
 bool State::checkDrawState() {
     if (!drawStatus.isChanged()) {
         return false;
@@ -171,6 +194,14 @@ void State::flush() {
     GameCall call;
     call.callDesc = drawCall;
     pair.addGameCall(call);
+    if (spriteId != 0) {
+        if (spriteCallCount == 0) {
+            spritePairIndex = work->fbPairCount - 1;
+            spriteProjectionIndex = pair.projectionCount - 1;
+            spriteCallIndex = pair.projections[pair.projectionCount - 1].gameCallCount - 1;
+        }
+        ++spriteCallCount;
+    }
 
     if (drawCall.vertexTestZ == 1) {
         extended.vertexDepthTestActive = 1;

@@ -196,8 +196,7 @@ uint32_t largestSize(const std::vector<GBISegment>& list) {
 
 using FamilySetup = void (*)(GBI*);
 
-// Family set-ups, indexed by family value. The sprite families' commands are not interpreted in
-// this build: their tables hold the raster-processor commands only.
+// Family set-ups, indexed by family value.
 FamilySetup familySetup(uint32_t ucode) {
     switch (static_cast<GBIUCode>(ucode)) {
     case GBIUCode::F3D: return GBI_F3D::setup;
@@ -208,6 +207,8 @@ FamilySetup familySetup(uint32_t ucode) {
     case GBIUCode::F3DEX2: return GBI_F3DEX2::setup;
     case GBIUCode::F3DZEX2: return GBI_F3DZEX2::setup;
     case GBIUCode::L3DEX2: return GBI_L3DEX2::setup;
+    case GBIUCode::S2DEX: return GBI_S2DEX::setup;
+    case GBIUCode::S2DEX2: return GBI_S2DEX2::setup;
     default: return nullptr;
     }
 }

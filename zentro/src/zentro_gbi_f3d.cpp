@@ -152,13 +152,17 @@ void setColorImage(State* state, DisplayList** dl) {
                               static_cast<uint16_t>(c.p0(0, 12) + 1), c.w1);
 }
 
-void setup(GBI* gbi) {
+void setConstants(GBI* gbi) {
     gbi->constants = {{F3DENUM::G_MTX_MODELVIEW, 0x0},   {F3DENUM::G_MTX_PROJECTION, 0x1},
                       {F3DENUM::G_MTX_MUL, 0x0},         {F3DENUM::G_MTX_LOAD, 0x2},
                       {F3DENUM::G_MTX_NOPUSH, 0x0},      {F3DENUM::G_MTX_PUSH, 0x4},
                       {F3DENUM::G_TEXTURE_ENABLE, 0x2},  {F3DENUM::G_SHADING_SMOOTH, 0x200},
                       {F3DENUM::G_CULL_FRONT, 0x1000},   {F3DENUM::G_CULL_BACK, 0x2000},
                       {F3DENUM::G_CULL_BOTH, 0x3000}};
+}
+
+void setup(GBI* gbi) {
+    setConstants(gbi);
     GBIFunction* map = gbi->map;
     map[0x00] = GBI_EXTENDED::noOpHook;
     map[0x01] = matrix;

@@ -44,6 +44,8 @@ void matrix(State* state, DisplayList** dl) {
     // The push bit is stored inverted (G_MTX_NOPUSH is the set bit in this family's encoding).
     state->rsp->matrix((*dl)->w1, static_cast<uint8_t>((*dl)->p0(0, 8) ^ state->rsp->pushMask));
 }
+} // namespace
+
 void moveWord(State* state, DisplayList** dl) {
     const DisplayList& c = **dl;
     const uint32_t offset = c.p0(0, 16);
@@ -60,6 +62,8 @@ void moveWord(State* state, DisplayList** dl) {
     default: break;
     }
 }
+namespace {
+
 void moveMem(State* state, DisplayList** dl) {
     const DisplayList& c = **dl;
     RSP& rsp = *state->rsp;
@@ -85,6 +89,8 @@ void otherModeFields(const DisplayList& c, uint32_t& length, uint32_t& shift) {
     const int32_t s = 31 - int32_t(c.p0(8, 8)) - int32_t(c.p0(0, 8));
     shift = s < 0 ? 0U : uint32_t(s);
 }
+} // namespace
+
 void setOtherModeL(State* state, DisplayList** dl) {
     uint32_t length, shift;
     otherModeFields(**dl, length, shift);
@@ -97,17 +103,19 @@ void setOtherModeH(State* state, DisplayList** dl) {
 }
 void setOtherMode(State* state, DisplayList** dl) { state->rsp->setOtherMode((*dl)->p0(0, 24), (*dl)->w1); }
 
-} // namespace
-
 void reset(State* state) { state->rsp->setClipRatioAll(2); }
 
-void setup(GBI* gbi) {
+void setConstants(GBI* gbi) {
     gbi->constants = {{F3DENUM::G_MTX_MODELVIEW, 0x0},  {F3DENUM::G_MTX_PROJECTION, 0x4},
                       {F3DENUM::G_MTX_MUL, 0x0},        {F3DENUM::G_MTX_LOAD, 0x2},
                       {F3DENUM::G_MTX_NOPUSH, 0x0},     {F3DENUM::G_MTX_PUSH, 0x1},
                       {F3DENUM::G_TEXTURE_ENABLE, 0x0}, {F3DENUM::G_SHADING_SMOOTH, 0x200000},
                       {F3DENUM::G_CULL_FRONT, 0x200},   {F3DENUM::G_CULL_BACK, 0x400},
                       {F3DENUM::G_CULL_BOTH, 0x600}};
+}
+
+void setup(GBI* gbi) {
+    setConstants(gbi);
     GBIFunction* map = gbi->map;
     map[0x00] = GBI_RDP::noOp;
     map[0x01] = vertex;

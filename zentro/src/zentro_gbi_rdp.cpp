@@ -47,7 +47,6 @@ void drawRectangle(State* state, DisplayList** dl, bool flip, bool askSky) {
     }
 }
 
-void texrect(State* state, DisplayList** dl) { drawRectangle(state, dl, false, true); }
 void texrectFlip(State* state, DisplayList** dl) { drawRectangle(state, dl, true, false); }
 
 void drawRectangleLLE(State* state, DisplayList** dl, bool flip) {
@@ -172,6 +171,8 @@ Coefficient coefficient(const uint32_t* block, uint32_t k) {
 } // namespace
 
 void noOp(State*, DisplayList**) {}
+
+void texrect(State* state, DisplayList** dl) { drawRectangle(state, dl, false, true); }
 
 void getTrianglePointers(const DisplayList* list, uint64_t words, const DisplayList*& next,
                          std::vector<const DisplayList*>& found, bool& partial) {

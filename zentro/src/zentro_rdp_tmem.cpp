@@ -1,6 +1,8 @@
 // TMEM loads: the load commands with their overlap checks and recorded operations, and the
 // operations that copy RAM into TMEM with the console's layout (odd rows with their 32-bit
 // halves exchanged, 32-bit RGBA texels split over both halves).
+#include <xxhash.h>
+
 #include <algorithm>
 
 #include "zentro/zentro_framebuffer.h"
@@ -364,6 +366,32 @@ void RDP::loadTLUTOperation(const LoadTile& t, const LoadTexture& image, bool ch
         source = rowSource + stride;
         parity ^= 4U;
     }
+}
+
+bool RDP::loadTileReplacementHash(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
+                                  uint8_t siz, uint8_t fmt, uint16_t extra0, uint16_t extra1, uint64_t& hash) const {
+    if (lrs < uls) {
+        return false;
+    }
+    LoadTile t = tiles[tileIndex & 7U];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    const uint32_t start = tileStart(t, texture);
+    const uint32_t end = start + imageStride(texture) * (tileRows(t) - 1) + tileWords(t) * 8;
+    XXH3_state_t* hashState = XXH3_createState();
+    XXH3_64bits_reset(hashState);
+    // Only bytes inside the task's image are hashed.
+    const uint32_t clippedEnd = std::min(end, state->rdramSize);
+    if (start < clippedEnd) {
+        XXH3_64bits_update(hashState, state->RDRAM + start, clippedEnd - start);
+    }
+    const uint8_t tail[6] = {siz, fmt, uint8_t(extra0), uint8_t(extra0 >> 8), uint8_t(extra1), uint8_t(extra1 >> 8)};
+    XXH3_64bits_update(hashState, tail, sizeof(tail));
+    hash = XXH3_64bits_digest(hashState);
+    XXH3_freeState(hashState);
+    return true;
 }
 
 bool RDP::loadTileCopyCheck(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {

@@ -32,6 +32,7 @@ void State::reset() {
     rdp->reset();
     lightProcessing = false;
     loadOperationsSeen = 0;
+    spriteId = 0;
     resetDrawCall();
 }
 

@@ -182,10 +182,13 @@ struct CommandWarning {
     std::string message;
 };
 
+// A run of consecutive game calls drawn while one sprite command (a background) was open.
 struct SpriteCommand {
-    uint32_t address = 0;
-    uint32_t command = 0;
-    uint32_t drawCallIndex = 0;
+    uint32_t fbPairIndex = 0;
+    uint32_t projectionIndex = 0;
+    uint32_t gameCallIndex = 0; // the first call
+    uint32_t callCount = 0;
+    uint64_t id = 0;
 };
 
 // The lights collected for one projection's draws: the active directional or point lights and

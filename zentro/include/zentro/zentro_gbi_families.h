@@ -15,6 +15,8 @@ namespace GBI_RDP {
 // eight triangle commands. The full-sync command (frame end) is not installed here.
 void setup(GBI* gbi, bool hle);
 void noOp(State* state, DisplayList** dl);
+// The high-level textured rectangle (three commands), with the sky question.
+void texrect(State* state, DisplayList** dl);
 // At most one triangle: `found` gets it when it fits in `words` 64-bit words after `list`.
 void getTrianglePointers(const DisplayList* list, uint64_t words, const DisplayList*& next,
                          std::vector<const DisplayList*>& found, bool& partial);
@@ -22,6 +24,7 @@ DisplayList* decodeTriangles(State* state, DisplayList* list, uint64_t words);
 } // namespace GBI_RDP
 
 namespace GBI_F3D {
+void setConstants(GBI* gbi);
 void setup(GBI* gbi);
 void reset(State* state);
 void runDl(State* state, DisplayList** dl);
@@ -43,8 +46,13 @@ void cullDl(State* state, DisplayList** dl);
 } // namespace GBI_F3DEX
 
 namespace GBI_F3DEX2 {
+void setConstants(GBI* gbi);
 void setup(GBI* gbi);
 void reset(State* state);
+void moveWord(State* state, DisplayList** dl);
+void setOtherModeL(State* state, DisplayList** dl);
+void setOtherModeH(State* state, DisplayList** dl);
+void setOtherMode(State* state, DisplayList** dl);
 } // namespace GBI_F3DEX2
 
 namespace GBI_F3DZEX2 {
@@ -63,6 +71,20 @@ void setup(GBI* gbi);
 namespace GBI_F3DWAVE {
 void setup(GBI* gbi);
 }
+
+namespace GBI_S2DEX {
+void setup(GBI* gbi);
+void reset(State* state);
+void bg1Cyc(State* state, DisplayList** dl);
+void bgCopy(State* state, DisplayList** dl);
+void objRenderMode(State* state, DisplayList** dl);
+void objLoadTxtr(State* state, DisplayList** dl);
+} // namespace GBI_S2DEX
+
+namespace GBI_S2DEX2 {
+void setup(GBI* gbi);
+void reset(State* state);
+} // namespace GBI_S2DEX2
 
 namespace GBI_EXTENDED {
 constexpr uint32_t kMagic = 0x5A4E33;

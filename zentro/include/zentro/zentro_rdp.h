@@ -135,6 +135,10 @@ struct RDP {
     void checkImageOverlap(uint32_t start, uint32_t end);
     void checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t start,
                                  uint32_t end, uint32_t rowWidth, uint32_t rowCount, bool rgba32, bool makeTileCopy);
+    // The replacement-texture hash of the RAM a tile load would read: XXH3-64 of the bytes as they
+    // lie in host memory, then siz, fmt and the two extra halfwords. False when lrs < uls.
+    bool loadTileReplacementHash(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
+                                 uint8_t fmt, uint16_t extra0, uint16_t extra1, uint64_t& hash) const;
     bool loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
 
     // Stack tops.

@@ -86,6 +86,11 @@ struct State {
     // Records the draw call into the current projection of the current pair when it has triangles.
     void flush();
 
+    // Sprite commands name the game calls a background was drawn with; starting the open id again
+    // does nothing, ending with none open does nothing.
+    void startSpriteCommand(uint64_t id);
+    void endSpriteCommand();
+
     // Closes the current framebuffer pair with a reason; returns the new submitted count (the
     // same count when every pair is already submitted).
     uint32_t submitFramebufferPair(FramebufferPair::FlushReason reason);
@@ -126,6 +131,11 @@ struct State {
     std::vector<uint32_t> pendingFramebufferDiscards;
     // The workload's load-operation count at the last rebuild of the draw call's tiles.
     uint32_t loadOperationsSeen = 0;
+    uint32_t spritePairIndex = 0;
+    uint32_t spriteProjectionIndex = 0;
+    uint32_t spriteCallIndex = 0;
+    uint32_t spriteCallCount = 0;
+    uint64_t spriteId = 0;
     std::unique_ptr<RDP> rdp;
 
     std::vector<DisplayList*> returnAddresses;
