@@ -7,7 +7,9 @@
 
 #include "quorix_game/cartridge.h"
 #include "quorix_game/console_float.h"
+#include "quorix_game/menu.h"
 #include "quorix_game/music.h"
+#include "quorix_game/node_pool.h"
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/world.h"
@@ -27,6 +29,8 @@ constexpr uint32_t kMixRecordTag = 0x800A3190;
 constexpr int32_t kLevelWithAllWaves = 7;
 constexpr int32_t kFullLevel = 128, kFadeStart = 4;
 constexpr uint32_t kEffects = 1, kSongsAndEffects = 3;
+// A level page of at most this many entries means the game is not in a level.
+constexpr int32_t kShortLevelPage = 3;
 
 int32_t count(const uint8_t* rdram) { return read_s32(rdram, S::kCount); }
 uint32_t request(int32_t index) { return R::kStack + R::kSize * static_cast<uint32_t>(index); }
@@ -305,4 +309,42 @@ GAME_FUNCTION(0x80091F54, func_80091F54) {
         }
     }
     write_s32(rdram, world_data::kMusicSceneState, m);
+}
+
+// The level-end stop: songs and their requests go when the game is leaving play (a group is
+// current, the level page is short, or the level's flag 0 is set); the world's emitters and
+// every held effect are released in any case, then the library stops what remains.
+GAME_FUNCTION(0x80091070, func_80091070) {
+    const uint32_t world = a0(ctx);
+
+    bool songs_stop = read_s32(rdram, progress::kCurrentGroup) != 0;
+    if (!songs_stop) {
+        songs_stop = read_s32(rdram, menu_words::kLevelPageCount) <= kShortLevelPage;
+    }
+    if (!songs_stop) {
+        songs_stop = call(rdram, ctx, func_80042A28, {0}) != 0;
+    }
+    if (songs_stop) {
+        for (int32_t n = count(rdram); n > 0; n--) {
+            call(rdram, ctx, MusHandleStop, {read_u32(rdram, request(n - 1) + R::kHandle), 0});
+            write_s32(rdram, S::kCount, n - 1);
+        }
+    }
+    if (world != 0) {
+        for (uint32_t node = read_u32(rdram, world + SoundEmitter::kListHead); node != 0;) {
+            const uint32_t next = read_u32(rdram, node + SoundEmitter::kNext);
+            call(rdram, ctx, func_80091AA8, {read_u32(rdram, node + SoundEmitter::kHandle), 0});
+            call(rdram, ctx, func_8007F55C, {world + GameWorld::kEmitterPool, node});
+            node = next;
+        }
+        write_u32(rdram, world + SoundEmitter::kListHead, 0);
+    }
+    for (uint32_t i = 0; i < SoundHandle::kCount; i++) {
+        const uint32_t e = SoundHandle::kTable + SoundHandle::kSize * i;
+        if (read_s32(rdram, e + SoundHandle::kRelease) < 0) {
+            write_s32(rdram, e + SoundHandle::kRelease, 0);
+            write_s32(rdram, SoundLayer::kReleasedCount, read_s32(rdram, SoundLayer::kReleasedCount) + 1);
+        }
+    }
+    call(rdram, ctx, MusStop, {songs_stop ? kSongsAndEffects : kEffects, 0});
 }

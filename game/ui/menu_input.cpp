@@ -30,7 +30,7 @@ double intro_timeout_held(const uint8_t* rdram) { return mivora::read_f64(rdram,
 double last_intro_timeout(const uint8_t* rdram) { return mivora::read_f64(rdram, 0x8001C4D8); }
 
 // Words of the world screen.
-constexpr uint32_t kLevelPageCount = 0x800ABD58;     // entry count of the level page
+constexpr uint32_t kLevelPageCount = menu_words::kLevelPageCount;
 constexpr uint32_t kCursorEntry = 0x800ABEA0;        // the world cursor's entry
 constexpr uint32_t kCursorStyle = 0x800ABE5C;        // the world cursor's style record
 constexpr uint32_t kElementDA8Shown = 0x800ABDF0;    // +0x48 of 0x800ABDA8

@@ -20,6 +20,7 @@ inline constexpr uint32_t kPackedProgress = 0x800A5970;  // bits 23-31 bonus bit
 inline constexpr uint32_t kGroupFlagBytes = 0x800A5960;
 inline constexpr uint32_t kWorldWord = world::kCurrentWorldWord;
 inline constexpr uint32_t kRumble = 0x800AB9C8;           // the controller rumble record
+inline constexpr uint32_t kLevelPageCount = 0x800ABD58;   // s32 entry count of the world screen's level page
 inline constexpr uint32_t kInputMode = input::kInputModeWord;
 inline constexpr uint32_t kFrameClockOsTime = FrameClock::kAddress + FrameClock::kOsTime,
                           kGameTime = FrameClock::kAddress + FrameClock::kGameTime;

@@ -31,6 +31,32 @@ inline constexpr uint32_t kPointerBank = 0x800E73D0; // 35,312 bytes copied from
 inline constexpr uint32_t kSampleData = 0xB09C01A0;  // the samples stay on the cartridge
 } // namespace SoundLayer
 
+// A sound placed in the world (64 bytes): a node of the world's emitter pool, on the list whose
+// head is kListHead of the world.
+namespace SoundEmitter {
+inline constexpr uint32_t kSize = 64;
+inline constexpr uint32_t kNext = 0x00;
+inline constexpr uint32_t kBaseVolume = 0x04;   // f32
+inline constexpr uint32_t kHandle = 0x08;       // u32 music handle, 0 none
+inline constexpr uint32_t kEffect = 0x0C;       // s32 effect id
+inline constexpr uint32_t kPoint = 0x10;        // Vec3f, the source when kFollowed is 0
+inline constexpr uint32_t kFollowed = 0x1C;     // u32 GameObject or 0
+inline constexpr uint32_t kFar = 0x20;          // f32
+inline constexpr uint32_t kNear = 0x24;         // f32
+inline constexpr uint32_t kStartTime = 0x28;    // f32 game time
+inline constexpr uint32_t kFlags = 0x2C;
+inline constexpr uint32_t kVolume = 0x30;       // s32
+inline constexpr uint32_t kPan = 0x34;          // s32
+inline constexpr uint32_t kFrequency = 0x38;    // f32 semitones
+inline constexpr uint32_t kFadeStep = 0x3C;     // f32, 0 none
+inline constexpr uint32_t kLoop = 0x80000000, kRestart = 0x40000000, kStarted = 0x20000000, kStopRequested = 0x10000000;
+// The world's list head (GameWorld +0x158) and the silence flag.
+inline constexpr uint32_t kListHead = 0x158;
+inline constexpr uint32_t kSilence = 0x800AF3FC; // s32, non-zero: every emitter counts as out of range
+// The message a followed object gets when its emitter's effect has ended.
+inline constexpr uint32_t kEndedMessage = 12;
+} // namespace SoundEmitter
+
 // A request for a song (16 bytes); a stack of five, entry 0 at the bottom.
 namespace MusicRequest {
 inline constexpr uint32_t kStack = 0x800E5F90;
@@ -84,6 +110,21 @@ DECLARE_GAME_FUNCTION(func_80091BE8);  // a0 WaveMixRecord, a1 wave: disable
 DECLARE_GAME_FUNCTION(func_80091F2C);  // as func_80091BD4
 DECLARE_GAME_FUNCTION(func_80091F40);  // as func_80091BE8
 DECLARE_GAME_FUNCTION(func_80091F54);  // a0 mode (0 or -1)
+DECLARE_GAME_FUNCTION(func_8008FEB4);  // a0 Vec3f -> f0 distance from the listener
+DECLARE_GAME_FUNCTION(func_8008FD18);  // f12 distance, a1 source, a2 volume out, a3 pan out, sp+16 base, sp+20 far, sp+24 near
+DECLARE_GAME_FUNCTION(func_8008FF30);  // a0 source, a1 volume out, a2 pan out, a3 f32 base, sp+16 far, sp+20 near
+DECLARE_GAME_FUNCTION(func_800901D4);  // a0 node or 0, a1 source, a2 id, a3 loop, sp+16 far, sp+20 near, sp+24 base
+DECLARE_GAME_FUNCTION(func_80090134);  // a0 world -> v0 zeroed node at the list head, or 0
+DECLARE_GAME_FUNCTION(func_8009018C);  // a0 node, a1 world: releases it into the pool
+DECLARE_GAME_FUNCTION(func_8009067C);  // a0 world, a1 id, a2 loop, a3 object, sp+16 far, sp+20 near, sp+24 base -> v0 node or 0
+DECLARE_GAME_FUNCTION(func_80090538);  // a0 world, a1 id, a2 loop, a3 point, sp+16 far, sp+20 near, sp+24 base -> v0 node or 0
+DECLARE_GAME_FUNCTION(func_80090494);  // a0 holder word, a1 steps: fade out and let go
+DECLARE_GAME_FUNCTION(func_800904E4);  // a0 holder word: stop now and let go
+DECLARE_GAME_FUNCTION(func_80091068);  // a0 node, a1 f32 bits: base volume
+DECLARE_GAME_FUNCTION(func_80091060);  // a0 node, a1 f32 bits: frequency offset
+DECLARE_GAME_FUNCTION(func_80091024);  // silences every emitter
+DECLARE_GAME_FUNCTION(func_80091054);  // ends the silence
+DECLARE_GAME_FUNCTION(func_8009099C);  // a0 world: the per-step sound tick
 DECLARE_GAME_FUNCTION(func_8008FA88);  // the sound layer's start-up
 DECLARE_GAME_FUNCTION(play_sound);     // a0 id, a1 hold, a2 volume, a3 pan -> v0 handle or 0
 DECLARE_GAME_FUNCTION(func_80091AA8);  // a0 handle, a1 fade speed: releases its held entries
