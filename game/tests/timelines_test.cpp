@@ -50,6 +50,7 @@ int32_t id_of(uint8_t* rdram, uint64_t object) { return mivora::read_s32(rdram, 
 
 // ---- Recorders of the services later subsystems provide ----
 #define RECORDER(name, text) extern "C" void name(uint8_t* rdram, mivora_context* ctx) { (void)rdram; trace.push_back(text); }
+RECORDER(func_8006DBCC, "morph target " + hex(ctx->r4))
 RECORDER(func_80091AA8, "release sound " + hex(ctx->r4))
 RECORDER(func_800904E4, "release emitter " + hex(mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r4))))
 RECORDER(func_800912A4, "music " + std::to_string(static_cast<int32_t>(ctx->r4)))
@@ -617,6 +618,88 @@ TEST_F(Timelines, LinkedDefinitionFromTheCartridgeRunsToItsEnd) {
     EXPECT_EQ(pool_free(GameWorld::kTimelinePool), 64u);
     EXPECT_EQ(pool_free(GameWorld::kAnimationPool), 140u);
     EXPECT_EQ(pool_free(GameWorld::kNodes20Pool), free_nodes20);
+}
+
+// ---- Linked starts, instances and the event-index search ----
+
+TEST_F(Timelines, LinkedStartTakesTheStillRateForEndModeThreeAndRemembersIt) {
+    ram.set_f32(object_data::kRateMarker, -999.0f);
+    ram.set_f32(object_data::kDefaultRate, 1.0f);
+    const uint32_t host = object(1);
+    const uint32_t d = load(TimelineStream(-1, 2.0f));
+    const uint32_t link = 0x80500100;
+    ram.set_word(link + TrackLink::kTarget, d);
+    ram.set_f32(link + TrackLink::kStartTime, 0.5f);
+    ram.set_f32(link + TrackLink::kRate, -999.0f);
+    ram.set_word(link + TrackLink::kFindStart, 0);
+    ram.set_word(host + GameObject::kTrackLink, link);
+    ram.set_word(d + TimelineDefinition::kEndMode, TimelineDefinition::kEndHoldStill);
+    Call(ram).args({host}).run(func_8001E248);
+    const uint32_t r = find(d, host);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(rate(r), 0.0f);
+    EXPECT_EQ(time(r), 0.5f);
+    EXPECT_EQ(ram.f32(link + TrackLink::kRate), 0.0f);
+}
+
+TEST_F(Timelines, RemovingTheLastInstanceRemovesTheTimeline) {
+    const uint32_t a = object(5), b = object(6);
+    const uint32_t d = load(TimelineStream(-1, 2.0f).track(line(5, 2.0f)).track(line(6, 2.0f)));
+    const uint32_t r = start(d, 0, 0, 1);
+    const uint32_t ia = ram.word(a + GameObject::kTrackInstance), ib = ram.word(b + GameObject::kTrackInstance);
+    Call(ram).args({ia, 3}).run(func_80021E48);
+    EXPECT_EQ(find(d, 0), r);
+    EXPECT_EQ(ram.word(r + TimelineRecord::kInstances), ib);
+    EXPECT_EQ(ram.word(a + GameObject::kTrackInstance), 0u);
+    trace.clear();
+    Call(ram).args({ib, 3}).run(func_80021E48);
+    EXPECT_EQ(find(d, 0), 0u);
+    EXPECT_EQ(trace, std::vector<std::string>{"to 900: 9 " + hex(d)});
+    EXPECT_EQ(pool_free(GameWorld::kTimelinePool), 64u);
+    EXPECT_EQ(pool_free(GameWorld::kAnimationPool), 140u);
+}
+
+TEST_F(Timelines, EventIndexForTimeAndRateBothWays) {
+    // Start event at -1, timed events at 1, 2, 2, 3.
+    const uint32_t d = load(TimelineStream(-1, 4.0f).event(-1.0f, 1).event(1.0f, 1).event(2.0f, 1).event(2.0f, 1).event(3.0f, 1));
+    const uint32_t r = start(d, object(1), 0, 1);
+    struct Case { float time, rate; int32_t index; };
+    const Case cases[] = {
+        {0.0f, 1, 1}, {1.0f, 1, 1}, {1.5f, 1, 2}, {2.0f, 1, 2}, {3.5f, 1, 5},
+        {3.5f, -1, 5}, {3.0f, -1, 5}, {2.5f, -1, 4}, {2.0f, -1, 4}, {0.5f, -1, 1}, {1.0f, -1, 2},
+    };
+    for (const Case& c : cases) {
+        ram.set_f32(r + TimelineRecord::kTime, c.time);
+        ram.set_f32(r + TimelineRecord::kRate, c.rate);
+        Call(ram).args({r}).run(func_80023418);
+        EXPECT_EQ(index(r), c.index) << c.time << " " << c.rate;
+    }
+}
+
+TEST_F(Timelines, EvaluationVelocitiesShapesAndBlendWeights) {
+    const uint32_t mover = object(5);
+    S::Track t = line(5, 2.0f);
+    t.shape = {{0, {2, 2, 2}, {0, 0, 0}}, {0, {4, 4, 4}, {0, 0, 0}}};
+    t.values = {{70, 1, {{0, 0.0f}, {0, 1.0f}}}, {71, 1, {{0, 0.0f}, {0, 0.0005f}}}};
+    const uint32_t d = load(TimelineStream(-1, 2.0f).track(t));
+    Call(ram).args({mover}).run(alloc_vertex_data_storage);
+    const uint32_t r = start(d, 0, 0, 1);
+    const uint32_t i = ram.word(mover + GameObject::kTrackInstance);
+    // The start evaluated with dt 0: no velocity.
+    EXPECT_EQ(ram.f32(i + TrackInstance::kVelocity), 0.0f);
+    // A step of 0.5 s moves 5 units: velocity 10; not drawn and a step above the undrawn bound:
+    // the shape stays at its start value and no blend happens.
+    trace.clear();
+    ram.set_f32(r + TimelineRecord::kTime, 0.5f);
+    Call(ram).args({i, bits(0.5f)}).run(func_80023084);
+    EXPECT_EQ(ram.f32(i + TrackInstance::kVelocity), (5.0f - 0.0f) * (1.0f / 0.5f));
+    EXPECT_EQ(ram.f32(i + TrackInstance::kShape), 2.0f);
+    EXPECT_TRUE(trace.empty());
+    // Drawn: the shape follows and the blend receives only the weight above the threshold.
+    ram.set_word(mover + GameObject::kFlags, GameObject::kFlagDrawn);
+    Call(ram).args({i, bits(0.5f)}).run(func_80023084);
+    EXPECT_EQ(ram.f32(i + TrackInstance::kShape), 0.75f * 2.0f + 0.25f * 4.0f);
+    EXPECT_EQ(trace, std::vector<std::string>{"morph target 00000000"});   // channel 70 (no object bound)
 }
 
 } // namespace
