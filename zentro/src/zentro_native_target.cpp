@@ -210,7 +210,13 @@ bool NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* target, uint
     brevin::RenderTexture* source = target->getResolvedTexture();
     const brevin::RenderTextureView* sourceView = target->getResolvedTextureView();
     const uint32_t factor = uint32_t(std::lround(target->resolutionScale.y));
-    if (target->type != FramebufferType::Depth && factor > 1 && target->resolutionScale.x == target->resolutionScale.y) {
+    const ShaderRecord* record = fmt == 5 ? (target->multisampling.sampleCount < 2 ? &library->fbWriteDepth
+                                                                                    : &library->fbWriteDepthMS)
+                                           : &library->fbWriteColor;
+    uint32_t encodeFmt = fmt;
+    uint32_t encodeSiz = siz;
+    const bool scaled = factor > 1 && target->resolutionScale.x == target->resolutionScale.y;
+    if (scaled && target->type != FramebufferType::Depth) {
         target->downsampleMultiplier = factor;
         target->downsampleTarget(worker, library);
         if (target->downsampledTexture == nullptr) {
@@ -218,6 +224,27 @@ bool NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* target, uint
         }
         source = target->downsampledTexture.get();
         sourceView = nullptr;
+    } else if (scaled && fmt == 5 && target->multisampling.sampleCount < 2) {
+        // The depth words are drawn as the colour the console shows for them, box-filtered like
+        // a colour target (each block holds one word) and encoded as undithered RGBA16, which
+        // gives back the same 16 bits.
+        if (depthAsColor == nullptr) {
+            depthAsColor = std::make_unique<RenderTarget>(target->addressForName, FramebufferType::Color,
+                                                          brevin::RenderMultisampling(), library->usesHDR);
+        }
+        depthAsColor->resize(worker, target->width, target->height);
+        depthAsColor->copyFromTarget(worker, target, 0, 0, target->width, target->height, library);
+        depthAsColor->downsampleMultiplier = factor;
+        depthAsColor->downsampleTarget(worker, library);
+        if (depthAsColor->downsampledTexture == nullptr) {
+            return fail("downsampled texture");
+        }
+        source = depthAsColor->downsampledTexture.get();
+        sourceView = nullptr;
+        record = &library->fbWriteColor;
+        encodeFmt = 0;
+        encodeSiz = 2;
+        ditherPattern = 3;
     }
     if (target->nativeCopyDescSet == nullptr) {
         target->nativeCopyDescSet = device->createDescriptorSet(setDesc(kNativeCopyRanges, 1));
@@ -226,9 +253,6 @@ bool NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* target, uint
         }
     }
     target->nativeCopyDescSet->setTexture(0, source, RenderTextureLayout::SHADER_READ, sourceView);
-    const ShaderRecord& record = fmt == 5 ? (target->multisampling.sampleCount < 2 ? library->fbWriteDepth
-                                                                                   : library->fbWriteDepthMS)
-                                          : library->fbWriteColor;
     if (readBuffers.empty()) {
         readBuffers.resize(1);
         readBufferIndex = 1;
@@ -284,9 +308,9 @@ bool NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* target, uint
     const brevin::RenderBufferBarrier writable{l->buffer.get(), kWritable};
     const brevin::RenderTextureBarrier sourceRead{source, RenderTextureLayout::SHADER_READ};
     list->barriers(Stage::COMPUTE, &writable, 1, &sourceRead, 1);
-    list->setPipeline(record.pipeline.get());
-    list->setComputePipelineLayout(record.pipelineLayout.get());
-    const FbCommonCB constants{{0, rowStart}, {width, rowEnd - rowStart}, fmt, siz, ditherPattern, ditherRandomSeed,
+    list->setPipeline(record->pipeline.get());
+    list->setComputePipelineLayout(record->pipelineLayout.get());
+    const FbCommonCB constants{{0, rowStart}, {width, rowEnd - rowStart}, encodeFmt, encodeSiz, ditherPattern, ditherRandomSeed,
                                library->usesHDR ? 1u : 0u};
     list->setComputePushConstants(0, &constants, 0, sizeof(constants));
     list->setComputeDescriptorSet(w.descriptorSet.get(), 0);

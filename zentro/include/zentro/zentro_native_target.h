@@ -46,6 +46,9 @@ struct NativeTarget {
     uint32_t readBufferIndex = 0;
     uint32_t writeBufferIndex = 0;
     uint32_t ramCopyIndex = 0;
+    // A depth target drawn above native resolution is written back through this colour copy of
+    // its depth words (see copyToNative).
+    std::unique_ptr<RenderTarget> depthAsColor;
 
     static uint32_t getNativeSize(uint32_t width, uint32_t height, uint32_t siz);
     static brevin::RenderFormat getBufferFormat(uint32_t siz);

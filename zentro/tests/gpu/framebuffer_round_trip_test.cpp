@@ -87,17 +87,17 @@ TEST_F(FramebufferRoundTripTest, RamToRenderTargetToNativeToRamIsByteIdentical) 
         uint8_t siz;
         uint8_t fmt;
         FramebufferType type;
-        uint32_t maxScale;
     };
+    // Every format at every scale: colour comes back through the box-filtered copy, depth
+    // through the colour its words show as.
     const Format formats[] = {
-        {"RGBA16", 2, 0, FramebufferType::Color, 4}, {"RGBA32", 3, 0, FramebufferType::Color, 4},
-        {"IA16", 2, 3, FramebufferType::Color, 4},   {"CI8", 1, 2, FramebufferType::Color, 4},
-        {"depth", 2, 5, FramebufferType::Depth, 1},
+        {"RGBA16", 2, 0, FramebufferType::Color}, {"RGBA32", 3, 0, FramebufferType::Color},
+        {"IA16", 2, 3, FramebufferType::Color},   {"CI8", 1, 2, FramebufferType::Color},
+        {"depth", 2, 5, FramebufferType::Depth},
     };
     std::mt19937 random(17);
     for (const Format& format : formats) {
         for (uint32_t scale : {1u, 2u, 4u}) {
-            if (scale > format.maxScale) continue;
             SCOPED_TRACE(std::string(format.name) + " at scale " + std::to_string(scale));
             Framebuffer fb;
             setupFramebuffer(fb, kAddress, kWidth, kHeight, format.siz);
