@@ -265,6 +265,32 @@ TEST_F(Properties, TheLoopStopsAtOrPastTheChunkEnd) {
     EXPECT_EQ(ram.word(kCursor), 0x80342008u);
 }
 
+TEST_F(Properties, PositionAndRotationRecordsTurnTheirAxisAngleIntoAMatrix) {
+    // A quarter turn about z: x goes to y (rows are the images of the axes).
+    const float quarter = quorix_test::game_data::kHalfPi;
+    const uint32_t record = 0x80350000;
+    quorix_test::BigEndianRecord fields;
+    fields.f32(1).f32(2).f32(3).f32(0).f32(0).f32(quarter).u16(0xFFFE).u16(0).f32(10).f32(11).f32(12).f32(13).f32(14).f32(15);
+    const auto chunk = quorix_test::object_chunk(0, fields.bytes(), quorix_test::PropertyChunk().word(1, 96));
+    ram.set_bytes(record, std::vector<uint8_t>(chunk.begin() + 8, chunk.end()));
+    Call(ram).run(push_second_heap_state);
+    Call(ram).args({kObject, 0, record}).run(func_80087D4C);
+    EXPECT_EQ(ram.f32(kObject + 0x18), 1.0f);
+    EXPECT_EQ(ram.f32(kObject + 0x20), 3.0f);
+    EXPECT_NEAR(ram.f32(kObject + 0x24 + 4), 1.0f, 1e-6f);  // row 0 = (0, 1, 0)
+    EXPECT_NEAR(ram.f32(kObject + 0x24), 0.0f, 1e-6f);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(kObject + 0x48)), -2);
+    EXPECT_EQ(ram.f32(kObject + 0x50), 10.0f);
+    EXPECT_EQ(ram.f32(kObject + 0x64), 15.0f);
+    EXPECT_EQ(ram.word(kObject + 0x44), 96u);
+    // The same position and rotation through the reader of its own.
+    ram.set_word(kCursor, record);
+    Call(ram).args({kCursor, kObject + 0x100, kObject + 0x110}).run(func_80085D04);
+    EXPECT_EQ(ram.f32(kObject + 0x108), 3.0f);
+    EXPECT_EQ(ram.word(kObject + 0x110 + 4), ram.word(kObject + 0x24 + 4));
+    EXPECT_EQ(ram.word(kCursor), record + 24);
+}
+
 TEST_F(Properties, LoadSlotsReadTheirFieldsThenPropertiesAndPopTheScratchState) {
     const uint32_t record = 0x80350000;
     quorix_test::BigEndianRecord fields;

@@ -130,6 +130,20 @@ TEST_F(MathLibrary, VectorRoutinesUseThePlantedConstants) {
     EXPECT_EQ(vec(kOut), (std::vector<float>{7, 7, 7}));
 }
 
+TEST_F(MathLibrary, LengthsAndSettersKeepTheGamesOperationOrder) {
+    Call(ram).args({kA, bits(1.0f), bits(2.0f), bits(2.0f)}).run(set_vec3f_components);
+    EXPECT_EQ(vec(kA), (std::vector<float>{1, 2, 2}));
+    EXPECT_EQ(Call(ram).args({kA}).run(vec3f_magnitude).f0(), 3.0f);
+    EXPECT_EQ(Call(ram).args({kA}).run(vec2f_magnitude).f0(), std::sqrt(5.0f));
+    EXPECT_EQ(Call(ram).args({kA}).run(vec3f_normalize).f0(), 3.0f);
+    EXPECT_EQ(vec(kA), (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f}));
+    Call(ram).args({0, kA, kOut}).f12(3.0f).run(vec3f_scale);
+    EXPECT_EQ(vec(kOut), (std::vector<float>{(1.0f / 3.0f) * 3.0f, (2.0f / 3.0f) * 3.0f, (2.0f / 3.0f) * 3.0f}));
+    vec(kA, 0, 0, 0);
+    Call(ram).args({kA}).run(vec3f_normalize);
+    EXPECT_TRUE(std::isnan(ram.f32(kA)));  // no zero test, as in the game
+}
+
 // With multiply-add contraction a*b - a*b keeps the rounding error of one product; the game's
 // separate roundings give exactly 0.
 TEST_F(MathLibrary, CrossProductOfAVectorWithItselfIsExactlyZeroWithoutContraction) {

@@ -255,6 +255,42 @@ TEST_F(World, TheRoomTestUsesItsMarginAndFindsReturnTheFirstInTreeOrder) {
     EXPECT_EQ(Call(ram).args({world, static_cast<uint32_t>(-1), 20}).run(func_8008BED0).v0u(), r);
 }
 
+TEST_F(World, DoublyLinkedNodeRoutinesPushAndUnlinkAtAnyPlace) {
+    const uint32_t head = 0x80320000, a = 0x80320010, b = 0x80320020, c = 0x80320030;
+    ram.set_word(head, 0);
+    uint32_t old_head = 0;
+    for (uint32_t node : {a, b, c}) {
+        EXPECT_EQ(Call(ram).args({node, head}).run(func_8008D18C).v0u(), old_head);
+        EXPECT_EQ(ram.word(node + BodyGroupSlot::kNext), old_head);
+        old_head = node;
+    }
+    // The list is c, b, a.
+    EXPECT_EQ(ram.word(head), c);
+    EXPECT_EQ(ram.word(b + BodyGroupSlot::kPrevious), c);
+    EXPECT_EQ(Call(ram).args({b, head}).run(func_8008D0BC).v0u(), a);  // the middle
+    EXPECT_EQ(ram.word(c + BodyGroupSlot::kNext), a);
+    EXPECT_EQ(ram.word(a + BodyGroupSlot::kPrevious), c);
+    EXPECT_EQ(Call(ram).args({c, head}).run(func_8008D0BC).v0u(), a);  // the head
+    EXPECT_EQ(ram.word(head), a);
+    EXPECT_EQ(ram.word(a + BodyGroupSlot::kPrevious), 0u);
+    EXPECT_EQ(Call(ram).args({a, head}).run(func_8008D0BC).v0u(), 0u);  // the last
+    EXPECT_EQ(ram.word(head), 0u);
+}
+
+TEST_F(World, TheObjectInitialiserJoinsTheWorldWithIdZeroAndNoInstance) {
+    const uint32_t r = body(3);
+    attach(r);
+    const uint32_t o = new_object(kPlainClass, 0, 77);
+    Call(ram).args({o, world, r}).run(func_80050868);
+    EXPECT_EQ(ram.word(o + GameObject::kId), 0u);
+    EXPECT_EQ(s32(o + GameObject::kInstance), -1);
+    EXPECT_EQ(ram.word(o + GameObject::kParent), r);
+    EXPECT_EQ(ids(GameWorld::kObjects), (std::vector<int32_t>{3, 0}));
+    EXPECT_EQ(Call(ram).args({r}).run(func_800830C0).v0(), 1);
+    detach(r);
+    EXPECT_EQ(Call(ram).args({r}).run(func_800830C0).v0(), 0);
+}
+
 TEST_F(World, AnInsertPastAListsCapacityStopsNamingTheList) {
     ram.set_word(world + GameWorld::kRootObjects + ListRecord::kCount, 511);
     EXPECT_EXIT(attach(plain(1)), ::testing::ExitedWithCode(1), "root-object list is full");
