@@ -50,7 +50,7 @@ int32_t id_of(uint8_t* rdram, uint64_t object) { return mivora::read_s32(rdram, 
 
 // ---- Recorders of the services later subsystems provide ----
 #define RECORDER(name, text) extern "C" void name(uint8_t* rdram, mivora_context* ctx) { (void)rdram; trace.push_back(text); }
-RECORDER(func_8006DBCC, "morph target " + hex(ctx->r4))
+RECORDER(func_8006DBCC, "morph target " + hex(ctx->r4) + " " + hex(static_cast<uint32_t>(ctx->r5)))
 RECORDER(func_80091AA8, "release sound " + hex(ctx->r4))
 RECORDER(func_800904E4, "release emitter " + hex(mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r4))))
 RECORDER(func_800912A4, "music " + std::to_string(static_cast<int32_t>(ctx->r4)))
@@ -699,7 +699,29 @@ TEST_F(Timelines, EvaluationVelocitiesShapesAndBlendWeights) {
     ram.set_word(mover + GameObject::kFlags, GameObject::kFlagDrawn);
     Call(ram).args({i, bits(0.5f)}).run(func_80023084);
     EXPECT_EQ(ram.f32(i + TrackInstance::kShape), 0.75f * 2.0f + 0.25f * 4.0f);
-    EXPECT_EQ(trace, std::vector<std::string>{"morph target 00000000"});   // channel 70 (no object bound)
+    EXPECT_EQ(trace, std::vector<std::string>{"morph target 00000000 " + hex(bits(0.75f * 0.0f + 0.25f * 1.0f))});
+}
+
+// A cubic value channel sums its four terms in the game's order.
+TEST_F(Timelines, CubicValueChannelSumsItsTermsInOrder) {
+    const uint32_t mover = object(5);
+    S::Track t = line(5, 3.0f);
+    t.values = {{70, 2, {{0, 0.3f, 0.0f, 1.7f}, {0, 2.2f, -0.9f, 0.0f}}}};
+    const uint32_t d = load(TimelineStream(-1, 3.0f).track(t));
+    Call(ram).args({mover}).run(alloc_vertex_data_storage);
+    ram.set_word(mover + GameObject::kFlags, GameObject::kFlagDrawn);
+    const uint32_t r = start(d, 0, 0, 1);
+    trace.clear();
+    const float time = 1.3f;
+    ram.set_f32(r + TimelineRecord::kTime, time);
+    Call(ram).args({ram.word(mover + GameObject::kTrackInstance), bits(0.5f)}).run(func_80023084);
+    const float span = 3.0f, s = time / span, l = 1.0f - s, k = 3.0f;
+    const float ksl2 = k * s * l * l, ks2l = k * s * s * l;
+    float v = (ksl2 + l * l * l) * 0.3f;
+    v = v + (span * 1.7f * ksl2) / k;
+    v = v + (ks2l + s * s * s) * 2.2f;
+    v = v + (span * -0.9f * ks2l) / k;
+    EXPECT_EQ(trace, std::vector<std::string>{"morph target 00000000 " + hex(bits(v))});
 }
 
 } // namespace
