@@ -13,6 +13,8 @@
 #include "quorix_game/menu.h"
 #include "quorix_game/music.h"
 #include "quorix_game/node_pool.h"
+#include "quorix_game/object.h"
+#include "quorix_game/physics.h"
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/world.h"
@@ -261,6 +263,138 @@ TEST_F(SoundEmitters, TheLevelEndStopKeepsTheSongInPlayButReleasesEmittersAndHel
         EXPECT_EQ(ram.word(kWorld + GameWorld::kEmitterPool + NodePool::kFreeHead) != 0, true);
         EXPECT_EQ(ram.word(SoundLayer::kReleasedCount), 2u);
     }
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint32_t kGroup = 0x80530000, kPair = 0x80530100, kContacts = 0x80531000;
+constexpr uint32_t kBodyA = 0x80540000, kBodyB = 0x80541000, kRootA = 0x80542000, kRootB = 0x80543000;
+constexpr uint32_t kContactSoundTable = 0x800AF404;
+
+// Contacts of one pair in the world's contact lists; the camera at the origin is the listener.
+class ContactSounds : public SoundEmitters {
+protected:
+    void SetUp() override {
+        SoundEmitters::SetUp();
+        ram.set_word(kWorld + GameWorld::kUsedSlots, kGroup);
+        ram.set_words(kGroup, {kPair, 0, 0, 0});
+        ram.set_words(kPair, {0, 0, 0, 0});
+        ram.set_words(kContactSoundTable, {11, 12});
+        // Loudness = c0 (c1 = c2 = 0), clamps far apart; within 4 the volume is the loudness.
+        set_loudness(40.0f);
+        ram.set_f32(0x800AF438, 0.0f);
+        ram.set_f32(0x800AF43C, 1000.0f);
+        ram.set_f32(0x8001D81C, 2.0f);  // minimum impact speed
+        ram.set_f32(0x8001D820, 30.0f); // estimate far, near
+        ram.set_f32(0x8001D824, 4.0f);
+        ram.set_f32(0x8001D850, 1.0f);
+        // Pitch: ratio = 12 / mass within [0.1, 100]; offset = truncate(ratio).
+        ram.set_f32(0x8001D854, 12.0f);
+        mivora::write_f64(ram, 0x8001D858, 0.1);
+        mivora::write_f64(ram, 0x8001D860, 100.0);
+        ram.set_f32(0x800AF444, 1.0f);
+        ram.set_f32(0x8001D818, 0.5f);  // same pitch within half a semitone
+        ram.set_f32(0x8001D870, 1.0f);  // reuse window
+        ram.set_f32(0x8001D874, 50.0f); // a new emitter's far and near
+        ram.set_f32(0x8001D878, 5.0f);
+        masses(4.0f, 6.0f);
+    }
+    void set_loudness(float l) { ram.set_f32(0x800AF42C, l); }
+    void masses(float a, float b, float root_a = 1000.0f, float root_b = 1000.0f) {
+        ram.set_f32(kBodyA + PhysicsBody::kMass, a);
+        ram.set_f32(kBodyB + PhysicsBody::kMass, b);
+        ram.set_f32(kRootA + PhysicsBody::kMass, root_a);
+        ram.set_f32(kRootB + PhysicsBody::kMass, root_b);
+    }
+    // Contact i of the pair's list: side A (material 0) at the point, side B material 1.
+    void contact(uint32_t i, float speed, float x, float y, float z) {
+        const uint32_t c = kContacts + 0x100 * i;
+        for (uint32_t b = 0; b < ContactRecord::kSize; b += 4) ram.set_word(c + b, 0);
+        ram.set_words(c + ContactRecord::kSideA, {kRootA, kBodyA, 0});
+        ram.set_words(c + ContactRecord::kSideB, {kRootB, kBodyB, 1});
+        ram.set_f32(c + ContactRecord::kSideA + ContactRecord::kPoint, x);
+        ram.set_f32(c + ContactRecord::kSideA + ContactRecord::kPoint + 4, y);
+        ram.set_f32(c + ContactRecord::kSideA + ContactRecord::kPoint + 8, z);
+        ram.set_f32(c + ContactRecord::kSolverWords, speed);
+        // Linked at the end of the pair's list.
+        uint32_t link = kPair + PairRecord::kContact;
+        while (ram.word(link) != 0) link = ram.word(link) + ContactRecord::kNext;
+        ram.set_word(link, c);
+    }
+    void run() { Call(ram).args({kWorld}).run(func_800914DC); }
+};
+
+TEST_F(ContactSounds, AnImpactEstimatedAt19IsSilentAnd20Sounds) {
+    for (const auto [loudness, sounds] : {std::pair{19.9f, false}, std::pair{20.0f, true}}) {
+        SetUp();
+        set_loudness(loudness);
+        contact(0, 3.0f, 1, 0, 0);
+        run();
+        EXPECT_EQ(list().size(), sounds ? 1u : 0u) << loudness;
+    }
+}
+
+TEST_F(ContactSounds, AContactAtExactlyTheMinimumSpeedSoundsAndOneBelowDoesNot) {
+    contact(0, 1.99f, 1, 0, 0);
+    run();
+    EXPECT_TRUE(list().empty());
+    contact(1, 2.0f, 1, 0, 0);
+    run();
+    EXPECT_EQ(list().size(), 1u);
+}
+
+TEST_F(ContactSounds, TheLighterTouchedBodyGivesMaterialAndPitchAndEqualMassesTakeSideB) {
+    struct Case {
+        float a, b, root_a, root_b;
+        uint32_t effect;
+        float offset;
+    };
+    // The roots' masses would choose the other way: the touched bodies decide.
+    for (const Case c : {Case{4, 6, 50, 1, 11, 3}, Case{6, 4, 1, 50, 12, 3}, Case{6, 6, 1, 50, 12, 2}}) {
+        SetUp();
+        masses(c.a, c.b, c.root_a, c.root_b);
+        contact(0, 3.0f, 1, 0, 0);
+        run();
+        const std::vector<uint32_t> nodes = list();
+        ASSERT_EQ(nodes.size(), 1u) << c.a << " " << c.b;
+        EXPECT_EQ(ram.word(nodes[0] + E::kEffect), c.effect) << c.a << " " << c.b;
+        EXPECT_FLOAT_EQ(ram.f32(nodes[0] + E::kFrequency), c.offset) << c.a << " " << c.b;
+        const uint32_t channel = channel_of(ram.word(nodes[0] + E::kHandle));
+        ASSERT_NE(channel, 0u);
+        EXPECT_FLOAT_EQ(ram.f32(channel + M::kFrequencyOffset), c.offset);
+    }
+}
+
+TEST_F(ContactSounds, ARepeatWithinTheWindowRaisesTheEmitterPlayingOnlyWhenLouder) {
+    set_loudness(30.0f);
+    contact(0, 3.0f, 1, 0, 0);
+    run();
+    ASSERT_EQ(list().size(), 1u);
+    const uint32_t node = list()[0];
+    ram.set_word(kPair + PairRecord::kContact, 0);
+    ram.set_word(node + E::kVolume, 25); // as loud as the last impact
+    set_loudness(22.0f);
+    contact(1, 3.0f, 2, 0, 0);
+    run();
+    EXPECT_EQ(list().size(), 1u) << "a quieter repeat starts nothing";
+    EXPECT_EQ(ram.word(node + E::kVolume), 25u);
+    set_loudness(33.0f);
+    run();
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_EQ(ram.word(node + E::kVolume), 33u) << "a louder repeat raises it";
+    // Past the reuse window the same impact makes a second emitter.
+    ram.set_f32(kGameTime, 7.5f + 1.0f);
+    run();
+    EXPECT_EQ(list().size(), 2u);
+}
+
+TEST_F(ContactSounds, WithTheEmitterPoolUsedUpNewImpactsAreSilent) {
+    for (int i = 0; i < 60; i++) ASSERT_NE(at_point(1, 0, 0, 1, 20.0f, 5.0f), 0u);
+    contact(0, 3.0f, 1, 0, 0);
+    run();
+    EXPECT_EQ(list().size(), 60u);
 }
 
 } // namespace

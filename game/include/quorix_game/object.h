@@ -71,6 +71,7 @@ inline constexpr uint32_t kJoinedWorld = 4, kLeavingWorld = 5, kPositionSet = 6,
 // The fields of a PhysicsBody (a GameObject of a body class) that membership and the pair
 // bookkeeping keep.
 namespace PhysicsBody {
+inline constexpr uint32_t kMass = 0x120;            // f32
 inline constexpr uint32_t kBoundsLow = 0x184, kBoundsHigh = 0x190;  // Vec3f corners
 inline constexpr uint32_t kRootBodyIndex = 0x1BC;  // index in the root-body list, -1 under a parent
 inline constexpr uint32_t kBodyIndex = 0x1C0;      // index in the body hierarchy list, -1 outside

@@ -125,6 +125,8 @@ DECLARE_GAME_FUNCTION(func_80091060);  // a0 node, a1 f32 bits: frequency offset
 DECLARE_GAME_FUNCTION(func_80091024);  // silences every emitter
 DECLARE_GAME_FUNCTION(func_80091054);  // ends the silence
 DECLARE_GAME_FUNCTION(func_8009099C);  // a0 world: the per-step sound tick
+DECLARE_GAME_FUNCTION(func_800914DC);  // a0 world: the impact sounds of the step's contacts
+DECLARE_GAME_FUNCTION(func_800911B0);  // a0 contact-sound index -> v0 effect id
 DECLARE_GAME_FUNCTION(func_8008FA88);  // the sound layer's start-up
 DECLARE_GAME_FUNCTION(play_sound);     // a0 id, a1 hold, a2 volume, a3 pan -> v0 handle or 0
 DECLARE_GAME_FUNCTION(func_80091AA8);  // a0 handle, a1 fade speed: releases its held entries
