@@ -203,6 +203,18 @@ void State::flush() {
         ++spriteCallCount;
     }
 
+    if (lightProcessing) {
+        // Point lights need the microcode's support and the geometry mode's point-lighting bit.
+        const GBI* gbi = ext.interpreter != nullptr ? ext.interpreter->hleGBI : nullptr;
+        const bool pointLighting = gbi != nullptr && gbi->pointLighting != 0 &&
+                                   (rsp->geometryMode() & RSP::kGeometryPointLighting) != 0;
+        LightManager& lights = pair.projections[pair.projectionCount - 1].lightManager;
+        for (int32_t i = 0; i < rsp->lightCount; ++i) {
+            lights.processLight(this, static_cast<uint8_t>(i), pointLighting);
+        }
+        lights.processAmbientLight(this, static_cast<uint8_t>(rsp->lightCount));
+    }
+
     if (drawCall.vertexTestZ == 1) {
         extended.vertexDepthTestActive = 1;
     } else if (drawCall.vertexTestZ == 2) {

@@ -191,16 +191,4 @@ struct SpriteCommand {
     uint64_t id = 0;
 };
 
-// The lights collected for one projection's draws: the active directional or point lights and
-// the ambient colour, in the geometry processor's layout.
-struct LightManager {
-    std::vector<interop::RSPLight> lights;
-    std::vector<interop::float3> ambientLights;
-
-    void reset() {
-        lights.clear();
-        ambientLights.clear();
-    }
-};
-
 } // namespace Zentro

@@ -8,6 +8,7 @@
 #include "zentro/zentro_common.h"
 #include "zentro/zentro_draw_call.h"
 #include "zentro/zentro_interop.h"
+#include "zentro/zentro_light_manager.h"
 
 namespace Zentro {
 
