@@ -44,19 +44,6 @@ uint32_t ensure_link(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint3
     return link != 0 ? link : new_link(rdram, ctx, object, default_rate);
 }
 
-// The arguments a class callback received, passed on to the stock routine it overrides.
-struct Received {
-    uint64_t r4, r5, r6, r7;
-    explicit Received(const mivora_context* ctx) : r4(ctx->r4), r5(ctx->r5), r6(ctx->r6), r7(ctx->r7) {}
-    void pass(uint8_t* rdram, mivora_context* ctx, mivora_func_t* stock) const {
-        ctx->r4 = r4;
-        ctx->r5 = r5;
-        ctx->r6 = r6;
-        ctx->r7 = r7;
-        stock(rdram, ctx);
-    }
-};
-
 bool material_live(const uint8_t* rdram, uint32_t body) {
     return (read_u32(rdram, body + PhysicsBody::kSolverFlags) & MaterialBody::kFrozen) == 0 &&
            read_u32(rdram, body + MaterialBody::kInstanceList) != 0;

@@ -42,4 +42,18 @@ inline void call_transform_hook(uint8_t* rdram, mivora_context* ctx, uint32_t ob
     }
 }
 
+// The arguments a class callback received (a0 to a3), passed on unchanged to the stock routine
+// it overrides.
+struct Received {
+    uint64_t r4, r5, r6, r7;
+    explicit Received(const mivora_context* ctx) : r4(ctx->r4), r5(ctx->r5), r6(ctx->r6), r7(ctx->r7) {}
+    void pass(uint8_t* rdram, mivora_context* ctx, mivora_func_t* stock) const {
+        ctx->r4 = r4;
+        ctx->r5 = r5;
+        ctx->r6 = r6;
+        ctx->r7 = r7;
+        stock(rdram, ctx);
+    }
+};
+
 } // namespace quorix::game::objects_detail

@@ -14,18 +14,6 @@ namespace {
 
 using namespace objects_detail;
 
-struct Received {
-    uint64_t r4, r5, r6, r7;
-    explicit Received(const mivora_context* ctx) : r4(ctx->r4), r5(ctx->r5), r6(ctx->r6), r7(ctx->r7) {}
-    void pass(uint8_t* rdram, mivora_context* ctx, mivora_func_t* stock) const {
-        ctx->r4 = r4;
-        ctx->r5 = r5;
-        ctx->r6 = r6;
-        ctx->r7 = r7;
-        stock(rdram, ctx);
-    }
-};
-
 uint32_t child(const uint8_t* rdram, uint32_t object, int32_t i) {
     return read_u32(rdram, read_u32(rdram, object + GameObject::kChildren) + 4 * static_cast<uint32_t>(i));
 }
