@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quorix_game/audio.h"
+#include "quorix_game/functions.h"
 #include "quorix_game/console_float.h"
 
 namespace quorix::game {
@@ -22,7 +23,6 @@ constexpr uint8_t kCustomEffectType = 6;
 constexpr uint32_t kChorusRateDivisor = 0x80000650, kChorusDepthDivisor = 0x80000658, kTwoTo32 = 0x80000660,
                    kChorusInitialValue = 0x80000668;
 
-constexpr uint32_t kFxParamHandler = 0x80011904;
 constexpr uint32_t kChorusBytes = 52, kChorusStateBytes = 32, kFilterBytes = 48, kFilterStateBytes = 8;
 
 uint32_t heap_alloc(uint8_t* rdram, mivora_context* ctx, uint32_t heap, uint32_t count, uint32_t size) {
@@ -42,6 +42,45 @@ int32_t table_maximum(const uint8_t* rdram, uint32_t index) {
         }
     }
     return best;
+}
+
+// Sets one field of one section of the effect: id - 2 = 8 x section + field. Sections beyond the
+// effect's own are ignored (the routine wrote past the section array).
+void set_fx_param(uint8_t* rdram, mivora_context* ctx, uint32_t fx, int32_t id, int32_t value) {
+    const int32_t p = id - 2;
+    if (p < 0 || p / 8 >= static_cast<int32_t>(read_u8(rdram, fx + ReverbEffect::kSectionCount))) {
+        return;
+    }
+    const uint32_t s = read_u32(rdram, fx + ReverbEffect::kSections) + S::kSize * static_cast<uint32_t>(p / 8);
+    const double rate = static_cast<double>(read_s32(rdram, read_u32(rdram, D::kAddressWord) + D::kOutputRate));
+    switch (p % 8) {
+    case 0: write_s32(rdram, s + S::kInputTap, value & ~7); break;
+    case 1: write_s32(rdram, s + S::kOutputTap, value & ~7); break;
+    case 2: write_u16(rdram, s + S::kFeedback, static_cast<uint16_t>(value)); break;
+    case 3: write_u16(rdram, s + S::kFeedForward, static_cast<uint16_t>(value)); break;
+    case 4: write_u16(rdram, s + S::kOutputGain, static_cast<uint16_t>(value)); break;
+    case 5: {
+        const float per_second = static_cast<float>(value) / read_f32(rdram, kChorusRateDivisor);
+        write_f32(rdram, s + S::kModIncrement, static_cast<float>(static_cast<double>(per_second) * 2.0 / rate));
+        break;
+    }
+    case 6: {
+        const auto span_signed = static_cast<int32_t>(read_u32(rdram, s + S::kOutputTap) - read_u32(rdram, s + S::kInputTap));
+        double span = static_cast<double>(span_signed);
+        if (span_signed < 0) {
+            span += mivora::read_f64(rdram, kTwoTo32);
+        }
+        const double depth = static_cast<double>(static_cast<float>(value)) / mivora::read_f64(rdram, kChorusDepthDivisor) * span;
+        write_f32(rdram, s + S::kModDepth, static_cast<float>(depth));
+        break;
+    }
+    default:
+        if (const uint32_t filter = read_u32(rdram, s + S::kFilter); filter != 0) {
+            write_u16(rdram, filter + LowPassFilter::kCutOff, static_cast<uint16_t>(value));
+            call(rdram, ctx, _init_lpfilter, {filter});
+        }
+        break;
+    }
 }
 
 } // namespace
@@ -154,7 +193,7 @@ GAME_FUNCTION_UNPLACED(CustomFxNew) {
 
     const uint32_t fx = heap_alloc(rdram, ctx, heap, 1, ReverbEffect::kSize);
     write_u32(rdram, slot, fx);
-    write_u32(rdram, fx + ReverbEffect::kParamHandler, kFxParamHandler);
+    write_u32(rdram, fx + ReverbEffect::kParamHandler, function_address::alFxParamHdl);
 
     const uint32_t initial = read_u32(rdram, config + SynthConfig::kEffectDefinition);
     int32_t sections = static_cast<int32_t>(call(rdram, ctx, GetFxMostSections_0000D7D0));
@@ -260,4 +299,32 @@ GAME_FUNCTION_UNPLACED(ChangeCustomEffect) {
     }
     call(rdram, ctx, CustomFxSet, {read_u32(rdram, kEffectTable + 4 * static_cast<uint32_t>(type))});
     set_v0(ctx, 0);
+}
+
+// The effect's parameter routine (installed by the set-up; the library never calls it): a2
+// points to the s32 value.
+GAME_FUNCTION(0x80011904, alFxParamHdl) {
+    set_fx_param(rdram, ctx, a0(ctx), static_cast<int32_t>(a1(ctx)), read_s32(rdram, a2(ctx)));
+    set_v0(ctx, 0);
+}
+
+// The synthesizer's own copy of the effect's parameter routine; no path refers to it.
+GAME_FUNCTION_UNPLACED(n_alFxParamHdl) {
+    set_fx_param(rdram, ctx, a0(ctx), static_cast<int32_t>(a1(ctx)), read_s32(rdram, a2(ctx)));
+    set_v0(ctx, 0);
+}
+
+// The resampler's parameters go to the decoder's; no path refers to it.
+GAME_FUNCTION_UNPLACED(n_alResampleParam) { call(rdram, ctx, n_alLoadParam, {a0(ctx), a1(ctx), a2(ctx)}); }
+
+// Forgets every player of the driver.
+GAME_FUNCTION_UNPLACED(n_alSynDelete) { write_u32(rdram, read_u32(rdram, D::kAddressWord) + D::kPlayers, 0); }
+
+// Shuts the synthesizer set up by CustomInit down; nothing calls it.
+GAME_FUNCTION_UNPLACED(n_alClose) {
+    if (read_u32(rdram, D::kGlobalsWord) != 0) {
+        call(rdram, ctx, n_alSynDelete);
+        write_u32(rdram, D::kGlobalsWord, 0);
+        write_u32(rdram, D::kAddressWord, 0);
+    }
 }

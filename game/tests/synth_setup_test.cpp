@@ -7,6 +7,7 @@
 
 #include "mivora/overlays.h"
 #include "quorix_game/audio.h"
+#include "quorix_game/functions.h"
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
 
@@ -197,6 +198,53 @@ TEST_F(SynthSetup, TheTableMaximaAreZeroForAnEmptyTable) {
     ram.set_word(0x80019864, 0);
     EXPECT_EQ(Call(ram).run(GetFxMostSections_0000D7D0).v0(), 0);
     EXPECT_EQ(Call(ram).run(GetFxLongest_0000D810).v0(), 0);
+}
+
+// The effect's parameter routine, as the set-up installs it: each id names a field of one section.
+TEST_F(SynthSetup, TheEffectsParameterRoutineSetsOneFieldOfOneSection) {
+    Call(ram).args({kGlobals, kConfig}).run(CustomInit);
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kParamHandler), function_address::alFxParamHdl);
+    const uint32_t sections = ram.word(fx() + ReverbEffect::kSections);
+    constexpr uint32_t kValue = 0x80388000;
+    const auto set = [&](mivora_func_t* routine, uint32_t section, uint32_t field, int32_t value) {
+        ram.set_word(kValue, static_cast<uint32_t>(value));
+        EXPECT_EQ(Call(ram).args({fx(), 2 + 8 * section + field, kValue}).run(routine).v0(), 0);
+    };
+    struct Case {
+        uint32_t section, field;
+        int32_t value;
+        uint32_t offset, width;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{1, 0, 1003, S::kInputTap, 4, 1000}, Case{1, 1, 2047, S::kOutputTap, 4, 2040},
+                         Case{0, 2, 0x1234, S::kFeedback, 2, 0x1234}, Case{2, 3, -5, S::kFeedForward, 2, 0xFFFB},
+                         Case{2, 4, 0x4000, S::kOutputGain, 2, 0x4000}}) {
+        for (mivora_func_t* routine : {alFxParamHdl, n_alFxParamHdl}) {
+            ram.set_word(sections + S::kSize * c.section + c.offset, 0);
+            set(routine, c.section, c.field, c.value);
+            const uint32_t at = sections + S::kSize * c.section + c.offset;
+            EXPECT_EQ(c.width == 4 ? ram.word(at) : ram.half(at), c.expected) << c.section << " " << c.field;
+        }
+    }
+    // Rate and depth as the set-up computes them: 500 per 1000 at 22,500 Hz; depth 250 / 1000 of
+    // the 1040-sample span between the taps.
+    set(alFxParamHdl, 1, 5, 500);
+    EXPECT_FLOAT_EQ(ram.f32(sections + S::kSize + S::kModIncrement), static_cast<float>(0.5 * 2.0 / 22500.0));
+    set(alFxParamHdl, 1, 6, 250);
+    EXPECT_FLOAT_EQ(ram.f32(sections + S::kSize + S::kModDepth), 260.0f);
+    // A section beyond the effect's three is not written.
+    const std::vector<uint8_t> before = ram.bytes(sections, 4 * S::kSize);
+    set(alFxParamHdl, 3, 0, 64);
+    EXPECT_EQ(ram.bytes(sections, 4 * S::kSize), before);
+}
+
+TEST_F(SynthSetup, ClosingForgetsThePlayersAndTheDriver) {
+    Call(ram).args({kGlobals, kConfig}).run(CustomInit);
+    ram.set_word(kGlobals + D::kPlayers, 0x80399000);
+    Call(ram).args({kGlobals}).run(n_alClose);
+    EXPECT_EQ(ram.word(kGlobals + D::kPlayers), 0u);
+    EXPECT_EQ(ram.word(D::kGlobalsWord), 0u);
+    EXPECT_EQ(ram.word(D::kAddressWord), 0u);
 }
 
 } // namespace

@@ -319,6 +319,11 @@ DECLARE_GAME_FUNCTION(_n_loadOutputBuffer);  // a0 effect, a1 DelaySection, a2 b
 DECLARE_GAME_FUNCTION(_n_filterBuffer);      // a0 LowPassFilter, a1 buffer, a2 list pointer
 DECLARE_GAME_FUNCTION(_doModFunc);           // a0 DelaySection, a1 samples -> f0 tap offset
 DECLARE_GAME_FUNCTION(_init_lpfilter);       // a0 LowPassFilter
+DECLARE_GAME_FUNCTION(alFxParamHdl);       // a0 ReverbEffect, a1 id (2 + 8 x section + field), a2 s32 value address
+DECLARE_GAME_FUNCTION(n_alFxParamHdl);     // as alFxParamHdl
+DECLARE_GAME_FUNCTION(n_alResampleParam);  // a0 PhysicalVoice, a1 id, a2 value: to n_alLoadParam
+DECLARE_GAME_FUNCTION(n_alSynDelete);      // clears the driver's players
+DECLARE_GAME_FUNCTION(n_alClose);          // a0 globals
 DECLARE_GAME_FUNCTION(CustomInit);         // a0 globals, a1 SynthConfig
 DECLARE_GAME_FUNCTION(SetForCustom_0000D7B8); // a0 SynthConfig
 DECLARE_GAME_FUNCTION(CustomSynNew);       // a0 SynthConfig
