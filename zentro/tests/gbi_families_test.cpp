@@ -267,3 +267,20 @@ TEST(RawStreams, ACutTriangleIsDrawnOnceByTheNextStream) {
 }
 
 } // namespace
+
+namespace {
+
+// The extended opcode lives in the interpreter and survives list ends, tasks and the per-frame
+// reset of the extended settings; only a control command changes it.
+TEST(ExtendedCommands, TheOpcodeOutlivesListsTasksAndFrameResets) {
+    Family f("F3DEX2_FIFO_2_08");
+    f.runList({dl::extended::control(0xE0, 1, 0x64)});
+    EXPECT_EQ(f.interpreter.extendedOpcode, 0x64);
+    f.state.clearExtended();
+    f.identify("F3DEX2_FIFO_2_08"); // the next task
+    f.runList({dl::extended::command(0x64, 9, 25)});
+    EXPECT_EQ(f.interpreter.extendedOpcode, 0x64);
+    EXPECT_EQ(f.state.extended.refreshRate, 25);
+}
+
+} // namespace
