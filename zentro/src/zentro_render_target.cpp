@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ void RenderTarget::setupColor(RenderWorker* worker, uint32_t width_, uint32_t he
     desc.dedicated = true;
     texture = worker->device->createTexture(desc);
     if (texture == nullptr) {
+        // Mended: the target stays empty, and drawing into it is skipped, instead of later
+        // recording through a missing texture.
+        std::fprintf(stderr, "[zentro] The %ux%u colour render target #%u could not be created.\n", width, height,
+                     addressForName);
         return;
     }
     textureView = view2D(texture.get(), format);
@@ -109,6 +114,8 @@ void RenderTarget::setupDepth(RenderWorker* worker, uint32_t width_, uint32_t he
     desc.dedicated = true;
     texture = worker->device->createTexture(desc);
     if (texture == nullptr) {
+        std::fprintf(stderr, "[zentro] The %ux%u depth render target #%u could not be created.\n", width, height,
+                     addressForName);
         return;
     }
     textureView = view2D(texture.get(), format);

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <algorithm>
 #include <numeric>
 
 #include "gpu_test_support.h"
 #include "zentro/zentro_buffer_uploader.h"
+#include "zentro/zentro_native_target.h"
+#include "zentro/zentro_render_target.h"
 #include "zentro/zentro_workload.h"
 
 namespace Zentro {
@@ -144,6 +147,33 @@ TEST_F(BufferUploaderTest, WorkloadUploadsItsRangesAndSizesOutputBuffers) {
     for (const DrawRange& range : workload.drawRanges) {
         EXPECT_EQ(range.begin, range.end);
     }
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+TEST_F(BufferUploaderTest, BuffersThatCannotBeCreatedSkipTheUploadWithOneLine) {
+    testing::RefusingDevice refusing(device.get());
+    refusing.refuseBuffers = true;
+    RenderWorker refusingWorker(&refusing, "Refusing", brevin::RenderCommandListType::GRAPHICS);
+    BufferUploader uploader(&refusing);
+    std::vector<uint32_t> source(100, 7);
+    BufferPair pair;
+    const std::string output = brevin::testing::captureStderr([&] {
+        uploader.submit(&refusingWorker, {Upload{source.data(), 0, 100, 4, brevin::RenderBufferUsage::STORAGE, {}, &pair}});
+        RenderWorkerExecution execution(&refusingWorker);
+        uploader.commandListBeforeBarriers(&refusingWorker);
+        uploader.commandListCopyResources(&refusingWorker);
+        uploader.commandListAfterBarriers(&refusingWorker);
+        uploader.wait();
+    });
+    EXPECT_EQ(pair.defaultBuffer, nullptr);
+    EXPECT_EQ(pair.allocatedSize, 0u);
+    EXPECT_EQ(output.rfind("[zentro] ", 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
 
 } // namespace
