@@ -2,8 +2,12 @@
 // operations that copy RAM into TMEM with the console's layout (odd rows with their 32-bit
 // halves exchanged, 32-bit RGBA texels split over both halves).
 #include <xxhash.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cstring>
 
 #include "zentro/zentro_framebuffer.h"
 #include "zentro/zentro_rdp.h"
@@ -32,6 +36,50 @@ uint32_t rowWidth(const LoadTile& t) { return uint32_t(t.line) << (4 + (isRGBA32
 // One RAM byte at console offset a (bytes lie at a XOR 3 of the host words); zero past the image.
 uint8_t ramByte(const State* state, uint32_t a) {
     return a < state->rdramSize ? state->RDRAM[a ^ 3U] : uint8_t(0);
+}
+
+// Copies `words` 64-bit words of host-order RAM into TMEM in console byte order; with
+// `exchange` the two 32-bit halves of every word trade places (odd rows).
+void copyRow(const uint8_t* from, uint8_t* to, uint32_t words, bool exchange) {
+    uint32_t w = 0;
+#if defined(__SSE2__)
+    for (; w + 2 <= words; w += 2) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * w));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); // bytes within halfwords
+        if (exchange) {
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B); // halfwords across the word
+        } else {
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1); // halfwords within each half
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * w), v);
+    }
+#endif
+    for (; w < words; ++w) {
+        uint64_t value;
+        std::memcpy(&value, from + 8 * w, 8);
+        value = __builtin_bswap64(value);
+        if (!exchange) {
+            value = (value << 32) | (value >> 32);
+        }
+        std::memcpy(to + 8 * w, &value, 8);
+    }
+}
+
+// Copies one 64-bit word of RAM at console offset s into TMEM at byte a (8-aligned) with row
+// parity x. A word-aligned source inside the image goes as two byte-swapped words.
+void copyWord(const State* state, uint8_t* tmem, uint32_t a, uint32_t s, uint32_t x) {
+    if ((s & 3U) == 0 && uint64_t(s) + 8 <= state->rdramSize) {
+        uint32_t words[2];
+        std::memcpy(words, state->RDRAM + s, 8);
+        words[0] = __builtin_bswap32(words[0]);
+        words[1] = __builtin_bswap32(words[1]);
+        std::memcpy(tmem + ((a ^ x) & 0xFFFU), &words[0], 4);
+        std::memcpy(tmem + (((a + 4) ^ x) & 0xFFFU), &words[1], 4);
+        return;
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        tmem[((a + i) ^ x) & 0xFFFU] = ramByte(state, s + i);
+    }
 }
 
 } // namespace
@@ -245,6 +293,19 @@ void RDP::loadTileOperation(const LoadTile& t, const LoadTexture& image, bool ch
     for (uint32_t row = 0; row < rows; ++row) {
         const uint32_t rowStart = a;
         const uint32_t rowSource = source;
+        if (!rgba32 && (source & 3U) == 0 && uint64_t(source) + uint64_t(words) * 8 <= state->rdramSize &&
+            a + words * 8 <= kTMEMSize) {
+            // The common row: aligned, inside the image, not wrapping in TMEM. A 64-bit swap puts
+            // the console bytes in order with the halves exchanged (odd rows); even rows turn the
+            // halves back.
+            const uint8_t* from = state->RDRAM + source;
+            uint8_t* to = TMEM + a;
+            copyRow(from, to, words, parity != 0);
+            a = (rowStart + pitch) & sizeMask;
+            source = rowSource + stride;
+            parity ^= 4U;
+            continue;
+        }
         for (uint32_t w = 0; w < words; ++w) {
             if (rgba32) {
                 static constexpr uint32_t kLow[4] = {0, 1, 4, 5};
@@ -255,9 +316,7 @@ void RDP::loadTileOperation(const LoadTile& t, const LoadTexture& image, bool ch
                 }
                 a = (a + 4) & 0x7FFU;
             } else {
-                for (uint32_t i = 0; i < 8; ++i) {
-                    TMEM[((a + i) ^ parity) & 0xFFFU] = ramByte(state, source + i);
-                }
+                copyWord(state, TMEM, a, source, parity);
                 a = (a + 8) & 0xFFFU;
             }
             source += 8;
@@ -295,9 +354,7 @@ void RDP::loadBlockOperation(const LoadTile& t, const LoadTexture& image, bool c
                 TMEM[(((a + i) ^ parity) & 0x7FFU) | 0x800U] = ramByte(state, source + kHigh[i]);
             }
         } else {
-            for (uint32_t i = 0; i < 8; ++i) {
-                TMEM[((a + i) ^ parity) & 0xFFFU] = ramByte(state, source + i);
-            }
+            copyWord(state, TMEM, a, source, parity);
         }
         source += 8;
         counter += dxt;

@@ -55,6 +55,27 @@ TEST(TMEMLoads, SixteenBitRowsExchangeHalvesOnOddRows) {
     }
 }
 
+TEST(TMEMLoads, EveryByteOfWideRowsLandsWithItsParity) {
+    // Rows of 5 words (20 16-bit texels): both the paired and the single-word copies are used,
+    // from a word-aligned and from an unaligned start.
+    for (uint32_t start : {0x3000U, 0x3002U}) {
+        Loads l;
+        l.fillPattern(0x3000, 4096);
+        l.rdp.setTextureImage(0, 2, 40, 0x3000); // 80 bytes a row
+        l.rdp.setTile(0, 0, 2, 6, 2, 0, 0, 0, 0, 0, 0, 0); // 48 bytes apart in TMEM, from byte 16
+        const uint16_t uls = uint16_t(((start - 0x3000) / 2) << 2);
+        l.rdp.loadTile(0, uls, 0, uint16_t(uls + (19 << 2)), 3 << 2);
+        l.rdp.loadTileOperation(l.ops()[0].tile, l.ops()[0].texture, false);
+        for (uint32_t row = 0; row < 4; ++row) {
+            for (uint32_t i = 0; i < 40; ++i) {
+                const uint32_t source = (start - 0x3000) + row * 80 + i;
+                const uint32_t tmem = (16 + row * 48 + i) ^ ((row & 1U) * 4);
+                ASSERT_EQ(l.rdp.TMEM[tmem], l.pattern(source)) << start << " row " << row << " byte " << i;
+            }
+        }
+    }
+}
+
 TEST(TMEMLoads, ThirtyTwoBitTexelsSplitOverBothHalves) {
     Loads l;
     l.fillPattern(0x3000, 8);
