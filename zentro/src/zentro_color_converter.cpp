@@ -75,3 +75,28 @@ float D16::toF(uint16_t d) {
 } // namespace ColorConverter
 
 } // namespace Zentro
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "zentro/zentro_draw_call.h"
+
+namespace Zentro {
+
+CommandWarning CommandWarning::format(const char* format, ...) {
+    CommandWarning warning;
+    va_list arguments;
+    va_start(arguments, format);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length > 0) {
+        warning.text.resize(size_t(length));
+        std::vsnprintf(warning.text.data(), size_t(length) + 1, format, arguments);
+    }
+    va_end(arguments);
+    return warning;
+}
+
+} // namespace Zentro

@@ -82,6 +82,21 @@ void copyWord(const State* state, uint8_t* tmem, uint32_t a, uint32_t s, uint32_
     }
 }
 
+
+// Developer mode: a warning about load operation `number` (the count already recorded).
+void warnLoad(State* state, CommandWarning warning) {
+    if (Workload* work = state->workload()) {
+        warning.kind = CommandWarning::Kind::LoadOperation;
+        warning.indices[0] = static_cast<uint32_t>(work->drawData.loadOperations.size());
+        work->commandWarnings.push_back(std::move(warning));
+    }
+}
+
+uint32_t loadNumber(State* state) {
+    Workload* work = state->workload();
+    return work != nullptr ? static_cast<uint32_t>(work->drawData.loadOperations.size()) : 0U;
+}
+
 } // namespace
 
 void RDP::checkImageOverlap(uint32_t start, uint32_t end) {
@@ -169,6 +184,12 @@ void RDP::loadTile(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, 
     if (lrs < uls) {
         return;
     }
+    if (state->developerMode() && texture.siz != t.siz) {
+        warnLoad(state, CommandWarning::format("Load Operation #%u: RDP::loadTile called with texture image siz %u and "
+                                               "tile descriptor #%u with siz %u. Pixel size mismatch might not work "
+                                               "correctly.",
+                                               loadNumber(state), texture.siz, tileIndex & 7U, t.siz));
+    }
     const bool rgba32 = isRGBA32(t);
     const uint32_t rows = tileRows(t), words = tileWords(t);
     const uint32_t start = tileStart(t, texture);
@@ -203,6 +224,12 @@ void RDP::loadBlock(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs,
     if (!(lrs <= 2047 && uls <= lrs)) {
         return;
     }
+    if (state->developerMode() && texture.siz != t.siz) {
+        warnLoad(state, CommandWarning::format("Load Operation #%u: RDP::loadBlock called with texture image siz %u and "
+                                               "tile descriptor #%u with siz %u. Pixel size mismatch might not work "
+                                               "correctly.",
+                                               loadNumber(state), texture.siz, tileIndex & 7U, t.siz));
+    }
     const bool rgba32 = isRGBA32(t);
     const uint32_t words = ((uint32_t(lrs) - uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
     const uint32_t start = texture.address + ((uint32_t(uls) << texture.siz) >> 1) + imageStride(texture) * ult;
@@ -233,6 +260,20 @@ void RDP::loadTLUT(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, 
     t.ult = ult;
     t.lrs = lrs;
     t.lrt = lrt;
+    if (state->developerMode()) {
+        if (texture.siz != 2) {
+            warnLoad(state, CommandWarning::format("Load Operation #%u: RDP::loadTLUT called with incorrect texture image "
+                                                   "siz %u. Loading TLUTs that don't use 16-bit formats might not work "
+                                                   "correctly.",
+                                                   loadNumber(state), texture.siz));
+        }
+        if (t.siz != 0) {
+            warnLoad(state, CommandWarning::format("Load Operation #%u: RDP::loadTLUT called with incorrect tile "
+                                                   "descriptor #%u with siz %u. Loading TLUTs that don't use 4-bit "
+                                                   "formats as their tile size might not work correctly.",
+                                                   loadNumber(state), tileIndex & 7U, t.siz));
+        }
+    }
     const bool rgba32 = isRGBA32(t);
     const uint32_t count = uint32_t(lrs >> 2) - uint32_t(uls >> 2) + 1;
     const uint32_t rows = tileRows(t);

@@ -200,6 +200,7 @@ void State::writeRDRAM(uint32_t offset, const void* source, uint32_t size) {
 }
 
 void State::listProcessBegin(uint32_t dlAddress) {
+    displayListTimer.start();
     currentListAddress = dlAddress;
     ++currentListCounter;
 }

@@ -225,3 +225,36 @@ TEST(TMEMLoads, LoadsFromAFramebufferBecomeSharedTileCopies) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TMEMLoads, DeveloperModeWarnsAboutSizeMismatches) {
+    Loads l;
+    UserConfiguration user;
+    State::External external = l.state.ext;
+    external.userConfig = &user;
+    l.state.setup(external);
+    l.rdp.setTextureImage(0, 1, 16, 0x5000); // 8-bit image
+    l.rdp.setTile(7, 0, 1, 0, 256, 0, 0, 0, 0, 0, 0, 0); // 8-bit descriptor
+    l.rdp.loadTLUT(7, 0, 0, 15 << 2, 0);
+    EXPECT_TRUE(l.work().commandWarnings.empty()); // only in developer mode
+    user.developerMode = true;
+    l.rdp.loadTLUT(7, 0, 0, 15 << 2, 0);
+    ASSERT_EQ(l.work().commandWarnings.size(), 2U);
+    EXPECT_EQ(l.work().commandWarnings[0].text,
+              "Load Operation #1: RDP::loadTLUT called with incorrect texture image siz 1. Loading TLUTs that don't "
+              "use 16-bit formats might not work correctly.");
+    EXPECT_EQ(l.work().commandWarnings[1].text,
+              "Load Operation #1: RDP::loadTLUT called with incorrect tile descriptor #7 with siz 1. Loading TLUTs "
+              "that don't use 4-bit formats as their tile size might not work correctly.");
+    EXPECT_EQ(l.work().commandWarnings[1].indices[0], 1U);
+    l.rdp.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    l.rdp.loadTile(0, 0, 0, 4, 4);
+    ASSERT_EQ(l.work().commandWarnings.size(), 3U);
+    EXPECT_EQ(l.work().commandWarnings[2].text,
+              "Load Operation #2: RDP::loadTile called with texture image siz 1 and tile descriptor #0 with siz 2. "
+              "Pixel size mismatch might not work correctly.");
+    EXPECT_EQ(CommandWarning::format("plain").text, "plain");
+}
+
+} // namespace

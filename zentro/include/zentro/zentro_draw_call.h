@@ -178,8 +178,17 @@ struct TransformGroup {
     }
 };
 
+// A diagnostic about a display list, collected into the workload in developer mode.
 struct CommandWarning {
-    std::string message;
+    enum class Kind : uint32_t { LoadOperation = 0, TextureTile = 1, DrawCall = 2 };
+
+    Kind kind = Kind::LoadOperation;
+    std::string text;
+    // LoadOperation: the operation's number; TextureTile: the tile's; DrawCall: all three.
+    uint32_t indices[3]{};
+
+    // printf-style text; the caller sets the kind and indices.
+    static CommandWarning format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 };
 
 // A run of consecutive game calls drawn while one sprite command (a background) was open.

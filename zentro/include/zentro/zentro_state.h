@@ -14,6 +14,8 @@
 #include "zentro/zentro_enhancement_configuration.h"
 #include "zentro/zentro_framebuffer_manager.h"
 #include "zentro/zentro_framebuffer_pair.h"
+#include "zentro/zentro_profiling_timer.h"
+#include "zentro/zentro_user_configuration.h"
 #include "zentro/zentro_rdp.h"
 #include "zentro/zentro_rsp.h"
 #include "zentro/zentro_workload_queue.h"
@@ -35,6 +37,7 @@ struct State {
         // Read in place, so a change takes effect at the next read; defaults when null.
         const EmulatorConfiguration* emulatorConfig = nullptr;
         const EnhancementConfiguration* enhancementConfig = nullptr;
+        const UserConfiguration* userConfig = nullptr;
     };
 
     State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
@@ -66,7 +69,9 @@ struct State {
 
     // Display-list bookkeeping, done by the interpreter at the start of every list.
     void listProcessBegin(uint32_t dlAddress);
-    void listProcessEnd() {}
+    void listProcessEnd() { displayListTimer.end(); }
+    // Developer mode collects display-list warnings into the workload.
+    bool developerMode() const { return ext.userConfig != nullptr && ext.userConfig->developerMode; }
 
     // Nested calls. A push past the cap is refused (false) and asks the interpreter to end the
     // task's lists; a pop of the empty stack yields null, which ends the list.
@@ -144,6 +149,7 @@ struct State {
     // Set when a push was refused; the interpreter ends the task's lists.
     bool returnStackOverflow = false;
 
+    ProfilingTimer displayListTimer{120}; // "Display List (CPU)"
     uint32_t currentListAddress = 0;
     uint64_t currentListCounter = 0;
 
