@@ -157,6 +157,19 @@ TEST_F(Graph, BindingEntriesStoreAndRemoveInTableOrder) {
     EXPECT_EQ(object_ids(), (std::vector<int32_t>{100, 5, 5}));
 }
 
+// The game leaves the range undefined for an object whose class chain lacks id 1; this build
+// searches from the object's own index to the end of the array.
+TEST_F(Graph, BindingOfAPlainObjectSearchesFromItsOwnIndexToTheEnd) {
+    plain(5);  // before the linked object: out of reach
+    const uint32_t linked = plain(100);
+    const uint32_t after = plain(5);
+    ram.set_words(kTable, {0x04 | 0x08, 5, 0, 0x120});
+    ram.set_word(linked + 0x124, 0xEEEE);
+    Call(ram).args({linked, 1, kTable}).run(func_80050E24);
+    EXPECT_EQ(ram.word(linked + 0x120), after);
+    EXPECT_EQ(ram.word(linked + 0x124), 0xEEEEu);
+}
+
 TEST_F(Graph, BindingOfABodySearchesItsOwnSubtreeAndAGatheringEntryStopsAt16) {
     const uint32_t root = body(1);
     const uint32_t inside = plain(7, root);

@@ -395,6 +395,10 @@ TEST_F(DeferredCalls, QueueingOnAnEmptyPoolStopsNamingThePool) {
     EXPECT_EQ(Call(ram).args({world + GameWorld::kNodes20Pool}).run(func_8007F524).v0u(), 0u);
     EXPECT_EXIT(queue(kRecorders + 0x20, 'A'), ::testing::ExitedWithCode(1), "deferred-call pool is exhausted");
     EXPECT_EXIT(Call(ram).args({world}).run(func_8008CC64), ::testing::ExitedWithCode(1), "20-byte node pool is exhausted");
+    for (int i = 0; i < 128; i++) {
+        Call(ram).args({world}).run(func_8008CBE0);
+    }
+    EXPECT_EXIT(Call(ram).args({world}).run(func_8008CBE0), ::testing::ExitedWithCode(1), "16-byte node pool is exhausted");
 }
 
 } // namespace
