@@ -12,6 +12,10 @@ Interpreter::Interpreter() : extendedFunction(gbiManager.getExtendedFunction()) 
 void Interpreter::setup(State* newState) { state = newState; }
 
 void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool fromTask) {
+    if (!fromTask) {
+        // Draws recorded under the old microcode's settings are closed first.
+        state->flush();
+    }
     textAddress &= 0xFFFFF8U;
     dataAddress &= 0xFFFFF8U;
     if (textAddress != loadedTextAddress || dataAddress != loadedDataAddress || gbiManager.identificationCount() == 0) {

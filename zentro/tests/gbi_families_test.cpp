@@ -284,3 +284,24 @@ TEST(ExtendedCommands, TheOpcodeOutlivesListsTasksAndFrameResets) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MicrocodeLoads, ALoadFromTheListFlushesAndRunsTheLoadHook) {
+    Family f("F3DEX2_FIFO_2_08");
+    const uint32_t text = f.interpreter.loadedTextAddress, data = f.interpreter.loadedDataAddress;
+    const uint64_t identifications = f.interpreter.gbiManager.identificationCount();
+    GBI* table = f.interpreter.hleGBI;
+    dl::placeFixedMatrix(f.ram.data(), 0x1000, kIdentity);
+    f.runList({dl::rdpcmd::setColorImage(0, 2, 320, 0x100000), dl::f3dex2::vtx(0x2000, 3, 0),
+               dl::f3dex2::tri1(0, 1, 2), dl::f3dex2::moveWord(4, 4, 7), // clip ratio 0 = 7
+               dl::f3dex2::rdpHalf1(data), dl::op(0xDD, 0, text)});
+    // The same microcode: the table stays, the triangle was flushed, the load hook reset the ratios.
+    EXPECT_EQ(f.interpreter.hleGBI, table);
+    EXPECT_EQ(f.interpreter.gbiManager.identificationCount(), identifications);
+    EXPECT_EQ(f.state.drawCall.triangleCount, 0U);
+    EXPECT_EQ(f.work().gameCallCount, 1U);
+    EXPECT_EQ(f.state.rsp->clipRatios[0], 2);
+}
+
+} // namespace
