@@ -1,12 +1,11 @@
 #version 450
 // Smooth normals for a triangle range: each corner takes the normalised sum of the face normals
 // of every corner at (nearly) the same place with the same colour.
-#extension GL_EXT_scalar_block_layout : require
 layout(local_size_x = 64) in;
 layout(push_constant) uniform RSPSmoothNormalCB { uint indexStart; uint indexCount; } gConstants;
-layout(set = 0, binding = 1) readonly buffer SrcFaceIndices { uint srcFaceIndices[]; };
-layout(set = 0, binding = 2) readonly buffer SrcWorldPos { vec4 srcWorldPos[]; };
-layout(set = 0, binding = 3) readonly buffer SrcCol { vec4 srcCol[]; };
+layout(set = 0, binding = 1) readonly buffer SrcWorldPos { vec4 srcWorldPos[]; };
+layout(set = 0, binding = 2) readonly buffer SrcCol { uint srcCol[]; };
+layout(set = 0, binding = 3) readonly buffer SrcFaceIndices { uint srcFaceIndices[]; };
 layout(set = 0, binding = 4) writeonly buffer DstWorldNorm { vec4 dstWorldNorm[]; };
 
 vec3 faceNormal(uint triangle) {

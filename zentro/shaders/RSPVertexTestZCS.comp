@@ -1,5 +1,6 @@
 #version 450
-// Hides geometry behind a tested vertex: when the background depth at the vertex is nearer than
+// Hides geometry behind a tested vertex (the framebuffer set is bound as set 1, its binding 2
+// the background depth): when the background depth at the vertex is nearer than
 // the vertex, the range's triangles collapse onto it; otherwise they are copied unchanged.
 #extension GL_EXT_samplerless_texture_functions : require
 layout(local_size_x = 1) in;
@@ -13,7 +14,7 @@ layout(push_constant) uniform RSPVertexTestZCB {
 layout(set = 0, binding = 1) readonly buffer ScreenPos { vec4 screenPos[]; };
 layout(set = 0, binding = 2) readonly buffer SrcFaceIndices { uint srcFaceIndices[]; };
 layout(set = 0, binding = 3) writeonly buffer DstFaceIndices { uint dstFaceIndices[]; };
-layout(set = 1, binding = 1) uniform texture2D gBackgroundDepth;
+layout(set = 1, binding = 2) uniform texture2D gBackgroundDepth;
 void main() {
     vec4 s = screenPos[gConstants.vertexIndex];
     ivec2 texel = ivec2(s.xy * gConstants.resolutionScale);

@@ -1,5 +1,6 @@
 #version 450
-// Hides geometry behind a tested vertex: when the background depth at the vertex is nearer than
+// Hides geometry behind a tested vertex (the framebuffer set is bound as set 1, its binding 2
+// the background depth): when the background depth at the vertex is nearer than
 // the vertex, the range's triangles collapse onto it; otherwise they are copied unchanged.
 #extension GL_EXT_samplerless_texture_functions : require
 layout(local_size_x = 1) in;
