@@ -14,6 +14,7 @@
 #include "zentro/zentro_quorix_graphics_controls.h"
 
 #include "BoxFilterCS.comp.spirv.h"
+#include "DebugPS.frag.spirv.h"
 #include "TextureDecodeCS.comp.spirv.h"
 #include "RSPVertexTestZCSMS.comp.spirv.h"
 #include "RSPVertexTestZCS.comp.spirv.h"
@@ -529,6 +530,50 @@ bool ShaderLibrary::setupMultisamplingShaders(brevin::RenderInterface* renderInt
     postDesc.multisampling = multisampling;
     auto postPS = builder.shader(ZENTRO_BLOB(PostProcessPS), "PSMain");
     buildGraphics(builder, postProcess, "postProcess", builder.layout({&set0}, 0, Stage::PIXEL), postDesc, postPS.get());
+
+    // The debug view binds the raster pass's four sets: the framebuffer renderer's common set,
+    // its texture set at indices 1 and 2 and its framebuffer set.
+    {
+        brevin::RenderDescriptorSetBuilder common, textures, framebuffer;
+        common.begin();
+        common.addConstantBuffer(1);
+        for (uint32_t binding = 2; binding <= 6; binding++) common.addStructuredBuffer(binding);
+        const SamplerSet* groups[] = {&samplerLibrary.linear, &samplerLibrary.nearest};
+        uint32_t binding = 7;
+        for (const SamplerSet* group : groups) {
+            for (const brevin::RenderSampler* sampler :
+                 {group->wrapWrap.get(), group->wrapMirror.get(), group->wrapClamp.get(), group->mirrorWrap.get(),
+                  group->mirrorMirror.get(), group->mirrorClamp.get(), group->clampWrap.get(), group->clampMirror.get(),
+                  group->clampClamp.get()}) {
+                common.addImmutableSampler(binding++, sampler);
+            }
+        }
+        common.addConstantBuffer(25);
+        if (device->getCapabilities().rayTracing) {
+            common.addAccelerationStructure(26);
+        }
+        for (uint32_t b = 27; b <= 35; b++) common.addByteAddressBuffer(b);
+        for (uint32_t b = 36; b <= 40; b++) common.addStructuredBuffer(b);
+        for (uint32_t b = 41; b <= 44; b++) common.addReadWriteFormattedBuffer(b);
+        for (uint32_t b = 45; b <= 66; b++) common.addReadWriteTexture(b);
+        common.addTexture(67);
+        common.end();
+        textures.begin();
+        textures.addTexture(0, 8192);
+        textures.end(true, 8192);
+        framebuffer.begin();
+        framebuffer.addConstantBuffer(0);
+        framebuffer.addTexture(1);
+        framebuffer.addTexture(2);
+        framebuffer.end();
+        auto debugDesc = fullScreenDesc(fullScreenVS.get(), colorFormat);
+        debugDesc.renderTargetBlend[0] = alphaBlend();
+        debugDesc.multisampling = multisampling;
+        auto debugPS = builder.shader(ZENTRO_BLOB(DebugPS), "PSMain");
+        buildGraphics(builder, debug, "debug",
+                      builder.layout({&common, &textures, &textures, &framebuffer}, 0, Stage::PIXEL), debugDesc,
+                      debugPS.get());
+    }
 
     brevin::RenderDescriptorSetBuilder set1;
     set0.begin();

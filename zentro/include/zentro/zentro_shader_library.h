@@ -58,6 +58,7 @@ public:
     ShaderRecord bicubicScaling;
     ShaderRecord boxFilter;
     ShaderRecord compose;
+    ShaderRecord debug;
     ShaderRecord fbChangesClear;
     ShaderRecord fbChangesDrawColor;
     ShaderRecord fbChangesDrawDepth;

@@ -64,6 +64,7 @@ TEST_F(ShaderLibraryTest, BuildsEveryRecordForEachSampleCount) {
     EXPECT_NE(library.rtCopyColorToDepth.pipeline, nullptr);
     EXPECT_NE(library.rtCopyDepthToColor.pipeline, nullptr);
     EXPECT_NE(library.postProcess.pipeline, nullptr);
+    EXPECT_NE(library.debug.pipeline, nullptr);
     EXPECT_NE(library.rspVertexTestZ.pipeline, nullptr);
     EXPECT_NE(library.rspVertexTestZMS.pipeline, nullptr);
     EXPECT_EQ(library.textureResolve.pipeline, nullptr);
