@@ -48,7 +48,52 @@ inline constexpr uint32_t kInitialFov = 0x8001AD5C, kHalfFovFactor = 0x8001AD60,
                           kResetWeight = 0x8001AD74, kCallbackWeight = 0x8001ACFC;
 inline constexpr uint32_t kResetEye = 0x800A5380, kResetTarget = 0x800A538C;  // Vec3f each
 inline constexpr uint32_t kWeights = 0xE8;  // three blend weights, +0xE8 .. +0xF0
+// The lead goal's constants (minimum speed, heading offset, maximum speed, scale) of the tick and
+// of the follow step, and the follow step's spring gains for the lead and the screen offset.
+struct LeadConstants {
+    uint32_t minimum, heading_offset, maximum, scale;
+};
+inline constexpr LeadConstants kTickLead{0x8001ADD8, 0x8001ADE0, 0x8001ADDC, 0x8001ADE4};
+inline constexpr LeadConstants kFollowLead{0x8001AD14, 0x8001AD18, 0x8001AD1C, 0x8001AD20};
+inline constexpr uint32_t kLeadSpring[3] = {0x8001AD24, 0x8001AD28, 0x8001AD2C};
+inline constexpr uint32_t kScreenSpring[3] = {0x8001AD30, 0x8001AD34, 0x8001AD38};
+// The camera update.
+inline constexpr uint32_t kUnsmoothedWeight = 0x8001AE1C, kViewOffsetScale = 0x8001AE20, kHeadingOffset = 0x8001AE24,
+                          kKeepInViewSlack = 0x8001AE28, kKeepInViewLimit = 0x8001AE2C, kFastTurn = 0x8001AE30,
+                          kOppositeTurn = 0x8001AE34, kHeadingShiftUp = 0x8001AE38, kHeadingShiftDown = 0x8001AE3C,
+                          kYawShiftUp = 0x8001AE40, kYawShiftDown = 0x8001AE44, kAngleStep = 0x8001AE48,
+                          kMinimumDivisor = 0x8001AE4C, kPitchStep = 0x8001AE50, kDistanceStep = 0x8001AE54,
+                          kTargetWeight = 0x8001AE58, kClearCorrection = 0x8001AE5C, kClearMargin = 0x8001AE60,
+                          kNearGoal = 0x8001AE64, kWeightRate = 0x8001AE68, kWeightBase = 0x8001AE6C,
+                          kCutWeight = 0x8001AE70;
 } // namespace camera_data
+
+// The target's view settings (92 bytes) the tick asks of a request's target object.
+namespace OrbitSettings {
+inline constexpr uint32_t kFlags = 0x00, kTarget = 0x04, kHeading = 0x10, kScreenX = 0x14, kScreenY = 0x18,
+                          kLedTarget = 0x50, kSize = 92;
+inline constexpr uint32_t kFlagHeadingLead = 0x8, kFlagLead = 0x40, kFlagScreenOffset = 0x80, kFlagNoHeadingLead = 0x100;
+} // namespace OrbitSettings
+
+// Camera record fields of the tick, the follow step and the update.
+namespace CameraMotion {
+inline constexpr uint32_t kObstructed = 0xE4, kLead = 0xF4, kLeadRate = 0x100, kScreenOffset = 0x10C,
+                          kScreenOffsetRate = 0x118, kYawRate = 0x124, kPitchRate = 0x128, kDistanceRate = 0x12C,
+                          kHeadingRate = 0x130, kViewPitchRate = 0x134, kLastTarget = 0x138, kClearEye = 0x144,
+                          kClearOrientation = 0x150, kLastTargetObject = 0x174, kLastSettings = 0x178;
+// The preset slot a behaviour's request runs every tick while first.
+inline constexpr uint32_t kPresetTick = 0x10;
+// The target object's class slot that fills its OrbitSettings.
+inline constexpr uint32_t kSettingsSlot = 0xA0;
+} // namespace CameraMotion
+
+// The camera update's own frame (280 bytes below its caller's sp) as the camera-mod bridge reads
+// and rewrites it at its smoothing hooks: the goals before smoothing, and the smoothed outputs.
+namespace CameraUpdateFrame {
+inline constexpr uint32_t kSize = 280;
+inline constexpr uint32_t kGoalYaw = 104, kGoalPitch = 108, kGoalDistance = 112;
+inline constexpr uint32_t kYaw = 168, kPitch = 172, kDistance = 176;
+} // namespace CameraUpdateFrame
 
 // The behaviour objects embedded in the camera record, each bound to its CameraPreset row.
 namespace CameraBehaviour {
@@ -108,6 +153,13 @@ DECLARE_GAME_FUNCTION(func_8003AF94); // a0 camera, a1 view point, a2 world out
 // ---- Services of the camera behaviours and the camera update, built with them ----
 DECLARE_GAME_FUNCTION(func_8003BA40); // camera update: a0 camera, a1 flags, a2 eye, a3 target, 7 more on the stack
 DECLARE_GAME_FUNCTION(func_8003AA04); // a0 camera, a1 dt bits: camera tick
+DECLARE_GAME_FUNCTION(func_80039590); // a0 camera, a1 target, a2 dt bits, a3 OrbitSettings: follow step
+DECLARE_GAME_FUNCTION(func_8003A468); // obstacle push-out: a0 camera, a1 target, a2 eye, a3 orientation; dt, w0-w2 outs
+DECLARE_GAME_FUNCTION(func_80039F80); // a0 camera, a1 eye, a2 orientation, a3 correction out -> v0 contact list
+DECLARE_GAME_FUNCTION(quorix_mod_camera_tick);
+DECLARE_GAME_FUNCTION(quorix_mod_camera_update);
+DECLARE_GAME_FUNCTION(quorix_mod_camera_smoothing_begin);   // s0 camera, s1 flags, frame goals, f24 H goal, f22 V goal
+DECLARE_GAME_FUNCTION(quorix_mod_camera_smoothing_finish);  // frame outputs, f26 H, f24 V: may replace them
 DECLARE_GAME_FUNCTION(func_800356F0); // a0 behaviour, a1 camera: stores its camera
 DECLARE_GAME_FUNCTION(func_800356F8); // a0 behaviour, a1 mode
 DECLARE_GAME_FUNCTION(func_800362DC); // a0 attached camera, a1 camera: set-up
