@@ -238,6 +238,33 @@ TEST_F(Scene, TheSceneDrawsOpaqueNearFirstThenTranslucentFarFirstWithStateOnlyOn
     EXPECT_EQ(std::vector<std::string>(hooks.calls.end() - 2, hooks.calls.end()), sky_hooks);
 }
 
+TEST_F(Scene, AFirstModeOfLayerZeroWritesDefinedRenderModes) {
+    ram.set_word(render_list::kCursorWord, render_list::kEntries);
+    add(0xA, 0, 0, 1.0f, 0x11000000, 255);  // layer 0: the descriptor leaves the mode words alone
+    Call(ram).args({kWorld, kCamera}).run(func_8008B694);
+    const auto list = main_list();
+    const std::vector<GfxCommand> tail(list.end() - 4, list.end());
+    EXPECT_EQ(quorix_test::display_list_diff({{0xE7000000, 0}, {0xE3000A01, 0}, {0xE200001C, 0}, {0xDE000000, 0xA}}, tail), "");
+}
+
+TEST_F(Scene, AFullListDropsTheRestAndLogsOncePerFrame) {
+    const uint32_t room = 2 + static_cast<uint32_t>(rectangle(0, 0, 0, 255, 18, 14, 301, 225).size()) + 1;
+    ram.set_word(DisplayListHead::kMatrixCursor, kList + 8 * room);
+    ram.set_word(kList + 8 * room, 0xA5A5A5A5);
+    ram.set_word(render_list::kCursorWord, render_list::kEntries);
+    for (uint32_t i = 0; i < 4; i++) add(0xA0 + i, 0x80600100, 0, static_cast<float>(i), 0x11000101, 255);
+    begin_display_list_frame();
+    testing::internal::CaptureStderr();
+    Call(ram).args({kWorld, kCamera}).run(func_8008B694);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ram.word(DisplayListHead::kWriteCursor), kList + 8 * room);
+    EXPECT_EQ(ram.word(kList + 8 * room), 0xA5A5A5A5u);
+    EXPECT_EQ(main_list().back(), (GfxCommand{0xDA380003, 0x80600100}));
+    ASSERT_NE(log.find("is full"), std::string::npos);
+    EXPECT_EQ(log.find("is full", log.find("is full") + 1), std::string::npos);
+    EXPECT_EQ(ram.word(render_list::kCursorWord), 0u);
+}
+
 TEST_F(Scene, AClosedBufferDrawsNothingButTheOpeningAndTheSky) {
     ram.set_word(render_list::kCursorWord, 0);
     ram.set_word(render_list::kSortArray, 0x12345678);
