@@ -243,6 +243,21 @@ TEST_F(CameraMotionTest, OppositeTurnsShiftTheSmallerDifference) {
     }
 }
 
+TEST_F(CameraMotionTest, OppositeTurnsOfEqualSizeShiftTheYaw) {
+    // Current yaw and heading 0; the heading offset makes the heading goal exactly -Δyaw.
+    place(0.0f);
+    update(1, 0.4f);
+    const float goal_yaw = seen.goals[0];
+    ram.set_f32(camera_data::kHeadingOffset, -2.0f * goal_yaw);
+    for (uint32_t r = M::kYawRate; r <= M::kViewPitchRate; r += 4) ram.set_f32(kCamera + r, 0.0f);
+    place(0.0f);
+    seen = Seen{};
+    update(1, 0.4f);
+    EXPECT_EQ(seen.f24_begin, -goal_yaw);
+    EXPECT_NEAR(seen.outputs[0], goal_yaw - 3.5f, 1e-5f);   // Δyaw shifted down
+    EXPECT_NEAR(seen.f26_finish, -goal_yaw, 1e-5f);         // ΔH as it was
+}
+
 TEST_F(CameraMotionTest, TheBridgeSeesItsFrameAndRegistersAndItsReplacementsAreUsed) {
     place(0.0f);
     seen.replace = true;
