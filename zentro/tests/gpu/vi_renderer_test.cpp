@@ -225,5 +225,57 @@ TEST_F(VIRendererTest, TestCardMatchesTheGoldenPictures) {
     }
 }
 
+TEST_F(VIRendererTest, APictureOfNoSizeDrawsNothing) {
+    VI vi = testCardVI();
+    vi.vStart = (511u << 16) | 37u; // the vertical end before its start
+    ASSERT_EQ(vi.fbSize(), hlslpp::uint2(0, 0));
+    RenderTarget target(0x100000, FramebufferType::Color, brevin::RenderMultisampling(), false);
+    target.resize(worker.get(), 320, 240);
+    auto output = device->createTexture(
+        brevin::RenderTextureDesc::ColorTarget(64, 48, brevin::RenderFormat::B8G8R8A8_UNORM));
+    const brevin::RenderTexture* attachments[] = {output.get()};
+    brevin::RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(framebufferDesc);
+    auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(64 * 48 * 4));
+    VIRenderer renderer;
+    {
+        RenderWorkerExecution execution(worker.get());
+        brevin::RenderCommandList* list = worker->commandList.get();
+        target.clearColorTarget(worker.get());
+        const brevin::RenderTextureBarrier barriers[] = {{output.get(), brevin::RenderTextureLayout::COLOR_WRITE},
+                                                         {target.texture.get(), brevin::RenderTextureLayout::SHADER_READ}};
+        list->barriers(brevin::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
+        list->setFramebuffer(framebuffer.get());
+        list->clearColor(0, brevin::RenderColor{0.0f, 0.0f, 1.0f, 1.0f}, nullptr, 0);
+        VIRenderer::RenderParams params;
+        params.device = device.get();
+        params.commandList = list;
+        params.texture = target.texture.get();
+        params.shaderLibrary = library.get();
+        params.textureWidth = 320;
+        params.textureHeight = 240;
+        params.vi = &vi;
+        params.outputWidth = 64;
+        params.outputHeight = 48;
+        renderer.render(params);
+        const brevin::RenderTextureBarrier toCopy{output.get(), brevin::RenderTextureLayout::COPY_SOURCE};
+        list->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+        list->copyTextureRegion(brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), 64, 48, 1, 64),
+                                brevin::RenderTextureCopyLocation::Subresource(output.get()));
+        const brevin::RenderBufferBarrier toHost{readback.get(), 1};
+        list->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
+    }
+    const brevin::RenderRange range{0, 64 * 48 * 4};
+    const auto* bgra = static_cast<const uint8_t*>(readback->map(0, &range));
+    size_t untouched = 0;
+    for (size_t i = 0; i < 64 * 48; i++) {
+        untouched += bgra[i * 4] == 255 && bgra[i * 4 + 1] == 0 && bgra[i * 4 + 2] == 0;
+    }
+    readback->unmap(0);
+    EXPECT_EQ(untouched, 64u * 48u); // still the blue clear everywhere
+}
+
 } // namespace
 } // namespace Zentro
