@@ -43,6 +43,7 @@ void Interpreter::abandonLists(const char* reason) {
 
 void Interpreter::processDisplayLists(uint32_t dlAddress, DisplayList* list) {
     state->listProcessBegin(dlAddress);
+    state->checkRDRAM();
     if (hleGBI == nullptr) {
         state->listProcessEnd();
         return;
@@ -80,6 +81,7 @@ void Interpreter::processDisplayLists(uint32_t dlAddress, DisplayList* list) {
 
 void Interpreter::processRDPLists(uint32_t dlAddress, DisplayList* start, DisplayList* end) {
     state->listProcessBegin(dlAddress);
+    state->checkRDRAM();
     if (start >= end) {
         state->listProcessEnd();
         return;

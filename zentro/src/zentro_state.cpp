@@ -23,6 +23,7 @@ State::~State() = default;
 void State::setup(const External& external) { ext = external; }
 
 void State::reset() {
+    ramCheckPending = true;
     currentListAddress = 0;
     currentListCounter = 0;
     callBackgroundFlags.clear();
@@ -197,6 +198,23 @@ void State::writeRDRAM(uint32_t offset, const void* source, uint32_t size) {
         std::fprintf(stderr, "Display list wrote console memory at 0x%08X (%u bytes) past the %u-byte image.\n", offset,
                      size, rdramSize);
     }
+}
+
+void State::checkRDRAM() {
+    Workload* work = workload();
+    if (!ramCheckPending || work == nullptr) {
+        return;
+    }
+    framebufferManager.storeRAM(work->fbStorage, RDRAM, work->currentFramebufferPairIndex());
+    framebufferManager.checkRAM(RDRAM, ramCheckList, true);
+    if (!ramCheckList.empty() && ext.framebufferWorker != nullptr) {
+        RenderWorkerExecution execution(ext.framebufferWorker);
+        framebufferManager.uploadRAM(ext.framebufferWorker, ramCheckList.data(), ramCheckList.size(), work->fbChangePool,
+                                     RDRAM, true, pendingFramebufferOperations, pendingFramebufferDiscards,
+                                     ext.shaderLibrary);
+    }
+    framebufferManager.performDiscards(pendingFramebufferDiscards);
+    ramCheckPending = false;
 }
 
 void State::listProcessBegin(uint32_t dlAddress) {

@@ -431,3 +431,32 @@ TEST(FramebufferPairs, ADepthClearThroughAColourImageMarksThePair) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FramebufferPairs, RAMChecksFindChangedFramebuffersOnceAfterAReset) {
+    Frame f;
+    f.state.checkRDRAM(); // the check after construction: nothing tracked yet
+    EXPECT_FALSE(f.state.ramCheckPending);
+    f.rdp.fillRect(0, 0, 1280, 960);
+    f.state.flush();
+    f.state.submitFramebufferPair(Reason::ColorImageChanged);
+    ASSERT_NE(f.state.framebufferManager.find(0x100000), nullptr);
+    f.state.checkRDRAM(); // not pending: nothing happens
+    EXPECT_TRUE(f.state.ramCheckList.empty());
+
+    f.ram[0x100000 + 100] = 0x5A; // the CPU writes into the framebuffer
+    f.state.reset();
+    f.state.checkRDRAM();
+    ASSERT_EQ(f.state.ramCheckList.size(), 1U);
+    EXPECT_EQ(f.state.ramCheckList[0]->addressStart, 0x100000U);
+    EXPECT_FALSE(f.state.ramCheckPending);
+
+    // Pending discards are performed by the check.
+    f.state.pendingFramebufferDiscards.push_back(0x100000);
+    f.state.ramCheckPending = true;
+    f.state.checkRDRAM();
+    EXPECT_EQ(f.state.framebufferManager.find(0x100000), nullptr);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include "zentro/zentro_framebuffer_manager.h"
 #include "zentro/zentro_framebuffer_pair.h"
 #include "zentro/zentro_profiling_timer.h"
+#include "zentro/zentro_render_worker.h"
 #include "zentro/zentro_user_configuration.h"
 #include "zentro/zentro_rdp.h"
 #include "zentro/zentro_rsp.h"
@@ -23,6 +24,7 @@
 namespace Zentro {
 
 class Interpreter;
+class ShaderLibrary;
 
 struct State {
     // The console RAM image of one graphics task.
@@ -38,6 +40,8 @@ struct State {
         const EmulatorConfiguration* emulatorConfig = nullptr;
         const EnhancementConfiguration* enhancementConfig = nullptr;
         const UserConfiguration* userConfig = nullptr;
+        RenderWorker* framebufferWorker = nullptr; // uploads framebuffers whose RAM the CPU changed
+        const ShaderLibrary* shaderLibrary = nullptr;
     };
 
     State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
@@ -66,6 +70,12 @@ struct State {
     void readRDRAM(uint32_t offset, void* destination, uint32_t size);
     void writeRDRAM(uint32_t offset, const void* source, uint32_t size);
     uint32_t outOfImageAccesses() const { return outOfImageCount; }
+
+    // While a check is pending (after a reset and after each render-to-RAM frame): stores the
+    // RAM of the tracked framebuffers for the current pair, finds those whose RAM changed and
+    // uploads them on the framebuffer worker (when there is one), then performs the pending
+    // discards. The operations it makes wait for the next pair.
+    void checkRDRAM();
 
     // Display-list bookkeeping, done by the interpreter at the start of every list.
     void listProcessBegin(uint32_t dlAddress);
@@ -150,6 +160,8 @@ struct State {
     bool returnStackOverflow = false;
 
     ProfilingTimer displayListTimer{120}; // "Display List (CPU)"
+    bool ramCheckPending = true;
+    std::vector<Framebuffer*> ramCheckList;
     uint32_t currentListAddress = 0;
     uint64_t currentListCounter = 0;
 
