@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -19,14 +20,18 @@ inline void cpu_relax() {
 
 // FUTEX_WAIT_BITSET takes an absolute deadline on CLOCK_MONOTONIC (unless FUTEX_CLOCK_REALTIME
 // is given), which is the clock steady_clock reads on Linux.
-long futex_wait(std::atomic<int32_t>* word, int32_t expected, const timespec* abs_deadline) {
-    return syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
-                   abs_deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+long futex_wait(int32_t* word, int32_t expected, const timespec* abs_deadline) {
+    return syscall(SYS_futex, word, FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, abs_deadline, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
 }
 
-void futex_wake(std::atomic<int32_t>* word, int32_t count) {
-    syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, count, nullptr, nullptr, 0);
+void futex_wake(int32_t* word, int32_t count) {
+    syscall(SYS_futex, word, FUTEX_WAKE | FUTEX_PRIVATE_FLAG, count, nullptr, nullptr, 0);
 }
+
+constexpr uint64_t kSleeper = uint64_t{1} << 32;
+int32_t count_of(uint64_t state) { return static_cast<int32_t>(static_cast<uint32_t>(state)); }
+uint32_t sleepers_of(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
 
 timespec to_timespec(Semaphore::clock::time_point tp) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();
@@ -43,24 +48,31 @@ timespec to_timespec(Semaphore::clock::time_point tp) {
 } // namespace
 
 Semaphore::Semaphore(int32_t initial_count, std::chrono::nanoseconds spin_time)
-    : count_(initial_count), spin_time_(spin_time), adaptive_spin_ns_(spin_time.count()) {}
+    : state_(static_cast<uint32_t>(initial_count)), spin_time_(spin_time), adaptive_spin_ns_(spin_time.count()) {}
+
+int32_t* Semaphore::count_word() {
+    static_assert(std::endian::native == std::endian::little, "the count is the low half of the state word");
+    return reinterpret_cast<int32_t*>(&state_);
+}
 
 void Semaphore::signal(int32_t count) {
     if (count <= 0) {
         return;
     }
-    count_.fetch_add(count, std::memory_order_seq_cst);
-    // A sleeper registers before it re-checks the count, so either it sees the new count or
-    // we see it registered and wake it.
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        futex_wake(&count_, count);
+    // One step both adds the units and tells whether anyone sleeps: a sleeper registers before
+    // it re-checks the count, so either it sees the new count or this step sees it registered.
+    // Nothing of the semaphore is read after it, because the woken waiter may destroy the
+    // semaphore at once (a stray wake of a reused address is harmless: futex waiters re-check).
+    const uint64_t before = state_.fetch_add(static_cast<uint32_t>(count), std::memory_order_seq_cst);
+    if (sleepers_of(before) > 0) {
+        futex_wake(count_word(), count);
     }
 }
 
 bool Semaphore::try_wait() {
-    int32_t c = count_.load(std::memory_order_relaxed);
-    while (c > 0) {
-        if (count_.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    uint64_t s = state_.load(std::memory_order_relaxed);
+    while (count_of(s) > 0) {
+        if (state_.compare_exchange_weak(s, s - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
             return true;
         }
     }
@@ -84,7 +96,7 @@ bool Semaphore::spin_for_unit(const clock::time_point* limit) {
     }
     do {
         for (int i = 0; i < kPollsPerClockRead; i++) {
-            if (count_.load(std::memory_order_relaxed) > 0 && try_wait()) {
+            if (count_of(state_.load(std::memory_order_relaxed)) > 0 && try_wait()) {
                 adaptive_spin_ns_.store(spin_time_.count(), std::memory_order_relaxed);
                 return true;
             }
@@ -107,16 +119,15 @@ bool Semaphore::block_for_unit(const clock::time_point* deadline) {
         if (try_wait()) {
             return true;
         }
-        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        const int32_t seen = count_of(state_.fetch_add(kSleeper, std::memory_order_seq_cst));
         long rc = 0;
         int err = 0;
-        const int32_t seen = count_.load(std::memory_order_seq_cst);
         if (seen <= 0) {
             // Sleeps only while the count is still what we saw (no unit was posted since).
-            rc = futex_wait(&count_, seen, deadline != nullptr ? &abs : nullptr);
+            rc = futex_wait(count_word(), seen, deadline != nullptr ? &abs : nullptr);
             err = rc != 0 ? errno : 0;
         }
-        sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+        state_.fetch_sub(kSleeper, std::memory_order_seq_cst);
         if (try_wait()) {
             return true;
         }

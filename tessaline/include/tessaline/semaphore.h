@@ -23,7 +23,8 @@ public:
     Semaphore(const Semaphore&) = delete;
     Semaphore& operator=(const Semaphore&) = delete;
 
-    // Adds count to the semaphore, waking sleeping waiters as needed.
+    // Adds count to the semaphore, waking sleeping waiters as needed. It reads nothing of the
+    // semaphore after the units become visible, so the waiter it releases may destroy it at once.
     void signal(int32_t count = 1);
     // Takes one unit without waiting; false when the count is 0.
     bool try_wait();
@@ -39,7 +40,7 @@ public:
     }
 
     // Current count (a snapshot, for tests and diagnostics).
-    int32_t available() const { return count_.load(std::memory_order_relaxed); }
+    int32_t available() const { return static_cast<int32_t>(static_cast<uint32_t>(state_.load(std::memory_order_relaxed))); }
 
     // Long enough to catch a hand-over between two running host threads (under a microsecond or
     // two), short enough that a thread woken a few hundred times a second for nothing costs well
@@ -54,8 +55,10 @@ private:
     // Sleeps until a unit is taken or the deadline passes (null deadline: no limit).
     bool block_for_unit(const clock::time_point* deadline);
 
-    std::atomic<int32_t> count_;
-    std::atomic<int32_t> sleepers_{0};
+    // The futex word: the count in the low 32 bits, the number of sleeping waiters in the high
+    // 32, so that signal() learns in the same atomic step that adds units whether to wake.
+    int32_t* count_word();
+    std::atomic<uint64_t> state_;
     const std::chrono::nanoseconds spin_time_;
     // The spin the next waiter uses, in nanoseconds (0 to spin_time_), and the count of waits
     // that found it at 0. Hints shared by the waiters without ordering: any value is correct.
