@@ -171,13 +171,17 @@ void osViRepeatLine(uint8_t flag) {
 void osViSetXScale(float) {}
 void osViSetYScale(float) {}
 
+// Under the events mutex like every other access: the VI thread flips which state is current
+// and copies one into the other at each retrace.
 int32_t osViGetNextFramebuffer() {
     auto& ctx = events_context();
+    std::lock_guard lock(ctx.mutex);
     return static_cast<int32_t>(next_vi(ctx).framebuffer);
 }
 
 int32_t osViGetCurrentFramebuffer() {
     auto& ctx = events_context();
+    std::lock_guard lock(ctx.mutex);
     return static_cast<int32_t>(current_vi(ctx).framebuffer);
 }
 
