@@ -103,9 +103,10 @@ void apply(uint8_t* rdram, ActiveSet& active, const TimerAction& action) {
 
 void fire(uint8_t* rdram, ActiveSet& active, PTR_OSTimer t) {
     OSTimer* timer = timer_record(rdram, t);
-    if (timer->mq != 0) {
-        enqueue_external_message_src(timer->mq, timer->msg, false, EventMessageSource::Timer);
-    }
+    // The record is rearmed before the message goes out, so whoever receives the message finds
+    // the record already at its next period (and the queue's hand-over orders the two).
+    const PTR_OSMesgQueue mq = timer->mq;
+    const OSMesg msg = timer->msg;
     if (timer->interval != 0) {
         // A periodic timer stays on its grid (value + k * interval): firing late neither shifts
         // later periods nor makes up the periods missed, it moves on to the next grid point.
@@ -116,6 +117,9 @@ void fire(uint8_t* rdram, ActiveSet& active, PTR_OSTimer t) {
         }
         timer->value = next;
         active.add(rdram, t);
+    }
+    if (mq != 0) {
+        enqueue_external_message_src(mq, msg, false, EventMessageSource::Timer);
     }
 }
 
