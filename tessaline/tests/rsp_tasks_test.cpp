@@ -29,7 +29,10 @@ TEST_F(RspTasks, AudioTaskRunsOnTheTaskThreadAndItsRspDoneFollowsTheRun) {
     std::shared_future<void> released = release.get_future().share();
     callback_log().on_run_task = [released](const OSTask&) { released.wait(); };
     tessaline::submit_rsp_task(ram, write_task(ram, kTaskA, M_AUDTASK, 0x80120000));
-    ASSERT_TRUE(eventually([] { return callback_log().task_types.size() == 1; }));
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard lock(callback_log().mutex); // the task thread appends under it
+        return callback_log().task_types.size() == 1;
+    }));
     std::this_thread::sleep_for(30ms);
     EXPECT_THAT(queue.take(), IsEmpty()) << "RSP done before the task finished running";
     release.set_value();
@@ -57,7 +60,10 @@ TEST_F(RspTasks, EachStartRunsTheTaskOnceAndTheRecordIsReadWhenItRuns) {
     std::shared_future<void> released = release.get_future().share();
     callback_log().on_run_task = [released](const OSTask&) { released.wait(); };
     tessaline::submit_rsp_task(ram, write_task(ram, kTaskA, M_AUDTASK, 0x80120000));
-    ASSERT_TRUE(eventually([] { return callback_log().task_types.size() == 1; }));
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard lock(callback_log().mutex); // the task thread appends under it
+        return callback_log().task_types.size() == 1;
+    }));
     // Queued by address: a change to the record before it runs is what runs.
     tessaline::submit_rsp_task(ram, write_task(ram, kTaskB, 3, 0x80120000));
     write_task(ram, kTaskB, 7, 0x80120000);
