@@ -188,6 +188,16 @@ void State::readRDRAM(uint32_t offset, void* destination, uint32_t size) {
     }
 }
 
+bool State::dumpRDRAM(const std::string& path) const {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const size_t size = std::min<size_t>(0x7FFFFF, rdramSize);
+    const bool written = std::fwrite(RDRAM, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
 void State::writeRDRAM(uint32_t offset, const void* source, uint32_t size) {
     const uint64_t available = offset < rdramSize ? std::min<uint64_t>(size, rdramSize - offset) : 0;
     if (available > 0) {

@@ -2,7 +2,10 @@
 // through the interpreter with lists from the display-list writer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "display_list_fixture.h"
+#include "test_support.h"
 #include "zentro/zentro_gbi_families.h"
 
 namespace {
@@ -302,6 +305,44 @@ TEST(MicrocodeLoads, ALoadFromTheListFlushesAndRunsTheLoadHook) {
     EXPECT_EQ(f.state.drawCall.triangleCount, 0U);
     EXPECT_EQ(f.work().gameCallCount, 1U);
     EXPECT_EQ(f.state.rsp->clipRatios[0], 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextureRectangles, ASkyRectangleIsItsOwnCallWithItsIdentity) {
+    Family f("F3DEX2_FIFO_2_08");
+    const uint32_t skyCommand = kList + 8 * 2;
+    zentro_test::presentation().skyRectangles[skyCommand] = {0x11, 0x22};
+    f.state.backgroundActive = true; // left over from a background call: the sky clears it
+    std::vector<dl::Command> list = {dl::rdpcmd::setColorImage(0, 2, 320, 0x100000),
+                                     dl::rdpcmd::setScissor(0, 0, 0, 1280, 960)};
+    for (const auto& command : dl::rdpcmd::texRect(0, 0, 64, 64, 0, 0, 0, 1024, 1024)) {
+        list.push_back(command);
+    }
+    for (const auto& command : dl::rdpcmd::texRect(0, 64, 64, 128, 0, 0, 0, 1024, 1024)) {
+        list.push_back(command);
+    }
+    f.runList(list);
+    f.state.flush();
+    const Projection& rectangles = f.pair().projections[f.pair().projectionCount - 1];
+    ASSERT_EQ(rectangles.gameCallCount, 2U);
+    EXPECT_EQ(rectangles.gameCalls[0].callDesc.skyIdentity[0], 0x11U);
+    EXPECT_EQ(rectangles.gameCalls[0].callDesc.skyIdentity[1], 0x22U);
+    EXPECT_EQ(rectangles.gameCalls[0].callDesc.background, 1);
+    EXPECT_EQ(rectangles.gameCalls[1].callDesc.skyIdentity[0], 0U);
+    EXPECT_FALSE(f.state.backgroundActive);
+}
+
+TEST(ConsoleMemorySnapshot, DumpsOneByteLessThanEightMebibytes) {
+    Console c;
+    c.ram[0x7FFFFE] = 0x42;
+    zentro_test::TempDir dir;
+    const std::string path = (dir / "ram.bin").string();
+    ASSERT_TRUE(c.state.dumpRDRAM(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0x7FFFFFU);
+    EXPECT_FALSE(c.state.dumpRDRAM((dir / "missing" / "ram.bin").string()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zentro/zentro_display_list.h"
@@ -68,6 +69,9 @@ struct State {
     bool inImage(const void* pointer, uint64_t size) const;
     // Copies bytes out of (into) the image; bytes past its end read as zero (are dropped).
     void readRDRAM(uint32_t offset, void* destination, uint32_t size);
+    // Writes the first 8,388,607 bytes of the image to a file (a developer's snapshot); false
+    // when the file cannot be written.
+    bool dumpRDRAM(const std::string& path) const;
     void writeRDRAM(uint32_t offset, const void* source, uint32_t size);
     uint32_t outOfImageAccesses() const { return outOfImageCount; }
 
