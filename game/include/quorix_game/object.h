@@ -102,7 +102,49 @@ inline constexpr uint32_t kFlagSphere = 0x00800000u, kFlagMotionContact = 0x0000
 inline constexpr uint32_t kFlagKeepPreviousPosition = kFlagMotionContact;
 // Position and rotation corrections the contact solver accumulates during a step.
 inline constexpr uint32_t kPositionCorrection = 0x1CC, kRotationCorrection = 0x1D8;
+
+// The rest of the record, as the body routines keep it. Accelerations accumulate during a step
+// (the angular one is the rotation prediction's second-order term above); the motion target
+// drives the body when non-zero.
+inline constexpr uint32_t kLinearAcceleration = 0x90, kAngularAcceleration = kRotationTerm;
+inline constexpr uint32_t kMotionTarget = 0xD8;
+inline constexpr uint32_t kInertia = 0x124;       // three f32: principal moments about x, y, z
+inline constexpr uint32_t kFluidFactor = 0x130;   // f32: scales buoyancy and drag
+// Local collision geometry (24 bytes: vertex count, vertices, face count, faces, two words); the
+// world geometry at kVertexCount has the same layout and equals it for a world-space body.
+inline constexpr uint32_t kLocalGeometry = 0x140, kLocalVertexCount = 0x140, kWorldGeometry = 0x158,
+                          kGeometrySize = 24;
+// Constraint records: an axis, then the mode (0 free, 1 along the axis, 2 normal to it, 3 fixed).
+inline constexpr uint32_t kLinearAxis = 0x19C, kAngularAxis = 0x1AC;
+inline constexpr uint32_t kModeFree = 0, kModeAlong = 1, kModeNormal = 2;
+inline constexpr uint32_t kRowLink = 0x1C8, kAttachments = 0x1E4, kCarrySelector = 0x1EC;
+// Coefficient triples (Vec3f addresses, 0 for none): position spring, velocity damper, rotation
+// spring, angular-velocity damper.
+inline constexpr uint32_t kPositionSpring = 0x1F0, kVelocityDamper = 0x1F4, kRotationSpring = 0x1F8,
+                          kAngularDamper = 0x1FC;
+inline constexpr uint32_t kState = 0x200, kActivationLink = 0x204;
+// Modes kept while parked or held fixed by the island solver; parked velocities.
+inline constexpr uint32_t kSavedLinearMode = 0x208, kSavedAngularMode = 0x20C, kParkedVelocity = 0x210,
+                          kParkedAngularVelocity = 0x21C;
+inline constexpr uint32_t kSoundRecord = 0x228, kHolder = 0x230;
+inline constexpr int32_t kInitialChildCapacity = 32;
+inline constexpr int32_t kNoIndex = -1;
+// More kSolverFlags bits.
+inline constexpr uint32_t kFlagActivationMark = 0x40u, kFlagPairVisit = 0x400u, kFlagIslandMark = 0x800u,
+                          kFlagSelfActive = 0x2000u, kFlagStateOne = 0x4000u, kFlagCountsFixed = 0x8000u,
+                          kFlagPlayer = 0x20000u, kFlagAngularHome = 0x40000u, kFlagLinearHome = 0x80000u,
+                          kFlagBlocksCamera = 0x100000u, kFlagUnfiltered = 0x200000u, kFlagCloned = 0x400000u,
+                          kFlagBodyResting = 0x1000000u, kFlagSettled = kFlagContactsCurrent;
+inline constexpr uint32_t kSmallFieldAShift = 25, kSmallFieldAMask = 7, kSmallFieldBShift = 28, kSmallFieldBMask = 3;
 } // namespace PhysicsBody
+
+// Game-data constants of the body routines.
+namespace body_data {
+inline constexpr uint32_t kInitialFluidFactor = 0x8001D460;  // f32
+// Point motion of a sphere body: lever length above which its acceleration loses the part along
+// the lever, and the length the lever is scaled to for that.
+inline constexpr uint32_t kSphereLeverThreshold = 0x8001D51C, kSphereLeverLength = 0x8001D520;
+} // namespace body_data
 
 } // namespace quorix::game
 
@@ -127,3 +169,10 @@ DECLARE_GAME_FUNCTION(func_80050E24);   // a0 object, a1 entry count, a2 binding
 DECLARE_GAME_FUNCTION(func_80050860);   // stock slot: returns a0
 DECLARE_GAME_FUNCTION(func_800508A4);   // stock slot: returns 0
 DECLARE_GAME_FUNCTION(func_800508AC);   // stock slot: returns 0
+// ---- Body record ----
+DECLARE_GAME_FUNCTION(func_8007F580);   // a0 body, a1 world, a2 parent (non-zero: created fixed)
+DECLARE_GAME_FUNCTION(func_80081FB8);   // a0 body, a1 linear mode, a2 axis or 0, a3 angular mode, sp+16 axis or 0
+DECLARE_GAME_FUNCTION(func_800800F0);   // a0 A, a1 B -> v0 1 when A counts as fixed and B is fixed
+DECLARE_GAME_FUNCTION(func_80081334);   // a0 body, a1 f32 mass: scales the moments with it
+DECLARE_GAME_FUNCTION(func_80081370);   // a0 body, a1 f32 own mass, a2 own moments: adds body children
+DECLARE_GAME_FUNCTION(func_8008208C);   // a0 body, a1 world point, a2 velocity out, a3 acceleration out or 0
