@@ -38,13 +38,15 @@ void store_console(uint8_t* rdram, uint32_t addr, const uint8_t* bytes, uint32_t
     for (; i < count && ((addr + i) & 3u) != 0; i++) {
         mivora::write_u8(rdram, addr + i, bytes[i]);
     }
-    uint8_t* words = rdram + mivora::ram_offset(addr + i);
-    for (; i + 4 <= count; i += 4, words += 4) {
+    const uint32_t whole = (count - i) / 4;
+    uint32_t* __restrict words = reinterpret_cast<uint32_t*>(rdram + mivora::ram_offset(addr + i));
+    const uint8_t* __restrict from = bytes + i;
+    for (uint32_t w = 0; w < whole; w++) {
         uint32_t v;
-        std::memcpy(&v, bytes + i, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(words, &v, 4);
+        std::memcpy(&v, from + 4 * w, 4);
+        words[w] = __builtin_bswap32(v);
     }
+    i += 4 * whole;
     for (; i < count; i++) {
         mivora::write_u8(rdram, addr + i, bytes[i]);
     }
