@@ -51,6 +51,12 @@ inline constexpr uint32_t kParent = 0x00, kClassId = 0x04, kFlags = 0x08, kInsta
 inline constexpr uint32_t kConstruct = 0x10, kDraw = 0x14, kLoad = 0x20, kRemovalNotice = 0x24, kUpdate = 0x34,
                           kPostUpdate = 0x3C, kPlacementHook = 0x40, kEvent = 0x48, kMessage = 0x54,
                           kPairExclusion = 0x78, kUnfreeze = 0x9C;
+// Called once per object per world step before activation is decided: the object may activate
+// bodies or merge their groups for the step.
+inline constexpr uint32_t kActivate = 0x50;
+// The body classes' slot applying the solver's corrections (body, parent moved); their kUpdate
+// integrates (body, f32 dt, parent moved).
+inline constexpr uint32_t kApplyCorrections = 0x38;
 inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
                           kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70, kLookup = 0x30;
 // The world step's slots: tick (frozen bodies tick through kFrozenTick), pre-update, final, and
@@ -138,12 +144,31 @@ inline constexpr uint32_t kFlagActivationMark = 0x40u, kFlagPairVisit = 0x400u, 
 inline constexpr uint32_t kSmallFieldAShift = 25, kSmallFieldAMask = 7, kSmallFieldBShift = 28, kSmallFieldBMask = 3;
 } // namespace PhysicsBody
 
+// The room record the room activation reads, with its cells and their entries.
+namespace ActivationRoom {
+inline constexpr uint32_t kEntryCount = 0x1C, kRoomMask = 0x3C, kFirstCell = 0x40;
+inline constexpr uint32_t kCellFirstEntry = 0x2C, kCellNext = 0x30;
+inline constexpr uint32_t kEntryObject = 0x04, kEntryNext = 0x7C;
+} // namespace ActivationRoom
+
 // Game-data constants of the body routines.
 namespace body_data {
 inline constexpr uint32_t kInitialFluidFactor = 0x8001D460;  // f32
 // Point motion of a sphere body: lever length above which its acceleration loses the part along
 // the lever, and the length the lever is scaled to for that.
 inline constexpr uint32_t kSphereLeverThreshold = 0x8001D51C, kSphereLeverLength = 0x8001D520;
+// The update: second-order factor, angular-velocity factor of the mean rotation (and the
+// length its axis is scaled to), the mean rotation's minimum length, velocity retention.
+inline constexpr uint32_t kSecondOrder = 0x8001D464, kMeanRotationFactor = 0x8001D468,
+                          kMinimumRotation = 0x8001D46C, kRetention = 0x8001D470;
+// Smallest correction component that is applied: position, rotation.
+inline constexpr uint32_t kPositionCorrectionMinimum = 0x8001D474, kRotationCorrectionMinimum = 0x8001D478;
+// Squared-length rest thresholds: after a linear push, after an angular push, the re-test.
+inline constexpr uint32_t kLinearPushRest = 0x8001D514, kAngularPushRest = 0x8001D518, kRestRetest = 0x8001D4EC;
+// The clamp: squared length above which an acceleration is scaled, the linear and angular
+// lengths it is scaled to, its rest threshold.
+inline constexpr uint32_t kClampAbove = 0x8001D4F0, kClampLinearLength = 0x8001D4F4,
+                          kClampAngularLength = 0x8001D4F8, kClampRest = 0x8001D4FC;
 } // namespace body_data
 
 } // namespace quorix::game
@@ -176,3 +201,19 @@ DECLARE_GAME_FUNCTION(func_800800F0);   // a0 A, a1 B -> v0 1 when A counts as f
 DECLARE_GAME_FUNCTION(func_80081334);   // a0 body, a1 f32 mass: scales the moments with it
 DECLARE_GAME_FUNCTION(func_80081370);   // a0 body, a1 f32 own mass, a2 own moments: adds body children
 DECLARE_GAME_FUNCTION(func_8008208C);   // a0 body, a1 world point, a2 velocity out, a3 acceleration out or 0
+// ---- Integration, corrections and rest ----
+DECLARE_GAME_FUNCTION(func_8007F660);   // update slot: a0 body, a1 f32 dt, a2 parent moved
+DECLARE_GAME_FUNCTION(func_8007F96C);   // correction slot: a0 body, a1 parent moved
+DECLARE_GAME_FUNCTION(func_8007FFB0);   // transform hook: a0 object
+DECLARE_GAME_FUNCTION(func_80080038);   // lookup slot: a0 object, a1 id -> v0 descendant or 0
+DECLARE_GAME_FUNCTION(func_80081E54);   // a0 body, a1 Vec3f added to the linear acceleration -> v0 rest bit
+DECLARE_GAME_FUNCTION(func_80081F04);   // a0 body, a1 Vec3f added to the angular acceleration -> v0 rest bit
+DECLARE_GAME_FUNCTION(func_80081494);   // a0 body: rest re-test
+DECLARE_GAME_FUNCTION(func_8008151C);   // a0 body: clamps both accelerations, re-tests rest
+// ---- Activation groups ----
+DECLARE_GAME_FUNCTION(func_8009A264);   // a0 world: the activation pass
+DECLARE_GAME_FUNCTION(func_8009A7C0);   // a0 body -> v0 its group root (the body's link then points at it)
+DECLARE_GAME_FUNCTION(func_8009A464);   // a0 count, a1 body array: merges their groups
+DECLARE_GAME_FUNCTION(func_8009A4F0);   // a0 room record: merges each cell's bodies, activates when seen
+DECLARE_GAME_FUNCTION(func_8009A674);   // a0 body, a1 non-zero park, 0 restore
+DECLARE_GAME_FUNCTION(func_8007FB7C);   // a0 body: refreshes its world geometry and bounds
