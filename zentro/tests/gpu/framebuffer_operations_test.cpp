@@ -63,25 +63,6 @@ protected:
         return FramebufferManager::makeTileCopyTMEM(id, tile);
     }
 
-    std::vector<uint8_t> readTexture(brevin::RenderTexture* texture, uint32_t width, uint32_t height) {
-        auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(width * height * 4));
-        {
-            RenderWorkerExecution execution(worker.get());
-            const brevin::RenderTextureBarrier toCopy{texture, brevin::RenderTextureLayout::COPY_SOURCE};
-            worker->commandList->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-            worker->commandList->copyTextureRegion(
-                brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), width, height, 1, width),
-                brevin::RenderTextureCopyLocation::Subresource(texture));
-            const brevin::RenderBufferBarrier toHost{readback.get(), 1};
-            worker->commandList->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
-        }
-        const brevin::RenderRange range{0, width * height * 4};
-        const auto* bytes = static_cast<const uint8_t*>(readback->map(0, &range));
-        std::vector<uint8_t> out(bytes, bytes + width * height * 4);
-        readback->unmap(0);
-        return out;
-    }
-
     std::unique_ptr<ShaderLibrary> library;
     std::unique_ptr<FramebufferManager> manager = std::make_unique<FramebufferManager>();
     std::unique_ptr<RenderTargetManager> rtManager = std::make_unique<RenderTargetManager>();

@@ -58,6 +58,8 @@ protected:
 
     // The bytes of a device-local buffer, copied through a read-back buffer on the worker.
     std::vector<uint8_t> readBuffer(brevin::RenderBuffer* buffer, uint64_t size);
+    // The pixels of a 4-byte-per-texel 2-D texture, row after row, copied out on the worker.
+    std::vector<uint8_t> readTexture(brevin::RenderTexture* texture, uint32_t width, uint32_t height);
 
     std::unique_ptr<RenderWorker> worker;
 };
