@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "quorix_game/functions.h"
+#include "quorix_game/object.h"
 #include "quorix_game/path.h"
+#include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
 #include "quorix_test/game_data.h"
+#include "quorix_test/game_objects.h"
 
 using quorix_test::Call;
 using quorix_test::ConsoleRam;
@@ -22,8 +25,35 @@ namespace {
 
 uint32_t g_next_block = 0;
 std::vector<uint32_t> g_allocations;
+uint32_t g_next_scratch = 0;
+int g_second_heap_depth = 0;
+std::vector<std::pair<uint32_t, uint32_t>> g_detached;
 
 } // namespace
+
+// The second heap: a bump allocator inside the saved states the game pushes and pops.
+extern "C" void push_second_heap_state(uint8_t*, mivora_context*) { g_second_heap_depth++; }
+extern "C" void pop_second_heap_state(uint8_t*, mivora_context*) { g_second_heap_depth--; }
+extern "C" void alloc_second_heap(uint8_t*, mivora_context* ctx) {
+    EXPECT_GT(g_second_heap_depth, 0) << "scratch taken outside a saved state";
+    ctx->r2 = quorix_test::sign_extend(g_next_scratch);
+    g_next_scratch += (static_cast<uint32_t>(ctx->r4) + 15u) & ~15u;
+}
+// Byte copy: a0 destination, a1 source, a2 count.
+extern "C" void custom_memcpy(uint8_t* rdram, mivora_context* ctx) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(ctx->r6); i++) {
+        mivora::write_u8(rdram, static_cast<uint32_t>(ctx->r4) + i, mivora::read_u8(rdram, static_cast<uint32_t>(ctx->r5) + i));
+    }
+}
+// Class test: these fixtures keep a marker's class id in its first word.
+extern "C" void func_80050840(uint8_t* rdram, mivora_context* ctx) {
+    ctx->r2 = mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r4)) == static_cast<uint32_t>(ctx->r5) ? 1 : 0;
+}
+// Taking an object out of the world: recorded (the build reads the list count once and walks it
+// from the end, so the list itself need not shrink).
+extern "C" void func_8008C590(uint8_t*, mivora_context* ctx) {
+    g_detached.emplace_back(static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5));
+}
 
 // The main pool, as a bump allocator that records each request's size.
 extern "C" void main_alloc_nozero(uint8_t*, mivora_context* ctx) {
@@ -50,6 +80,12 @@ protected:
         data::plant_matrix(ram);
         g_next_block = 0x80300000;
         g_allocations.clear();
+        g_next_scratch = 0x80380000;
+        g_second_heap_depth = 0;
+        g_detached.clear();
+        ram.set_f32(pd::kValueLerpBase, 1.0f);
+        ram.set_f32(pd::kMarkerBound, 4.0f);
+        ram.set_f32(pd::kValueReadLimit, 1.0f);
         for (uint32_t c : pd::kArrayEvaluate) {
             ram.set_f32(c, 1.0f);
         }
@@ -340,6 +376,119 @@ TEST_F(Paths, SegmentFrameAndBoundingSphere) {
     Call(ram).args({kPath, kQuery, kRemainder}).run(func_8007DD98);
     expect_vec(vec(kQuery), {7.5f, 10, 0}, "centre of the box");
     EXPECT_FLOAT_EQ(ram.f32(kRemainder), std::hypot(7.5f, 10.0f));
+}
+
+// Value tables: markers of class 31 carry an f32 at +36, as the game's path objects use them.
+class PathValues : public Paths {
+protected:
+    static constexpr uint32_t kWorld = 0x80210000, kRootArray = 0x80210100, kParent = 0x80211000,
+                              kChildArray = 0x80211200, kMarkers = 0x80212000, kTableOut = 0x80213000;
+    static constexpr int32_t kMarkerClass = 31;
+    static constexpr uint32_t kValueOffset = 36;
+
+    // Points along x at 0, 10, 20, 40, 50: segment lengths 10, 10, 20, 10.
+    void SetUp() override {
+        Paths::SetUp();
+        make_path({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {40, 0, 0}, {50, 0, 0}}, false);
+        ram.set_word(kPath + PR::kWorld, kWorld);
+        ram.set_word(kPath + PR::kParent, 0);
+        ram.set_word(kTableOut, 0xDEADBEEF);
+        quorix_test::place_function(quorix::game::function_address::func_8007D9DC, func_8007D9DC);
+    }
+    uint32_t marker(int i, int32_t class_id, Vec at, float value) {
+        const uint32_t m = kMarkers + 0x100u * static_cast<uint32_t>(i);
+        ram.set_word(m, static_cast<uint32_t>(class_id));
+        set_vec(m + quorix::game::PathMarker::kPosition, at);
+        ram.set_f32(m + kValueOffset, value);
+        return m;
+    }
+    void roots(std::initializer_list<uint32_t> objects) { list(kWorld + quorix::game::GameWorld::kRootObjects, kRootArray, objects); }
+    void list(uint32_t record, uint32_t array, std::initializer_list<uint32_t> objects) {
+        ram.set_word(record + quorix::game::ListRecord::kCount, static_cast<uint32_t>(objects.size()));
+        ram.set_word(record + quorix::game::ListRecord::kArray, array);
+        uint32_t at = array;
+        for (uint32_t o : objects) {
+            ram.set_word(at, o);
+            at += 4;
+        }
+    }
+    void build() {
+        Call(ram)
+            .args({kPath, static_cast<uint32_t>(kMarkerClass), kValueOffset, 4, kTableOut,
+                   quorix::game::function_address::func_8007D9DC})
+            .run(func_8007DA04);
+        EXPECT_EQ(g_second_heap_depth, 0) << "the second heap's state is restored";
+    }
+    std::vector<float> table() const {
+        std::vector<float> values;
+        for (uint32_t i = 0; i < 5; i++) {
+            values.push_back(ram.f32(ram.word(kTableOut) + 4 * i));
+        }
+        return values;
+    }
+};
+
+TEST_F(PathValues, NoMarkerOfTheClassLeavesTheOutputAlone) {
+    const uint32_t other = marker(0, 7, {10, 0, 0}, 5.0f);
+    const uint32_t far = marker(1, kMarkerClass, {10, 30, 0}, 5.0f);  // beyond the bound of every point
+    roots({other, far});
+    build();
+    EXPECT_EQ(ram.word(kTableOut), 0xDEADBEEFu);
+    EXPECT_EQ(g_allocations.size(), 1u) << "only the length table";
+    EXPECT_TRUE(g_detached.empty());
+}
+
+TEST_F(PathValues, OneMarkerGivesEveryPointItsValue) {
+    const uint32_t m = marker(0, kMarkerClass, {21, 1, 0}, 6.5f);
+    roots({marker(1, 7, {0, 0, 0}, 1.0f), m});
+    build();
+    EXPECT_EQ(table(), (std::vector<float>{6.5f, 6.5f, 6.5f, 6.5f, 6.5f}));
+    EXPECT_EQ(g_allocations.back(), 20u);
+    EXPECT_EQ(g_detached, (std::vector<std::pair<uint32_t, uint32_t>>{{kWorld, m}}));
+}
+
+TEST_F(PathValues, GapsInterpolateByLengthAndWrapFromTheLastKey) {
+    const uint32_t a = marker(0, kMarkerClass, {10, 1, 0}, 100.0f);
+    const uint32_t b = marker(1, kMarkerClass, {41, 0, 0}, 300.0f);
+    const uint32_t loser = marker(2, kMarkerClass, {39, 0, 0}, 999.0f);  // same point as b, later in the list
+    roots({a, b, loser});
+    build();
+    // Point 2 lies 10 of 30 from key 1 to key 3; points 4 and 0 lie halfway round the wrapping
+    // gap (10, then the closing 0, then 10).
+    const std::vector<float> values = table();
+    EXPECT_FLOAT_EQ(values[0], 200.0f);
+    EXPECT_FLOAT_EQ(values[1], 100.0f);
+    EXPECT_FLOAT_EQ(values[2], 100.0f * (1.0f - 1.0f / 3.0f) + 300.0f / 3.0f);
+    EXPECT_FLOAT_EQ(values[3], 300.0f);
+    EXPECT_FLOAT_EQ(values[4], 200.0f);
+    // Walked from the list's end: the loser first, then b over it, then a.
+    EXPECT_EQ(g_detached, (std::vector<std::pair<uint32_t, uint32_t>>{{kWorld, loser}, {kWorld, b}, {kWorld, a}}));
+
+    // Reading at cursors: inside a segment, and limited at both ends.
+    struct Case {
+        int32_t segment;
+        float remainder, want;
+    };
+    const Case cases[] = {{2, 5.0f, values[2] * 0.75f + 300.0f * 0.25f}, {0, -3.0f, 200.0f}, {1, 25.0f, values[2]}};
+    for (const Case& c : cases) {
+        Call(ram)
+            .args({kPath, static_cast<uint32_t>(c.segment), std::bit_cast<uint32_t>(c.remainder), 4,
+                   ram.word(kTableOut), quorix::game::function_address::func_8007D9DC, kOut})
+            .run(func_8007DD08);
+        EXPECT_FLOAT_EQ(ram.f32(kOut), c.want) << c.segment << " " << c.remainder;
+    }
+}
+
+TEST_F(PathValues, MarkersComeFromTheParentsChildren) {
+    ram.set_word(kPath + PR::kParent, kParent);
+    const uint32_t child = marker(0, kMarkerClass, {0, 0, 0}, 4.0f);
+    roots({marker(1, kMarkerClass, {0, 0, 0}, 8.0f)});
+    ram.set_word(kParent + quorix::game::GameObject::kChildCount, 1);
+    ram.set_word(kParent + quorix::game::GameObject::kChildren, kChildArray);
+    ram.set_word(kChildArray, child);
+    build();
+    EXPECT_EQ(table(), (std::vector<float>{4.0f, 4.0f, 4.0f, 4.0f, 4.0f}));
+    EXPECT_EQ(g_detached, (std::vector<std::pair<uint32_t, uint32_t>>{{kWorld, child}}));
 }
 
 } // namespace

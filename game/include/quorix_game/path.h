@@ -16,6 +16,12 @@ inline constexpr uint32_t kWorld = 0x0C, kParent = 0x10, kLoop = 0x18, kCount = 
                           kTotal = 0x24, kLengths = 0x28;
 }
 
+// A level marker that gives a value to its nearest path point: its position; the value lies at
+// an offset the path object chooses.
+namespace PathMarker {
+inline constexpr uint32_t kPosition = 0x18;
+}
+
 namespace path_data {
 // Per-function constants, in the order each function uses them.
 inline constexpr uint32_t kArrayEvaluate[3] = {0x8001D200, 0x8001D204, 0x8001D208};
