@@ -38,4 +38,29 @@ inline constexpr uint32_t kSinglePointDirection = camera_data::kBillboardFallbac
 inline constexpr uint32_t kFrameFallback = kReferenceAxisB, kWorldUp = kReferenceAxisA;
 } // namespace path_data
 
+// Paths with an orientation at every vertex, which object code builds from level points and key
+// orientations, and the followers that keep a physics body on one. Distances wrap only on a
+// looped path, and only a negative one (once), except where a routine says otherwise.
+namespace TrackPath {
+inline constexpr uint32_t kCount = 0x00, kCapacity = 0x04, kElements = 0x08, kTotal = 0x0C, kSpeedGain = 0x10,
+                          kBaseSpeed = 0x14, kLooped = 0x18;
+}
+// One kept vertex of a track path (48 bytes).
+namespace TrackElement {
+inline constexpr uint32_t kDistance = 0x00, kLength = 0x04, kVertex = 0x08, kDirection = 0x14, kRotation = 0x20,
+                          kInterpolated = 0x2C, kSize = 0x30;
+}
+namespace PathFollower {
+inline constexpr uint32_t kPath = 0x00, kBody = 0x04, kDistance = 0x08;
+}
+
+namespace track_data {
+inline constexpr uint32_t kMinimumSpacing = 0x8001B800;  // f64
+inline constexpr uint32_t kDirectionScale = 0x8001B808;
+// The scale each routine gives the vertex in a position evaluation.
+inline constexpr uint32_t kPositionScale = 0x8001B80C, kProjectionScale = 0x8001B810, kUpdateScale = 0x8001B814,
+                          kDriveScale = 0x8001B81C, kAttachScale = 0x8001B824;
+inline constexpr uint32_t kLookAhead = 0x8001B818, kVelocityCorrection = 0x8001B820;
+} // namespace track_data
+
 } // namespace quorix::game
