@@ -12,9 +12,6 @@
 #include "quorix_game/path.h"
 #include "quorix_game/vector_math.h"
 
-// The body routine that pushes a body (a0 body, a1 Vec3f added to its linear acceleration).
-DECLARE_GAME_FUNCTION(func_80081E54);
-
 namespace quorix::game {
 namespace {
 
