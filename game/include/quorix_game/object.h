@@ -141,6 +141,8 @@ inline constexpr uint32_t kFlagActivationMark = 0x40u, kFlagPairVisit = 0x400u, 
                           kFlagPlayer = 0x20000u, kFlagAngularHome = 0x40000u, kFlagLinearHome = 0x80000u,
                           kFlagBlocksCamera = 0x100000u, kFlagUnfiltered = 0x200000u, kFlagCloned = 0x400000u,
                           kFlagBodyResting = 0x1000000u, kFlagSettled = kFlagContactsCurrent;
+// GameObject::kFlags bit the target follower tests against the velocity; cleared on joining.
+inline constexpr uint32_t kFlagTargetVelocity = 0x2000u;
 inline constexpr uint32_t kSmallFieldAShift = 25, kSmallFieldAMask = 7, kSmallFieldBShift = 28, kSmallFieldBMask = 3;
 } // namespace PhysicsBody
 
@@ -150,6 +152,23 @@ inline constexpr uint32_t kEntryCount = 0x1C, kRoomMask = 0x3C, kFirstCell = 0x4
 inline constexpr uint32_t kCellFirstEntry = 0x2C, kCellNext = 0x30;
 inline constexpr uint32_t kEntryObject = 0x04, kEntryNext = 0x7C;
 } // namespace ActivationRoom
+
+// The looping sound a body plays when it joins the world (16 bytes from the main pool).
+namespace BodySoundRecord {
+inline constexpr uint32_t kId = 0x00, kSecond = 0x04, kFirst = 0x08, kThird = 0x0C, kSize = 16;
+inline constexpr int16_t kNone = -1;
+} // namespace BodySoundRecord
+
+// A holder binds a body to two captive objects (the record belongs to its caller).
+namespace HolderRecord {
+inline constexpr uint32_t kKind = 0x00, kBody = 0x08, kBodyAgain = 0x0C, kId = 0x10, kFirstCaptive = 0x1C,
+                          kSecondCaptive = 0x20, kVector = 0x24, kBound = 0x30;
+} // namespace HolderRecord
+
+// A node of a body's attachment list.
+namespace AttachmentRecord {
+inline constexpr uint32_t kOwner = 0x00, kNext = 0x08;
+}
 
 // Game-data constants of the body routines.
 namespace body_data {
@@ -169,6 +188,18 @@ inline constexpr uint32_t kLinearPushRest = 0x8001D514, kAngularPushRest = 0x800
 // lengths it is scaled to, its rest threshold.
 inline constexpr uint32_t kClampAbove = 0x8001D4F0, kClampLinearLength = 0x8001D4F4,
                           kClampAngularLength = 0x8001D4F8, kClampRest = 0x8001D4FC;
+// The base class's constraint table: 8-byte entries {Vec3f axis address, s32 mode}.
+inline constexpr uint32_t kConstraintTable = 0x800AC6F0, kConstraintEntrySize = 8;
+// Scale factors of the four coefficient triples (position spring, velocity damper, rotation
+// spring, angular-velocity damper), three f32 each.
+inline constexpr uint32_t kCoefficientScales = 0x800AC6C0, kCoefficientScaleSize = 12;
+// Default values of a new sound record, a pair per setter: {+0x04 and +0x0C, +0x08}.
+inline constexpr uint32_t kSoundDefaultsRecord = 0x8001D594, kSoundDefaultsThird = 0x8001D59C,
+                          kSoundDefaultsId = 0x8001D5A4, kSoundDefaultsFirst = 0x8001D5AC,
+                          kSoundDefaultsSecond = 0x8001D5B4;
+// The support query: its starting best height (f32) and the normal z bounds (f64) for side A
+// (above) and side B (below).
+inline constexpr uint32_t kSupportStartHeight = 0x8001D5BC, kSupportSideA = 0x8001D5C0, kSupportSideB = 0x8001D5C8;
 } // namespace body_data
 
 } // namespace quorix::game
@@ -210,6 +241,45 @@ DECLARE_GAME_FUNCTION(func_80081E54);   // a0 body, a1 Vec3f added to the linear
 DECLARE_GAME_FUNCTION(func_80081F04);   // a0 body, a1 Vec3f added to the angular acceleration -> v0 rest bit
 DECLARE_GAME_FUNCTION(func_80081494);   // a0 body: rest re-test
 DECLARE_GAME_FUNCTION(func_8008151C);   // a0 body: clamps both accelerations, re-tests rest
+// ---- Base body class operations ----
+DECLARE_GAME_FUNCTION(func_80084030);   // a0 body, a1 f32 radius: a sphere body
+DECLARE_GAME_FUNCTION(func_80084048);   // a0 body: linear home spring on
+DECLARE_GAME_FUNCTION(func_800841C4);   // a0 body: angular home spring on
+DECLARE_GAME_FUNCTION(func_80084410);   // a0 body: can block the camera
+DECLARE_GAME_FUNCTION(func_80084424);   // a0 body: cannot block the camera
+DECLARE_GAME_FUNCTION(func_8008443C);   // a0 body: counts as fixed first in the both-fixed test
+DECLARE_GAME_FUNCTION(func_8008444C);   // a0 body: sets solver flag 0x4000
+DECLARE_GAME_FUNCTION(func_8008445C);   // a0 body: clears solver flag 0x4000
+DECLARE_GAME_FUNCTION(func_80084998);   // a0 body, a1 value of solver bits 28-29
+DECLARE_GAME_FUNCTION(func_800849BC);   // a0 body, a1 value of solver bits 25-27
+DECLARE_GAME_FUNCTION(func_80084340);   // a0 body: both motions fixed
+DECLARE_GAME_FUNCTION(func_80084350);   // a0 body, a1 constraint table index: linear constraint
+DECLARE_GAME_FUNCTION(func_800843B0);   // a0 body, a1 constraint table index: angular constraint
+DECLARE_GAME_FUNCTION(func_8008408C);   // a0 body, a1 Vec3f: position spring coefficients
+DECLARE_GAME_FUNCTION(func_80084140);   // a0 body, a1 Vec3f: velocity damper coefficients
+DECLARE_GAME_FUNCTION(func_80084208);   // a0 body, a1 Vec3f: rotation spring coefficients
+DECLARE_GAME_FUNCTION(func_800842BC);   // a0 body, a1 Vec3f: angular-velocity damper coefficients
+DECLARE_GAME_FUNCTION(func_8008405C);   // a0 body, a1 f32 s: position spring (0, s, s)
+DECLARE_GAME_FUNCTION(func_80084110);   // a0 body, a1 f32 s: velocity damper (0, s, s)
+DECLARE_GAME_FUNCTION(func_800841D8);   // a0 body, a1 f32 s: rotation spring (0, s, s)
+DECLARE_GAME_FUNCTION(func_8008428C);   // a0 body, a1 f32 s: angular-velocity damper (0, s, s)
+DECLARE_GAME_FUNCTION(func_80084470);   // a0 body -> v0 its sound record (made on first use)
+DECLARE_GAME_FUNCTION(func_800844DC);   // a0 body, a1 f32: sound record +0x0C
+DECLARE_GAME_FUNCTION(func_8008455C);   // a0 body, a1 s16 sound id
+DECLARE_GAME_FUNCTION(func_800845D8);   // a0 body, a1 f32: sound record +0x08
+DECLARE_GAME_FUNCTION(func_80084658);   // a0 body, a1 f32: sound record +0x04
+DECLARE_GAME_FUNCTION(func_80084704);   // message slot: a0 body, a1 message, a2 argument
+DECLARE_GAME_FUNCTION(func_80084794);   // a0 body, a1, a2: notification to it and its attachments' owners
+DECLARE_GAME_FUNCTION(func_800846D8);   // a0 body -> v0 1 when it has a collision shape
+DECLARE_GAME_FUNCTION(func_800848A4);   // a0 body, a1 other or 0, a2 side out -> v0 supporting contact or 0
+DECLARE_GAME_FUNCTION(func_80084820);   // a0 body: removes its children of the removable-child class
+DECLARE_GAME_FUNCTION(func_80084A00);   // a0 holder, a1 body, a2, a3 captives, sp+16 Vec3f
+DECLARE_GAME_FUNCTION(func_80084A88);   // a0 holder, a1 id -> v0 1 when it holds that id
+DECLARE_GAME_FUNCTION(func_80084894);   // empty class slots
+DECLARE_GAME_FUNCTION(func_8008489C);
+DECLARE_GAME_FUNCTION(func_800849E0);
+DECLARE_GAME_FUNCTION(func_800849E8);
+DECLARE_GAME_FUNCTION(func_800849F0);
 // ---- Activation groups ----
 DECLARE_GAME_FUNCTION(func_8009A264);   // a0 world: the activation pass
 DECLARE_GAME_FUNCTION(func_8009A7C0);   // a0 body -> v0 its group root (the body's link then points at it)
