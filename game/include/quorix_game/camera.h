@@ -66,6 +66,13 @@ inline constexpr uint32_t kUnsmoothedWeight = 0x8001AE1C, kViewOffsetScale = 0x8
                           kTargetWeight = 0x8001AE58, kClearCorrection = 0x8001AE5C, kClearMargin = 0x8001AE60,
                           kNearGoal = 0x8001AE64, kWeightRate = 0x8001AE68, kWeightBase = 0x8001AE6C,
                           kCutWeight = 0x8001AE70;
+// The support routines the behaviours share: placement, re-aiming, the spring step, the weight
+// blend and the look-at terms.
+inline constexpr uint32_t kPlacedWeight = 0x8001AE08;
+inline constexpr uint32_t kReaimMinimumLength = 0x8001AE14, kReaimLengthFloor = 0x8001AE18;
+inline constexpr uint32_t kTermsMinimumLength = 0x8001AE0C, kTermsLengthFloor = 0x8001AE10;
+inline constexpr uint32_t kSpringDecay = 0x8001AD10;
+inline constexpr uint32_t kBlendRate = 0x8001ACF0, kBlendBase = 0x8001ACF4, kBlendCutBelow = 0x8001ACF8;
 } // namespace camera_data
 
 // The target's view settings (92 bytes) the tick asks of a request's target object.
@@ -156,6 +163,13 @@ DECLARE_GAME_FUNCTION(func_8003AA04); // a0 camera, a1 dt bits: camera tick
 DECLARE_GAME_FUNCTION(func_80039590); // a0 camera, a1 target, a2 dt bits, a3 OrbitSettings: follow step
 DECLARE_GAME_FUNCTION(func_8003A468); // obstacle push-out: a0 camera, a1 target, a2 eye, a3 orientation; dt, w0-w2 outs
 DECLARE_GAME_FUNCTION(func_80039F80); // a0 camera, a1 eye, a2 orientation, a3 correction out -> v0 contact list
+DECLARE_GAME_FUNCTION(func_8003B544); // a0 camera, a1 position or 0, a2 orientation or 0: placed, rates stopped
+DECLARE_GAME_FUNCTION(func_8003B89C); // a0 camera, a1 new target point: re-aim keeping the motion
+DECLARE_GAME_FUNCTION(func_80039490); // a0 camera, a1 value, a2 rate, a3 goal; k, c, dt on the stack
+DECLARE_GAME_FUNCTION(func_800392B0); // a0 camera, a1-a3 weight goals, 5th rate (float bits)
+DECLARE_GAME_FUNCTION(func_80039E28); // a1 exclude, a2 centre, a3 r, 5th h, 6th list -> v0 count
+DECLARE_GAME_FUNCTION(func_8003B6BC); // a0 from, a1 to, a2 v; a3 lateral, 5th vertical, 6th along outs
+DECLARE_GAME_FUNCTION(func_8003B7D0); // a0 from, a1 to, a2 lateral, a3 vertical, 5th along, 6th out
 DECLARE_GAME_FUNCTION(quorix_mod_camera_tick);
 DECLARE_GAME_FUNCTION(quorix_mod_camera_update);
 DECLARE_GAME_FUNCTION(quorix_mod_camera_smoothing_begin);   // s0 camera, s1 flags, frame goals, f24 H goal, f22 V goal
