@@ -57,6 +57,8 @@ inline constexpr uint32_t kActivate = 0x50;
 // The body classes' slot applying the solver's corrections (body, parent moved); their kUpdate
 // integrates (body, f32 dt, parent moved).
 inline constexpr uint32_t kApplyCorrections = 0x38;
+// The body classes' contact report (body, contact, side).
+inline constexpr uint32_t kContactReport = 0x88;
 inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
                           kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70, kLookup = 0x30;
 // The world step's slots: tick (frozen bodies tick through kFrozenTick), pre-update, final, and
@@ -200,6 +202,8 @@ inline constexpr uint32_t kSoundDefaultsRecord = 0x8001D594, kSoundDefaultsThird
 // The support query: its starting best height (f32) and the normal z bounds (f64) for side A
 // (above) and side B (below).
 inline constexpr uint32_t kSupportStartHeight = 0x8001D5BC, kSupportSideA = 0x8001D5C0, kSupportSideB = 0x8001D5C8;
+// A contact whose normal impulse exceeds this is reported to the body's class.
+inline constexpr uint32_t kReportedImpulse = 0x8001D484;
 } // namespace body_data
 
 } // namespace quorix::game
@@ -280,6 +284,11 @@ DECLARE_GAME_FUNCTION(func_8008489C);
 DECLARE_GAME_FUNCTION(func_800849E0);
 DECLARE_GAME_FUNCTION(func_800849E8);
 DECLARE_GAME_FUNCTION(func_800849F0);
+// ---- Geometry, bounds and contact bookkeeping ----
+DECLARE_GAME_FUNCTION(func_80082414);   // a0 body: geometry stale on it and its body descendants
+DECLARE_GAME_FUNCTION(func_80080438);   // a0 body: reports its strong contacts through slot +0x88
+DECLARE_GAME_FUNCTION(func_80081634);   // a0 body: detach hook, releases its group's contact chains
+DECLARE_GAME_FUNCTION(func_800816A4);   // a0 body: attach hook, previous positions along its subtree
 // ---- Activation groups ----
 DECLARE_GAME_FUNCTION(func_8009A264);   // a0 world: the activation pass
 DECLARE_GAME_FUNCTION(func_8009A7C0);   // a0 body -> v0 its group root (the body's link then points at it)

@@ -65,6 +65,7 @@ inline constexpr uint32_t kSeparation = 0x60, kNormal = 0x64, kFirstCoefficient 
 inline constexpr uint32_t kFeature0 = 0x78, kFeature1 = 0x7C, kFeature2 = 0x80;
 inline constexpr uint32_t kKind = 0x88, kVelocityDifference = 0x8C, kSecondTermDifference = 0x98;
 inline constexpr uint32_t kSolverWords = 0xA4;   // three f32, the solver's own
+inline constexpr uint32_t kNormalImpulse = 0xAC;  // the last of them: the impulse along the normal
 inline constexpr uint32_t kNext = world_data::kContactChainLink;
 inline constexpr uint32_t kSize = 0xB4;
 // Kinds: mesh against mesh (1 vertex through face, 2 edge through face, 3 edge across edge),
