@@ -277,6 +277,32 @@ TEST_F(World, DoublyLinkedNodeRoutinesPushAndUnlinkAtAnyPlace) {
     EXPECT_EQ(ram.word(head), 0u);
 }
 
+// The game, not finding the value, shifted the whole array down onto the word before it and
+// lowered the count; the mended removal leaves the count, the array and its neighbours alone.
+TEST_F(World, RemovingAValueMissingFromACountedArrayChangesNothing) {
+    const uint32_t count_at = 0x80330000, array = 0x80330020;
+    ram.set_words(array - 8, {0xAAAA0001, 0xAAAA0002, 11, 22, 33, 0xBBBB0001});
+    ram.set_word(count_at, 3);
+    Call(ram).args({44, count_at, array}).run(func_8008CB70);
+    EXPECT_EQ(ram.word(count_at), 3u);
+    const std::vector<uint32_t> untouched{0xAAAA0001, 0xAAAA0002, 11, 22, 33, 0xBBBB0001};
+    for (uint32_t i = 0; i < untouched.size(); i++) {
+        EXPECT_EQ(ram.word(array - 8 + 4 * i), untouched[i]) << "word " << i;
+    }
+    // A value that is there still goes, the later entries moving down over it.
+    Call(ram).args({22, count_at, array}).run(func_8008CB70);
+    EXPECT_EQ(ram.word(count_at), 2u);
+    EXPECT_EQ(ram.word(array - 4), 0xAAAA0002u);
+    EXPECT_EQ(ram.word(array), 11u);
+    EXPECT_EQ(ram.word(array + 4), 33u);
+    // An empty array stays empty.
+    ram.set_word(count_at, 0);
+    Call(ram).args({11, count_at, array}).run(func_8008CB70);
+    EXPECT_EQ(ram.word(count_at), 0u);
+    EXPECT_EQ(ram.word(array - 4), 0xAAAA0002u);
+    EXPECT_EQ(ram.word(array), 11u);
+}
+
 TEST_F(World, TheObjectInitialiserJoinsTheWorldWithIdZeroAndNoInstance) {
     const uint32_t r = body(3);
     attach(r);
