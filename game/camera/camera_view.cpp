@@ -4,6 +4,7 @@
 // conversions between world and view coordinates.
 #include "quorix_game/camera.h"
 #include "quorix_game/console_float.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/matrix.h"
@@ -111,12 +112,12 @@ GAME_FUNCTION(0x8003ACD4, func_8003ACD4) {
                      f32_bits(read_f32(rdram, camera + CameraRecord::kNear) * depth_scale),
                      f32_bits(read_f32(rdram, camera + CameraRecord::kFar) * depth_scale),
                      read_u32(rdram, camera_data::kPerspectiveScale)});
-    emit(rdram, kMainHead, 0xDB0E0000, read_u16(rdram, normalisation));
+    append_command(rdram, kMainHead, 0xDB0E0000, read_u16(rdram, normalisation));
     call(rdram, ctx, mtxf_to_mtx, {camera + CameraRecord::kViewMatrix, context + kView});
-    emit(rdram, kMainHead, 0xDA380007, context + kProjection);
-    emit(rdram, kMainHead, 0xDA380005, context + kView);
+    append_command(rdram, kMainHead, 0xDA380007, context + kProjection);
+    append_command(rdram, kMainHead, 0xDA380005, context + kView);
     call(rdram, ctx, guMtxIdent, {context + kModel});
-    emit(rdram, kMainHead, 0xDA380003, context + kModel);
+    append_command(rdram, kMainHead, 0xDA380003, context + kModel);
     call(rdram, ctx, quorix_presentation_camera_matrices, {camera});
     call(rdram, ctx, quorix_graphics_camera_end, {camera});
 }
@@ -145,9 +146,9 @@ GAME_FUNCTION(0x8003B144, func_8003B144) {
         write_u8(rdram, record + 16 + k,
                  static_cast<uint8_t>(trunc_w(read_f32(rdram, d + 4 * k) * read_f32(rdram, camera_data::kLightDirectionScale))));
     }
-    emit(rdram, kMainHead, 0xDB020000, 0x18);
-    emit(rdram, kMainHead, 0xDC08060A, segmented + 8);
-    emit(rdram, kMainHead, 0xDC08090A, segmented);
+    append_command(rdram, kMainHead, 0xDB020000, 0x18);
+    append_command(rdram, kMainHead, 0xDC08060A, segmented + 8);
+    append_command(rdram, kMainHead, 0xDC08090A, segmented);
 }
 
 // The camera pass before the scene draw.

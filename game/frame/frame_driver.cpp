@@ -2,6 +2,7 @@
 // HUD), hands the task to the scheduler and only then steps the world to the clock's time, so a
 // picture shows the world as the previous step left it. A camera cut steps first as well.
 #include "quorix_game/camera.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/frame.h"
 #include "quorix_game/graphics.h"

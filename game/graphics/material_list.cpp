@@ -2,6 +2,7 @@
 // by the scene's lights, or texture loads and tiles (frames, mip chains and several textures,
 // with the instance's scroll), scale, colours, combiner, geometry and filter modes.
 #include "quorix_game/console_float.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/vector_math.h"
 
@@ -51,21 +52,21 @@ void emit_combiner(uint8_t* rdram, uint32_t head, uint32_t material) {
     const uint32_t w1 = (c0.b & 0xF) << 28 | (c1.b & 0xF) << 24 | (c1.aa & 7) << 21 | (c1.ac & 7) << 18 |
                         (c0.d & 7) << 15 | (c0.ab & 7) << 12 | (c0.ad & 7) << 9 | (c1.d & 7) << 6 | (c1.ab & 7) << 3 |
                         (c1.ad & 7);
-    emit(rdram, head, w0, w1);
+    append_command(rdram, head, w0, w1);
 }
 
 void emit_light_colours(uint8_t* rdram, uint32_t head, uint32_t colour1, uint32_t colour2) {
-    emit(rdram, head, 0xDB0A0000, colour1);
-    emit(rdram, head, 0xDB0A0004, colour1);
-    emit(rdram, head, 0xDB0A0018, colour2);
-    emit(rdram, head, 0xDB0A001C, colour2);
+    append_command(rdram, head, 0xDB0A0000, colour1);
+    append_command(rdram, head, 0xDB0A0004, colour1);
+    append_command(rdram, head, 0xDB0A0018, colour2);
+    append_command(rdram, head, 0xDB0A001C, colour2);
 }
 
 // A colour reference lit by the two scene light colours, channel by channel.
 void plain_colour_form(uint8_t* rdram, uint32_t head, uint32_t reference) {
-    emit(rdram, head, 0xFCFFFFFF, 0xFF0E783F);
-    emit(rdram, head, 0xD9FFFFFF, 0x00200404);
-    emit(rdram, head, 0xD7000000, 0);
+    append_command(rdram, head, 0xFCFFFFFF, 0xFF0E783F);
+    append_command(rdram, head, 0xD9FFFFFF, 0x00200404);
+    append_command(rdram, head, 0xD7000000, 0);
     uint32_t colours[2] = {0xFF, 0xFF};
     const uint32_t lights[2] = {material_data::kLight1Colour, material_data::kLight2Colour};
     for (uint32_t c = 0; c < 2; c++) {
@@ -116,7 +117,7 @@ void textured_form(uint8_t* rdram, mivora_context* ctx, uint32_t head, uint32_t 
         call_with_stack(rdram, ctx, func_800923E8,
                         {head, material, static_cast<uint32_t>(f), static_cast<uint32_t>(l), w, p, 0});
         const uint32_t level = static_cast<uint32_t>(l);
-        emit(rdram, head,
+        append_command(rdram, head,
              0xF5000000 | (read_u8(rdram, tex + TextureRecord::kFormat) & 7u) << 21 |
                  (read_u8(rdram, tex + TextureRecord::kSizeCode) & 3u) << 19 |
                  ((read_u16(rdram, tex + TextureRecord::kRowBytes) >> 3) & 0x1FFu) << 9 | (w & 0x1FF),
@@ -141,7 +142,7 @@ void textured_form(uint8_t* rdram, mivora_context* ctx, uint32_t head, uint32_t 
                            positive_mod(rdram, ctx, u, read_f32(rdram, material_data::kScrollModulusT)));
         }
         const auto field = [](int32_t v) { return static_cast<uint32_t>(v) & 0xFFF; };
-        emit(rdram, head, 0xF2000000 | field(uls) << 12 | field(ult),
+        append_command(rdram, head, 0xF2000000 | field(uls) << 12 | field(ult),
              (t & 7) << 24 | field(uls + width_extent) << 12 | field(ult + height_extent));
 
         int32_t k;
@@ -184,17 +185,17 @@ void textured_form(uint8_t* rdram, mivora_context* ctx, uint32_t head, uint32_t 
     };
     const uint32_t s_scale = scale_field(read_u16(rdram, reference_texture + TextureRecord::kWidth), scale_s, ms);
     const uint32_t t_scale = scale_field(read_u16(rdram, reference_texture + TextureRecord::kHeight), scale_t, mt);
-    emit(rdram, head, 0xD7000002 | (static_cast<uint32_t>(l - 1) & 7) << 11, s_scale << 16 | t_scale);
-    emit(rdram, head, 0xFB000000, read_u32(rdram, material + MaterialRecord::kEnvColour));
+    append_command(rdram, head, 0xD7000002 | (static_cast<uint32_t>(l - 1) & 7) << 11, s_scale << 16 | t_scale);
+    append_command(rdram, head, 0xFB000000, read_u32(rdram, material + MaterialRecord::kEnvColour));
     emit_combiner(rdram, head, material);
-    emit(rdram, head, 0xD9FFFFFF, 0x00200004);
+    append_command(rdram, head, 0xD9FFFFFF, 0x00200004);
     if (flags & MaterialRecord::kFlagTwoSided) {
-        emit(rdram, head, 0xD9FFFBFF, 0);
+        append_command(rdram, head, 0xD9FFFBFF, 0);
     } else {
-        emit(rdram, head, 0xD9FFFFFF, 0x00000400);
+        append_command(rdram, head, 0xD9FFFFFF, 0x00000400);
     }
-    emit(rdram, head, 0xE3001201, (flags & MaterialRecord::kFlagPointSampled) ? 0 : 0x00002000);
-    emit(rdram, head, 0xE3000F00, (flags & MaterialRecord::kFlagMipChain) ? 0x00010000 : 0);
+    append_command(rdram, head, 0xE3001201, (flags & MaterialRecord::kFlagPointSampled) ? 0 : 0x00002000);
+    append_command(rdram, head, 0xE3000F00, (flags & MaterialRecord::kFlagMipChain) ? 0x00010000 : 0);
     emit_light_colours(rdram, head, read_u32(rdram, material_data::kLight1Colour),
                        read_u32(rdram, material_data::kLight2Colour));
 }
@@ -210,7 +211,7 @@ GAME_FUNCTION(0x800926B8, func_800926B8) {
     const uint32_t head = a0(ctx);
     const uint32_t instance = a1(ctx);
 
-    emit(rdram, head, 0xE7000000, 0);
+    append_command(rdram, head, 0xE7000000, 0);
     uint32_t reference = read_u32(rdram, instance + TextureTableEntry::kMaterial);
     if (reference_kind(reference) == kReferenceColour) {
         plain_colour_form(rdram, head, reference);
@@ -220,5 +221,5 @@ GAME_FUNCTION(0x800926B8, func_800926B8) {
         }
         textured_form(rdram, ctx, head, instance, reference);
     }
-    emit(rdram, head, 0xDF000000, 0);
+    append_command(rdram, head, 0xDF000000, 0);
 }

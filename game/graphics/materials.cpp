@@ -119,21 +119,21 @@ GAME_FUNCTION(0x800923E8, func_800923E8) {
     if (indexed) {
         const bool four_bit = read_u8(rdram, texture + TextureRecord::kSizeCode) == TextureRecord::kSize4Bit;
         if (four_bit || level == 0) {
-            emit(rdram, head, 0xFD100000, read_u32(rdram, texture + TextureRecord::kPalette));
-            emit(rdram, head, 0xE8000000, 0);
-            emit(rdram, head, four_bit ? 0xF5000100 | (palette_slot & 0xF) << 4 : 0xF5000100, 0x07000000);
-            emit(rdram, head, 0xE6000000, 0);
-            emit(rdram, head, 0xF0000000, four_bit ? 0x0703C000 : 0x073FC000);
-            emit(rdram, head, 0xE7000000, 0);
+            append_command(rdram, head, 0xFD100000, read_u32(rdram, texture + TextureRecord::kPalette));
+            append_command(rdram, head, 0xE8000000, 0);
+            append_command(rdram, head, four_bit ? 0xF5000100 | (palette_slot & 0xF) << 4 : 0xF5000100, 0x07000000);
+            append_command(rdram, head, 0xE6000000, 0);
+            append_command(rdram, head, 0xF0000000, four_bit ? 0x0703C000 : 0x073FC000);
+            append_command(rdram, head, 0xE7000000, 0);
         }
     }
     const bool first_indexed = read_u8(rdram, texture_at(rdram, material, 0) + TextureRecord::kFormat) == TextureRecord::kFormatIndexed;
-    emit(rdram, head, 0xE3001001, first_indexed ? 0x00008000 : 0);
+    append_command(rdram, head, 0xE3001001, first_indexed ? 0x00008000 : 0);
     const int32_t row_bytes = read_u16(rdram, texture + TextureRecord::kRowBytes);
-    emit(rdram, head, 0xFD100000,
+    append_command(rdram, head, 0xFD100000,
          read_u32(rdram, texture + TextureRecord::kPixels) + static_cast<uint32_t>(row_bytes * first_row));
-    emit(rdram, head, 0xF5100000 | (static_cast<uint32_t>(tmem) & 0x1FF), 0x07000000);
-    emit(rdram, head, 0xE6000000, 0);
+    append_command(rdram, head, 0xF5100000 | (static_cast<uint32_t>(tmem) & 0x1FF), 0x07000000);
+    append_command(rdram, head, 0xE6000000, 0);
 
     const int32_t budget = (indexed ? 0x800 : 0x1000) - 8 * tmem;
     if (row_bytes == 0) {
@@ -146,8 +146,8 @@ GAME_FUNCTION(0x800923E8, func_800923E8) {
     }
     const int32_t rows = height - first_row < fit ? height - first_row : fit;
     const int32_t c = row_bytes * rows / 2 - 1;
-    emit(rdram, head, 0xF3000000, 0x07000000 | (static_cast<uint32_t>(c < 0x800 ? c : 0x7FF) & 0xFFF) << 12);
-    emit(rdram, head, 0xE7000000, 0);
+    append_command(rdram, head, 0xF3000000, 0x07000000 | (static_cast<uint32_t>(c < 0x800 ? c : 0x7FF) & 0xFFF) << 12);
+    append_command(rdram, head, 0xE7000000, 0);
 }
 
 // Builds the display list of material instance a0: a static one is copied once into the main

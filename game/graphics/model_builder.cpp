@@ -191,7 +191,7 @@ GAME_FUNCTION_UNPLACED(build_model_gfx) {
         const uint32_t opcode = in.u8();
         switch (opcode) {
         case 0: {
-            if (has_submodel()) emit(rdram, head, 0xDF000000, 0);
+            if (has_submodel()) append_command(rdram, head, 0xDF000000, 0);
             const uint32_t sub = append_submodel(rdram, object, head, 0, model_data::kNoOverride);
             write_u32(rdram, sub + DrawEntry::kRadius, in.u32());
             for (uint32_t k = 0; k < 12; k += 4) write_u32(rdram, sub + DrawEntry::kOffset + k, in.u32());
@@ -224,10 +224,10 @@ GAME_FUNCTION_UNPLACED(build_model_gfx) {
             }
             break;
         case 5:
-            emit(rdram, head, 0xD9FFFFFF, 0x00020000);
+            append_command(rdram, head, 0xD9FFFFFF, 0x00020000);
             break;
         case 6:
-            emit(rdram, head, 0xD9FDFFFF, 0);
+            append_command(rdram, head, 0xD9FDFFFF, 0);
             break;
         case 7: {
             const int32_t index = in.s16();
@@ -244,7 +244,7 @@ GAME_FUNCTION_UNPLACED(build_model_gfx) {
                                render_mode::layer(m) == render_mode::layer(k))) {
                 write_u32(rdram, sub + DrawEntry::kRenderFlags, m);
             } else {
-                emit(rdram, head, 0xDF000000, 0);
+                append_command(rdram, head, 0xDF000000, 0);
                 const uint32_t added = append_submodel(rdram, object, head, m, model_data::kNoOverride);
                 write_u32(rdram, added + DrawEntry::kRadius, read_u32(rdram, sub + DrawEntry::kRadius));
                 for (uint32_t c = 0; c < 12; c += 4) {
@@ -254,7 +254,7 @@ GAME_FUNCTION_UNPLACED(build_model_gfx) {
             }
             // The material command: a no-op until the slot fills it; none past the list's end.
             const uint32_t reserved = read_u32(rdram, head + H::kCursor);
-            emit(rdram, head, 0, 0);
+            append_command(rdram, head, 0, 0);
             if (read_u32(rdram, head + H::kCursor) != reserved) {
                 call_class_slot(rdram, ctx, object, ObjectClass::kMaterialCommand, {static_cast<uint32_t>(index), reserved});
             }
@@ -262,7 +262,7 @@ GAME_FUNCTION_UNPLACED(build_model_gfx) {
         }
         case 8: {
             const uint32_t n = in.u8(), first = in.u8();
-            emit(rdram, head, 0x01000000 | n << 12 | ((first + n) & 0x7F) << 1, vertex_cursor);
+            append_command(rdram, head, 0x01000000 | n << 12 | ((first + n) & 0x7F) << 1, vertex_cursor);
             vertex_cursor += 16 * n;
             break;
         }
@@ -273,12 +273,12 @@ GAME_FUNCTION_UNPLACED(build_model_gfx) {
             };
             const auto packed = [](uint32_t s) { return (s >> 16) << 17 | ((s >> 8) & 0xFF) << 9 | (s & 0xFF) << 1; };
             if (t & 1) {
-                emit(rdram, head, 0x05000000 | packed(slots(in.u16())), 0);
+                append_command(rdram, head, 0x05000000 | packed(slots(in.u16())), 0);
             }
             for (uint32_t pair = 0; pair < t / 2; pair++) {
                 const uint32_t first = slots(in.u16());
                 const uint32_t second = slots(in.u16());
-                emit(rdram, head, 0x06000000 | packed(first), packed(second));
+                append_command(rdram, head, 0x06000000 | packed(first), packed(second));
             }
             break;
         }
@@ -286,7 +286,7 @@ GAME_FUNCTION_UNPLACED(build_model_gfx) {
             in.at += 2;
             break;
         case 13: {
-            emit(rdram, head, 0xDF000000, 0);
+            append_command(rdram, head, 0xDF000000, 0);
             call(rdram, ctx, pop_second_heap_state);
             write_u32(rdram, object + GameObject::kVertexArray, vertices);
             write_s32(rdram, object + GameObject::kVertexCount, vertex_count);

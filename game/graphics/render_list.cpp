@@ -1,10 +1,11 @@
-// The render list: draw callbacks queue one entry per model piece into a per-frame buffer; the
+// The render list: draw callbacks queue one entry per model part into a per-frame buffer; the
 // scene draw sorts them into an opaque pass (nearest key first) and a translucent pass (farthest
 // first) and turns each into matrix, render-mode, alpha and call commands, emitting state only
 // when it changes.
 #include "quorix_game/camera.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/console_float.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/graphics.h"
@@ -76,6 +77,21 @@ int32_t partition(uint8_t* rdram, uint32_t array, int32_t count) {
 }
 
 } // namespace
+
+namespace render_mode {
+uint32_t layer_of(uint32_t mode) {
+    const uint32_t b0 = mode >> 24, b1 = (mode >> 16) & 0xFF, b2 = (mode >> 8) & 0xFF;
+    if (b2 == 5) return 7;
+    if (b2 == 3) return 5;
+    if (b2 == 4) return 6;
+    if ((b0 >> 4) == 2) return 4;
+    if (b2 == 2) return 3;
+    if (b1 == 2) return 2;
+    if (b2 == 1) return 1;
+    return 0;
+}
+} // namespace render_mode
+
 } // namespace quorix::game
 
 using namespace quorix::game;
@@ -187,8 +203,8 @@ GAME_FUNCTION(0x8008B694, func_8008B694) {
     uint32_t current_mode = 0, last_matrix = 0, last_matrix2 = 0, current_alpha = 0xFF;
     uint32_t cycle_seen = 0xFFFFFFFF, mode1_seen = 0xFFFFFFFF, mode2_seen = 0xFFFFFFFF;
 
-    emit(rdram, kMainHead, 0xE7000000, 0);
-    emit(rdram, kMainHead, 0xFA000000, 0x000000FF);
+    append_command(rdram, kMainHead, 0xE7000000, 0);
+    append_command(rdram, kMainHead, 0xFA000000, 0x000000FF);
     call(rdram, ctx, func_80092050);
     call(rdram, ctx, func_8008AEA0, {world, camera});
 
@@ -213,10 +229,10 @@ GAME_FUNCTION(0x8008B694, func_8008B694) {
         const uint32_t matrix2 = read_u32(rdram, entry + RenderEntry::kMatrix2);
         if (matrix != last_matrix || matrix2 != last_matrix2) {
             if (matrix2 == 0) {
-                if (matrix != 0) emit(rdram, kMainHead, 0xDA380003, matrix);
+                if (matrix != 0) append_command(rdram, kMainHead, 0xDA380003, matrix);
             } else {
-                emit(rdram, kMainHead, 0xDA380003, matrix);
-                emit(rdram, kMainHead, 0xDA380001, matrix2);
+                append_command(rdram, kMainHead, 0xDA380003, matrix);
+                append_command(rdram, kMainHead, 0xDA380001, matrix2);
             }
             last_matrix = matrix;
             last_matrix2 = matrix2;
@@ -228,9 +244,11 @@ GAME_FUNCTION(0x8008B694, func_8008B694) {
             const uint32_t cycle = read_u32(rdram, cycle_word), mode1 = read_u32(rdram, mode1_word),
                            mode2 = read_u32(rdram, mode2_word);
             if (cycle != cycle_seen || mode1 != mode1_seen || mode2 != mode2_seen) {
-                emit(rdram, kMainHead, 0xE7000000, 0);
-                if (cycle != cycle_seen) emit(rdram, kMainHead, 0xE3000A01, cycle);
-                if (mode1 != mode1_seen || mode2 != mode2_seen) emit(rdram, kMainHead, 0xE200001C, mode1 | mode2);
+                append_command(rdram, kMainHead, 0xE7000000, 0);
+                if (cycle != cycle_seen) append_command(rdram, kMainHead, 0xE3000A01, cycle);
+                if (mode1 != mode1_seen || mode2 != mode2_seen) {
+                    append_command(rdram, kMainHead, 0xE200001C, mode1 | mode2);
+                }
             }
             current_mode = mode;
             cycle_seen = cycle;
@@ -239,11 +257,11 @@ GAME_FUNCTION(0x8008B694, func_8008B694) {
         }
         const uint32_t alpha = read_u8(rdram, entry + RenderEntry::kAlpha);
         if (alpha != current_alpha) {
-            emit(rdram, kMainHead, 0xE7000000, 0);
-            emit(rdram, kMainHead, 0xFA000000, alpha);
+            append_command(rdram, kMainHead, 0xE7000000, 0);
+            append_command(rdram, kMainHead, 0xFA000000, alpha);
             current_alpha = alpha;
         }
-        emit(rdram, kMainHead, 0xDE000000, read_u32(rdram, entry + RenderEntry::kDisplayList));
+        append_command(rdram, kMainHead, 0xDE000000, read_u32(rdram, entry + RenderEntry::kDisplayList));
     }
 
     const uint32_t flags = read_u32(rdram, camera + CameraRecord::kSceneFlags);

@@ -3,6 +3,7 @@
 // layer's hooks so that the renderer can find and scroll it between game frames.
 #include "quorix_game/camera.h"
 #include "quorix_game/console_float.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/matrix.h"
@@ -90,26 +91,26 @@ GAME_FUNCTION(0x8008AEA0, func_8008AEA0) {
     ctx->r19 = saved_s3;
     ctx->r20 = saved_s4;
 
-    emit(rdram, kMainHead, 0xE7000000, 0);
-    emit(rdram, kMainHead, 0xE200001C, 0);
-    emit(rdram, kMainHead, 0xE3000A01, 0x00200000);
-    emit(rdram, kMainHead, 0xE3000C00, 0);
-    emit(rdram, kMainHead, 0xE3001201, 0);
+    append_command(rdram, kMainHead, 0xE7000000, 0);
+    append_command(rdram, kMainHead, 0xE200001C, 0);
+    append_command(rdram, kMainHead, 0xE3000A01, 0x00200000);
+    append_command(rdram, kMainHead, 0xE3000C00, 0);
+    append_command(rdram, kMainHead, 0xE3001201, 0);
     call_with_stack(rdram, ctx, func_800923E8, {kMainHead, material, 0, 0, 0, 0, first_row});
-    emit(rdram, kMainHead,
+    append_command(rdram, kMainHead,
          0xF5000000 | (format & 7u) << 21 | (read_u8(rdram, texture + TextureRecord::kSizeCode) & 3u) << 19 |
              ((row_bytes >> 3) & 0x1FF) << 9,
          (read_u8(rdram, material + MaterialRecord::kWrapT) & 3u) << 18 |
              (read_u8(rdram, material + MaterialRecord::kMaskT) & 0xFu) << 14 |
              (read_u8(rdram, material + MaterialRecord::kWrapS) & 3u) << 8 |
              (read_u8(rdram, material + MaterialRecord::kMaskS) & 0xFu) << 4);
-    emit(rdram, kMainHead, 0xF2000000,
+    append_command(rdram, kMainHead, 0xF2000000,
          ((read_u16(rdram, texture + TextureRecord::kWidth) - 1u) & 0x3FF) << 14 | (((rows - 1) << 2) & 0xFFC));
-    emit(rdram, kMainHead, 0xE44B4384, 0x00048038);
+    append_command(rdram, kMainHead, 0xE44B4384, 0x00048038);
     ctx->r2 = sign_extend(0x00001A60);
     quorix_presentation_sky_uv(rdram, ctx);
-    emit(rdram, kMainHead, 0xE1000000, v0(ctx));
-    emit(rdram, kMainHead, 0xF1000000, 0x1000FC00);
-    emit(rdram, kMainHead, 0xE3000C00, 0x00080000);
+    append_command(rdram, kMainHead, 0xE1000000, v0(ctx));
+    append_command(rdram, kMainHead, 0xF1000000, 0x1000FC00);
+    append_command(rdram, kMainHead, 0xE3000C00, 0x00080000);
     quorix_presentation_sky_end(rdram, ctx);
 }

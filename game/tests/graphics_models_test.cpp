@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorix_game/display_list.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/object.h"

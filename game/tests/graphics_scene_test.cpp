@@ -12,6 +12,7 @@
 
 #include "quorix_game/camera.h"
 #include "quorix_game/engine.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/object.h"

@@ -14,9 +14,16 @@ inline constexpr uint32_t kStart = 0x0, kBufferStart = 0x4, kCursor = 0x8, kEnd 
 inline constexpr uint32_t kCommandSize = 8;
 } // namespace DisplayListHeadRecord
 
-// Appends one command at the head's write cursor and advances the cursor. A command that would
-// cross the buffer's end is never written: the game ran on into whatever followed the buffer,
-// this build ends through the fatal path naming the head.
+// The one writer of graphics commands: appends one command at the head's write cursor and
+// advances the cursor. A command that would cross the head's end is dropped (nothing written, the
+// cursor kept): the game wrote on past a full list into whatever followed it, and a busy scene
+// does fill it (the render list's 32,768 entries, each at least one 8-byte command, overflow the
+// 32 KiB area), so the game keeps running without that frame's later commands. The first drop of
+// each frame is logged to stderr naming the head. Game thread only.
 void append_command(uint8_t* rdram, uint32_t head, uint32_t w0, uint32_t w1);
+
+// Starts a new frame for the drop log, so the next drop is logged again (called by the frame
+// driver once per frame).
+void begin_display_list_frame();
 
 } // namespace quorix::game

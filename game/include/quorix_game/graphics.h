@@ -131,14 +131,6 @@ inline constexpr uint32_t kNoOverrideStandAlone = 0x8001D6C0;  // create_submode
 inline constexpr uint32_t kDefaultCameraMask = 0x40000000;
 } // namespace model_data
 
-// ---- Display-list space ----
-
-// Appends one command at a head record's cursor. A command that would cross the head's end is
-// dropped (the game ran on past the buffer); the first drop of a frame is logged.
-void emit(uint8_t* rdram, uint32_t head, uint32_t w0, uint32_t w1);
-// Starts a new frame for the drop log (called by the frame driver).
-void begin_display_list_frame();
-
 } // namespace quorix::game
 
 // ---- Textures ----
