@@ -2,7 +2,10 @@
 // once, re-aiming it without a jump, one step of the camera's spring, blending the target
 // weights, listing the bodies that may block the view, and converting a vector to and from its
 // parts across and along a look-at line.
+#include "camera_private.h"
 #include "quorix_game/camera.h"
+#include "quorix_game/class_slots.h"
+#include "quorix_game/input.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/matrix.h"
@@ -211,4 +214,59 @@ GAME_FUNCTION(0x8003B7D0, func_8003B7D0) {
     const float length = look_at_frame(rdram, ctx, load(rdram, from), load(rdram, to), basis, scratch);
     store(rdram, scratch, {along, length * lateral, length * vertical});
     call(rdram, ctx, vec3f_rotate, {basis, scratch, out});
+}
+
+// The view settings of a target with its lead: the ones the tick stored for the target it
+// followed last, or fresh ones from the target's class with the lead goal added unsmoothed. No
+// smoothing state of the camera changes.
+GAME_FUNCTION(0x80039A40, func_80039A40) {
+    const uint32_t camera = a0(ctx), target = a1(ctx);
+    const float dt = bits_f32(a2(ctx));
+    const uint32_t out = a3(ctx);
+    if (target == read_u32(rdram, camera + CM::kLastTargetObject)) {
+        for (uint32_t i = 0; i < OrbitSettings::kSize; i += 4) {
+            write_u32(rdram, out + i, read_u32(rdram, camera + CM::kLastSettings + i));
+        }
+        return;
+    }
+    call_class_slot(rdram, ctx, target, CM::kSettingsSlot, {f32_bits(dt), out});
+    if ((read_u32(rdram, out + OrbitSettings::kFlags) & OrbitSettings::kFlagLead) != 0) {
+        StackFrame frame(rdram, ctx, 16 + 12);
+        camera_internal::lead_goal(rdram, ctx, target, out, camera_data::kSettingsLead, frame.at(16));
+        const V3 t = load(rdram, out + OrbitSettings::kTarget), g = load(rdram, frame.at(16));
+        store(rdram, out + OrbitSettings::kLedTarget, {t.x + g.x, t.y + g.y, t.z + g.z});
+    } else {
+        store(rdram, out + OrbitSettings::kLedTarget, load(rdram, out + OrbitSettings::kTarget));
+    }
+}
+
+// The lead goal of a target (or none) for its settings (a1 target, a2 settings, a3 out).
+GAME_FUNCTION(0x80039378, func_80039378) {
+    const uint32_t target = a1(ctx), settings = a2(ctx), out = a3(ctx);
+    camera_internal::lead_goal(rdram, ctx, target, settings, camera_data::kPlainLead, out);
+}
+
+// Sets the lead and the screen offset to their goals at once, with their rates stopped.
+GAME_FUNCTION(0x800398E0, func_800398E0) {
+    const uint32_t camera = a0(ctx), target = a1(ctx), settings = a2(ctx);
+    const uint32_t flags = read_u32(rdram, settings + OrbitSettings::kFlags);
+    if ((flags & OrbitSettings::kFlagLead) != 0) {
+        camera_internal::lead_goal(rdram, ctx, target, settings, camera_data::kImmediateLead, camera + CM::kLead);
+        store(rdram, camera + CM::kLeadRate, {0.0f, 0.0f, 0.0f});
+    }
+    if ((flags & OrbitSettings::kFlagScreenOffset) != 0) {
+        store(rdram, camera + CM::kScreenOffset,
+              {f(rdram, settings + OrbitSettings::kScreenX), f(rdram, settings + OrbitSettings::kScreenY), 0.0f});
+        store(rdram, camera + CM::kScreenOffsetRate, {0.0f, 0.0f, 0.0f});
+    }
+}
+
+// Object callback: parks the body (flag non-zero) or restores it; a restored object of the
+// stamped kind records the game time.
+GAME_FUNCTION(0x80039260, func_80039260) {
+    const uint32_t object = a0(ctx), flag = a1(ctx);
+    call(rdram, ctx, func_8009A674, {object, flag});
+    if (flag == 0 && read_u32(rdram, object + camera_data::kStampKind) == camera_data::kStampedKind) {
+        write_f32(rdram, object + camera_data::kStampTime, f(rdram, FrameClock::kAddress + FrameClock::kGameTime));
+    }
 }

@@ -5,6 +5,7 @@
 // update's frame (CameraUpdateFrame) and registers s0, s1, f22, f24, f26 there.
 #include <cmath>
 
+#include "camera_private.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/engine.h"
@@ -34,8 +35,23 @@ float call_f12_f14(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float
     return f0(ctx);
 }
 
+
+// A damped spring of three components: a = k1 (goal - value) + d rate; rate = k2 rate + dt a;
+// value = k3 value + dt rate.
+void spring(uint8_t* rdram, uint32_t value, uint32_t rate, uint32_t goal, float d, const uint32_t (&k)[3], float dt) {
+    for (uint32_t i = 0; i < 3; i++) {
+        const float x = f(rdram, value + 4 * i), w = f(rdram, rate + 4 * i);
+        const float a = f(rdram, k[0]) * (f(rdram, goal + 4 * i) - x) + d * w;
+        const float w2 = f(rdram, k[1]) * w + dt * a;
+        write_f32(rdram, rate + 4 * i, w2);
+        write_f32(rdram, value + 4 * i, f(rdram, k[2]) * x + dt * w2);
+    }
+}
+
+} // namespace
+
 // The lead goal of a target (or none) by one set of constants, into out.
-void lead_goal(uint8_t* rdram, mivora_context* ctx, uint32_t target, uint32_t settings, const camera_data::LeadConstants& k,
+void camera_internal::lead_goal(uint8_t* rdram, mivora_context* ctx, uint32_t target, uint32_t settings, const camera_data::LeadConstants& k,
                uint32_t out) {
     float v[3] = {0.0f, 0.0f, 0.0f};
     if (target != 0) {
@@ -61,19 +77,6 @@ void lead_goal(uint8_t* rdram, mivora_context* ctx, uint32_t target, uint32_t se
     for (uint32_t i = 0; i < 3; i++) write_f32(rdram, out + 4 * i, f(rdram, out + 4 * i) * scale);
 }
 
-// A damped spring of three components: a = k1 (goal - value) + d rate; rate = k2 rate + dt a;
-// value = k3 value + dt rate.
-void spring(uint8_t* rdram, uint32_t value, uint32_t rate, uint32_t goal, float d, const uint32_t (&k)[3], float dt) {
-    for (uint32_t i = 0; i < 3; i++) {
-        const float x = f(rdram, value + 4 * i), w = f(rdram, rate + 4 * i);
-        const float a = f(rdram, k[0]) * (f(rdram, goal + 4 * i) - x) + d * w;
-        const float w2 = f(rdram, k[1]) * w + dt * a;
-        write_f32(rdram, rate + 4 * i, w2);
-        write_f32(rdram, value + 4 * i, f(rdram, k[2]) * x + dt * w2);
-    }
-}
-
-} // namespace
 } // namespace quorix::game
 
 using namespace quorix::game;
@@ -94,7 +97,7 @@ GAME_FUNCTION(0x80039590, func_80039590) {
         for (uint32_t i = 0; i < 12; i += 4)
             write_u32(rdram, settings + OrbitSettings::kLedTarget + i, read_u32(rdram, settings + OrbitSettings::kTarget + i));
     } else {
-        lead_goal(rdram, ctx, target, settings, camera_data::kFollowLead, goal);
+        camera_internal::lead_goal(rdram, ctx, target, settings, camera_data::kFollowLead, goal);
         if (cut) {
             for (uint32_t i = 0; i < 12; i += 4) {
                 write_u32(rdram, camera + M::kLead + i, read_u32(rdram, goal + i));
@@ -155,7 +158,7 @@ GAME_FUNCTION(0x8003AA04, func_8003AA04) {
                 if (filled || t != read_u32(rdram, camera + M::kLastTargetObject)) {
                     const uint32_t flags = read_u32(rdram, settings + OrbitSettings::kFlags);
                     if (flags & OrbitSettings::kFlagLead) {
-                        lead_goal(rdram, ctx, t, settings, camera_data::kTickLead, camera + M::kLead);
+                        camera_internal::lead_goal(rdram, ctx, t, settings, camera_data::kTickLead, camera + M::kLead);
                         for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, camera + M::kLeadRate + i, 0.0f);
                     }
                     if (flags & OrbitSettings::kFlagScreenOffset) {

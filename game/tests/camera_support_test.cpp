@@ -14,6 +14,8 @@
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
 #include "quorix_test/game_data.h"
+#include "quorix_test/game_objects.h"
+#include "quorix_game/input.h"
 
 using quorix_test::Call;
 using quorix_test::ConsoleRam;
@@ -31,8 +33,14 @@ struct BoxCall {
     float min[3], max[3];
 };
 std::vector<BoxCall> g_boxes;
+std::vector<std::pair<uint32_t, uint32_t>> g_parks;
+std::vector<std::vector<uint32_t>> g_settings_calls;
 
 } // namespace
+
+extern "C" void func_8009A674(uint8_t*, mivora_context* ctx) {
+    g_parks.emplace_back(static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5));
+}
 
 extern "C" void func_8003B388(uint8_t*, mivora_context* ctx) { g_view_rebuilds.push_back(static_cast<uint32_t>(ctx->r4)); }
 // The root of an object: up the parent words.
@@ -71,6 +79,8 @@ protected:
         quorix_test::game_data::plant_matrix(ram);
         g_view_rebuilds.clear();
         g_boxes.clear();
+        g_parks.clear();
+        g_settings_calls.clear();
         ram.set_f32(cd::kPlacedWeight, 0.75f);
         ram.set_f32(cd::kReaimMinimumLength, 0.01f);
         ram.set_f32(cd::kReaimLengthFloor, 1.0f);
@@ -267,6 +277,94 @@ TEST_F(BlockerList, AParentedBodyBeforeAnyRootComparesAgainstNoRoot) {
     // exclusion it is listed.
     EXPECT_EQ(listed(0), (std::vector<uint32_t>{body(1), body(2)}));
     EXPECT_EQ(listed(body(1)), (std::vector<uint32_t>{body(0), body(2)}));
+}
+
+// A target's class fills its settings: flags with the lead bit, target point (1, 2, 3).
+void fill_settings(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t out = static_cast<uint32_t>(ctx->r6);
+    g_settings_calls.push_back({static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5), out});
+    mivora::write_u32(rdram, out + quorix::game::OrbitSettings::kFlags, mivora::read_u32(rdram, 0x80260000));
+    mivora::write_f32(rdram, out + quorix::game::OrbitSettings::kTarget, 1.0f);
+    mivora::write_f32(rdram, out + quorix::game::OrbitSettings::kTarget + 4, 2.0f);
+    mivora::write_f32(rdram, out + quorix::game::OrbitSettings::kTarget + 8, 3.0f);
+}
+
+class TargetSettings : public CameraSupport {
+protected:
+    static constexpr uint32_t kTarget = 0x80240000, kTargetClass = 0x80241000, kSettings = 0x80242000,
+                              kFlagsToFill = 0x80260000;
+    void SetUp() override {
+        CameraSupport::SetUp();
+        quorix_test::ClassBuilder(ram, kTargetClass).slot(CM::kSettingsSlot, fill_settings, 0x80400000);
+        ram.set_word(kTarget, kTargetClass);
+        // Velocity (3, 4) is between the minimum and maximum speeds, so the goal is the velocity
+        // times the scale; each set's scale differs.
+        set_vec(kTarget + GO::kVelocity, {3, 4, 9});
+        for (const auto& [k, scale] : {std::pair{cd::kSettingsLead, 2.0f}, std::pair{cd::kPlainLead, 3.0f},
+                                        std::pair{cd::kImmediateLead, 0.5f}}) {
+            ram.set_f32(k.minimum, 1.0f);
+            ram.set_f32(k.maximum, 10.0f);
+            ram.set_f32(k.heading_offset, 0.0f);
+            ram.set_f32(k.scale, scale);
+        }
+    }
+};
+
+TEST_F(TargetSettings, TheFollowedTargetGetsTheStoredSettingsWithoutItsClass) {
+    ram.set_word(kCamera + CM::kLastTargetObject, kTarget);
+    for (uint32_t i = 0; i < quorix::game::OrbitSettings::kSize; i += 4) {
+        ram.set_word(kCamera + CM::kLastSettings + i, 0x1000 + i);
+    }
+    Call(ram).args({kCamera, kTarget, bits(0.5f), kSettings}).run(func_80039A40);
+    EXPECT_TRUE(g_settings_calls.empty());
+    EXPECT_EQ(ram.bytes(kSettings, quorix::game::OrbitSettings::kSize),
+              ram.bytes(kCamera + CM::kLastSettings, quorix::game::OrbitSettings::kSize));
+}
+
+TEST_F(TargetSettings, OtherTargetsAskTheirClassAndAddTheLeadUnsmoothed) {
+    ram.set_word(kCamera + CM::kLastTargetObject, 0x80249000);
+    set_vec(kCamera + CM::kLead, {7, 7, 7});
+    ram.set_word(kFlagsToFill, quorix::game::OrbitSettings::kFlagLead);
+    Call(ram).args({kCamera, kTarget, bits(0.5f), kSettings}).run(func_80039A40);
+    EXPECT_EQ(g_settings_calls, (std::vector<std::vector<uint32_t>>{{kTarget, bits(0.5f), kSettings}}));
+    expect_near(vec(kSettings + quorix::game::OrbitSettings::kLedTarget), {1 + 6, 2 + 8, 3}, "target plus lead");
+    expect_near(vec(kCamera + CM::kLead), {7, 7, 7}, "the camera's lead is left alone");
+
+    ram.set_word(kFlagsToFill, 0);
+    Call(ram).args({kCamera, kTarget, bits(0.5f), kSettings}).run(func_80039A40);
+    expect_near(vec(kSettings + quorix::game::OrbitSettings::kLedTarget), {1, 2, 3}, "no lead");
+}
+
+TEST_F(TargetSettings, LeadGoalAndImmediateOffsets) {
+    ram.set_word(kSettings + quorix::game::OrbitSettings::kFlags,
+                 quorix::game::OrbitSettings::kFlagLead | quorix::game::OrbitSettings::kFlagScreenOffset);
+    ram.set_f32(kSettings + quorix::game::OrbitSettings::kScreenX, 0.25f);
+    ram.set_f32(kSettings + quorix::game::OrbitSettings::kScreenY, -0.5f);
+    Call(ram).args({0, kTarget, kSettings, kOut}).run(func_80039378);
+    expect_near(vec(kOut), {9, 12, 0}, "plain lead goal");
+
+    set_vec(kCamera + CM::kLeadRate, {1, 1, 1});
+    set_vec(kCamera + CM::kScreenOffsetRate, {1, 1, 1});
+    Call(ram).args({kCamera, kTarget, kSettings}).run(func_800398E0);
+    expect_near(vec(kCamera + CM::kLead), {1.5f, 2, 0}, "immediate lead");
+    expect_near(vec(kCamera + CM::kLeadRate), {0, 0, 0}, "lead rate");
+    expect_near(vec(kCamera + CM::kScreenOffset), {0.25f, -0.5f, 0}, "screen offset");
+    expect_near(vec(kCamera + CM::kScreenOffsetRate), {0, 0, 0}, "screen offset rate");
+}
+
+TEST_F(CameraSupport, ParkCallbackStampsTheGameTimeOnRestore) {
+    const uint32_t object = 0x80250000;
+    ram.set_f32(quorix::game::FrameClock::kAddress + quorix::game::FrameClock::kGameTime, 12.5f);
+    ram.set_word(object + cd::kStampKind, cd::kStampedKind);
+    Call(ram).args({object, 1}).run(func_80039260);
+    EXPECT_EQ(ram.f32(object + cd::kStampTime), 0.0f);
+    Call(ram).args({object, 0}).run(func_80039260);
+    EXPECT_EQ(ram.f32(object + cd::kStampTime), 12.5f);
+    ram.set_word(object + cd::kStampKind, 3);
+    ram.set_f32(object + cd::kStampTime, 1.0f);
+    Call(ram).args({object, 0}).run(func_80039260);
+    EXPECT_EQ(ram.f32(object + cd::kStampTime), 1.0f);
+    EXPECT_EQ(g_parks, (std::vector<std::pair<uint32_t, uint32_t>>{{object, 1}, {object, 0}, {object, 0}}));
 }
 
 } // namespace

@@ -73,6 +73,13 @@ inline constexpr uint32_t kReaimMinimumLength = 0x8001AE14, kReaimLengthFloor = 
 inline constexpr uint32_t kTermsMinimumLength = 0x8001AE0C, kTermsLengthFloor = 0x8001AE10;
 inline constexpr uint32_t kSpringDecay = 0x8001AD10;
 inline constexpr uint32_t kBlendRate = 0x8001ACF0, kBlendBase = 0x8001ACF4, kBlendCutBelow = 0x8001ACF8;
+// The lead goals of the settings prediction, the plain lead-goal routine and the immediate offsets.
+inline constexpr LeadConstants kSettingsLead{0x8001AD4C, 0x8001AD50, 0x8001AD54, 0x8001AD58};
+inline constexpr LeadConstants kPlainLead{0x8001AD00, 0x8001AD04, 0x8001AD08, 0x8001AD0C};
+inline constexpr LeadConstants kImmediateLead{0x8001AD3C, 0x8001AD40, 0x8001AD44, 0x8001AD48};
+// An object parked by the camera callback whose word here holds this kind gets a time stamp.
+inline constexpr uint32_t kStampKind = 0x238, kStampTime = 0x23C;
+inline constexpr uint32_t kStampedKind = 4;
 } // namespace camera_data
 
 // The target's view settings (92 bytes) the tick asks of a request's target object.
@@ -169,6 +176,10 @@ DECLARE_GAME_FUNCTION(func_80039490); // a0 camera, a1 value, a2 rate, a3 goal; 
 DECLARE_GAME_FUNCTION(func_800392B0); // a0 camera, a1-a3 weight goals, 5th rate (float bits)
 DECLARE_GAME_FUNCTION(func_80039E28); // a1 exclude, a2 centre, a3 r, 5th h, 6th list -> v0 count
 DECLARE_GAME_FUNCTION(func_8003B6BC); // a0 from, a1 to, a2 v; a3 lateral, 5th vertical, 6th along outs
+DECLARE_GAME_FUNCTION(func_80039A40); // a0 camera, a1 target, a2 dt bits, a3 OrbitSettings out
+DECLARE_GAME_FUNCTION(func_80039378); // a1 target or 0, a2 OrbitSettings, a3 Vec3f out: lead goal
+DECLARE_GAME_FUNCTION(func_800398E0); // a0 camera, a1 target or 0, a2 OrbitSettings: lead and offset at once
+DECLARE_GAME_FUNCTION(func_80039260); // a0 object, a1 non-zero park, 0 restore (time stamp)
 DECLARE_GAME_FUNCTION(func_8003B7D0); // a0 from, a1 to, a2 lateral, a3 vertical, 5th along, 6th out
 DECLARE_GAME_FUNCTION(quorix_mod_camera_tick);
 DECLARE_GAME_FUNCTION(quorix_mod_camera_update);
