@@ -318,7 +318,9 @@ TEST_F(SaveData, TheAccessGapCollectsAPendingControllerReadAndWaits) {
     ASSERT_EQ(ram.word(input::kReadPending), 1u);
     const auto start = std::chrono::steady_clock::now();
     Call(ram).run(func_80041890);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms);
+    // Console time counts whole microseconds, so the wait's timer can fire up to a microsecond
+    // (and a counter tick) before 15 ms of host time have passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms - 5us);
     EXPECT_EQ(ram.word(input::kReadPending), 0u);
     EXPECT_EQ(ram.half(input::kLiveController + ControllerState::kHeld), 0x1000);
 }
