@@ -5,6 +5,7 @@
 
 #include "quorix_game/class_slots.h"
 #include "quorix_game/console_float.h"
+#include "quorix_game/data.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/save.h"
 #include "save/progress_private.h"
@@ -23,8 +24,8 @@ using namespace progress_detail;
 float time_unit(const uint8_t* rdram) { return read_f32(rdram, 0x8001B2E0); }
 float total_time_factor(const uint8_t* rdram) { return read_f32(rdram, 0x8001B2E4); }
 // The level code's table of 8-byte entries (first word a level number) and its last index.
-uint32_t level_table(const uint8_t* rdram) { return read_u32(rdram, 0x800ADAC8); }
-int32_t last_level_index(const uint8_t* rdram) { return read_s32(rdram, 0x800ADACC); }
+uint32_t level_table(const uint8_t* rdram) { return read_u32(rdram, game_tables::kLevelTable); }
+int32_t last_level_index(const uint8_t* rdram) { return read_s32(rdram, game_tables::kLevelCount); }
 
 constexpr uint32_t kLevelEntrySize = 8;
 constexpr uint32_t kCurrentWorldWord = world::kCurrentWorldWord;

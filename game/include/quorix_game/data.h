@@ -25,6 +25,57 @@ inline constexpr uint32_t kKind = 0x0, kOffset = 0x4, kHandler = 0x8, kSize = 12
 inline constexpr uint32_t kTable = 0x800ACA24;
 } // namespace PropertyDescriptor
 
+// The game data header in the ROM and the permanent tables filled from it. Offsets in the header
+// are relative to the data area (texture_words::kTextureArea, the same base).
+namespace GameDataHeader {
+inline constexpr uint32_t kCartridgeAddress = 0xB00B0464;
+inline constexpr uint32_t kVersion = 0x00, kTextureSlotCount = 0x04, kMessageCount = 0x06, kLevelCount = 0x08,
+                          kAddressTableCount = 0x0A, kAddressTableOffset = 0x0C, kTextureSlots = 0x10;
+inline constexpr uint32_t kExpectedVersion = 289;
+inline constexpr uint32_t kMessageEntryBytes = 8, kLevelEntryBytes = 8;
+// A texture-slot word whose top four bits are this value is a plain colour, not an offset.
+inline constexpr uint32_t kPlainColourKind = 8;
+} // namespace GameDataHeader
+
+namespace game_tables {
+inline constexpr uint32_t kLevelTable = 0x800ADAC8;     // LevelTableEntry array
+inline constexpr uint32_t kLevelCount = 0x800ADACC;
+inline constexpr uint32_t kMessageTable = 0x800ADAD8;   // MessageTableEntry array
+inline constexpr uint32_t kMessageCount = 0x800ADADC;
+inline constexpr uint32_t kMessagePool = 0x800AC384;    // NodePool of message buffers
+inline constexpr uint32_t kMessageBuffers = 4;
+inline constexpr uint32_t kSmallestMessageBuffer = 34;
+} // namespace game_tables
+
+// Words of level loading: the block instancers of the block being loaded (linked through their
+// +0x5C; 0 outside block loading).
+namespace level_words {
+inline constexpr uint32_t kInstancerList = 0x800ADAE4;
+}
+
+namespace LevelTableEntry {
+inline constexpr uint32_t kId = 0x0, kBlock = 0x4, kSize = 8;
+}
+
+namespace MessageTableEntry {
+inline constexpr uint32_t kValue = 0x0, kByteSize = 0x2, kAddress = 0x4, kSize = 8;
+}
+
+// The class registry: one ObjectClass address per class id.
+namespace class_registry {
+inline constexpr uint32_t kTable = 0x800AC7F0;
+}
+
+// Object chunk payload: class id, object id, then the record the class's load slot reads.
+namespace ObjectChunk {
+inline constexpr uint32_t kClassId = 0x0, kObjectId = 0x4, kRecord = 0x8;
+}
+
+// Level block header chunk payload: object count, carry-over mode, value count, values.
+namespace LevelBlockHeader {
+inline constexpr uint32_t kObjectCount = 0x0, kCarryOverMode = 0x4, kValueCount = 0x8, kValues = 0xC;
+}
+
 } // namespace quorix::game
 
 DECLARE_GAME_FUNCTION(decompress);           // a0 LzParams, a1 source length, a2 source, a3 output length, sp+16 output
@@ -43,3 +94,11 @@ DECLARE_GAME_FUNCTION(func_80087554);        // load slots: a0 object, a1 ROM cu
 DECLARE_GAME_FUNCTION(func_80087E88);
 DECLARE_GAME_FUNCTION(func_80087D4C);
 DECLARE_GAME_FUNCTION(func_80087BF8);
+// ---- Object creation and level data ----
+DECLARE_GAME_FUNCTION(func_800872F8);        // a0 class id, a1 argument 1, a2 argument 2 -> v0 object
+DECLARE_GAME_FUNCTION(func_80087374);        // a0 source object, a1, a2 constructor arguments -> v0 copy
+DECLARE_GAME_FUNCTION(func_80087418);        // a0 ROM cursor word, a1 world, a2 parent -> v0 object
+DECLARE_GAME_FUNCTION(func_800856AC);        // reads the game data header into the tables
+DECLARE_GAME_FUNCTION(func_80087FA0);        // a0 level id -> v0 level-table index or -1
+DECLARE_GAME_FUNCTION(func_80087F58);        // a0 level id -> v0 block address or 0
+DECLARE_GAME_FUNCTION(func_800882B8);        // a0 world, a1 block address, a2 read header

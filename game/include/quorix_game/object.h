@@ -50,7 +50,7 @@ inline constexpr uint32_t kParent = 0x00, kClassId = 0x04, kFlags = 0x08, kInsta
 // Callback slots (console addresses of translated functions; 0 where optional and empty).
 inline constexpr uint32_t kConstruct = 0x10, kDraw = 0x14, kLoad = 0x20, kRemovalNotice = 0x24, kUpdate = 0x34,
                           kPostUpdate = 0x3C, kPlacementHook = 0x40, kEvent = 0x48, kMessage = 0x54,
-                          kPairExclusion = 0x78, kUnfreeze = 0x9C;
+                          kPairExclusion = 0x78, kUnfreeze = 0x9C, kCopy = 0x4C;
 // Called once per object per world step before activation is decided: the object may activate
 // bodies or merge their groups for the step.
 inline constexpr uint32_t kActivate = 0x50;

@@ -23,7 +23,7 @@ inline constexpr uint32_t kPairPool = 0x5C, kContactPool = 0x68, kNodes16Pool = 
 inline constexpr uint32_t kEffectHead = 0x98, kEffectTail = 0x9C;
 inline constexpr uint32_t kLightRecord = 0xC4, kSkyIndex = 0x130, kRoomTree = 0x144;
 inline constexpr uint32_t kFixedObjects = 0xC8, kAnimationObjects = 0x11C, kCarryOverMode = 0x134,
-                          kCarryOverBlock = 0x140;
+                          kCarryOverCount = 0x138, kCarryOverValues = 0x13C, kCarryOverBlock = 0x140;
 inline constexpr uint32_t kDeferredCalls = 0x148, kTimelineHead = 0x14C, kTimelineTail = 0x150,
                           kTimelineCursor = 0x154;
 inline constexpr uint32_t kSize = 0x15C;

@@ -141,6 +141,49 @@ std::vector<uint8_t> object_chunk(uint32_t tag, std::span<const uint8_t> fields,
     return chunk(tag, payload);
 }
 
+std::vector<uint8_t> level_object_chunk(uint32_t class_id, uint32_t object_id, std::span<const uint8_t> record,
+                                        uint32_t tag) {
+    std::vector<uint8_t> payload;
+    put_u32(payload, class_id);
+    put_u32(payload, object_id);
+    payload.insert(payload.end(), record.begin(), record.end());
+    return chunk(tag, payload);
+}
+
+std::vector<uint8_t> level_block_header(uint32_t objects, uint32_t carry_over_mode, std::span<const uint32_t> values) {
+    std::vector<uint8_t> payload;
+    put_u32(payload, objects);
+    put_u32(payload, carry_over_mode);
+    put_u32(payload, static_cast<uint32_t>(values.size()));
+    for (uint32_t v : values) {
+        put_u32(payload, v);
+    }
+    return chunk(0x4C564C48, payload);
+}
+
+std::vector<uint8_t> GameDataHeaderWriter::bytes() const {
+    std::vector<uint8_t> payload;
+    put_u32(payload, version);
+    put_u16(payload, static_cast<uint16_t>(texture_slots.size()));
+    put_u16(payload, static_cast<uint16_t>(messages.size()));
+    put_u16(payload, static_cast<uint16_t>(levels.size()));
+    put_u16(payload, address_table_count);
+    put_u32(payload, address_table_offset);
+    for (uint32_t w : texture_slots) {
+        put_u32(payload, w);
+    }
+    for (const Message& m : messages) {
+        put_u16(payload, m.value);
+        put_u16(payload, m.byte_size);
+        put_u32(payload, m.offset);
+    }
+    for (const Level& l : levels) {
+        put_u32(payload, l.id);
+        put_u32(payload, l.offset);
+    }
+    return chunk(0x47444148, payload);
+}
+
 void place_property_descriptor(ConsoleRam& ram, uint32_t index, uint32_t kind, uint32_t offset, uint32_t handler) {
     using namespace quorix::game::PropertyDescriptor;
     const uint32_t at = kTable + kSize * index;

@@ -51,6 +51,36 @@ private:
 // An object chunk: the record's own leading bytes, then (at 4-byte alignment) its property chunk.
 std::vector<uint8_t> object_chunk(uint32_t tag, std::span<const uint8_t> fields, const PropertyChunk& properties);
 
+// A level's object chunk: class id, object id, then the record its class's load slot reads.
+std::vector<uint8_t> level_object_chunk(uint32_t class_id, uint32_t object_id, std::span<const uint8_t> record,
+                                        uint32_t tag = 0x4F424A20);
+
+// The header chunk of a level block: object count, carry-over mode and the carried values.
+std::vector<uint8_t> level_block_header(uint32_t objects, uint32_t carry_over_mode = 0,
+                                        std::span<const uint32_t> values = {});
+
+// The game data header chunk (ROM address 0xB00B0464): texture slots, messages and levels, with
+// offsets relative to the data area 0xB00B0460.
+struct GameDataHeaderWriter {
+    struct Message {
+        uint16_t value, byte_size;
+        uint32_t offset;
+    };
+    struct Level {
+        uint32_t id, offset;
+    };
+    uint32_t version = 289;
+    uint16_t address_table_count = 0;
+    uint32_t address_table_offset = 0;
+    std::vector<uint32_t> texture_slots;
+    std::vector<Message> messages;
+    std::vector<Level> levels;
+    std::vector<uint8_t> bytes() const;
+};
+
+// ROM offset of the data area: header offsets and level offsets count from here.
+inline constexpr size_t kGameDataRomOffset = 0xB0460, kGameDataHeaderRomOffset = 0xB0464;
+
 // A property descriptor of the game's table (kind, destination offset, handler address).
 void place_property_descriptor(ConsoleRam& ram, uint32_t index, uint32_t kind, uint32_t offset, uint32_t handler = 0);
 

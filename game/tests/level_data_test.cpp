@@ -1,0 +1,284 @@
+// The game data tables read from a synthetic cartridge's data header, the level-table lookups,
+// object creation by class id and the level block loader, through the real cartridge DMA, the
+// real memory pools and real load slots; constructors and copy slots are test recorders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mivora/rom.h"
+#include "quorix_game/cartridge.h"
+#include "quorix_game/data.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/graphics.h"
+#include "quorix_game/memory.h"
+#include "quorix_game/node_pool.h"
+#include "quorix_game/object.h"
+#include "quorix_game/world.h"
+#include "quorix_test/call.h"
+#include "quorix_test/cartridge.h"
+#include "quorix_test/console_ram.h"
+#include "quorix_test/game_data.h"
+#include "quorix_test/game_objects.h"
+#include "quorix_test/game_streams.h"
+#include "tessaline/ultra.h"
+
+namespace {
+
+using namespace quorix::game;
+using quorix_test::Call;
+using quorix_test::ConsoleRam;
+
+constexpr uint32_t kDataBase = 0xB00B0460;
+constexpr uint32_t kWorld = 0x80300000, kCursor = 0x80301000, kSource = 0x80302000;
+constexpr uint32_t kClassA = 0x80310000, kClassB = 0x80310100;
+constexpr int32_t kClassIdA = 40, kClassIdB = 41;
+
+std::vector<std::string> events;
+void constructor(uint8_t*, mivora_context* ctx) {
+    events.push_back("construct " + std::to_string(static_cast<uint32_t>(ctx->r5)) + " " +
+                     std::to_string(static_cast<uint32_t>(ctx->r6)));
+}
+void copier(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t copy = static_cast<uint32_t>(ctx->r4), source = static_cast<uint32_t>(ctx->r5);
+    events.push_back("copy from " + std::to_string(mivora::read_u32(rdram, source + GameObject::kId)));
+    mivora::write_u32(rdram, copy + 0x40, mivora::read_u32(rdram, source + 0x40));
+}
+
+class LevelData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        events.clear();
+        Call(ram).run(func_80061300);
+        quorix_test::game_data::plant_all(ram);
+        osCreateMesgQueue(ram, static_cast<int32_t>(boot::kDmaQueue), static_cast<int32_t>(boot::kDmaQueueBuffer), 1);
+        ram.set_word(kLevelRequestWord, 0xFFFFFFFF);
+        const uint32_t construct = quorix_test::place_function(0x80700000, constructor);
+        const uint32_t copy = quorix_test::place_function(0x80700010, copier);
+        // Class A loads a record of a word at +0x44 and a property chunk (a real load slot that
+        // pops the creator's scratch state); class B is a larger class with a copy slot.
+        quorix_test::ClassBuilder(ram, kClassA).id(kClassIdA).instance_size(0x60)
+            .slot(ObjectClass::kConstruct, construct).slot(ObjectClass::kLoad, func_80087554, 0x80087554);
+        quorix_test::ClassBuilder(ram, kClassB).id(kClassIdB).instance_size(0x80)
+            .slot(ObjectClass::kConstruct, construct).slot(ObjectClass::kCopy, copy);
+        ram.set_word(class_registry::kTable + 4 * kClassIdA, kClassA);
+        ram.set_word(class_registry::kTable + 4 * kClassIdB, kClassB);
+        quorix_test::place_property_descriptor(ram, 1, 2, 0x44);
+    }
+    void load(const quorix_test::CartridgeImage& image) { mivora::set_rom_contents(std::vector<uint8_t>(image.bytes())); }
+    uint32_t depth() { return ram.word(HeapState::kSavedDepth); }
+    // An object chunk of class A whose record sets +0x44 through its property chunk.
+    static std::vector<uint8_t> object_a(uint32_t id, uint32_t value) {
+        return quorix_test::level_object_chunk(kClassIdA, id, quorix_test::PropertyChunk().word(1, value).bytes());
+    }
+    ConsoleRam ram;
+};
+
+// ---- Game data header ----
+
+TEST_F(LevelData, AHeaderOfAnotherVersionLeavesTheTablesEmpty) {
+    quorix_test::GameDataHeaderWriter header;
+    header.version = 288;
+    header.texture_slots = {0x80336699};
+    header.levels = {{1, 0x100}};
+    quorix_test::CartridgeImage image;
+    image.put_bytes(quorix_test::kGameDataHeaderRomOffset, header.bytes());
+    load(image);
+    const uint32_t words[] = {texture_words::kAddressCount, game_tables::kLevelTable, game_tables::kLevelCount,
+                              texture_words::kLevelTable, texture_words::kLevelTableCount, texture_words::kAddressTableRom};
+    for (uint32_t w : words) {
+        ram.set_word(w, 0x55);
+    }
+    const uint32_t before = depth(), top = ram.word(HeapState::kSecondTop);
+    Call(ram).run(func_800856AC);
+    for (uint32_t w : words) {
+        EXPECT_EQ(ram.word(w), 0u) << std::hex << w;
+    }
+    EXPECT_EQ(ram.word(game_tables::kMessageCount), 0u);
+    EXPECT_EQ(depth(), before);
+    EXPECT_EQ(ram.word(HeapState::kSecondTop), top);
+}
+
+TEST_F(LevelData, TheHeaderFillsTextureMessageAndLevelTables) {
+    quorix_test::GameDataHeaderWriter header;
+    header.address_table_count = 5;
+    header.address_table_offset = 0x2000;
+    header.texture_slots = {0x80336699, 0x00001000};
+    header.messages = {{7, 1, 0x3000}, {9, 20, 0x3100}, {11, 16, 0x3200}};
+    header.levels = {{4, 0x100}, {12, 0x200}, {4, 0x300}};
+    quorix_test::CartridgeImage image;
+    image.put_bytes(quorix_test::kGameDataHeaderRomOffset, header.bytes());
+    load(image);
+    const uint32_t main_base = ram.word(HeapState::kMainBase), before = depth();
+    Call(ram).run(func_800856AC);
+    EXPECT_EQ(depth(), before);
+
+    EXPECT_EQ(ram.word(texture_words::kLevelTableCount), 2u);
+    EXPECT_EQ(ram.word(texture_words::kAddressCount), 5u);
+    EXPECT_EQ(ram.word(texture_words::kAddressTableRom), kDataBase + 0x2000);
+    const uint32_t textures = ram.word(texture_words::kLevelTable);
+    EXPECT_EQ(textures, main_base);  // permanent blocks at the main pool's base
+    EXPECT_EQ(ram.word(textures + TextureTableEntry::kMaterial), 0x00336699u);  // plain colour
+    EXPECT_EQ(ram.word(textures + 16 + TextureTableEntry::kMaterial), 0xB00B1460u);
+    EXPECT_EQ(ram.word(textures + 16 + TextureTableEntry::kDisplayList), 0u);
+
+    EXPECT_EQ(ram.word(game_tables::kMessageCount), 3u);
+    const uint32_t messages = ram.word(game_tables::kMessageTable);
+    EXPECT_EQ(messages % 16, 0u);
+    struct Expect { uint16_t value, size; uint32_t address; };
+    const Expect expected[] = {{7, 16, kDataBase + 0x3000}, {9, 32, kDataBase + 0x3100}, {11, 16, kDataBase + 0x3200}};
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(ram.half(messages + 8 * i + MessageTableEntry::kValue), expected[i].value);
+        EXPECT_EQ(ram.half(messages + 8 * i + MessageTableEntry::kByteSize), expected[i].size) << i;
+        EXPECT_EQ(ram.word(messages + 8 * i + MessageTableEntry::kAddress), expected[i].address);
+    }
+    // Every raised size is below 34: the buffers are 34 bytes.
+    EXPECT_EQ(ram.word(game_tables::kMessagePool + NodePool::kNodeSize), 34u);
+
+    EXPECT_EQ(ram.word(game_tables::kLevelCount), 3u);
+    struct Lookup { uint32_t id; int32_t index; uint32_t block; };
+    const Lookup lookups[] = {{4, 0, kDataBase + 0x100}, {12, 1, kDataBase + 0x200}, {5, -1, 0}};
+    for (const Lookup& l : lookups) {
+        EXPECT_EQ(Call(ram).args({l.id}).run(func_80087FA0).v0(), l.index) << l.id;
+        EXPECT_EQ(Call(ram).args({l.id}).run(func_80087F58).v0u(), l.block) << l.id;
+    }
+}
+
+TEST_F(LevelData, TheLargestRaisedMessageSizesTheBufferPool) {
+    quorix_test::GameDataHeaderWriter header;
+    header.messages = {{1, 40, 0x10}, {2, 49, 0x20}};
+    quorix_test::CartridgeImage image;
+    image.put_bytes(quorix_test::kGameDataHeaderRomOffset, header.bytes());
+    load(image);
+    Call(ram).run(func_800856AC);
+    EXPECT_EQ(ram.word(game_tables::kMessagePool + NodePool::kNodeSize), 64u);
+    // Four nodes linked from the free head.
+    uint32_t node = ram.word(game_tables::kMessagePool + NodePool::kFreeHead);
+    int nodes = 0;
+    for (; node != 0 && nodes < 10; node = ram.word(node)) {
+        nodes++;
+    }
+    EXPECT_EQ(nodes, 4);
+}
+
+// ---- Object creation ----
+
+TEST_F(LevelData, CreationByClassIdConstructsAZeroedObjectAndLeavesIdAndSerial) {
+    const uint32_t object = Call(ram).args({kClassIdB, 0x11, 0x22}).run(func_800872F8).v0u();
+    EXPECT_EQ(ram.word(object + GameObject::kClass), kClassB);
+    EXPECT_EQ(ram.word(object + GameObject::kId), 0u);
+    EXPECT_EQ(ram.word(object + GameObject::kInstance), 0u);
+    EXPECT_EQ(events, (std::vector<std::string>{"construct 17 34"}));
+    // A copy takes the source's class through the registry and fills from it by the copy slot.
+    ram.set_word(kSource + GameObject::kClass, kClassB);
+    ram.set_word(kSource + GameObject::kId, 99);
+    ram.set_word(kSource + 0x40, 0xCAFE);
+    events.clear();
+    const uint32_t copy = Call(ram).args({kSource, 1, 2}).run(func_80087374).v0u();
+    EXPECT_NE(copy, object);
+    EXPECT_EQ(ram.word(copy + GameObject::kClass), kClassB);
+    EXPECT_EQ(ram.word(copy + 0x40), 0xCAFEu);
+    EXPECT_EQ(events, (std::vector<std::string>{"construct 1 2", "copy from 99"}));
+}
+
+TEST_F(LevelData, ChunkObjectsTakeConsecutiveSerialsAndReadFromAnAlignedCursor) {
+    quorix_test::CartridgeImage image;
+    const auto first = object_a(501, 0xAAAA), second = object_a(502, 0xBBBB);
+    image.put_bytes(0x40000, first);
+    image.put_bytes(0x40000 + first.size(), second);
+    load(image);
+    ram.set_word(kWorld + GameWorld::kNextInstance, 7);
+    ram.set_word(kCursor, 0xB0040000 - 3);  // read from the next multiple of 4
+    const uint32_t before = depth();
+    const uint32_t a = Call(ram).args({kCursor, kWorld, 0x80305000}).run(func_80087418).v0u();
+    EXPECT_EQ(depth(), before);
+    EXPECT_EQ(ram.word(kCursor), 0xB0040000 + first.size());
+    const uint32_t b = Call(ram).args({kCursor, kWorld, 0}).run(func_80087418).v0u();
+    EXPECT_EQ(depth(), before);
+    EXPECT_EQ(ram.word(a + GameObject::kInstance), 7u);
+    EXPECT_EQ(ram.word(b + GameObject::kInstance), 8u);
+    EXPECT_EQ(ram.word(kWorld + GameWorld::kNextInstance), 9u);
+    EXPECT_EQ(ram.word(a + GameObject::kId), 501u);
+    EXPECT_EQ(ram.word(b + GameObject::kId), 502u);
+    EXPECT_EQ(ram.word(a + 0x44), 0xAAAAu);
+    EXPECT_EQ(ram.word(b + 0x44), 0xBBBBu);
+    EXPECT_EQ(events, (std::vector<std::string>{"construct " + std::to_string(kWorld) + " " + std::to_string(0x80305000),
+                                                "construct " + std::to_string(kWorld) + " 0"}));
+}
+
+// ---- Level blocks ----
+
+class LevelBlock : public LevelData {
+protected:
+    // A block at ROM 0x50000 + at with the header's carried values and two class-A objects (each
+    // case its own place: the cartridge read cache outlives a fixture reset).
+    void place_block(std::vector<uint32_t> values, uint32_t mode = 3, uint32_t at = 0) {
+        block_ = 0xB0050000 + at;
+        quorix_test::CartridgeImage image;
+        auto bytes = quorix_test::level_block_header(2, mode, values);
+        for (const auto& o : {object_a(10, 1), object_a(11, 2)}) {
+            bytes.insert(bytes.end(), o.begin(), o.end());
+        }
+        image.put_bytes(0x50000 + at, bytes);
+        load(image);
+    }
+    void run(uint32_t read_header) {
+        Call(ram).args({kWorld, block_, read_header}).run(func_800882B8);
+    }
+    uint32_t block_ = 0;
+    void plant_carry_over() {
+        ram.set_word(kWorld + GameWorld::kCarryOverMode, 0x71);
+        ram.set_word(kWorld + GameWorld::kCarryOverCount, 0x72);
+        ram.set_word(kWorld + GameWorld::kCarryOverValues, 0x73);
+    }
+};
+
+TEST_F(LevelBlock, ObjectsLoadInStreamOrderAndTheInstancerListIsRestored) {
+    place_block({});
+    ram.set_word(level_words::kInstancerList, 0x80399990);
+    const uint32_t before = depth(), main_before = ram.word(HeapState::kMainCurrent);
+    run(0);
+    EXPECT_EQ(depth(), before);
+    EXPECT_EQ(ram.word(level_words::kInstancerList), 0x80399990u);
+    EXPECT_EQ(ram.word(kWorld + GameWorld::kNextInstance), 2u);
+    // Both objects came from the main pool in order, the first at its old position.
+    const uint32_t first = main_before, second = first + 0x60;
+    EXPECT_EQ(ram.word(first + GameObject::kId), 10u);
+    EXPECT_EQ(ram.word(first + 0x44), 1u);
+    EXPECT_EQ(ram.word(second + GameObject::kId), 11u);
+    EXPECT_EQ(ram.word(second + GameObject::kInstance), 1u);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(LevelBlock, TheHeaderCarryOverIsTakenOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        uint32_t read_header;
+        std::vector<uint32_t> values;
+        uint32_t mode, count;
+        bool new_values;
+    };
+    const Case cases[] = {
+        {"not read", 0, {5, 6}, 0x71, 0x72, false},
+        {"read, no values", 1, {}, 3, 0, false},
+        {"read, two values", 1, {5, 6}, 3, 2, true},
+    };
+    uint32_t at = 0;
+    for (const Case& c : cases) {
+        SetUp();
+        place_block(c.values, 3, at += 0x1000);
+        plant_carry_over();
+        run(c.read_header);
+        EXPECT_EQ(ram.word(kWorld + GameWorld::kCarryOverMode), c.mode) << c.what;
+        EXPECT_EQ(ram.word(kWorld + GameWorld::kCarryOverCount), c.count) << c.what;
+        const uint32_t values = ram.word(kWorld + GameWorld::kCarryOverValues);
+        if (c.new_values) {
+            EXPECT_EQ(ram.word(values), 5u) << c.what;
+            EXPECT_EQ(ram.word(values + 4), 6u) << c.what;
+        } else {
+            EXPECT_EQ(values, 0x73u) << c.what;
+        }
+    }
+}
+
+} // namespace
