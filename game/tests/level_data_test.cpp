@@ -3,6 +3,8 @@
 // real memory pools and real load slots; constructors and copy slots are test recorders.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "quorix_game/data.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/graphics.h"
+#include "quorix_game/input.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/node_pool.h"
 #include "quorix_game/object.h"
@@ -21,6 +24,8 @@
 #include "quorix_test/game_data.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/game_streams.h"
+#include "game_test_support.h"
+#include "world_services_fakes.h"
 #include "tessaline/ultra.h"
 
 namespace {
@@ -30,6 +35,11 @@ using quorix_test::Call;
 using quorix_test::ConsoleRam;
 
 constexpr uint32_t kDataBase = 0xB00B0460;
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", v);
+    return text;
+}
 constexpr uint32_t kWorld = 0x80300000, kCursor = 0x80301000, kSource = 0x80302000;
 constexpr uint32_t kClassA = 0x80310000, kClassB = 0x80310100;
 constexpr int32_t kClassIdA = 40, kClassIdB = 41;
@@ -279,6 +289,194 @@ TEST_F(LevelBlock, TheHeaderCarryOverIsTakenOnlyWhenAsked) {
             EXPECT_EQ(values, 0x73u) << c.what;
         }
     }
+}
+
+// ---- Level start and level set-up ----
+
+std::vector<std::string> calls;
+uint32_t r(uint64_t reg) { return static_cast<uint32_t>(reg); }
+void note(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    calls.emplace_back(text);
+}
+std::vector<std::string> world_messages;
+void message_slot(uint8_t* rdram, mivora_context* ctx) {
+    world_messages.push_back(std::to_string(mivora::read_u32(rdram, r(ctx->r4) + GameObject::kId)) + " " +
+                             std::to_string(r(ctx->r5)));
+}
+void set_up_slot(uint8_t* rdram, mivora_context* ctx) {
+    note("set-up %d", mivora::read_u32(rdram, r(ctx->r4) + GameObject::kId));
+}
+
+} // namespace
+
+#define RECORD(name, format, ...) \
+    QUORIX_TEST_FAKE void name(uint8_t* rdram, mivora_context* ctx) { (void)rdram; note(format, __VA_ARGS__); }
+#define RECORD0(name, text) \
+    QUORIX_TEST_FAKE void name(uint8_t*, mivora_context*) { calls.emplace_back(text); }
+
+RECORD0(adjust_texture_table, "adjust textures")
+RECORD0(reset_texture_table, "reset textures")
+RECORD(func_80074A80, "rumble %X", r(ctx->r4))
+RECORD0(func_800750A4, "hud level start")
+RECORD(func_80099C40, "update pass %X %d %X %X", r(ctx->r4), r(ctx->r5), r(ctx->r6), r(ctx->r7))
+RECORD(func_800922C4, "sky material %X %d", r(ctx->r4), r(ctx->r5))
+RECORD(func_80052374, "level objects %X", r(ctx->r4))
+// A world step records its time and, as the real step does, makes it the world's time.
+QUORIX_TEST_FAKE void func_80099F18(uint8_t* rdram, mivora_context* ctx) {
+    note("step %X", r(ctx->r5));
+    mivora::write_u32(rdram, r(ctx->r4) + GameWorld::kLastStepTime, r(ctx->r5));
+}
+
+namespace {
+
+constexpr uint32_t kClassW = 0x80310200, kClassRoot = 0x80310300;
+constexpr int32_t kClassIdW = 42;
+
+class LevelStart : public LevelData {
+protected:
+    void SetUp() override {
+        LevelData::SetUp();
+        calls.clear();
+        // A world object class: the game's own initialise-and-attach as constructor, the property
+        // load slot, a recording set-up slot, room for the sky's slot word.
+        // Every object class derives from class id 0; the world's tree-order walks rely on it.
+        quorix_test::ClassBuilder(ram, kClassRoot).id(ObjectClass::kAnyObjectId);
+        quorix_test::ClassBuilder(ram, kClassW).parent(kClassRoot).id(kClassIdW).instance_size(0x240)
+            .slot(ObjectClass::kConstruct, func_80050868, 0x80050868)
+            .slot(ObjectClass::kLoad, func_80087554, 0x80087554)
+            .slot(ObjectClass::kSetUp, set_up_slot, 0x80700020)
+            .slot(ObjectClass::kMessage, message_slot, 0x80700030);
+        world_messages.clear();
+        ram.set_word(class_registry::kTable + 4 * kClassIdW, kClassW);
+        quorix_test::place_property_descriptor(ram, 2, 2, level_start::kSkyTextureSlot);
+        for (uint32_t i = 0; i < level_start::kFixedSlotCount; i++) {
+            ram.set_word(level_start::kFixedSlotIds + 4 * i, 1000 + i);
+        }
+        for (uint32_t i = 0; i < level_start::kAnimationSlotCount; i++) {
+            ram.set_word(level_start::kAnimationSlotIds + 4 * i, 2000 + i);
+        }
+    }
+    static std::vector<uint8_t> world_object(uint32_t id, uint32_t sky_slot = 0) {
+        return quorix_test::level_object_chunk(kClassIdW, id, quorix_test::PropertyChunk().word(2, sky_slot).bytes());
+    }
+    // A cartridge whose header lists the common block (level 0) at 0x1000 and level 5 at 0x3000.
+    void place_levels(const std::vector<uint32_t>& common_ids, uint32_t rom_at, int32_t sky_slot = -1) {
+        quorix_test::GameDataHeaderWriter header;
+        header.texture_slots = {0x80112233, 0x80445566};
+        header.levels = {{0, rom_at}, {5, rom_at + 0x2000}};
+        quorix_test::CartridgeImage image;
+        image.put_bytes(quorix_test::kGameDataHeaderRomOffset, header.bytes());
+        auto block = quorix_test::level_block_header(static_cast<uint32_t>(common_ids.size()));
+        for (uint32_t id : common_ids) {
+            const auto o = world_object(id);
+            block.insert(block.end(), o.begin(), o.end());
+        }
+        image.put_bytes(quorix_test::kGameDataRomOffset + rom_at, block);
+        auto level = quorix_test::level_block_header(sky_slot >= 0 ? 2 : 1);
+        for (const auto& o : {world_object(50), world_object(161, static_cast<uint32_t>(sky_slot))}) {
+            level.insert(level.end(), o.begin(), o.end());
+            if (sky_slot < 0) {
+                break;
+            }
+        }
+        image.put_bytes(quorix_test::kGameDataRomOffset + rom_at + 0x2000, level);
+        load(image);
+        // The tables are read at boot, before any world: their permanent blocks sit at the main
+        // pool's base.
+        Call(ram).run(func_800856AC);
+        world = Call(ram).run(func_8008AC50).v0u();
+    }
+    uint32_t find(uint32_t id) { return Call(ram).args({world, id}).run(func_8008BE8C).v0u(); }
+    uint32_t world = 0;
+};
+
+TEST_F(LevelStart, TheCommonBlockFillsTheTemplateSlotsAndTakesOutObject83) {
+    place_levels({77, 83, 1002, 2001}, 0x1000);
+    ram.set_word(world + GameWorld::kNextInstance, 40);
+    ram.set_word(graphics::kSegment1Base, 0x1234);
+    Call(ram).args({world}).run(func_80087FEC);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(world + GameWorld::kSkyIndex)), -1);
+    EXPECT_EQ(ram.word(world + GameWorld::kLightRecord), 0x01000000u);
+    EXPECT_EQ(ram.word(graphics::kSegment1Base), 0u);
+    EXPECT_EQ(ram.word(graphics::kSegment1BytesUsed), 24u);
+    EXPECT_EQ(ram.word(world + GameWorld::kNextInstance), 4u);  // numbering restarted
+    const uint32_t kept = find(77);
+    ASSERT_NE(kept, 0u);
+    EXPECT_EQ(ram.word(kept + GameObject::kInstance), 0u);
+    EXPECT_EQ(find(83), 0u);
+    EXPECT_EQ(find(1002), 0u);  // held as templates, out of the world
+    EXPECT_EQ(find(2001), 0u);
+    const uint32_t fixed = ram.word(world + GameWorld::kFixedObjects + 4 * 2);
+    ASSERT_NE(fixed, 0u);
+    EXPECT_EQ(ram.word(fixed + GameObject::kId), 1002u);
+    EXPECT_EQ(ram.word(world + GameWorld::kFixedObjects), 0u);
+    EXPECT_EQ(ram.word(ram.word(world + GameWorld::kAnimationObjects + 4) + GameObject::kId), 2001u);
+    EXPECT_EQ(ram.word(world + GameWorld::kObjects + ListRecord::kCount), 1u);
+    // The templates' removal from the world calls their +0x24 slot first.
+    EXPECT_EQ(calls, (std::vector<std::string>{"adjust textures", "set-up 1002", "set-up 2001", "rumble 800AB9C8"}));
+    // Each object joined the world from its constructor (before the loader gave it its id); 83
+    // and the two templates left it.
+    EXPECT_EQ(world_messages, (std::vector<std::string>{"0 4", "0 4", "0 4", "0 4", "83 5", "1002 5", "2001 5"}));
+}
+
+TEST_F(LevelStart, ACommonBlockWithoutObject83StillStartsTheLevel) {
+    place_levels({77, 1000}, 0x5000);
+    Call(ram).args({world}).run(func_80087FEC);
+    EXPECT_NE(find(77), 0u);
+    EXPECT_EQ(ram.word(ram.word(world + GameWorld::kFixedObjects) + GameObject::kId), 1000u);
+    EXPECT_EQ(calls.back(), "rumble 800AB9C8");
+}
+
+TEST_F(LevelStart, SetUpRunsEverySetUpSlotAndPicksTheSkyInsideTheTable) {
+    struct Case {
+        const char* what;
+        int32_t sky_slot;  // -1: no sky object
+        int32_t expected_index;
+        bool builds_material;
+    };
+    const Case cases[] = {
+        {"no object 161", -1, -1, false},
+        {"slot 1 of 2", 1, 1, true},
+        {"slot 2 of 2 is past the table", 2, -1, false},
+    };
+    uint32_t at = 0x8000;
+    for (const Case& c : cases) {
+        SetUp();
+        place_levels({77}, at += 0x4000, c.sky_slot);
+        Call(ram).args({world}).run(func_80087FEC);
+        const uint32_t level = Call(ram).args({5}).run(func_80087F58).v0u();
+        Call(ram).args({world, level, 1}).run(func_800882B8);
+        calls.clear();
+        Call(ram).args({world}).run(func_80088150);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(world + GameWorld::kSkyIndex)), c.expected_index) << c.what;
+        const uint32_t bodies = ram.word(world + GameWorld::kRootBodies + ListRecord::kArray);
+        const std::string pass = "update pass " + hex(world) + " 0 " + hex(bodies) + " 0";
+        std::vector<std::string> expected{"hud level start", pass, "set-up 77", "set-up 50"};
+        if (c.sky_slot >= 0) {
+            expected.push_back("set-up 161");
+        }
+        if (c.builds_material) {
+            expected.push_back("sky material " + hex(ram.word(texture_words::kLevelTable) + 16) + " 0");
+        }
+        expected.insert(expected.end(), {pass, "level objects " + hex(world), "reset textures"});
+        EXPECT_EQ(calls, expected) << c.what;
+        const uint32_t a = ram.word(world + GameWorld::kLevelBufferA), b = ram.word(world + GameWorld::kLevelBufferB);
+        EXPECT_NE(b, 0u) << c.what;
+        EXPECT_GE(a, b + 24) << c.what;
+    }
+}
+
+TEST_F(LevelStart, PreSimulationSteps500TimesThenSetsTheClock) {
+    world = Call(ram).run(func_8008AC50).v0u();
+    ram.set_f32(level_start::kPreSimulationStep, 0.25f);
+    ram.set_f32(world + GameWorld::kLastStepTime, 2.0f);
+    Call(ram).args({world}).run(func_8008BCE8);
+    ASSERT_EQ(calls.size(), 500u);
+    EXPECT_EQ(calls.front(), "step " + hex(std::bit_cast<uint32_t>(2.25f)));
+    EXPECT_EQ(calls.back(), "step " + hex(std::bit_cast<uint32_t>(127.0f)));
+    EXPECT_EQ(ram.f32(FrameClock::kAddress + FrameClock::kGameTime), 127.0f);
 }
 
 } // namespace

@@ -53,6 +53,22 @@ namespace level_words {
 inline constexpr uint32_t kInstancerList = 0x800ADAE4;
 }
 
+// The level start's and level set-up's own values and the ids it looks for.
+namespace level_start {
+inline constexpr uint32_t kFixedSlotIds = 0x800AC790;      // 21 object ids (game data)
+inline constexpr uint32_t kAnimationSlotIds = 0x800AC7E4;  // 3 object ids (game data)
+inline constexpr uint32_t kFixedSlotCount = 21, kAnimationSlotCount = 3;
+inline constexpr uint32_t kCommonLevelId = 0;      // the block every level loads first
+inline constexpr uint32_t kRemovedObjectId = 83;   // taken out of the world after the common block
+inline constexpr uint32_t kSkyObjectId = 161;      // names the sky's texture slot
+inline constexpr uint32_t kSkyTextureSlot = 0x230; // s32 of the sky object
+inline constexpr int32_t kNoSky = -1;
+inline constexpr uint32_t kLevelBufferBytes = 24;
+inline constexpr uint32_t kInitialLightWord = 0x01000000;
+inline constexpr uint32_t kPreSimulationStep = 0x8001D734;  // f32 step length (game data)
+inline constexpr int kPreSimulationSteps = 500;
+} // namespace level_start
+
 namespace LevelTableEntry {
 inline constexpr uint32_t kId = 0x0, kBlock = 0x4, kSize = 8;
 }
@@ -102,3 +118,6 @@ DECLARE_GAME_FUNCTION(func_800856AC);        // reads the game data header into 
 DECLARE_GAME_FUNCTION(func_80087FA0);        // a0 level id -> v0 level-table index or -1
 DECLARE_GAME_FUNCTION(func_80087F58);        // a0 level id -> v0 block address or 0
 DECLARE_GAME_FUNCTION(func_800882B8);        // a0 world, a1 block address, a2 read header
+DECLARE_GAME_FUNCTION(func_80087FEC);        // a0 world: level start
+DECLARE_GAME_FUNCTION(func_80088150);        // a0 world: level set-up
+DECLARE_GAME_FUNCTION(func_8008BCE8);        // a0 world: pre-simulation of 500 steps

@@ -24,6 +24,9 @@ DECLARE_GAME_FUNCTION(func_80037E60);       // advances the frame clock (a0 cloc
 DECLARE_GAME_FUNCTION(func_800954FC);       // performs the pending level change
 DECLARE_GAME_FUNCTION(func_80099A34);       // one step of the random generator
 // HUD, rumble, audio
+DECLARE_GAME_FUNCTION(func_800750A4);       // HUD elements' level-start pass
+DECLARE_GAME_FUNCTION(func_80074A80);       // rumble pack probe (a0 rumble record)
+DECLARE_GAME_FUNCTION(func_80052374);       // level object set-up after the second update pass (a0 world)
 DECLARE_GAME_FUNCTION(func_80075100);       // HUD widget updates (f12 time step)
 DECLARE_GAME_FUNCTION(func_80074ADC);       // rumble service (a0 rumble record, a1 time step bits)
 DECLARE_GAME_FUNCTION(func_80074C88);       // rumble state (a0 rumble record, a1 state)

@@ -59,6 +59,8 @@ inline constexpr uint32_t kActivate = 0x50;
 inline constexpr uint32_t kApplyCorrections = 0x38;
 // The body classes' contact report (body, contact, side).
 inline constexpr uint32_t kContactReport = 0x88;
+// The level set-up calls the removal-notice slot as each object's set-up.
+inline constexpr uint32_t kSetUp = kRemovalNotice;
 inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
                           kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70, kLookup = 0x30;
 // The world step's slots: tick (frozen bodies tick through kFrozenTick), pre-update, final, and

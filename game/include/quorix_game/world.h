@@ -22,6 +22,8 @@ inline constexpr uint32_t kPairPool = 0x5C, kContactPool = 0x68, kNodes16Pool = 
                           kEffectPool = 0x8C, kTimelinePool = 0xA0, kAnimationPool = 0xAC, kEmitterPool = 0xB8;
 inline constexpr uint32_t kEffectHead = 0x98, kEffectTail = 0x9C;
 inline constexpr uint32_t kLightRecord = 0xC4, kSkyIndex = 0x130, kRoomTree = 0x144;
+// The two per-level buffers the level set-up allocates.
+inline constexpr uint32_t kLevelBufferA = 0x128, kLevelBufferB = 0x12C;
 inline constexpr uint32_t kFixedObjects = 0xC8, kAnimationObjects = 0x11C, kCarryOverMode = 0x134,
                           kCarryOverCount = 0x138, kCarryOverValues = 0x13C, kCarryOverBlock = 0x140;
 inline constexpr uint32_t kDeferredCalls = 0x148, kTimelineHead = 0x14C, kTimelineTail = 0x150,
