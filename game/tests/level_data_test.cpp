@@ -479,4 +479,124 @@ TEST_F(LevelStart, PreSimulationSteps500TimesThenSetsTheClock) {
     EXPECT_EQ(ram.f32(FrameClock::kAddress + FrameClock::kGameTime), 127.0f);
 }
 
+// ---- Block instancers ----
+
+std::vector<std::string> placements;
+void copy_with_id(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t copy = r(ctx->r4), source = r(ctx->r5);
+    mivora::write_u32(rdram, copy + GameObject::kId, mivora::read_u32(rdram, source + GameObject::kId));
+}
+
+} // namespace
+
+QUORIX_TEST_FAKE void obj_rotate_matrix(uint8_t* rdram, mivora_context* ctx) {
+    placements.push_back("rotate " + std::to_string(mivora::read_u32(rdram, r(ctx->r4) + GameObject::kId)));
+}
+QUORIX_TEST_FAKE void obj_translate(uint8_t* rdram, mivora_context* ctx) {
+    placements.push_back("translate " + std::to_string(mivora::read_u32(rdram, r(ctx->r4) + GameObject::kId)) + " by " +
+                         std::to_string(static_cast<int>(mivora::read_f32(rdram, r(ctx->r5)))));
+}
+
+namespace {
+
+constexpr uint32_t kClassI = 0x80310400;
+constexpr int32_t kClassIdI = 43;
+
+class Instancers : public LevelStart {
+protected:
+    void SetUp() override {
+        LevelStart::SetUp();
+        placements.clear();
+        ram.set_word(kClassW + ObjectClass::kFlags, ObjectClass::kFlagPlacedByPose);
+        ram.set_word(kClassW + ObjectClass::kCopy, quorix_test::place_function(0x80700040, copy_with_id));
+        quorix_test::ClassBuilder(ram, kClassI).parent(kClassRoot).id(kClassIdI).instance_size(0x60)
+            .slot(ObjectClass::kConstruct, 0x80050868).slot(ObjectClass::kLoad, func_80088524, 0x80088524)
+            .slot(ObjectClass::kMessage, 0x80700030);
+        ram.set_word(class_registry::kTable + 4 * kClassIdI, kClassI);
+    }
+    struct Spec {
+        uint32_t id, level_index;
+        float x;
+        int32_t instances, relabel;
+        uint32_t property = 0;
+    };
+    static std::vector<uint8_t> instancer(const Spec& s) {
+        quorix_test::BigEndianRecord record;
+        record.u32(s.level_index).f32(s.x).f32(0).f32(0).f32(0).f32(0).f32(0).s32(s.instances).s32(s.relabel);
+        auto bytes = record.bytes();
+        const auto properties = quorix_test::PropertyChunk().word(2, s.property).bytes();
+        bytes.insert(bytes.end(), properties.begin(), properties.end());
+        return quorix_test::level_object_chunk(kClassIdI, s.id, bytes);
+    }
+    // Level-table entry 0 is a block of objects 300 and 301; entry 1 a block of object 310;
+    // entry 2 the block of the instancers.
+    void load_instancers(const std::vector<Spec>& specs, uint32_t rom_at) {
+        quorix_test::GameDataHeaderWriter header;
+        header.levels = {{9, rom_at}, {10, rom_at + 0x1000}, {5, rom_at + 0x2000}};
+        quorix_test::CartridgeImage image;
+        image.put_bytes(quorix_test::kGameDataHeaderRomOffset, header.bytes());
+        auto sub = quorix_test::level_block_header(2);
+        for (const auto& o : {world_object(300), world_object(301)}) {
+            sub.insert(sub.end(), o.begin(), o.end());
+        }
+        image.put_bytes(quorix_test::kGameDataRomOffset + rom_at, sub);
+        auto other = quorix_test::level_block_header(1);
+        const auto o = world_object(310);
+        other.insert(other.end(), o.begin(), o.end());
+        image.put_bytes(quorix_test::kGameDataRomOffset + rom_at + 0x1000, other);
+        auto main = quorix_test::level_block_header(static_cast<uint32_t>(specs.size()));
+        for (const Spec& spec : specs) {
+            const auto i = instancer(spec);
+            main.insert(main.end(), i.begin(), i.end());
+        }
+        image.put_bytes(quorix_test::kGameDataRomOffset + rom_at + 0x2000, main);
+        load(image);
+        Call(ram).run(func_800856AC);
+        world = Call(ram).run(func_8008AC50).v0u();
+        const uint32_t before = depth();
+        Call(ram).args({world, 0xB00B0460 + rom_at + 0x2000, 0}).run(func_800882B8);
+        EXPECT_EQ(depth(), before);
+        EXPECT_EQ(ram.word(level_words::kInstancerList), 0u);
+    }
+    std::vector<std::string> roots() {
+        std::vector<std::string> out;
+        const uint32_t array = ram.word(world + GameWorld::kRootObjects + ListRecord::kArray);
+        for (uint32_t i = 0; i < ram.word(world + GameWorld::kRootObjects + ListRecord::kCount); i++) {
+            out.push_back(std::to_string(ram.word(ram.word(array + 4 * i) + GameObject::kId)));
+        }
+        return out;
+    }
+    uint32_t root(uint32_t i) {
+        return ram.word(ram.word(world + GameWorld::kRootObjects + ListRecord::kArray) + 4 * i);
+    }
+};
+
+TEST_F(Instancers, AProviderHoldsEveryCopyAndALaterInstancerPlacesTheNext) {
+    load_instancers({{600, 0, 10, 3, -1}, {601, 0, 20, 0, 301, 77}}, 0x20000);
+    EXPECT_EQ(roots(), (std::vector<std::string>{"600", "300", "301", "601", "300", "601"}));
+    const uint32_t provider = root(0);
+    EXPECT_EQ(ram.word(provider + BlockInstancer::kInstances), 3u);
+    EXPECT_EQ(ram.word(provider + BlockInstancer::kPerInstance), 2u);
+    EXPECT_EQ(ram.word(provider + BlockInstancer::kNextToPlace), 4u);
+    // Six objects held: the originals first, then two copies of each.
+    const uint32_t array = ram.word(provider + BlockInstancer::kObjects);
+    for (uint32_t i = 0; i < 6; i++) {
+        EXPECT_EQ(ram.word(ram.word(array + 4 * i) + GameObject::kId), i % 2 == 0 ? 300u : (i == 3 ? 601u : 301u)) << i;
+    }
+    EXPECT_EQ(ram.word(array + 4 * 2), root(4));
+    // The relabelled copy took the second instancer's id and its properties.
+    EXPECT_EQ(ram.word(root(5) + level_start::kSkyTextureSlot), 77u);
+    EXPECT_EQ(ram.word(root(4) + level_start::kSkyTextureSlot), 0u);
+    EXPECT_EQ(placements, (std::vector<std::string>{"rotate 300", "translate 300 by 10", "rotate 301", "translate 301 by 10",
+                                                    "rotate 300", "translate 300 by 20", "rotate 301", "translate 301 by 20"}));
+}
+
+TEST_F(Instancers, WithoutAProviderOrCopiesLeftNothingIsPlaced) {
+    // The block of entry 1 has no provider; the provider of entry 0 holds one instance only.
+    load_instancers({{600, 1, 5, 0, -1}, {601, 0, 10, 1, -1}, {602, 0, 20, 0, -1}, {603, 0, 30, 0, 300}}, 0x30000);
+    EXPECT_EQ(roots(), (std::vector<std::string>{"600", "601", "300", "301", "602", "603"}));
+    EXPECT_EQ(ram.word(root(1) + BlockInstancer::kNextToPlace), 2u);
+    EXPECT_EQ(placements.size(), 4u);
+}
+
 } // namespace

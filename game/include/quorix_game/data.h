@@ -69,6 +69,12 @@ inline constexpr uint32_t kPreSimulationStep = 0x8001D734;  // f32 step length (
 inline constexpr int kPreSimulationSteps = 500;
 } // namespace level_start
 
+// The record of the block-instancer class.
+namespace BlockInstancer {
+inline constexpr uint32_t kLevelIndex = 0x18, kPosition = 0x1C, kRotation = 0x28, kInstances = 0x4C,
+                          kPerInstance = 0x50, kObjects = 0x54, kNextToPlace = 0x58, kNext = 0x5C;
+} // namespace BlockInstancer
+
 namespace LevelTableEntry {
 inline constexpr uint32_t kId = 0x0, kBlock = 0x4, kSize = 8;
 }
@@ -121,3 +127,4 @@ DECLARE_GAME_FUNCTION(func_800882B8);        // a0 world, a1 block address, a2 r
 DECLARE_GAME_FUNCTION(func_80087FEC);        // a0 world: level start
 DECLARE_GAME_FUNCTION(func_80088150);        // a0 world: level set-up
 DECLARE_GAME_FUNCTION(func_8008BCE8);        // a0 world: pre-simulation of 500 steps
+DECLARE_GAME_FUNCTION(func_80088524);        // load slot of block instancers: a0 object, a1 ROM cursor word, a2 record

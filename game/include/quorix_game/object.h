@@ -68,6 +68,8 @@ inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity
 inline constexpr uint32_t kTick = 0x18, kFrozenTick = 0x1C, kPreUpdate = 0x8C, kFinal = 0x90, kControlInput = 0xAC;
 // Flags: bit 0 resets the drawn and culled bits every render-list pass; bit 1 marks a body class.
 inline constexpr uint32_t kFlagResetDrawn = 0x1, kFlagBody = 0x2;
+// The same bit 0 tells a block instancer to move the objects it places to its own pose.
+inline constexpr uint32_t kFlagPlacedByPose = kFlagResetDrawn;
 // Every object class derives from class id 0, every body class from class id 1; the world's
 // tree-order searches rely on it.
 inline constexpr int32_t kAnyObjectId = 0, kAnyBodyId = 1;
