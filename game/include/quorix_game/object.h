@@ -149,6 +149,8 @@ inline constexpr uint32_t kFlagActivationMark = 0x40u, kFlagPairVisit = 0x400u, 
                           kFlagBodyResting = 0x1000000u, kFlagSettled = kFlagContactsCurrent;
 // GameObject::kFlags bit the target follower tests against the velocity; cleared on joining.
 inline constexpr uint32_t kFlagTargetVelocity = 0x2000u;
+// Pair-bookkeeping bit of the root's kRefreshState a velocity change clears.
+inline constexpr uint32_t kRefreshPairs = 2;
 inline constexpr uint32_t kSmallFieldAShift = 25, kSmallFieldAMask = 7, kSmallFieldBShift = 28, kSmallFieldBMask = 3;
 } // namespace PhysicsBody
 
@@ -208,6 +210,12 @@ inline constexpr uint32_t kSoundDefaultsRecord = 0x8001D594, kSoundDefaultsThird
 inline constexpr uint32_t kSupportStartHeight = 0x8001D5BC, kSupportSideA = 0x8001D5C0, kSupportSideB = 0x8001D5C8;
 // A contact whose normal impulse exceeds this is reported to the body's class.
 inline constexpr uint32_t kReportedImpulse = 0x8001D484;
+// Placement: the gap below which a contact overlaps, for the step placement and the lift-out;
+// the distance a lift-out must move for a second effect; the velocity setters' change
+// tolerances (linear, angular).
+inline constexpr uint32_t kPlacementOverlap = 0x8001D500, kLiftOutOverlap = 0x8001D504, kLiftOutEffectDistance = 0x8001D508,
+                          kVelocityChange = 0x8001D50C, kAngularVelocityChange = 0x8001D510;
+inline constexpr int32_t kPlacementTries = 10;
 } // namespace body_data
 
 } // namespace quorix::game
@@ -293,6 +301,15 @@ DECLARE_GAME_FUNCTION(func_80082414);   // a0 body: geometry stale on it and its
 DECLARE_GAME_FUNCTION(func_80080438);   // a0 body: reports its strong contacts through slot +0x88
 DECLARE_GAME_FUNCTION(func_80081634);   // a0 body: detach hook, releases its group's contact chains
 DECLARE_GAME_FUNCTION(func_800816A4);   // a0 body: attach hook, previous positions along its subtree
+// ---- Transform setters and placement ----
+DECLARE_GAME_FUNCTION(func_80081728);   // set-position slot: a0 body, a1 Vec3f
+DECLARE_GAME_FUNCTION(func_800818D0);   // set-rotation slot: a0 body, a1 Mtx3f
+DECLARE_GAME_FUNCTION(func_80081CA0);   // set-velocity slot: a0 body, a1 Vec3f
+DECLARE_GAME_FUNCTION(func_80081D60);   // set-angular-velocity slot: a0 body, a1 Vec3f
+DECLARE_GAME_FUNCTION(func_80081E20);   // a0 body, a1-a3 f32 x, y, z: angular velocity through the slot
+DECLARE_GAME_FUNCTION(func_800819FC);   // a0 body, a1 position, a2 step: placed clear of overlaps
+DECLARE_GAME_FUNCTION(func_80081B10);   // a0 body, a1 target or 0 (home): lifted out of overlaps
+DECLARE_GAME_FUNCTION(func_8002BA34);   // a0 world, a1 position, a2 f32 radius, a3 -1: placement effect
 // ---- Activation groups ----
 DECLARE_GAME_FUNCTION(func_8009A264);   // a0 world: the activation pass
 DECLARE_GAME_FUNCTION(func_8009A7C0);   // a0 body -> v0 its group root (the body's link then points at it)
