@@ -17,6 +17,7 @@
 #include "quorix_game/memory.h"
 #include "quorix_game/node_pool.h"
 #include "quorix_game/object.h"
+#include "quorix_game/physics.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/cartridge.h"
@@ -597,6 +598,85 @@ TEST_F(Instancers, WithoutAProviderOrCopiesLeftNothingIsPlaced) {
     EXPECT_EQ(roots(), (std::vector<std::string>{"600", "601", "300", "301", "602", "603"}));
     EXPECT_EQ(ram.word(root(1) + BlockInstancer::kNextToPlace), 2u);
     EXPECT_EQ(placements.size(), 4u);
+}
+
+} // namespace
+
+// ---- Collision mesh readers ----
+
+namespace {
+
+constexpr uint32_t kMesh = 0x80340000, kStream = 0x80341001, kOut = 0x80342000;
+
+class MeshReaders : public LevelData {
+protected:
+    void SetUp() override {
+        LevelData::SetUp();
+        // Four vertices: a unit right triangle in the z = 2 plane and one above.
+        const uint32_t vertices = 0x80343000;
+        const float v[] = {0, 0, 2, 1, 0, 2, 0, 1, 2, 0, 0, 5};
+        for (uint32_t i = 0; i < 12; i++) {
+            ram.set_f32(vertices + 4 * i, v[i]);
+        }
+        ram.set_word(kMesh + CollisionMesh::kVertexCount, 4);
+        ram.set_word(kMesh + CollisionMesh::kVertices, vertices);
+    }
+    void stream(std::initializer_list<uint16_t> halves) {
+        quorix_test::BigEndianRecord record;
+        for (uint16_t h : halves) {
+            record.u16(h);
+        }
+        ram.set_bytes(kStream + 1, record.bytes());  // read from the next even position
+        ram.set_word(kCursor, kStream);
+    }
+};
+
+TEST_F(MeshReaders, FacesTakeTheirPlaneAndLinkTheirEdgesInStreamOrder) {
+    // Two faces, three edge records: face 0 (0, 1, 2) with none, face 1 (0, 3, 1) with three.
+    stream({2, 3, 0, 1, 2, 0, 0, 3, 1, 3, 10, 11, 12, 20, 21, 22, 30, 31, 32});
+    Call(ram).args({kCursor, kMesh}).run(func_80085E90);
+    EXPECT_EQ(ram.word(kCursor), kStream + 1 + 38);
+    const uint32_t faces = ram.word(kMesh + CollisionMesh::kFaces), edges = ram.word(kMesh + CollisionMesh::kEdges);
+    EXPECT_EQ(ram.word(kMesh + CollisionMesh::kFaceCount), 2u);
+    EXPECT_EQ(ram.word(kMesh + CollisionMesh::kEdgeCount), 3u);
+    EXPECT_EQ(ram.f32(faces + CollisionFace::kNormal + 8), 1.0f);  // (1,0,0) x (0,1,0)
+    EXPECT_EQ(ram.f32(faces + CollisionFace::kOffset), 2.0f);
+    EXPECT_EQ(ram.word(faces + CollisionFace::kFirstEdge), 0u);
+    const uint32_t second = faces + CollisionFace::kSize;
+    EXPECT_EQ(ram.f32(second + CollisionFace::kNormal + 4), 1.0f);  // (0,0,3) x (1,0,0) = (0,3,0)
+    EXPECT_EQ(ram.f32(second + CollisionFace::kOffset), 0.0f);
+    EXPECT_EQ(ram.half(second + CollisionFace::kFirstPoint), 0u);
+    EXPECT_EQ(ram.half(second + CollisionFace::kMarks), 0u);
+    EXPECT_EQ(ram.word(second + CollisionFace::kFirstEdge), edges);
+    for (uint32_t e = 0; e < 3; e++) {
+        const uint32_t edge = edges + CollisionEdge::kSize * e;
+        EXPECT_EQ(ram.half(edge + CollisionEdge::kFirstVertex), 10u * (e + 1)) << e;
+        EXPECT_EQ(ram.half(edge + CollisionEdge::kSecondVertex), 10u * (e + 1) + 1) << e;
+        EXPECT_EQ(ram.half(edge + CollisionEdge::kFace), 1u) << e;
+        EXPECT_EQ(ram.half(edge + CollisionEdge::kOtherFace), 10u * (e + 1) + 2) << e;
+        EXPECT_EQ(ram.word(edge + CollisionEdge::kNext), e < 2 ? edge + CollisionEdge::kSize : 0u) << e;
+    }
+}
+
+TEST_F(MeshReaders, TreeNodesResolveFacesAndChildren) {
+    const uint32_t faces = 0x80344000;
+    ram.set_word(kMesh + CollisionMesh::kFaces, faces);
+    stream({3, 7, 1, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF});
+    Call(ram).args({kCursor, kMesh, kOut, kOut + 4, kOut + 8}).run(func_800861A8);
+    EXPECT_EQ(ram.word(kOut), 3u);
+    EXPECT_EQ(ram.word(kOut + 4), 7u);
+    const uint32_t nodes = ram.word(kOut + 8);
+    EXPECT_EQ(ram.word(nodes + CollisionNode::kPlane), faces + CollisionFace::kSize);
+    EXPECT_EQ(ram.word(nodes + CollisionNode::kBack), nodes + CollisionNode::kSize);
+    EXPECT_EQ(ram.word(nodes + CollisionNode::kFront), nodes + 2 * CollisionNode::kSize);
+    EXPECT_EQ(ram.word(nodes + CollisionNode::kSize + CollisionNode::kPlane), collision_data::kNoFace);
+    EXPECT_EQ(ram.word(nodes + CollisionNode::kSize + CollisionNode::kBack), 0u);
+    EXPECT_EQ(ram.word(nodes + 2 * CollisionNode::kSize + CollisionNode::kPlane), faces);
+    // No nodes: the node word is 0.
+    stream({0, 0});
+    ram.set_word(kOut + 8, 0x55);
+    Call(ram).args({kCursor, kMesh, kOut, kOut + 4, kOut + 8}).run(func_800861A8);
+    EXPECT_EQ(ram.word(kOut + 8), 0u);
 }
 
 } // namespace

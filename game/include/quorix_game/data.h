@@ -69,6 +69,16 @@ inline constexpr uint32_t kPreSimulationStep = 0x8001D734;  // f32 step length (
 inline constexpr int kPreSimulationSteps = 500;
 } // namespace level_start
 
+// CollisionMesh: the mesh header an object record's collision chunk fills (faces and edges as in
+// physics.h).
+namespace CollisionMesh {
+inline constexpr uint32_t kVertexCount = 0x00, kVertices = 0x04, kFaceCount = 0x08, kFaces = 0x0C, kEdgeCount = 0x10,
+                          kEdges = 0x14, kSize = 24;
+}
+namespace collision_data {
+inline constexpr uint32_t kNoFace = 0x800ADAB0;  // the face record of tree nodes without a face
+}
+
 // The record of the block-instancer class.
 namespace BlockInstancer {
 inline constexpr uint32_t kLevelIndex = 0x18, kPosition = 0x1C, kRotation = 0x28, kInstances = 0x4C,
@@ -128,3 +138,5 @@ DECLARE_GAME_FUNCTION(func_80087FEC);        // a0 world: level start
 DECLARE_GAME_FUNCTION(func_80088150);        // a0 world: level set-up
 DECLARE_GAME_FUNCTION(func_8008BCE8);        // a0 world: pre-simulation of 500 steps
 DECLARE_GAME_FUNCTION(func_80088524);        // load slot of block instancers: a0 object, a1 ROM cursor word, a2 record
+DECLARE_GAME_FUNCTION(func_80085E90);        // a0 cursor word, a1 CollisionMesh: faces and edge records
+DECLARE_GAME_FUNCTION(func_800861A8);        // a0 cursor word, a1 mesh, a2 count out, a3 second out, sp+16 nodes out
