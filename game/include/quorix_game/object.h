@@ -216,7 +216,19 @@ inline constexpr uint32_t kReportedImpulse = 0x8001D484;
 inline constexpr uint32_t kPlacementOverlap = 0x8001D500, kLiftOutOverlap = 0x8001D504, kLiftOutEffectDistance = 0x8001D508,
                           kVelocityChange = 0x8001D50C, kAngularVelocityChange = 0x8001D510;
 inline constexpr int32_t kPlacementTries = 10;
+// Springs and dampers: {spring threshold, damper threshold, damper limit L} per use. A spring or
+// damper acts only on an error strictly longer than its threshold; a damper's factor is at most
+// L / dt.
+inline constexpr uint32_t kLinearSpringDamper = 0x8001D488, kAngularSpringDamper = 0x8001D494,
+                          kHomeLinear = 0x8001D4A0, kHomeAngular = 0x8001D4AC, kTargetLinear = 0x8001D4B8,
+                          kTargetAngular = 0x8001D4C4;
 } // namespace body_data
+
+// The record a body follows (PhysicsBody::kMotionTarget), owned by the code that drives the body.
+namespace MotionTarget {
+inline constexpr uint32_t kPosition = 0x08, kVelocity = 0x14, kRotation = 0x20, kAngularVelocity = 0x44, kFlags = 0x74;
+inline constexpr uint32_t kFlagRotation = 0x10000000u, kFlagPosition = 0x20000000u, kStateShift = 30;
+} // namespace MotionTarget
 
 } // namespace quorix::game
 
@@ -310,6 +322,10 @@ DECLARE_GAME_FUNCTION(func_80081E20);   // a0 body, a1-a3 f32 x, y, z: angular v
 DECLARE_GAME_FUNCTION(func_800819FC);   // a0 body, a1 position, a2 step: placed clear of overlaps
 DECLARE_GAME_FUNCTION(func_80081B10);   // a0 body, a1 target or 0 (home): lifted out of overlaps
 DECLARE_GAME_FUNCTION(func_8002BA34);   // a0 world, a1 position, a2 f32 radius, a3 -1: placement effect
+// ---- Motion control ----
+DECLARE_GAME_FUNCTION(func_80080500);   // a0 body, a1 target position, a2 spring or 0, a3 target velocity, sp+16 damper or 0, sp+20 f32 dt
+DECLARE_GAME_FUNCTION(func_80080684);   // a0 body, a1 target rotation, a2 spring or 0, a3 target angular velocity, sp+16 damper or 0, sp+20 f32 dt
+DECLARE_GAME_FUNCTION(func_8008080C);   // a0 body, a1 f32 dt: gravity, home springs, target springs
 // ---- Activation groups ----
 DECLARE_GAME_FUNCTION(func_8009A264);   // a0 world: the activation pass
 DECLARE_GAME_FUNCTION(func_8009A7C0);   // a0 body -> v0 its group root (the body's link then points at it)

@@ -1,0 +1,144 @@
+// Steering bodies with springs and dampers: towards a given pose, and the per-step controller
+// that adds gravity, pulls a body towards its home pose and towards its motion target. Each
+// spring's strength is a quadratic in the error: for an error of length x the acceleration has
+// length c0 + c1 x + c2 x^2.
+#include <algorithm>
+#include <cmath>
+
+#include "physics/body_private.h"
+#include "quorix_game/camera.h"
+#include "quorix_game/matrix.h"
+#include "quorix_game/object.h"
+#include "quorix_game/vector_math.h"
+#include "quorix_game/world.h"
+
+namespace quorix::game {
+namespace {
+
+namespace B = PhysicsBody;
+namespace M = MotionTarget;
+using namespace body_detail;
+
+// {spring threshold, damper threshold, damper limit} at consecutive addresses.
+struct Limits {
+    float spring, damper, limit;
+};
+Limits limits(const uint8_t* rdram, uint32_t at) { return {read_f32(rdram, at), read_f32(rdram, at + 4), read_f32(rdram, at + 8)}; }
+
+float strength(const uint8_t* rdram, uint32_t triple, float x) {
+    return read_f32(rdram, triple) / x + read_f32(rdram, triple + 4) + read_f32(rdram, triple + 8) * x;
+}
+
+// Adds v x k through a push routine, from a scratch vector in this frame.
+void add(uint8_t* rdram, mivora_context* ctx, mivora_func_t* push, uint32_t body, const Vec3& v, float k) {
+    StackFrame frame(rdram, ctx, 16 + 12);
+    const uint32_t at = frame.at(16);
+    store_vec3(rdram, at, {v[0] * k, v[1] * k, v[2] * k});
+    call(rdram, ctx, push, {body, at});
+}
+
+// Damper towards a target (angular or linear) velocity: its factor never more than cancels the
+// error within one step.
+void damp(uint8_t* rdram, mivora_context* ctx, mivora_func_t* push, uint32_t body, uint32_t field, uint32_t target,
+          uint32_t damper, float dt, const Limits& l) {
+    const Vec3 t = load_vec3(rdram, target), v = load_vec3(rdram, body + field);
+    const Vec3 e{t[0] - v[0], t[1] - v[1], t[2] - v[2]};
+    const float x = std::sqrt(squared_length(e));
+    if (x > l.damper) {
+        add(rdram, ctx, push, body, e, std::min(strength(rdram, damper, x), l.limit / dt));
+    }
+}
+
+void linear(uint8_t* rdram, mivora_context* ctx, uint32_t body, uint32_t position, uint32_t spring, uint32_t velocity,
+            uint32_t damper, float dt, const Limits& l) {
+    if (spring != 0) {
+        const Vec3 t = load_vec3(rdram, position), p = load_vec3(rdram, body + GameObject::kLocalPosition);
+        const Vec3 e{t[0] - p[0], t[1] - p[1], t[2] - p[2]};
+        const float x = std::sqrt(squared_length(e));
+        if (x > l.spring) {
+            add(rdram, ctx, func_80081E54, body, e, strength(rdram, spring, x));
+        }
+    }
+    if (damper != 0) {
+        damp(rdram, ctx, func_80081E54, body, GameObject::kVelocity, velocity, damper, dt, l);
+    }
+}
+
+void angular(uint8_t* rdram, mivora_context* ctx, uint32_t body, uint32_t rotation, uint32_t spring, uint32_t velocity,
+             uint32_t damper, float dt, const Limits& l) {
+    if (spring != 0) {
+        StackFrame frame(rdram, ctx, 16 + 36 + 12);
+        const uint32_t relative = frame.at(16), r = frame.at(52);
+        call(rdram, ctx, func_800576E0, {body + GameObject::kLocalRotation, rotation, relative});
+        call(rdram, ctx, func_8005759C, {relative, r});
+        call(rdram, ctx, vec3f_safe_normalize, {r, camera_data::kBillboardFallback});
+        const float theta = f0(ctx);
+        if (theta > l.spring) {
+            const float k = read_f32(rdram, spring) + read_f32(rdram, spring + 4) * theta +
+                            read_f32(rdram, spring + 8) * (theta * theta);
+            add(rdram, ctx, func_80081F04, body, load_vec3(rdram, r), k);
+        }
+    }
+    if (damper != 0) {
+        damp(rdram, ctx, func_80081F04, body, GameObject::kAngularVelocity, velocity, damper, dt, l);
+    }
+}
+
+} // namespace
+
+// Linear spring towards a position and damper towards a velocity, each when given.
+GAME_FUNCTION(0x80080500, func_80080500) {
+    const uint32_t body = a0(ctx), position = a1(ctx), spring = a2(ctx), velocity = a3(ctx);
+    const uint32_t damper = stack_arg(rdram, ctx, 16);
+    const float dt = bits_f32(stack_arg(rdram, ctx, 20));
+    linear(rdram, ctx, body, position, spring, velocity, damper, dt, limits(rdram, body_data::kLinearSpringDamper));
+}
+
+// Rotation spring towards an orientation and damper towards an angular velocity.
+GAME_FUNCTION(0x80080684, func_80080684) {
+    const uint32_t body = a0(ctx), rotation = a1(ctx), spring = a2(ctx), velocity = a3(ctx);
+    const uint32_t damper = stack_arg(rdram, ctx, 16);
+    const float dt = bits_f32(stack_arg(rdram, ctx, 20));
+    angular(rdram, ctx, body, rotation, spring, velocity, damper, dt, limits(rdram, body_data::kAngularSpringDamper));
+}
+
+// The per-step body controller: gravity for a free top-level body (unless its target drives its
+// position), springs towards its home pose where switched on and not overridden by the target,
+// and springs towards its motion target.
+GAME_FUNCTION(0x8008080C, func_8008080C) {
+    const uint32_t body = a0(ctx);
+    const float dt = bits_f32(a1(ctx));
+    const uint32_t target = read_u32(rdram, body + B::kMotionTarget);
+    const uint32_t flags = target != 0 ? read_u32(rdram, target + M::kFlags) : 0u;
+    const bool drives_position = target != 0 && (flags & M::kFlagPosition) != 0;
+    const bool drives_rotation = target != 0 && (flags & M::kFlagRotation) != 0;
+    const uint32_t state = flags >> M::kStateShift;
+
+    if (read_u32(rdram, body + GameObject::kParent) == 0 && read_u32(rdram, body + B::kLinearMode) == B::kModeFree &&
+        !(drives_position && state != 1)) {
+        call(rdram, ctx, func_80081E54, {body, read_u32(rdram, body + GameObject::kWorld) + GameWorld::kGravity});
+        // Falling bodies never rest, even under zero gravity.
+        set_solver_flags(rdram, body, solver_flags(rdram, body) & ~B::kFlagBodyResting);
+    }
+    if ((solver_flags(rdram, body) & B::kFlagLinearHome) != 0 && !drives_position) {
+        linear(rdram, ctx, body, body + GameObject::kHomePosition, read_u32(rdram, body + B::kPositionSpring),
+               math_data::kZeroVector, read_u32(rdram, body + B::kVelocityDamper), dt, limits(rdram, body_data::kHomeLinear));
+    }
+    if ((solver_flags(rdram, body) & B::kFlagAngularHome) != 0 && !drives_rotation) {
+        angular(rdram, ctx, body, body + GameObject::kHomeRotation, read_u32(rdram, body + B::kRotationSpring),
+                math_data::kZeroVector, read_u32(rdram, body + B::kAngularDamper), dt, limits(rdram, body_data::kHomeAngular));
+    }
+    if (target != 0 && state == 0) {
+        if (drives_position && read_u32(rdram, body + B::kLinearMode) != B::kModeLocked) {
+            linear(rdram, ctx, body, target + M::kPosition, read_u32(rdram, body + B::kPositionSpring), target + M::kVelocity,
+                   read_u32(rdram, body + B::kVelocityDamper), dt, limits(rdram, body_data::kTargetLinear));
+        }
+        if (drives_rotation && read_u32(rdram, body + B::kAngularMode) != B::kModeLocked) {
+            angular(rdram, ctx, body, target + M::kRotation, read_u32(rdram, body + B::kRotationSpring),
+                    target + M::kAngularVelocity, read_u32(rdram, body + B::kAngularDamper), dt,
+                    limits(rdram, body_data::kTargetAngular));
+        }
+    }
+}
+
+} // namespace quorix::game

@@ -1,0 +1,176 @@
+// Springs, dampers and the per-step body controller over console-RAM bodies, with the real push
+// routines: gravity (zero gravity still wakes a body) only for a free top-level body whose target
+// does not drive its position, a body without springs or target left alone, strict thresholds,
+// the damper's L / dt limit, the home spring yielding to a position target, and the rotation
+// spring along the axis of the rotation error.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "quorix_game/object.h"
+#include "quorix_game/world.h"
+#include "quorix_test/call.h"
+#include "quorix_test/console_ram.h"
+#include "quorix_test/game_data.h"
+
+namespace {
+
+using namespace quorix::game;
+using quorix_test::Call;
+using quorix_test::ConsoleRam;
+namespace B = PhysicsBody;
+using V = std::array<float, 3>;
+
+constexpr uint32_t kWorld = 0x80400000, kBody = 0x80410000, kTarget = 0x80411000, kTriples = 0x80412000,
+                   kVectors = 0x80413000;
+
+class MotionControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quorix_test::game_data::plant_all(ram);
+        for (const uint32_t at : {body_data::kLinearSpringDamper, body_data::kAngularSpringDamper, body_data::kHomeLinear,
+                                  body_data::kHomeAngular, body_data::kTargetLinear, body_data::kTargetAngular}) {
+            ram.set_f32(at, 0.5f);       // spring threshold
+            ram.set_f32(at + 4, 0.5f);   // damper threshold
+            ram.set_f32(at + 8, 1.0f);   // L
+        }
+        ram.set_word(kBody + GameObject::kWorld, kWorld);
+        for (uint32_t k = 0; k < 9; k++) {
+            ram.set_f32(kBody + GameObject::kLocalRotation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        }
+    }
+    void vec(uint32_t at, const V& v) {
+        for (uint32_t k = 0; k < 3; k++) {
+            ram.set_f32(at + 4 * k, v[k]);
+        }
+    }
+    V vec(uint32_t at) const { return {ram.f32(at), ram.f32(at + 4), ram.f32(at + 8)}; }
+    void controller(float dt) { Call(ram).args({kBody, f32_bits(dt)}).run(func_8008080C); }
+
+    ConsoleRam ram;
+};
+
+TEST_F(MotionControl, GravityOnlyForAFreeTopLevelBodyWhoseTargetDoesNotDriveItsPosition) {
+    struct Case {
+        const char* name;
+        uint32_t parent, linear_mode, target_flags;
+        bool has_target, gravity;
+    };
+    const Case cases[] = {
+        {"free top-level body", 0, 0, 0, false, true},
+        {"under a parent", 0x80420000, 0, 0, false, false},
+        {"constrained along an axis", 0, 1, 0, false, false},
+        {"position driven, state 00", 0, 0, MotionTarget::kFlagPosition, true, false},
+        {"position driven, state 01", 0, 0, MotionTarget::kFlagPosition | 0x40000000u, true, true},
+        {"position driven, state 10", 0, 0, MotionTarget::kFlagPosition | 0x80000000u, true, false},
+        {"position driven, state 11", 0, 0, MotionTarget::kFlagPosition | 0xC0000000u, true, false},
+        {"rotation driven only", 0, 0, MotionTarget::kFlagRotation, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vec(kWorld + GameWorld::kGravity, {0, 0, -9.5f});
+        vec(kBody + B::kLinearAcceleration, {0, 0, 0});
+        ram.set_word(kBody + GameObject::kParent, c.parent);
+        ram.set_word(kBody + B::kLinearMode, c.linear_mode);
+        ram.set_word(kBody + B::kMotionTarget, c.has_target ? kTarget : 0u);
+        ram.set_word(kTarget + MotionTarget::kFlags, c.target_flags);
+        ram.set_word(kBody + B::kSolverFlags, B::kFlagBodyResting);
+        controller(0.5f);
+        EXPECT_EQ((c.gravity ? V{0, 0, -9.5f} : V{0, 0, 0}), vec(kBody + B::kLinearAcceleration));
+        EXPECT_EQ(c.gravity ? 0u : B::kFlagBodyResting, ram.word(kBody + B::kSolverFlags));
+    }
+    // Zero gravity still wakes the body.
+    vec(kWorld + GameWorld::kGravity, {0, 0, 0});
+    ram.set_word(kBody + GameObject::kParent, 0);
+    ram.set_word(kBody + B::kLinearMode, 0);
+    ram.set_word(kBody + B::kMotionTarget, 0);
+    ram.set_word(kBody + B::kSolverFlags, B::kFlagBodyResting);
+    controller(0.5f);
+    EXPECT_EQ(0u, ram.word(kBody + B::kSolverFlags));
+}
+
+TEST_F(MotionControl, BodyWithoutSpringsOrTargetUnderAParentIsLeftAlone) {
+    ram.set_word(kBody + GameObject::kParent, 0x80420000);
+    ram.set_word(kBody + B::kSolverFlags, B::kFlagBodyResting | B::kFlagLinearHome | B::kFlagAngularHome);
+    vec(kBody + GameObject::kHomePosition, {5, 5, 5});
+    vec(kBody + GameObject::kVelocity, {1, 2, 3});
+    controller(0.5f);
+    EXPECT_EQ((V{0, 0, 0}), vec(kBody + B::kLinearAcceleration));
+    EXPECT_EQ((V{0, 0, 0}), vec(kBody + B::kAngularAcceleration));
+    EXPECT_EQ(B::kFlagBodyResting | B::kFlagLinearHome | B::kFlagAngularHome, ram.word(kBody + B::kSolverFlags));
+}
+
+TEST_F(MotionControl, SpringAndDamperActAboveTheirThresholdsAndTheDamperIsLimited) {
+    // Spring {c0 1, c1 2, c2 0}; damper {0, 1000, 0}: its factor is held to L / dt = 2.
+    ram.set_words(kTriples, {f32_bits(1), f32_bits(2), f32_bits(0)});
+    ram.set_words(kTriples + 12, {f32_bits(0), f32_bits(1000), f32_bits(0)});
+    struct Case {
+        const char* name;
+        V position_error, velocity_error, expected;
+    };
+    const Case cases[] = {
+        {"both at exactly their thresholds", {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0}},
+        // Spring: e (c0 / x + c1) = (2, 0, 0) x 2.5; damper (0, 0, 3) x 2.
+        {"both beyond", {2, 0, 0}, {0, 0, 3}, {5, 0, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vec(kBody + B::kLinearAcceleration, {0, 0, 0});
+        vec(kBody + GameObject::kLocalPosition, {1, 1, 1});
+        vec(kVectors, {1 + c.position_error[0], 1 + c.position_error[1], 1 + c.position_error[2]});
+        vec(kBody + GameObject::kVelocity, {0, 0, 0});
+        vec(kVectors + 0x10, c.velocity_error);
+        Call(ram).args({kBody, kVectors, kTriples, kVectors + 0x10, kTriples + 12, f32_bits(0.5f)}).run(func_80080500);
+        EXPECT_EQ(c.expected, vec(kBody + B::kLinearAcceleration));
+    }
+}
+
+TEST_F(MotionControl, HomeSpringYieldsToAPositionTarget) {
+    ram.set_words(kTriples, {f32_bits(0), f32_bits(1), f32_bits(0)});
+    ram.set_word(kBody + B::kPositionSpring, kTriples);
+    ram.set_word(kBody + GameObject::kParent, 0x80420000);
+    ram.set_word(kBody + B::kSolverFlags, B::kFlagLinearHome);
+    vec(kBody + GameObject::kHomePosition, {3, 0, 0});
+    vec(kTarget + MotionTarget::kPosition, {0, 4, 0});
+    struct Case {
+        const char* name;
+        uint32_t target, flags, linear_mode;
+        V expected;
+    };
+    const Case cases[] = {
+        {"home spring", 0, 0, 0, {3, 0, 0}},
+        {"target drives the position", kTarget, MotionTarget::kFlagPosition, 0, {0, 4, 0}},
+        {"target state not 00: neither", kTarget, MotionTarget::kFlagPosition | 0x80000000u, 0, {0, 0, 0}},
+        {"fixed linear mode: no target spring", kTarget, MotionTarget::kFlagPosition, 3, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vec(kBody + B::kLinearAcceleration, {0, 0, 0});
+        ram.set_word(kBody + B::kMotionTarget, c.target);
+        ram.set_word(kTarget + MotionTarget::kFlags, c.flags);
+        ram.set_word(kBody + B::kLinearMode, c.linear_mode);
+        controller(0.5f);
+        EXPECT_EQ(c.expected, vec(kBody + B::kLinearAcceleration));
+    }
+}
+
+TEST_F(MotionControl, RotationSpringPushesAlongTheErrorAxis) {
+    // Spring {1, 0, 0}: an angular acceleration of length 1 along z for a quarter turn about z.
+    ram.set_words(kTriples, {f32_bits(1), f32_bits(0), f32_bits(0)});
+    const std::array<float, 9> quarter{0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (uint32_t k = 0; k < 9; k++) {
+        ram.set_f32(kVectors + 4 * k, quarter[k]);
+    }
+    Call(ram).args({kBody, kVectors, kTriples, 0, 0, f32_bits(0.5f)}).run(func_80080684);
+    const V w = vec(kBody + B::kAngularAcceleration);
+    EXPECT_EQ(0.0f, w[0]);
+    EXPECT_EQ(0.0f, w[1]);
+    EXPECT_NEAR(1.0f, std::fabs(w[2]), 1e-5);
+    // No rotation error: nothing.
+    vec(kBody + B::kAngularAcceleration, {0, 0, 0});
+    Call(ram).args({kBody, kBody + GameObject::kLocalRotation, kTriples, 0, 0, f32_bits(0.5f)}).run(func_80080684);
+    EXPECT_EQ((V{0, 0, 0}), vec(kBody + B::kAngularAcceleration));
+}
+
+} // namespace
