@@ -11,6 +11,7 @@
 #include "quorix_game/physics.h"
 #include "quorix_game/transform.h"
 #include "quorix_game/world.h"
+#include "quorix_game/cartridge.h"
 
 namespace quorix::game {
 namespace {
@@ -114,4 +115,118 @@ GAME_FUNCTION(0x800861A8, func_800861A8) {
     write_u32(rdram, nodes_out, nodes);
     write_u32(rdram, count_out, count);
     write_u32(rdram, second_out, second);
+}
+
+// The common load slot of model objects: placement and properties, the model (decompressed and
+// built by the class's model-load slot), submodel parameters, bounds and collision mesh, then the
+// children that follow in the ROM stream, depth first. Pops the chunk scratch its creator pushed.
+GAME_FUNCTION(0x800875E8, func_800875E8) {
+    namespace O = GameObject;
+    namespace R = ObjectRecord;
+    const uint32_t object = a0(ctx);
+    const uint32_t rom_cursor = a1(ctx);
+    const uint32_t record = a2(ctx);
+    StackFrame frame(rdram, ctx, 0x20);
+    const uint32_t cursor = frame.at(0x18);
+    write_u32(rdram, cursor, record);
+    const uint32_t children = take_u32(rdram, cursor);
+    call(rdram, ctx, func_80085D04, {cursor, object + O::kLocalPosition, object + O::kLocalRotation});
+    call(rdram, ctx, func_80085C68, {cursor, object});
+
+    call(rdram, ctx, push_second_heap_state);
+    const uint32_t scratch = call(rdram, ctx, alloc_second_heap, {R::kSubmodelScratchBytes});
+    write_u32(rdram, object + O::kDrawEntries, scratch);
+    align_to(rdram, cursor, 4);
+    const uint32_t flag_byte = take_u16(rdram, cursor) & 0xFFu;
+    write_u32(rdram, object + O::kFlags, (read_u32(rdram, object + O::kFlags) & 0x00FFFFFFu) | flag_byte << 24);
+    const auto model_flags = static_cast<int16_t>(take_u16(rdram, cursor));
+    const uint32_t decompressed = take_u32(rdram, cursor);
+    const uint32_t compressed = take_u32(rdram, cursor);
+    const uint32_t buffer = call(rdram, ctx, alloc_second_heap, {decompressed});
+    const uint32_t source = read_u32(rdram, cursor);
+    call_with_stack(rdram, ctx, decompress, {LzParams::kTable, compressed, source, decompressed, buffer});
+    write_u32(rdram, cursor, source + compressed);
+    call_class_slot(rdram, ctx, object, ObjectClass::kModelLoad,
+                    {decompressed, buffer, static_cast<uint32_t>(static_cast<int32_t>(model_flags))});
+    const auto submodels = read_s32(rdram, object + O::kDrawEntryCount);
+    write_u32(rdram, object + O::kDrawEntries,
+              submodels > 0 ? call(rdram, ctx, main_alloc_copy, {static_cast<uint32_t>(submodels) * DrawEntry::kSize, scratch}) : 0);
+    call(rdram, ctx, pop_second_heap_state);
+
+    align_to(rdram, cursor, 2);
+    if (take_u16(rdram, cursor) != 0) {
+        const uint32_t storage = call(rdram, ctx, alloc_vertex_data_storage, {object});
+        const uint32_t count = submodels > 0 ? static_cast<uint32_t>(submodels) : 0;
+        const uint32_t parameters = call(rdram, ctx, main_alloc_nozero, {count * R::kSubmodelParameterBytes});
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t entry = parameters + R::kSubmodelParameterBytes * i;
+            write_u32(rdram, entry, 0);
+            for (uint32_t k = 1; k <= 3; k++) {
+                write_s32(rdram, entry + 4 * k, static_cast<int16_t>(take_u16(rdram, cursor)));
+            }
+        }
+        write_u32(rdram, storage + ModelStorage::kSubmodelParameters, parameters);
+    }
+
+    const uint32_t bounds = align_to(rdram, cursor, 4);
+    if (read_u32(rdram, bounds) == R::kBoundsTag) {
+        const uint32_t to[] = {O::kKindFields + 4, O::kKindFields + 8, O::kKindFields + 12, O::kKindFields};
+        for (uint32_t i = 0; i < 4; i++) {
+            write_u32(rdram, object + to[i], read_u32(rdram, bounds + 8 + 4 * i));
+        }
+        write_u32(rdram, cursor, bounds + R::kBoundsBytes);
+    }
+
+    const uint32_t collision = align_to(rdram, cursor, 4);
+    if (read_u32(rdram, collision + Chunk::kSize) >= R::kSmallestCollisionChunk) {
+        write_u32(rdram, cursor, collision + Chunk::kHeaderSize);
+        const bool shared = (take_u16(rdram, cursor) & 1u) != 0;
+        const bool node_data = take_u16(rdram, cursor) != 0;
+        const uint32_t flags = read_u32(rdram, object + O::kFlags) & ~R::kFlagSharedMesh;
+        write_u32(rdram, object + O::kFlags, flags | (shared ? R::kFlagSharedMesh : 0));
+        const uint32_t n = take_u32(rdram, cursor);
+        const uint32_t mesh = object + R::kMesh;
+        const uint32_t vertices = call(rdram, ctx, main_alloc_nozero, {n * 12});
+        write_u32(rdram, mesh + CollisionMesh::kVertexCount, n);
+        write_u32(rdram, mesh + CollisionMesh::kVertices, vertices);
+        for (uint32_t i = 0; i < n; i++) {
+            call(rdram, ctx, read_vec3f, {cursor, vertices + 12 * i});
+        }
+        call(rdram, ctx, func_80085E90, {cursor, mesh});
+        const uint32_t working = object + PhysicsBody::kVertexCount;
+        if (!shared) {
+            call(rdram, ctx, func_80046AAC, {working, mesh});
+        } else {
+            for (uint32_t k = 0; k < CollisionMesh::kSize; k += 4) {
+                write_u32(rdram, working + k, read_u32(rdram, mesh + k));
+            }
+        }
+        call_with_stack(rdram, ctx, func_800861A8, {cursor, working, object + PhysicsBody::kNodeCount,
+                                                    object + PhysicsBody::kNodeCapacity, object + PhysicsBody::kGeometryNodes});
+        if (node_data) {
+            const uint32_t storage = call(rdram, ctx, alloc_vertex_data_storage, {object});
+            const uint32_t bytes = read_u32(rdram, object + PhysicsBody::kNodeCount) * 2;
+            const uint32_t position = read_u32(rdram, cursor);
+            write_u32(rdram, storage + ModelStorage::kNodeData, call(rdram, ctx, main_alloc_copy, {bytes, position}));
+            write_u32(rdram, cursor, position + bytes);
+        }
+        const uint32_t last = take_u32(rdram, cursor);
+        write_u32(rdram, object + PhysicsBody::kSphereRadius, last);
+        write_u32(rdram, object + PhysicsBody::kBoundingRadius, last);
+    }
+    call(rdram, ctx, pop_second_heap_state);
+
+    if (class_slot(rdram, object, ObjectClass::kPlacementHook) != 0) {
+        call_class_slot(rdram, ctx, object, ObjectClass::kPlacementHook);
+    }
+    for (uint32_t k = 0; k < 12; k += 4) {
+        write_u32(rdram, object + PhysicsBody::kPreviousPosition + k, read_u32(rdram, object + O::kWorldPosition + k));
+    }
+    const uint32_t world = read_u32(rdram, object + O::kWorld);
+    if (read_u32(rdram, object + O::kParent) == 0) {
+        call(rdram, ctx, func_80026FB4, {world, object});
+    }
+    for (uint32_t i = 0; i < children; i++) {
+        call(rdram, ctx, func_80087418, {rom_cursor, world, object});
+    }
 }

@@ -680,3 +680,145 @@ TEST_F(MeshReaders, TreeNodesResolveFacesAndChildren) {
 }
 
 } // namespace
+
+// ---- Model-object records ----
+
+namespace {
+
+std::vector<std::string> model_calls;
+constexpr uint32_t kStorage = 0x80345000;
+void attach_constructor(uint8_t* rdram, mivora_context* ctx) {
+    mivora::write_u32(rdram, r(ctx->r4) + GameObject::kWorld, r(ctx->r5));
+    mivora::write_u32(rdram, r(ctx->r4) + GameObject::kParent, r(ctx->r6));
+}
+void model_load(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t object = r(ctx->r4);
+    model_calls.push_back("model " + std::to_string(r(ctx->r5)) + " " + std::to_string(mivora::read_u8(rdram, r(ctx->r6))) +
+                          " " + std::to_string(static_cast<int32_t>(ctx->r7)));
+    mivora::write_u32(rdram, object + GameObject::kDrawEntryCount, 1);
+    mivora::write_u32(rdram, mivora::read_u32(rdram, object + GameObject::kDrawEntries) + 36, 0xD00D);
+}
+void placement_hook(uint8_t* rdram, mivora_context* ctx) {
+    model_calls.push_back("placed " + std::to_string(mivora::read_u32(rdram, r(ctx->r4) + GameObject::kId)));
+}
+
+} // namespace
+
+// The mesh copy records itself and copies the header (the real one also copies the arrays).
+QUORIX_TEST_FAKE void func_80046AAC(uint8_t* rdram, mivora_context* ctx) {
+    model_calls.push_back("own mesh copy " + hex(r(ctx->r4)));
+    for (uint32_t k = 0; k < 24; k += 4) {
+        mivora::write_u32(rdram, r(ctx->r4) + k, mivora::read_u32(rdram, r(ctx->r5) + k));
+    }
+}
+QUORIX_TEST_FAKE void alloc_vertex_data_storage(uint8_t*, mivora_context* ctx) { ctx->r2 = kStorage; }
+
+namespace {
+
+constexpr uint32_t kClassM = 0x80310500;
+constexpr int32_t kClassIdM = 44;
+
+class ModelRecords : public LevelData {
+protected:
+    void SetUp() override {
+        LevelData::SetUp();
+        model_calls.clear();
+        quorix_test::ClassBuilder(ram, kClassM).id(kClassIdM).instance_size(0x240)
+            .slot(ObjectClass::kConstruct, attach_constructor, 0x80700050)
+            .slot(ObjectClass::kLoad, func_800875E8, 0x800875E8)
+            .slot(ObjectClass::kModelLoad, model_load, 0x80700060)
+            .slot(ObjectClass::kPlacementHook, placement_hook, 0x80700070);
+        ram.set_word(class_registry::kTable + 4 * kClassIdM, kClassM);
+        quorix_test::LzScheme{}.place(ram, LzParams::kTable);
+        world = Call(ram).run(func_8008AC50).v0u();
+    }
+    // A record: children, pose, no properties, flag byte, model, no submodel parameters, then
+    // the optional bounds and collision chunk.
+    static std::vector<uint8_t> record(uint32_t children, bool bounds, bool collision) {
+        quorix_test::BigEndianRecord r;
+        r.u32(children).f32(1).f32(2).f32(3).f32(0).f32(0).f32(0);
+        auto bytes = r.bytes();
+        const auto props = quorix_test::PropertyChunk().bytes();
+        bytes.insert(bytes.end(), props.begin(), props.end());
+        const std::vector<uint8_t> model{9, 8, 7, 6, 5};
+        const auto packed = quorix_test::lz_encode(model, quorix_test::LzScheme{});
+        quorix_test::BigEndianRecord m;
+        m.u16(0x1AB).u16(3).u32(static_cast<uint32_t>(model.size())).u32(static_cast<uint32_t>(packed.size()));
+        auto mb = m.bytes();
+        mb.insert(mb.end(), packed.begin(), packed.end());
+        bytes.insert(bytes.end(), mb.begin(), mb.end());
+        auto pad = [&](size_t to) { while (bytes.size() % to != 0) bytes.push_back(0); };
+        pad(2);
+        bytes.insert(bytes.end(), {0, 0});  // no submodel parameters
+        pad(4);
+        if (bounds) {
+            quorix_test::BigEndianRecord b;
+            b.u32(15).u32(0).f32(1).f32(2).f32(3).f32(4);
+            const auto bb = b.bytes();
+            bytes.insert(bytes.end(), bb.begin(), bb.end());
+        }
+        quorix_test::BigEndianRecord c;
+        if (collision) {
+            c.u16(0).u16(1).u32(3).f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).f32(1).f32(0);
+            c.u16(1).u16(0).u16(0).u16(1).u16(2).u16(0);      // one face, no edges
+            c.u16(1).u16(0).u16(0).u16(0xFFFF).u16(0xFFFF);   // one node
+            c.u16(0xBEEF);                                      // node data
+            c.f32(7.5f);                                        // already at a multiple of 4
+        }
+        const auto chunk = quorix_test::chunk(0x434F4C4C, c.bytes());
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return quorix_test::level_object_chunk(kClassIdM, 0, bytes);
+    }
+    uint32_t load(const std::vector<std::vector<uint8_t>>& chunks, uint32_t rom) {
+        quorix_test::CartridgeImage image;
+        std::vector<uint8_t> all;
+        for (const auto& c : chunks) {
+            all.insert(all.end(), c.begin(), c.end());
+        }
+        image.put_bytes(rom, all);
+        LevelData::load(image);
+        ram.set_word(kCursor, 0xB0000000 + rom);
+        return Call(ram).args({kCursor, world, 0}).run(func_80087418).v0u();
+    }
+    uint32_t world = 0;
+};
+
+TEST_F(ModelRecords, ARecordBuildsItsModelMeshAndChildrenDepthFirst) {
+    const uint32_t before = depth();
+    const uint32_t object = load({record(2, true, true), record(0, false, false), record(0, false, false)}, 0x60000);
+    EXPECT_EQ(depth(), before);
+    EXPECT_EQ(ram.f32(object + GameObject::kLocalPosition + 4), 2.0f);
+    EXPECT_EQ(ram.word(object + GameObject::kFlags) >> 24, 0xABu);
+    EXPECT_EQ(ram.word(ram.word(object + GameObject::kDrawEntries) + 36), 0xD00Du);  // kept in the main pool
+    EXPECT_EQ(ram.f32(object + 0x120), 4.0f);
+    EXPECT_EQ(ram.f32(object + 0x124), 1.0f);
+    EXPECT_EQ(ram.word(object + ObjectRecord::kMesh + CollisionMesh::kVertexCount), 3u);
+    EXPECT_EQ(ram.word(object + ObjectRecord::kMesh + CollisionMesh::kFaceCount), 1u);
+    EXPECT_EQ(ram.word(object + PhysicsBody::kNodeCount), 1u);
+    // The node names face 0 of the working mesh.
+    EXPECT_EQ(ram.word(ram.word(object + PhysicsBody::kGeometryNodes)), ram.word(object + PhysicsBody::kFaces));
+    EXPECT_EQ(ram.half(ram.word(kStorage + ModelStorage::kNodeData)), 0xBEEFu);
+    EXPECT_EQ(ram.f32(object + PhysicsBody::kSphereRadius), 7.5f);
+    EXPECT_EQ(ram.f32(object + PhysicsBody::kBoundingRadius), 7.5f);
+    EXPECT_EQ(ram.word(object + GameObject::kFlags) & ObjectRecord::kFlagSharedMesh, 0u);
+    // Two children under it, numbered after it, each with its own model.
+    EXPECT_EQ(ram.word(world + GameWorld::kNextInstance), 3u);
+    EXPECT_EQ(model_calls, (std::vector<std::string>{"model 5 9 3", "own mesh copy " + hex(object + PhysicsBody::kVertexCount),
+                                                     "placed 0", "model 5 9 3", "placed 0", "model 5 9 3", "placed 0"}));
+}
+
+TEST_F(ModelRecords, WithoutBoundsOrCollisionTheFieldsStayAsTheyWere) {
+    ram.set_word(kCursor, 0);
+    const uint32_t object = load({record(0, false, false)}, 0x70000);
+    for (uint32_t at = 0x120; at <= 0x12C; at += 4) {
+        EXPECT_EQ(ram.word(object + at), 0u) << at;
+    }
+    for (uint32_t at = ObjectRecord::kMesh; at <= PhysicsBody::kGeometryNodes; at += 4) {
+        if (at < 0x170 || at > 0x174) {
+            EXPECT_EQ(ram.word(object + at), 0u) << std::hex << at;
+        }
+    }
+    EXPECT_EQ(ram.word(object + PhysicsBody::kSphereRadius), 0u);
+}
+
+} // namespace

@@ -75,6 +75,15 @@ namespace CollisionMesh {
 inline constexpr uint32_t kVertexCount = 0x00, kVertices = 0x04, kFaceCount = 0x08, kFaces = 0x0C, kEdgeCount = 0x10,
                           kEdges = 0x14, kSize = 24;
 }
+// The object record of model objects (read by the common model-object load slot).
+namespace ObjectRecord {
+inline constexpr uint32_t kSubmodelScratchBytes = 20480, kSubmodelParameterBytes = 16;
+inline constexpr uint32_t kBoundsTag = 15, kBoundsBytes = 24;
+inline constexpr uint32_t kSmallestCollisionChunk = 9;
+inline constexpr uint32_t kMesh = 0x140;                // CollisionMesh as read
+inline constexpr uint32_t kFlagSharedMesh = 0x8000;     // GameObject flags: the working mesh shares its arrays
+} // namespace ObjectRecord
+
 namespace collision_data {
 inline constexpr uint32_t kNoFace = 0x800ADAB0;  // the face record of tree nodes without a face
 }

@@ -122,7 +122,7 @@ inline constexpr uint32_t kScreenRows = 240;
 namespace ModelStorage {
 inline constexpr uint32_t kVertexBytes = 0x00, kColourCount = 0x04, kColours = 0x08, kPositionCount = 0x0C,
                           kPositions = 0x10, kPositionIndex = 0x14, kCoordinateCount = 0x18, kCoordinates = 0x1C,
-                          kCoordinateIndex = 0x20, kSize = 48;
+                          kCoordinateIndex = 0x20, kNodeData = 0x24, kSubmodelParameters = 0x28, kSize = 48;
 }
 
 namespace model_data {
