@@ -84,6 +84,46 @@ void angular(uint8_t* rdram, mivora_context* ctx, uint32_t body, uint32_t rotati
     }
 }
 
+// The follower's drive of one motion (linear or angular) by the body's mode: constrained modes
+// keep the allowed part of the velocity and close the constrained part of the error in one step,
+// a fixed body closes the whole error, a free body only loses its settled bit when the target
+// moves noticeably.
+void follow(uint8_t* rdram, mivora_context* ctx, uint32_t body, uint32_t mode_field, uint32_t constraint, uint32_t velocity,
+            uint32_t error, uint32_t target_velocity, uint32_t constants, uint32_t setter, float dt) {
+    const float constrained = read_f32(rdram, constants), significant = read_f32(rdram, constants + 4),
+                fixed = read_f32(rdram, constants + 8);
+    StackFrame frame(rdram, ctx, 16 + 8 + 4 * 12);
+    const uint32_t kept = frame.at(24), closed = frame.at(36), removed = frame.at(48), v = frame.at(60);
+    switch (read_u32(rdram, body + mode_field)) {
+    case B::kModeAlong:
+    case B::kModeNormal: {
+        call_with_stack(rdram, ctx, func_800834F4, {0, constraint, body + velocity, kept, 0});
+        call_with_stack(rdram, ctx, func_800834F4, {0, constraint, error, closed, removed});
+        const Vec3 a = load_vec3(rdram, kept), r = load_vec3(rdram, removed);
+        const float rate = constrained / dt;
+        store_vec3(rdram, v, {constrained * a[0] + rate * r[0], constrained * a[1] + rate * r[1], constrained * a[2] + rate * r[2]});
+        call_class_slot(rdram, ctx, body, setter, {v});
+        break;
+    }
+    case B::kModeLocked: {
+        const Vec3 e = load_vec3(rdram, error);
+        const float rate = fixed / dt;
+        store_vec3(rdram, v, {e[0] * rate, e[1] * rate, e[2] * rate});
+        call_class_slot(rdram, ctx, body, setter, {v});
+        break;
+    }
+    case B::kModeFree: {
+        const Vec3 t = load_vec3(rdram, target_velocity);
+        if (std::fabs(t[0]) >= significant || std::fabs(t[1]) >= significant || std::fabs(t[2]) >= significant) {
+            set_solver_flags(rdram, body, solver_flags(rdram, body) & ~B::kFlagSettled);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 // Linear spring towards a position and damper towards a velocity, each when given.
@@ -138,6 +178,52 @@ GAME_FUNCTION(0x8008080C, func_8008080C) {
                     target + M::kAngularVelocity, read_u32(rdram, body + B::kAngularDamper), dt,
                     limits(rdram, body_data::kTargetAngular));
         }
+    }
+}
+
+// Follows the motion target by setting velocities: bodies with a shape or children through
+// their constraint modes, plain objects by being put on the target pose directly.
+GAME_FUNCTION(0x80080E80, func_80080E80) {
+    const uint32_t body = a0(ctx);
+    const float dt = bits_f32(a1(ctx));
+    const uint32_t target = read_u32(rdram, body + B::kMotionTarget);
+    const uint32_t flags = target != 0 ? read_u32(rdram, target + M::kFlags) : 0u;
+    if (target != 0 && (flags >> M::kStateShift) == 0) {
+        const bool driven_body = call(rdram, ctx, func_800846D8, {body}) != 0 || child_count(rdram, body) != 0;
+        const bool resting = (read_u32(rdram, body + GameObject::kFlags) & GameObject::kFlagResting) != 0;
+        StackFrame frame(rdram, ctx, 16 + 12 + 36);
+        const uint32_t error = frame.at(16), relative = frame.at(28);
+        if ((flags & M::kFlagPosition) != 0) {
+            if (driven_body) {
+                const Vec3 t = load_vec3(rdram, target + M::kPosition), p = load_vec3(rdram, body + GameObject::kLocalPosition);
+                store_vec3(rdram, error, {t[0] - p[0], t[1] - p[1], t[2] - p[2]});
+                follow(rdram, ctx, body, B::kLinearMode, body + B::kLinearAxis, GameObject::kVelocity, error,
+                       target + M::kVelocity, body_data::kFollowLinear, ObjectClass::kSetVelocity, dt);
+            } else {
+                call_class_slot(rdram, ctx, body, ObjectClass::kSetPosition, {target + M::kPosition});
+                if (!resting) {
+                    call_class_slot(rdram, ctx, body, ObjectClass::kSetVelocity, {math_data::kZeroVector});
+                }
+            }
+        }
+        if ((flags & M::kFlagRotation) != 0) {
+            if (driven_body) {
+                call(rdram, ctx, func_800576E0, {body + GameObject::kLocalRotation, target + M::kRotation, relative});
+                call(rdram, ctx, func_8005759C, {relative, error});
+                follow(rdram, ctx, body, B::kAngularMode, body + B::kAngularAxis, GameObject::kAngularVelocity, error,
+                       target + M::kAngularVelocity, body_data::kFollowAngular, ObjectClass::kSetAngularVelocity, dt);
+            } else {
+                call_class_slot(rdram, ctx, body, ObjectClass::kSetRotation, {target + M::kRotation});
+                if (!resting) {
+                    call_class_slot(rdram, ctx, body, ObjectClass::kSetAngularVelocity, {math_data::kZeroVector});
+                }
+            }
+        }
+    }
+    const uint32_t object_flags = read_u32(rdram, body + GameObject::kFlags);
+    if ((object_flags & B::kFlagTargetVelocity) != 0 &&
+        squared_length(load_vec3(rdram, body + GameObject::kVelocity)) < read_f32(rdram, body_data::kFollowSpeedBelow)) {
+        write_u32(rdram, body + GameObject::kFlags, object_flags & ~B::kFlagTargetVelocity);
     }
 }
 

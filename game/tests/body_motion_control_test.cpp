@@ -7,12 +7,39 @@
 
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "quorix_game/object.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
 #include "quorix_test/game_data.h"
+#include "quorix_test/game_objects.h"
+
+namespace {
+std::vector<std::string> calls;
+std::string vtext(const uint8_t* rdram, uint32_t v) {
+    return std::to_string(mivora::read_f32(rdram, v)) + " " + std::to_string(mivora::read_f32(rdram, v + 4)) + " " +
+           std::to_string(mivora::read_f32(rdram, v + 8));
+}
+}
+
+// The constraint split, as a stand-in for the constraint routines: any mode allows the x
+// component only.
+extern "C" void func_800834F4(uint8_t* rdram, mivora_context* ctx) {
+    const auto in = static_cast<uint32_t>(ctx->r6), allowed = static_cast<uint32_t>(ctx->r7);
+    const uint32_t removed = mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 16);
+    const float x = mivora::read_f32(rdram, in), y = mivora::read_f32(rdram, in + 4), z = mivora::read_f32(rdram, in + 8);
+    mivora::write_f32(rdram, allowed, x);
+    mivora::write_f32(rdram, allowed + 4, 0);
+    mivora::write_f32(rdram, allowed + 8, 0);
+    if (removed != 0) {
+        mivora::write_f32(rdram, removed, 0);
+        mivora::write_f32(rdram, removed + 4, y);
+        mivora::write_f32(rdram, removed + 8, z);
+    }
+}
 
 namespace {
 
@@ -171,6 +198,114 @@ TEST_F(MotionControl, RotationSpringPushesAlongTheErrorAxis) {
     vec(kBody + B::kAngularAcceleration, {0, 0, 0});
     Call(ram).args({kBody, kBody + GameObject::kLocalRotation, kTriples, 0, 0, f32_bits(0.5f)}).run(func_80080684);
     EXPECT_EQ((V{0, 0, 0}), vec(kBody + B::kAngularAcceleration));
+}
+
+class Follower : public MotionControl {
+protected:
+    void SetUp() override {
+        MotionControl::SetUp();
+        calls.clear();
+        auto set_position = [](uint8_t* rdram, mivora_context* ctx) {
+            calls.push_back("position " + vtext(rdram, static_cast<uint32_t>(ctx->r5)));
+        };
+        auto set_rotation = [](uint8_t* rdram, mivora_context* ctx) {
+            calls.push_back("rotation " + std::to_string(mivora::read_f32(rdram, static_cast<uint32_t>(ctx->r5) + 4)));
+        };
+        auto set_velocity = [](uint8_t* rdram, mivora_context* ctx) {
+            calls.push_back("velocity " + vtext(rdram, static_cast<uint32_t>(ctx->r5)));
+        };
+        auto set_angular = [](uint8_t* rdram, mivora_context* ctx) {
+            calls.push_back("angular " + vtext(rdram, static_cast<uint32_t>(ctx->r5)));
+        };
+        quorix_test::ClassBuilder(ram, kClass)
+            .flags(ObjectClass::kFlagBody)
+            .slot(ObjectClass::kSetPosition, set_position, kRecorders)
+            .slot(ObjectClass::kSetRotation, set_rotation, kRecorders + 0x10)
+            .slot(ObjectClass::kSetVelocity, set_velocity, kRecorders + 0x20)
+            .slot(ObjectClass::kSetAngularVelocity, set_angular, kRecorders + 0x30);
+        ram.set_word(kBody + GameObject::kClass, kClass);
+        ram.set_word(kBody + B::kMotionTarget, kTarget);
+        vec(kTarget + MotionTarget::kPosition, {3, 4, 5});
+        for (uint32_t k = 0; k < 9; k++) {
+            ram.set_f32(kTarget + MotionTarget::kRotation + 4 * k, k == 1 ? 0.5f : 0.0f);
+        }
+        ram.set_f32(body_data::kFollowLinear, 0.5f);
+        ram.set_f32(body_data::kFollowLinear + 4, 0.25f);
+        ram.set_f32(body_data::kFollowLinear + 8, 0.75f);
+        ram.set_f32(body_data::kFollowSpeedBelow, 1.0f);
+    }
+    void follow(float dt) { Call(ram).args({kBody, f32_bits(dt)}).run(func_80080E80); }
+
+    static constexpr uint32_t kClass = 0x80430000, kRecorders = 0x80431000;
+};
+
+TEST_F(Follower, PlainObjectIsPutOnTheTargetPose) {
+    struct Case {
+        const char* name;
+        uint32_t object_flags;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"moving", 0,
+         {"position 3.000000 4.000000 5.000000", "velocity 0.000000 0.000000 0.000000", "rotation 0.500000",
+          "angular 0.000000 0.000000 0.000000"}},
+        {"resting", GameObject::kFlagResting, {"position 3.000000 4.000000 5.000000", "rotation 0.500000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        ram.set_word(kBody + GameObject::kFlags, c.object_flags);
+        ram.set_word(kTarget + MotionTarget::kFlags, MotionTarget::kFlagPosition | MotionTarget::kFlagRotation);
+        follow(0.5f);
+        EXPECT_EQ(c.expected, calls);
+    }
+    // A target in another state is not followed.
+    calls.clear();
+    ram.set_word(kTarget + MotionTarget::kFlags, MotionTarget::kFlagPosition | 0x40000000u);
+    follow(0.5f);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Follower, BodyWithAShapeIsDrivenThroughItsLinearMode) {
+    ram.set_word(kBody + B::kSolverFlags, B::kFlagSphere | B::kFlagSettled);
+    ram.set_word(kTarget + MotionTarget::kFlags, MotionTarget::kFlagPosition);
+    vec(kBody + GameObject::kLocalPosition, {1, 1, 1});   // error (2, 3, 4)
+    vec(kBody + GameObject::kVelocity, {8, 8, 8});
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        V target_velocity;
+        std::vector<std::string> expected;
+        bool settled;
+    };
+    const Case cases[] = {
+        // Allowed velocity (8, 0, 0) x 0.5; removed error (0, 3, 4) x 0.5 / 0.5.
+        {"along an axis", 1, {0, 0, 0}, {"velocity 4.000000 3.000000 4.000000"}, true},
+        // The whole error x 0.75 / 0.5.
+        {"fixed", 3, {0, 0, 0}, {"velocity 3.000000 4.500000 6.000000"}, true},
+        {"free, target nearly still", 0, {0, 0.125f, 0}, {}, true},
+        {"free, target moving", 0, {0, 0, -0.25f}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        ram.set_word(kBody + B::kSolverFlags, B::kFlagSphere | B::kFlagSettled);
+        ram.set_word(kBody + B::kLinearMode, c.mode);
+        vec(kTarget + MotionTarget::kVelocity, c.target_velocity);
+        follow(0.5f);
+        EXPECT_EQ(c.expected, calls);
+        EXPECT_EQ(c.settled, (ram.word(kBody + B::kSolverFlags) & B::kFlagSettled) != 0);
+    }
+}
+
+TEST_F(Follower, TargetVelocityBitIsClearedOnceTheBodyIsSlow) {
+    ram.set_word(kBody + B::kMotionTarget, 0);
+    for (const auto& [speed, kept] : {std::pair{0.5f, false}, std::pair{1.0f, true}}) {
+        ram.set_word(kBody + GameObject::kFlags, B::kFlagTargetVelocity | 1u);
+        vec(kBody + GameObject::kVelocity, {speed, 0, 0});
+        follow(0.5f);
+        EXPECT_EQ(kept ? (B::kFlagTargetVelocity | 1u) : 1u, ram.word(kBody + GameObject::kFlags)) << speed;
+    }
 }
 
 } // namespace

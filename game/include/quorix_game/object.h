@@ -222,6 +222,11 @@ inline constexpr int32_t kPlacementTries = 10;
 inline constexpr uint32_t kLinearSpringDamper = 0x8001D488, kAngularSpringDamper = 0x8001D494,
                           kHomeLinear = 0x8001D4A0, kHomeAngular = 0x8001D4AC, kTargetLinear = 0x8001D4B8,
                           kTargetAngular = 0x8001D4C4;
+// The target follower, linear then angular: the factor for constrained modes, the target speed
+// that unsettles a free body, the factor for fixed bodies; and the squared speed below which the
+// object's target-velocity bit is cleared.
+inline constexpr uint32_t kFollowLinear = 0x8001D4D0, kFollowAngular = 0x8001D4DC;
+inline constexpr uint32_t kFollowSpeedBelow = 0x8001D4E8;
 } // namespace body_data
 
 // The record a body follows (PhysicsBody::kMotionTarget), owned by the code that drives the body.
@@ -326,6 +331,8 @@ DECLARE_GAME_FUNCTION(func_8002BA34);   // a0 world, a1 position, a2 f32 radius,
 DECLARE_GAME_FUNCTION(func_80080500);   // a0 body, a1 target position, a2 spring or 0, a3 target velocity, sp+16 damper or 0, sp+20 f32 dt
 DECLARE_GAME_FUNCTION(func_80080684);   // a0 body, a1 target rotation, a2 spring or 0, a3 target angular velocity, sp+16 damper or 0, sp+20 f32 dt
 DECLARE_GAME_FUNCTION(func_8008080C);   // a0 body, a1 f32 dt: gravity, home springs, target springs
+DECLARE_GAME_FUNCTION(func_80080E80);   // a0 body, a1 f32 dt: follows the motion target through the setters
+DECLARE_GAME_FUNCTION(func_800834F4);   // a0 ignored, a1 constraint, a2 in, a3 allowed out, sp+16 removed out or 0
 // ---- Activation groups ----
 DECLARE_GAME_FUNCTION(func_8009A264);   // a0 world: the activation pass
 DECLARE_GAME_FUNCTION(func_8009A7C0);   // a0 body -> v0 its group root (the body's link then points at it)
