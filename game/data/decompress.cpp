@@ -109,8 +109,10 @@ GAME_FUNCTION_UNPLACED(decompress) {
                 } else if (distance == 0 || distance > out) {
                     // Reads console bytes the block has not written.
                     for (int64_t from = static_cast<int64_t>(out) - distance; count != 0; count--, from++) {
-                        out_bytes[out++] = from >= 0 && from < out ? out_bytes[from]
-                                                                   : mivora::read_u8(rdram, static_cast<uint32_t>(output + from));
+                        const uint8_t value = from >= 0 && from < out
+                                                  ? out_bytes[from]
+                                                  : mivora::read_u8(rdram, static_cast<uint32_t>(output + from));
+                        out_bytes[out++] = value;
                     }
                 } else {
                     for (uint32_t from = out - distance; count != 0; count--) {
