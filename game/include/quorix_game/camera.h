@@ -66,6 +66,20 @@ inline constexpr uint32_t kUnsmoothedWeight = 0x8001AE1C, kViewOffsetScale = 0x8
                           kTargetWeight = 0x8001AE58, kClearCorrection = 0x8001AE5C, kClearMargin = 0x8001AE60,
                           kNearGoal = 0x8001AE64, kWeightRate = 0x8001AE68, kWeightBase = 0x8001AE6C,
                           kCutWeight = 0x8001AE70;
+// The clearance test and the push-out: the near-plane centre's scales, the margin a visible
+// contact plane adds, the smallest correction that moves the eye, the push and motion keeps, the
+// velocity scale (also the full weight), and per rate its smallest divisor, its ratio limit (f64),
+// the weight above the limit and the weight without a divisor; then the rate limits.
+inline constexpr uint32_t kClearanceEyeScale = 0x8001AD78, kClearanceMidScale = 0x8001AD7C,
+                          kVisiblePlaneMargin = 0x8001AD80, kNoCorrection = 0x8001AD84, kPushKeep = 0x8001AD88,
+                          kMotionKeep = 0x8001AD8C, kPushVelocityScale = 0x8001AD90;
+struct PushWeight {
+    uint32_t minimum_rate, ratio_limit, above_limit, without_rate;
+};
+inline constexpr PushWeight kYawWeight{0x8001AD94, 0x8001AD98, kPushVelocityScale, kPushVelocityScale};
+inline constexpr PushWeight kPitchWeight{0x8001ADA0, 0x8001ADA8, 0x8001ADB0, 0x8001ADB4};
+inline constexpr PushWeight kDistanceWeight{0x8001ADB8, 0x8001ADC0, 0x8001ADC8, 0x8001ADCC};
+inline constexpr uint32_t kPushAngularLimit = 0x8001ADD0, kPushDistanceLimit = 0x8001ADD4;
 // The support routines the behaviours share: placement, re-aiming, the spring step, the weight
 // blend and the look-at terms.
 inline constexpr uint32_t kPlacedWeight = 0x8001AE08;

@@ -1,0 +1,270 @@
+// Keeping the camera's near plane clear of solid bodies: the clearance test sweeps the near-plane
+// centre from the last clear pose to the new eye, stops it at the first surface of a part that
+// stops the camera and gathers the contacts around the stop; the push-out moves the eye out along
+// those contacts and turns the motion that survives back into the camera's rates and weights.
+#include <cmath>
+
+#include "quorix_game/camera.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/graphics.h"
+#include "quorix_game/memory.h"
+#include "quorix_game/object.h"
+#include "quorix_game/physics.h"
+#include "quorix_game/world.h"
+
+namespace quorix::game {
+namespace {
+
+namespace CM = CameraMotion;
+namespace PB = PhysicsBody;
+namespace CN = ContactRecord;
+
+struct V3 {
+    float x, y, z;
+};
+V3 load(const uint8_t* rdram, uint32_t v) { return {read_f32(rdram, v), read_f32(rdram, v + 4), read_f32(rdram, v + 8)}; }
+void store(uint8_t* rdram, uint32_t v, V3 value) {
+    write_f32(rdram, v, value.x);
+    write_f32(rdram, v + 4, value.y);
+    write_f32(rdram, v + 8, value.z);
+}
+float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
+V3 scale_add(float s1, V3 a, float s2, V3 b) { return {s1 * a.x + s2 * b.x, s1 * a.y + s2 * b.y, s1 * a.z + s2 * b.z}; }
+float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float clamp_abs(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
+
+// Hits a query may return into the stack buffer; the bounded query drops any beyond them.
+constexpr uint32_t kHitCapacity = 32;
+constexpr uint32_t kHitsOffset = 24, kCursorOffset = 16;
+constexpr uint32_t kHitFrame = kHitsOffset + kHitCapacity * SegmentHit::kSize;
+
+// The word of a body's model storage with its per-node data, or 0 when the body has none: such
+// a body takes no part in the sweep or the contact search.
+uint32_t node_data(const uint8_t* rdram, uint32_t body) {
+    const uint32_t storage = read_u32(rdram, body + PB::kGeometryDescription);
+    return storage != 0 ? read_u32(rdram, storage + ModelStorage::kNodeData) : 0;
+}
+
+bool stops_camera(const uint8_t* rdram, uint32_t body, uint32_t hit) {
+    const int16_t part = read_s16(rdram, hit + SegmentHit::kSurface);
+    if (part < 0) {
+        return false;
+    }
+    const uint32_t parts = read_u32(rdram, body + PB::kMaterialRecords);
+    return read_u8(rdram, parts + PB::kMaterialRecordSize * static_cast<uint32_t>(part) + PB::kMaterialNumber) != 0;
+}
+
+// Queries the segment from a to b against the body's tree into the frame's hit buffer; returns
+// the number of hits.
+uint32_t query(uint8_t* rdram, mivora_context* ctx, const StackFrame& frame, uint32_t body, uint32_t a, uint32_t b,
+               uint32_t data) {
+    const uint32_t hits = frame.at(kHitsOffset), cursor = frame.at(kCursorOffset);
+    write_u32(rdram, cursor, hits);
+    // Mended: the buffer's end goes with the query, so a body with many surfaces on the line
+    // cannot write hits past the camera's stack buffer.
+    call_with_stack(rdram, ctx, segment_query_bounded,
+                    {read_u32(rdram, body + PB::kGeometryNodes), a, b, data, cursor, hits + kHitCapacity * SegmentHit::kSize});
+    return (read_u32(rdram, cursor) - hits) / SegmentHit::kSize;
+}
+
+float weight(const uint8_t* rdram, float part, float rate, const camera_data::PushWeight& k) {
+    if (!(std::fabs(rate) > f(rdram, k.minimum_rate))) {
+        return f(rdram, k.without_rate);
+    }
+    const float ratio = part / rate;
+    if (static_cast<double>(ratio) < 0.0) {
+        return 0.0f;
+    }
+    if (static_cast<double>(ratio) > mivora::read_f64(rdram, k.ratio_limit)) {
+        return f(rdram, k.above_limit);
+    }
+    return ratio;
+}
+
+} // namespace
+} // namespace quorix::game
+
+using namespace quorix::game;
+
+// The clearance test: returns the contacts kept around the swept near-plane centre (0 for none)
+// and writes how far the sweep pulled the centre back.
+GAME_FUNCTION(0x80039F80, func_80039F80) {
+    const uint32_t camera = a0(ctx), eye = a1(ctx), forward = a2(ctx), correction_out = a3(ctx);
+    call(rdram, ctx, push_second_heap_state);
+    const float c1 = f(rdram, camera_data::kClearanceEyeScale), c2 = f(rdram, camera_data::kClearanceMidScale);
+    const float near = f(rdram, camera + CameraRecord::kNear), radius = f(rdram, camera + CameraRecord::kNearClearance);
+    const V3 a = scale_add(c1, load(rdram, eye), near, load(rdram, forward));
+    const V3 b = scale_add(c1, load(rdram, camera + CM::kClearEye), near, load(rdram, camera + CM::kClearOrientation));
+
+    StackFrame frame(rdram, ctx, kHitFrame + 12 + 12 + 12 + 4);
+    const uint32_t e_at = frame.at(kHitFrame), b_at = frame.at(kHitFrame + 12), centre = frame.at(kHitFrame + 24),
+                   head = frame.at(kHitFrame + 36);
+    store(rdram, e_at, a);
+    store(rdram, b_at, b);
+    store(rdram, centre, scale_add(c2, a, c2, b));
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    const float half = std::sqrt(dx * dx + dy * dy + dz * dz) + radius;
+
+    const uint32_t world = read_u32(rdram, world::kCurrentWorldWord);
+    const int32_t body_count = read_s32(rdram, world + GameWorld::kBodies + ListRecord::kCount);
+    const uint32_t list = call(rdram, ctx, alloc_second_heap, {4u * static_cast<uint32_t>(body_count)});
+    const auto candidates = static_cast<int32_t>(
+        call_with_stack(rdram, ctx, func_80039E28, {camera, 0, centre, f32_bits(half), f32_bits(half), list}));
+    const auto candidate = [&](int32_t i) { return read_u32(rdram, list + 4u * static_cast<uint32_t>(i)); };
+
+    // The sweep: later candidates meet the segment as the earlier stops left it.
+    for (int32_t i = candidates - 1; i >= 0; i--) {
+        const uint32_t body = candidate(i), data = node_data(rdram, body);
+        if (data == 0) {
+            continue;
+        }
+        const uint32_t found = query(rdram, ctx, frame, body, b_at, e_at, data);
+        const uint32_t hits = frame.at(kHitsOffset);
+        uint32_t k = found > 0 && read_u32(rdram, hits + SegmentHit::kEntryPlane) == 0 ? 1 : 0;
+        for (; k < found; k++) {
+            const uint32_t hit = hits + k * SegmentHit::kSize;
+            if (stops_camera(rdram, body, hit)) {
+                store(rdram, e_at, load(rdram, hit + SegmentHit::kEntryPoint));
+                break;
+            }
+        }
+    }
+
+    // The contacts of the candidates within the clearance radius of the stop.
+    write_u32(rdram, head, 0);
+    for (int32_t i = candidates - 1; i >= 0; i--) {
+        const uint32_t body = candidate(i);
+        if (node_data(rdram, body) == 0) {
+            continue;
+        }
+        const uint32_t tree = read_u32(rdram, body + PB::kGeometryNodes);
+        call_with_stack(rdram, ctx, func_80053F58,
+                        {body, e_at, f32_bits(radius), body, read_u32(rdram, body + PB::kNodeCapacity),
+                         read_u32(rdram, body + PB::kNodeCount), tree, tree, 1, head});
+    }
+
+    // Visibility: a contact whose line meets no camera-stopping part is set aside.
+    const V3 e = load(rdram, e_at);
+    const float visible_margin = f(rdram, camera_data::kVisiblePlaneMargin);
+    uint32_t set_aside = 0;
+    uint32_t link = head;
+    while (read_u32(rdram, link) != 0) {
+        const uint32_t node = read_u32(rdram, link);
+        const uint32_t body = read_u32(rdram, node + CN::kSideB + CN::kBody);
+        const uint32_t data = node_data(rdram, body);
+        const uint32_t found = data != 0 ? query(rdram, ctx, frame, body, node + CN::kSideB + CN::kPoint,
+                                                 node + CN::kSideA + CN::kPoint, data)
+                                         : 0;
+        const uint32_t hits = frame.at(kHitsOffset);
+        uint32_t k = 0;
+        while (k < found && !stops_camera(rdram, body, hits + k * SegmentHit::kSize)) {
+            k++;
+        }
+        if (k == found) {
+            write_u32(rdram, link, read_u32(rdram, node + CN::kNext));
+            write_u32(rdram, node + CN::kNext, set_aside);
+            set_aside = node;
+            continue;
+        }
+        const uint32_t plane = read_u32(rdram, hits + k * SegmentHit::kSize + SegmentHit::kEntryPlane);
+        // A hit without a surface record has no plane to take: the node keeps the contact
+        // search's normal and margin rather than reading a plane at address 0.
+        if (k != 0 && plane != 0) {
+            const V3 n = load(rdram, plane + 4);
+            store(rdram, node + CN::kNormal, n);
+            write_f32(rdram, node + CN::kSeparation, (dot(e, n) - f(rdram, plane)) - radius + visible_margin);
+        }
+        link = node + CN::kNext;
+    }
+
+    if (set_aside != 0) {
+        call(rdram, ctx, func_80052E3C, {world, set_aside});
+    }
+    store(rdram, correction_out, {e.x - a.x, e.y - a.y, e.z - a.z});
+    const uint32_t kept = read_u32(rdram, head);
+    call(rdram, ctx, pop_second_heap_state);
+    set_v0(ctx, kept);
+}
+
+// The push-out: moves the eye clear of the contacts, replaces the rates with the motion that
+// survives and writes how much of each was kept. Returns 0 when the eye did not have to change.
+GAME_FUNCTION(0x8003A468, func_8003A468) {
+    const uint32_t camera = a0(ctx), target = a1(ctx), eye = a2(ctx), orientation = a3(ctx);
+    const float dt = bits_f32(stack_arg(rdram, ctx, 16));
+    const uint32_t w0 = stack_arg(rdram, ctx, 20), w1 = stack_arg(rdram, ctx, 24), w2 = stack_arg(rdram, ctx, 28);
+    StackFrame frame(rdram, ctx, 16 + 8 + 12 + 12 + 12 + 12);
+    const uint32_t correction = frame.at(24), p_at = frame.at(36), v_at = frame.at(48), parts = frame.at(60);
+    const uint32_t contacts = call(rdram, ctx, func_80039F80, {camera, eye, orientation, correction});
+    const V3 c = load(rdram, correction);
+    if (contacts == 0) {
+        const float small = f(rdram, camera_data::kNoCorrection);
+        if (std::fabs(c.x) < small && std::fabs(c.y) < small && std::fabs(c.z) < small) {
+            set_v0(ctx, 0);
+            return;
+        }
+        const V3 e = load(rdram, eye);
+        store(rdram, eye, {e.x + c.x, e.y + c.y, e.z + c.z});
+        set_v0(ctx, 1);
+        return;
+    }
+
+    call(rdram, ctx, push_second_heap_state);
+    uint32_t n = 0;
+    for (uint32_t node = contacts; node != 0; node = read_u32(rdram, node + CN::kNext)) {
+        n++;
+    }
+    const uint32_t g = call(rdram, ctx, alloc_second_heap, {4 * n * n});
+    const uint32_t rhs = call(rdram, ctx, alloc_second_heap, {4 * n});
+    const uint32_t x = call(rdram, ctx, alloc_second_heap, {4 * n});
+    const auto normal_of = [&](uint32_t node) { return load(rdram, node + CN::kNormal); };
+    uint32_t i = 0;
+    for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
+        uint32_t j = 0;
+        for (uint32_t nj = contacts; nj != 0; nj = read_u32(rdram, nj + CN::kNext), j++) {
+            write_f32(rdram, g + 4 * (i * n + j), dot(normal_of(ni), normal_of(nj)));
+        }
+        write_f32(rdram, rhs + 4 * i, f(rdram, ni + CN::kSeparation));
+    }
+    call_with_stack(rdram, ctx, func_8003F4C0, {n, g, rhs, 0, x});
+    const V3 e = load(rdram, eye);
+    V3 p{e.x + c.x, e.y + c.y, e.z + c.z};
+    const float c3 = f(rdram, camera_data::kPushKeep);
+    i = 0;
+    for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
+        p = scale_add(c3, p, f(rdram, x + 4 * i), normal_of(ni));
+    }
+
+    const V3 position = load(rdram, camera + CameraRecord::kEye);
+    V3 m{e.x - position.x, e.y - position.y, e.z - position.z};
+    i = 0;
+    for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
+        write_f32(rdram, rhs + 4 * i, dot(m, normal_of(ni)));
+    }
+    call_with_stack(rdram, ctx, func_8003F4C0, {n, g, rhs, 0, x});
+    const float c4 = f(rdram, camera_data::kMotionKeep);
+    i = 0;
+    for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
+        m = scale_add(c4, m, f(rdram, x + 4 * i), normal_of(ni));
+    }
+
+    const V3 t = load(rdram, target), last = load(rdram, camera + CM::kLastTarget);
+    const float s = f(rdram, camera_data::kPushVelocityScale) / dt;
+    store(rdram, v_at, {s * (m.x - (t.x - last.x)), s * (m.y - (t.y - last.y)), s * (m.z - (t.z - last.z))});
+    store(rdram, p_at, p);
+    call_with_stack(rdram, ctx, func_8003B6BC, {target, p_at, v_at, parts, parts + 4, parts + 8});
+    const float l = f(rdram, parts), u = f(rdram, parts + 4), along = f(rdram, parts + 8);
+
+    write_f32(rdram, w0, weight(rdram, l, f(rdram, camera + CM::kYawRate), camera_data::kYawWeight));
+    write_f32(rdram, w1, weight(rdram, u, f(rdram, camera + CM::kPitchRate), camera_data::kPitchWeight));
+    write_f32(rdram, w2, weight(rdram, along, f(rdram, camera + CM::kDistanceRate), camera_data::kDistanceWeight));
+    const float angular = f(rdram, camera_data::kPushAngularLimit);
+    write_f32(rdram, camera + CM::kYawRate, clamp_abs(l, angular));
+    write_f32(rdram, camera + CM::kPitchRate, clamp_abs(u, angular));
+    write_f32(rdram, camera + CM::kDistanceRate, clamp_abs(along, f(rdram, camera_data::kPushDistanceLimit)));
+
+    call(rdram, ctx, func_80052E3C, {read_u32(rdram, world::kCurrentWorldWord), contacts});
+    call(rdram, ctx, pop_second_heap_state);
+    store(rdram, eye, p);
+    set_v0(ctx, 1);
+}
