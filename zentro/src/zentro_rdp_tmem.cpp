@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "zentro/zentro_framebuffer.h"
@@ -90,6 +91,20 @@ void warnLoad(State* state, CommandWarning warning) {
         warning.indices[0] = static_cast<uint32_t>(work->drawData.loadOperations.size());
         work->commandWarnings.push_back(std::move(warning));
     }
+}
+
+// Records a load in the frame's workload, for the render side to perform in order with the draws.
+void recordLoad(State* state, LoadOperation::Type type, const LoadTile& t, const LoadTexture& image, uint8_t tileIndex,
+                const std::array<uint16_t, 4>& coordinates) {
+    Workload* work = state->workload();
+    if (work == nullptr) return;
+    LoadOperation op;
+    op.type = type;
+    op.tile = t;
+    op.texture = image;
+    op.tileIndex = tileIndex & 7U;
+    for (size_t i = 0; i < coordinates.size(); i++) op.coordinates[i] = coordinates[i];
+    work->drawData.loadOperations.push_back(op);
 }
 
 uint32_t loadNumber(State* state) {
@@ -200,18 +215,7 @@ void RDP::loadTile(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, 
     const uint32_t mask = rgba32 ? 255U : 511U;
     state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
     checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, rowWidth(t), rows, rgba32, true);
-    if (Workload* work = state->workload()) {
-        LoadOperation op;
-        op.type = LoadOperation::Type::Tile;
-        op.tile = t;
-        op.texture = texture;
-        op.tileIndex = tileIndex & 7U;
-        op.coordinates[0] = uls;
-        op.coordinates[1] = ult;
-        op.coordinates[2] = lrs;
-        op.coordinates[3] = lrt;
-        work->drawData.loadOperations.push_back(op);
-    }
+    recordLoad(state, LoadOperation::Type::Tile, t, texture, tileIndex, {uls, ult, lrs, lrt});
     mark(8);
 }
 
@@ -239,18 +243,7 @@ void RDP::loadBlock(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs,
     const uint32_t mask = rgba32 ? 255U : 511U;
     state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
     checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, 0, 0, rgba32, true);
-    if (Workload* work = state->workload()) {
-        LoadOperation op;
-        op.type = LoadOperation::Type::Block;
-        op.tile = t;
-        op.texture = texture;
-        op.tileIndex = tileIndex & 7U;
-        op.coordinates[0] = uls;
-        op.coordinates[1] = ult;
-        op.coordinates[2] = lrs;
-        op.coordinates[3] = dxt;
-        work->drawData.loadOperations.push_back(op);
-    }
+    recordLoad(state, LoadOperation::Type::Block, t, texture, tileIndex, {uls, ult, lrs, dxt});
     mark(8);
 }
 
@@ -284,18 +277,7 @@ void RDP::loadTLUT(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, 
     const uint32_t mask = rgba32 ? 255U : 511U;
     state->framebufferManager.discardRegionsTMEM(t.tmem, tmemWords, mask);
     checkFramebufferOverlap(t.tmem, tmemWords, mask, start, end, 0, 0, rgba32, false);
-    if (Workload* work = state->workload()) {
-        LoadOperation op;
-        op.type = LoadOperation::Type::TLUT;
-        op.tile = t;
-        op.texture = texture;
-        op.tileIndex = tileIndex & 7U;
-        op.coordinates[0] = uls;
-        op.coordinates[1] = ult;
-        op.coordinates[2] = lrs;
-        op.coordinates[3] = lrt;
-        work->drawData.loadOperations.push_back(op);
-    }
+    recordLoad(state, LoadOperation::Type::TLUT, t, texture, tileIndex, {uls, ult, lrs, lrt});
     mark(8);
 }
 
