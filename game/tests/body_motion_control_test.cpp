@@ -25,22 +25,6 @@ std::string vtext(const uint8_t* rdram, uint32_t v) {
 }
 }
 
-// The constraint split, as a stand-in for the constraint routines: any mode allows the x
-// component only.
-extern "C" void func_800834F4(uint8_t* rdram, mivora_context* ctx) {
-    const auto in = static_cast<uint32_t>(ctx->r6), allowed = static_cast<uint32_t>(ctx->r7);
-    const uint32_t removed = mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 16);
-    const float x = mivora::read_f32(rdram, in), y = mivora::read_f32(rdram, in + 4), z = mivora::read_f32(rdram, in + 8);
-    mivora::write_f32(rdram, allowed, x);
-    mivora::write_f32(rdram, allowed + 4, 0);
-    mivora::write_f32(rdram, allowed + 8, 0);
-    if (removed != 0) {
-        mivora::write_f32(rdram, removed, 0);
-        mivora::write_f32(rdram, removed + 4, y);
-        mivora::write_f32(rdram, removed + 8, z);
-    }
-}
-
 namespace {
 
 using namespace quorix::game;
@@ -269,6 +253,7 @@ TEST_F(Follower, PlainObjectIsPutOnTheTargetPose) {
 TEST_F(Follower, BodyWithAShapeIsDrivenThroughItsLinearMode) {
     ram.set_word(kBody + B::kSolverFlags, B::kFlagSphere | B::kFlagSettled);
     ram.set_word(kTarget + MotionTarget::kFlags, MotionTarget::kFlagPosition);
+    vec(kBody + B::kLinearAxis, {1, 0, 0});
     vec(kBody + GameObject::kLocalPosition, {1, 1, 1});   // error (2, 3, 4)
     vec(kBody + GameObject::kVelocity, {8, 8, 8});
     struct Case {
@@ -281,6 +266,8 @@ TEST_F(Follower, BodyWithAShapeIsDrivenThroughItsLinearMode) {
     const Case cases[] = {
         // Allowed velocity (8, 0, 0) x 0.5; removed error (0, 3, 4) x 0.5 / 0.5.
         {"along an axis", 1, {0, 0, 0}, {"velocity 4.000000 3.000000 4.000000"}, true},
+        // Allowed velocity (0, 8, 8) x 0.5; removed error (2, 0, 0) x 0.5 / 0.5.
+        {"normal to an axis", 2, {0, 0, 0}, {"velocity 2.000000 4.000000 4.000000"}, true},
         // The whole error x 0.75 / 0.5.
         {"fixed", 3, {0, 0, 0}, {"velocity 3.000000 4.500000 6.000000"}, true},
         {"free, target nearly still", 0, {0, 0.125f, 0}, {}, true},

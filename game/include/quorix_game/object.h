@@ -78,6 +78,8 @@ inline constexpr int32_t kAnyObjectId = 0, kAnyBodyId = 1;
 // Messages sent through ObjectClass::kMessage (object, message, argument).
 namespace ObjectMessage {
 inline constexpr uint32_t kJoinedWorld = 4, kLeavingWorld = 5, kPositionSet = 6, kRotationSet = 7;
+// A body's state changed: the argument is {u32 body, s32 previous state}.
+inline constexpr uint32_t kStateChanged = 29;
 }
 
 // The fields of a PhysicsBody (a GameObject of a body class) that membership and the pair
@@ -135,6 +137,13 @@ inline constexpr uint32_t kRowLink = 0x1C8, kAttachments = 0x1E4, kCarrySelector
 inline constexpr uint32_t kPositionSpring = 0x1F0, kVelocityDamper = 0x1F4, kRotationSpring = 0x1F8,
                           kAngularDamper = 0x1FC;
 inline constexpr uint32_t kState = 0x200, kActivationLink = 0x204;
+// Body states: not yet classified, a small free top-level body resting by itself, a chain fixed
+// to the top, anything else.
+inline constexpr int32_t kStateUnclassified = 0, kStateFreeResting = 1, kStateFixedChain = 2, kStateOther = 4;
+// Within a constraint record (kLinearAxis, kAngularAxis): the axis, then the mode.
+inline constexpr uint32_t kConstraintAxis = 0x00, kConstraintMode = 0x0C;
+// kCarrySelector value of a body the level carry-over never saves.
+inline constexpr int32_t kCarryNever = 1;
 // Modes kept while parked or held fixed by the island solver; parked velocities.
 inline constexpr uint32_t kSavedLinearMode = 0x208, kSavedAngularMode = 0x20C, kParkedVelocity = 0x210,
                           kParkedAngularVelocity = 0x21C;
@@ -227,7 +236,27 @@ inline constexpr uint32_t kLinearSpringDamper = 0x8001D488, kAngularSpringDamper
 // object's target-velocity bit is cleared.
 inline constexpr uint32_t kFollowLinear = 0x8001D4D0, kFollowAngular = 0x8001D4DC;
 inline constexpr uint32_t kFollowSpeedBelow = 0x8001D4E8;
+// Body state classification: the bound on the bounding radius and the mass, for the classifier
+// and for the per-frame service.
+inline constexpr uint32_t kClassifyThreshold = 0x8001D550, kServiceClassifyThreshold = 0x8001D554;
+// The placement record's f32 factor and its 48-byte template.
+inline constexpr uint32_t kPlacementFactor = 0x8001D54C, kPlacementTemplate = 0x800AC660;
+// A restored position differing from the body's by less than this (per component) is not set.
+inline constexpr uint32_t kRestorePositionTolerance = 0x8001D558;
 } // namespace body_data
+
+// A spawn placement record filled from a body (80 bytes): its position and heading, kind 3, and
+// the remaining fields from the game's template.
+namespace PlacementRecord {
+inline constexpr uint32_t kFirst = 0x00, kPosition = 0x04, kHeading = 0x10, kSecond = 0x14, kFactor = 0x18, kKind = 0x1C,
+                          kTemplateFields = 0x20, kTemplateBytes = 48, kSize = 80;
+inline constexpr int32_t kKindBody = 3;
+} // namespace PlacementRecord
+
+// The pose the level carry-over keeps for a body (24 bytes on the second heap).
+namespace BodyPoseState {
+inline constexpr uint32_t kPosition = 0x00, kRotationVector = 0x0C, kSize = 24;
+}
 
 // The record a body follows (PhysicsBody::kMotionTarget), owned by the code that drives the body.
 namespace MotionTarget {
@@ -333,6 +362,16 @@ DECLARE_GAME_FUNCTION(func_80080684);   // a0 body, a1 target rotation, a2 sprin
 DECLARE_GAME_FUNCTION(func_8008080C);   // a0 body, a1 f32 dt: gravity, home springs, target springs
 DECLARE_GAME_FUNCTION(func_80080E80);   // a0 body, a1 f32 dt: follows the motion target through the setters
 DECLARE_GAME_FUNCTION(func_800834F4);   // a0 ignored, a1 constraint, a2 in, a3 allowed out, sp+16 removed out or 0
+DECLARE_GAME_FUNCTION(func_800833BC);   // a0 body, a1 its constraint, a2 in, a3 allowed out, sp+16 removed out or 0
+DECLARE_GAME_FUNCTION(func_800835FC);   // a0 body: classifies a body of state 0
+DECLARE_GAME_FUNCTION(func_800830D0);   // a0 body A, a1 body B -> v0 1 when they touch
+DECLARE_GAME_FUNCTION(func_800831C8);   // a0 body -> v0 the owner across its group's first contact, or 0
+DECLARE_GAME_FUNCTION(func_80083224);   // a0 clone, a1 source: completes a copied body
+DECLARE_GAME_FUNCTION(func_80083A10);   // a0 body, a1 attachment record: pushes it
+DECLARE_GAME_FUNCTION(func_80083A34);   // a0 body, a1 attachment record: removes it
+DECLARE_GAME_FUNCTION(func_8008302C);   // a0 object, a1 ignored, a2 PlacementRecord out
+DECLARE_GAME_FUNCTION(func_8008388C);   // a0 body, a1 s32* size -> v0 pose state on the second heap or 0
+DECLARE_GAME_FUNCTION(func_8008392C);   // a0 body, a1 pose state: restores it through the setters
 // ---- Activation groups ----
 DECLARE_GAME_FUNCTION(func_8009A264);   // a0 world: the activation pass
 DECLARE_GAME_FUNCTION(func_8009A7C0);   // a0 body -> v0 its group root (the body's link then points at it)
