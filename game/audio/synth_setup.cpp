@@ -2,10 +2,12 @@
 // parameter events, and the delay-line effect, whose parts are allocated once at the largest
 // size an effect definition needs so that the effect can later be switched without allocating.
 #include <algorithm>
+#include <cstdio>
 
 #include "quorix_game/audio.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/console_float.h"
+#include "tessaline/error_handling.h"
 
 namespace quorix::game {
 namespace {
@@ -83,6 +85,112 @@ void set_fx_param(uint8_t* rdram, mivora_context* ctx, uint32_t fx, int32_t id, 
     }
 }
 
+// The chorus resampler, filter and their states a section uses.
+struct SectionParts {
+    uint32_t chorus, chorus_state, filter, filter_state;
+};
+
+// Sets section s from the eight words at w of an effect definition: taps (kept within the
+// line: a tap beyond it would read and write outside the ring; the game took them as given),
+// gains, chorus and filter.
+void configure_section(uint8_t* rdram, mivora_context* ctx, uint32_t s, uint32_t w, uint32_t length, double rate,
+                       const SectionParts& parts) {
+    const auto word = [&](uint32_t i) { return read_u32(rdram, w + 4 * i); };
+    const uint32_t input_tap = std::min(word(0), length);
+    const uint32_t output_tap = std::min(word(1), length);
+    write_u32(rdram, s + S::kInputTap, input_tap);
+    write_u32(rdram, s + S::kOutputTap, output_tap);
+    write_u16(rdram, s + S::kFeedback, static_cast<uint16_t>(word(2)));
+    write_u16(rdram, s + S::kFeedForward, static_cast<uint16_t>(word(3)));
+    write_u16(rdram, s + S::kOutputGain, static_cast<uint16_t>(word(4)));
+    if (const auto chorus_rate = static_cast<int32_t>(word(5)); chorus_rate != 0) {
+        const float per_second = static_cast<float>(chorus_rate) / read_f32(rdram, kChorusRateDivisor);
+        write_f32(rdram, s + S::kModIncrement, static_cast<float>(static_cast<double>(per_second) * 2.0 / rate));
+        const auto span_signed = static_cast<int32_t>(output_tap - input_tap);
+        double span = static_cast<double>(span_signed);
+        if (span_signed < 0) {
+            span += mivora::read_f64(rdram, kTwoTo32);
+        }
+        const double depth = static_cast<double>(static_cast<float>(static_cast<int32_t>(word(6)))) /
+                             mivora::read_f64(rdram, kChorusDepthDivisor) * span;
+        write_f32(rdram, s + S::kModDepth, static_cast<float>(depth));
+        write_s32(rdram, s + S::kModOffset, 0);
+        write_u32(rdram, s + S::kModValue, read_u32(rdram, kChorusInitialValue));
+        const uint32_t chorus = parts.chorus;
+        write_u32(rdram, s + S::kChorus, chorus);
+        write_u32(rdram, chorus + ChorusResampler::kState, parts.chorus_state);
+        write_f32(rdram, chorus + ChorusResampler::kPosition, 0.0f);
+        write_s32(rdram, chorus + ChorusResampler::kFirst, 1);
+    } else {
+        write_u32(rdram, s + S::kChorus, 0);
+    }
+    if (const uint32_t cut_off = word(7) & 0xFFFF; cut_off != 0) {
+        const uint32_t filter = parts.filter;
+        write_u32(rdram, s + S::kFilter, filter);
+        write_u32(rdram, filter + LowPassFilter::kState, parts.filter_state);
+        write_u16(rdram, filter + LowPassFilter::kCutOff, static_cast<uint16_t>(cut_off));
+        call(rdram, ctx, _init_lpfilter, {filter});
+    } else {
+        write_u32(rdram, s + S::kFilter, 0);
+    }
+}
+
+// Builds the driver d: times at 0, 184-sample sub-frames, the buses (with the effect from
+// alloc_fx when one is asked for), the physical voices (free, and each a source of the aux bus)
+// and the events.
+void build_driver(uint8_t* rdram, mivora_context* ctx, uint32_t d, uint32_t config, mivora_func_t* alloc_fx) {
+    const uint32_t heap = read_u32(rdram, config + SynthConfig::kHeap);
+    const int32_t voices = read_s32(rdram, config + SynthConfig::kPhysicalVoices);
+    write_u32(rdram, d + D::kPlayers, 0);
+    write_s32(rdram, d + D::kVoiceCount, voices);
+    write_s32(rdram, d + D::kOutputRate, read_s32(rdram, config + SynthConfig::kOutputRate));
+    write_s32(rdram, d + D::kSubFrameLength, kSubFrameSamples);
+    write_s32(rdram, d + D::kSetUp, 1);
+    write_u32(rdram, d + D::kDmaSetup, read_u32(rdram, config + SynthConfig::kDmaSetup));
+    write_u32(rdram, d + D::kOutputAddress, 0);
+    mivora::write_u64(rdram, d + D::kParamTime, 0);
+    mivora::write_u64(rdram, d + D::kCurrentTime, 0);
+
+    const uint32_t aux = heap_alloc(rdram, ctx, heap, 1, AuxBus::kSize);
+    write_u32(rdram, d + D::kAuxBus, aux);
+    write_s32(rdram, aux + AuxBus::kSourceCount, 0);
+    write_s32(rdram, aux + AuxBus::kCapacity, voices);
+    write_u32(rdram, aux + AuxBus::kSources, heap_alloc(rdram, ctx, heap, static_cast<uint32_t>(voices), 4));
+    const uint32_t main = heap_alloc(rdram, ctx, heap, 1, MainBus::kSize);
+    write_u32(rdram, d + D::kMainBus, main);
+    if (read_u8(rdram, config + SynthConfig::kEffectType) != 0) {
+        write_u32(rdram, aux + AuxBus::kEffect, call(rdram, ctx, alloc_fx, {0, config, heap}));
+        write_u32(rdram, main + MainBus::kSourcePull, kFxPullAddress);
+    } else {
+        write_u32(rdram, main + MainBus::kSourcePull, kAuxBusPullAddress);
+    }
+    for (uint32_t offset = D::kFreeVoices; offset < D::kReleasedVoices + 8; offset += 4) {
+        write_u32(rdram, d + offset, 0);
+    }
+
+    const uint32_t pvoices = heap_alloc(rdram, ctx, heap, static_cast<uint32_t>(voices), PhysicalVoice::kSize);
+    for (int32_t i = 0; i < voices; i++) {
+        const uint32_t voice = pvoices + PhysicalVoice::kSize * static_cast<uint32_t>(i);
+        call(rdram, ctx, alLink, {voice, d + D::kFreeVoices});
+        write_u32(rdram, voice + PhysicalVoice::kOwner, 0);
+        call(rdram, ctx, alN_PVoiceNew, {voice, read_u32(rdram, d + D::kDmaSetup), heap});
+        const int32_t count = read_s32(rdram, aux + AuxBus::kSourceCount);
+        write_u32(rdram, read_u32(rdram, aux + AuxBus::kSources) + 4 * static_cast<uint32_t>(count), voice);
+        write_s32(rdram, aux + AuxBus::kSourceCount, count + 1);
+    }
+
+    const int32_t events = read_s32(rdram, config + SynthConfig::kEvents);
+    const uint32_t event_block = heap_alloc(rdram, ctx, heap, static_cast<uint32_t>(events), ParamEvent::kSize);
+    uint32_t previous = 0;
+    for (int32_t i = 0; i < events; i++) {
+        const uint32_t event = event_block + ParamEvent::kSize * static_cast<uint32_t>(i);
+        write_u32(rdram, event + ParamEvent::kNext, previous);
+        previous = event;
+    }
+    write_u32(rdram, d + D::kFreeEvents, previous);
+    write_u32(rdram, d + D::kHeap, heap);
+}
+
 } // namespace
 } // namespace quorix::game
 
@@ -113,62 +221,10 @@ GAME_FUNCTION(0x8000CBB8, SetForCustom_0000D7B8) {
     write_u32(rdram, config + SynthConfig::kEffectDefinition, kInitialEffect);
 }
 
-// Builds the driver: times at 0, 184-sample sub-frames, the buses (with the effect when one is
-// asked for), the physical voices (free, and each a source of the aux bus) and the events.
+// Builds the library's driver, the custom effect as its effect.
 GAME_FUNCTION_UNPLACED(CustomSynNew) {
     const uint32_t config = a0(ctx);
-
-    const uint32_t d = read_u32(rdram, D::kAddressWord);
-    const uint32_t heap = read_u32(rdram, config + SynthConfig::kHeap);
-    const int32_t voices = read_s32(rdram, config + SynthConfig::kPhysicalVoices);
-    write_u32(rdram, d + D::kPlayers, 0);
-    write_s32(rdram, d + D::kVoiceCount, voices);
-    write_s32(rdram, d + D::kOutputRate, read_s32(rdram, config + SynthConfig::kOutputRate));
-    write_s32(rdram, d + D::kSubFrameLength, kSubFrameSamples);
-    write_s32(rdram, d + D::kSetUp, 1);
-    write_u32(rdram, d + D::kDmaSetup, read_u32(rdram, config + SynthConfig::kDmaSetup));
-    write_u32(rdram, d + D::kOutputAddress, 0);
-    mivora::write_u64(rdram, d + D::kParamTime, 0);
-    mivora::write_u64(rdram, d + D::kCurrentTime, 0);
-
-    const uint32_t aux = heap_alloc(rdram, ctx, heap, 1, AuxBus::kSize);
-    write_u32(rdram, d + D::kAuxBus, aux);
-    write_s32(rdram, aux + AuxBus::kSourceCount, 0);
-    write_s32(rdram, aux + AuxBus::kCapacity, voices);
-    write_u32(rdram, aux + AuxBus::kSources, heap_alloc(rdram, ctx, heap, static_cast<uint32_t>(voices), 4));
-    const uint32_t main = heap_alloc(rdram, ctx, heap, 1, MainBus::kSize);
-    write_u32(rdram, d + D::kMainBus, main);
-    if (read_u8(rdram, config + SynthConfig::kEffectType) != 0) {
-        write_u32(rdram, aux + AuxBus::kEffect, call(rdram, ctx, CustomAllocFX, {0, config, heap}));
-        write_u32(rdram, main + MainBus::kSourcePull, kFxPullAddress);
-    } else {
-        write_u32(rdram, main + MainBus::kSourcePull, kAuxBusPullAddress);
-    }
-    for (uint32_t offset = D::kFreeVoices; offset < D::kReleasedVoices + 8; offset += 4) {
-        write_u32(rdram, d + offset, 0);
-    }
-
-    const uint32_t pvoices = heap_alloc(rdram, ctx, heap, static_cast<uint32_t>(voices), PhysicalVoice::kSize);
-    for (int32_t i = 0; i < voices; i++) {
-        const uint32_t voice = pvoices + PhysicalVoice::kSize * static_cast<uint32_t>(i);
-        call(rdram, ctx, alLink, {voice, d + D::kFreeVoices});
-        write_u32(rdram, voice + PhysicalVoice::kOwner, 0);
-        call(rdram, ctx, alN_PVoiceNew, {voice, read_u32(rdram, d + D::kDmaSetup), heap});
-        const int32_t count = read_s32(rdram, aux + AuxBus::kSourceCount);
-        write_u32(rdram, read_u32(rdram, aux + AuxBus::kSources) + 4 * static_cast<uint32_t>(count), voice);
-        write_s32(rdram, aux + AuxBus::kSourceCount, count + 1);
-    }
-
-    const int32_t events = read_s32(rdram, config + SynthConfig::kEvents);
-    const uint32_t event_block = heap_alloc(rdram, ctx, heap, static_cast<uint32_t>(events), ParamEvent::kSize);
-    uint32_t previous = 0;
-    for (int32_t i = 0; i < events; i++) {
-        const uint32_t event = event_block + ParamEvent::kSize * static_cast<uint32_t>(i);
-        write_u32(rdram, event + ParamEvent::kNext, previous);
-        previous = event;
-    }
-    write_u32(rdram, d + D::kFreeEvents, previous);
-    write_u32(rdram, d + D::kHeap, heap);
+    build_driver(rdram, ctx, read_u32(rdram, D::kAddressWord), config, CustomAllocFX);
 }
 
 // Creates the effect of aux bus `bus` in its slot and returns it.
@@ -213,8 +269,7 @@ GAME_FUNCTION_UNPLACED(CustomFxNew) {
 }
 
 // (Re)configures the effect from a definition: sections, delay line (cleared), chorus and
-// filter. Taps are kept within the line: a tap beyond it would read and write outside the
-// ring (the game took them as given).
+// filter.
 GAME_FUNCTION_UNPLACED(CustomFxSet) {
     const uint32_t definition = a0(ctx);
 
@@ -236,46 +291,11 @@ GAME_FUNCTION_UNPLACED(CustomFxSet) {
 
     const double rate = static_cast<double>(read_s32(rdram, driver + D::kOutputRate));
     for (uint32_t k = 0; k < sections; k++) {
-        const uint32_t s = read_u32(rdram, state + CE::kSections) + S::kSize * k;
-        const uint32_t w = definition + 8 + 32 * k;
-        const auto word = [&](uint32_t i) { return read_u32(rdram, w + 4 * i); };
-        const uint32_t input_tap = std::min(word(0), length);
-        const uint32_t output_tap = std::min(word(1), length);
-        write_u32(rdram, s + S::kInputTap, input_tap);
-        write_u32(rdram, s + S::kOutputTap, output_tap);
-        write_u16(rdram, s + S::kFeedback, static_cast<uint16_t>(word(2)));
-        write_u16(rdram, s + S::kFeedForward, static_cast<uint16_t>(word(3)));
-        write_u16(rdram, s + S::kOutputGain, static_cast<uint16_t>(word(4)));
-        if (const auto chorus_rate = static_cast<int32_t>(word(5)); chorus_rate != 0) {
-            const float per_second = static_cast<float>(chorus_rate) / read_f32(rdram, kChorusRateDivisor);
-            write_f32(rdram, s + S::kModIncrement, static_cast<float>(static_cast<double>(per_second) * 2.0 / rate));
-            const auto span_signed = static_cast<int32_t>(output_tap - input_tap);
-            double span = static_cast<double>(span_signed);
-            if (span_signed < 0) {
-                span += mivora::read_f64(rdram, kTwoTo32);
-            }
-            const double depth = static_cast<double>(static_cast<float>(static_cast<int32_t>(word(6)))) /
-                                 mivora::read_f64(rdram, kChorusDepthDivisor) * span;
-            write_f32(rdram, s + S::kModDepth, static_cast<float>(depth));
-            write_s32(rdram, s + S::kModOffset, 0);
-            write_u32(rdram, s + S::kModValue, read_u32(rdram, kChorusInitialValue));
-            const uint32_t chorus = read_u32(rdram, state + CE::kChorus);
-            write_u32(rdram, s + S::kChorus, chorus);
-            write_u32(rdram, chorus + ChorusResampler::kState, read_u32(rdram, state + CE::kChorusState));
-            write_f32(rdram, chorus + ChorusResampler::kPosition, 0.0f);
-            write_s32(rdram, chorus + ChorusResampler::kFirst, 1);
-        } else {
-            write_u32(rdram, s + S::kChorus, 0);
-        }
-        if (const uint32_t cut_off = word(7) & 0xFFFF; cut_off != 0) {
-            const uint32_t filter = read_u32(rdram, state + CE::kFilter);
-            write_u32(rdram, s + S::kFilter, filter);
-            write_u32(rdram, filter + LowPassFilter::kState, read_u32(rdram, state + CE::kFilterState));
-            write_u16(rdram, filter + LowPassFilter::kCutOff, static_cast<uint16_t>(cut_off));
-            call(rdram, ctx, _init_lpfilter, {filter});
-        } else {
-            write_u32(rdram, s + S::kFilter, 0);
-        }
+        // All modulated sections share the one chorus resampler, all filtered ones the one filter.
+        const SectionParts parts{read_u32(rdram, state + CE::kChorus), read_u32(rdram, state + CE::kChorusState),
+                                 read_u32(rdram, state + CE::kFilter), read_u32(rdram, state + CE::kFilterState)};
+        configure_section(rdram, ctx, read_u32(rdram, state + CE::kSections) + S::kSize * k, definition + 8 + 32 * k,
+                          length, rate, parts);
     }
 }
 
@@ -326,5 +346,91 @@ GAME_FUNCTION_UNPLACED(n_alClose) {
         call(rdram, ctx, n_alSynDelete);
         write_u32(rdram, D::kGlobalsWord, 0);
         write_u32(rdram, D::kAddressWord, 0);
+    }
+}
+
+// Sets the synthesizer up once with its own effect set-up (CustomInit is the library's
+// variant); nothing calls it.
+GAME_FUNCTION_UNPLACED(n_alInit) {
+    const uint32_t globals = a0(ctx);
+    const uint32_t config = a1(ctx);
+
+    if (read_u32(rdram, D::kGlobalsWord) != 0) {
+        return;
+    }
+    write_u32(rdram, D::kGlobalsWord, globals);
+    if (read_u32(rdram, D::kAddressWord) != 0) {
+        return;
+    }
+    write_u32(rdram, D::kAddressWord, globals);
+    call(rdram, ctx, n_alSynNew, {globals, config});
+}
+
+// Builds the driver as the library's set-up does, its effect made by n_alSynAllocFX.
+GAME_FUNCTION_UNPLACED(n_alSynNew) {
+    const uint32_t driver = a0(ctx);
+    const uint32_t config = a1(ctx);
+    build_driver(rdram, ctx, driver, config, n_alSynAllocFX);
+}
+
+// Builds effect `index` of the aux bus in its slot and returns it.
+GAME_FUNCTION_UNPLACED(n_alSynAllocFX) {
+    const uint32_t index = a0(ctx);
+    const uint32_t config = a1(ctx);
+    const uint32_t heap = a2(ctx);
+
+    const uint32_t aux = read_u32(rdram, read_u32(rdram, D::kAddressWord) + D::kAuxBus);
+    const uint32_t slot = aux + AuxBus::kEffectSlots + 4 * index;
+    call(rdram, ctx, n_alFxNew, {slot, config, heap});
+    set_v0(ctx, read_u32(rdram, slot));
+}
+
+// Builds an effect with parts of its own, sized for its definition: the configuration's own
+// definition (+0x20) for effect types beyond the built-in ones. The built-in definitions of
+// types 1 to 6 lie in game data whose addresses this build does not know, so asking for one ends
+// through the fatal path rather than building an effect from made-up numbers.
+GAME_FUNCTION_UNPLACED(n_alFxNew) {
+    const uint32_t slot = a0(ctx);
+    const uint32_t config = a1(ctx);
+    const uint32_t heap = a2(ctx);
+
+    const uint8_t type = read_u8(rdram, config + SynthConfig::kEffectType);
+    if (type >= 1 && type <= 6) {
+        char text[160];
+        std::snprintf(text, sizeof text, "n_alFxNew: the built-in effect definition of type %u is not available in this build",
+                      static_cast<unsigned>(type));
+        TESSALINE_FATAL(text);
+    }
+    const uint32_t definition = read_u32(rdram, config + SynthConfig::kEffectDefinition);
+    const uint8_t sections = read_u8(rdram, definition + 3);
+    const uint32_t length = read_u32(rdram, definition + 4);
+
+    const uint32_t fx = heap_alloc(rdram, ctx, heap, 1, ReverbEffect::kSize);
+    write_u32(rdram, slot, fx);
+    write_u32(rdram, fx + ReverbEffect::kParamHandler, function_address::alFxParamHdl);
+    const uint32_t section_array = heap_alloc(rdram, ctx, heap, sections, S::kSize);
+    const uint32_t line = heap_alloc(rdram, ctx, heap, length, 2);
+    write_u8(rdram, fx + ReverbEffect::kSectionCount, sections);
+    write_u32(rdram, fx + ReverbEffect::kLength, length);
+    write_u32(rdram, fx + ReverbEffect::kSections, section_array);
+    write_u32(rdram, fx + ReverbEffect::kBase, line);
+    write_u32(rdram, fx + ReverbEffect::kInput, line);
+    for (uint32_t i = 0; i < length; i++) {
+        write_u16(rdram, line + 2 * i, 0);
+    }
+
+    const double rate = static_cast<double>(read_s32(rdram, config + SynthConfig::kOutputRate));
+    for (uint32_t k = 0; k < sections; k++) {
+        const uint32_t w = definition + 8 + 32 * k;
+        SectionParts parts{};
+        if (read_u32(rdram, w + 20) != 0) {
+            parts.chorus = heap_alloc(rdram, ctx, heap, 1, kChorusBytes);
+            parts.chorus_state = heap_alloc(rdram, ctx, heap, 1, kChorusStateBytes);
+        }
+        if ((read_u32(rdram, w + 28) & 0xFFFF) != 0) {
+            parts.filter = heap_alloc(rdram, ctx, heap, 1, kFilterBytes);
+            parts.filter_state = heap_alloc(rdram, ctx, heap, 1, kFilterStateBytes);
+        }
+        configure_section(rdram, ctx, section_array + S::kSize * k, w, length, rate, parts);
     }
 }

@@ -247,4 +247,70 @@ TEST_F(SynthSetup, ClosingForgetsThePlayersAndTheDriver) {
     EXPECT_EQ(ram.word(D::kAddressWord), 0u);
 }
 
+// The synthesizer's own initialiser: the same driver, its effect built from the configuration's
+// definition with parts of its own.
+TEST_F(SynthSetup, TheSynthesizersOwnInitBuildsTheEffectFromTheConfigurationsDefinition) {
+    constexpr uint32_t kOwn = 0x80392000;
+    plant_definition(ram, kOwn, 600,
+                     {{8, 200, 1, 2, 3, 500, 250, 0x3000}, {16, 900, 4, 5, 6, 0, 0, 0}, {32, 400, 7, 8, 9, 400, 100, 0x2000}});
+    ram.set_byte(kConfig + SynthConfig::kEffectType, 7);
+    ram.set_word(kConfig + SynthConfig::kEffectDefinition, kOwn);
+    Call(ram).args({kGlobals, kConfig}).run(n_alInit);
+    EXPECT_EQ(ram.word(D::kGlobalsWord), kGlobals);
+    EXPECT_EQ(driver(), kGlobals);
+    EXPECT_EQ(ram.byte(kConfig + SynthConfig::kEffectType), 7) << "the configuration is taken as given";
+    EXPECT_EQ(ram.word(kGlobals + D::kSubFrameLength), 184u);
+    EXPECT_EQ(ram.word(aux() + AuxBus::kSourceCount), 4u);
+    EXPECT_EQ(ram.word(ram.word(kGlobals + D::kMainBus) + MainBus::kSourcePull), 0x80012690u);
+    ASSERT_NE(fx(), 0u);
+    EXPECT_EQ(fx(), ram.word(aux() + AuxBus::kEffectSlots));
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kParamHandler), 0x80011904u);
+    EXPECT_EQ(ram.word(CustomEffectState::kAddress + CustomEffectState::kSections), 0u) << "no shared parts";
+
+    // Sections, then the line of 600 samples, then per section its own chorus and filter parts.
+    EXPECT_EQ(ram.byte(fx() + ReverbEffect::kSectionCount), 3);
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kLength), 600u);
+    const uint32_t sections = ram.word(fx() + ReverbEffect::kSections);
+    const uint32_t line = ram.word(fx() + ReverbEffect::kBase);
+    EXPECT_EQ(line - sections, 128u);
+    EXPECT_EQ(ram.word(fx() + ReverbEffect::kInput), line);
+    for (uint32_t i = 0; i < 600; i++) ASSERT_EQ(ram.half(line + 2 * i), 0) << i;
+    const uint32_t s0 = sections, s1 = s0 + S::kSize, s2 = s1 + S::kSize;
+    EXPECT_EQ(ram.word(s0 + S::kChorus), line + 1200);
+    EXPECT_EQ(ram.word(ram.word(s0 + S::kChorus) + ChorusResampler::kState), line + 1200 + 64);
+    EXPECT_EQ(ram.word(s0 + S::kFilter), line + 1200 + 96);
+    EXPECT_EQ(ram.word(ram.word(s0 + S::kFilter) + LowPassFilter::kState), line + 1200 + 96 + 48);
+    EXPECT_EQ(ram.half(ram.word(s0 + S::kFilter) + LowPassFilter::kGain), 0x4000 - 0x1800) << "_init_lpfilter ran";
+    EXPECT_EQ(ram.word(s1 + S::kChorus), 0u);
+    EXPECT_EQ(ram.word(s1 + S::kFilter), 0u);
+    EXPECT_EQ(ram.word(s1 + S::kOutputTap), 600u) << "a tap beyond the line is kept within it";
+    EXPECT_EQ(ram.half(s1 + S::kFeedback), 4);
+    EXPECT_NE(ram.word(s2 + S::kChorus), ram.word(s0 + S::kChorus)) << "each section has its own chorus";
+    EXPECT_NE(ram.word(s2 + S::kFilter), ram.word(s0 + S::kFilter));
+    EXPECT_EQ(ram.f32(s2 + S::kModDepth), static_cast<float>(100.0 / 1000.0 * 368.0));
+
+    // A second init changes nothing.
+    const auto heap = ram.bytes(kHeap, 16);
+    Call(ram).args({0x800C0000, kConfig}).run(n_alInit);
+    EXPECT_EQ(ram.word(D::kGlobalsWord), kGlobals);
+    EXPECT_EQ(ram.bytes(kHeap, 16), heap);
+}
+
+TEST_F(SynthSetup, TheSynthesizersOwnInitWithoutAnEffectPullsTheAuxBus) {
+    ram.set_byte(kConfig + SynthConfig::kEffectType, 0);
+    Call(ram).args({kGlobals, kConfig}).run(n_alInit);
+    EXPECT_EQ(fx(), 0u);
+    EXPECT_EQ(ram.word(ram.word(kGlobals + D::kMainBus) + MainBus::kSourcePull), 0x80011490u);
+}
+
+// The built-in definitions of types 1 to 6 are game data at addresses this build lacks.
+TEST_F(SynthSetup, ABuiltInEffectTypeEndsThroughTheFatalPath) {
+    ram.set_word(D::kAddressWord, kGlobals);
+    for (uint8_t type : {1, 6}) {
+        ram.set_byte(kConfig + SynthConfig::kEffectType, type);
+        EXPECT_EXIT(Call(ram).args({kGlobals + 0x100, kConfig, kHeap}).run(n_alFxNew), ::testing::ExitedWithCode(1),
+                    "n_alFxNew: the built-in effect definition of type " + std::to_string(type) + " is not available");
+    }
+}
+
 } // namespace

@@ -251,6 +251,47 @@ inline constexpr uint32_t kFilter = 0x20;      // u32 LowPassFilter (48 bytes)
 inline constexpr uint32_t kFilterState = 0x24; // u32 (8 bytes)
 } // namespace CustomEffectState
 
+// The standard synthesizer's driver (nothing starts it). Its first member is the driver; times
+// are 32-bit sample counts.
+namespace StandardDriver {
+inline constexpr uint32_t kAddressWord = 0x80019940;
+inline constexpr uint32_t kPlayers = 0x00;        // u32 first player
+inline constexpr uint32_t kFreeVoices = 0x04;     // list head
+inline constexpr uint32_t kAllocatedVoices = 0x0C; // list head
+inline constexpr uint32_t kReleasedVoices = 0x14; // list head
+inline constexpr uint32_t kCurrentTime = 0x20;    // s32 samples synthesised so far
+inline constexpr uint32_t kFreeEvents = 0x2C;     // u32, singly linked ParamEvents
+inline constexpr uint32_t kOutputRate = 0x44;     // s32 Hz
+} // namespace StandardDriver
+
+// A player of the standard driver: next and handler as SynthPlayer, a 32-bit due time.
+namespace StandardPlayer {
+inline constexpr uint32_t kDueTime = 0x10; // s32 samples
+} // namespace StandardPlayer
+
+// The header every filter of the standard chain starts with.
+namespace AudioFilter {
+inline constexpr uint32_t kSource = 0x00; // u32 filter pulled from
+inline constexpr uint32_t kPull = 0x04;   // u32 console address
+inline constexpr uint32_t kParam = 0x08;  // u32 console address
+inline constexpr uint32_t kInput = 0x0C;  // s16
+inline constexpr uint32_t kOutput = 0x0E; // s16
+inline constexpr uint32_t kType = 0x10;   // s32
+inline constexpr uint32_t kSetSource = 1, kAddSource = 2, kSetOutput = 6; // parameter ids
+} // namespace AudioFilter
+
+// The standard chain's buses: a filter header, then their sources.
+namespace FilterBus {
+inline constexpr uint32_t kSourceCount = 0x14; // s32
+inline constexpr uint32_t kCapacity = 0x18;    // s32
+inline constexpr uint32_t kSources = 0x1C;     // u32 array of filters
+} // namespace FilterBus
+
+// The standard chain's output stage.
+namespace SaveFilter {
+inline constexpr uint32_t kOutput = 0x14; // u32 output address
+} // namespace SaveFilter
+
 // The music library's configuration flags (bit 0: sample addresses are used as they are,
 // without the DMA cache).
 inline constexpr uint32_t kMusicConfigFlagsWord = 0x800BD350;
@@ -324,6 +365,23 @@ DECLARE_GAME_FUNCTION(n_alFxParamHdl);     // as alFxParamHdl
 DECLARE_GAME_FUNCTION(n_alResampleParam);  // a0 PhysicalVoice, a1 id, a2 value: to n_alLoadParam
 DECLARE_GAME_FUNCTION(n_alSynDelete);      // clears the driver's players
 DECLARE_GAME_FUNCTION(n_alClose);          // a0 globals
+DECLARE_GAME_FUNCTION(n_alInit);           // a0 globals, a1 SynthConfig
+DECLARE_GAME_FUNCTION(n_alSynNew);         // a0 SynthDriver, a1 SynthConfig
+DECLARE_GAME_FUNCTION(n_alSynAllocFX);     // a0 bus, a1 SynthConfig, a2 AudioHeap -> v0 ReverbEffect
+DECLARE_GAME_FUNCTION(n_alFxNew);          // a0 slot address, a1 SynthConfig (type 0 or 7 and up), a2 AudioHeap
+DECLARE_GAME_FUNCTION(alClose);            // a0 globals: the standard synthesizer's
+DECLARE_GAME_FUNCTION(alSynDelete);        // clears the standard driver's players
+DECLARE_GAME_FUNCTION(alFilterNew);        // a0 filter, a1 pull, a2 parameter routine, a3 type
+DECLARE_GAME_FUNCTION(alMainBusParam);     // a0 bus, a1 id (2 adds a0's source a2), a2 value -> v0 0
+DECLARE_GAME_FUNCTION(alAuxBusParam);      // as alMainBusParam
+DECLARE_GAME_FUNCTION(alSaveParam);        // a0 save filter, a1 id (1 source, 6 output), a2 value -> v0 0
+DECLARE_GAME_FUNCTION(alFxParam);          // a0 effect, a1 id (1 source, others its routine), a2 value -> v0 0
+DECLARE_GAME_FUNCTION(__allocParam);       // -> v0 ParamEvent or 0 (standard driver)
+DECLARE_GAME_FUNCTION(__freeParam);        // a0 ParamEvent
+DECLARE_GAME_FUNCTION(_freePVoice);        // a0 voice: to the standard driver's released list
+DECLARE_GAME_FUNCTION(_collectPVoices);    // released voices to the free list
+DECLARE_GAME_FUNCTION(__nextSampleTime_00015D38); // a0 driver, a1 player out -> v0 earliest due time
+DECLARE_GAME_FUNCTION(_getVol_00016AB4);   // as _getVol_00014C70
 DECLARE_GAME_FUNCTION(CustomInit);         // a0 globals, a1 SynthConfig
 DECLARE_GAME_FUNCTION(SetForCustom_0000D7B8); // a0 SynthConfig
 DECLARE_GAME_FUNCTION(CustomSynNew);       // a0 SynthConfig
