@@ -1,14 +1,38 @@
 #include "zentro/zentro_preset_draw_call.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <xxhash.h>
 
+#include "zentro/zentro_workload.h"
 #include "zentro_json_helpers.h"
 
 namespace Zentro {
 
 using json = nlohmann::json;
+
+DrawCallKey DrawCallKey::fromDrawCall(const DrawCall& call, const DrawData& drawData, const TextureCache*) {
+    DrawCallKey key;
+    key.combineL = call.colorCombinerL;
+    key.combineH = call.colorCombinerH;
+    key.otherModeL = call.otherModeL;
+    key.otherModeH = call.otherModeH;
+    key.geometryMode = call.geometryMode;
+    // Slots keep tile positions: a skipped tile still uses its slot.
+    const uint32_t count = std::min<uint32_t>(call.tileCount, 8);
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t index = size_t(call.tileIndex) + i;
+        if (index >= drawData.callTiles.size()) {
+            break;
+        }
+        const DrawCallTile& tile = drawData.callTiles[index];
+        if (tile.tmemHashOrID != 0 && tile.tileCopyUsed == 0) {
+            key.tmemHashes[i] = tile.tmemHashOrID;
+        }
+    }
+    return key;
+}
 
 uint64_t DrawCallKey::hash() const { return XXH3_64bits(this, sizeof(DrawCallKey)); }
 

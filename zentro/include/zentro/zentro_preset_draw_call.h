@@ -16,6 +16,10 @@
 
 namespace Zentro {
 
+struct DrawCall;
+struct DrawData;
+class TextureCache;
+
 // The identity of a draw call; its 88-byte image is hashed and compared byte for byte.
 struct DrawCallKey {
     uint64_t tmemHashes[8] = {}; // per tile slot; 0: no hash (or a framebuffer tile copy)
@@ -26,6 +30,10 @@ struct DrawCallKey {
     uint32_t geometryMode = 0;
     uint32_t fill = 0; // always zero
 
+    // The draw call's combiner, other-mode and geometry-mode words and, slot for slot, the TMEM
+    // hashes of its first eight tiles (0 for a tile without one or one that reads a framebuffer
+    // tile copy). The texture cache is not consulted.
+    static DrawCallKey fromDrawCall(const DrawCall& call, const DrawData& drawData, const TextureCache* textureCache);
     // XXH3 64-bit, seed 0, over the image.
     uint64_t hash() const;
     bool operator==(const DrawCallKey& other) const;
