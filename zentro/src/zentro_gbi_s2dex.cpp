@@ -122,14 +122,14 @@ void bgCopy(State* state, DisplayList** dl) {
     rdp.setTile(7, bg.imageFmt, bg.imageSiz, line, 0, pal, 0, 0, 0, 0, 0, 0);
     rdp.setTile(0, bg.imageFmt, bg.imageSiz, line, 0, pal, 0, 0, 0, 0, 0, 0);
     const int32_t frameRight = bg.frameX + bg.frameW - 4;
-    // The replacement hash names the background's sprite command. Whether a texture pack replaces
-    // it is the texture cache's to tell, which this build does not have: only a framebuffer copy
-    // can serve the fast path.
+    // The replacement hash names the background's sprite command; a texture pack that replaces
+    // it, or a framebuffer copy, serves the fast path.
     uint64_t hash = 0;
     if (state->enhancementConfig().s2dexFramebufferFastPath) {
         const auto right = static_cast<uint16_t>(bg.imageW - 4), bottom = static_cast<uint16_t>(bg.imageH - 4);
-        rdp.loadTileReplacementHash(7, 0, 0, right, bottom, bg.imageSiz, bg.imageFmt, bg.imageLoad, bg.imagePal, hash);
-        if (rdp.loadTileCopyCheck(7, 0, 0, right, bottom)) {
+        if (rdp.loadTileReplacementCheck(7, 0, 0, right, bottom, bg.imageSiz, bg.imageFmt, bg.imageLoad, bg.imagePal,
+                                         hash) ||
+            rdp.loadTileCopyCheck(7, 0, 0, right, bottom)) {
             state->startSpriteCommand(hash);
             rdp.setTileReplacementHash(0, hash);
             rdp.setTileSize(0, 0, 0, right, bottom);

@@ -171,17 +171,17 @@ void bg1Cyc(State* state, DisplayList** dl) {
     rdp.setTile(7, 0, loadSiz, static_cast<uint16_t>(N), 0, 0, 0, 0, 0, 0, 0, 0);
     rdp.setTile(0, bg.imageFmt, bg.imageSiz, static_cast<uint16_t>(N), 0, static_cast<uint8_t>(bg.imagePal), 1, 1, 15,
                 15, 0, 0);
-    // The replacement hash names the background's sprite command. Whether a texture pack replaces
-    // it is the texture cache's to tell, which this build does not have: only a framebuffer copy
-    // can serve the fast path.
+    // The replacement hash names the background's sprite command; a texture pack that replaces
+    // it, or a framebuffer copy, serves the fast path.
     uint64_t hash = 0;
     if (state->enhancementConfig().s2dexFramebufferFastPath) {
         rdp.setTextureImage(0, loadSiz, static_cast<uint16_t>((uint32_t(imageW * 8 / M) & 0x1FFFU) * 4), cursor);
         const auto uls = static_cast<uint16_t>(S0), ult = static_cast<uint16_t>(firstFraction);
         const auto lrs = static_cast<uint16_t>(S0 + imageW), lrt = static_cast<uint16_t>(firstFraction + imageH);
         rdp.setTileSize(0, uls, ult, lrs, lrt);
-        rdp.loadTileReplacementHash(7, uls, ult, lrs, lrt, bg.imageSiz, bg.imageFmt, bg.imageLoad, bg.imagePal, hash);
-        if (rdp.loadTileCopyCheck(7, uls, ult, lrs, lrt)) {
+        if (rdp.loadTileReplacementCheck(7, uls, ult, lrs, lrt, bg.imageSiz, bg.imageFmt, bg.imageLoad, bg.imagePal,
+                                         hash) ||
+            rdp.loadTileCopyCheck(7, uls, ult, lrs, lrt)) {
             state->startSpriteCommand(hash);
             rdp.setTileReplacementHash(0, hash);
             rdp.loadTile(7, uls, ult, lrs, lrt);

@@ -13,6 +13,7 @@
 #include "zentro/zentro_framebuffer.h"
 #include "zentro/zentro_rdp.h"
 #include "zentro/zentro_state.h"
+#include "zentro/zentro_texture_cache.h"
 
 namespace Zentro {
 
@@ -472,6 +473,15 @@ bool RDP::loadTileReplacementHash(uint8_t tileIndex, uint16_t uls, uint16_t ult,
     hash = XXH3_64bits_digest(hashState);
     XXH3_freeState(hashState);
     return true;
+}
+
+bool RDP::loadTileReplacementCheck(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
+                                   uint8_t siz, uint8_t fmt, uint16_t extra0, uint16_t extra1, uint64_t& hash) const {
+    if (!loadTileReplacementHash(tileIndex, uls, ult, lrs, lrt, siz, fmt, extra0, extra1, hash)) {
+        return false;
+    }
+    TextureCache* cache = state->ext.textureCache;
+    return cache != nullptr && cache->hasReplacement(hash);
 }
 
 bool RDP::loadTileCopyCheck(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {

@@ -139,6 +139,9 @@ struct RDP {
     // lie in host memory, then siz, fmt and the two extra halfwords. False when lrs < uls.
     bool loadTileReplacementHash(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
                                  uint8_t fmt, uint16_t extra0, uint16_t extra1, uint64_t& hash) const;
+    // The hash as above; true when a loaded texture pack replaces it (the texture cache tells).
+    bool loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
+                                  uint8_t fmt, uint16_t extra0, uint16_t extra1, uint64_t& hash) const;
     bool loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
 
     // Stack tops.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +21,14 @@
 #include "zentro/zentro_user_configuration.h"
 #include "zentro/zentro_rdp.h"
 #include "zentro/zentro_rsp.h"
+#include "zentro/zentro_texture_manager.h"
 #include "zentro/zentro_workload_queue.h"
 
 namespace Zentro {
 
 class Interpreter;
 class ShaderLibrary;
+class TextureCache;
 
 struct State {
     // The console RAM image of one graphics task.
@@ -43,6 +46,8 @@ struct State {
         const UserConfiguration* userConfig = nullptr;
         RenderWorker* framebufferWorker = nullptr; // uploads framebuffers whose RAM the CPU changed
         const ShaderLibrary* shaderLibrary = nullptr;
+        // Builds the GPU textures of the frame's TMEM loads; the texture manager queues into it.
+        TextureCache* textureCache = nullptr;
     };
 
     State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
@@ -156,6 +161,10 @@ struct State {
     uint32_t spriteCallCount = 0;
     uint64_t spriteId = 0;
     std::unique_ptr<RDP> rdp;
+    // Hashes TMEM and queues each new texture to the texture cache once.
+    TextureManager textureManager;
+    // Where texture dumps go; empty while dumping is off (the developer window sets it).
+    std::filesystem::path textureDumpDirectory;
 
     std::vector<DisplayList*> returnAddresses;
     std::vector<uint8_t> callBackgroundFlags;
