@@ -68,12 +68,53 @@ inline constexpr uint32_t kSolverWords = 0xA4;   // three f32, the solver's own
 inline constexpr uint32_t kNormalImpulse = 0xAC;  // the last of them: the impulse along the normal
 inline constexpr uint32_t kNext = world_data::kContactChainLink;
 inline constexpr uint32_t kSize = 0xB4;
+// The contact solver's names for the pair coefficients and its three words: the approach speed
+// of the velocity pass, the resting pass's total normal value and the velocity pass's impulse.
+inline constexpr uint32_t kFriction = kFirstCoefficient, kRestitution = kSecondCoefficient;
+inline constexpr uint32_t kApproachSpeed = kSolverWords, kRestingValue = 0xA8;
 // Kinds: mesh against mesh (1 vertex through face, 2 edge through face, 3 edge across edge),
 // sphere against a mesh vertex, edge, face, sphere against sphere, motion through a face, swept
 // point against a sphere.
 inline constexpr int32_t kVertexFace = 1, kEdgeFace = 2, kEdgeEdge = 3, kSphereVertex = 4, kSphereEdge = 5,
                          kSphereFace = 6, kSphereSphere = 7, kMotionFace = 8, kSweptSphere = 9;
 } // namespace ContactRecord
+
+// How a unit impulse along a direction at a contact changes one body's velocities (world axes):
+// the rows a side owner's class writes through its slot +0x74.
+namespace ResponseRow {
+inline constexpr uint32_t kBody = 0x00, kLinear = 0x04, kAngular = 0x10, kSize = 28;
+// The rows of all contacts of one system share this many entries.
+inline constexpr int32_t kCapacity = 128;
+// The most rows one side may write: a chain is never longer than the world's body list.
+inline constexpr int32_t kSideLimit = 256;
+} // namespace ResponseRow
+
+// The contact solver's class slots: response rows (owner, side, Vec3f* direction, rows out) ->
+// row count; the friction hook of a side owner (owner, contact, side, flags, f32 dt, f32 normal
+// value, Vec3f* tangent, f32* right-hand side, f32* limit); the resting hook (body, f32 dt).
+namespace solver_slots {
+inline constexpr uint32_t kResponseRows = 0x74, kFriction = 0x84, kResting = 0x44;
+}
+
+namespace contact_solver_data {
+// f32: the position pass's gap trigger, the velocity pass's approach trigger, the position
+// target offset, the initial position budget and the budget's overlap offset, the resting
+// form's velocity weight, the restitution jitter divisor and offset, the restitution base, the
+// resting friction's velocity weight, the sliding threshold and the tangent direction scale.
+inline constexpr uint32_t kGapTrigger = 0x8001D740, kApproachTrigger = 0x8001D744, kPositionTarget = 0x8001D748,
+                          kPositionBudget = 0x8001D74C, kBudgetOverlap = 0x8001D750, kRestingVelocityWeight = 0x8001D754,
+                          kJitterDivisor = 0x8001D758, kJitterOffset = 0x8001D75C, kRestitutionBase = 0x8001D760,
+                          kRestingFrictionWeight = 0x8001D764, kSlidingThreshold = 0x8001D768,
+                          kTangentScale = 0x8001D76C;
+// Pass flags: the resting form, the velocity pass, the position pass.
+inline constexpr uint32_t kResting = 1, kVelocity = 2, kPosition = 4;
+// Contacts gathered for one island at most, and the count from which an island is split.
+inline constexpr int32_t kGatherLimit = 64, kSplitFrom = 16;
+// The fixed-contact key of the island ordering counts up to this.
+inline constexpr int32_t kFixedKeyLimit = 4;
+// The restitution jitter draws r mod this.
+inline constexpr int32_t kJitterModulus = 100;
+} // namespace contact_solver_data
 
 namespace contact_data {
 // Material tables: 8 bytes per material number, {f32 weight, f32 weighted value}.
@@ -192,3 +233,16 @@ DECLARE_GAME_FUNCTION(func_8008208C);   // a0 body, a1 world point, a2 point vel
 DECLARE_GAME_FUNCTION(func_8003D310);   // a0 n, a1 A, a2 LU (written): factors without pivoting
 DECLARE_GAME_FUNCTION(func_8003D604);   // a0 n, a1 LU, a2 b, a3 x: solves (L U)^T x = b
 DECLARE_GAME_FUNCTION(func_8003F4C0);   // a0 n, a1 A, a2 b, a3 hi or 0, sp+16 x
+// ---- Contact solver ----
+DECLARE_GAME_FUNCTION(func_8008F690);   // a0 world, a1 dt bits, a2 passes (1 resting, 6 velocity and position)
+DECLARE_GAME_FUNCTION(func_8008F348);   // a0 world, a1 n, a2 bodies, a3 dt bits, sp+16 flags: one island
+DECLARE_GAME_FUNCTION(func_8008F18C);   // a0 n, a1 bodies: ordered by fixed contacts, fewest first
+DECLARE_GAME_FUNCTION(func_8008F0D4);   // a0 body, a1 fix (0 restores the saved modes)
+DECLARE_GAME_FUNCTION(func_8008F024);   // a0 seed, a1 out -> v0 island size
+DECLARE_GAME_FUNCTION(func_8008EF60);   // a0 n, a1 bodies, a2 max, a3 out -> v0 contacts gathered
+DECLARE_GAME_FUNCTION(func_8008DB80);   // a0 world, a1 n, a2 bodies, a3 c, sp+16 contacts, +20 dt bits, +24 flags
+DECLARE_GAME_FUNCTION(func_8008D434);   // a0 world, a1 n, a2 bodies, a3 c, sp+16 contacts, +20 dt bits
+DECLARE_GAME_FUNCTION(func_8008D9D0);   // a1 c, a3 row starts, sp+16 rows, +20 values, +24 linear, +28 angular offset
+DECLARE_GAME_FUNCTION(func_8008D5C0);   // a1 c, a2 contacts, a3 directions, sp+16 row starts, +20 rows, +24 A, +28 M, +32 B or 0
+// Services the solver calls.
+DECLARE_GAME_FUNCTION(func_8008BD58);   // a0 world, a1 count, a2 roots, a3 dt bits: attachment pass
