@@ -168,12 +168,29 @@ void plant_rate_ramps(ConsoleRam& ram) {
     ram.set_f32(ramp::kFractionFull, 1.0f);
 }
 
+void plant_contact_solver(ConsoleRam& ram) {
+    namespace k = quorix::game::contact_solver_data;
+    ram.set_f32(k::kGapTrigger, kContactGapTrigger);
+    ram.set_f32(k::kApproachTrigger, kContactApproachTrigger);
+    ram.set_f32(k::kPositionTarget, kContactPositionTarget);
+    ram.set_f32(k::kPositionBudget, kContactPositionBudget);
+    ram.set_f32(k::kBudgetOverlap, kContactBudgetOverlap);
+    ram.set_f32(k::kRestingVelocityWeight, kContactRestingWeight);
+    ram.set_f32(k::kJitterDivisor, kContactJitterDivisor);
+    ram.set_f32(k::kJitterOffset, kContactJitterOffset);
+    ram.set_f32(k::kRestitutionBase, kContactRestitutionBase);
+    ram.set_f32(k::kRestingFrictionWeight, kContactRestingFrictionWeight);
+    ram.set_f32(k::kSlidingThreshold, kContactSlidingThreshold);
+    ram.set_f32(k::kTangentScale, kContactTangentScale);
+}
+
 void plant_all(ConsoleRam& ram) {
     namespace world = quorix::game::world_data;
     plant_math(ram);
     plant_matrix(ram);
     plant_solvers(ram);
     plant_rate_ramps(ram);
+    plant_contact_solver(ram);
     ram.set_f32(world::kTimeStepPerRetrace, game_data::kTimeStep);
     ram.set_f32(world::kGravity, game_data::kGravity);
     ram.set_f32(world::kGravityAlternative, game_data::kGravityAlternative);

@@ -29,6 +29,16 @@ inline constexpr float kSolverStepMax = 1.0f, kSolverStepUnit = 1.0f;
 // with values below 1e-4 negligible.
 inline constexpr float kRootsScale = 1e-6f, kRampAreaFactor = 0.5f, kRampNegligible = 1e-4f;
 
+// The contact solver: the position pass runs below a zero gap and drives every gap to at least
+// -kContactPositionTarget, with a budget of 0.1 plus the overlaps; the velocity pass runs below
+// an approach of -1e-3 and bounces with 1 + (0.5 + (r mod 100) / 100) x restitution; the
+// resting form weighs the relative velocity fully; sliding starts at a tangent speed of 1e-3 and
+// the sliding direction opposes it.
+inline constexpr float kContactGapTrigger = 0.0f, kContactApproachTrigger = -1e-3f, kContactPositionTarget = 0.01f,
+                       kContactPositionBudget = 0.1f, kContactBudgetOverlap = 0.0f, kContactRestingWeight = 1.0f,
+                       kContactJitterDivisor = 100.0f, kContactJitterOffset = 0.5f, kContactRestitutionBase = 1.0f,
+                       kContactRestingFrictionWeight = 1.0f, kContactSlidingThreshold = -1e-3f, kContactTangentScale = 1.0f;
+
 // The SDK sine's and cosine's coefficients and reductions.
 void plant_sdk_trig(ConsoleRam& ram);
 // The vector, scalar, angle, random and geometry constants of the math library, with the SDK
@@ -41,7 +51,9 @@ void plant_matrix(ConsoleRam& ram);
 void plant_solvers(ConsoleRam& ram);
 // The quadratic roots' and rate-ramp profiles' factors, margins and fractions.
 void plant_rate_ramps(ConsoleRam& ram);
-// The clock step, the gravity pair, the solvers' and ramps' constants and everything plant_math and
+// The contact solver's triggers, targets, budget, restitution jitter and friction constants.
+void plant_contact_solver(ConsoleRam& ram);
+// The clock step, the gravity pair, the solvers', contact solver's and ramps' constants and everything plant_math and
 // plant_matrix plant.
 void plant_all(ConsoleRam& ram);
 

@@ -1,0 +1,590 @@
+// The contact solver core and its coupling matrices over hand-built bodies and contacts in
+// console RAM, with the real dense and complementarity solvers, contact refresh, point motion
+// and random generator: a velocity-and-position call with nothing to do touches nothing; the
+// velocity pass leaves no contact approaching, no negative impulse and no friction beyond its
+// cone, draws one random number per contact and bounces differently each time; the resting
+// form cancels approaching accelerations; the position pass pushes out within its budget; the
+// response rows never pass their 128-row scratch. The bodies' response-rows slot is a test
+// slot for top-level rigid bodies (identity rotations) and for chains.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quorix_game/memory.h"
+#include "quorix_game/object.h"
+#include "quorix_game/physics.h"
+#include "quorix_game/transform.h"
+#include "quorix_game/vector_math.h"
+#include "quorix_game/world.h"
+#include "quorix_test/call.h"
+#include "quorix_test/console_ram.h"
+#include "quorix_test/game_data.h"
+#include "quorix_test/game_objects.h"
+
+namespace {
+
+using namespace quorix::game;
+namespace B = PhysicsBody;
+namespace C = ContactRecord;
+namespace R = ResponseRow;
+using Vec = std::array<float, 3>;
+
+std::vector<std::string> events;
+struct HookCall {
+    uint32_t contact, side, flags, rhs, limit;
+    float dt, value;
+};
+std::vector<HookCall> hook_calls;
+
+uint32_t u(uint64_t r) { return static_cast<uint32_t>(r); }
+Vec load(const uint8_t* rdram, uint32_t a) { return {mivora::read_f32(rdram, a), mivora::read_f32(rdram, a + 4), mivora::read_f32(rdram, a + 8)}; }
+void store(uint8_t* rdram, uint32_t a, const Vec& v) {
+    for (uint32_t k = 0; k < 3; k++) {
+        mivora::write_f32(rdram, a + 4 * k, v[k]);
+    }
+}
+float dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec cross(const Vec& a, const Vec& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+
+bool is_fixed(const uint8_t* rdram, uint32_t body) {
+    return mivora::read_u32(rdram, body + B::kLinearMode) == B::kModeLocked &&
+           mivora::read_u32(rdram, body + B::kAngularMode) == B::kModeLocked;
+}
+
+// One row for the first free body of the touched body's chain: the whole impulse, linear d / m,
+// angular (r x d) / moments (the bodies keep identity rotations).
+void rigid_rows(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t side = u(ctx->r5), direction = u(ctx->r6), out = u(ctx->r7);
+    int32_t rows = 0;
+    for (uint32_t b = mivora::read_u32(rdram, side + C::kBody); b != 0; b = mivora::read_u32(rdram, b + GameObject::kParent)) {
+        if (is_fixed(rdram, b)) {
+            continue;
+        }
+        const Vec d = load(rdram, direction);
+        const Vec p = load(rdram, side + C::kPoint), c = load(rdram, b + GameObject::kWorldPosition);
+        const Vec t = cross({p[0] - c[0], p[1] - c[1], p[2] - c[2]}, d);
+        const float m = mivora::read_f32(rdram, b + B::kMass);
+        const Vec moments = load(rdram, b + B::kInertia);
+        mivora::write_u32(rdram, out + R::kBody, b);
+        store(rdram, out + R::kLinear, {d[0] / m, d[1] / m, d[2] / m});
+        store(rdram, out + R::kAngular, {t[0] / moments[0], t[1] / moments[1], t[2] / moments[2]});
+        rows = 1;
+        break;
+    }
+    ctx->r2 = static_cast<uint64_t>(rows);
+}
+
+// A row of d / (2 m) for the touched body and for every ancestor: a chain sharing the impulse.
+void chain_rows(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t side = u(ctx->r5), direction = u(ctx->r6), out = u(ctx->r7);
+    int32_t rows = 0;
+    for (uint32_t b = mivora::read_u32(rdram, side + C::kBody); b != 0; b = mivora::read_u32(rdram, b + GameObject::kParent)) {
+        const Vec d = load(rdram, direction);
+        const float k = 0.5f / mivora::read_f32(rdram, b + B::kMass);
+        const uint32_t row = out + R::kSize * static_cast<uint32_t>(rows++);
+        mivora::write_u32(rdram, row + R::kBody, b);
+        store(rdram, row + R::kLinear, {d[0] * k, d[1] * k, d[2] * k});
+        store(rdram, row + R::kAngular, {0.0f, 0.0f, 0.0f});
+    }
+    ctx->r2 = static_cast<uint64_t>(rows);
+}
+
+// Three rows per side, all for the touched body, a third of the impulse each.
+void triple_rows(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t side = u(ctx->r5), direction = u(ctx->r6), out = u(ctx->r7);
+    const Vec d = load(rdram, direction);
+    for (uint32_t i = 0; i < 3; i++) {
+        const uint32_t row = out + R::kSize * i;
+        mivora::write_u32(rdram, row + R::kBody, mivora::read_u32(rdram, side + C::kBody));
+        store(rdram, row + R::kLinear, {d[0] / 3.0f, d[1] / 3.0f, d[2] / 3.0f});
+        store(rdram, row + R::kAngular, {0.0f, 0.0f, 0.0f});
+    }
+    ctx->r2 = 3;
+}
+
+} // namespace
+
+extern "C" void func_8008BD58(uint8_t*, mivora_context* ctx) {
+    events.push_back("attachments n " + std::to_string(ctx->r5) + " dt " + std::to_string(std::bit_cast<float>(u(ctx->r7))));
+}
+
+namespace {
+
+using quorix_test::Call;
+using quorix_test::ClassBuilder;
+using quorix_test::ConsoleRam;
+
+constexpr uint32_t kWorld = 0x80400000, kRootArray = 0x80400800, kBodyArray = 0x80400C00, kIsland = 0x80401000,
+                   kContactArray = 0x80401400;
+constexpr uint32_t kRigidClass = 0x80402000, kChainClass = 0x80402100, kTripleClass = 0x80402200,
+                   kHookedClass = 0x80402300, kRecorders = 0x80403000;
+constexpr uint32_t kBodies = 0x80420000, kBodyStride = 0x400, kContacts = 0x80440000;
+
+uint32_t body(int i) { return kBodies + kBodyStride * static_cast<uint32_t>(i); }
+uint32_t contact(int k) { return kContacts + C::kSize * static_cast<uint32_t>(k); }
+int body_number(uint32_t a) { return static_cast<int>((a - kBodies) / kBodyStride); }
+
+class ContactSolver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        events.clear();
+        hook_calls.clear();
+        Call(ram).run(func_80061300);
+        quorix_test::game_data::plant_all(ram);
+        ram.set_f32(object_data::kClampLimit, 1e6f);
+        ram.set_f32(object_data::kClampVelocity, 1e3f);
+        ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
+        ram.set_f32(object_data::kClampRestThreshold, 1e-4f);
+        ram.set_f32(body_data::kClampAbove, 1e6f);
+        ram.set_f32(body_data::kClampLinearLength, 1e3f);
+        ram.set_f32(body_data::kClampAngularLength, 1e3f);
+        ram.set_f32(body_data::kClampRest, 1e-4f);
+        auto corrections = [](uint8_t*, mivora_context* ctx) {
+            events.push_back("corrections " + std::to_string(body_number(u(ctx->r4))) + " " + std::to_string(ctx->r5));
+        };
+        auto resting = [](uint8_t*, mivora_context* ctx) {
+            events.push_back("resting hook " + std::to_string(body_number(u(ctx->r4))));
+        };
+        auto hook = [](uint8_t* rdram, mivora_context* ctx) {
+            const uint32_t sp = u(ctx->r29);
+            hook_calls.push_back({u(ctx->r5), u(ctx->r6), u(ctx->r7), mivora::read_u32(rdram, sp + 28),
+                                  mivora::read_u32(rdram, sp + 32), mivora::read_f32(rdram, sp + 16),
+                                  mivora::read_f32(rdram, sp + 20)});
+        };
+        for (const auto& [at, rows] : {std::pair{kRigidClass, &rigid_rows}, std::pair{kChainClass, &chain_rows},
+                                       std::pair{kTripleClass, &triple_rows}, std::pair{kHookedClass, &rigid_rows}}) {
+            ClassBuilder built(ram, at);
+            built.flags(ObjectClass::kFlagBody)
+                .slot(solver_slots::kResponseRows, rows, kRecorders + (at - kRigidClass) / 4)
+                .slot(ObjectClass::kApplyCorrections, corrections, kRecorders + 0x200 + (at - kRigidClass) / 4)
+                .slot(solver_slots::kResting, resting, kRecorders + 0x400 + (at - kRigidClass) / 4);
+            if (at == kHookedClass) {
+                built.slot(solver_slots::kFriction, hook, kRecorders + 0x600);
+            }
+        }
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kArray, kRootArray);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kArray, kBodyArray);
+    }
+
+    // A top-level body (fixed: both modes locked) at `position` with identity rotations.
+    int add_body(Vec position, float mass, Vec moments, bool fixed_body = false, uint32_t cls = kRigidClass, int parent = -1) {
+        const int i = bodies++;
+        const uint32_t b = body(i);
+        for (uint32_t k = 0; k < kBodyStride; k += 4) {
+            ram.set_word(b + k, 0);
+        }
+        ram.set_word(b + GameObject::kClass, cls);
+        ram.set_word(b + GameObject::kWorld, kWorld);
+        for (uint32_t r = 0; r < 3; r++) {
+            ram.set_f32(b + GameObject::kLocalRotation + 16 * r, 1.0f);
+            ram.set_f32(b + GameObject::kWorldRotation + 16 * r, 1.0f);
+        }
+        store(ram, b + GameObject::kLocalPosition, position);
+        store(ram, b + GameObject::kWorldPosition, position);
+        ram.set_f32(b + B::kMass, mass);
+        store(ram, b + B::kInertia, moments);
+        const uint32_t mode = fixed_body ? B::kModeLocked : B::kModeFree;
+        ram.set_word(b + B::kLinearMode, mode);
+        ram.set_word(b + B::kAngularMode, mode);
+        const int32_t n = static_cast<int32_t>(ram.word(kWorld + GameWorld::kBodies + ListRecord::kCount));
+        ram.set_word(kBodyArray + 4 * static_cast<uint32_t>(n), b);
+        ram.set_word(kBodyArray + 4 * static_cast<uint32_t>(n + 1), 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, static_cast<uint32_t>(n + 1));
+        ram.set_word(b + B::kBodyIndex, static_cast<uint32_t>(n));
+        if (parent < 0) {
+            const int32_t r = static_cast<int32_t>(ram.word(kWorld + GameWorld::kRootBodies + ListRecord::kCount));
+            ram.set_word(kRootArray + 4 * static_cast<uint32_t>(r), b);
+            ram.set_word(kRootArray + 4 * static_cast<uint32_t>(r + 1), 0);
+            ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, static_cast<uint32_t>(r + 1));
+            ram.set_word(b + B::kRootBodyIndex, static_cast<uint32_t>(r));
+        } else {
+            ram.set_word(b + GameObject::kParent, body(parent));
+            ram.set_word(b + B::kRootBodyIndex, static_cast<uint32_t>(B::kNoIndex));
+        }
+        return i;
+    }
+    // A box of half extents h centred at c: mass m and its principal moments.
+    int add_box(Vec c, Vec h, float m, uint32_t cls = kRigidClass) {
+        const Vec moments{m / 3.0f * (h[1] * h[1] + h[2] * h[2]), m / 3.0f * (h[0] * h[0] + h[2] * h[2]),
+                          m / 3.0f * (h[0] * h[0] + h[1] * h[1])};
+        return add_body(c, m, moments, false, cls);
+    }
+    // A contact of A on B at a point with the normal from B towards A; its motion terms are made
+    // by the game's refresh.
+    int add_contact(int a, int b, Vec point, Vec normal, float gap, float friction = 0.5f, float restitution = 0.0f) {
+        const int k = contacts++;
+        const uint32_t c = contact(k);
+        for (uint32_t i = 0; i < C::kSize; i += 4) {
+            ram.set_word(c + i, 0);
+        }
+        for (const auto& [side, who] : {std::pair{C::kSideA, a}, std::pair{C::kSideB, b}}) {
+            uint32_t root = body(who);
+            while (ram.word(root + GameObject::kParent) != 0) {
+                root = ram.word(root + GameObject::kParent);
+            }
+            ram.set_word(c + side + C::kRoot, root);
+            ram.set_word(c + side + C::kBody, body(who));
+            store(ram, c + side + C::kPoint, point);
+        }
+        store(ram, c + C::kNormal, normal);
+        ram.set_f32(c + C::kSeparation, gap);
+        ram.set_f32(c + C::kFriction, friction);
+        ram.set_f32(c + C::kRestitution, restitution);
+        ram.set_word(kContactArray + 4 * static_cast<uint32_t>(k), c);
+        return k;
+    }
+    // The four bottom corners of a box on the plane below it.
+    void add_corner_contacts(int box, int below, Vec h, float gap, float friction = 0.5f, float restitution = 0.0f) {
+        const Vec c = load(ram, body(box) + GameObject::kWorldPosition);
+        for (const float sx : {-1.0f, 1.0f}) {
+            for (const float sy : {-1.0f, 1.0f}) {
+                add_contact(box, below, {c[0] + sx * h[0], c[1] + sy * h[1], c[2] - h[2]}, {0.0f, 0.0f, 1.0f}, gap, friction,
+                            restitution);
+            }
+        }
+    }
+    void refresh() { Call(ram).args({kWorld, static_cast<uint32_t>(contacts), kContactArray}).run(func_80052D0C); }
+    void set_island(const std::vector<int>& members) {
+        for (size_t i = 0; i < members.size(); i++) {
+            ram.set_word(kIsland + 4 * static_cast<uint32_t>(i), body(members[i]));
+        }
+        island_size = static_cast<uint32_t>(members.size());
+    }
+    void solve(uint32_t flags, float dt = 1.0f / 30.0f, int count = -1) {
+        Call(ram)
+            .args({kWorld, island_size, kIsland, static_cast<uint32_t>(count < 0 ? contacts : count), kContactArray,
+                   std::bit_cast<uint32_t>(dt), flags})
+            .run(func_8008DB80);
+    }
+    float normal_velocity(int k) const { return dot(load(ram, contact(k) + C::kVelocityDifference), load(ram, contact(k) + C::kNormal)); }
+    // A word the next second-heap push would overwrite.
+    uint32_t next_saved_top() const {
+        return HeapState::kSavedTops + 4 * (ram.word(HeapState::kSavedDepth) + 1);
+    }
+
+    ConsoleRam ram;
+    int bodies = 0, contacts = 0;
+    uint32_t island_size = 0;
+};
+
+TEST_F(ContactSolver, AVelocityAndPositionCallWithNothingToDoTouchesNothing) {
+    struct Case {
+        const char* name;
+        float gap, approach;
+        bool position, velocity;
+    };
+    const float gap_at = quorix_test::game_data::kContactGapTrigger, approach_at = quorix_test::game_data::kContactApproachTrigger;
+    const Case cases[] = {
+        {"every gap and approach at its trigger", gap_at, approach_at, false, false},
+        {"a gap below its trigger", std::nextafter(gap_at, -1.0f), approach_at, true, false},
+        {"an approach below its trigger", gap_at, std::nextafter(approach_at, -1.0f), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        events.clear();
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+        const Vec h{0.5f, 0.5f, 0.5f};
+        const int box = add_box({0, 0, 0.5f}, h, 1.0f);
+        add_corner_contacts(box, floor, h, c.gap);
+        store(ram, body(box) + GameObject::kVelocity, {0.0f, 0.0f, c.approach});
+        refresh();
+        set_island({box});
+        for (int k = 0; k < contacts; k++) {
+            ram.set_f32(contact(k) + C::kNormalImpulse, -7.0f);
+            ram.set_f32(contact(k) + C::kApproachSpeed, -7.0f);
+        }
+        ram.set_word(next_saved_top(), 0xDEADBEEF);
+        const uint32_t seed = ram.word(math_data::kRandomSeed);
+        const uint32_t top = ram.word(HeapState::kSecondTop);
+        solve(6);
+        EXPECT_EQ(ram.word(HeapState::kSecondTop), top);
+        EXPECT_EQ(ram.word(next_saved_top()) == 0xDEADBEEF, !c.position && !c.velocity) << "scratch taken";
+        EXPECT_EQ(ram.word(math_data::kRandomSeed) != seed, c.velocity);
+        EXPECT_EQ(ram.f32(contact(0) + C::kNormalImpulse) != -7.0f, c.velocity);
+        EXPECT_EQ(ram.f32(contact(0) + C::kApproachSpeed) != -7.0f, c.velocity);
+        const bool corrected = !events.empty() && events[0] == "corrections " + std::to_string(box) + " 0";
+        EXPECT_EQ(corrected, c.position);
+        EXPECT_EQ(load(ram, body(box) + GameObject::kVelocity)[2] != c.approach, c.velocity);
+        EXPECT_EQ(events.size(), c.position ? 1u : 0u) << "the attachment pass belongs to the resting form";
+    }
+}
+
+// Random boxes dropped on the floor and on each other without restitution (the planted base of
+// 1 leaves e = 1): after the velocity pass no contact approaches, no normal impulse is negative and no friction impulse leaves its cone. The
+// friction impulses y are read from the solve's scratch, found through the friction hook's
+// limit pointer (y lies just above the limits in the second heap).
+TEST_F(ContactSolver, TheVelocityPassLeavesNoContactApproachingAndFrictionInsideItsCone) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> spread(-1.0f, 1.0f), unit(0.0f, 1.0f);
+    const float tolerance = 2e-3f;
+    for (int trial = 0; trial < 60; trial++) {
+        SCOPED_TRACE(trial);
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        hook_calls.clear();
+        const bool stacked = trial % 2 == 1;
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true, kHookedClass);
+        const Vec h{0.5f + 0.3f * unit(random), 0.5f + 0.3f * unit(random), 0.5f};
+        const int low = add_box({0, 0, h[2]}, h, 1.0f + unit(random), kHookedClass);
+        add_corner_contacts(low, floor, h, 0.0f, unit(random));
+        std::vector<int> island{low};
+        if (stacked) {
+            const int high = add_box({0.1f * spread(random), 0.1f * spread(random), 3 * h[2]}, h, 0.5f + unit(random), kHookedClass);
+            add_corner_contacts(high, low, h, 0.0f, unit(random));
+            island.push_back(high);
+        }
+        for (int b : island) {
+            store(ram, body(b) + GameObject::kVelocity, {spread(random), spread(random), -2.0f * unit(random) - 0.1f});
+            store(ram, body(b) + GameObject::kAngularVelocity, {0.5f * spread(random), 0.5f * spread(random), spread(random)});
+        }
+        refresh();
+        set_island(island);
+        solve(6);
+        ASSERT_EQ(static_cast<int>(hook_calls.size()), 2 * contacts);
+        const uint32_t limits = hook_calls[0].limit;
+        const uint32_t y = limits + ((4u * static_cast<uint32_t>(contacts) + 7u) & ~7u);
+        for (int k = 0; k < contacts; k++) {
+            SCOPED_TRACE(k);
+            const float x = ram.f32(contact(k) + C::kNormalImpulse);
+            EXPECT_GE(normal_velocity(k), -tolerance);
+            EXPECT_GE(x, 0.0f);
+            EXPECT_EQ(ram.f32(limits + 4 * static_cast<uint32_t>(k)), x * ram.f32(contact(k) + C::kFriction));
+            const float friction = ram.f32(y + 4 * static_cast<uint32_t>(k));
+            EXPECT_GE(friction, 0.0f);
+            EXPECT_LE(friction, x * ram.f32(contact(k) + C::kFriction) + 1e-6f);
+        }
+        for (const HookCall& call : hook_calls) {
+            EXPECT_EQ(call.flags, 2u);   // velocity pass only: every gap is 0, at its trigger
+        }
+    }
+}
+
+TEST_F(ContactSolver, TheVelocityPassDrawsOneRandomNumberPerContactAndBouncesDifferentlyEachTime) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const Vec h{0.5f, 0.5f, 0.5f};
+    const int box = add_box({0, 0, 0.5f}, h, 1.0f);
+    add_corner_contacts(box, floor, h, 0.0f, 0.0f, 0.5f);
+    const Vec v0{0.0f, 0.0f, -3.0f};
+    store(ram, body(box) + GameObject::kVelocity, v0);
+    refresh();
+    set_island({box});
+    ram.set_word(math_data::kRandomSeed, 11);
+    solve(6);
+    const uint32_t seed = ram.word(math_data::kRandomSeed);
+    const Vec first = load(ram, body(box) + GameObject::kVelocity);
+    EXPECT_GT(first[2], 0.0f) << "it bounces";
+    EXPECT_FLOAT_EQ(ram.f32(contact(0) + C::kApproachSpeed), 3.0f);
+
+    ram.set_word(math_data::kRandomSeed, 11);
+    for (int k = 0; k < contacts; k++) {
+        EXPECT_NE(ram.word(math_data::kRandomSeed), seed) << "advanced only " << k << " times";
+        Call(ram).run(func_80099A34);
+    }
+    EXPECT_EQ(ram.word(math_data::kRandomSeed), seed);
+
+    store(ram, body(box) + GameObject::kVelocity, v0);
+    store(ram, body(box) + GameObject::kAngularVelocity, {0.0f, 0.0f, 0.0f});
+    refresh();
+    solve(6);
+    const Vec second = load(ram, body(box) + GameObject::kVelocity);
+    EXPECT_GT(second[2], 0.0f);
+    EXPECT_NE(first[2], second[2]);
+}
+
+TEST_F(ContactSolver, TheRestingFormCancelsApproachingAccelerationsAndSettlesTheIsland) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const Vec h{0.5f, 0.5f, 0.5f};
+    const int box = add_box({0, 0, 0.5f}, h, 2.0f);
+    const int top = add_box({0, 0, 1.5f}, h, 1.0f);
+    add_corner_contacts(box, floor, h, 0.0f);
+    add_corner_contacts(top, box, h, 0.0f);
+    store(ram, body(box) + GameObject::kVelocity, {0.2f, 0.0f, -0.3f});
+    store(ram, body(top) + GameObject::kVelocity, {0.0f, 0.1f, -0.5f});
+    store(ram, body(top) + B::kLinearAcceleration, {0.0f, 0.0f, -9.8f});
+    set_island({box, top});
+    const float dt = 1.0f / 30.0f;
+    solve(1, dt);
+    for (int b : {box, top}) {
+        EXPECT_EQ(ram.word(body(b) + B::kSolverFlags) & B::kFlagSettled, B::kFlagSettled) << b;
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"resting hook 1", "resting hook 2",
+                                                "attachments n 2 dt " + std::to_string(dt)}));
+    for (int k = 0; k < contacts; k++) {
+        SCOPED_TRACE(k);
+        const Vec v = load(ram, contact(k) + C::kVelocityDifference), a = load(ram, contact(k) + C::kSecondTermDifference);
+        const Vec n = load(ram, contact(k) + C::kNormal);
+        EXPECT_GE((dot(v, n) + dt * dot(a, n)) / dt, -1e-2f);
+    }
+    // Four coplanar corners share their support in more than one way, so single totals may be
+    // negative; each box's support as a whole holds it up.
+    for (int group = 0; group < 2; group++) {
+        float support = 0.0f;
+        for (int k = 4 * group; k < 4 * group + 4; k++) {
+            support += ram.f32(contact(k) + C::kRestingValue);
+        }
+        EXPECT_GT(support, 0.0f) << group;
+    }
+    // The accelerations were cleared first: the pull of the top box's planted -9.8 is gone and
+    // what remains pushes the boxes apart from the floor.
+    EXPECT_GT(load(ram, body(box) + B::kLinearAcceleration)[2], 0.0f);
+}
+
+TEST_F(ContactSolver, TheRestingFormWithoutContactsRunsOnlyItsPrePass) {
+    const int box = add_box({0, 0, 3.0f}, {0.5f, 0.5f, 0.5f}, 1.0f);
+    store(ram, body(box) + B::kLinearAcceleration, {1.0f, 2.0f, 3.0f});
+    set_island({box});
+    ram.set_word(next_saved_top(), 0xDEADBEEF);
+    solve(1, 0.5f);
+    EXPECT_EQ(ram.word(next_saved_top()), 0xDEADBEEFu);
+    EXPECT_EQ(ram.word(body(box) + B::kSolverFlags), B::kFlagSettled | B::kFlagBodyResting);
+    EXPECT_EQ(load(ram, body(box) + B::kLinearAcceleration), (Vec{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(events, (std::vector<std::string>{"resting hook 0", "attachments n 1 dt 0.500000"}));
+}
+
+TEST_F(ContactSolver, ThePositionPassPushesOutPenetrationWithinItsBudget) {
+    struct Case {
+        const char* name;
+        float budget, overlap_offset, expected_lift;
+    };
+    // Four corners 0.05 deep: the target leaves 0.01, so 0.04 is asked for. The budget is the
+    // planted start plus the overlaps below the offset.
+    const Case cases[] = {
+        {"within the budget", 0.1f, 0.0f, 0.04f},
+        {"scaled down to the budget", 0.0f, 0.045f, 4 * 0.005f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        events.clear();
+        ram.set_f32(contact_solver_data::kPositionBudget, c.budget);
+        ram.set_f32(contact_solver_data::kBudgetOverlap, c.overlap_offset);
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+        const Vec h{0.5f, 0.5f, 0.5f};
+        const int box = add_box({0, 0, 0.45f}, h, 1.0f);
+        add_corner_contacts(box, floor, h, -0.05f);
+        refresh();
+        set_island({box});
+        solve(6);
+        const Vec lift = load(ram, body(box) + B::kPositionCorrection), turn = load(ram, body(box) + B::kRotationCorrection);
+        EXPECT_NEAR(lift[2], c.expected_lift, 1e-4f);
+        EXPECT_NEAR(lift[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(std::fabs(turn[0]) + std::fabs(turn[1]) + std::fabs(turn[2]), 0.0f, 1e-4f);
+        EXPECT_EQ(events, std::vector<std::string>{"corrections " + std::to_string(box) + " 0"});
+        EXPECT_EQ(load(ram, body(box) + GameObject::kVelocity), (Vec{0.0f, 0.0f, 0.0f})) << "no velocity pass";
+    }
+}
+
+TEST_F(ContactSolver, CouplingAddsBothSidesOnTheDiagonalAndStaysZeroForUnrelatedContacts) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const int a = add_body({0, 0, 1.0f}, 2.0f, {1, 1, 1});
+    const int b = add_body({0, 0, 3.0f}, 4.0f, {1, 1, 1});
+    const int d = add_body({5, 0, 1.0f}, 1.0f, {1, 1, 1});
+    add_contact(b, a, {0, 0, 2.0f}, {0, 0, 1}, 0.0f);   // through both centres
+    add_contact(d, floor, {5, 0, 0}, {0, 0, 1}, 0.0f);
+    constexpr uint32_t kStarts = 0x80480000, kRows = 0x80481000, kA = 0x80482000, kM = 0x80483000, kB = 0x80484000;
+    constexpr uint32_t kDirections = 0x80485000;
+    store(ram, kDirections, {0, 0, 1});
+    store(ram, kDirections + 12, {1, 0, 0});
+    Call(ram).args({0, 2, kContactArray, kDirections, kStarts, kRows, kA, kM, kB}).run(func_8008D5C0);
+    EXPECT_EQ(ram.word(kStarts), 0u);
+    EXPECT_EQ(ram.word(kStarts + 4), 2u);
+    EXPECT_EQ(ram.word(kStarts + 8), 3u) << "the floor writes no row";
+    EXPECT_FLOAT_EQ(ram.f32(kM), 1.0f / 4.0f + 1.0f / 2.0f);
+    EXPECT_FLOAT_EQ(ram.f32(kB), -(1.0f / 4.0f + 1.0f / 2.0f));
+    for (uint32_t off : {4u, 8u}) {
+        EXPECT_EQ(ram.f32(kM + off), 0.0f);
+        EXPECT_EQ(load(ram, kA + 3 * off), (Vec{0.0f, 0.0f, 0.0f}));
+    }
+    // Contact 1's direction is x, one unit below d's centre: 1 from the push, 1 from the turn;
+    // B measures along its normal (z).
+    EXPECT_FLOAT_EQ(ram.f32(kM + 12), 2.0f);
+    EXPECT_EQ(ram.f32(kB + 12), -0.0f);
+    for (int i : {a, b, d}) {
+        EXPECT_EQ(ram.word(body(i) + B::kRowLink), 0u) << "row links are transient";
+    }
+}
+
+TEST_F(ContactSolver, ASideOnAChildPartCollectsTheRowsOfThePartAndOfItsAncestors) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true, kChainClass);
+    const int root = add_body({0, 0, 2.0f}, 1.0f, {1, 1, 1}, false, kChainClass);
+    const int part = add_body({0, 0, 1.0f}, 0.5f, {1, 1, 1}, false, kChainClass, root);
+    add_contact(part, floor, {0, 0, 0.5f}, {0, 0, 1}, 0.0f);
+    constexpr uint32_t kStarts = 0x80480000, kRows = 0x80481000, kA = 0x80482000, kM = 0x80483000;
+    // Part and root on side A, the floor on side B: 0.5/0.5 + 0.5/1 + 0.5/1 along a unit z.
+    store(ram, 0x80485000, {0, 0, 1});
+    Call(ram).args({0, 1, kContactArray, 0x80485000, kStarts, kRows, kA, kM, 0}).run(func_8008D5C0);
+    EXPECT_EQ(ram.word(kStarts + 4), 3u);
+    EXPECT_FLOAT_EQ(ram.f32(kM), 0.5f / 0.5f + 0.5f / 1.0f + 0.5f / 1.0f);
+}
+
+TEST_F(ContactSolver, ResponseRowsThatWouldPassTheirScratchLeaveTheirContactsOutOfTheSolve) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true, kTripleClass);
+    const int box = add_body({0, 0, 1}, 1.0f, {1, 1, 1}, false, kTripleClass);
+    constexpr int kCount = 30;   // six rows each: 21 fit in 128, the rest do not
+    for (int k = 0; k < kCount; k++) {
+        add_contact(box, floor, {0, 0, 0}, {0, 0, 1}, 0.0f);
+    }
+    constexpr uint32_t kStarts = 0x80480000, kRows = 0x80481000, kA = 0x80490000, kM = 0x804A0000;
+    constexpr uint32_t kDirections = 0x80485000, kGuard = kRows + R::kSize * R::kCapacity;
+    for (int k = 0; k < kCount; k++) {
+        store(ram, kDirections + 12 * static_cast<uint32_t>(k), {0, 0, 1});
+    }
+    for (uint32_t i = 0; i < 0x400; i += 4) {
+        ram.set_word(kGuard + i, 0xA5A5A5A5);
+    }
+    testing::internal::CaptureStderr();
+    Call(ram).args({0, kCount, kContactArray, kDirections, kStarts, kRows, kA, kM, 0}).run(func_8008D5C0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("9 of 30 contacts left out"), std::string::npos) << log;
+    for (uint32_t i = 0; i < 0x400; i += 4) {
+        ASSERT_EQ(ram.word(kGuard + i), 0xA5A5A5A5u) << "written past the rows at +" << i;
+    }
+    EXPECT_EQ(ram.word(kStarts + 4 * 21), 126u);
+    EXPECT_EQ(ram.word(kStarts + 4 * kCount), 126u);
+    // Contacts that fit couple with each other (each side's last row is its body's link: a third
+    // from each side); an impulse at a left-out one moves nothing, but impulses that fit still
+    // move its bodies.
+    EXPECT_FLOAT_EQ(ram.f32(kM + 4 * (0 * kCount + 20)), 2.0f / 3.0f);
+    for (int i = 0; i < kCount; i++) {
+        EXPECT_EQ(ram.f32(kM + 4 * static_cast<uint32_t>(25 * kCount + i)), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(ram.f32(kM + 4 * (0 * kCount + 25)), 2.0f / 3.0f);
+}
+
+TEST_F(ContactSolver, ImpulsesReachAChildInItsParentsFrame) {
+    const int root = add_body({0, 0, 0}, 1.0f, {1, 1, 1});
+    const int part = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, false, kRigidClass, root);
+    // The root turned a quarter turn about z: its x axis is the world's y.
+    const float turn[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 9; i++) {
+        ram.set_f32(body(root) + GameObject::kWorldRotation + 4 * i, turn[i]);
+    }
+    constexpr uint32_t kStarts = 0x80480000, kRows = 0x80481000, kValues = 0x80482000;
+    ram.set_words(kStarts, {0, 1, 2});
+    ram.set_word(kRows + R::kBody, body(part));
+    store(ram, kRows + R::kLinear, {0, 1, 0});
+    store(ram, kRows + R::kAngular, {0, 0, 1});
+    ram.set_word(kRows + R::kSize + R::kBody, body(root));
+    store(ram, kRows + R::kSize + R::kLinear, {0, 1, 0});
+    store(ram, kRows + R::kSize + R::kAngular, {1, 0, 0});
+    ram.set_f32(kValues, 2.0f);
+    ram.set_f32(kValues + 4, 3.0f);
+    store(ram, body(part) + GameObject::kVelocity, {1, 1, 1});
+    Call(ram).args({0, 2, 0, kStarts, kRows, kValues, GameObject::kVelocity, GameObject::kAngularVelocity}).run(func_8008D9D0);
+    EXPECT_EQ(load(ram, body(part) + GameObject::kVelocity), (Vec{3, 1, 1})) << "world y is the parent's x";
+    EXPECT_EQ(load(ram, body(part) + GameObject::kAngularVelocity), (Vec{0, 0, 2}));
+    EXPECT_EQ(load(ram, body(root) + GameObject::kVelocity), (Vec{0, 3, 0})) << "a root takes world vectors";
+    EXPECT_EQ(load(ram, body(root) + GameObject::kAngularVelocity), (Vec{3, 0, 0}));
+}
+
+} // namespace
