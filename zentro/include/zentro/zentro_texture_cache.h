@@ -8,11 +8,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
-#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,16 @@ struct Texture {
     std::vector<uint8_t> bytesTMEM;
     bool decodeTMEM = false;
 };
+
+// A pack's low-resolution stand-in for a streamed replacement, keyed by the full image's path.
+struct LowMipCacheTexture {
+    std::unique_ptr<Texture> texture;
+    bool shaderReady = false; // false until first moved to the shader-read layout
+};
+
+// The texture format of a DXGI format number (as DDS files and low-mip caches store them);
+// UNKNOWN for numbers without one.
+brevin::RenderFormat textureFormatFromDXGI(uint32_t dxgiFormat);
 
 // The slots of the cache. Guarded by the cache's map mutex; the framebuffer renderer copies
 // `versions`, `textures`, `replacementTextures`, `freeSpaces`, the slot count, `globalVersion`
@@ -143,6 +154,44 @@ public:
 
     // Reinterpretations read palettes from the TMEM texture of a hash.
     brevin::RenderTexture* getPaletteTexture(uint64_t tlutHash, uint64_t submissionFrame) override;
+
+    // Replacement images. Each records its copies on `list` (begun by the caller, who ends,
+    // executes and waits for it) from a new upload buffer that replaces whatever `uploadBuffer`
+    // held and must live until the copies ran; the texture is left in the copy-destination layout.
+    // With a pool, the buffer comes from it while holding `lock`. Callable from any thread, each
+    // with its own list and buffer slot.
+    //
+    // A PNG or DDS file as a texture owned by the caller; null for any other file, an image that
+    // cannot be decoded or is larger than the device allows, or a DDS file this cache refuses.
+    static Texture* loadTextureFromBytes(brevin::RenderDevice* device, brevin::RenderCommandList* list,
+                                         const std::vector<uint8_t>& bytes,
+                                         std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
+                                         brevin::RenderPool* pool = nullptr, std::mutex* lock = nullptr);
+    // 8-bit RGBA rows of `rowPitch` bytes, placed at a pitch rounded up to 256 bytes. False when
+    // the pixels are fewer than the rows need or a GPU object cannot be made.
+    static bool setRGBA32(Texture* texture, brevin::RenderDevice* device, brevin::RenderCommandList* list,
+                          const uint8_t* pixels, size_t byteCount, uint32_t width, uint32_t height, uint32_t rowPitch,
+                          std::unique_ptr<brevin::RenderBuffer>& uploadBuffer, brevin::RenderPool* pool = nullptr,
+                          std::mutex* lock = nullptr);
+    // A DDS file's mip chain, rows at 256-byte pitches and mips at 512-byte offsets; block
+    // formats get sizes rounded up to whole blocks. Refused (false): headers the reader rejects,
+    // cube maps, volumes, formats without a texture format, the typeless BC5, BC6H and BC7,
+    // images larger than the device allows, more mips than the size has, and data that runs
+    // past the end of the file.
+    static bool setDDS(Texture* texture, brevin::RenderDevice* device, brevin::RenderCommandList* list,
+                       const uint8_t* data, size_t size, std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
+                       brevin::RenderPool* pool = nullptr, std::mutex* lock = nullptr);
+    // Reads a pack's low-mip cache file into resident textures keyed by path (a later record of
+    // one path replaces an earlier one; a path already in `lowMipTextures` keeps its texture),
+    // adding their bytes to `memory`. The whole file is refused (false, nothing added or
+    // recorded) for a record with a wrong magic, a version above 3, a format without a texture
+    // format, or that runs past the end of the file.
+    static bool setLowMipCache(brevin::RenderDevice* device, brevin::RenderCommandList* list, const uint8_t* data,
+                               size_t size, std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
+                               std::unordered_map<std::string, LowMipCacheTexture>& lowMipTextures, uint64_t& memory);
+
+    static constexpr uint32_t ReplacementMipmapCacheHeaderMagic = 0x434D4F4C; // "LOMC"
+    static constexpr uint32_t ReplacementMipmapCacheHeaderVersion = 3;
 
     // Process-wide counters that number the textures' debug names.
     static std::atomic<uint64_t> TMEMGlobalCounter;
