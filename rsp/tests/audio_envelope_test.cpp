@@ -7,7 +7,7 @@
 #include <array>
 #include <random>
 
-#include "audio_task_fixture.h"
+#include "audio_models.h"
 
 namespace audio_test {
 namespace {
@@ -29,55 +29,6 @@ void plant_params(const Params& p) {
     dm_set_s16(0xFEC, p.dry);
     dm_set_s16(0xFEE, p.wet);
 }
-
-struct ModelSide {
-    int32_t target;
-    int32_t step;
-    std::array<int32_t, 8> volume{};
-    std::array<uint32_t, 8> fraction{};
-
-    void hold() {
-        for (auto& v : volume) v = (step >> 16) >= 0 ? std::min(v, target) : std::max(v, target);
-    }
-    void start(int32_t initial, const std::array<uint16_t, 8>& f, const std::array<int16_t, 8>& u) {
-        for (int i = 0; i < 8; i++) {
-            const int64_t position = (static_cast<int64_t>(u[i]) * initial) * 65536 +
-                                     ((static_cast<int64_t>(f[i]) * step) >> 16);
-            volume[i] = clamp16(position >> 16);
-            fraction[i] = (position >> 16) > 32767 ? 0xFFFF : ((position >> 16) < -32768 ? 0 : position & 0xFFFF);
-        }
-        hold();
-    }
-    void advance() {
-        for (int i = 0; i < 8; i++) {
-            const int64_t position = static_cast<int64_t>(volume[i]) * 65536 + fraction[i] + step;
-            volume[i] = clamp16(position >> 16);
-            fraction[i] = static_cast<uint32_t>(position & 0xFFFF);
-        }
-        hold();
-    }
-};
-
-struct ModelEnvelope {
-    ModelSide left, right;
-    int32_t dry, wet, k;
-
-    // buses[b][j] in the order of kBuses.
-    void mix(const std::vector<int16_t>& voice, std::array<std::vector<int16_t>, 4>& buses, bool first_group_stays) {
-        for (int g = 0; g < 23; g++) {
-            if (g != 0 || !first_group_stays) {
-                left.advance();
-                right.advance();
-            }
-            for (int i = 0; i < 8; i++) {
-                const int j = 8 * g + i;
-                const int32_t gains[4] = {frac_mul(left.volume[i], dry), frac_mul(right.volume[i], dry),
-                                          frac_mul(left.volume[i], wet), frac_mul(right.volume[i], wet)};
-                for (int b = 0; b < 4; b++) buses[b][j] = bus_mix(buses[b][j], k, voice[j], gains[b]);
-            }
-        }
-    }
-};
 
 class AudioEnvelope : public AudioTaskTest {
 protected:

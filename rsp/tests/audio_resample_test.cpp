@@ -6,38 +6,10 @@
 #include <array>
 #include <random>
 
-#include "audio_task_fixture.h"
+#include "audio_models.h"
 
 namespace audio_test {
 namespace {
-
-using Taps = std::array<std::array<int16_t, 4>, 64>;
-
-struct ModelResult {
-    std::vector<int16_t> out;
-    std::array<int16_t, 4> history;
-    uint16_t phase;
-    uint32_t read_index; // of the saved history, from the first history sample
-};
-
-// `run` is the history followed by the input samples.
-ModelResult model_resample(const std::vector<int16_t>& run, uint32_t phase, uint32_t pitch, const Taps& taps) {
-    ModelResult r{};
-    uint32_t n = 0, f = phase;
-    for (int j = 0; j < 184; j++) {
-        const auto& c = taps[f >> 10];
-        const int32_t a = clamp16(frac_mul(run.at(n), c[0]) + frac_mul(run.at(n + 1), c[1]));
-        const int32_t b = clamp16(frac_mul(run.at(n + 2), c[2]) + frac_mul(run.at(n + 3), c[3]));
-        r.out.push_back(static_cast<int16_t>(clamp16(a + b)));
-        f += 2 * pitch;
-        n += f >> 16;
-        f &= 0xFFFF;
-    }
-    for (int k = 0; k < 4; k++) r.history[k] = run.at(n + k);
-    r.phase = static_cast<uint16_t>(f);
-    r.read_index = n;
-    return r;
-}
 
 class AudioResample : public AudioTaskTest {
 protected:
