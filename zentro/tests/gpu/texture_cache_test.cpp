@@ -3,7 +3,11 @@
 // a reference decoder written here from the console's TMEM layout.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "gpu_test_support.h"
@@ -263,6 +267,26 @@ TEST_F(TextureCacheTest, EmptyUploadsAndRefusedOnes) {
     EXPECT_EQ(cache->getPaletteTexture(0x1234, 2), texture->tmem.get());
     EXPECT_EQ(cache->getPaletteTexture(0x4321, 2), nullptr);
     EXPECT_FALSE(cache->hasReplacement(0x1234));
+}
+
+TEST_F(TextureCacheTest, DumpsFollowTheUploadsThatAskForThem) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zentro_cache_dump_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    state.textureDumpDirectory = dir;
+    auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+    // A raw range with width 0 writes nothing; a texture dumps whatever its size.
+    state.textureManager.uploadTMEM(&state, makeTile(0, 2, 4, 0), cache.get(), 1, 2048, 128, 0, 16, 0);
+    EXPECT_EQ(files(), 0);
+    const uint64_t hash = state.textureManager.uploadTexture(&state, makeTile(0, 2, 4, 0), cache.get(), 1, 0, 0, 0);
+    EXPECT_GT(files(), 0);
+    EXPECT_EQ(state.textureManager.dumpedHashes.count(hash), 1u);
+    // A known hash stands in for a replacement once; its second registration does nothing.
+    state.textureManager.uploadEmpty(&state, cache.get(), 1, 8, 8, hash);
+    cache->waitForGPUUploads();
+    EXPECT_EQ(cache->textureMap.getMaxIndex(), 2u);
+    fs::remove_all(dir);
 }
 
 TEST_F(TextureCacheTest, ManyUploadsInOneBatchAndWaitingOnAnEmptyQueue) {
