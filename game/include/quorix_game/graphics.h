@@ -111,6 +111,14 @@ namespace scene_screen {
 inline constexpr uint32_t kLeft = 18, kTop = 14, kRight = 301, kBottom = 225;
 }
 
+// ShadowRecord: the ground point below an object, the shadow matrix (three rows laying the shadow
+// model onto the ground plane), and the placed, reusable and never-reuse bytes (the last set by
+// the owner of a kept record).
+namespace ShadowRecord {
+inline constexpr uint32_t kPoint = 0x00, kMatrix = 0x0C, kPlaced = 0x30, kReusable = 0x31, kNeverReuse = 0x32;
+inline constexpr uint32_t kSize = 0x34;
+} // namespace ShadowRecord
+
 namespace sky_data {
 inline constexpr uint32_t kPitchRowsScale = 0x8001D728;
 inline constexpr uint32_t kScreenRows = 240;
@@ -155,6 +163,17 @@ DECLARE_GAME_FUNCTION(func_8008B4BC);               // a0 count, a1 entry addres
 DECLARE_GAME_FUNCTION(func_8008B3DC);               // a0 count, a1 entry addresses, a2 opening count out
 DECLARE_GAME_FUNCTION(func_8008B694);               // a0 world, a1 camera: scene draw
 DECLARE_GAME_FUNCTION(func_8008AEA0);               // a0 world, a1 camera: sky
+// Ground probes and drop shadows.
+DECLARE_GAME_FUNCTION(func_8007BA10);               // a0 body, a1 f32 z limit, a2 maximum, a3 out -> v0 bodies below
+DECLARE_GAME_FUNCTION(func_8007BC24);               // a0 world, a1 body, a2 position, a3 f32 depth; fraction, point, body out -> v0 face
+DECLARE_GAME_FUNCTION(func_8007BF84);               // a0 world, a1 viewer, a2 body, a3 position; size, depth, mode, record -> v0 placed
+DECLARE_GAME_FUNCTION(func_8007C1C0);               // a0 camera, a1 position, a2 model, a3 record
+DECLARE_GAME_FUNCTION(func_8007C3F4);               // a0 camera, a1 world, a2 object, a3 f32 size; depth, model
+DECLARE_GAME_FUNCTION(func_8007C52C);               // a0 camera, a1 world, a2 position, a3 f32 size; depth, kept record
+DECLARE_GAME_FUNCTION(func_8007C67C);               // a0 camera, a1 world, a2 object A, a3 object B; depth
+// Special draws.
+DECLARE_GAME_FUNCTION(func_8006EF70);               // a0 centre, a1 axis A, a2 axis B; sizes A and B, colour
+DECLARE_GAME_FUNCTION(func_8006F4A4);               // a0 view point, a1 n, a2 points, a3 f32 w0; colour A, f32 w1, colour B
 // ---- Models ----
 DECLARE_GAME_FUNCTION(build_model_gfx);             // a0 object, a1 block size, a2 block, a3 flags
 DECLARE_GAME_FUNCTION(create_submodel);             // a0 object, a1 head, a2 mode
