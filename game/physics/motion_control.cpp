@@ -1,7 +1,8 @@
 // Steering bodies with springs and dampers: towards a given pose, and the per-step controller
 // that adds gravity, pulls a body towards its home pose and towards its motion target. Each
 // spring's strength is a quadratic in the error: for an error of length x the acceleration has
-// length c0 + c1 x + c2 x^2.
+// length c0 + c1 x + c2 x^2. Beside them, the aim at a point and the smooth turn towards an
+// orientation.
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "quorix_game/camera.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/object.h"
+#include "quorix_game/rate_ramps.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
 
@@ -224,6 +226,66 @@ GAME_FUNCTION(0x80080E80, func_80080E80) {
     if ((object_flags & B::kFlagTargetVelocity) != 0 &&
         squared_length(load_vec3(rdram, body + GameObject::kVelocity)) < read_f32(rdram, body_data::kFollowSpeedBelow)) {
         write_u32(rdram, body + GameObject::kFlags, object_flags & ~B::kFlagTargetVelocity);
+    }
+}
+
+// Turns a body smoothly towards a target orientation: the rotation left to make is shortened by
+// one step of a rate ramp (rate p, easing towards rate q over the time r near the end), and
+// the body gets the angular velocity that covers the difference in this step.
+GAME_FUNCTION(0x800829B0, func_800829B0) {
+    const uint32_t body = a0(ctx), target = a2(ctx), p = a3(ctx);
+    const float dt = bits_f32(a1(ctx));
+    const uint32_t q = stack_arg(rdram, ctx, 16), r = stack_arg(rdram, ctx, 20);
+    StackFrame frame(rdram, ctx, 24 + 36 + 4 + 12 + 12);
+    const uint32_t relative = frame.at(24), angle_at = frame.at(60), axis = frame.at(64), w = frame.at(76);
+    call(rdram, ctx, func_800576E0, {body + GameObject::kLocalRotation, target, relative});
+    call(rdram, ctx, func_800572D8, {relative, angle_at, axis});
+    const float angle = read_f32(rdram, angle_at);
+    // The turn's three ramp values go on to the ramp in order: its two rates, then its time.
+    frame.stack_out(4, r);
+    ctx->f12.fl = angle;
+    ctx->f14.fl = dt;
+    load_word_args<6>(ctx, {p, q});
+    func_800989C0(rdram, ctx);
+    const float rate = (angle - f0(ctx)) / dt;
+    const Vec3 u = load_vec3(rdram, axis);
+    store_vec3(rdram, w, {u[0] * rate, u[1] * rate, u[2] * rate});
+    call_class_slot(rdram, ctx, body, ObjectClass::kSetAngularVelocity, {w});
+}
+
+// The orientation that aims a body at a point (pitch, then yaw; relative to its parent's world
+// rotation for a child), only part of the way for a blend below the game's full-aim bound.
+// Without a point the aim is the identity.
+GAME_FUNCTION(0x80082838, func_80082838) {
+    const uint32_t body = a0(ctx), point = a1(ctx), out = a3(ctx);
+    const float blend = bits_f32(a2(ctx));
+    StackFrame frame(rdram, ctx, 16 + 3 * 36 + 4 + 12);
+    const uint32_t pitch_m = frame.at(16), yaw_m = frame.at(52), aim = frame.at(88), angle_at = frame.at(124),
+                   axis = frame.at(128);
+    if (point == 0) {
+        call(rdram, ctx, func_80056BD0, {out});
+    } else {
+        const Vec3 p = load_vec3(rdram, point), o = load_vec3(rdram, body + GameObject::kWorldPosition);
+        const Vec3 d{p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+        ctx->f12.fl = d[2];
+        ctx->f14.fl = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+        call(rdram, ctx, func_8009990C);
+        const float pitch = f0(ctx);
+        ctx->f12.fl = d[1];
+        ctx->f14.fl = d[0];
+        call(rdram, ctx, func_8009990C);
+        const float yaw = f0(ctx);
+        call_f(rdram, ctx, mtx3f_rotate_axis, -pitch, {kReferenceAxisB, pitch_m});
+        call_f(rdram, ctx, mtx3f_rotate_axis, yaw, {kReferenceAxisA, yaw_m});
+        const uint32_t parent = read_u32(rdram, body + GameObject::kParent);
+        call(rdram, ctx, mtx3f_concat, {yaw_m, pitch_m, parent != 0 ? aim : out});
+        if (parent != 0) {
+            call(rdram, ctx, func_80057778, {parent + GameObject::kWorldRotation, aim, out});
+        }
+    }
+    if (blend < read_f32(rdram, body_data::kFullAimBlend)) {
+        call(rdram, ctx, func_800572D8, {out, angle_at, axis});
+        call_f(rdram, ctx, mtx3f_rotate_axis, blend * read_f32(rdram, angle_at), {axis, out});
     }
 }
 

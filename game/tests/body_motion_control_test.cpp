@@ -2,14 +2,18 @@
 // routines: gravity (zero gravity still wakes a body) only for a free top-level body whose target
 // does not drive its position, a body without springs or target left alone, strict thresholds,
 // the damper's L / dt limit, the home spring yielding to a position target, and the rotation
-// spring along the axis of the rotation error.
+// spring along the axis of the rotation error; the target follower through the real constraint
+// split; the smooth turn's ramp values passed on in order, and the aim at a point (against a
+// parent's rotation, part of the way for a small blend).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "quorix_game/matrix.h"
 #include "quorix_game/object.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
@@ -293,6 +297,123 @@ TEST_F(Follower, TargetVelocityBitIsClearedOnceTheBodyIsSlow) {
         follow(0.5f);
         EXPECT_EQ(kept ? (B::kFlagTargetVelocity | 1u) : 1u, ram.word(kBody + GameObject::kFlags)) << speed;
     }
+}
+
+} // namespace
+
+namespace {
+
+class Orientation : public MotionControl {
+protected:
+    void SetUp() override {
+        MotionControl::SetUp();
+        angular_velocity = {};
+        auto set_angular = [](uint8_t* rdram, mivora_context* ctx) {
+            const auto v = static_cast<uint32_t>(ctx->r5);
+            angular_velocity = {mivora::read_f32(rdram, v), mivora::read_f32(rdram, v + 4), mivora::read_f32(rdram, v + 8)};
+        };
+        quorix_test::ClassBuilder(ram, kClass).flags(ObjectClass::kFlagBody).slot(ObjectClass::kSetAngularVelocity, set_angular, kRecorders);
+        ram.set_word(kBody + GameObject::kClass, kClass);
+        vec(kReferenceAxisB, {0, 1, 0});
+        ram.set_f32(body_data::kFullAimBlend, 1.0f);
+    }
+    void rotation(uint32_t at, const std::array<float, 9>& m) {
+        for (uint32_t k = 0; k < 9; k++) {
+            ram.set_f32(at + 4 * k, m[k]);
+        }
+    }
+    static std::array<float, 9> about_z(float a) {
+        return {std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1};
+    }
+    // Row 0 of a matrix: where the body's x axis points.
+    V row0(uint32_t m) const { return vec(m); }
+    static void expect_near(const V& expected, const V& got) {
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(expected[k], got[k], 1e-5) << k;
+        }
+    }
+
+    static inline V angular_velocity{};
+    static constexpr uint32_t kClass = 0x80430000, kRecorders = 0x80431000, kOut = 0x80414000, kParentBody = 0x80415000;
+};
+
+// The remaining turn after one ramp step, as the ramp's two regimes give it (area factor 0.5, no
+// margin): far from the end the turn runs at the rate J; near it the time left on the ramp from
+// K towards J over L is shortened by dt.
+float remaining_turn(float m, float dt, float j, float k, float l) {
+    if ((k + j) * l * 0.5f < m) {
+        return m - dt * j;
+    }
+    const float a = (j - k) / (l + l);
+    const float t = (std::sqrt(k * k + 4 * a * m) - k) / (a + a);
+    const float x = std::max(0.0f, t - dt);
+    return x * (j - k) * x / (l + l) + x * k;
+}
+
+TEST_F(Orientation, SmoothTurnPassesItsThreeRampValuesInOrder) {
+    struct Case {
+        const char* name;
+        float angle;
+    };
+    const Case cases[] = {{"far from the target: full rate", 1.5f}, {"near the target: easing", 0.1f}};
+    const float dt = 0.05f, p = 1.0f, q = 0.5f, r = 0.25f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rotation(kVectors, about_z(c.angle));
+        Call(ram).args({kBody, f32_bits(dt), kVectors, f32_bits(p)}).stack_word(16, f32_bits(q)).stack_word(20, f32_bits(r)).run(func_800829B0);
+        const float rate = (c.angle - remaining_turn(c.angle, dt, p, q, r)) / dt;
+        EXPECT_NEAR(0.0f, angular_velocity[0], 1e-3);   // the axis routine works from the diagonal
+        EXPECT_NEAR(0.0f, angular_velocity[1], 1e-3);
+        EXPECT_NEAR(rate, std::fabs(angular_velocity[2]), 1e-3);
+        // Applied for dt, the angular velocity turns the body the same way as the target is turned.
+        const float turn = angular_velocity[2] * dt;
+        rotation(kVectors + 0x40, about_z(turn));
+        EXPECT_GT(ram.f32(kVectors + 0x40 + 4) * ram.f32(kVectors + 4), 0.0f);
+    }
+    // Far from the end the body turns at exactly the first rate.
+    rotation(kVectors, about_z(1.5f));
+    Call(ram).args({kBody, f32_bits(dt), kVectors, f32_bits(p)}).stack_word(16, f32_bits(q)).stack_word(20, f32_bits(r)).run(func_800829B0);
+    EXPECT_NEAR(p, std::fabs(angular_velocity[2]), 1e-4);
+}
+
+TEST_F(Orientation, AimPointsTheBodysXAxisAtThePoint) {
+    vec(kBody + GameObject::kWorldPosition, {1, 1, 1});
+    const V points[] = {{1, 6, 1}, {4, 5, 6}, {-2, 1, 1}, {1, 1, 4}};
+    for (const V& point : points) {
+        SCOPED_TRACE(point[0] * 100 + point[1] * 10 + point[2]);
+        vec(kVectors, point);
+        Call(ram).args({kBody, kVectors, f32_bits(1.0f), kOut}).run(func_80082838);
+        V d{point[0] - 1, point[1] - 1, point[2] - 1};
+        const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        expect_near({d[0] / n, d[1] / n, d[2] / n}, row0(kOut));
+    }
+    // No point: the identity.
+    Call(ram).args({kBody, 0, f32_bits(1.0f), kOut}).run(func_80082838);
+    for (uint32_t k = 0; k < 9; k++) {
+        EXPECT_NEAR(k % 4 == 0 ? 1.0f : 0.0f, ram.f32(kOut + 4 * k), 1e-6);
+    }
+}
+
+TEST_F(Orientation, AimOfAChildIsAgainstItsParentAndABlendTurnsPartOfTheWay) {
+    // The parent is turned a quarter about z; the child's aim, applied under it, still points at
+    // the point (world rotation = local x parent's world rotation).
+    ram.set_word(kBody + GameObject::kParent, kParentBody);
+    rotation(kParentBody + GameObject::kWorldRotation, about_z(1.2f));
+    vec(kVectors, {0, 5, 0});
+    Call(ram).args({kBody, kVectors, f32_bits(1.0f), kOut}).run(func_80082838);
+    const V local = row0(kOut);
+    const auto pr = about_z(1.2f);
+    const V world{local[0] * pr[0] + local[1] * pr[3] + local[2] * pr[6], local[0] * pr[1] + local[1] * pr[4] + local[2] * pr[7],
+                  local[0] * pr[2] + local[1] * pr[5] + local[2] * pr[8]};
+    expect_near({0, 1, 0}, world);
+
+    // Half the blend bound: half the quarter turn from x towards y.
+    ram.set_word(kBody + GameObject::kParent, 0);
+    Call(ram).args({kBody, kVectors, f32_bits(0.5f), kOut}).run(func_80082838);
+    expect_near({std::sqrt(0.5f), std::sqrt(0.5f), 0}, row0(kOut));
+    // A blend exactly at the bound aims all the way.
+    Call(ram).args({kBody, kVectors, f32_bits(1.0f), kOut}).run(func_80082838);
+    expect_near({0, 1, 0}, row0(kOut));
 }
 
 } // namespace

@@ -236,6 +236,8 @@ inline constexpr uint32_t kLinearSpringDamper = 0x8001D488, kAngularSpringDamper
 // object's target-velocity bit is cleared.
 inline constexpr uint32_t kFollowLinear = 0x8001D4D0, kFollowAngular = 0x8001D4DC;
 inline constexpr uint32_t kFollowSpeedBelow = 0x8001D4E8;
+// The aim: a blend below this turns the body only that part of the way.
+inline constexpr uint32_t kFullAimBlend = 0x8001D524;
 // Body state classification: the bound on the bounding radius and the mass, for the classifier
 // and for the per-frame service.
 inline constexpr uint32_t kClassifyThreshold = 0x8001D550, kServiceClassifyThreshold = 0x8001D554;
@@ -361,6 +363,8 @@ DECLARE_GAME_FUNCTION(func_80080500);   // a0 body, a1 target position, a2 sprin
 DECLARE_GAME_FUNCTION(func_80080684);   // a0 body, a1 target rotation, a2 spring or 0, a3 target angular velocity, sp+16 damper or 0, sp+20 f32 dt
 DECLARE_GAME_FUNCTION(func_8008080C);   // a0 body, a1 f32 dt: gravity, home springs, target springs
 DECLARE_GAME_FUNCTION(func_80080E80);   // a0 body, a1 f32 dt: follows the motion target through the setters
+DECLARE_GAME_FUNCTION(func_800829B0);   // a0 body, a1 f32 dt, a2 target Mtx3f, a3 f32 rate, sp+16 f32 end rate, sp+20 f32 easing time
+DECLARE_GAME_FUNCTION(func_80082838);   // a0 body, a1 point or 0, a2 f32 blend, a3 Mtx3f out: the aim orientation
 DECLARE_GAME_FUNCTION(func_800834F4);   // a0 ignored, a1 constraint, a2 in, a3 allowed out, sp+16 removed out or 0
 DECLARE_GAME_FUNCTION(func_800833BC);   // a0 body, a1 its constraint, a2 in, a3 allowed out, sp+16 removed out or 0
 DECLARE_GAME_FUNCTION(func_800835FC);   // a0 body: classifies a body of state 0
