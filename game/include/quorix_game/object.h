@@ -61,6 +61,11 @@ inline constexpr uint32_t kApplyCorrections = 0x38;
 inline constexpr uint32_t kContactReport = 0x88;
 // The level set-up calls the removal-notice slot as each object's set-up.
 inline constexpr uint32_t kSetUp = kRemovalNotice;
+// A fluid object's flow at a point (fluid, Vec3f* point, f32 dt, Vec3f* flow; on the stack
+// Vec3f* angular flow, u32* special case, extra output).
+inline constexpr uint32_t kFluidFlow = 0xAC;
+// A class with this flag owns sounds a body lets go of when it is in a fluid without splashing.
+inline constexpr uint32_t kFlagFluidSounds = 0x8;
 inline constexpr uint32_t kSetPosition = 0x58, kSetRotation = 0x5C, kSetVelocity = 0x60, kSetAngularVelocity = 0x64,
                           kModelLoad = 0x68, kMaterialCommand = 0x6C, kAnimationNotice = 0x70, kLookup = 0x30;
 // The world step's slots: tick (frozen bodies tick through kFrozenTick), pre-update, final, and
@@ -140,6 +145,9 @@ inline constexpr uint32_t kState = 0x200, kActivationLink = 0x204;
 // Body states: not yet classified, a small free top-level body resting by itself, a chain fixed
 // to the top, anything else.
 inline constexpr int32_t kStateUnclassified = 0, kStateFreeResting = 1, kStateFixedChain = 2, kStateOther = 4;
+// The direction the fluid response's righting torque turns the body's up axis towards; the sound
+// word its class lets go of in a fluid.
+inline constexpr uint32_t kUprightDirection = 0xCC, kFluidSounds = 0x254;
 // Within a constraint record (kLinearAxis, kAngularAxis): the axis, then the mode.
 inline constexpr uint32_t kConstraintAxis = 0x00, kConstraintMode = 0x0C;
 // kCarrySelector value of a body the level carry-over never saves.
@@ -236,6 +244,24 @@ inline constexpr uint32_t kLinearSpringDamper = 0x8001D488, kAngularSpringDamper
 // object's target-velocity bit is cleared.
 inline constexpr uint32_t kFollowLinear = 0x8001D4D0, kFollowAngular = 0x8001D4DC;
 inline constexpr uint32_t kFollowSpeedBelow = 0x8001D4E8;
+// The position drive: the speed below which the wanted velocity is the stored zero vector, the
+// slow-down zone bound on distance x slow, the gain over dt, its rest threshold.
+inline constexpr uint32_t kDriveStopSpeed = 0x8001D53C, kDriveSlowZone = 0x8001D540, kDriveGain = 0x8001D544,
+                          kDriveRest = 0x8001D548;
+// The orientation drive: the overspeed brake's gain and rest threshold, the look-ahead factor,
+// the gain over dt, its rest threshold.
+inline constexpr uint32_t kTurnOverspeedGain = 0x8001D528, kTurnOverspeedRest = 0x8001D52C, kTurnLookahead = 0x8001D530,
+                          kTurnGain = 0x8001D534, kTurnRest = 0x8001D538;
+// The fluid response: buoyancy's rest threshold; the special case's scale; linear and angular
+// drag thresholds and limits (over dt); the righting gain and its rest threshold; the splash's
+// submerged-fraction bound, hit bound (f64), box-size factor (f64) and f32 argument; the
+// coefficient tables (three f32 each), normal and special, linear and angular.
+inline constexpr uint32_t kBuoyancyRest = 0x8001D55C, kSpecialFluidScale = 0x8001D560, kLinearDragThreshold = 0x8001D564,
+                          kLinearDragLimit = 0x8001D568, kAngularDragThreshold = 0x8001D56C, kAngularDragLimit = 0x8001D570,
+                          kRightingGain = 0x8001D574, kRightingRest = 0x8001D578, kSplashFraction = 0x8001D57C,
+                          kSplashSpeed = 0x8001D580, kSplashSizeFactor = 0x8001D588, kSplashArgument = 0x8001D590;
+inline constexpr uint32_t kFluidLinear = 0x800AC690, kFluidAngular = 0x800AC69C, kSpecialFluidLinear = 0x800AC6A8,
+                          kSpecialFluidAngular = 0x800AC6B4;
 // The aim: a blend below this turns the body only that part of the way.
 inline constexpr uint32_t kFullAimBlend = 0x8001D524;
 // Body state classification: the bound on the bounding radius and the mass, for the classifier
@@ -254,6 +280,11 @@ inline constexpr uint32_t kFirst = 0x00, kPosition = 0x04, kHeading = 0x10, kSec
                           kTemplateFields = 0x20, kTemplateBytes = 48, kSize = 80;
 inline constexpr int32_t kKindBody = 3;
 } // namespace PlacementRecord
+
+// The surface hit a fluid reports for a body: the f32 the splash test compares.
+namespace FluidSurfaceHit {
+inline constexpr uint32_t kSplashValue = 0x0C;
+}
 
 // The pose the level carry-over keeps for a body (24 bytes on the second heap).
 namespace BodyPoseState {
@@ -365,6 +396,12 @@ DECLARE_GAME_FUNCTION(func_8008080C);   // a0 body, a1 f32 dt: gravity, home spr
 DECLARE_GAME_FUNCTION(func_80080E80);   // a0 body, a1 f32 dt: follows the motion target through the setters
 DECLARE_GAME_FUNCTION(func_800829B0);   // a0 body, a1 f32 dt, a2 target Mtx3f, a3 f32 rate, sp+16 f32 end rate, sp+20 f32 easing time
 DECLARE_GAME_FUNCTION(func_80082838);   // a0 body, a1 point or 0, a2 f32 blend, a3 Mtx3f out: the aim orientation
+DECLARE_GAME_FUNCTION(func_80082DE0);   // a0 body, a1 f32 dt, a2 target, a3 f32 slow, sp+16 f32 max speed, sp+20 f32 max accel
+DECLARE_GAME_FUNCTION(func_80082A78);   // a0 body, a1 f32 dt, a2 target Mtx3f, a3 f32 slow angle, sp+16 f32 max speed, sp+20 f32 max accel
+DECLARE_GAME_FUNCTION(func_80083A80);   // a0 body, a1 fluid, a2 f32 dt: buoyancy, drag, righting, splash
+DECLARE_GAME_FUNCTION(func_80082DD8);   // empty
+DECLARE_GAME_FUNCTION(func_8009D764);   // a0 fluid, a1 body, a2 surface point out, a3 surface hit out -> f0 submerged fraction
+DECLARE_GAME_FUNCTION(func_80071518);   // a0 body, a1 fluid, a2 f32 dt, a3 velocity, sp+16 position, sp+20 f32, sp+24 f32 size: splash
 DECLARE_GAME_FUNCTION(func_800834F4);   // a0 ignored, a1 constraint, a2 in, a3 allowed out, sp+16 removed out or 0
 DECLARE_GAME_FUNCTION(func_800833BC);   // a0 body, a1 its constraint, a2 in, a3 allowed out, sp+16 removed out or 0
 DECLARE_GAME_FUNCTION(func_800835FC);   // a0 body: classifies a body of state 0
