@@ -42,7 +42,7 @@ namespace B = PhysicsBody;
 namespace C = ContactRecord;
 namespace R = ResponseRow;
 
-constexpr uint32_t kBodyClass = 0x80700000, kFunctions = 0x80700100, kContactWord = 0x80710000;
+constexpr uint32_t kBodyClass = 0x80700000, kBaseClass = 0x80700200, kBodyBase = 0x80700300, kFunctions = 0x80700100, kContactWord = 0x80710000;
 constexpr int kGroups = 32, kPerGroup = 5, kPartsPerGroup = 3;
 
 uint32_t u(uint64_t r) { return static_cast<uint32_t>(r); }
@@ -95,7 +95,11 @@ struct Scene {
         ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
         ram.set_f32(object_data::kClampRestThreshold, 1e-4f);
         ram.set_f32(contact_data::kPointScale, 1.0f);
+        // Every body class derives from class 1 (any body), itself from class 0 (any object).
+        ClassBuilder(ram, kBaseClass).id(ObjectClass::kAnyObjectId);
+        ClassBuilder(ram, kBodyBase).parent(kBaseClass).id(ObjectClass::kAnyBodyId).flags(ObjectClass::kFlagBody);
         ClassBuilder(ram, kBodyClass)
+            .parent(kBodyBase)
             .id(20)
             .flags(ObjectClass::kFlagBody)
             .instance_size(0x240)

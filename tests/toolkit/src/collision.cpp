@@ -52,7 +52,7 @@ BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const floa
             ram.set_f32(face + 4 + 4 * static_cast<uint32_t>(i), normal[i]);
         }
         ram.set_half(face + 0x14, 0);
-        ram.set_half(face + 0x16, 0);
+        ram.set_half(face + 0x16, static_cast<uint16_t>(side_bit));   // a vertex of the face, for its plane
         // Two edges along b (at each c side) and two along c (at each b side); an edge is kept
         // once, by the lower-numbered of its two faces.
         uint32_t previous = 0;
