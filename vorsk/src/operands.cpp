@@ -69,6 +69,7 @@ bool SpvHasOperands(uint32_t opcode, uint32_t& firstWord, uint32_t& idCount, uin
         case SpvOpTranspose:
         case SpvOpImage:
         case SpvOpImageQueryLevels:
+        case SpvOpImageQuerySamples:
         case SpvOpConvertFToU:
         case SpvOpConvertFToS:
         case SpvOpConvertSToF:
@@ -183,6 +184,7 @@ bool isSupportedOpcode(uint32_t opcode) {
         case SpvOpImage:
         case SpvOpImageQuerySizeLod:
         case SpvOpImageQueryLevels:
+        case SpvOpImageQuerySamples:
         case SpvOpConvertFToU:
         case SpvOpConvertFToS:
         case SpvOpConvertSToF:
