@@ -63,6 +63,10 @@ struct ShaderDescription {
     uint32_t flags = 0;
 
     bool operator==(const ShaderDescription&) const = default;
+    // XXH3-64 (seed 0) of the five words, little-endian: the only identity of a description.
+    uint64_t hash() const;
+    // The words as shader source: "RenderParams rp;rp.omL = <omL>U;...rp.flags = <flags>;".
+    std::string toShader() const;
 };
 static_assert(sizeof(ShaderDescription) == 20);
 

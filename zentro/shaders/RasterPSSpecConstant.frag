@@ -1,0 +1,5 @@
+#version 450
+#define RASTER_IS_UBER false
+#define RASTER_SPEC_CONSTANTS
+#define RASTER_SMOOTH_ONLY
+#include "raster_ps.glsl"
