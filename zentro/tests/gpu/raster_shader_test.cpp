@@ -1,0 +1,662 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "gpu_test_support.h"
+#include "raster_frame.h"
+#include "zentro/zentro_raster_shader.h"
+#include "zentro/zentro_raster_shader_cache.h"
+
+namespace Zentro {
+namespace {
+
+using testing::CombinerCycle;
+using testing::GpuTest;
+using testing::RasterDraw;
+using testing::RasterFrame;
+
+// ---- Combiner input codes and other-mode bits as the display processor documents them ----
+enum ColorInput : uint32_t { kCombined = 0, kTexel0 = 1, kTexel1 = 2, kPrim = 3, kShade = 4, kEnv = 5 };
+constexpr uint32_t kOne = 6;                 // sub-A and add
+constexpr uint32_t kColorZeroA = 8, kColorZeroB = 8, kColorZeroC = 16, kColorZeroD = 7;
+constexpr uint32_t kCombinedAlpha = 7, kTexel0Alpha = 8, kPrimAlpha = 10, kShadeAlpha = 11, kEnvAlpha = 12;
+constexpr uint32_t kLodFraction = 13, kPrimLodFraction = 14;
+constexpr uint32_t kAlphaZero = 7, kAlphaLodFraction = 0, kAlphaPrimLodFraction = 6;
+
+constexpr uint32_t kOneCycle = 0u << 20, kTwoCycle = 1u << 20, kCopy = 2u << 20, kFill = 3u << 20;
+constexpr uint32_t kDitherOff = 0xF0;             // RGB and alpha dither both disabled
+constexpr uint32_t kFilterBilinear = 2u << 12, kFilterAverage = 3u << 12;
+constexpr uint32_t kAlphaCompareThreshold = 1;
+constexpr uint32_t kZCompare = 1u << 4, kZUpdate = 1u << 5, kZModeDecal = 3u << 10;
+constexpr uint32_t kCvgFull = 2u << 8;
+constexpr uint32_t kForceBlend = 1u << 14;
+// Blender inputs: P and M 0 input, 1 memory, 2 blend colour, 3 fog colour; A 0 input alpha,
+// 1 fog alpha, 2 shade alpha, 3 zero; B 0 one minus A, 1 memory alpha, 2 one, 3 zero.
+constexpr uint32_t blender(uint32_t cycle, uint32_t p, uint32_t a, uint32_t m, uint32_t b) {
+    return cycle == 0 ? (p << 30) | (a << 26) | (m << 22) | (b << 18) : (p << 28) | (a << 24) | (m << 20) | (b << 16);
+}
+constexpr uint32_t kFlagsSmoothNoClip = (1u << 1) | (1u << 3);
+constexpr uint32_t kUsesTexel0 = 1u << 17, kUsesTexel1 = 1u << 18;
+
+CombinerCycle colorOf(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab, uint32_t ac,
+                      uint32_t ad) {
+    return CombinerCycle{a, b, c, d, aa, ab, ac, ad};
+}
+
+// ---- The CPU reference: the documented formulas in floats, in 8-bit steps per stage ----
+
+using Color = std::array<float, 4>;
+
+float steps8(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+Color steps8(Color c) { return {steps8(c[0]), steps8(c[1]), steps8(c[2]), steps8(c[3])}; }
+Color fromBytes(const uint8_t* b) { return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f}; }
+Color fromArray(const float* f) { return {f[0], f[1], f[2], f[3]}; }
+
+struct TestTexture {
+    uint32_t width = 8, height = 8;
+    std::vector<uint8_t> rgba;
+    Color texel(int32_t x, int32_t y) const { // wrapped at the 8 x 8 mask
+        x &= int32_t(width) - 1;
+        y &= int32_t(height) - 1;
+        return fromBytes(&rgba[(size_t(y) * width + size_t(x)) * 4]);
+    }
+};
+
+// Texel steps of 32, 28, -8 and 24: the filters' quarter weights land on whole 8-bit steps.
+TestTexture gradientTexture() {
+    TestTexture t;
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            t.rgba.insert(t.rgba.end(), {uint8_t(x * 32 + 7), uint8_t(y * 28 + 11), uint8_t(200 - (x + y) * 8),
+                                         uint8_t(60 + x * 24)});
+        }
+    }
+    return t;
+}
+
+// Alpha 0 in the left half, 255 in the right.
+TestTexture cutoutTexture() {
+    TestTexture t;
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            t.rgba.insert(t.rgba.end(), {uint8_t(40 + y * 20), uint8_t(220 - x * 8), uint8_t(90), uint8_t(x < 4 ? 0 : 255)});
+        }
+    }
+    return t;
+}
+
+// The texel at texture coordinate (s, t) with the filter of the other modes.
+Color sampleReference(const TestTexture& tex, float s, float t, uint32_t omH, uint32_t flags) {
+    const uint32_t filter = (omH >> 12) & 3;
+    const bool copy = ((omH >> 20) & 3) == 2;
+    const int32_t bs = int32_t(std::floor(s)), bt = int32_t(std::floor(t));
+    if (copy || filter == 0) {
+        return tex.texel(bs, bt);
+    }
+    const float fs = s - float(bs), ft = t - float(bt);
+    const Color t00 = tex.texel(bs, bt), t10 = tex.texel(bs + 1, bt), t01 = tex.texel(bs, bt + 1),
+                t11 = tex.texel(bs + 1, bt + 1);
+    Color out{};
+    for (int k = 0; k < 4; k++) {
+        if (filter == 3) {
+            out[k] = (t00[k] + t10[k] + t01[k] + t11[k]) * 0.25f;
+        } else if ((flags & 16) != 0) {
+            const float top = t00[k] + (t10[k] - t00[k]) * fs;
+            const float bottom = t01[k] + (t11[k] - t01[k]) * fs;
+            out[k] = top + (bottom - top) * ft;
+        } else if (fs + ft < 1.0f) {
+            out[k] = t00[k] + fs * (t10[k] - t00[k]) + ft * (t01[k] - t00[k]);
+        } else {
+            out[k] = t11[k] + (1.0f - fs) * (t01[k] - t11[k]) + (1.0f - ft) * (t10[k] - t11[k]);
+        }
+    }
+    return out;
+}
+
+struct ReferenceInputs {
+    Color combined{}, texel0{}, texel1{}, prim{}, shade{}, env{};
+    float primLod = 0.0f;
+};
+
+Color combineReference(uint32_t ccL, uint32_t ccH, uint32_t cycle, const ReferenceInputs& in) {
+    auto bits = [](uint32_t w, uint32_t shift, uint32_t count) { return (w >> shift) & ((1u << count) - 1u); };
+    const uint32_t a = cycle == 0 ? bits(ccL, 20, 4) : bits(ccL, 5, 4);
+    const uint32_t c = cycle == 0 ? bits(ccL, 15, 5) : bits(ccL, 0, 5);
+    const uint32_t b = cycle == 0 ? bits(ccH, 28, 4) : bits(ccH, 24, 4);
+    const uint32_t d = cycle == 0 ? bits(ccH, 15, 3) : bits(ccH, 6, 3);
+    const uint32_t aa = cycle == 0 ? bits(ccL, 12, 3) : bits(ccH, 21, 3);
+    const uint32_t ac = cycle == 0 ? bits(ccL, 9, 3) : bits(ccH, 18, 3);
+    const uint32_t ab = cycle == 0 ? bits(ccH, 12, 3) : bits(ccH, 3, 3);
+    const uint32_t ad = cycle == 0 ? bits(ccH, 9, 3) : bits(ccH, 0, 3);
+    const Color* sources[6] = {&in.combined, &in.texel0, &in.texel1, &in.prim, &in.shade, &in.env};
+    auto rgb = [&](uint32_t code, int k, bool isA, bool isC, bool isD) -> float {
+        if (code < 6) return (*sources[code])[k];
+        if (isC) {
+            if (code >= 7 && code <= 12) return (*sources[code - 7])[3];
+            if (code == kPrimLodFraction) return in.primLod;
+            return 0.0f; // LOD fraction 0 without texture LOD; K5 and 0
+        }
+        if ((isA || isD) && code == kOne) return 1.0f;
+        return 0.0f;
+    };
+    auto alpha = [&](uint32_t code, bool isC) -> float {
+        if (isC) {
+            if (code == kAlphaLodFraction) return 0.0f;
+            if (code >= 1 && code <= 5) return (*sources[code])[3];
+            if (code == kAlphaPrimLodFraction) return in.primLod;
+            return 0.0f;
+        }
+        if (code < 6) return (*sources[code])[3];
+        return code == kOne ? 1.0f : 0.0f;
+    };
+    Color out{};
+    for (int k = 0; k < 3; k++) {
+        out[k] = (rgb(a, k, true, false, false) - rgb(b, k, false, false, false)) * rgb(c, k, false, true, false) +
+                 rgb(d, k, false, false, true);
+    }
+    out[3] = (alpha(aa, false) - alpha(ab, false)) * alpha(ac, true) + alpha(ad, false);
+    return steps8(out);
+}
+
+// Colour with memory: k + m x memory (the blender is linear in the memory colour).
+struct MemoryTerm {
+    std::array<float, 3> k{};
+    float m = 0.0f;
+};
+
+MemoryTerm blendReference(uint32_t omL, uint32_t cycle, bool last, MemoryTerm in, float inAlpha, float shadeAlpha,
+                          const RasterDraw& draw) {
+    auto field = [&](uint32_t shift) { return (omL >> shift) & 3u; };
+    const uint32_t p = field(cycle == 0 ? 30 : 28), a = field(cycle == 0 ? 26 : 24);
+    const uint32_t m = field(cycle == 0 ? 22 : 20), b = field(cycle == 0 ? 18 : 16);
+    auto color = [&](uint32_t code) {
+        switch (code) {
+        case 0: return in;
+        case 1: return MemoryTerm{{0, 0, 0}, 1.0f};
+        case 2: return MemoryTerm{{draw.blend[0], draw.blend[1], draw.blend[2]}, 0.0f};
+        default: return MemoryTerm{{draw.fog[0], draw.fog[1], draw.fog[2]}, 0.0f};
+        }
+    };
+    const MemoryTerm P = color(p);
+    if (last && (omL & kForceBlend) == 0) {
+        return P;
+    }
+    const MemoryTerm M = color(m);
+    const float fa = a == 0 ? inAlpha : a == 1 ? draw.fog[3] : a == 2 ? shadeAlpha : 0.0f;
+    const float fb = b == 0 ? 1.0f - fa : b == 3 ? 0.0f : 1.0f;
+    const float sum = fa + fb;
+    MemoryTerm out;
+    if (sum <= 0.0f) {
+        return out;
+    }
+    for (int k = 0; k < 3; k++) {
+        out.k[k] = (P.k[k] * fa + M.k[k] * fb) / sum;
+    }
+    out.m = (P.m * fa + M.m * fb) / sum;
+    return out;
+}
+
+// The pixel a draw leaves at (i, j) inside its rectangle over `memory`; false when it is dropped.
+bool referencePixel(const RasterDraw& draw, const TestTexture* textures, int32_t i, int32_t j, const Color& memory,
+                    Color& out) {
+    const uint32_t cycleType = (draw.omH >> 20) & 3;
+    const float s = (float(i) + 0.25f) * draw.texcoordScale;
+    const float t = (float(j) + 0.25f) * draw.texcoordScale;
+    ReferenceInputs in;
+    if (draw.tiles[0].slot >= 0) in.texel0 = sampleReference(textures[draw.tiles[0].slot], s, t, draw.omH, draw.flags);
+    if (draw.tiles[1].slot >= 0) in.texel1 = sampleReference(textures[draw.tiles[1].slot], s, t, draw.omH, draw.flags);
+    if (cycleType == 2) {
+        if ((draw.omL & 3) != 0 && in.texel0[3] == 0.0f) return false;
+        out = in.texel0;
+        return true;
+    }
+    in.prim = fromArray(draw.prim);
+    in.env = fromArray(draw.env);
+    in.shade = steps8(fromArray(draw.shade));
+    in.primLod = draw.primLod;
+    Color combined = combineReference(draw.ccL, draw.ccH, cycleType == 1 ? 0 : 1, in);
+    if (cycleType == 1) {
+        in.combined = combined;
+        std::swap(in.texel0, in.texel1);
+        combined = combineReference(draw.ccL, draw.ccH, 1, in);
+    }
+    const float alpha = combined[3];
+    if ((draw.omL & 3) == kAlphaCompareThreshold && alpha < draw.blend[3]) return false;
+    MemoryTerm blended{{combined[0], combined[1], combined[2]}, 0.0f};
+    if (cycleType == 1) {
+        blended = blendReference(draw.omL, 0, false, blended, alpha, in.shade[3], draw);
+        for (float& k : blended.k) k = steps8(k);
+        blended = blendReference(draw.omL, 1, true, blended, alpha, in.shade[3], draw);
+    } else {
+        blended = blendReference(draw.omL, 0, true, blended, alpha, in.shade[3], draw);
+    }
+    for (int k = 0; k < 3; k++) {
+        out[k] = steps8(blended.k[k] + blended.m * memory[k]);
+    }
+    out[3] = 1.0f;
+    return true;
+}
+
+// ---- The table ----
+
+constexpr float kMemoryValue[4] = {40 / 255.0f, 80 / 255.0f, 120 / 255.0f, 1.0f};
+constexpr float kPrimValue[4] = {200 / 255.0f, 60 / 255.0f, 30 / 255.0f, 77 / 255.0f};
+constexpr float kEnvValue[4] = {16 / 255.0f, 144 / 255.0f, 250 / 255.0f, 201 / 255.0f};
+constexpr float kShadeValue[4] = {90 / 255.0f, 170 / 255.0f, 45 / 255.0f, 99 / 255.0f};
+constexpr float kFogValue[4] = {230 / 255.0f, 230 / 255.0f, 240 / 255.0f, 64 / 255.0f};
+constexpr float kBlendValue[4] = {10 / 255.0f, 250 / 255.0f, 128 / 255.0f, 128 / 255.0f};
+
+struct RasterCase {
+    const char* name;
+    CombinerCycle c0, c1;
+    uint32_t omL = 0, omH = 0, flags = kFlagsSmoothNoClip;
+    int32_t tex0 = -1, tex1 = -1; // 0 gradient, 1 cutout
+    float shadeAlpha = kShadeValue[3];
+};
+
+const CombinerCycle kShadeOnly = colorOf(kColorZeroA, kColorZeroB, kColorZeroC, kShade, kAlphaZero, kAlphaZero, kAlphaZero, 4);
+const CombinerCycle kPrimOnly = colorOf(kColorZeroA, kColorZeroB, kColorZeroC, kPrim, kAlphaZero, kAlphaZero, kAlphaZero, 3);
+const CombinerCycle kTexel0Only = colorOf(kColorZeroA, kColorZeroB, kColorZeroC, kTexel0, kAlphaZero, kAlphaZero, kAlphaZero, 1);
+const CombinerCycle kModulate = colorOf(kTexel0, kColorZeroB, kShade, kColorZeroD, 1, kAlphaZero, 4, kAlphaZero);
+const CombinerCycle kCombinedOnly = colorOf(kColorZeroA, kColorZeroB, kColorZeroC, kCombined, kAlphaZero, kAlphaZero, kAlphaZero, 0);
+
+std::vector<RasterCase> rasterCases() {
+    const uint32_t plain = kOneCycle | kDitherOff;
+    const uint32_t two = kTwoCycle | kDitherOff;
+    const uint32_t opaque = kCvgFull;
+    return {
+        {"PrimitiveColour", kPrimOnly, kPrimOnly, opaque, plain},
+        {"ShadeColour", kShadeOnly, kShadeOnly, opaque, plain},
+        {"EnvironmentTimesPrimitiveAlphaPlusShade",
+         colorOf(kEnv, kColorZeroB, kPrimAlpha, kShade, 5, kAlphaZero, 3, kAlphaZero),
+         colorOf(kEnv, kColorZeroB, kPrimAlpha, kShade, 5, kAlphaZero, 3, kAlphaZero), opaque, plain},
+        {"PrimitiveMinusEnvironmentByPrimLodFraction",
+         colorOf(kPrim, kEnv, kPrimLodFraction, kEnv, 3, 5, kAlphaPrimLodFraction, 5),
+         colorOf(kPrim, kEnv, kPrimLodFraction, kEnv, 3, 5, kAlphaPrimLodFraction, 5), opaque, plain},
+        {"Texel0PointSampled", kTexel0Only, kTexel0Only, opaque, plain, kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"Texel0TimesShade", kModulate, kModulate, opaque, plain, kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"LerpPrimitiveToEnvironmentByTexel",
+         colorOf(kPrim, kEnv, kTexel0, kEnv, 1, kAlphaZero, 3, kAlphaZero),
+         colorOf(kPrim, kEnv, kTexel0, kEnv, 1, kAlphaZero, 3, kAlphaZero), opaque, plain,
+         kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"ShadeByTexel0Alpha", colorOf(kShade, kColorZeroB, kTexel0Alpha, kColorZeroD, 6, kAlphaZero, 1, kAlphaZero),
+         colorOf(kShade, kColorZeroB, kTexel0Alpha, kColorZeroD, 6, kAlphaZero, 1, kAlphaZero), opaque, plain,
+         kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"ThreePointFilter", kTexel0Only, kTexel0Only, opaque, plain | kFilterBilinear, kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"FourPointBilinear", kTexel0Only, kTexel0Only, opaque, plain | kFilterBilinear,
+         kFlagsSmoothNoClip | kUsesTexel0 | 16, 0},
+        {"AverageFilter", kTexel0Only, kTexel0Only, opaque, plain | kFilterAverage, kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"TwoCyclesModulateThenPrimitive", kModulate,
+         colorOf(kCombined, kColorZeroB, kPrim, kColorZeroD, 0, kAlphaZero, 3, kAlphaZero), opaque, two,
+         kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"TwoCyclesEnvironmentOverCombined", kShadeOnly,
+         colorOf(kEnv, kCombined, kEnvAlpha, kCombined, 5, 0, 4, 0), opaque, two},
+        {"TwoCyclesTexel1InSecondCycle", kTexel0Only,
+         colorOf(kTexel0, kCombined, kPrimAlpha, kCombined, 1, 0, 3, 0), opaque, two,
+         kFlagsSmoothNoClip | kUsesTexel0 | kUsesTexel1, 0, 1},
+        {"AlphaCompareDropsClearTexels", kTexel0Only, kTexel0Only, opaque | kAlphaCompareThreshold, plain,
+         kFlagsSmoothNoClip | kUsesTexel0, 1},
+        {"ForceBlendWithMemoryByInputAlpha", kPrimOnly, kPrimOnly,
+         opaque | kForceBlend | blender(0, 0, 0, 1, 0), plain},
+        {"FogInFirstCycleMemoryBlendInSecond", kShadeOnly, kCombinedOnly,
+         opaque | kForceBlend | blender(0, 3, 2, 0, 0) | blender(1, 0, 0, 1, 0), two},
+        {"BlendColourByFogAlpha", kPrimOnly, kPrimOnly, opaque | kForceBlend | blender(0, 2, 1, 0, 0), plain},
+        {"MemoryPassedThroughWithoutForceBlend", kPrimOnly, kPrimOnly, opaque | blender(0, 1, 0, 0, 0), plain},
+        {"CopyModeWritesTexels", kTexel0Only, kTexel0Only, 0, kCopy | kDitherOff, kFlagsSmoothNoClip | kUsesTexel0, 0},
+        {"CopyModeAlphaCompare", kTexel0Only, kTexel0Only, kAlphaCompareThreshold, kCopy | kDitherOff,
+         kFlagsSmoothNoClip | kUsesTexel0, 1},
+    };
+}
+
+class RasterShaderTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = std::make_unique<ShaderLibrary>(false, false);
+        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
+    }
+    void TearDown() override {
+        library.reset();
+        GpuTest::TearDown();
+    }
+
+    // The table in a 6 x 4 grid of 12 x 12 cells, each draw over the middle 8 x 8, plus a
+    // fill and a decal pair; returns the expected picture.
+    std::vector<uint8_t> buildTable(RasterFrame& frame) {
+        textures = {gradientTexture(), cutoutTexture()};
+        for (const TestTexture& t : textures) frame.addTexture(t.width, t.height, t.rgba);
+        std::vector<Color> expected(size_t(frame.width) * frame.height, fromArray(kMemoryValue));
+        const std::vector<RasterCase> cases = rasterCases();
+        for (size_t n = 0; n < cases.size(); n++) {
+            const RasterCase& c = cases[n];
+            RasterDraw draw;
+            testing::combinerWords(c.c0, c.c1, draw.ccL, draw.ccH);
+            draw.omL = c.omL;
+            draw.omH = c.omH;
+            draw.flags = c.flags;
+            std::copy(kPrimValue, kPrimValue + 4, draw.prim);
+            std::copy(kEnvValue, kEnvValue + 4, draw.env);
+            std::copy(kShadeValue, kShadeValue + 4, draw.shade);
+            std::copy(kFogValue, kFogValue + 4, draw.fog);
+            std::copy(kBlendValue, kBlendValue + 4, draw.blend);
+            draw.primLod = 51 / 255.0f;
+            draw.x0 = int32_t(n % 6) * 12 + 2;
+            draw.y0 = int32_t(n / 6) * 12 + 2;
+            draw.x1 = draw.x0 + 8;
+            draw.y1 = draw.y0 + 8;
+            draw.tiles[0].slot = c.tex0;
+            draw.tiles[1].slot = c.tex1;
+            frame.add(draw);
+            for (int32_t j = 0; j < 8; j++) {
+                for (int32_t i = 0; i < 8; i++) {
+                    Color& px = expected[size_t(draw.y0 + j) * frame.width + size_t(draw.x0 + i)];
+                    Color out;
+                    if (referencePixel(draw, textures.data(), i, j, px, out)) px = out;
+                }
+            }
+        }
+        // A fill clears its rectangle (cell 22).
+        RasterDraw fill;
+        fill.omH = kFill;
+        fill.fillColor = 0x11AA55FFu;
+        fill.x0 = 50, fill.y0 = 38, fill.x1 = 57, fill.y1 = 45;
+        frame.add(fill);
+        for (int32_t y = 38; y < 45; y++)
+            for (int32_t x = 50; x < 57; x++)
+                expected[size_t(y) * frame.width + size_t(x)] = {0x11 / 255.0f, 0xAA / 255.0f, 0x55 / 255.0f, 1.0f};
+        // Decal depth (cell 23): a red surface at depth 0.5, then green decals at 0.5 (left
+        // half, drawn) and 0.75 (right half, hidden).
+        RasterDraw surface;
+        testing::combinerWords(kPrimOnly, kPrimOnly, surface.ccL, surface.ccH);
+        surface.omL = kCvgFull | kZCompare | kZUpdate;
+        surface.omH = kOneCycle | kDitherOff;
+        surface.flags = kFlagsSmoothNoClip;
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f}, green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        std::copy(red, red + 4, surface.prim);
+        surface.x0 = 62, surface.y0 = 38, surface.x1 = 70, surface.y1 = 46, surface.z = 0.5f;
+        frame.add(surface);
+        RasterDraw decal = surface;
+        decal.omL = kCvgFull | kZCompare | kZModeDecal;
+        std::copy(green, green + 4, decal.prim);
+        decal.x1 = 66;
+        frame.add(decal);
+        decal.x0 = 66, decal.x1 = 70, decal.z = 0.75f;
+        frame.add(decal);
+        for (int32_t y = 38; y < 46; y++)
+            for (int32_t x = 62; x < 70; x++)
+                expected[size_t(y) * frame.width + size_t(x)] = x < 66 ? fromArray(green) : fromArray(red);
+
+        std::vector<uint8_t> bytes;
+        for (const Color& c : expected)
+            for (float v : c) bytes.push_back(uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)));
+        return bytes;
+    }
+
+    // Names the first differing pixel of each differing cell.
+    static std::string differences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, uint32_t width) {
+        std::string text;
+        std::set<uint32_t> cells;
+        const std::vector<RasterCase> cases = rasterCases();
+        for (size_t i = 0; i + 3 < got.size(); i += 4) {
+            if (std::memcmp(&got[i], &want[i], 4) == 0) continue;
+            const uint32_t x = uint32_t(i / 4) % width, y = uint32_t(i / 4) / width;
+            const uint32_t cell = (y / 12) * 6 + x / 12;
+            if (!cells.insert(cell).second) continue;
+            text += (cell < cases.size() ? std::string(cases[cell].name) : "cell " + std::to_string(cell)) + " at (" +
+                    std::to_string(x) + ", " + std::to_string(y) + "): got " + std::to_string(got[i]) + " " +
+                    std::to_string(got[i + 1]) + " " + std::to_string(got[i + 2]) + " " + std::to_string(got[i + 3]) +
+                    ", want " + std::to_string(want[i]) + " " + std::to_string(want[i + 1]) + " " +
+                    std::to_string(want[i + 2]) + " " + std::to_string(want[i + 3]) + "\n";
+        }
+        return text;
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::vector<TestTexture> textures;
+};
+
+TEST_F(RasterShaderTest, UberPipelinesDrawEveryCaseAsTheReference) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 72, 48);
+    const std::vector<uint8_t> expected = buildTable(frame);
+    const std::vector<uint8_t> got = frame.render(true, kMemoryValue);
+    EXPECT_EQ(differences(got, expected, frame.width), "");
+}
+
+TEST_F(RasterShaderTest, SpecialisedPipelinesArePixelIdenticalToTheUberPipelines) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 72, 48);
+    const std::vector<uint8_t> expected = buildTable(frame);
+    const std::vector<uint8_t> uber = frame.render(true, kMemoryValue);
+
+    frame.compileSpecialised();
+    std::set<uint64_t> distinct;
+    for (const ShaderDescription& d : frame.descriptions()) distinct.insert(d.hash());
+    EXPECT_EQ(frame.cache.shaderCount(), distinct.size());
+    const std::vector<uint8_t> specialised = frame.render(false, kMemoryValue);
+    // Every draw of the second frame went through its own specialised pipeline.
+    const RasterShaderUber* uberSet = frame.cache.getGPUShaderUber();
+    for (const InstanceDrawCall& x : frame.renderer->instructions) {
+        if (x.type == InstanceDrawCall::Clear) continue;
+        const RasterShader* shader = frame.cache.getGPUShader(x.shaderDesc);
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(x.pipeline, shader->pipeline.get());
+        for (const auto& pipeline : uberSet->pipelines) EXPECT_NE(x.pipeline, pipeline.get());
+    }
+    EXPECT_EQ(differences(specialised, uber, frame.width), "");
+    EXPECT_EQ(differences(specialised, expected, frame.width), "");
+}
+
+TEST_F(RasterShaderTest, UbershadersOnlyKeepsTheUberPipelinesWhenSpecialisedOnesExist) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 72, 48);
+    buildTable(frame);
+    frame.compileSpecialised();
+    frame.render(true, kMemoryValue);
+    const RasterShaderUber* uberSet = frame.cache.getGPUShaderUber();
+    for (const InstanceDrawCall& x : frame.renderer->instructions) {
+        if (x.type == InstanceDrawCall::Clear) {
+            EXPECT_EQ(x.pipeline, nullptr);
+            continue;
+        }
+        bool zCmp, zUpd, cvgAdd;
+        uberPipelineFlags(x.shaderDesc, zCmp, zUpd, cvgAdd);
+        EXPECT_EQ(x.pipeline, uberSet->getPipeline(zCmp, zUpd, cvgAdd));
+    }
+}
+
+TEST_F(RasterShaderTest, UberSetHasEightPipelinesIndexedByTheirDepthAndCoverageFlags) {
+    for (uint32_t threads : {1u, 3u, 8u}) {
+        RasterShaderUber uber(device.get(), brevin::RenderShaderFormat::SPIRV, brevin::RenderMultisampling(),
+                              library.get(), threads);
+        uber.waitForPipelineCreation();
+        for (uint32_t i = 0; i < 8; i++) EXPECT_NE(uber.pipelines[i], nullptr) << i;
+        EXPECT_EQ(uber.getPipeline(false, false, false), uber.pipelines[0].get());
+        EXPECT_EQ(uber.getPipeline(true, true, true), uber.pipelines[7].get());
+        EXPECT_EQ(RasterShaderUber::pipelineStateIndex(true, false, true), 5u);
+        EXPECT_NE(uber.postBlendDitherNoiseAddPipeline, nullptr);
+        EXPECT_NE(uber.postBlendDitherNoiseSubPipeline, nullptr);
+        EXPECT_NE(uber.postBlendDitherNoiseSubNegativePipeline, nullptr);
+    }
+}
+
+TEST_F(RasterShaderTest, WithoutSampleLocationsAnySampleCountGivesOneSample) {
+    const bool supported = device->getCapabilities().sampleLocations;
+    for (uint32_t count : {1u, 2u, 4u, 8u}) {
+        const brevin::RenderMultisampling m = RasterShader::generateMultisamplingPattern(count, supported);
+        if (!supported) {
+            EXPECT_EQ(m.sampleCount, 1u) << count;
+            EXPECT_FALSE(m.sampleLocationsEnabled);
+        } else {
+            EXPECT_EQ(m.sampleCount, count);
+        }
+    }
+}
+
+TEST_F(RasterShaderTest, TextureSetGrowsByHalfAgainAndNeverPassesItsBound) {
+    FramebufferRenderer renderer(worker.get(), false, 0, library.get());
+    auto update = [&](uint32_t count) {
+        TextureMapView view;
+        view.slotCount = count;
+        view.globalVersion = count + 1;
+        view.versions.assign(count, 1);
+        view.textures.assign(count, {});
+        view.replacementTextures.assign(count, nullptr);
+        renderer.updateTextureCache(view);
+        renderer.updateShaderDescriptorSet(worker.get(), nullptr, nullptr);
+        return renderer.textureSet->capacity;
+    };
+    EXPECT_EQ(update(0), 1u);
+    EXPECT_EQ(update(100), 151u);
+    EXPECT_EQ(renderer.textureSetRebuilds, 2u);
+    EXPECT_EQ(update(150), 151u);
+    EXPECT_EQ(renderer.textureSetRebuilds, 2u);
+    EXPECT_EQ(update(151), 228u);
+    EXPECT_EQ(renderer.textureSetRebuilds, 3u);
+    // Half as much again would pass the layout's bound of 8,192; the set stops there.
+    EXPECT_EQ(update(6000), 8192u);
+    EXPECT_EQ(update(9000), 8192u);
+    EXPECT_EQ(renderer.textureSetRebuilds, 4u);
+}
+
+TEST_F(RasterShaderTest, SceneBuildingCompressesNarrowFillsAndStopsAtTheCallLimit) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 64, 48);
+    RasterDraw fill;
+    fill.omH = kFill;
+    fill.x0 = 0, fill.y0 = 0, fill.x1 = 64, fill.y1 = 48;
+    frame.add(fill);
+    fill.x0 = 8, fill.y0 = 8, fill.x1 = 24, fill.y1 = 16;
+    frame.add(fill);
+    // A target twice as wide in aspect as the 4:3 pair: narrow draws are compressed by half.
+    FramebufferRenderer::DrawParams params = frame.drawParams(false);
+    params.resolutionScale = {2.0f, 1.5f};
+    params.targetWidth = 128;
+    params.targetHeight = 72;
+    params.aspectRatioSource = 4.0f / 3.0f;
+    params.aspectRatioTarget = 8.0f / 3.0f;
+    params.horizontalMisalignment = 1.0f;
+    FramebufferRenderer& r = *frame.renderer;
+    r.resetFramebuffers(worker.get(), false, 1.0f, brevin::RenderMultisampling());
+    r.addFramebuffer(params);
+    ASSERT_EQ(r.instructions.size(), 2u);
+    const brevin::RenderRect whole = r.instructions[0].clear.rect;
+    EXPECT_EQ(whole.left, 0);
+    EXPECT_EQ(whole.right, 128);
+    EXPECT_EQ(whole.bottom, 72);
+    const brevin::RenderRect narrow = r.instructions[1].clear.rect;
+    EXPECT_EQ(narrow.left, 40);
+    EXPECT_EQ(narrow.top, 12);
+    EXPECT_EQ(narrow.right, 56);
+    EXPECT_EQ(narrow.bottom, 24);
+    ASSERT_EQ(r.framebuffers[0].scenes.size(), 1u);
+
+    params.maxGameCallCount = 1;
+    r.resetFramebuffers(worker.get(), false, 1.0f, brevin::RenderMultisampling());
+    r.addFramebuffer(params);
+    EXPECT_EQ(r.instructions.size(), 1u);
+    params.maxGameCallCount = 0;
+    r.resetFramebuffers(worker.get(), false, 1.0f, brevin::RenderMultisampling());
+    r.addFramebuffer(params);
+    EXPECT_EQ(r.framebufferCount, 1u);
+    EXPECT_TRUE(r.framebuffers[0].scenes.empty());
+    EXPECT_TRUE(r.framebuffers[0].sceneList.empty());
+}
+
+class CountingCacheTest : public RasterShaderTest {};
+
+TEST_F(CountingCacheTest, OneDescriptionSubmittedTwiceCompilesOnceAndFillIsNeverSubmitted) {
+    RasterShaderCache cache(2, 2);
+    cache.setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+    ShaderDescription d;
+    testing::combinerWords(kPrimOnly, kPrimOnly, d.ccL, d.ccH);
+    d.omH = kOneCycle;
+    d.flags = kFlagsSmoothNoClip;
+    cache.submit(d);
+    cache.submit(d);
+    ShaderDescription fill = d;
+    fill.omH = kFill;
+    cache.submit(fill);
+    cache.waitForQueue();
+    EXPECT_EQ(cache.compilationCount(), 1u);
+    EXPECT_EQ(cache.shaderCount(), 1u);
+    EXPECT_NE(cache.getGPUShader(d), nullptr);
+    EXPECT_EQ(cache.getGPUShader(fill), nullptr);
+    // A description differing in a bit the shaders ignore is a different shader.
+    ShaderDescription other = d;
+    other.flags |= 1u << 30;
+    cache.submit(other);
+    cache.waitForQueue();
+    EXPECT_EQ(cache.shaderCount(), 2u);
+    // destroyAll lets a description be submitted again.
+    cache.destroyAll();
+    EXPECT_EQ(cache.shaderCount(), 0u);
+    cache.submit(d);
+    cache.waitForQueue();
+    EXPECT_EQ(cache.compilationCount(), 3u);
+}
+
+TEST_F(CountingCacheTest, MultisampledShadersBuildAndSpecialise) {
+    brevin::RenderMultisampling four;
+    four.sampleCount = 4;
+    RasterShaderCache cache(2, 2);
+    cache.setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), four);
+    cache.getGPUShaderUber()->waitForPipelineCreation();
+    for (const auto& pipeline : cache.getGPUShaderUber()->pipelines) EXPECT_NE(pipeline, nullptr);
+    ShaderDescription smooth, flat;
+    testing::combinerWords(kModulate, kModulate, smooth.ccL, smooth.ccH);
+    smooth.omL = kZModeDecal | kZCompare;
+    smooth.flags = kFlagsSmoothNoClip | kUsesTexel0;
+    flat = smooth;
+    flat.flags &= ~(1u << 3);
+    cache.submit(smooth);
+    cache.submit(flat);
+    cache.waitForQueue();
+    EXPECT_EQ(cache.shaderCount(), 2u);
+}
+
+TEST_F(CountingCacheTest, AShaderWhosePipelineFailsIsDroppedAndItsDrawsKeepTheUberPipeline) {
+    testing::RefusingDevice refusing(device.get());
+    RasterShaderCache cache(1, 2);
+    cache.setup(&refusing, brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+    cache.getGPUShaderUber()->waitForPipelineCreation();
+    refusing.refuseGraphicsPipelines = true;
+    ShaderDescription d;
+    testing::combinerWords(kShadeOnly, kShadeOnly, d.ccL, d.ccH);
+    d.flags = kFlagsSmoothNoClip;
+    cache.submit(d);
+    cache.waitForQueue();
+    EXPECT_EQ(cache.compilationCount(), 1u);
+    EXPECT_EQ(cache.shaderCount(), 0u);
+    EXPECT_EQ(cache.getGPUShader(d), nullptr);
+    // It is not compiled again every frame.
+    cache.submit(d);
+    cache.waitForQueue();
+    EXPECT_EQ(cache.compilationCount(), 1u);
+}
+
+TEST_F(CountingCacheTest, WaitForAllDropsPendingDescriptionsWhichStaySubmitted) {
+    RasterShaderCache cache(1, 2);
+    cache.setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+    std::vector<ShaderDescription> many;
+    for (uint32_t i = 0; i < 12; i++) {
+        ShaderDescription d;
+        testing::combinerWords(kPrimOnly, kPrimOnly, d.ccL, d.ccH);
+        d.flags = kFlagsSmoothNoClip | (i << 30) | ((i & 3) << 9);
+        many.push_back(d);
+        cache.submit(d);
+    }
+    cache.waitForAll();
+    const uint64_t compiled = cache.compilationCount();
+    EXPECT_LT(compiled, 12u);
+    for (const ShaderDescription& d : many) cache.submit(d);
+    cache.waitForQueue();
+    EXPECT_EQ(cache.compilationCount(), compiled);
+}
+
+} // namespace
+} // namespace Zentro
