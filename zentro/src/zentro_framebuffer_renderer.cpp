@@ -66,6 +66,30 @@ FramebufferRenderer::~FramebufferRenderer() {
     uploader.reset();
 }
 
+void FramebufferRenderer::updateTextureCache(TextureCache* textureCache) {
+    thread_local TextureMapView view;
+    {
+        std::lock_guard lock(textureCache->textureMapMutex);
+        const TextureMap& map = textureCache->textureMap;
+        const uint32_t slots = map.getMaxIndex();
+        view.versions = map.versions;
+        view.textures.resize(slots);
+        view.replacementTextures.resize(slots);
+        for (uint32_t i = 0; i < slots; i++) {
+            const Texture* texture = map.textures[i];
+            view.textures[i] = {texture != nullptr ? texture->texture.get() : nullptr,
+                                texture != nullptr ? texture->tmem.get() : nullptr, texture != nullptr};
+            const Texture* replacement = i < map.replacementTextures.size() ? map.replacementTextures[i] : nullptr;
+            view.replacementTextures[i] = replacement != nullptr ? replacement->texture.get() : nullptr;
+        }
+        view.freeSpaces = map.freeSpaces;
+        view.slotCount = slots;
+        view.globalVersion = map.globalVersion;
+        view.replacementMapEnabled = map.replacementsEnabled;
+    }
+    updateTextureCache(view);
+}
+
 void FramebufferRenderer::updateTextureCache(const TextureMapView& view) {
     textureVersions = view.versions;
     textures = view.textures;
@@ -130,6 +154,21 @@ uint32_t FramebufferRenderer::getTextureIndex(RenderTarget* renderTarget) {
     const uint32_t slot = getDestinationIndex();
     dynamicTextureViews.push_back({renderTarget->getResolvedTexture(), slot, renderTarget->getResolvedTextureView()});
     return slot;
+}
+
+void FramebufferRenderer::createGPUTiles(const DrawCallTile* callTiles, uint32_t count, interop::GPUTile* gpuTiles,
+                                         FramebufferManager* framebufferManager, TextureCache* textureCache,
+                                         uint64_t frameIndex) {
+    const TextureLookup lookup = [textureCache](uint64_t hash, uint64_t frame, TextureUse& use) {
+        interop::float2 scale{use.scale.x, use.scale.y};
+        interop::float3 dimensions{use.dimensions.x, use.dimensions.y, use.dimensions.z};
+        const bool found = textureCache->useTexture(hash, frame, use.index, scale, dimensions, use.replaced,
+                                                    use.hasMipmaps, use.shiftedByHalf);
+        use.scale = {scale.x, scale.y};
+        use.dimensions = {dimensions.x, dimensions.y, dimensions.z};
+        return found;
+    };
+    createGPUTiles(callTiles, count, gpuTiles, framebufferManager, lookup, frameIndex);
 }
 
 void FramebufferRenderer::createGPUTiles(const DrawCallTile* callTiles, uint32_t count, interop::GPUTile* gpuTiles,

@@ -55,6 +55,21 @@ TextureMap::~TextureMap() {
 }
 
 void TextureMap::add(uint64_t hash, uint64_t creationFrame, Texture* texture) {
+    if (freeSpaces.empty() && textures.size() >= kMaxSlots && !accessList.empty()) {
+        // Growing would pass the texture set's bound: the least recently used slot goes first.
+        const uint32_t slot = accessList.back().first;
+        accessList.pop_back();
+        listed[slot] = false;
+        evictedTextures.emplace_back(textures[slot]);
+        textures[slot] = nullptr;
+        const auto mapping = hashMap.find(hashes[slot]);
+        if (mapping != hashMap.end() && mapping->second == slot) {
+            hashMap.erase(mapping);
+        }
+        forcedEvictions.push_back(hashes[slot]);
+        hashes[slot] = 0;
+        freeSpaces.push_back(slot);
+    }
     uint32_t index;
     if (!freeSpaces.empty()) {
         index = freeSpaces.back();
@@ -114,6 +129,8 @@ void TextureMap::use(uint32_t index, uint64_t submissionFrame) {
 
 bool TextureMap::evict(uint64_t submissionFrame, std::vector<uint64_t>& evicted) {
     const size_t evictedBefore = evicted.size();
+    evicted.insert(evicted.end(), forcedEvictions.begin(), forcedEvictions.end());
+    forcedEvictions.clear();
     auto it = accessList.end();
     while (it != accessList.begin()) {
         --it;

@@ -91,4 +91,27 @@ TEST(TextureMap, FreedSlotsAreReusedMostRecentFirstAndVersionsCount) {
     EXPECT_TRUE(map.evictedTextures.empty());
 }
 
+// The raster pass binds every slot plus one in a texture set of at most 8,192 textures, so the
+// map never holds more than 8,191 slots: at the bound the least recently used slot is evicted
+// first and reused, and the next eviction pass reports its hash.
+TEST(TextureMap, AtTheSlotBoundTheLeastRecentlyUsedSlotIsEvictedFirst) {
+    TextureMap map;
+    for (uint64_t hash = 1; hash <= TextureMap::kMaxSlots; hash++) {
+        map.add(hash, hash, makeTexture(1, 1));
+    }
+    map.use(0, 9000); // hash 1 is now the most recently used; hash 2 the least
+    map.add(0xBEEF, 9001, makeTexture(2, 2));
+    EXPECT_EQ(map.getMaxIndex(), TextureMap::kMaxSlots);
+    uint32_t index = 0;
+    EXPECT_FALSE(map.find(2, index));
+    ASSERT_TRUE(map.find(0xBEEF, index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_TRUE(map.find(1, index));
+    EXPECT_EQ(map.evictedTextures.size(), 1u);
+    std::vector<uint64_t> evicted;
+    EXPECT_TRUE(map.evict(9001, evicted));
+    ASSERT_FALSE(evicted.empty());
+    EXPECT_EQ(evicted[0], 2u);
+}
+
 } // namespace

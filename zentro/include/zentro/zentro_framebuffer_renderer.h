@@ -28,6 +28,7 @@
 #include "zentro/zentro_render_worker.h"
 #include "zentro/zentro_rsp_processor.h"
 #include "zentro/zentro_shader_library.h"
+#include "zentro/zentro_texture_cache.h"
 #include "zentro/zentro_workload.h"
 
 namespace Zentro {
@@ -163,14 +164,18 @@ public:
     FramebufferRenderer(const FramebufferRenderer&) = delete;
     FramebufferRenderer& operator=(const FramebufferRenderer&) = delete;
 
-    // Copies the texture map (the caller holds the cache's map mutex) and clears the frame's
-    // dynamic views and pending barriers.
+    // Copies the cache's texture map under its map mutex, and clears the frame's dynamic views
+    // and pending barriers.
+    void updateTextureCache(TextureCache* textureCache);
+    // The same from a map already copied.
     void updateTextureCache(const TextureMapView& view);
     void resetFramebuffers(RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength,
                            const brevin::RenderMultisampling& multisampling);
     void addFramebuffer(const DrawParams& drawParams);
     uint32_t getTextureIndex(const FramebufferManager::TileCopy* tileCopy);
     uint32_t getTextureIndex(RenderTarget* renderTarget);
+    void createGPUTiles(const DrawCallTile* callTiles, uint32_t count, interop::GPUTile* gpuTiles,
+                        FramebufferManager* framebufferManager, TextureCache* textureCache, uint64_t frameIndex);
     void createGPUTiles(const DrawCallTile* callTiles, uint32_t count, interop::GPUTile* gpuTiles,
                         FramebufferManager* framebufferManager, const TextureLookup& textureLookup,
                         uint64_t frameIndex);

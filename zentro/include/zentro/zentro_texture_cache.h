@@ -68,9 +68,15 @@ struct TextureMap {
     TextureMap(const TextureMap&) = delete;
     TextureMap& operator=(const TextureMap&) = delete;
 
+    // Most slots the map keeps: the raster pass binds every slot plus one in a texture set whose
+    // layout holds at most 8,192 textures.
+    static constexpr uint32_t kMaxSlots = 8191;
+
     // Puts a texture (ownership passes to the map) into the most recently freed slot, or a new
     // one, under `hash`. An existing mapping of the hash is overwritten and its old slot stays in
-    // use; callers add each hash once until it is evicted.
+    // use; callers add each hash once until it is evicted. With every one of the `kMaxSlots`
+    // slots taken, the least recently used slot is evicted first and its texture reused; its
+    // hash is reported by the next `evict`, so the texture manager forgets it.
     void add(uint64_t hash, uint64_t creationFrame, Texture* texture);
     // The slot of a hash; false (index 0) when absent.
     bool find(uint64_t hash, uint32_t& index) const;
@@ -105,6 +111,8 @@ struct TextureMap {
     std::vector<std::list<std::pair<uint32_t, uint64_t>>::iterator> accessIterators;
     std::vector<bool> listed;
     std::vector<std::unique_ptr<Texture>> evictedTextures;
+    // Hashes evicted by `add` at the slot bound, reported by the next `evict`.
+    std::vector<uint64_t> forcedEvictions;
     // Only the developer shortcut flips it, without a lock.
     bool replacementsEnabled = true;
 };
