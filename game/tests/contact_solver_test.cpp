@@ -449,6 +449,32 @@ TEST_F(ContactSolver, TheRestingFormWithoutContactsRunsOnlyItsPrePass) {
     EXPECT_EQ(events, (std::vector<std::string>{"resting hook 0", "attachments n 1 dt 0.500000"}));
 }
 
+TEST_F(ContactSolver, TheStandAlonePrePassRestsTheFreeRunsWithoutSettlingThem) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const int box = add_box({0, 0, 0.5f}, {0.5f, 0.5f, 0.5f}, 1.0f);
+    const int part = add_body({0, 0, 0.7f}, 0.5f, {1, 1, 1}, true, kRigidClass, box);
+    const int other = add_box({3, 0, 0.5f}, {0.5f, 0.5f, 0.5f}, 1.0f);
+    add_corner_contacts(box, floor, {0.5f, 0.5f, 0.5f}, 0.0f);
+    for (int b : {floor, box, part, other}) {
+        store(ram, body(b) + B::kLinearAcceleration, {0.0f, 0.0f, -9.8f});
+    }
+    store(ram, body(box) + GameObject::kVelocity, {0.0f, 0.0f, -1.0f});
+    set_island({floor, box});
+    Call(ram).args({kWorld, island_size, kIsland, static_cast<uint32_t>(contacts), kContactArray, f32_bits(0.25f)}).run(func_8008D434);
+    // The fixed floor is passed over; the box's run is the box and its part; the other box is
+    // not in the island.
+    for (int b : {box, part}) {
+        EXPECT_EQ(ram.word(body(b) + B::kSolverFlags), B::kFlagBodyResting) << b;
+        EXPECT_EQ(load(ram, body(b) + B::kLinearAcceleration), (Vec{0.0f, 0.0f, 0.0f})) << b;
+    }
+    for (int b : {floor, other}) {
+        EXPECT_EQ(ram.word(body(b) + B::kSolverFlags), 0u) << b;
+        EXPECT_EQ(load(ram, body(b) + B::kLinearAcceleration)[2], -9.8f) << b;
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"resting hook 1", "resting hook 2", "attachments n 2 dt 0.250000"}));
+    EXPECT_FLOAT_EQ(normal_velocity(0), -1.0f) << "the contacts' motion terms are refreshed";
+}
+
 TEST_F(ContactSolver, ThePositionPassPushesOutPenetrationWithinItsBudget) {
     struct Case {
         const char* name;
