@@ -5,6 +5,7 @@
 // decoded textures the caller makes directly.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -38,6 +39,11 @@ struct RasterTile {
     uint32_t width = 8, height = 8;
     uint32_t masks = 3, maskt = 3; // mask codes (size 1 << mask)
     uint32_t cms = 0, cmt = 0;
+    // A texture of the frame's texture cache instead of a slot: its TMEM hash, and how the tile
+    // reads TMEM (format, size, row bytes, start byte, palette; raw TMEM or decoded).
+    uint64_t hash = 0;
+    uint32_t fmt = 0, siz = 3, stride = 0, address = 0, palette = 0;
+    bool rawTMEM = false;
 };
 
 struct RasterDraw {
@@ -135,13 +141,15 @@ public:
         }
         d.tileIndex = uint32_t(data.rdpTiles.size());
         for (const RasterTile& t : draw.tiles) {
-            if (t.slot < 0) {
+            if (t.slot < 0 && t.hash == 0) {
                 continue;
             }
             interop::RDPTile tile;
-            tile.fmt = 0;
-            tile.siz = 3;
-            tile.stride = t.width * 4;
+            tile.fmt = t.hash != 0 ? t.fmt : 0;
+            tile.siz = t.hash != 0 ? t.siz : 3;
+            tile.stride = t.hash != 0 ? t.stride : t.width * 4;
+            tile.address = t.address;
+            tile.palette = t.palette;
             tile.masks = t.masks == 0 ? 0 : 1u << t.masks;
             tile.maskt = t.maskt == 0 ? 0 : 1u << t.maskt;
             tile.shifts = 1.0f;
@@ -152,13 +160,18 @@ public:
             tile.cmt = t.cmt | (t.maskt == 0 ? 2u : 0u);
             data.rdpTiles.push_back(tile);
             interop::GPUTile gpu;
-            gpu.textureIndex = uint32_t(t.slot);
+            gpu.textureIndex = uint32_t(std::max(t.slot, 0));
             gpu.tcScale = {1.0f, 1.0f};
             gpu.ulScale = {1.0f, 1.0f};
             gpu.texelMask = {0xFFFFFFFFu, 0xFFFFFFFFu};
             gpu.textureDimensions = {float(t.width), float(t.height), 1.0f};
             data.gpuTiles.push_back(gpu);
-            data.callTiles.push_back(DrawCallTile{});
+            DrawCallTile callTile;
+            callTile.tmemHashOrID = t.hash;
+            callTile.loaded = t.hash != 0 ? 1 : 0;
+            callTile.valid = 1;
+            callTile.rawTMEM = t.rawTMEM ? 1 : 0;
+            data.callTiles.push_back(callTile);
             d.tileCount++;
         }
         interop::RDPParams params;
@@ -207,23 +220,30 @@ public:
         workload.resetDrawDataRanges();
         workload.updateDrawDataRanges();
         workload.uploadDrawData(worker, &drawUploader);
+        if (textureCache != nullptr) {
+            renderer->updateTextureCache(textureCache);
+        } else {
+            TextureMapView view;
+            view.slotCount = uint32_t(textures.size());
+            view.globalVersion = 1;
+            for (auto& texture : textures) {
+                view.versions.push_back(1);
+                view.textures.push_back({texture.get(), nullptr, true});
+                view.replacementTextures.push_back(nullptr);
+            }
+            renderer->updateTextureCache(view);
+        }
+        renderer->resetFramebuffers(worker, false, 1.0f, brevin::RenderMultisampling());
+        const FramebufferRenderer::DrawParams params = drawParams(ubershadersOnly);
+        renderer->addFramebuffer(params);
+        if (textureCache != nullptr) {
+            renderer->createGPUTiles(data.callTiles.data(), uint32_t(data.callTiles.size()), data.gpuTiles.data(),
+                                     nullptr, textureCache, 1);
+        }
         std::vector<BufferUploader::Upload> tileUploads;
         tileUploads.push_back({data.gpuTiles.data(), 0, data.gpuTiles.size(), sizeof(interop::GPUTile),
                                brevin::RenderBufferUsage::STORAGE, {}, &workload.drawBuffers.pairs[DrawBuffers::GPUTiles]});
         tileUploader.submit(worker, tileUploads);
-
-        TextureMapView view;
-        view.slotCount = uint32_t(textures.size());
-        view.globalVersion = 1;
-        for (auto& texture : textures) {
-            view.versions.push_back(1);
-            view.textures.push_back({texture.get(), nullptr, true});
-            view.replacementTextures.push_back(nullptr);
-        }
-        renderer->updateTextureCache(view);
-        renderer->resetFramebuffers(worker, false, 1.0f, brevin::RenderMultisampling());
-        const FramebufferRenderer::DrawParams params = drawParams(ubershadersOnly);
-        renderer->addFramebuffer(params);
         renderer->endFramebuffers(worker, &workload.drawBuffers, &workload.outputBuffers);
         {
             RenderWorkerExecution execution(worker);
@@ -292,6 +312,7 @@ public:
     std::unique_ptr<FramebufferRenderer> renderer;
     Workload workload;
     std::vector<std::unique_ptr<brevin::RenderTexture>> textures;
+    TextureCache* textureCache = nullptr; // when set, textures and GPU tiles come from it
 };
 
 } // namespace Zentro::testing

@@ -138,6 +138,16 @@ void BM_UberSetCreation(benchmark::State& state) {
 }
 BENCHMARK(BM_UberSetCreation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same 1,000-draw frame with nothing compiling: the baseline of the next benchmark.
+void BM_Frame1000DrawsIdle(benchmark::State& state) {
+    auto frame = makeFrame(1000);
+    frame->recordAndSubmit(false, kClear);
+    for (auto _ : state) {
+        frame->recordAndSubmit(false, kClear);
+    }
+}
+BENCHMARK(BM_Frame1000DrawsIdle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Frames drawn back to back while 50 new descriptions compile; the counter is the longest.
 void BM_LongestFrameWhile50DescriptionsCompile(benchmark::State& state) {
     auto frame = makeFrame(1000);

@@ -12,6 +12,7 @@
 #include "raster_frame.h"
 #include "zentro/zentro_raster_shader.h"
 #include "zentro/zentro_raster_shader_cache.h"
+#include "zentro/zentro_texture_cache.h"
 
 namespace Zentro {
 namespace {
@@ -33,6 +34,7 @@ constexpr uint32_t kOneCycle = 0u << 20, kTwoCycle = 1u << 20, kCopy = 2u << 20,
 constexpr uint32_t kDitherOff = 0xF0;             // RGB and alpha dither both disabled
 constexpr uint32_t kFilterBilinear = 2u << 12, kFilterAverage = 3u << 12;
 constexpr uint32_t kAlphaCompareThreshold = 1;
+constexpr uint32_t kTextureLod = 1u << 16;
 constexpr uint32_t kZCompare = 1u << 4, kZUpdate = 1u << 5, kZModeDecal = 3u << 10;
 constexpr uint32_t kCvgFull = 2u << 8;
 constexpr uint32_t kForceBlend = 1u << 14;
@@ -122,6 +124,7 @@ Color sampleReference(const TestTexture& tex, float s, float t, uint32_t omH, ui
 struct ReferenceInputs {
     Color combined{}, texel0{}, texel1{}, prim{}, shade{}, env{};
     float primLod = 0.0f;
+    float lodFraction = 0.0f;
 };
 
 Color combineReference(uint32_t ccL, uint32_t ccH, uint32_t cycle, const ReferenceInputs& in) {
@@ -140,14 +143,15 @@ Color combineReference(uint32_t ccL, uint32_t ccH, uint32_t cycle, const Referen
         if (isC) {
             if (code >= 7 && code <= 12) return (*sources[code - 7])[3];
             if (code == kPrimLodFraction) return in.primLod;
-            return 0.0f; // LOD fraction 0 without texture LOD; K5 and 0
+            if (code == kLodFraction) return in.lodFraction;
+            return 0.0f; // K5 and 0
         }
         if ((isA || isD) && code == kOne) return 1.0f;
         return 0.0f;
     };
     auto alpha = [&](uint32_t code, bool isC) -> float {
         if (isC) {
-            if (code == kAlphaLodFraction) return 0.0f;
+            if (code == kAlphaLodFraction) return in.lodFraction;
             if (code >= 1 && code <= 5) return (*sources[code])[3];
             if (code == kAlphaPrimLodFraction) return in.primLod;
             return 0.0f;
@@ -220,6 +224,13 @@ bool referencePixel(const RasterDraw& draw, const TestTexture* textures, int32_t
     in.env = fromArray(draw.env);
     in.shade = steps8(fromArray(draw.shade));
     in.primLod = draw.primLod;
+    // Texture LOD over two tiles: the level of detail is the texels per pixel; its fraction is
+    // how far it lies between the tile's level and the next (2^level apart).
+    if ((draw.omH & kTextureLod) != 0 && draw.tiles[1].slot >= 0) {
+        const float lod = draw.texcoordScale;
+        const float level = lod >= 1.0f ? std::floor(std::log2(lod)) : 0.0f;
+        in.lodFraction = steps8(lod >= 1.0f ? lod / std::exp2(level) - 1.0f : 0.0f);
+    }
     Color combined = combineReference(draw.ccL, draw.ccH, cycleType == 1 ? 0 : 1, in);
     if (cycleType == 1) {
         in.combined = combined;
@@ -258,6 +269,7 @@ struct RasterCase {
     uint32_t omL = 0, omH = 0, flags = kFlagsSmoothNoClip;
     int32_t tex0 = -1, tex1 = -1; // 0 gradient, 1 cutout
     float shadeAlpha = kShadeValue[3];
+    float texcoordScale = 1.0f;
 };
 
 const CombinerCycle kShadeOnly = colorOf(kColorZeroA, kColorZeroB, kColorZeroC, kShade, kAlphaZero, kAlphaZero, kAlphaZero, 4);
@@ -308,6 +320,10 @@ std::vector<RasterCase> rasterCases() {
          opaque | kForceBlend | blender(0, 3, 2, 0, 0) | blender(1, 0, 0, 1, 0), two},
         {"BlendColourByFogAlpha", kPrimOnly, kPrimOnly, opaque | kForceBlend | blender(0, 2, 1, 0, 0), plain},
         {"MemoryPassedThroughWithoutForceBlend", kPrimOnly, kPrimOnly, opaque | blender(0, 1, 0, 0, 0), plain},
+        {"LodFractionFromTextureLod",
+         colorOf(kEnv, kPrim, kLodFraction, kPrim, 6, kAlphaZero, kAlphaLodFraction, kAlphaZero),
+         colorOf(kEnv, kPrim, kLodFraction, kPrim, 6, kAlphaZero, kAlphaLodFraction, kAlphaZero), opaque,
+         plain | kTextureLod, kFlagsSmoothNoClip, 0, 0, kShadeValue[3], 1.25f},
         {"CopyModeWritesTexels", kTexel0Only, kTexel0Only, 0, kCopy | kDitherOff, kFlagsSmoothNoClip | kUsesTexel0, 0},
         {"CopyModeAlphaCompare", kTexel0Only, kTexel0Only, kAlphaCompareThreshold, kCopy | kDitherOff,
          kFlagsSmoothNoClip | kUsesTexel0, 1},
@@ -354,6 +370,7 @@ protected:
             draw.y1 = draw.y0 + 8;
             draw.tiles[0].slot = c.tex0;
             draw.tiles[1].slot = c.tex1;
+            draw.texcoordScale = c.texcoordScale;
             frame.add(draw);
             for (int32_t j = 0; j < 8; j++) {
                 for (int32_t i = 0; i < 8; i++) {
@@ -565,6 +582,102 @@ TEST_F(RasterShaderTest, SceneBuildingCompressesNarrowFillsAndStopsAtTheCallLimi
     EXPECT_EQ(r.framebufferCount, 1u);
     EXPECT_TRUE(r.framebuffers[0].scenes.empty());
     EXPECT_TRUE(r.framebuffers[0].sceneList.empty());
+}
+
+// Texels of a tile read straight from TMEM by the raster shader and from the texture cache's
+// decoded texture are the same, and both are what the console's TMEM layout gives.
+TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
+    RenderWorker direct(device.get(), "Texture Direct", brevin::RenderCommandListType::GRAPHICS);
+    RenderWorker copy(device.get(), "Texture Copy", brevin::RenderCommandListType::COPY);
+    TextureCache textureCache(&direct, &copy, 1, library.get());
+    std::vector<uint8_t> tmem(4096);
+    uint32_t x = 0x2545F491u;
+    for (uint8_t& b : tmem) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    auto widen5 = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+    auto rgba16 = [&](uint32_t c) -> std::array<uint8_t, 4> {
+        return {widen5((c >> 11) & 31), widen5((c >> 6) & 31), widen5((c >> 1) & 31), uint8_t((c & 1) ? 255 : 0)};
+    };
+    struct Case {
+        const char* name;
+        uint32_t fmt, siz, lineWords, tmemWord, palette, tlut;
+    };
+    const Case cases[] = {{"RGBA16", 0, 2, 2, 64, 0, 0}, {"CI4 palette 3 through RGBA16", 2, 0, 1, 0, 3, 0x8000}};
+    RasterFrame frame(device.get(), worker.get(), library.get(), 32, 16);
+    frame.textureCache = &textureCache;
+    std::vector<std::array<uint8_t, 4>> expected(32 * 16, {40, 80, 120, 255});
+    uint64_t hash = 0x1000;
+    for (size_t n = 0; n < 2; n++) {
+        const Case& c = cases[n];
+        LoadTile tile;
+        tile.fmt = uint8_t(c.fmt);
+        tile.siz = uint8_t(c.siz);
+        tile.line = uint16_t(c.lineWords);
+        tile.tmem = uint16_t(c.tmemWord);
+        tile.palette = uint8_t(c.palette);
+        for (bool raw : {false, true}) {
+            hash++;
+            textureCache.queueGPUUploadTMEM(hash, 1, tmem.data(), 4096, 8, 8, c.tlut, tile, !raw);
+            RasterDraw draw;
+            testing::combinerWords(kTexel0Only, kTexel0Only, draw.ccL, draw.ccH);
+            draw.omL = kCvgFull;
+            draw.omH = kOneCycle | kDitherOff | (c.tlut != 0 ? 2u << 14 : 0u);
+            draw.flags = kFlagsSmoothNoClip | kUsesTexel0;
+            draw.x0 = int32_t(n) * 16 + (raw ? 8 : 0);
+            draw.y0 = 0;
+            draw.x1 = draw.x0 + 8;
+            draw.y1 = 8;
+            testing::RasterTile& t = draw.tiles[0];
+            t.hash = hash;
+            t.rawTMEM = raw;
+            t.fmt = c.fmt;
+            t.siz = c.siz;
+            t.stride = c.lineWords * 8;
+            t.address = c.tmemWord * 8;
+            t.palette = c.palette;
+            frame.add(draw);
+            for (uint32_t ty = 0; ty < 8; ty++) {
+                for (uint32_t tx = 0; tx < 8; tx++) {
+                    auto byteAt = [&](uint32_t offset) {
+                        return tmem[(c.tmemWord * 8 + ty * c.lineWords * 8 + (offset ^ ((ty & 1) ? 4u : 0u))) & 4095u];
+                    };
+                    std::array<uint8_t, 4> texel;
+                    if (c.siz == 2) {
+                        texel = rgba16((uint32_t(byteAt(tx * 2)) << 8) | byteAt(tx * 2 + 1));
+                    } else {
+                        const uint8_t b = byteAt(tx / 2);
+                        const uint32_t index = (tx & 1) ? (b & 15u) : (b >> 4);
+                        const uint32_t entry = 2048 + c.palette * 128 + index * 8;
+                        texel = rgba16((uint32_t(tmem[entry]) << 8) | tmem[entry + 1]);
+                    }
+                    texel[3] = 255; // the coverage written as alpha
+                    expected[(ty) * 32 + uint32_t(draw.x0) + tx] = texel;
+                }
+            }
+        }
+    }
+    textureCache.waitForGPUUploads();
+    const std::vector<uint8_t> got = frame.render(true, kMemoryValue);
+    std::string mismatches;
+    for (size_t i = 0; i < expected.size(); i++) {
+        if (std::memcmp(&got[i * 4], expected[i].data(), 4) != 0 && mismatches.size() < 400) {
+            mismatches += "(" + std::to_string(i % 32) + ", " + std::to_string(i / 32) + ") ";
+        }
+    }
+    EXPECT_EQ(mismatches, "");
+    // The GPU tiles say which are raw and carry the cache's slots and sizes.
+    const auto& tiles = frame.workload.drawData.gpuTiles;
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_EQ(tiles[0].flags & 8u, 0u);
+    EXPECT_EQ(tiles[1].flags & 8u, 8u);
+    EXPECT_EQ(tiles[0].textureDimensions.x, 8.0f);
+    std::set<uint32_t> slots;
+    for (const auto& t : tiles) slots.insert(t.textureIndex);
+    EXPECT_EQ(slots.size(), 4u);
 }
 
 class CountingCacheTest : public RasterShaderTest {};
