@@ -4,6 +4,7 @@
 // save and world code.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -82,7 +83,7 @@ QUORIX_TEST_FAKE void func_8007A2BC(uint8_t* rdram, mivora_context* ctx) {
     log("message %X %d %d", r(ctx->r4), r(ctx->r5), mivora::read_u32(rdram, r(ctx->r29) + 16));
 }
 QUORIX_TEST_FAKE void func_80078244(uint8_t*, mivora_context* ctx) {
-    log("request %d %d %d", r(ctx->r4), r(ctx->r5), static_cast<uint32_t>(ctx->f12.fl * 10));
+    log("request %d %d %d", r(ctx->r4), r(ctx->r5), static_cast<uint32_t>(std::bit_cast<float>(r(ctx->r6)) * 10));
 }
 QUORIX_TEST_FAKE void func_80042474(uint8_t*, mivora_context* ctx) { log("add time %d", static_cast<uint32_t>(ctx->f12.fl)); }
 QUORIX_TEST_FAKE void func_800425B4(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(any_progress); }

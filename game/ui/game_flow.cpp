@@ -22,8 +22,8 @@ void start_from_slot(uint8_t* rdram, mivora_context* ctx, uint32_t slot) {
     call(rdram, ctx, func_80041AD0, {slot});
     call(rdram, ctx, func_80078170, {SceneRequest::kAddress, 0});
     const bool visited = call(rdram, ctx, func_80042A50, {0, progress::kBlock}) != 0;
-    ctx->f12.fl = kStartDuration;
-    call(rdram, ctx, func_80078244, {static_cast<uint32_t>(visited ? kFirstLevelVisited : kFirstLevelNew), static_cast<uint32_t>(-1)});
+    call(rdram, ctx, func_80078244,
+         {static_cast<uint32_t>(visited ? kFirstLevelVisited : kFirstLevelNew), static_cast<uint32_t>(-1), f32_bits(kStartDuration)});
 }
 
 bool in_world(const uint8_t* rdram, uint32_t world, uint32_t object) {

@@ -31,7 +31,7 @@ double last_intro_timeout(const uint8_t* rdram) { return mivora::read_f64(rdram,
 
 // Words of the world screen.
 constexpr uint32_t kLevelPageCount = menu_words::kLevelPageCount;
-constexpr uint32_t kCursorEntry = 0x800ABEA0;        // the world cursor's entry
+constexpr uint32_t kCursorEntry = hud::kCursorEntry;  // the world cursor's entry
 constexpr uint32_t kCursorStyle = 0x800ABE5C;        // the world cursor's style record
 constexpr uint32_t kElementDA8Shown = 0x800ABDF0;    // +0x48 of 0x800ABDA8
 constexpr uint32_t kMessageBoxState = 0x800ABB78;    // +0x48 of the message box
@@ -101,8 +101,7 @@ struct Update {
     bool controller_one() const { return (read_u32(rdram, menu_words::kControllerPresence) & 1) != 0; }
 
     void request_scene(int32_t level, int32_t entry_point) {
-        ctx->f12.fl = 1.0f;
-        call(rdram, ctx, func_80078244, {static_cast<uint32_t>(level), static_cast<uint32_t>(entry_point)});
+        call(rdram, ctx, func_80078244, {static_cast<uint32_t>(level), static_cast<uint32_t>(entry_point), f32_bits(1.0f)});
     }
 
     void title();

@@ -186,6 +186,5 @@ GAME_FUNCTION(0x800638EC, func_800638EC) {
     call(rdram, ctx, func_80041A54);
     write_s32(rdram, MenuPanel::kAddress + MenuPanel::kPage, MenuPanel::kForceLayout);
     call(rdram, ctx, func_800625D8, {MenuPanel::kAddress, MenuPanel::kTitle});
-    ctx->f12.fl = 1.0f;
-    call(rdram, ctx, func_80078244, {kTitleLevel, static_cast<uint32_t>(-1)});
+    call(rdram, ctx, func_80078244, {kTitleLevel, static_cast<uint32_t>(-1), f32_bits(1.0f)});
 }

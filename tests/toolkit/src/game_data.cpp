@@ -1,5 +1,8 @@
 #include "quorix_test/game_data.h"
 
+#include <bit>
+
+#include "quorix_game/hud.h"
 #include "quorix_game/support.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/matrix.h"
@@ -182,6 +185,63 @@ void plant_contact_solver(ConsoleRam& ram) {
     ram.set_f32(k::kRestingFrictionWeight, kContactRestingFrictionWeight);
     ram.set_f32(k::kSlidingThreshold, kContactSlidingThreshold);
     ram.set_f32(k::kTangentScale, kContactTangentScale);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> hud_words() {
+    namespace hud = quorix::game::hud_data;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t addr, float v) { words.emplace_back(addr, std::bit_cast<uint32_t>(v)); };
+    const auto f64 = [&](uint32_t addr, double v) {
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        words.emplace_back(addr, static_cast<uint32_t>(bits >> 32));
+        words.emplace_back(addr + 4, static_cast<uint32_t>(bits));
+    };
+    f32(hud::kEaseC0, 0.0f);
+    f32(hud::kEaseC1, 2.0f);
+    f32(hud::kEaseC2, -1.0f);
+    f64(hud::kFadeAlphaScale1, 255.0);
+    f64(hud::kFadeAlphaScale2, 1.0);
+    f64(hud::kUnsignedBound, 2147483648.0);
+    f32(hud::kMicrosPerSecond, 1e6f);
+    f64(hud::kRatioClamp, 1.0);
+    f32(hud::kRatioAboveClamp, 1.0f);
+    f64(hud::kAnimationOne, 1.0);
+    f32(hud::kSecondsToMicros, 1e6f);
+    f64(hud::kSetStateOne, 1.0);
+    f32(hud::kShownProgress, 1.0f);
+    f32(hud::kViewK1, 284.0f);
+    f32(hud::kViewK2, 1.0f);
+    f32(hud::kViewK3, 212.0f);
+    f32(hud::kResetTime, 0.0f);
+    f32(hud::kTenthsScale, 10.0f);
+    f64(hud::kShortFormBelow, 10.0);
+    f32(hud::kShortFormScale, 10.0f);
+    f32(hud::kStartedRewrite, kHudStartedRewrite);
+    f64(hud::kIdleClose, kHudIdleClose);
+    f32(hud::kCloseAtOnce, kHudResetEventTime);
+    f32(hud::kResetEventTime, kHudResetEventTime);
+    f32(hud::kTotalDivisor, kHudTotalDivisor);
+    f32(hud::kLevelDivisor, kHudLevelDivisor);
+    f64(hud::kLowestFinal, 0.0);
+    f32(hud::kFinalInstead, 0.0f);
+    f32(hud::kFixedDuration, kHudFixedDuration);
+    f32(hud::kArmDuration, kSceneArmDuration);
+    f32(hud::kStepMicros, 1e6f);
+    f32(hud::kDrawMicros, 1e6f);
+    f64(hud::kFadeClamp, 1.0);
+    f32(hud::kFadeAboveClamp, 1.0f);
+    f32(hud::kFadeNoDuration, 1.0f);
+    f64(hud::kFadeOne, 1.0);
+    f32(hud::kDarkFactor, 1.0f);
+    f32(hud::kOverlayAlphaScale, 255.0f);
+    f32(hud::kFadeInFactor, kSceneFadeInFactor);
+    return words;
+}
+
+void plant_hud(ConsoleRam& ram) {
+    for (const auto& [addr, word] : hud_words()) {
+        ram.set_word(addr, word);
+    }
 }
 
 void plant_all(ConsoleRam& ram) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "quorix_test/console_ram.h"
 
@@ -53,6 +55,17 @@ void plant_solvers(ConsoleRam& ram);
 void plant_rate_ramps(ConsoleRam& ram);
 // The contact solver's triggers, targets, budget, restitution jitter and friction constants.
 void plant_contact_solver(ConsoleRam& ram);
+// The HUD's constants: easing 2p - p^2 (c0 0, c1 2, c2 -1), seconds of 1,000,000 microseconds,
+// "one" and the clamps 1.0, a fade alpha of 255 x progress; the countdown's short form below
+// 10 s in tenths, a rewrite window of 0.5 s after it starts, an idle close after 3 s (at once
+// for the reset time -1); the transition's fade-in twice the fade-out, a default armed
+// duration of 1 s, a full-black dark state.
+inline constexpr float kHudStartedRewrite = 0.5f, kHudIdleClose = 3.0f, kHudResetEventTime = -1.0f,
+                       kHudFixedDuration = 0.25f, kHudTotalDivisor = 60.0f, kHudLevelDivisor = 30.0f;
+inline constexpr float kSceneFadeInFactor = 2.0f, kSceneArmDuration = 1.0f;
+// The same values as big-endian words by console address, for a cartridge's game data.
+std::vector<std::pair<uint32_t, uint32_t>> hud_words();
+void plant_hud(ConsoleRam& ram);
 // The clock step, the gravity pair, the solvers', contact solver's and ramps' constants and everything plant_math and
 // plant_matrix plant.
 void plant_all(ConsoleRam& ram);
