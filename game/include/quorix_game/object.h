@@ -30,6 +30,8 @@ inline constexpr uint32_t kFlagKeepSecondaryDraw = 0x00000800, kFlagWorldOffsets
                           kFlagCulledInReach = 0x00010000, kFlagDrawn = 0x00020000, kFlagHidden = 0x00040000;
 // Visibility mode (bits 20-21) and cell-mask mode (bits 22-23); the draw-layer byte above them.
 inline constexpr uint32_t kVisibilityShift = 20, kCellMaskShift = 22, kModeMask = 3;
+// Mode values: as the parent decides, by the camera's visible cells.
+inline constexpr uint32_t kModeAsParent = 2, kModeByCells = 3;
 inline constexpr uint32_t kFlagVisibilityAndCellModes = 0x00F00000, kFlagLayerByte = 0xFF000000;
 // An object that touches every cell.
 inline constexpr uint32_t kAllCells = 0x7FFFFFFF;
@@ -61,6 +63,9 @@ inline constexpr uint32_t kApplyCorrections = 0x38;
 inline constexpr uint32_t kContactReport = 0x88;
 // The level set-up calls the removal-notice slot as each object's set-up.
 inline constexpr uint32_t kSetUp = kRemovalNotice;
+// The callback of an attachment record's owner (owner, record, f32 dt), run by the attachment
+// pass over an island's bodies.
+inline constexpr uint32_t kAttachmentCallback = 0x28;
 // A fluid object's flow at a point (fluid, Vec3f* point, f32 dt, Vec3f* flow; on the stack
 // Vec3f* angular flow, u32* special case, extra output).
 inline constexpr uint32_t kFluidFlow = 0xAC;
@@ -225,6 +230,9 @@ inline constexpr uint32_t kSoundDefaultsRecord = 0x8001D594, kSoundDefaultsThird
 // The support query: its starting best height (f32) and the normal z bounds (f64) for side A
 // (above) and side B (below).
 inline constexpr uint32_t kSupportStartHeight = 0x8001D5BC, kSupportSideA = 0x8001D5C0, kSupportSideB = 0x8001D5C8;
+// Response rows: the numerator of the linear response (over the mass), and the component size
+// below which nothing of the direction is left for the next ancestor.
+inline constexpr uint32_t kResponseNumerator = 0x8001D480, kDirectionNone = 0x8001D47C;
 // A contact whose normal impulse exceeds this is reported to the body's class.
 inline constexpr uint32_t kReportedImpulse = 0x8001D484;
 // Placement: the gap below which a contact overlaps, for the step placement and the lift-out;
@@ -402,6 +410,15 @@ DECLARE_GAME_FUNCTION(func_80083A80);   // a0 body, a1 fluid, a2 f32 dt: buoyanc
 DECLARE_GAME_FUNCTION(func_80082DD8);   // empty
 DECLARE_GAME_FUNCTION(func_8009D764);   // a0 fluid, a1 body, a2 surface point out, a3 surface hit out -> f0 submerged fraction
 DECLARE_GAME_FUNCTION(func_80071518);   // a0 body, a1 fluid, a2 f32 dt, a3 velocity, sp+16 position, sp+20 f32, sp+24 f32 size: splash
+DECLARE_GAME_FUNCTION(func_8008CE9C);   // a0 point, a1 point, a2 box minimum out, a3 maximum out
+DECLARE_GAME_FUNCTION(func_8008CEF4);   // a0 count, a1 bodies, a2 box minimum, a3 maximum -> v0 kept (in place)
+DECLARE_GAME_FUNCTION(func_8008CFB4);   // a0 object, a1 count, a2 bodies -> v0 kept (in place): those its root may touch
+DECLARE_GAME_FUNCTION(func_8008D260);   // a1 count, a2 contacts, a3 directions, sp+16 row starts, sp+20 rows -> v0 rows
+DECLARE_GAME_FUNCTION(func_8008D3A4);   // a1 contact k, a2 row starts, a3 rows: row links set
+DECLARE_GAME_FUNCTION(func_8008D3EC);   // a1 contact k, a2 row starts, a3 rows: row links cleared
+DECLARE_GAME_FUNCTION(func_80080144);   // a0 body, a1 torque, a2 out: world inverse inertia applied
+DECLARE_GAME_FUNCTION(func_800801C0);   // response-rows slot: a0 owner, a1 side, a2 direction, a3 rows out -> v0 rows
+DECLARE_GAME_FUNCTION(func_800824A0);   // a0 body, a1 new parent or 0: keeps the world pose and motion
 DECLARE_GAME_FUNCTION(func_800834F4);   // a0 ignored, a1 constraint, a2 in, a3 allowed out, sp+16 removed out or 0
 DECLARE_GAME_FUNCTION(func_800833BC);   // a0 body, a1 its constraint, a2 in, a3 allowed out, sp+16 removed out or 0
 DECLARE_GAME_FUNCTION(func_800835FC);   // a0 body: classifies a body of state 0
