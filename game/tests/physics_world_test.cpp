@@ -5,9 +5,9 @@
 // routines; the island driver and the solver core resolve them. Checked: no contact deeper than
 // the position pass's target once settled, every body resting and settled by step 300, the
 // energy never above its start (plus what the position pass may lift), and the contact and
-// pair pools back to their free counts once the bodies leave. The passes of other subsystems
-// are empty fakes; so are the attachment pass and the chain response rows, which belong to
-// body code not in this program (the stand-in answers a free top-level body's single row).
+// pair pools back to their free counts once the bodies leave. The bodies' response rows and the
+// attachment pass are the game's own chain and query routines; the passes of other subsystems
+// are empty fakes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,7 +31,7 @@
 #define EMPTY(name) \
     extern "C" void name(uint8_t*, mivora_context*) {}
 EMPTY(func_8007B7A0) EMPTY(func_8009099C) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
-EMPTY(func_8002526C) EMPTY(func_8008BD58) EMPTY(func_80091C98)
+EMPTY(func_8002526C) EMPTY(func_80091C98)
 extern "C" void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
 
 namespace {
@@ -42,7 +42,6 @@ namespace C = ContactRecord;
 namespace R = ResponseRow;
 using Vec = std::array<float, 3>;
 
-uint32_t u(uint64_t r) { return static_cast<uint32_t>(r); }
 Vec load(const uint8_t* rdram, uint32_t a) { return {read_f32(rdram, a), read_f32(rdram, a + 4), read_f32(rdram, a + 8)}; }
 void store(uint8_t* rdram, uint32_t a, const Vec& v) {
     for (uint32_t k = 0; k < 3; k++) {
@@ -50,14 +49,7 @@ void store(uint8_t* rdram, uint32_t a, const Vec& v) {
     }
 }
 float dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-// v x M and v x transpose(M) for a row-major Mtx3f.
-Vec rotate(const uint8_t* rdram, uint32_t m, const Vec& v) {
-    Vec out{};
-    for (uint32_t j = 0; j < 3; j++) {
-        out[j] = v[0] * read_f32(rdram, m + 4 * j) + v[1] * read_f32(rdram, m + 12 + 4 * j) + v[2] * read_f32(rdram, m + 24 + 4 * j);
-    }
-    return out;
-}
+// v x transpose(M) for a row-major Mtx3f.
 Vec transpose_rotate(const uint8_t* rdram, uint32_t m, const Vec& v) {
     Vec out{};
     for (uint32_t i = 0; i < 3; i++) {
@@ -67,27 +59,6 @@ Vec transpose_rotate(const uint8_t* rdram, uint32_t m, const Vec& v) {
 }
 
 } // namespace
-
-// A free top-level body takes the whole impulse in one row; a fixed one none.
-extern "C" void func_800801C0(uint8_t* rdram, mivora_context* ctx) {
-    const uint32_t side = u(ctx->r5), direction = u(ctx->r6), out = u(ctx->r7);
-    const uint32_t b = read_u32(rdram, side + C::kBody);
-    if (read_u32(rdram, b + B::kLinearMode) == B::kModeLocked && read_u32(rdram, b + B::kAngularMode) == B::kModeLocked) {
-        ctx->r2 = 0;
-        return;
-    }
-    const Vec d = load(rdram, direction), p = load(rdram, side + C::kPoint), c = load(rdram, b + GameObject::kWorldPosition);
-    const Vec r{p[0] - c[0], p[1] - c[1], p[2] - c[2]};
-    Vec t = transpose_rotate(rdram, b + GameObject::kWorldRotation, {r[1] * d[2] - r[2] * d[1], r[2] * d[0] - r[0] * d[2], r[0] * d[1] - r[1] * d[0]});
-    for (uint32_t k = 0; k < 3; k++) {
-        t[k] /= read_f32(rdram, b + B::kInertia + 4 * k);
-    }
-    const float m = read_f32(rdram, b + B::kMass);
-    write_u32(rdram, out + R::kBody, b);
-    store(rdram, out + R::kLinear, {d[0] / m, d[1] / m, d[2] / m});
-    store(rdram, out + R::kAngular, rotate(rdram, b + GameObject::kWorldRotation, t));
-    ctx->r2 = 1;
-}
 
 namespace {
 
@@ -119,6 +90,10 @@ protected:
         ram.set_f32(body_data::kClampRest, 1e-3f);
         ram.set_f32(body_data::kLinearPushRest, 1e-3f);
         ram.set_f32(body_data::kAngularPushRest, 1e-3f);
+        // Response rows: an impulse of 1 changes the velocity by 1 / m; nothing is passed on to
+        // a parent once every component is below 1e-6.
+        ram.set_f32(body_data::kResponseNumerator, 1.0f);
+        ram.set_f32(body_data::kDirectionNone, 1e-6f);
         ram.set_f32(object_data::kClampLimit, 1e6f);
         ram.set_f32(object_data::kClampVelocity, 1e3f);
         ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
