@@ -38,7 +38,7 @@ void rest_rule(uint8_t* rdram, uint32_t body, uint32_t threshold_at) {
     set_solver_flags(rdram, body, flags | (resting ? B::kFlagBodyResting : 0u));
 }
 
-float clamp_abs(mivora_context* ctx, uint8_t* rdram, float value, float limit) {
+float clamp_abs(uint8_t* rdram, mivora_context* ctx, float value, float limit) {
     ctx->f12.fl = value;
     ctx->f14.fl = limit;
     call(rdram, ctx, clampf_abs);
@@ -113,10 +113,10 @@ GAME_FUNCTION(0x80082A78, func_80082A78) {
     if (slow_angle == 0.0f) {
         slow_angle = max_speed * max_speed / (2.0f * max_accel);
     }
-    float want = clamp_abs(ctx, rdram, angle / slow_angle * max_speed, max_speed);
+    float want = clamp_abs(rdram, ctx, angle / slow_angle * max_speed, max_speed);
     const float rest = angle - (dot(w, axis) + want) * read_f32(rdram, D::kTurnLookahead) * dt;
     if (rest < slow_angle) {
-        want = clamp_abs(ctx, rdram, rest / slow_angle * max_speed, max_speed);
+        want = clamp_abs(rdram, ctx, rest / slow_angle * max_speed, max_speed);
     }
     const float gain = read_f32(rdram, D::kTurnGain);
     ctx->f12.fl = gain;
