@@ -6,8 +6,8 @@
 // and is solved whole. Every contact approaches and overlaps a little, so the resting, velocity and
 // position passes all solve. The bodies carry no collision geometry, so their contacts stay as
 // built (contact generation is not part of this measure); every iteration starts from the same
-// RAM image. The passes of other subsystems are empty fakes, and so are the attachment pass and
-// the response-rows slot of the bodies, which belong to body code not in this program.
+// RAM image. The bodies' response rows are their own chain rows; the passes of other
+// subsystems are empty fakes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,7 +28,7 @@
 #define EMPTY(name) \
     extern "C" void name(uint8_t*, mivora_context*) {}
 EMPTY(func_8007B7A0) EMPTY(func_8009099C) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
-EMPTY(func_8002526C) EMPTY(func_8008BD58) EMPTY(func_80091C98)
+EMPTY(func_8002526C) EMPTY(func_80091C98)
 extern "C" void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
 // No geometry, no generated contacts.
 extern "C" void func_80054F20(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
@@ -40,39 +40,10 @@ using quorix_test::Call;
 using quorix_test::ClassBuilder;
 namespace B = PhysicsBody;
 namespace C = ContactRecord;
-namespace R = ResponseRow;
 
 constexpr uint32_t kBodyClass = 0x80700000, kBaseClass = 0x80700200, kBodyBase = 0x80700300, kFunctions = 0x80700100, kContactWord = 0x80710000;
 constexpr int kGroups = 32, kPerGroup = 5, kPartsPerGroup = 3;
 
-uint32_t u(uint64_t r) { return static_cast<uint32_t>(r); }
-
-// A rigid top-level body's rows (identity rotations): d / m and (r x d) / moments for the first
-// free body of the chain.
-void rigid_rows(uint8_t* rdram, mivora_context* ctx) {
-    const uint32_t side = u(ctx->r5), direction = u(ctx->r6), out = u(ctx->r7);
-    int32_t rows = 0;
-    for (uint32_t b = read_u32(rdram, side + C::kBody); b != 0; b = read_u32(rdram, b + GameObject::kParent)) {
-        if (read_u32(rdram, b + B::kLinearMode) == B::kModeLocked && read_u32(rdram, b + B::kAngularMode) == B::kModeLocked) {
-            continue;
-        }
-        float d[3], r[3];
-        for (uint32_t k = 0; k < 3; k++) {
-            d[k] = read_f32(rdram, direction + 4 * k);
-            r[k] = read_f32(rdram, side + C::kPoint + 4 * k) - read_f32(rdram, b + GameObject::kWorldPosition + 4 * k);
-        }
-        const float t[3] = {r[1] * d[2] - r[2] * d[1], r[2] * d[0] - r[0] * d[2], r[0] * d[1] - r[1] * d[0]};
-        const float m = read_f32(rdram, b + B::kMass);
-        write_u32(rdram, out + R::kBody, b);
-        for (uint32_t k = 0; k < 3; k++) {
-            write_f32(rdram, out + R::kLinear + 4 * k, d[k] / m);
-            write_f32(rdram, out + R::kAngular + 4 * k, t[k] / read_f32(rdram, b + B::kInertia + 4 * k));
-        }
-        rows = 1;
-        break;
-    }
-    ctx->r2 = static_cast<uint64_t>(rows);
-}
 void quiet(uint8_t*, mivora_context*) {}
 
 struct Scene {
@@ -90,6 +61,8 @@ struct Scene {
         ram.set_f32(body_data::kClampLinearLength, 1e3f);
         ram.set_f32(body_data::kClampAngularLength, 1e3f);
         ram.set_f32(body_data::kClampRest, 1e-4f);
+        ram.set_f32(body_data::kResponseNumerator, 1.0f);
+        ram.set_f32(body_data::kDirectionNone, 1e-6f);
         ram.set_f32(object_data::kClampLimit, 1e6f);
         ram.set_f32(object_data::kClampVelocity, 1e3f);
         ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
@@ -111,7 +84,7 @@ struct Scene {
             .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
             .slot(ObjectClass::kMessage, quiet, kFunctions)
             .slot(ObjectClass::kUnfreeze, quiet, kFunctions + 0x10)
-            .slot(solver_slots::kResponseRows, rigid_rows, kFunctions + 0x20);
+            .slot(solver_slots::kResponseRows, func_800801C0, 0x800801C0);
 
         // Boxes on the x axis: a group's pedestal and first two boxes overlap the group's last two,
         // which overlap the next group's first three.
