@@ -584,6 +584,134 @@ TEST_F(RasterShaderTest, SceneBuildingCompressesNarrowFillsAndStopsAtTheCallLimi
     EXPECT_TRUE(r.framebuffers[0].sceneList.empty());
 }
 
+// Perspective draws: a full-width viewport without an origin code is stretched over the whole
+// target, the same viewport with an origin code keeps the square width; draws between a vertex
+// depth-test start and end read their indices from the test's buffer at consecutive positions.
+TEST_F(RasterShaderTest, SceneBuildingStretchesFullViewportsAndChainsDepthTestedDraws) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 64, 48);
+    Workload& w = frame.workload;
+    w.addFramebufferPair(0x100000, 0, 3, 64, 0x200000);
+    FramebufferPair& pair = w.fbPairs[0];
+    pair.scissorRect = FixedRect(0, 0, 64 * 4, 48 * 4);
+    DrawData& data = w.drawData;
+    const uint32_t viewport = uint32_t(data.rspViewports.size());
+    for (uint16_t origin : {uint16_t(0x800), uint16_t(0)}) {
+        data.rspViewports.push_back({{32.0f, 24.0f, 0.5f}, {32.0f, 24.0f, 0.5f}});
+        data.rspClipRatios.resize(size_t(viewport + 2) * 4);
+        data.rspViewportOrigins.resize(viewport + 2, 0x800);
+    }
+    for (uint32_t v = viewport; v < viewport + 2; v++) {
+        const int16_t signs[4] = {1, 1, -1, -1};
+        std::copy(signs, signs + 4, &data.rspClipRatios[size_t(v) * 4]);
+    }
+    data.rspViewportOrigins[viewport + 1] = 0;
+    auto addCall = [&](uint32_t triangles, uint8_t testMode, uint32_t indexStart) {
+        GameCall call;
+        call.callDesc.triangleCount = triangles;
+        call.callDesc.vertexTestZ = testMode;
+        call.callDesc.scissorRect = pair.scissorRect;
+        call.indexStart = indexStart;
+        call.shaderDesc.flags = kFlagsSmoothNoClip;
+        pair.addGameCall(call);
+    };
+    pair.changeProjection(viewport, Projection::Type::Perspective);
+    pair.projections[0].rect = pair.scissorRect;
+    addCall(0, 1, 30); // test start
+    addCall(2, 0, 33);
+    addCall(3, 0, 39);
+    addCall(0, 2, 0);  // test end
+    addCall(1, 0, 48);
+    pair.changeProjection(viewport + 1, Projection::Type::Perspective);
+    pair.projections[1].rect = pair.scissorRect;
+    addCall(1, 0, 51);
+
+    FramebufferRenderer::DrawParams params = frame.drawParams(false);
+    params.resolutionScale = {2.0f, 1.5f};
+    params.targetWidth = 128;
+    params.targetHeight = 72;
+    params.aspectRatioTarget = 8.0f / 3.0f;
+    FramebufferRenderer& r = *frame.renderer;
+    r.resetFramebuffers(worker.get(), false, 1.0f, brevin::RenderMultisampling());
+    r.addFramebuffer(params);
+    ASSERT_EQ(r.instructions.size(), 6u);
+    const auto& test = r.instructions[0];
+    EXPECT_EQ(test.type, uint32_t(InstanceDrawCall::VertexTestZ));
+    EXPECT_EQ(test.testZ.srcIndexStart, 33u);
+    EXPECT_EQ(test.testZ.dstIndexStart, 0u);
+    EXPECT_EQ(test.testZ.indexCount, 15u);
+    EXPECT_EQ(r.instructions[1].start, 0u);
+    EXPECT_EQ(r.instructions[2].start, 6u);
+    EXPECT_EQ(r.instructions[1].drawFlags & 1u, 1u);
+    EXPECT_EQ(r.instructions[3].type, uint32_t(InstanceDrawCall::None));
+    EXPECT_EQ(r.instructions[4].start, 48u);
+    EXPECT_EQ(r.instructions[4].drawFlags & 1u, 0u);
+    // Stretched: the default transform and the whole target as scissor.
+    EXPECT_FLOAT_EQ(r.instructions[4].screenScale.x, 1.0f);
+    EXPECT_EQ(r.instructions[4].scissor.left, 0);
+    EXPECT_EQ(r.instructions[4].scissor.right, 128);
+    // With an origin code the viewport keeps the console's proportions: 64 x 1.5 of 128.
+    EXPECT_FLOAT_EQ(r.instructions[5].screenScale.x, 0.75f);
+    // Render indices name each call's instance in workload order.
+    for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(r.renderIndices[i].instanceIndex, i);
+}
+
+// Noise-dithered draws get the post-blend passes, which move each channel by at most one 5-bit
+// step and leave the alpha alone; without the switch nothing changes.
+TEST_F(RasterShaderTest, PostBlendDitherNoiseMovesColoursByAtMostOneStep) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 16, 16);
+    RasterDraw draw;
+    testing::combinerWords(kPrimOnly, kPrimOnly, draw.ccL, draw.ccH);
+    draw.omL = kCvgFull;
+    draw.omH = kOneCycle | 0x80u | (3u << 4); // RGB dither: noise
+    draw.flags = kFlagsSmoothNoClip;
+    std::copy(kPrimValue, kPrimValue + 4, draw.prim);
+    draw.x0 = 0, draw.y0 = 0, draw.x1 = 16, draw.y1 = 16;
+    frame.add(draw);
+    const std::vector<uint8_t> plain = frame.render(true, kMemoryValue);
+    for (bool negative : {false, true}) {
+        FramebufferRenderer::DrawParams params = frame.drawParams(true);
+        params.postBlendNoise = true;
+        params.postBlendNoiseNegative = negative;
+        frame.renderer->resetFramebuffers(worker.get(), false, 1.0f, brevin::RenderMultisampling());
+        frame.renderer->addFramebuffer(params);
+        ASSERT_EQ(frame.renderer->instructions.size(), 1u);
+        EXPECT_EQ(frame.renderer->instructions[0].blendFlags, negative ? 3u : 1u);
+    }
+    // Drawn with the passes (recordAndSubmit builds its own scene, so the flags are set here).
+    frame.renderer->updateTextureCache(TextureMapView{});
+    FramebufferRenderer::DrawParams params = frame.drawParams(true);
+    params.postBlendNoise = true;
+    frame.workload.resetDrawDataRanges();
+    frame.workload.updateDrawDataRanges();
+    frame.workload.uploadDrawData(worker.get(), &frame.drawUploader);
+    frame.renderer->resetFramebuffers(worker.get(), false, 1.0f, brevin::RenderMultisampling());
+    frame.renderer->addFramebuffer(params);
+    frame.renderer->endFramebuffers(worker.get(), &frame.workload.drawBuffers, &frame.workload.outputBuffers);
+    {
+        RenderWorkerExecution execution(worker.get());
+        brevin::RenderCommandList* list = worker->commandList.get();
+        const brevin::RenderTextureBarrier toWrite{frame.color.texture.get(), brevin::RenderTextureLayout::COLOR_WRITE};
+        list->barriers(brevin::RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+        list->setFramebuffer(frame.storage->framebuffer.get());
+        list->clearColor(0, {kMemoryValue[0], kMemoryValue[1], kMemoryValue[2], kMemoryValue[3]});
+        frame.renderer->recordSetup(worker.get(), {&frame.drawUploader}, nullptr, nullptr, &frame.workload.outputBuffers);
+        frame.renderer->recordFramebuffer(worker.get(), 0);
+        frame.renderer->waitForUploaders();
+    }
+    const std::vector<uint8_t> dithered = frame.readColor();
+    int changed = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        const int delta = int(dithered[i]) - int(plain[i]);
+        if ((i % 4) == 3) {
+            EXPECT_EQ(delta, 0);
+        } else {
+            EXPECT_LE(std::abs(delta), 5) << i;
+            changed += delta != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, 0);
+}
+
 // Texels of a tile read straight from TMEM by the raster shader and from the texture cache's
 // decoded texture are the same, and both are what the console's TMEM layout gives.
 TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
