@@ -233,7 +233,7 @@ public:
             }
             renderer->updateTextureCache(view);
         }
-        renderer->resetFramebuffers(worker, false, 1.0f, brevin::RenderMultisampling());
+        renderer->resetFramebuffers(worker, viewUbershaders, 1.0f, brevin::RenderMultisampling());
         const FramebufferRenderer::DrawParams params = drawParams(ubershadersOnly);
         renderer->addFramebuffer(params);
         if (textureCache != nullptr) {
@@ -313,6 +313,7 @@ public:
     Workload workload;
     std::vector<std::unique_ptr<brevin::RenderTexture>> textures;
     TextureCache* textureCache = nullptr; // when set, textures and GPU tiles come from it
+    bool viewUbershaders = false;         // the "Ubershaders Visible" debug option
 };
 
 } // namespace Zentro::testing

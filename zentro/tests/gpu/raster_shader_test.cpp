@@ -712,6 +712,28 @@ TEST_F(RasterShaderTest, PostBlendDitherNoiseMovesColoursByAtMostOneStep) {
     EXPECT_GT(changed, 0);
 }
 
+// "Ubershaders Visible" tints what the uber pipelines draw for the whole frame and leaves the
+// specialised pipelines' pixels alone.
+TEST_F(RasterShaderTest, UbershadersVisibleTintsOnlyUberDraws) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 16, 8);
+    RasterDraw draw;
+    testing::combinerWords(kPrimOnly, kPrimOnly, draw.ccL, draw.ccH);
+    draw.omL = kCvgFull;
+    draw.omH = kOneCycle | kDitherOff;
+    draw.flags = kFlagsSmoothNoClip;
+    std::copy(kPrimValue, kPrimValue + 4, draw.prim);
+    draw.x0 = 0, draw.y0 = 0, draw.x1 = 16, draw.y1 = 8;
+    frame.add(draw);
+    const std::vector<uint8_t> plain = frame.render(true, kMemoryValue);
+    frame.viewUbershaders = true;
+    const std::vector<uint8_t> tinted = frame.render(true, kMemoryValue);
+    EXPECT_EQ(frame.renderer->frameParams.viewUbershaders, 1u);
+    EXPECT_NE(tinted, plain);
+    EXPECT_EQ(tinted[1], uint8_t(std::lround((plain[1] / 255.0f) * 0.5f * 255.0f))); // green halved
+    frame.compileSpecialised();
+    EXPECT_EQ(frame.render(false, kMemoryValue), plain);
+}
+
 // Texels of a tile read straight from TMEM by the raster shader and from the texture cache's
 // decoded texture are the same, and both are what the console's TMEM layout gives.
 TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
