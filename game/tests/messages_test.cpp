@@ -497,9 +497,13 @@ TEST_F(Messages, RevealGrowsWithTimeFasterWhileAIsHeldAndEndsWhenThePageIsOut) {
     EXPECT_FLOAT_EQ(ram.f32(kBox + MessageBox::kRevealed), 5.0f) << "A held before the input delay counts once";
     show(2, 10.0);
     ram.set_f32(kBox + MessageBox::kRevealed, 5.0f);
-    press(0, 0x8000);
+    const uint32_t page = ram.word(kBox + MessageBox::kPageStart);
+    press(0x8000, 0x8000);
     update(0.5f);
     EXPECT_FLOAT_EQ(ram.f32(kBox + MessageBox::kRevealed), 25.0f);
+    EXPECT_EQ(ram.half(kController + ControllerState::kPressed), 0) << "A while revealing is consumed";
+    EXPECT_EQ(ram.word(kBox + MessageBox::kPageStart), page);
+    EXPECT_FALSE(called(taken(), "sound 36"));
     draw();
     EXPECT_TRUE(called(taken(), "print 5,5 'HELLO'"));
     EXPECT_EQ(ram.word(kBox + MessageBox::kRevealing), 0u);
