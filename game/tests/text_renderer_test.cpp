@@ -362,6 +362,54 @@ TEST(TextRenderer, ColourIndexedGlyphsLoadThePaletteFirstAndResetTheLookupAfter)
     EXPECT_EQ(quorix_test::display_list_diff(expected, ram.commands(kList)), "");
 }
 
+TEST(TextRenderer, CopyModeDrawsInTheCopyCycleWithInclusiveEdgesAndFourfoldStep) {
+    TextRam ram;
+    ram.block(TextBlock::kCopyMode, 1);
+    ram.glyph(0, 8, kImage);
+    ram.draw();
+    const std::vector<GfxCommand> list = ram.commands(kList);
+    EXPECT_EQ(list[2], (GfxCommand{0xE3000A01, 0x00200000})) << "copy cycle after the combiner";
+    const std::vector<GfxCommand> rects = TextRam::rectangles(list);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], (GfxCommand{0xE4000000 | (17u * 4) << 12 | 35u * 4, (10u * 4) << 12 | 20u * 4}));
+    EXPECT_EQ(TextRam::count_of(list, 0xF1000000), 1);
+    for (const GfxCommand& c : list) {
+        if (c.w0 == 0xF1000000) {
+            EXPECT_EQ(c.w1, (4u * 1024) << 16 | 1024u);
+        }
+    }
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[list.size() - 2], (GfxCommand{0xE3000A01, 0})) << "back to one cycle";
+}
+
+TEST(TextRenderer, YuvGlyphsConvertInTwoCyclesAndLoadPlainImagesInStrips) {
+    TextRam ram;
+    ram.block(0, 1);
+    ram.set_byte(kBlock + TextBlock::kFormat, TextBlock::kFormatYuv);
+    ram.set_half(kBlock + TextBlock::kImageHeight, 4);
+    ram.glyph(0, 8, kImage, 8, 1);  // strip selector 1
+    ram.draw();
+    const std::vector<GfxCommand> expected = {
+        {0xFA000000, 0xFF8000FF}, {0xFC11FE23, 0xFFFFF3F9},
+        {0xE3000A01, 0x00100000}, {0xE3001201, 0x2000}, {0xE3001402, 0x0A00}, {0xEC15FD5D, 0x3B78E42A},
+        {0xFC27FFFF, 0x7FFD7E38},
+        // No colour for YUV glyphs. The intensity data as 8-bit strips: the whole image, then
+        // three strips from the selected half, two rows apart.
+        {0xFD880000, kImage},      {0xF5880100, 0x07080200}, {0xE6000000, 0}, {0xF3000000, 0x0701F800},
+        {0xE6000000, 0},
+        {0xFD880000, kImage + 16}, {0xF5880002, 0x07080200}, {0xE6000000, 0}, {0xF3000000, 0x0700F800},
+        {0xE6000000, 0},
+        {0xFD880000, kImage + 8},  {0xF5880000, 0x07080200}, {0xE6000000, 0}, {0xF3000000, 0x07017800},
+        {0xE6000000, 0},
+        {0xFD880000, kImage + 8},  {0xF5880000, 0x07080200}, {0xE6000000, 0}, {0xF3000000, 0x07007800},
+        {0xE6000000, 0},
+        {0xF5300200, 0x00080200},  {0xF2000000, 0x0001C00C},
+        {0xE4048090, 0x00028050},  {0xE1000000, 0},          {0xF1000000, 0x04000400}, {0xE7000000, 0},
+        {0xE3000A01, 0},           {0xE3001201, 0x2000},     {0xE3001402, 0x0C00},     {kEndList, 0},
+    };
+    EXPECT_EQ(quorix_test::display_list_diff(expected, ram.commands(kList)), "");
+}
+
 TEST(TextRenderer, BlockWritesOnlyItsFreeSlotsAndKeepsTheEndOfList) {
     TextRam ram;
     ram.block(0, 4);
