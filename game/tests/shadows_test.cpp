@@ -267,6 +267,36 @@ TEST(DropShadow, TiltedGroundLaysTheFlatMatrixOntoItsPlane) {
     EXPECT_EQ(ram.byte(kRecord + ShadowRecord::kReusable), 1) << "Y rests";
 }
 
+TEST(DropShadow, TurnedShadowLaysTheObjectsRotationOntoTheGround) {
+    ShadowRam ram;
+    hits_of_tree[ram.tree(Y)] = {{4.5f, kFaceTilted}};
+    for (uint32_t i = 0; i < 3; i++) ram.set_f32(body(X) + GameObject::kWorldRotation + 16 * i, 1.0f);  // identity
+    Call(ram).args({kCamera, kWorld, body(X), f32_bits(kSize), f32_bits(kDepth), kModel + 0x100}).run(func_8007C3F4);
+    ASSERT_EQ(draws.size(), 1u);
+    const float s = (kSize - 0.25f) * ((4.5f - (5.0f - kDepth)) / kDepth) + 0.25f;
+    EXPECT_EQ(draws[0].model, kModel + 0x100) << "the model given, not the world's";
+    const std::vector<float> expected = {s, 0, -0.75f * s, 0, s, 0, 0, 0, 0};
+    for (size_t i = 0; i < 9; i++) EXPECT_FLOAT_EQ(draws[0].matrix[i], expected[i]) << i;
+    EXPECT_EQ(callsites, (std::vector<uint32_t>{function_address::func_8001ECEC, 0x8007C504}));
+}
+
+TEST(DropShadow, ShadowFromAFilledRecordNeedsNoProbeAndStopsAtItsDistance) {
+    ShadowRam ram;
+    ram.vec(kRecord + ShadowRecord::kPoint, 1, 2, 3);
+    for (uint32_t i = 0; i < 9; i++) ram.set_f32(kRecord + ShadowRecord::kMatrix + 4 * i, static_cast<float>(i));
+    ram.vec(kPosition, 0, 0, 10);
+    Call(ram).args({kCamera, kPosition, kModel, kRecord}).run(func_8007C1C0);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(queries, 0);
+    EXPECT_EQ(draws[0].ground, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(draws[0].matrix, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_FLOAT_EQ(bits_f32(draws[0].fade_bits), 0.2f + 0.01f * 10.0f);
+    EXPECT_EQ(callsites, (std::vector<uint32_t>{function_address::func_8001ECEC, 0x8007C298}));
+    ram.set_f32(0x8001D1C8, 99.0f);  // the camera is 10 away: 100 squared is beyond
+    Call(ram).args({kCamera, kPosition, kModel, kRecord}).run(func_8007C1C0);
+    EXPECT_EQ(draws.size(), 1u);
+}
+
 TEST(DropShadow, KeptRecordSkipsTheProbeOnRestingGroundUntilTheOwnerForbidsIt) {
     ShadowRam ram;
     hits_of_tree[ram.tree(Y)] = {{4.0f, kFaceFlat}};
