@@ -68,6 +68,11 @@ void TextureMap::add(uint64_t hash, uint64_t creationFrame, Texture* texture) {
         }
         forcedEvictions.push_back(hashes[slot]);
         hashes[slot] = 0;
+        if (textureReplacementReferenced[slot] && replacementTextures[slot] != nullptr) {
+            replacementMap.decrementReference(replacementTextures[slot]);
+        }
+        replacementTextures[slot] = nullptr;
+        textureReplacementReferenced[slot] = false;
         freeSpaces.push_back(slot);
     }
     uint32_t index;
@@ -154,6 +159,9 @@ bool TextureMap::evict(uint64_t submissionFrame, std::vector<uint64_t>& evicted)
             }
             evicted.push_back(hash);
             it = accessList.erase(it);
+            if (textureReplacementReferenced[slot] && replacementTextures[slot] != nullptr) {
+                replacementMap.decrementReference(replacementTextures[slot]);
+            }
             replacementTextures[slot] = nullptr;
             textureReplacementShiftedByHalf[slot] = false;
             textureReplacementReferenced[slot] = false;
@@ -162,6 +170,45 @@ bool TextureMap::evict(uint64_t submissionFrame, std::vector<uint64_t>& evicted)
         }
     }
     return evicted.size() > evictedBefore;
+}
+
+void TextureMap::replace(uint64_t hash, Texture* texture, bool shiftedByHalf, bool referenced) {
+    uint32_t slot;
+    if (!find(hash, slot)) {
+        return;
+    }
+    if (replacementTextures[slot] == texture) {
+        textureReplacementShiftedByHalf[slot] = shiftedByHalf;
+        return;
+    }
+    if (replacementTextures[slot] != nullptr && textureReplacementReferenced[slot]) {
+        replacementMap.decrementReference(replacementTextures[slot]);
+    }
+    replacementTextures[slot] = texture;
+    textureReplacementShiftedByHalf[slot] = shiftedByHalf;
+    textureReplacementReferenced[slot] = referenced;
+    const Texture* tmem = textures[slot];
+    const float tmemWidth = tmem != nullptr && tmem->width != 0 ? float(tmem->width) : 1.0f;
+    const float tmemHeight = tmem != nullptr && tmem->height != 0 ? float(tmem->height) : 1.0f;
+    textureScales[slot] = {float(texture->width) / tmemWidth, float(texture->height) / tmemHeight};
+    cachedReplacementDimensions[slot] = {float(texture->width), float(texture->height), float(texture->mipmaps)};
+    versions[slot]++;
+    globalVersion++;
+    if (referenced) {
+        replacementMap.incrementReference(texture);
+    }
+}
+
+void TextureMap::clearReplacements() {
+    for (size_t slot = 0; slot < replacementTextures.size(); slot++) {
+        if (replacementTextures[slot] != nullptr) {
+            replacementTextures[slot] = nullptr;
+            textureReplacementShiftedByHalf[slot] = false;
+            textureReplacementReferenced[slot] = false;
+            versions[slot]++;
+        }
+    }
+    globalVersion++;
 }
 
 void TextureMap::destroyEvicted() { evictedTextures.clear(); }
@@ -177,11 +224,20 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     poolDesc.memoryKind = brevin::RenderMemoryKind::UPLOAD;
     poolDesc.linearAlgorithm = true;
     uploadPool = directWorker->device->createPool(poolDesc);
+    loaderCommandList = copyWorker->commandQueue->createCommandList();
+    loaderCommandFence = copyWorker->device->createCommandFence();
     uploadThreadRunning = true;
     uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+    const uint32_t threads = std::max(streamThreadCount, 1u);
+    streamThreadsActive = int32_t(threads);
+    for (uint32_t i = 0; i < threads; i++) {
+        streamThreads.push_back(std::make_unique<StreamThread>(this));
+    }
 }
 
 TextureCache::~TextureCache() {
+    waitForAllStreamThreads(true);
+    streamThreads.clear();
     {
         std::lock_guard<std::mutex> lock(uploadQueueMutex);
         uploadThreadRunning = false;
@@ -191,10 +247,14 @@ TextureCache::~TextureCache() {
     if (uploadThread.joinable()) {
         uploadThread.join();
     }
+    streamResults.clear();
+    temporaryBuffers.clear();
     descriptorSets.clear();
     uploadBuffers.clear();
     uploadPool.reset();
     copySemaphore.reset();
+    loaderCommandFence.reset();
+    loaderCommandList.reset();
 }
 
 bool TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes,
@@ -269,9 +329,9 @@ Texture* TextureCache::getTexture(uint32_t index) {
     return textureMap.get(index);
 }
 
-bool TextureCache::hasReplacement(uint64_t) {
+bool TextureCache::hasReplacement(uint64_t hash) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
-    return false;
+    return textureMap.replacementMap.resolves(hash);
 }
 
 void TextureCache::incrementLock() {
@@ -306,17 +366,36 @@ brevin::RenderTexture* TextureCache::getPaletteTexture(uint64_t tlutHash, uint64
 void TextureCache::uploadThreadLoop() {
     Thread::setCurrentThreadName("Zentro Texture");
     std::vector<Upload> batch;
+    std::vector<StreamResult> results;
+    std::vector<ReplacementResolvedPath> resolve;
     while (true) {
         {
             std::unique_lock<std::mutex> lock(uploadQueueMutex);
-            uploadQueueChanged.wait(lock, [this] { return !uploadThreadRunning || !uploadQueue.empty(); });
+            uploadQueueChanged.wait(lock, [this] {
+                return !uploadThreadRunning || !uploadQueue.empty() || !pendingReplacements.empty() ||
+                       !streamResults.empty();
+            });
             if (!uploadThreadRunning) {
                 break;
             }
+        }
+        // The pass lock comes first, so the lists taken below always match the packs loaded.
+        std::lock_guard<std::mutex> pass(replacementPassMutex);
+        {
+            std::lock_guard<std::mutex> lock(uploadQueueMutex);
             // The queue stays in place until the textures are in the map, so waiters keep waiting.
             batch = uploadQueue;
+            results = std::move(streamResults);
+            streamResults.clear();
+            resolve = std::move(pendingReplacements);
+            pendingReplacements.clear();
         }
-        uploadBatch(batch);
+        if (batch.empty() && results.empty() && resolve.empty()) {
+            continue;
+        }
+        uploadBatch(batch, results, resolve);
+        results.clear();
+        resolve.clear();
         {
             std::lock_guard<std::mutex> lock(uploadQueueMutex);
             uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + ptrdiff_t(batch.size()));
@@ -325,8 +404,41 @@ void TextureCache::uploadThreadLoop() {
     }
 }
 
-void TextureCache::uploadBatch(const std::vector<Upload>& batch) {
+void TextureCache::uploadBatch(const std::vector<Upload>& batch, std::vector<StreamResult>& results,
+                               std::vector<ReplacementResolvedPath>& resolve) {
     const size_t count = batch.size();
+    // Finished stream loads become resident; the hashes waiting for their files resolve now.
+    std::vector<brevin::RenderTextureBarrier> replacementBarriers;
+    {
+        std::lock_guard<std::mutex> mapLock(textureMapMutex);
+        ReplacementMap& replacements = textureMap.replacementMap;
+        for (StreamResult& result : results) {
+            Texture* loaded = result.texture.release();
+            const uint64_t size = loaded->memorySize;
+            Texture* resident =
+                replacements.addLoadedTexture(loaded, result.directoryIndex, result.relativePath, !result.fromPreload);
+            if (resident != loaded) {
+                continue; // already resident through a synchronous load
+            }
+            if (result.fromPreload) {
+                replacements.usedBytes += size;
+                replacements.cachedBytes += size;
+            }
+            replacementBarriers.push_back({resident->texture.get(), RenderTextureLayout::SHADER_READ});
+        }
+        for (const StreamResult& result : results) {
+            if (result.directoryIndex >= replacements.pendingStreams.size()) {
+                continue;
+            }
+            auto& pending = replacements.pendingStreams[result.directoryIndex];
+            const auto range = pending.equal_range(result.relativePath);
+            for (auto it = range.first; it != range.second; ++it) {
+                resolve.push_back(it->second);
+            }
+            pending.erase(range.first, range.second);
+        }
+    }
+
     brevin::RenderDevice* copyDevice = copyWorker->device;
     brevin::RenderDevice* directDevice = directWorker->device;
     std::lock_guard<std::mutex> bufferLock(uploadBufferMutex);
@@ -415,6 +527,13 @@ void TextureCache::uploadBatch(const std::vector<Upload>& batch) {
         barriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
         decoded[j] = true;
     }
+    for (size_t j = 0; j < count; j++) {
+        const Texture* texture = textures[j].get();
+        addResolvedPaths(batch[j].hash, texture->width, texture->height, texture->tlut, texture->loadTile,
+                         texture->bytesTMEM, texture->decodeTMEM, resolve, 0);
+    }
+    std::vector<ReplacementMapAddition> additions;
+    resolveReplacements(resolve, additions, replacementBarriers);
     copyList->end();
     brevin::RenderCommandSemaphore* semaphore = copySemaphore.get();
     const bool copySubmitted = copyWorker->commandQueue->executeCommandLists(
@@ -448,6 +567,7 @@ void TextureCache::uploadBatch(const std::vector<Upload>& batch) {
         directList->dispatch((uint32_t(upload.width) + 7) / 8, (uint32_t(upload.height) + 7) / 8, 1);
         barriers.push_back({textures[j]->texture.get(), RenderTextureLayout::SHADER_READ});
     }
+    barriers.insert(barriers.end(), replacementBarriers.begin(), replacementBarriers.end());
     if (!barriers.empty()) {
         directList->barriers(Stage::COMPUTE | Stage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
     }
@@ -461,10 +581,17 @@ void TextureCache::uploadBatch(const std::vector<Upload>& batch) {
         copyWorker->wait();
     }
 
+    temporaryBuffers.clear();
+
     std::lock_guard<std::mutex> mapLock(textureMapMutex);
     for (size_t j = 0; j < count; j++) {
         textureMap.add(batch[j].hash, batch[j].creationFrame, textures[j].release());
     }
+    for (const ReplacementMapAddition& addition : additions) {
+        textureMap.replace(addition.hash, addition.texture, addition.shift == ReplacementShift::Half,
+                           addition.referenced);
+    }
+    textureMap.replacementMap.evict(textureMap.evictedTextures);
 }
 
 } // namespace Zentro

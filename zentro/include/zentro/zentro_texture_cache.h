@@ -7,6 +7,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <atomic>
 #include <list>
@@ -22,35 +23,13 @@
 #include "zentro/zentro_draw_call.h"
 #include "zentro/zentro_framebuffer_manager.h"
 #include "zentro/zentro_interop.h"
+#include "zentro/zentro_replacement_map.h"
+#include "zentro/zentro_texture.h"
 
 namespace Zentro {
 
 class ShaderLibrary;
 struct RenderWorker;
-
-// One GPU texture, owned by the texture map (or, for replacement images, by the replacement side).
-struct Texture {
-    uint64_t creationFrame = 0;
-    // The usable image: the decoded RGBA texture, or a replacement image; empty for raw TMEM.
-    std::unique_ptr<brevin::RenderTexture> texture;
-    // The raw TMEM bytes, one per texel. Declared after `texture`, so it is released first.
-    std::unique_ptr<brevin::RenderTexture> tmem;
-    brevin::RenderFormat format = brevin::RenderFormat::UNKNOWN;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t tlut = 0;
-    LoadTile loadTile;
-    uint32_t mipmaps = 0;    // mip levels of a replacement image; 0 for TMEM textures
-    uint64_t memorySize = 0; // bytes, counted by the replacement pool
-    std::vector<uint8_t> bytesTMEM;
-    bool decodeTMEM = false;
-};
-
-// A pack's low-resolution stand-in for a streamed replacement, keyed by the full image's path.
-struct LowMipCacheTexture {
-    std::unique_ptr<Texture> texture;
-    bool shaderReady = false; // false until first moved to the shader-read layout
-};
 
 // The texture format of a DXGI format number (as DDS files and low-mip caches store them);
 // UNKNOWN for numbers without one.
@@ -87,6 +66,12 @@ struct TextureMap {
     // first slot used in `submissionFrame`. Evicted hashes are appended to `evicted`; their
     // textures wait in `evictedTextures`. True when any was evicted.
     bool evict(uint64_t submissionFrame, std::vector<uint64_t>& evicted);
+    // Points the hash's slot at a replacement (nothing for an absent hash). The same
+    // replacement again only sets the shift bit. With `referenced` the slot holds one reference
+    // on it in the replacement map, released when replaced again or evicted.
+    void replace(uint64_t hash, Texture* texture, bool shiftedByHalf, bool referenced);
+    // Drops every slot's replacement, without releasing references: the packs are going away.
+    void clearReplacements();
     // Destroys the evicted textures (no frame in flight can use them any more).
     void destroyEvicted();
     Texture* get(uint32_t index) const { return textures[index]; }
@@ -113,6 +98,7 @@ struct TextureMap {
     std::vector<std::unique_ptr<Texture>> evictedTextures;
     // Hashes evicted by `add` at the slot bound, reported by the next `evict`.
     std::vector<uint64_t> forcedEvictions;
+    ReplacementMap replacementMap;
     // Only the developer shortcut flips it, without a lock.
     bool replacementsEnabled = true;
 };
@@ -123,11 +109,13 @@ public:
     static constexpr uint32_t kTMEMBytes = 4096;
 
     // `directWorker` runs the decode pass, `copyWorker` the TMEM copies (the application passes
-    // its "Texture Direct" and "Texture Copy" workers). Starts the upload thread. The stream
-    // thread count is kept for the replacement side's streaming threads.
+    // its "Texture Direct" and "Texture Copy" workers). Starts the upload thread, then
+    // `streamThreadCount` "Zentro Stream" threads (at least one) that read and decode streamed
+    // and preloaded replacement files.
     TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t streamThreadCount,
                  const ShaderLibrary* shaderLibrary);
-    // Stops the upload thread, then releases the GPU objects and the map's textures.
+    // Stops the stream threads and the upload thread, then releases the GPU objects and the
+    // map's textures.
     ~TextureCache() override;
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
@@ -150,8 +138,7 @@ public:
                     interop::float3& textureDimensions, bool& replaced, bool& hasMipmaps, bool& shiftedByHalf);
     // The TMEM texture of a slot; the index must come from a lookup.
     Texture* getTexture(uint32_t index);
-    // True when a loaded texture pack resolves the hash. Packs are loaded by the replacement side
-    // of the cache; with none loaded, no hash is replaced.
+    // True when a loaded texture pack resolves the hash.
     bool hasReplacement(uint64_t hash);
 
     // Held while work that references cached textures is recorded; evicted textures are
@@ -198,6 +185,52 @@ public:
                                size_t size, std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
                                std::unordered_map<std::string, LowMipCacheTexture>& lowMipTextures, uint64_t& memory);
 
+    // Texture packs. These run on the caller's thread (the graphics thread).
+    //
+    // Replaces every loaded pack by the given ones, later packs winning for a hash; reads each
+    // pack's database and low-mip cache and preloads its preload files before returning. False,
+    // with a line on standard error and no pack loaded, when any pack cannot be opened.
+    bool loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories);
+    bool loadReplacementDirectory(const ReplacementDirectory& directory);
+    // Unloads every pack; its textures are destroyed once no frame can use them.
+    void clearReplacementDirectories();
+    // The debugger's "replace this texture": makes a file of the single folder pack the
+    // replacement of `hash`, in the database too (not written until saved). False without a
+    // single folder pack or for a file that cannot be read or decoded.
+    bool addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+    // Writes the single folder pack's database through "zentro.json.new", flushed to disk, then
+    // keeps the previous file as "zentro.json.old". False without a single folder pack, or when
+    // writing or a rename fails (its message on standard error).
+    bool saveReplacementDatabase();
+    // Database edits of the single folder pack, applied at once to the textures in the map.
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    void setReplacementDefaultShift(ReplacementShift shift);
+    // Keeps only the entries that name a file or matched one.
+    void removeUnusedEntriesFromDatabase();
+    // Looks the slots' textures up in the packs again (all, or only `onlyHash` when non-zero)
+    // and hands the results to the upload thread; with `clearPending` earlier lookups waiting
+    // for it are dropped. Called with the map mutex held.
+    void reloadReplacements(bool clearPending, uint64_t onlyHash);
+    // Appends the replacement of a TMEM texture, from the last pack that has one, hashing the
+    // load again at each pack's hash version. With `onlyHash` non-zero, only that hash is looked
+    // up. Reads the per-pack tables: the upload thread during a pass, or with the map mutex held.
+    void addResolvedPaths(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const LoadTile& loadTile,
+                          const std::vector<uint8_t>& tmemBytes, bool decodeTMEM,
+                          std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash);
+    // Returns once no stream thread has work; with `clearQueue` requests not started are dropped.
+    void waitForAllStreamThreads(bool clearQueue);
+    void setReplacementPoolMaxSize(uint64_t bytes);
+    void getReplacementPoolStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
+    void resetStreamPerformanceCounters();
+    void addStreamLoadTime(uint64_t microseconds);
+    // Microseconds of reading per streamed file; 0 before any.
+    uint64_t getAverageStreamLoadTime();
+    // The packs as given to the last load, and whether it was one folder.
+    std::vector<ReplacementDirectory> getReplacementDirectories();
+    bool isSingleReplacementDirectory();
+
     static constexpr uint32_t ReplacementMipmapCacheHeaderMagic = 0x434D4F4C; // "LOMC"
     static constexpr uint32_t ReplacementMipmapCacheHeaderVersion = 3;
 
@@ -221,8 +254,42 @@ private:
         bool decodeTMEM = false;
     };
 
+    struct StreamDescription {
+        uint32_t directoryIndex = 0;
+        std::string relativePath;
+        bool fromPreload = false;
+    };
+    struct StreamResult {
+        std::unique_ptr<Texture> texture;
+        uint32_t directoryIndex = 0;
+        std::string relativePath;
+        bool fromPreload = false;
+    };
+    // Reads and decodes requested replacement files on its own copy queue, newest request first.
+    struct StreamThread {
+        explicit StreamThread(TextureCache* textureCache);
+        // Finishes the load in progress (and one more if any is queued), then joins.
+        ~StreamThread();
+        void loop();
+
+        std::unique_ptr<RenderWorker> worker;
+        TextureCache* textureCache;
+        std::thread thread;
+        std::atomic<bool> threadRunning{true};
+        std::unique_ptr<brevin::RenderBuffer> uploadBuffer;
+    };
+
     void uploadThreadLoop();
-    void uploadBatch(const std::vector<Upload>& batch);
+    // One pass: the batch's TMEM textures, the handed-over stream results and lookups, and the
+    // replacements they resolve to. Runs with `replacementPassMutex` held.
+    void uploadBatch(const std::vector<Upload>& batch, std::vector<StreamResult>& results,
+                     std::vector<ReplacementResolvedPath>& resolve);
+    // Turns lookups into replacement additions: resident textures, stream requests (with the
+    // low-mip substitute meanwhile) or synchronous loads on the copy list.
+    void resolveReplacements(const std::vector<ReplacementResolvedPath>& resolve,
+                             std::vector<ReplacementMapAddition>& additions,
+                             std::vector<brevin::RenderTextureBarrier>& barriers);
+    void clearReplacementDirectoriesLocked();
 
     const ShaderLibrary* shaderLibrary;
     std::vector<Upload> uploadQueue;
@@ -235,10 +302,30 @@ private:
     std::condition_variable uploadsFinished;
     std::thread uploadThread;
     std::atomic<bool> uploadThreadRunning{false};
+    // Handed over to the upload thread, guarded by the queue mutex.
+    std::vector<ReplacementResolvedPath> pendingReplacements;
+    std::vector<StreamResult> streamResults;
+    // Held by the upload thread for a whole pass and by pack loading and unloading while they
+    // replace the per-pack tables, so no pass sees them change. Taken before the map mutex.
+    std::mutex replacementPassMutex;
+    // Guards the stack of requests (newest at the back) and the count of stream threads not
+    // waiting.
+    std::mutex streamDescriptionMutex;
+    std::condition_variable streamDescriptionCondition;
+    std::deque<StreamDescription> streamDescriptionStack;
+    int32_t streamThreadsActive = 0;
+    std::list<std::unique_ptr<StreamThread>> streamThreads;
+    std::mutex streamPerformanceMutex;
+    uint64_t streamLoadTimeTotal = 0;
+    uint64_t streamLoadCount = 0;
+    std::vector<std::unique_ptr<brevin::RenderBuffer>> temporaryBuffers; // of the pass in progress
     uint32_t streamThreadCount;
     RenderWorker* directWorker;
     RenderWorker* copyWorker;
     std::unique_ptr<brevin::RenderCommandSemaphore> copySemaphore;
+    // Pack loading and addReplacement record on the copy queue from the caller's thread.
+    std::unique_ptr<brevin::RenderCommandList> loaderCommandList;
+    std::unique_ptr<brevin::RenderCommandFence> loaderCommandFence;
     std::unique_ptr<brevin::RenderPool> uploadPool;
     // Guards the upload buffers.
     std::mutex uploadBufferMutex;
