@@ -201,6 +201,9 @@ void TextureCache::addResolvedPaths(uint64_t hash, uint32_t width, uint32_t heig
         const auto found = replacements.resolvedPathMaps[i].find(h);
         if (found != replacements.resolvedPathMaps[i].end()) {
             out.push_back(found->second);
+            // The slot is keyed by the texture's own hash; a pack of an older hash version
+            // names it by another one.
+            out.back().hash = hash;
             return;
         }
     }
@@ -586,12 +589,13 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string& relativePath
     if (!replacements.singleDirectory || replacements.fileSystems.empty()) {
         return false;
     }
-    std::vector<uint8_t> bytes;
-    if (!replacements.fileSystems[0]->load(relativePath, bytes)) {
-        return false;
-    }
+    // Pack names use '/'; the debugger may hand over a path with the other separator.
     std::string path = relativePath;
     std::replace(path.begin(), path.end(), '\\', '/');
+    std::vector<uint8_t> bytes;
+    if (!replacements.fileSystems[0]->load(path, bytes)) {
+        return false;
+    }
 
     Texture* texture = replacements.getFromRelativePath(0, path);
     const bool isNew = texture == nullptr;

@@ -1,7 +1,11 @@
 // The texture cache's slot map: slots, versions, the access list and eviction by lifetime.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "zentro/zentro_texture_cache.h"
 
@@ -112,6 +116,89 @@ TEST(TextureMap, AtTheSlotBoundTheLeastRecentlyUsedSlotIsEvictedFirst) {
     EXPECT_TRUE(map.evict(9001, evicted));
     ASSERT_FALSE(evicted.empty());
     EXPECT_EQ(evicted[0], 2u);
+}
+
+// A replacement a slot shows is referenced in the replacement map; only released textures are
+// evicted from the pool, the longest released first, down to the limit.
+TEST(TextureMap, ReplacementsAreCountedWhileSlotsShowThemAndEvictedOnceReleased) {
+    TextureMap map;
+    ReplacementMap& pool = map.replacementMap;
+    map.add(0xA, 10, makeTexture(16, 8));
+    map.add(0xB, 10, makeTexture(16, 8));
+    Texture* big = makeTexture(64, 16);
+    big->memorySize = 4096;
+    big->mipmaps = 3;
+    Texture* small = makeTexture(32, 16);
+    small->memorySize = 1024;
+    Texture* preloaded = makeTexture(16, 16);
+    preloaded->memorySize = 512;
+    EXPECT_EQ(pool.addLoadedTexture(big, 0, "big.dds", true), big);
+    EXPECT_EQ(pool.addLoadedTexture(small, 0, "small.png", true), small);
+    EXPECT_EQ(pool.addLoadedTexture(preloaded, 1, "small.png", false), preloaded); // another pack's file
+    EXPECT_EQ(pool.getFromRelativePath(1, "small.png"), preloaded);
+    EXPECT_EQ(pool.cachedBytes, 5120u);
+    EXPECT_EQ(pool.usedBytes, 0u);
+    // The same file again keeps the resident texture.
+    Texture* twice = makeTexture(32, 16);
+    EXPECT_EQ(pool.addLoadedTexture(twice, 0, "small.png", true), small);
+    EXPECT_EQ(pool.cachedBytes, 5120u);
+
+    const uint32_t versionBefore = map.versions[0];
+    map.replace(0xA, big, true, true);
+    map.replace(0xB, big, false, true);
+    EXPECT_EQ(pool.usedBytes, 4096u);
+    EXPECT_EQ(map.textureScales[0].x, 4.0f);
+    EXPECT_EQ(map.textureScales[0].y, 2.0f);
+    EXPECT_EQ(map.cachedReplacementDimensions[0].z, 3.0f);
+    EXPECT_EQ(map.versions[0], versionBefore + 1);
+    // The same replacement again only sets the shift.
+    map.replace(0xA, big, false, true);
+    EXPECT_EQ(map.versions[0], versionBefore + 1);
+    EXPECT_FALSE(map.textureReplacementShiftedByHalf[0]);
+    map.replace(0xC, small, false, true); // absent hash: nothing
+    map.replace(0xA, preloaded, false, true); // not counted; releases one reference of big
+    EXPECT_EQ(pool.usedBytes, 4096u);
+
+    // At the limit nothing goes; below it, the released small one (never shown) goes first.
+    std::vector<std::unique_ptr<Texture>> evicted;
+    pool.maxBytes = 5120;
+    pool.evict(evicted);
+    EXPECT_TRUE(evicted.empty());
+    pool.maxBytes = 0;
+    pool.evict(evicted);
+    ASSERT_EQ(evicted.size(), 1u);
+    EXPECT_EQ(evicted[0].get(), small);
+    EXPECT_EQ(pool.getFromRelativePath(0, "small.png"), nullptr);
+    EXPECT_EQ(pool.cachedBytes, 4096u);
+
+    // The slot showing big is evicted: the reference goes and the pool can drop it.
+    map.use(0, 30);
+    std::vector<uint64_t> hashes;
+    EXPECT_TRUE(map.evict(30, hashes));
+    EXPECT_EQ(hashes, std::vector<uint64_t>{0xB});
+    EXPECT_EQ(pool.usedBytes, 0u);
+    pool.evict(evicted);
+    ASSERT_EQ(evicted.size(), 2u);
+    EXPECT_EQ(evicted[1].get(), big);
+    EXPECT_EQ(pool.cachedBytes, 0u);
+    EXPECT_EQ(pool.getFromRelativePath(1, "small.png"), preloaded); // never evicted
+
+    // Unloading the packs drops every slot's replacement with a new version.
+    const uint32_t global = map.globalVersion;
+    map.clearReplacements();
+    EXPECT_EQ(map.replacementTextures[0], nullptr);
+    EXPECT_EQ(map.globalVersion, global + 1);
+    pool.clear(evicted);
+    EXPECT_EQ(evicted.size(), 3u);
+    EXPECT_TRUE(pool.loadedTextures.empty());
+}
+
+TEST(ReplacementMap, PathKeysHashThePackIndexThenThePath) {
+    const std::string path = "textures/wall.png";
+    std::vector<uint8_t> key = {1, 0, 0, 0};
+    key.insert(key.end(), path.begin(), path.end());
+    EXPECT_EQ(ReplacementMap::hashFromRelativePath(1, path), XXH3_64bits(key.data(), key.size()));
+    EXPECT_NE(ReplacementMap::hashFromRelativePath(0, path), ReplacementMap::hashFromRelativePath(1, path));
 }
 
 } // namespace
