@@ -150,6 +150,53 @@ std::vector<uint8_t> level_object_chunk(uint32_t class_id, uint32_t object_id, s
     return chunk(tag, payload);
 }
 
+std::vector<uint8_t> ModelObjectRecord::bytes() const {
+    std::vector<uint8_t> out;
+    const auto pad = [&](size_t to) {
+        while (out.size() % to != 0) out.push_back(0);
+    };
+    put_u32(out, children);
+    for (float v : position) put_u32(out, std::bit_cast<uint32_t>(v));
+    for (float v : rotation) put_u32(out, std::bit_cast<uint32_t>(v));
+    const auto props = properties.bytes();
+    out.insert(out.end(), props.begin(), props.end());
+    const auto packed = lz_encode(model, scheme);
+    put_u16(out, flag_byte);
+    put_u16(out, static_cast<uint16_t>(model_flags));
+    put_u32(out, static_cast<uint32_t>(model.size()));
+    put_u32(out, static_cast<uint32_t>(packed.size()));
+    out.insert(out.end(), packed.begin(), packed.end());
+    pad(2);
+    put_u16(out, 0);  // no submodel parameters
+    pad(4);
+    std::vector<uint8_t> mesh;
+    if (!faces.empty()) {
+        put_u16(mesh, 0);  // its own working copy
+        put_u16(mesh, 0);  // no node data
+        put_u32(mesh, static_cast<uint32_t>(vertices.size()));
+        for (const auto& v : vertices)
+            for (float c : v) put_u32(mesh, std::bit_cast<uint32_t>(c));
+        put_u16(mesh, static_cast<uint16_t>(faces.size()));
+        put_u16(mesh, 0);
+        for (const auto& f : faces) {
+            for (uint16_t i : f) put_u16(mesh, i);
+            put_u16(mesh, 0);
+        }
+        put_u16(mesh, static_cast<uint16_t>(faces.size()));
+        put_u16(mesh, 0);
+        for (size_t i = 0; i < faces.size(); i++) {
+            put_u16(mesh, static_cast<uint16_t>(i));
+            put_u16(mesh, 0xFFFF);
+            put_u16(mesh, i + 1 < faces.size() ? static_cast<uint16_t>(i + 1) : 0xFFFF);
+        }
+        while (mesh.size() % 4 != 0) mesh.push_back(0);
+        put_u32(mesh, std::bit_cast<uint32_t>(radius));
+    }
+    const auto collision = chunk(0x434F4C4C, mesh);
+    out.insert(out.end(), collision.begin(), collision.end());
+    return out;
+}
+
 std::vector<uint8_t> level_block_header(uint32_t objects, uint32_t carry_over_mode, std::span<const uint32_t> values) {
     std::vector<uint8_t> payload;
     put_u32(payload, objects);

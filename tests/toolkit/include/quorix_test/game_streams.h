@@ -2,6 +2,7 @@
 // scheme, chunks, property chunks and object chunks (all big-endian, as the ROM holds them).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -54,6 +55,25 @@ std::vector<uint8_t> object_chunk(uint32_t tag, std::span<const uint8_t> fields,
 // A level's object chunk: class id, object id, then the record its class's load slot reads.
 std::vector<uint8_t> level_object_chunk(uint32_t class_id, uint32_t object_id, std::span<const uint8_t> record,
                                         uint32_t tag = 0x4F424A20);
+
+// The record of a model object as the common model-object load slot reads it: child count, pose
+// (position and axis-angle rotation), property chunk, flag byte and model flags, the model block
+// compressed in the game's scheme, no submodel parameters, no bounds, and a collision chunk with
+// the mesh (faces without edge records, a tree of one node per face chained through their front
+// children) or an empty collision chunk when there are no faces.
+struct ModelObjectRecord {
+    uint32_t children = 0;
+    std::array<float, 3> position{}, rotation{};
+    PropertyChunk properties;
+    uint8_t flag_byte = 0;
+    int16_t model_flags = 0;
+    std::vector<uint8_t> model;  // decompressed model block
+    LzScheme scheme;
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::array<uint16_t, 3>> faces;
+    float radius = 0.0f;
+    std::vector<uint8_t> bytes() const;
+};
 
 // The header chunk of a level block: object count, carry-over mode and the carried values.
 std::vector<uint8_t> level_block_header(uint32_t objects, uint32_t carry_over_mode = 0,
