@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "zentro/zentro_framebuffer_renderer.h"
 #include "zentro/zentro_framebuffer_renderer_sets.h"
 #include "zentro/zentro_raster_shader.h"
+#include "zentro/zentro_raster_shader_cache.h"
 
 namespace Zentro {
 namespace {
@@ -122,6 +125,33 @@ TEST(ShaderTextTest, TextsCarryTheDescriptionAndTheShadingInputs) {
     const auto [flatVertex, flatPixel] = RasterShader::generateShaderText(flat, true);
     EXPECT_NE(flatVertex.find(", out float4 oFlatColor : COLOR1) {"), std::string::npos);
     EXPECT_NE(flatPixel.find(", nointerpolation in float4 vertexFlatColor : COLOR1"), std::string::npos);
+}
+
+// The six specialisable modules parse, and a description respecialises each of them into a
+// smaller module with no specialisation constant left.
+TEST(OptimizerCacheTest, EveryModuleParsesAndRespecialises) {
+    OptimizerCacheSPIRV cache;
+    cache.initialize();
+    const vorsk::Shader* modules[] = {&cache.vertex, &cache.vertexFlat, &cache.pixel,
+                                      &cache.pixelMS, &cache.pixelFlat, &cache.pixelFlatMS};
+    std::vector<vorsk::SpecConstant> constants(5);
+    const uint32_t values[5] = {0x00000F00u, 0x00100CF0u, 0xFC121824u, 0xFF5FFEF8u, 0x0002000Au};
+    for (uint32_t id = 0; id < 5; id++) {
+        constants[id].specId = id;
+        constants[id].values = {values[id]};
+    }
+    for (const vorsk::Shader* module : modules) {
+        ASSERT_FALSE(module->empty());
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(vorsk::Optimizer::run(*module, constants.data(), 5, out));
+        EXPECT_LT(out.size(), module->wordCount * 4);
+        const auto* words = reinterpret_cast<const uint32_t*>(out.data());
+        for (size_t i = 5; i < out.size() / 4;) {
+            const uint32_t opcode = words[i] & 0xFFFFu;
+            EXPECT_NE(opcode, 50u); // OpSpecConstant
+            i += std::max<uint32_t>(words[i] >> 16, 1u);
+        }
+    }
 }
 
 TEST(TextureSetCapacityTest, GrowsByHalfAgainAndStopsAtTheBound) {
