@@ -293,8 +293,6 @@ void TextureCache::reloadReplacements(bool clearPending, uint64_t onlyHash) {
 
 // Database edits of the single folder pack.
 
-namespace {
-
 void setReplacementTextureOperationOrShift(TextureCache& cache, uint64_t hash, const ReplacementTexture& entry) {
     ReplacementMap& replacements = cache.textureMap.replacementMap;
     replacements.database.addReplacement(entry);
@@ -310,8 +308,6 @@ void setReplacementTextureOperationOrShift(TextureCache& cache, uint64_t hash, c
     }
     cache.reloadReplacements(false, hash);
 }
-
-} // namespace
 
 void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
     // The upload thread reads the resolved paths during a pass without the map mutex.

@@ -332,4 +332,9 @@ private:
     int32_t lockCounter = 0;
 };
 
+// The common tail of the per-texture database setters: stores the edited entry, re-resolves the
+// hash's file in the single folder pack and looks the hash up again. Called with the map mutex
+// held.
+void setReplacementTextureOperationOrShift(TextureCache& cache, uint64_t hash, const ReplacementTexture& entry);
+
 } // namespace Zentro

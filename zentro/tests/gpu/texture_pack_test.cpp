@@ -566,5 +566,52 @@ TEST_F(TexturePackTest, SavingASingleFolderPackKeepsThePreviousDatabase) {
     EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(TexturePackTest, DatabaseEditsApplyToTheTexturesInTheMapAtOnce) {
+    const uint64_t hash = upload(0);
+    const uint64_t unmatched = 0x0123456789ABCDEFull;
+    Pack pack(root, "edits");
+    ReplacementDatabase database;
+    database.configuration.defaultOperation = ReplacementOperation::Stall;
+    ReplacementTexture automatic = entry(unmatched, ""); // found by its hash-named file, which is missing
+    database.textures = {entry(hash, "t"), automatic};
+    pack.database(database);
+    pack.image("t.png", encodePNG(8, 8, pixels(8, 8, 14)));
+    ASSERT_TRUE(cache->loadReplacementDirectory(pack.directory()));
+    ASSERT_NE(waitForReplacement(hash, 8), nullptr);
+    const auto shifted = [&] {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        uint32_t index = 0;
+        cache->textureMap.find(hash, index);
+        return bool(cache->textureMap.textureReplacementShiftedByHalf[index]);
+    };
+    // A new upload is taken in the pass that takes the handed-over lookups or in a later one, so
+    // once it is in the map the lookups are applied.
+    uint16_t word = 128;
+    const auto settle = [&] {
+        upload(word);
+        word += 8;
+    };
+    EXPECT_TRUE(shifted()); // the default shift is half a texel
+    cache->setReplacementDefaultShift(ReplacementShift::None);
+    settle();
+    EXPECT_FALSE(shifted());
+    cache->setReplacementShift(hash, ReplacementShift::Half);
+    settle();
+    EXPECT_TRUE(shifted());
+    cache->setReplacementShift(unmatched ^ 1, ReplacementShift::None); // no entry: nothing
+    cache->setReplacementOperation(hash, ReplacementOperation::Stream);
+
+    // The entry that named no file and matched none goes; the edits are saved with the rest.
+    cache->removeUnusedEntriesFromDatabase();
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    ReplacementDatabase saved;
+    from_json(nlohmann::json::parse(readText(pack.folder / "zentro.json")), saved);
+    ASSERT_EQ(saved.textures.size(), 1u);
+    EXPECT_EQ(saved.textures[0].hashes.zentro, ReplacementDatabase::hashToString(hash));
+    EXPECT_EQ(saved.textures[0].shift, ReplacementShift::Half);
+    EXPECT_EQ(saved.textures[0].operation, ReplacementOperation::Stream);
+    EXPECT_EQ(saved.configuration.defaultShift, ReplacementShift::None);
+}
+
 } // namespace
 } // namespace Zentro
