@@ -17,6 +17,8 @@
 
 #include <stb_image_write.h>
 
+#include "ziparchive/zip.h"
+
 #include "gpu_test_support.h"
 #include "zentro/zentro_shader_library.h"
 #include "zentro/zentro_state.h"
@@ -316,6 +318,34 @@ TEST_F(TexturePackTest, OfTwoPacksTheLaterWinsAndAFailingThirdLoadsNone) {
         EXPECT_EQ(cached, 0u);
         ASSERT_TRUE(cache->loadReplacementDirectories({first.directory(), second.directory()}));
     }
+}
+
+TEST_F(TexturePackTest, AZipPackRootedInAFolderOfTheArchiveReplacesToo) {
+    const uint64_t hash = upload(0);
+    const std::vector<uint8_t> image = pixels(16, 16, 15);
+    const std::vector<uint8_t> png = encodePNG(16, 16, image);
+    ReplacementDatabase database;
+    database.configuration.defaultOperation = ReplacementOperation::Stall;
+    database.textures = {entry(hash, "images/a")};
+    const std::string json = databaseText(database);
+    const fs::path archive = root / "pack.ztx";
+    std::string error;
+    auto writer = quorix::zip::Writer::create_file(archive, error);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_TRUE(writer->add("inner/zentro.json", json, error)) << error;
+    ASSERT_TRUE(writer->add("inner/images/a.png", std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+                            error, {quorix::zip::Method::Stored}))
+        << error;
+    ASSERT_TRUE(writer->add("images/a.png", "not this one", error)) << error;
+    ASSERT_TRUE(writer->finish(error)) << error;
+    writer.reset();
+
+    ASSERT_TRUE(cache->loadReplacementDirectory({archive, "inner"}));
+    EXPECT_FALSE(cache->isSingleReplacementDirectory()); // a zip pack's database is not edited
+    Texture* texture = waitForReplacement(hash, 16);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(readBack(texture), image);
+    EXPECT_FALSE(cache->saveReplacementDatabase());
 }
 
 TEST_F(TexturePackTest, PacksWithoutAUsableDatabaseLoadAndReplaceNothing) {
