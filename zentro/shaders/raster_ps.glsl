@@ -118,6 +118,59 @@ vec4 fetchTexel(RDPTile t, GPUTile g, ivec2 texel, uint tlutMode) {
     return texelFetch(gTextures[nonuniformEXT(g.textureIndex)], p, 0);
 }
 
+// Address mode of one axis for the fixed samplers: 0 wrap, 1 mirror, 2 clamp.
+uint samplerMode(uint cm, uint size) {
+    if ((cm & 2u) != 0u || size == 0u) {
+        return 2u;
+    }
+    return (cm & 1u) != 0u ? 1u : 0u;
+}
+
+vec4 sampleWith(uint code, bool linear, uint slot, vec2 uv, vec2 dx, vec2 dy) {
+    if (linear) {
+        switch (code) {
+        case 0u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearWrapWrapSampler), uv, dx, dy);
+        case 1u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearWrapMirrorSampler), uv, dx, dy);
+        case 2u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearWrapClampSampler), uv, dx, dy);
+        case 3u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearMirrorWrapSampler), uv, dx, dy);
+        case 4u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearMirrorMirrorSampler), uv, dx, dy);
+        case 5u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearMirrorClampSampler), uv, dx, dy);
+        case 6u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearClampWrapSampler), uv, dx, dy);
+        case 7u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearClampMirrorSampler), uv, dx, dy);
+        default: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gLinearClampClampSampler), uv, dx, dy);
+        }
+    }
+    switch (code) {
+    case 0u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestWrapWrapSampler), uv, dx, dy);
+    case 1u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestWrapMirrorSampler), uv, dx, dy);
+    case 2u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestWrapClampSampler), uv, dx, dy);
+    case 3u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestMirrorWrapSampler), uv, dx, dy);
+    case 4u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestMirrorMirrorSampler), uv, dx, dy);
+    case 5u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestMirrorClampSampler), uv, dx, dy);
+    case 6u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestClampWrapSampler), uv, dx, dy);
+    case 7u: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestClampMirrorSampler), uv, dx, dy);
+    default: return textureGrad(sampler2D(gTextures[nonuniformEXT(slot)], gNearestClampClampSampler), uv, dx, dy);
+    }
+}
+
+// A replacement image stands for the whole tile at a higher resolution: it is filtered by the
+// sampler (its mip levels chosen by the coordinate's rate of change, with the configured bias)
+// over the tile's wrapping or clamped extent, instead of texel by texel.
+vec4 sampleReplacement(RDPTile t, GPUTile g, vec2 st, bool linear) {
+    vec2 clampSize = vec2(max(floor((t.lrs - t.uls) / 4.0), 0.0) + 1.0, max(floor((t.lrt - t.ult) / 4.0), 0.0) + 1.0);
+    uint modeS = samplerMode(t.cms, t.masks), modeT = samplerMode(t.cmt, t.maskt);
+    vec2 extent = vec2(modeS == 2u ? clampSize.x : float(t.masks), modeT == 2u ? clampSize.y : float(t.maskt));
+    vec2 shift = (g.flags & 32u) != 0u ? vec2(0.5) / vec2(g.tcScaleX, g.tcScaleY) : vec2(0.0);
+    vec2 uv = (st + shift) / extent;
+    float bias = exp2(gRaster.mipLODBias);
+    vec2 dx = dFdx(uv) * bias, dy = dFdy(uv) * bias;
+    if ((g.flags & 16u) == 0u) {
+        dx = vec2(0.0);
+        dy = vec2(0.0);
+    }
+    return sampleWith(modeS * 3u + modeT, linear, g.textureIndex, uv, dx, dy);
+}
+
 // The texel of one tile at texture coordinate st (texels): point, the console's three-point
 // filter, a true four-point bilinear filter (flags bit 4) or the 2 x 2 average.
 vec4 sampleTile(RenderParams rp, uint tileIndex, vec2 uv) {
@@ -127,6 +180,9 @@ vec4 sampleTile(RenderParams rp, uint tileIndex, vec2 uv) {
     uint tlutMode = bitsOf(rp.omH, 14u, 2u);
     bool copyMode = bitsOf(rp.omH, 20u, 2u) == 2u;
     vec2 st = uv * vec2(t.shifts, t.shiftt) - vec2(t.uls, t.ult) / 4.0;
+    if ((g.flags & 10u) == 2u) {
+        return sampleReplacement(t, g, st, !copyMode && filterMode != 0u);
+    }
     if (copyMode || filterMode == 0u) {
         return fetchTexel(t, g, ivec2(floor(st)), tlutMode);
     }

@@ -226,10 +226,10 @@ public:
             TextureMapView view;
             view.slotCount = uint32_t(textures.size());
             view.globalVersion = 1;
-            for (auto& texture : textures) {
+            for (size_t i = 0; i < textures.size(); i++) {
                 view.versions.push_back(1);
-                view.textures.push_back({texture.get(), nullptr, true});
-                view.replacementTextures.push_back(nullptr);
+                view.textures.push_back({textures[i].get(), nullptr, true});
+                view.replacementTextures.push_back(i < replacements.size() ? replacements[i] : nullptr);
             }
             renderer->updateTextureCache(view);
         }
@@ -314,6 +314,7 @@ public:
     std::vector<std::unique_ptr<brevin::RenderTexture>> textures;
     TextureCache* textureCache = nullptr; // when set, textures and GPU tiles come from it
     bool viewUbershaders = false;         // the "Ubershaders Visible" debug option
+    std::vector<brevin::RenderTexture*> replacements; // per slot: its replacement image, if any
 };
 
 } // namespace Zentro::testing

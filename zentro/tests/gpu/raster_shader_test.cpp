@@ -734,6 +734,50 @@ TEST_F(RasterShaderTest, UbershadersVisibleTintsOnlyUberDraws) {
     EXPECT_EQ(frame.render(false, kMemoryValue), plain);
 }
 
+// A replaced tile samples its replacement image, twice the size here, through the fixed
+// samplers: point sampling reads the replacement texel under the tile texel's corner.
+TEST_F(RasterShaderTest, ReplacedTilesSampleTheirReplacementImage) {
+    RasterFrame frame(device.get(), worker.get(), library.get(), 16, 8);
+    const TestTexture tile = gradientTexture();
+    frame.addTexture(8, 8, tile.rgba);
+    std::vector<uint8_t> big;
+    for (uint32_t y = 0; y < 16; y++)
+        for (uint32_t x = 0; x < 16; x++) big.insert(big.end(), {uint8_t(x * 16 + 3), uint8_t(y * 15), uint8_t(255 - x * 8), 255});
+    frame.addTexture(16, 16, big);
+    frame.replacements = {frame.textures[1].get(), nullptr};
+    for (uint32_t filter : {0u, kFilterBilinear}) {
+        RasterDraw draw;
+        testing::combinerWords(kTexel0Only, kTexel0Only, draw.ccL, draw.ccH);
+        draw.omL = kCvgFull;
+        draw.omH = kOneCycle | kDitherOff | filter;
+        draw.flags = kFlagsSmoothNoClip | kUsesTexel0;
+        draw.x0 = filter == 0 ? 0 : 8;
+        draw.x1 = draw.x0 + 8;
+        draw.tiles[0].slot = 0;
+        frame.add(draw);
+        interop::GPUTile& gpu = frame.workload.drawData.gpuTiles.back();
+        gpu.flags = 2; // replaced
+        gpu.tcScale = {2.0f, 2.0f};
+        gpu.textureDimensions = {16.0f, 16.0f, 1.0f};
+    }
+    const std::vector<uint8_t> got = frame.render(true, kMemoryValue);
+    std::string mismatches;
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 16; x++) {
+            const uint32_t tx = 2 * (x % 8), ty = 2 * y; // (i + 0.25) / 8 of 16 texels
+            const uint8_t* want = &big[(ty * 16 + tx) * 4];
+            const uint8_t* have = &got[(y * 16 + x) * 4];
+            for (int k = 0; k < 3; k++) {
+                if (std::abs(int(want[k]) - int(have[k])) > (x < 8 ? 0 : 1)) {
+                    mismatches += "(" + std::to_string(x) + ", " + std::to_string(y) + ") ";
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, "");
+}
+
 // Texels of a tile read straight from TMEM by the raster shader and from the texture cache's
 // decoded texture are the same, and both are what the console's TMEM layout gives.
 TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
