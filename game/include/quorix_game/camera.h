@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "quorix_game/game_function.h"
+#include "quorix_game/matrix.h"
 
 namespace quorix::game {
 
@@ -152,6 +153,112 @@ namespace frustum {
 inline constexpr uint32_t kVisible = 0, kBeyondDistance = 1, kOutsidePlane = 2;
 }
 
+// The orbit camera's request object: it keeps the camera at a zoom row's distance and height
+// around the target point, at a heading it turns with the buttons and the target's motion.
+namespace OrbitCameraState {
+inline constexpr uint32_t kClass = 0x00, kCamera = 0x04, kMode = 0x08, kZoomRow = 0x0C, kHeading = 0x10,
+                          kLastClearView = 0x14, kLimits = 0x18;
+inline constexpr int32_t kFollowing = 0, kRelocating = 1;
+} // namespace OrbitCameraState
+
+// Flag bits and zoom rows of OrbitSettings the orbit camera reads.
+namespace OrbitFlags {
+inline constexpr uint32_t kSmoothUpdate = 0x1, kNoFirstPerson = 0x2, kNoHeadingDrift = 0x4, kNoLead = 0x8,
+                          kFixedHeading = 0x20, kTurnOnlyWhenBlocked = 0x200;
+inline constexpr uint32_t kZoomRowCount = 0x1C, kZoomRows = 0x20, kZoomRowSize = 16;
+inline constexpr uint32_t kRowDistance = 0x0, kRowHeight = 0x4;
+} // namespace OrbitFlags
+
+// Limits a request may give the orbit camera (the record belongs to whoever inserted it).
+namespace CameraLimits {
+inline constexpr uint32_t kLowestHeight = 0xB4, kHighestHeight = 0xB8, kKeepHeadingFlag = 0xFC,
+                          kNoHeadingDrift = 0xFD, kLowestRowPlusOne = 0x100, kRowLimit = 0x104, kHeadingOrigin = 0x108;
+inline constexpr uint32_t kHeadingWord = 0x58;
+} // namespace CameraLimits
+
+// A plane-tree node of game data: the plane {d, nx, ny, nz}, the child behind it and the child on
+// or in front of it.
+namespace BspNode {
+inline constexpr uint32_t kPlane = 0x0, kBehind = 0x4, kFront = 0x8;
+}
+
+// The camera region object: a solid (plane tree) in an object's frame, with an optional path the
+// camera rides along while the region's request is first; regions also serve as the orbit
+// search's exclusion volumes (linked through kNext).
+namespace CameraRegion {
+inline constexpr uint32_t kWorld = 0x0C, kFrame = 0x10, kClosed = 0x18, kCutOnActivation = 0x19, kOutsideFallback = 0x1C,
+                          kKind = 0x20, kState = 0x24, kSolid = 0x34, kPointCount = 0x38, kPoints = 0x3C,
+                          kLengths = 0x40, kTravel = 0x44, kEndMargin = 0x48, kPriority = 0x4C, kIgnoredId = 0x50,
+                          kInitialDirection = 0x54, kDirectionFromCamera = 0x58, kNext = 0x5C, kFlag60 = 0x60,
+                          kKeepCamera = 0x61, kIgnorePlayer = 0x62, kExclusion = 0x63, kCameraParameter = 0x64,
+                          kSpeed = 0x68, kDistanceCoefficients = 0x6C, kSpeedScale = 0x78, kCameraAhead = 0x7C,
+                          kCameraRows = 0x80, kCameraRow1Constant = 0x8C, kCameraRow2Constant = 0x98,
+                          kCameraBounds = 0xA4, kLookAhead = 0xBC, kLookRows = 0xC0, kLookBounds = 0xE4;
+inline constexpr int32_t kKindPolar = 1, kKindDelegated = 2;
+inline constexpr int32_t kStateOut = 0, kStateIn = 1, kStateLeaving = 2, kStateRelease = 3;
+inline constexpr uint32_t kRowSize = 12, kBoundsSize = 8;
+inline constexpr int32_t kPriorityAbove = 2;
+} // namespace CameraRegion
+
+// Game data of the orbit camera, its position search and its activation (f32 unless marked).
+namespace orbit_data {
+// A probe set: the heading offset of the three probe origins and the hit parameter above which
+// a probe sees the candidate.
+struct ProbeSet {
+    uint32_t heading_offset, threshold;
+};
+inline constexpr ProbeSet kFirstProbes{0x8001AB24, 0x8001AB28}, kLeadProbes{0x8001AB3C, 0x8001AB40},
+                          kRelocateProbes{0x8001AB48, 0x8001AB4C}, kSweepProbes{0x8001AB6C, 0x8001AB70},
+                          kValidityProbes{0x8001ABA4, 0x8001ABA8}, kCandidateProbes{0x8001AB1C, 0x8001AB20};
+// Heading snapping: divisor, the f64 addends for a non-negative and a negative quotient, step.
+struct SnapConstants {
+    uint32_t divisor, non_negative, negative, multiplier;
+};
+inline constexpr SnapConstants kSweepSnap{0x8001AB54, 0x8001AB58, 0x8001AB60, 0x8001AB68},
+                               kButtonSnap{0x8001AB78, 0x8001AB80, 0x8001AB88, 0x8001AB90},
+                               kActivationSnap{0x8001AB00, 0x8001AB08, 0x8001AB10, 0x8001AB18};
+inline constexpr uint32_t kRelocationDone = 0x8001AB2C, kLeadSpeed = 0x8001AB30, kLeadVelocityFactor = 0x8001AB34,
+                          kLeadPositionFactor = 0x8001AB38, kGraceTime = 0x8001AB44, kSweepFromDefaultSpeed = 0x8001AB50,
+                          kSweepStep = 0x8001AB74, kRightStep = 0x8001AB90, kLeftStep = 0x8001AB94;
+inline constexpr uint32_t kUpdateWeights[3] = {0x8001AB98, 0x8001AB9C, 0x8001ABA0};
+inline constexpr uint32_t kActivationPushScale = 0x8001AAFC;
+// Three probe origins {f32 horizontal distance, f32 height} around the target.
+inline constexpr uint32_t kProbeTable = 0x8009FDF4, kProbeCount = 3, kProbeSize = 8;
+inline constexpr uint32_t kSidewaysAxis = kReferenceAxisA;
+} // namespace orbit_data
+
+// The free camera (the default request's behaviour) and the fixed words of the behaviours.
+namespace FreeCameraState {
+inline constexpr uint32_t kMode = 0x08, kViewedIndex = 0x0C, kViewed = 0x10, kSelectionFrames = 0x14;
+inline constexpr int32_t kViewer = 3, kSelectionCountdown = 30;
+}
+namespace AttachedCameraState {
+inline constexpr uint32_t kOffset = 0x08, kOrientation = 0x14;
+}
+namespace FramingCameraState {
+inline constexpr uint32_t kLookedAt = 0x08, kOther = 0x0C;
+inline constexpr uint32_t kSize = 0x174;  // the f32 size of each framed object
+}
+namespace AnimatedCameraState {
+inline constexpr uint32_t kRecord = 0x08;
+inline constexpr uint32_t kTime = 0x08, kApproaching = 0x15, kPositionTrack = 0x18, kLookTrack = 0x1C;
+}
+namespace LookAtCameraState {
+inline constexpr uint32_t kObject = 0x08;
+}
+// Player fields of the first-person look.
+namespace FirstPersonPlayer {
+inline constexpr uint32_t kHead = 0x274, kFacing = 0x2BC, kLookYaw = 0x2D8, kLookPitch = 0x2DC, kState = 0x3AC,
+                          kFirstPersonAllowed = 0x50C, kRide = 0x510, kLooking = 0x90C, kLookRide = 0x910;
+inline constexpr uint32_t kRideObject = 0x8, kRideTurns = 0x24C;
+inline constexpr int32_t kStateFixedLook = 4;
+}
+
+// The region camera's behaviour object (embedded in the camera record at CameraBehaviour::kRegion).
+namespace RegionBehaviour {
+inline constexpr uint32_t kCamera = 0x04, kRegion = 0x08, kBackward = 0x0C, kSegment = 0x10, kRemainder = 0x14;
+}
+
 } // namespace quorix::game
 
 DECLARE_GAME_FUNCTION(func_8003C434); // a0 camera, a1 priority, a2 handler, a3 key, 5th value: inserts
@@ -199,6 +306,18 @@ DECLARE_GAME_FUNCTION(quorix_mod_camera_tick);
 DECLARE_GAME_FUNCTION(quorix_mod_camera_update);
 DECLARE_GAME_FUNCTION(quorix_mod_camera_smoothing_begin);   // s0 camera, s1 flags, frame goals, f24 H goal, f22 V goal
 DECLARE_GAME_FUNCTION(quorix_mod_camera_smoothing_finish);  // frame outputs, f26 H, f24 V: may replace them
+// The position search's hooks: its frame (sp), s4 the settings, s8 the out target point; s0 the
+// exclusion entry at the volume check. True from the retry hook runs the first candidate again
+// with the blocker count in v0.
+DECLARE_GAME_FUNCTION(quorix_mod_camera_prepare);
+DECLARE_GAME_FUNCTION(quorix_mod_camera_candidates_begin);
+DECLARE_GAME_FUNCTION(quorix_mod_camera_volume_check);
+extern "C" bool quorix_mod_camera_retry(uint8_t* rdram, mivora_context* ctx);
+DECLARE_GAME_FUNCTION(quorix_mod_camera_candidates_exhausted);
+DECLARE_GAME_FUNCTION(quorix_mod_camera_candidates_finish);
+// The region camera's hook: the camera update's arguments set up, s1 the region, s4 the region
+// behaviour object.
+DECLARE_GAME_FUNCTION(quorix_mod_camera_volume_update);
 DECLARE_GAME_FUNCTION(func_800356F0); // a0 behaviour, a1 camera: stores its camera
 DECLARE_GAME_FUNCTION(func_800356F8); // a0 behaviour, a1 mode
 DECLARE_GAME_FUNCTION(func_800362DC); // a0 attached camera, a1 camera: set-up

@@ -55,6 +55,7 @@ inline constexpr uint32_t kGameImageStart = 0x80000400u, kGameImageEnd = 0x800AF
 namespace quorix::game {
 
 using mivora::read_f32;
+using mivora::read_f64;
 using mivora::read_s16;
 using mivora::read_s32;
 using mivora::read_s8;

@@ -1,0 +1,493 @@
+// The orbit camera and its position search on a camera record, a target and blocking bodies in
+// console RAM. The blockers are real bodies with plane-tree collision (the toolkit's writer),
+// listed by the game's blocker list and box filter and probed by the game's segment clearance;
+// exclusion volumes are plane trees too. The second heap, the root lookup, the sounds, the
+// camera update and the camera-mod hooks are recorders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mivora/rdram.h"
+#include "quorix_game/camera.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/input.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/object.h"
+#include "quorix_game/world.h"
+#include "quorix_test/call.h"
+#include "quorix_test/collision.h"
+#include "quorix_test/console_ram.h"
+#include "quorix_test/game_data.h"
+#include "quorix_test/game_objects.h"
+
+using quorix_test::Call;
+using quorix_test::ConsoleRam;
+using quorix_test::PlaneTree;
+using namespace quorix::game;
+namespace O = quorix::game::OrbitCameraState;
+namespace od = quorix::game::orbit_data;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kQuarter = kPi / 4.0f;
+constexpr uint32_t kCamera = CameraRecord::kAddress;
+constexpr uint32_t kOrbit = kCamera + CameraBehaviour::kOrbit;
+constexpr uint32_t kSettings = 0x80200000, kLimits = 0x80200100, kPad = 0x80200300, kTargetClass = 0x80200400;
+constexpr uint32_t kTarget = 0x80210000, kWorld = 0x80220000, kBodyArray = 0x80220100;
+constexpr uint32_t kWall = 0x80230000, kWallNodes = 0x80231000, kWallPlanes = 0x80232000;
+constexpr uint32_t kVolumes = 0x80240000;  // exclusion entries, 0x100 apart, with their trees
+constexpr uint32_t kHeap = 0x80400000;
+constexpr uint32_t kNoSlots = 0x80200800;
+constexpr uint32_t kOut = 0x80250000, kOutPoint = 0x80250010;
+constexpr float kRowDistance = 10.0f, kRowHeight = 2.0f;
+
+struct V {
+    float x, y, z;
+};
+
+// ---- recorders ----
+struct HookCall {
+    std::string hook;
+    uint32_t sp, s0, s4, s8, v0;
+};
+std::vector<HookCall> g_hooks;
+std::vector<uint32_t> g_sounds;
+struct UpdateCall {
+    uint32_t mode;
+    V eye, look;
+    uint32_t target, args[6];
+};
+std::vector<UpdateCall> g_updates;
+uint32_t g_heap_top;
+std::vector<uint32_t> g_heap_marks;
+
+V load(const uint8_t* rdram, uint32_t at) {
+    return {mivora::read_f32(rdram, at), mivora::read_f32(rdram, at + 4), mivora::read_f32(rdram, at + 8)};
+}
+void hook(const char* name, uint8_t*, mivora_context* ctx) {
+    g_hooks.push_back({name, static_cast<uint32_t>(ctx->r29), static_cast<uint32_t>(ctx->r16),
+                       static_cast<uint32_t>(ctx->r20), static_cast<uint32_t>(ctx->r30), static_cast<uint32_t>(ctx->r2)});
+}
+
+} // namespace
+
+extern "C" {
+void push_second_heap_state(uint8_t*, mivora_context*) { g_heap_marks.push_back(g_heap_top); }
+void pop_second_heap_state(uint8_t*, mivora_context*) {
+    g_heap_top = g_heap_marks.back();
+    g_heap_marks.pop_back();
+}
+void alloc_second_heap(uint8_t*, mivora_context* ctx) {
+    const uint32_t block = g_heap_top;
+    g_heap_top += (static_cast<uint32_t>(ctx->r4) + 15u) & ~15u;
+    ctx->r2 = quorix_test::sign_extend(block);
+}
+void func_800508B4(uint8_t* rdram, mivora_context* ctx) {
+    uint32_t o = static_cast<uint32_t>(ctx->r4);
+    while (mivora::read_u32(rdram, o + GameObject::kParent) != 0) o = mivora::read_u32(rdram, o + GameObject::kParent);
+    ctx->r2 = quorix_test::sign_extend(o);
+}
+void play_sound(uint8_t*, mivora_context* ctx) { g_sounds.push_back(static_cast<uint32_t>(ctx->r4)); }
+void clear_buttons_pressed(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t pad = static_cast<uint32_t>(ctx->r4);
+    mivora::write_u16(rdram, pad + ControllerState::kPressed,
+                      static_cast<uint16_t>(mivora::read_u16(rdram, pad + ControllerState::kPressed) & ~ctx->r5));
+}
+void func_8003BA40(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t sp = static_cast<uint32_t>(ctx->r29);
+    UpdateCall c{static_cast<uint32_t>(ctx->r5), load(rdram, static_cast<uint32_t>(ctx->r6)),
+                 load(rdram, static_cast<uint32_t>(ctx->r7)), mivora::read_u32(rdram, sp + 16), {}};
+    for (uint32_t i = 0; i < 6; i++) c.args[i] = mivora::read_u32(rdram, sp + 20 + 4 * i);
+    g_updates.push_back(c);
+}
+void quorix_mod_camera_prepare(uint8_t* r, mivora_context* c) { hook("prepare", r, c); }
+void quorix_mod_camera_candidates_begin(uint8_t* r, mivora_context* c) { hook("begin", r, c); }
+void quorix_mod_camera_volume_check(uint8_t* r, mivora_context* c) { hook("volume", r, c); }
+bool quorix_mod_camera_retry(uint8_t* r, mivora_context* c) {
+    hook("retry", r, c);
+    return false;
+}
+void quorix_mod_camera_candidates_exhausted(uint8_t* r, mivora_context* c) { hook("exhausted", r, c); }
+void quorix_mod_camera_candidates_finish(uint8_t* r, mivora_context* c) { hook("finish", r, c); }
+}
+
+namespace {
+
+// The target's class fills the settings the test keeps at kSettings.
+void fill_settings(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t out = static_cast<uint32_t>(ctx->r6);
+    for (uint32_t i = 0; i < OrbitSettings::kSize; i += 4) mivora::write_u32(rdram, out + i, mivora::read_u32(rdram, kSettings + i));
+}
+
+class OrbitCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quorix_test::game_data::plant_math(ram);
+        quorix_test::collision_data::plant(ram);
+        g_hooks.clear();
+        g_sounds.clear();
+        g_updates.clear();
+        g_heap_top = kHeap;
+        g_heap_marks.clear();
+        plant_constants();
+
+        // The camera follows the target through an orbit request; its eye on the heading-0 side.
+        ram.set_word(kOrbit + O::kCamera, kCamera);
+        // Behaviour classes without slots for the request list to tell.
+        ram.set_word(kOrbit, kNoSlots);
+        ram.set_word(kCamera + CameraBehaviour::kFirstPerson, kNoSlots);
+        ram.set_word(kCamera + CameraRecord::kRequestCount, 1);
+        ram.set_word(kCamera + CameraRecord::kRequests + CameraRequest::kPriority, static_cast<uint32_t>(1));
+        ram.set_word(kCamera + CameraRecord::kRequests + CameraRequest::kHandler, kOrbit);
+        ram.set_word(kCamera + CameraRecord::kRequests + CameraRequest::kKey, kTarget);
+        put(kCamera + CameraRecord::kEye, {kRowDistance, 0, kRowHeight});
+        ram.set_word(menu_words::kPlayerObject, kTarget);
+        quorix_test::ClassBuilder(ram, kTargetClass).slot(CameraMotion::kSettingsSlot, &fill_settings, 0x80700000);
+        ram.set_word(kTarget + GameObject::kClass, kTargetClass);
+
+        // Settings: three zoom rows, the target point at the target.
+        ram.set_word(kSettings + OrbitFlags::kZoomRowCount, static_cast<uint32_t>(3));
+        for (uint32_t i = 0; i < 3; i++) {
+            ram.set_f32(kSettings + OrbitFlags::kZoomRows + 16 * i, kRowDistance + 5.0f * static_cast<float>(i));
+            ram.set_f32(kSettings + OrbitFlags::kZoomRows + 16 * i + 4, kRowHeight);
+        }
+        ram.set_word(kOrbit + O::kZoomRow, 0);
+        ram.set_word(kOrbit + O::kMode, 0);
+        ram.set_f32(kOrbit + O::kHeading, 0.0f);
+        ram.set_f32(kOrbit + O::kLastClearView, 0.0f);
+        ram.set_word(kOrbit + O::kLimits, 0);
+        ram.set_word(kCamera + CameraMotion::kLastTargetObject, 0);
+
+        // The world lists the wall as its only body until a test adds it.
+        ram.set_word(world::kCurrentWorldWord, kWorld);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kArray, kBodyArray);
+        ram.set_word(world_data::kCameraSearchObjects, 0);
+        set_time(10.0f);
+    }
+
+    void plant_constants() {
+        const struct {
+            uint32_t at;
+            float v;
+        } values[] = {
+            {od::kFirstProbes.heading_offset, 0}, {od::kFirstProbes.threshold, 0.99f},
+            {od::kLeadProbes.heading_offset, 0}, {od::kLeadProbes.threshold, 0.99f},
+            {od::kRelocateProbes.heading_offset, 0}, {od::kRelocateProbes.threshold, 0.99f},
+            {od::kSweepProbes.heading_offset, 0}, {od::kSweepProbes.threshold, 0.99f},
+            {od::kValidityProbes.heading_offset, 0}, {od::kValidityProbes.threshold, 0.99f},
+            {od::kRelocationDone, 0.1f}, {od::kLeadSpeed, 1.0f}, {od::kLeadVelocityFactor, 0.5f},
+            {od::kLeadPositionFactor, 1.0f}, {od::kGraceTime, 1.0f}, {od::kSweepFromDefaultSpeed, 1.0f},
+            {od::kSweepSnap.divisor, kQuarter}, {od::kSweepSnap.multiplier, kQuarter}, {od::kSweepStep, kQuarter},
+            {od::kButtonSnap.divisor, kPi / 2}, {od::kButtonSnap.multiplier, kPi / 2}, {od::kRightStep, kPi / 2},
+            {od::kLeftStep, -kPi / 2}, {od::kUpdateWeights[0], 1.0f}, {od::kUpdateWeights[1], 2.0f},
+            {od::kUpdateWeights[2], 3.0f}, {0x8001AE84, 1000.0f} /* clearance: nothing hit */,
+            {0x8001AE88, 0.001f} /* clearance: shortest first hit */,
+        };
+        for (const auto& c : values) ram.set_f32(c.at, c.v);
+        for (uint32_t at : {od::kSweepSnap.non_negative, od::kButtonSnap.non_negative}) mivora::write_f64(ram, at, 0.5);
+        for (uint32_t at : {od::kSweepSnap.negative, od::kButtonSnap.negative}) mivora::write_f64(ram, at, -0.5);
+        for (uint32_t i = 0; i < od::kProbeCount; i++) {
+            ram.set_f32(od::kProbeTable + 8 * i, 0.5f);
+            ram.set_f32(od::kProbeTable + 8 * i + 4, static_cast<float>(i));
+        }
+        put(camera_data::kBillboardFallback, {1, 0, 0});
+        put(od::kSidewaysAxis, {0, 0, 1});
+    }
+
+    void put(uint32_t at, V v) {
+        ram.set_f32(at, v.x);
+        ram.set_f32(at + 4, v.y);
+        ram.set_f32(at + 8, v.z);
+    }
+    V get(uint32_t at) const { return {ram.f32(at), ram.f32(at + 4), ram.f32(at + 8)}; }
+    void set_time(float t) { ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, t); }
+
+    // A camera-blocking wall body: the box [lo, hi] as its collision tree and bounds.
+    void add_wall(V lo, V hi) {
+        PlaneTree tree(ram, kWallNodes, kWallPlanes);
+        box_tree(tree, lo, hi);
+        ram.set_word(kWall + PhysicsBody::kSolverFlags, PhysicsBody::kFlagBlocksCamera);
+        ram.set_word(kWall + PhysicsBody::kGeometryNodes, tree.root());
+        put(kWall + PhysicsBody::kBoundsLow, lo);
+        put(kWall + PhysicsBody::kBoundsHigh, hi);
+        ram.set_word(kBodyArray, kWall);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, static_cast<uint32_t>(1));
+    }
+    // A convex box as a chain of six planes, solid behind them all.
+    static void box_tree(PlaneTree& tree, V lo, V hi) {
+        const int S = PlaneTree::kSolid, E = PlaneTree::kEmpty;
+        tree.node(0, 1, 0, 0, hi.x, 1, E).node(1, -1, 0, 0, -lo.x, 2, E).node(2, 0, 1, 0, hi.y, 3, E);
+        tree.node(3, 0, -1, 0, -lo.y, 4, E).node(4, 0, 0, 1, hi.z, 5, E).node(5, 0, 0, -1, -lo.z, S, E);
+    }
+    // An exclusion volume: a 2-unit cube around a point, appended to the list.
+    void add_volume(V centre) {
+        const uint32_t entry = kVolumes + 0x400 * volumes_;
+        PlaneTree tree(ram, entry + 0x100, entry + 0x200);
+        box_tree(tree, {centre.x - 1, centre.y - 1, centre.z - 1}, {centre.x + 1, centre.y + 1, centre.z + 1});
+        ram.set_word(entry + CameraRegion::kFrame, 0);
+        ram.set_word(entry + CameraRegion::kSolid, tree.root());
+        ram.set_word(entry + CameraRegion::kNext, 0);
+        ram.set_word(last_link_ == 0 ? world_data::kCameraSearchObjects : last_link_, entry);
+        last_link_ = entry + CameraRegion::kNext;
+        volumes_++;
+    }
+    static V at_heading(float h) { return {kRowDistance * std::cos(h), kRowDistance * std::sin(h), kRowHeight}; }
+
+    // One position search; answers the out position.
+    V search(float dt = 1.0f / 30.0f) {
+        Call c(ram);
+        c.args({kOrbit, kSettings, std::bit_cast<uint32_t>(dt), kOut}).stack_word(16, kOutPoint);
+        c.ctx.r16 = 0x11;
+        c.ctx.r20 = 0x44;
+        c.ctx.r30 = 0x88;
+        const uint32_t sp = c.sp();
+        c.run(func_80036D84);
+        EXPECT_EQ(sp, c.sp());
+        EXPECT_EQ(0x11u, c.ctx.r16);
+        EXPECT_EQ(0x44u, c.ctx.r20);
+        EXPECT_EQ(0x88u, c.ctx.r30);
+        EXPECT_TRUE(g_heap_marks.empty()) << "the search pops what it pushed";
+        return get(kOut);
+    }
+    void press(uint16_t pressed, uint16_t held = 0) {
+        ram.set_half(kPad + ControllerState::kPressed, pressed);
+        ram.set_half(kPad + ControllerState::kHeld, held);
+    }
+    void update() {
+        Call(ram).args({kOrbit, kSettings, kPad, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_80037844);
+    }
+    float heading() const { return ram.f32(kOrbit + O::kHeading); }
+
+    ConsoleRam ram;
+    uint32_t volumes_ = 0;
+    uint32_t last_link_ = 0;
+};
+
+void expect_near(V expected, V actual, const char* what) {
+    EXPECT_NEAR(expected.x, actual.x, 1e-4f) << what;
+    EXPECT_NEAR(expected.y, actual.y, 1e-4f) << what;
+    EXPECT_NEAR(expected.z, actual.z, 1e-4f) << what;
+}
+
+// ---- the plane-tree test ----
+
+TEST_F(OrbitCamera, PlaneTreeSendsAPointOnAPlaneToTheFrontChild) {
+    PlaneTree tree(ram, 0x80260000, 0x80261000);
+    tree.node(0, 0, 0, 1, 0, PlaneTree::kSolid, PlaneTree::kEmpty);
+    const uint32_t p = 0x80262000;
+    const struct {
+        V point;
+        uint32_t inside;
+        const char* what;
+    } cases[] = {{{3, 4, 0}, 0, "on the plane: front child (outside)"},
+                 {{3, 4, -0.001f}, 1, "just behind: behind child (inside)"},
+                 {{3, 4, 0.001f}, 0, "in front"}};
+    for (const auto& c : cases) {
+        put(p, c.point);
+        EXPECT_EQ(c.inside, Call(ram).args({tree.root(), p}).run(func_800970B8).v0u()) << c.what;
+    }
+    EXPECT_EQ(0u, Call(ram).args({0, p}).run(func_800970B8).v0u()) << "an empty tree holds nothing";
+}
+
+// ---- the search ----
+
+TEST_F(OrbitCamera, AClearViewTakesTheCandidateAtTheHeadingAndRecordsTheTime) {
+    ram.set_f32(kOrbit + O::kHeading, kQuarter);
+    add_wall({-8, -2, -1}, {-6, 2, 1});  // listed, but behind the target
+    const V out = search();
+    expect_near(at_heading(kQuarter), out, "the candidate");
+    expect_near({0, 0, 0}, get(kOutPoint), "the target point");
+    EXPECT_FLOAT_EQ(10.0f, ram.f32(kOrbit + O::kLastClearView));
+    // The hooks in order, each seeing the search's frame with s4 the settings and s8 the point.
+    std::vector<std::string> order;
+    for (const HookCall& h : g_hooks) order.push_back(h.hook);
+    EXPECT_EQ((std::vector<std::string>{"prepare", "begin", "finish"}), order);
+    for (const HookCall& h : g_hooks) {
+        EXPECT_EQ(kSettings, h.s4);
+        EXPECT_EQ(kOutPoint, h.s8);
+        EXPECT_EQ(kOrbit, ram.word(h.sp + 0x108)) << "the orbit state at sp+0x108";
+        EXPECT_EQ(kOut, ram.word(h.sp + 0x114)) << "the out position at sp+0x114";
+        EXPECT_EQ(kCamera, ram.word(h.sp + 0xA8));
+        EXPECT_EQ(kTarget, ram.word(h.sp + 0xAC));
+        EXPECT_EQ(kSettings + OrbitFlags::kZoomRows, ram.word(h.sp + 0xB0)) << "the zoom row in use";
+    }
+    EXPECT_EQ(1u, g_hooks[1].v0) << "the wall is the one blocker";
+    EXPECT_EQ(1u, ram.word(g_hooks[2].sp + 0xB4));
+}
+
+TEST_F(OrbitCamera, AStillTargetHiddenBehindAWallKeepsItsBlockedPositionForTheGraceTimeThenSweeps) {
+    add_wall({4, -3, -10}, {6, 3, 10});  // between the target and the heading-0 candidate
+    ram.set_f32(kOrbit + O::kLastClearView, 9.5f);
+    set_time(10.0f);
+    expect_near(at_heading(0), search(), "within the grace time the blocked candidate stays");
+    EXPECT_EQ(O::kFollowing, static_cast<int32_t>(ram.word(kOrbit + O::kMode)));
+    EXPECT_FLOAT_EQ(9.5f, ram.f32(kOrbit + O::kLastClearView));
+
+    set_time(10.6f);  // 1.1 after the last clear view
+    const V out = search();
+    EXPECT_EQ(O::kRelocating, static_cast<int32_t>(ram.word(kOrbit + O::kMode)));
+    EXPECT_NEAR(-kQuarter, heading(), 1e-5f) << "the nearest free sweep direction (k = -1)";
+    expect_near(at_heading(-kQuarter), out, "the swept candidate");
+}
+
+TEST_F(OrbitCamera, TheSweepTriesDirectionsNearestFirstAlternatingBelowAndAbove) {
+    // Each row blocks (by exclusion volumes) the directions k listed and expects the first free
+    // one. The first candidate (k = 0) and the camera's own direction are always blocked.
+    const struct {
+        std::vector<int> blocked;
+        int expected;
+    } cases[] = {
+        {{}, -1}, {{-1}, 1}, {{-1, 1}, -2}, {{-1, 1, -2}, 2}, {{-1, 1, -2, 2}, -3},
+        {{-1, 1, -2, 2, -3}, 3}, {{-1, 1, -2, 2, -3, 3}, -4},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        volumes_ = 0;
+        last_link_ = 0;
+        add_volume(at_heading(0));
+        for (int k : c.blocked) add_volume(at_heading(static_cast<float>(k) * kQuarter));
+        set_time(100.0f);
+        const V out = search();
+        EXPECT_NEAR(static_cast<float>(c.expected) * kQuarter, heading(), 1e-5f) << "blocked " << c.blocked.size();
+        expect_near(at_heading(static_cast<float>(c.expected) * kQuarter), out, "the chosen candidate");
+        // Every volume test names its exclusion entry in s0.
+        for (const HookCall& h : g_hooks) {
+            if (h.hook == "volume") EXPECT_EQ(kVolumes, h.s0 & ~0x3FFFu) << "s0 is an entry";
+        }
+    }
+}
+
+TEST_F(OrbitCamera, WithAllEightDirectionsBlockedTheCameraStays) {
+    for (int k = -4; k <= 3; k++) add_volume(at_heading(static_cast<float>(k) * kQuarter));
+    put(kCamera + CameraRecord::kEye, {9, 1, 3});  // its own direction is free of volumes but
+    add_wall({4, -3, -10}, {6, 3, 10});               // hidden behind the wall
+    set_time(100.0f);
+    const float before = heading();
+    expect_near({9, 1, 3}, search(), "the camera's own position");
+    EXPECT_EQ(before, heading());
+    bool exhausted = false;
+    for (const HookCall& h : g_hooks) exhausted = exhausted || h.hook == "exhausted";
+    EXPECT_TRUE(exhausted);
+    EXPECT_EQ("finish", g_hooks.back().hook);
+}
+
+// ---- the orbit update's buttons ----
+
+TEST_F(OrbitCamera, TheZoomButtonCyclesFromTheLastUsableRow) {
+    const struct {
+        int32_t start;
+        bool limits;
+        int32_t lowest_plus_one, limit;
+        int32_t expected;
+        uint32_t sound;
+        const char* what;
+    } cases[] = {
+        {2, false, 0, 0, 0, 41, "last row back to 0"},
+        {0, false, 0, 0, 1, 41, "the next row"},
+        {7, false, 0, 0, 0, 41, "an index past the rows counts as the last"},
+        {1, true, 2, 3, 2, 41, "limits: the next usable row"},
+        {2, true, 2, 3, 1, 41, "limits: back to limits+0x100 - 1"},
+        {2, true, 1, 2, 0, 41, "limits: the row limit ends the cycle"},
+        {2, true, 3, 3, 2, 42, "one usable row: refused"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_word(kOrbit + O::kZoomRow, static_cast<uint32_t>(c.start));
+        ram.set_word(kOrbit + O::kLimits, c.limits ? kLimits : 0);
+        ram.set_word(kLimits + CameraLimits::kLowestRowPlusOne, static_cast<uint32_t>(c.lowest_plus_one));
+        ram.set_word(kLimits + CameraLimits::kRowLimit, static_cast<uint32_t>(c.limit));
+        ram.set_f32(kLimits + CameraLimits::kHighestHeight, 100.0f);
+        press(0x0004);
+        update();
+        if (c.sound == 41) EXPECT_EQ(c.expected, static_cast<int32_t>(ram.word(kOrbit + O::kZoomRow))) << c.what;
+        ASSERT_FALSE(g_sounds.empty()) << c.what;
+        EXPECT_EQ(c.sound, g_sounds.back()) << c.what;
+        EXPECT_EQ(0, ram.half(kPad + ControllerState::kPressed) & 0x0004) << c.what;
+    }
+}
+
+TEST_F(OrbitCamera, AFixedHeadingRefusesTheRotateButtonsAndImposesTheDefault) {
+    ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kFixedHeading);
+    ram.set_f32(kSettings + OrbitSettings::kHeading, 1.25f);
+    ram.set_f32(kOrbit + O::kHeading, 0.3f);
+    for (uint16_t button : {uint16_t{0x0001}, uint16_t{0x0002}}) {
+        g_sounds.clear();
+        press(button);
+        update();
+        EXPECT_EQ(std::vector<uint32_t>{42}, g_sounds);
+        EXPECT_EQ(button, ram.half(kPad + ControllerState::kPressed)) << "the button is left set";
+        EXPECT_FLOAT_EQ(1.25f, heading());
+        ASSERT_FALSE(g_updates.empty());
+        expect_near(at_heading(1.25f), g_updates.back().eye, "the update's eye at the default heading");
+    }
+}
+
+TEST_F(OrbitCamera, TheRotateButtonsSnapAndStepTheHeading) {
+    ram.set_f32(kOrbit + O::kHeading, 0.3f);
+    ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kNoHeadingDrift);
+    press(0x0001);
+    update();
+    EXPECT_NEAR(kPi / 2, heading(), 1e-5f) << "0.3 snaps to 0, then a quarter turn";
+    press(0x0002);
+    update();
+    EXPECT_NEAR(0.0f, heading(), 1e-5f);
+    EXPECT_EQ((std::vector<uint32_t>{41, 41}), g_sounds);
+}
+
+TEST_F(OrbitCamera, CUpInsertsTheFirstPersonRequestAndReturnsWithoutASearch) {
+    press(0x0008);
+    Call c(ram);
+    c.ctx.r2 = 0x5A5A;
+    c.args({kOrbit, kSettings, kPad, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_80037844);
+    EXPECT_EQ(2u, ram.word(kCamera + CameraRecord::kRequestCount));
+    const uint32_t head = kCamera + CameraRecord::kRequests;
+    EXPECT_EQ(6, static_cast<int32_t>(ram.word(head + CameraRequest::kPriority)));
+    EXPECT_EQ(kCamera + CameraBehaviour::kFirstPerson, ram.word(head + CameraRequest::kHandler));
+    EXPECT_EQ(kTarget, ram.word(head + CameraRequest::kKey));
+    EXPECT_EQ(0u, ram.word(head + CameraRequest::kValue));
+    EXPECT_EQ(std::vector<uint32_t>{41}, g_sounds);
+    EXPECT_TRUE(g_hooks.empty()) << "no search";
+    EXPECT_TRUE(g_updates.empty()) << "no camera update";
+    EXPECT_EQ(0, ram.half(kPad + ControllerState::kPressed) & 0x0008);
+}
+
+TEST_F(OrbitCamera, TheUpdateHandsTheSearchResultToTheCameraUpdate) {
+    ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kSmoothUpdate | OrbitFlags::kNoHeadingDrift);
+    ram.set_f32(kSettings + OrbitSettings::kScreenX, 0.25f);
+    ram.set_f32(kSettings + OrbitSettings::kScreenY, -0.5f);
+    put(kSettings + OrbitSettings::kLedTarget, {1, 2, 3});
+    ram.set_f32(kOrbit + O::kHeading, kPi);
+    press(0);
+    Call c(ram);
+    c.args({kOrbit, kSettings, kPad, std::bit_cast<uint32_t>(0.5f)}).run(func_80037844);
+    EXPECT_EQ(1, c.v0());
+    ASSERT_EQ(1u, g_updates.size());
+    const UpdateCall& u = g_updates[0];
+    EXPECT_EQ(5u, u.mode);
+    expect_near({1 - kRowDistance, 2, 3 + kRowHeight}, u.eye, "eye");
+    expect_near({1, 2, 3}, u.look, "look");
+    EXPECT_EQ(kTarget, u.target);
+    EXPECT_FLOAT_EQ(1.0f, std::bit_cast<float>(u.args[0]));
+    EXPECT_FLOAT_EQ(3.0f, std::bit_cast<float>(u.args[2]));
+    EXPECT_FLOAT_EQ(0.25f, std::bit_cast<float>(u.args[3]));
+    EXPECT_FLOAT_EQ(-0.5f, std::bit_cast<float>(u.args[4]));
+    EXPECT_FLOAT_EQ(0.5f, std::bit_cast<float>(u.args[5]));
+}
+
+TEST_F(OrbitCamera, TheValidityTestAnswersFromTheCamerasCurrentDirection) {
+    EXPECT_EQ(1, Call(ram).args({kOrbit, kTarget, 0}).run(func_80037BC8).v0());
+    add_wall({4, -3, -10}, {6, 3, 10});
+    EXPECT_EQ(0, Call(ram).args({kOrbit, kTarget, 0}).run(func_80037BC8).v0()) << "the wall hides the camera's side";
+    put(kCamera + CameraRecord::kEye, {0, 10, 2});
+    EXPECT_EQ(1, Call(ram).args({kOrbit, kTarget, 0}).run(func_80037BC8).v0());
+    add_volume(at_heading(kPi / 2));
+    EXPECT_EQ(0, Call(ram).args({kOrbit, kTarget, 0}).run(func_80037BC8).v0()) << "inside an exclusion volume";
+    EXPECT_TRUE(g_hooks.empty()) << "no hooks";
+    EXPECT_TRUE(g_heap_marks.empty());
+}
+
+} // namespace
