@@ -44,7 +44,7 @@ constexpr uint32_t kDelegateActivate = 0x00, kDelegateTick = 0x10;
 // Game data of the regions (f32 unless marked f64).
 constexpr uint32_t kZeroVector = math_data::kZeroVector;
 constexpr uint32_t kDefaultCoefficients = 0x800AF6F8, kPolarRow0 = 0x800AF704, kPolarRow1 = 0x800AF710;
-constexpr uint32_t kSpeedScaleRange = 0x800AF758;  // {low, high}
+constexpr uint32_t kSpeedScaleRange = math_data::kDistanceValueLow;  // {low, high}
 constexpr uint32_t kDefaultEndMargin = 0x8001DAB0, kSourceHeadingOffset = 0x8001DAB4, kDirectionSplit = 0x8001DAB8,
                    kActivationEndSplit = 0x8001DABC;
 constexpr uint32_t kLeaveMargin = 0x8001DAC0, kReturnSplit = 0x8001DAC4, kLeavingSpeed = 0x8001DAC8,

@@ -29,8 +29,8 @@ inline constexpr uint32_t kBodyProbeRise = 0x8001D1A0, kPointProbeRise = 0x8001D
                           kPairSeparation = 0x8001D1EC, kPairCentreScale = 0x8001D1F0, kPairLengthFactor = 0x8001D1F4,
                           kPairMargin = 0x8001D1F8;
 // The distance value's coefficients and bounds (game data words).
-inline constexpr uint32_t kFadeC0 = 0x800AC390, kFadeC1 = 0x800AC394, kFadeC2 = 0x800AC398, kFadeLow = 0x800AF758,
-                          kFadeHigh = 0x800AF75C;
+inline constexpr uint32_t kFadeC0 = 0x800AC390, kFadeC1 = 0x800AC394, kFadeC2 = 0x800AC398, kFadeLow = math_data::kDistanceValueLow,
+                          kFadeHigh = math_data::kDistanceValueHigh;
 // The pair shadow's fallback direction and up vector are the game's constant axes.
 inline constexpr uint32_t kFallbackDirection = camera_data::kBillboardFallback, kUp = kReferenceAxisA;
 } // namespace shadow_data

@@ -10,6 +10,9 @@ namespace quorix::game::math_data {
 
 // Vector and scalar routines.
 inline constexpr uint32_t kZeroVector = 0x800AF794;         // Vec3f source of set_vec3f_zero
+// The bounds of the game's quadratic distance values (a camera region's speed scale, a shadow's
+// fade): f32 low and high, in this order.
+inline constexpr uint32_t kDistanceValueLow = 0x800AF758, kDistanceValueHigh = 0x800AF75C;
 inline constexpr uint32_t kSafeMinLength = 0x8001DCD0;      // vec3f_safe_normalize: below it, the fallback
 inline constexpr uint32_t kSafeTargetLength = 0x8001DCD4;   // vec3f_safe_normalize: the length it scales to
 inline constexpr uint32_t kUnitSquaredLength = 0x8001DCD8;  // func_8009AA68
