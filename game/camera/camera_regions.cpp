@@ -533,6 +533,8 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
         end_test = true;
     } else if (target_inside) {
         end_test = false;
+    } else if (read_s32(rdram, camera + CameraRecord::kRequestCount) < 2) {
+        end_test = true;  // no request below to hand over to: nothing stale is read
     } else {
         const uint32_t second = camera + CameraRecord::kRequests + CameraRequest::kSize;
         const uint32_t handler = read_u32(rdram, second + CameraRequest::kHandler);

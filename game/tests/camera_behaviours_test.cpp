@@ -283,6 +283,75 @@ TEST_F(Behaviours, TheFramingCameraChoosesItsSideByTheCamerasSideOfTheLine) {
     }
 }
 
+// ---- orbit helpers ----
+
+TEST_F(Behaviours, HeadingsSnapToStepsFromTheLimitsOrigin) {
+    const uint32_t orbit = kCamera + CameraBehaviour::kOrbit, limits = 0x80240000;
+    const float step = 0.5f;
+    ram.set_f32(orbit_data::kActivationSnap.divisor, step);
+    ram.set_f32(orbit_data::kActivationSnap.multiplier, step);
+    mivora::write_f64(ram, orbit_data::kActivationSnap.non_negative, 0.5);
+    mivora::write_f64(ram, orbit_data::kActivationSnap.negative, -0.5);
+    ram.set_f32(limits + CameraLimits::kHeadingOrigin, 0.1f);
+    const struct {
+        bool limits;
+        float heading, expected;
+    } cases[] = {{false, 0.74f, 0.5f}, {false, 0.76f, 1.0f}, {false, -0.74f, -0.5f}, {false, -0.76f, -1.0f},
+                 {true, 0.84f, 0.6f}, {true, 0.86f, 1.1f}, {true, -0.14f, 0.1f}, {true, -0.16f, -0.4f}};
+    for (const auto& c : cases) {
+        ram.set_word(orbit + OrbitCameraState::kLimits, c.limits ? limits : 0);
+        const float got = Call(ram).args({orbit, std::bit_cast<uint32_t>(c.heading)}).run(func_80036AF4).f0();
+        EXPECT_NEAR(c.expected, got, 1e-5f) << c.heading << (c.limits ? " from 0.1" : "");
+    }
+}
+
+TEST_F(Behaviours, TheOneCandidateTestRefusesACandidateInsideAnExclusionVolume) {
+    put(orbit_data::kProbeTable, {0.5f, 0, 0});
+    ram.set_f32(orbit_data::kCandidateProbes.threshold, 0.99f);
+    ram.set_f32(0x8001AE84, 1000.0f);  // the clearance's "nothing hit"
+    const uint32_t centre = 0x80240000, origin = 0x80240010, row = 0x80240020, out = 0x80240030;
+    put(centre, {1, 2, 3});
+    put(origin, {1, 2, 3});
+    ram.set_f32(row, 4.0f);
+    ram.set_f32(row + 4, 1.0f);
+    const auto run = [&] {
+        return Call(ram)
+            .args({0, 0, centre, origin, row, std::bit_cast<uint32_t>(0.0f), 0, out})
+            .run(func_80036B80)
+            .v0();
+    };
+    EXPECT_EQ(1, run()) << "no blockers, no volumes";
+    expect_near({5, 2, 4}, get(out), "the candidate");
+    make_region({4, 1, 3}, {6, 3, 5});  // a solid around the candidate
+    ram.set_word(world_data::kCameraSearchObjects, kRegion);
+    EXPECT_EQ(0, run());
+    ram.set_word(world_data::kCameraSearchObjects, 0);
+}
+
+// ---- attached camera ----
+
+TEST_F(Behaviours, TheAttachedCameraRidesAtItsOffsetInTheTargetsFrame) {
+    const uint32_t state = 0x80240000, target = 0x80241000;
+    Call(ram).args({state, kCamera}).run(func_800362DC);
+    EXPECT_EQ(kCamera, ram.word(state + CameraBehaviour::kCamera));
+    EXPECT_FLOAT_EQ(1.0f, ram.f32(state + AttachedCameraState::kOrientation));
+    EXPECT_FLOAT_EQ(1.0f, ram.f32(state + AttachedCameraState::kOrientation + 16));
+    ram.set_word(kCamera + CameraRecord::kRequests + CameraRequest::kKey, target);
+    // The target turned a quarter about z: its forward row is +y.
+    const float rotation[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 9; i++) ram.set_f32(target + GameObject::kWorldRotation + 4 * i, rotation[i]);
+    put(target + GameObject::kWorldPosition, {10, 20, 30});
+    put(state + AttachedCameraState::kOffset, {2, 0, 1});
+    ram.set_f32(0x8001AAA4, 1.0f);
+    Call(ram).args({state, 0, 0, std::bit_cast<uint32_t>(0.5f)}).run(func_80036328);
+    ASSERT_EQ(1u, g_updates.size());
+    EXPECT_EQ(1u, g_updates[0].mode);
+    expect_near({10, 22, 31}, g_updates[0].eye, "the offset turned with the target");
+    expect_near({10, 22.1f, 31}, g_updates[0].look, "a tenth ahead along the turned forward row");
+    EXPECT_EQ(0u, g_updates[0].target);
+    EXPECT_FLOAT_EQ(0.5f, g_updates[0].args[5]);
+}
+
 // ---- regions ----
 
 TEST_F(Behaviours, ARegionInsertsItsRequestForTheActorInsideAndIgnoresTheActorItNames) {
