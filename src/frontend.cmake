@@ -17,7 +17,8 @@ quorix_warnings(quorix_log)
 # Everything of the front end except main() and the ROM digest, so tests link the parts.
 set(QUORIX_FRONTEND_SOURCES
   startup.cpp platform.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
-  game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp)
+  game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp
+  presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp)
 foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp
         imgui_compat.cpp)
   if(EXISTS ${QUORIX_FRONTEND_DIR}/${optional})
@@ -27,6 +28,8 @@ endforeach()
 list(TRANSFORM QUORIX_FRONTEND_SOURCES PREPEND ${QUORIX_FRONTEND_DIR}/)
 add_library(quorix_frontend STATIC ${QUORIX_FRONTEND_SOURCES})
 target_include_directories(quorix_frontend PUBLIC ${QUORIX_FRONTEND_DIR}/include PRIVATE ${QUORIX_FRONTEND_DIR})
+# The renderer's declarations of what it asks the presentation layer (header only).
+target_include_directories(quorix_frontend PRIVATE ${PROJECT_SOURCE_DIR}/zentro/include)
 target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
   PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
 # The mod library, and the mod runtime (camera-mod wiring, camera hooks and the Mods page),

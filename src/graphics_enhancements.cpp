@@ -105,6 +105,35 @@ void set_window_aspect(float aspect) {
 
 float window_aspect() { return g_window_aspect.load(); }
 
+float selected_aspect(float game_aspect) {
+    int32_t preset;
+    float custom;
+    {
+        std::lock_guard lock(g_settings_mutex);
+        preset = g_settings.aspect_preset;
+        custom = g_settings.aspect_custom;
+    }
+    switch (preset) {
+    case 1: return std::max(game_aspect, window_aspect());
+    case 2: return std::max(game_aspect, 1.7777778f);
+    case 3: return std::max(game_aspect, 1.6f);
+    case 4: return std::max(game_aspect, 2.3333333f);
+    case 5: return std::max(game_aspect, custom);
+    default: return game_aspect;
+    }
+}
+
+bool widescreen_active(float game_aspect) { return game_aspect * 1.0001f < selected_aspect(game_aspect); }
+
+float effective_fov_radians(float fov) {
+    const float offset = settings().fov_offset;
+    if (!std::isfinite(fov) || !(fov > 0.05f && fov < 3.0915928f) || !(std::fabs(offset) > 0.001f)) return fov;
+    const float degrees = fov * 57.295776f + offset;
+    if (degrees < 25.0f) return 0.43633232f;
+    if (degrees > 120.0f) return 2.0943952f;
+    return degrees * 0.017453292f;
+}
+
 void publish_performance(const PerformanceStats& stats) {
     std::lock_guard lock(g_stats_mutex);
     g_stats = stats;

@@ -60,6 +60,12 @@ std::filesystem::path shader_directory();
 std::string custom_shader_base_path();
 void set_window_aspect(float aspect);
 float window_aspect();
+// The aspect the chosen aspect preset asks for; never narrower than the game's own aspect.
+float selected_aspect(float game_aspect);
+bool widescreen_active(float game_aspect);
+// A vertical field of view (radians) with the FOV offset applied, held to 25..120 degrees;
+// values outside the range the game uses, or a negligible offset, pass unchanged.
+float effective_fov_radians(float fov);
 void publish_performance(const PerformanceStats& stats);
 PerformanceStats performance_stats();
 
@@ -73,10 +79,20 @@ void update_window_aspect(SDL_Window* window);
 namespace quorix::presentation {
 // The interpolation coverage counters the pages show (kept by the presentation layer).
 struct CoverageStats {
+    uint64_t entries = 0;
+    uint64_t matched = 0;
+    uint64_t new_tracks = 0;
+    uint64_t conflicts = 0;
+    uint64_t ambiguous = 0;
+    uint64_t shared = 0;
+    uint64_t shared_matched = 0;
+    uint64_t shared_rejected = 0;
+    uint64_t task_matches = 0;
+    uint64_t task_misses = 0;
+    uint64_t sidecar_mismatches = 0;
     uint64_t identified_bindings = 0;
     uint64_t snapped_bindings = 0;
     uint64_t dynamic_vertex_bindings = 0;
-    uint64_t sidecar_mismatches = 0;
 };
 CoverageStats coverage_stats();
 } // namespace quorix::presentation
