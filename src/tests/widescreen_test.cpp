@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <cmath>
 #include <numbers>
 
@@ -223,6 +224,31 @@ TEST(LaunchPacks, OnlyExactZtxPathsLoad) {
     quorix::renderer::load_launch_texture_packs({{"packages", {{{"path", "x.ztx"}}}}},
                                                 {nullptr, [](const std::vector<std::string>&) { return false; }});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[mods] One or more replacement texture packs could not load.\n");
+}
+
+// The texture cache's side of the hand-over, with a cache that records its calls.
+TEST(LaunchPacks, TextureCacheReceivesPackRootsAndThePoolLimit) {
+    struct Directory {
+        std::filesystem::path path;
+        std::string zipBasePath;
+    };
+    struct Cache {
+        uint64_t limit = 0;
+        std::vector<Directory> loaded;
+        void setReplacementPoolMaxSize(uint64_t bytes) { limit = bytes; }
+        bool loadReplacementDirectories(const std::vector<Directory>& directories) {
+            loaded = directories;
+            return true;
+        }
+    } cache;
+    testing::internal::CaptureStderr();
+    const nlohmann::json record = {{"packages", {{{"path", "/p/one.ztx"}}, {{"path", "/p/two.ztx"}}}}};
+    EXPECT_EQ(quorix::renderer::load_launch_texture_packs(record, quorix::renderer::texture_cache_sink<Directory>(cache)), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[mods] Loaded 2 replacement texture packs.\n");
+    EXPECT_EQ(cache.limit, 512ull << 20);
+    ASSERT_EQ(cache.loaded.size(), 2u);
+    EXPECT_EQ(cache.loaded[1].path, "/p/two.ztx");
+    EXPECT_EQ(cache.loaded[1].zipBasePath, "");
 }
 
 } // namespace

@@ -26,4 +26,18 @@ std::vector<std::string> launch_texture_packs(const nlohmann::json& launch_recor
 // error; with no pack nothing is called. Returns the number of packs handed over.
 size_t load_launch_texture_packs(const nlohmann::json& launch_record, const TexturePackSink& sink);
 
+// The renderer's texture cache as the sink: `TextureCache` is Zentro::TextureCache and
+// `Directory` Zentro::ReplacementDirectory (a pack path and the folder inside it, here its root).
+// The renderer context calls it on the graphics thread right after setting the renderer up.
+template <typename Directory, typename TextureCache>
+TexturePackSink texture_cache_sink(TextureCache& cache) {
+    return {[&cache](uint64_t bytes) { cache.setReplacementPoolMaxSize(bytes); },
+            [&cache](const std::vector<std::string>& packs) {
+                std::vector<Directory> directories;
+                directories.reserve(packs.size());
+                for (const std::string& pack : packs) directories.push_back(Directory{pack, std::string()});
+                return cache.loadReplacementDirectories(directories);
+            }};
+}
+
 } // namespace quorix::renderer
