@@ -9,36 +9,13 @@
 
 #include "zentro/zentro_common.h"
 #include "zentro/zentro_interop.h"
+#include "zentro/zentro_load_types.h"
 
 namespace Zentro {
 
-// One RDP tile descriptor as a load or a draw saw it. Coordinates are 10.2 fixed point.
-struct LoadTile {
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t line = 0; // row length in 64-bit TMEM words
-    uint16_t tmem = 0; // start in 64-bit TMEM words
-    uint8_t palette = 0;
-    uint8_t cms = 0;
-    uint8_t cmt = 0;
-    uint8_t masks = 0;
-    uint8_t maskt = 0;
-    uint8_t shifts = 0;
-    uint8_t shiftt = 0;
-    uint16_t uls = 0;
-    uint16_t ult = 0;
-    uint16_t lrs = 0;
-    uint16_t lrt = 0;
-};
+// LoadTile (one RDP tile descriptor as a load or a draw saw it, coordinates in 10.2 fixed point)
+// and LoadTexture (the texture image in force when a load ran) are shared with texture dumps.
 static_assert(sizeof(LoadTile) == 22);
-
-// The texture image in force when a load ran.
-struct LoadTexture {
-    uint32_t address = 0;
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t width = 0;
-};
 static_assert(sizeof(LoadTexture) == 8);
 
 // One TMEM load command, kept in order so the full synchronisation can replay it.
@@ -130,7 +107,17 @@ struct DrawCall {
 
     uint32_t cycleType() const { return (otherModeH >> kCycleTypeShift) & 3u; }
     uint32_t rgbDither() const { return (otherModeH >> kRgbDitherShift) & 3u; }
+    // A rectangle that steps one texel per pixel both ways (1.0 in 5.10, either direction), so
+    // drawing it at native resolution loses nothing. Untextured steps (0) are not identity.
+    bool identityRectScale() const {
+        return (rectDsdx == 1024 || rectDsdx == -1024) && (rectDtdy == 1024 || rectDtdy == -1024);
+    }
 };
+
+// Which texels the colour combiner reads: one cycle reads what its second cycle selects; two
+// cycles read TEXEL0 through the first cycle's TEXEL0 or the second's TEXEL1 (the texel of the
+// next pixel), and TEXEL1 the other way round. Copy mode reads texel 0, fill mode none.
+void combinerTexelUse(uint32_t combinerL, uint32_t combinerH, uint32_t otherModeH, bool& texel0, bool& texel1);
 
 // One tile of one draw call: what the texture cache resolves into a GPU tile.
 struct DrawCallTile {

@@ -11,8 +11,8 @@ namespace Zentro {
 struct LoadTile {
     uint8_t fmt = 0;
     uint8_t siz = 0;
-    uint16_t line = 0;
-    uint16_t tmem = 0;
+    uint16_t line = 0; // row length in 64-bit TMEM words
+    uint16_t tmem = 0; // start in 64-bit TMEM words
     uint8_t palette = 0;
     uint8_t cms = 0;
     uint8_t cmt = 0;
