@@ -107,6 +107,31 @@ uint32_t tileCountFor(uint64_t combine, uint32_t otherModeH, uint8_t textureLeve
     }
 }
 
+} // namespace
+
+void combinerTexelUse(uint32_t combinerL, uint32_t combinerH, uint32_t otherModeH, bool& texel0, bool& texel1) {
+    const uint64_t combine = (uint64_t(combinerH) << 32) | combinerL;
+    switch ((otherModeH >> 20) & 3U) {
+    case 0: {
+        const CycleInputs second = cycleInputs(combine, 1);
+        texel0 = selects(second, kTexel0);
+        texel1 = selects(second, kTexel1);
+        break;
+    }
+    case 1: {
+        const CycleInputs first = cycleInputs(combine, 0);
+        const CycleInputs second = cycleInputs(combine, 1);
+        texel0 = selects(first, kTexel0) || selects(second, kTexel1);
+        texel1 = selects(first, kTexel1) || selects(second, kTexel0);
+        break;
+    }
+    case 2: texel0 = true; texel1 = false; break;
+    default: texel0 = false; texel1 = false; break;
+    }
+}
+
+namespace {
+
 constexpr float kShiftScales[16] = {1.0f,         1.0f / 2,    1.0f / 4,   1.0f / 8,     1.0f / 16, 1.0f / 32,
                                     1.0f / 64,    1.0f / 128,  1.0f / 256, 1.0f / 512,   1.0f / 1024, 32.0f,
                                     16.0f,        8.0f,        4.0f,       2.0f};

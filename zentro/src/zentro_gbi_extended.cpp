@@ -208,7 +208,8 @@ void noOpHook(State* state, DisplayList** dl) {
     switch (operation) {
     case 0: {
         const uint32_t one = 1;
-        state->writeRDRAM(state->rsp->fromSegmentedMasked(argument), &one, sizeof(one));
+        // The game polls this word: it goes to live RAM too, as the task's copy is recycled.
+        state->writeGameRAM(state->rsp->fromSegmentedMasked(argument), &one, sizeof(one));
         break;
     }
     case 1: state->enableExtendedGBI(static_cast<uint8_t>(argument & 0xFFU)); break;

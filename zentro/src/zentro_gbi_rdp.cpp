@@ -49,6 +49,12 @@ void drawRectangle(State* state, DisplayList** dl, bool flip, bool askSky) {
 
 void texrectFlip(State* state, DisplayList** dl) { drawRectangle(state, dl, true, false); }
 
+// The frame ends, then the game hears of it.
+void fullSync(State* state, DisplayList**) {
+    state->fullSync();
+    state->dpInterrupt();
+}
+
 void drawRectangleLLE(State* state, DisplayList** dl, bool flip) {
     const DisplayList* first = *dl;
     const DisplayList* second = first + 1;
@@ -278,6 +284,7 @@ void setup(GBI* gbi, bool hle) {
     put(0xE6, loadSync);
     put(0xE7, pipeSync);
     put(0xE8, tileSync);
+    put(0xE9, fullSync);
     put(0xEA, setKeyGB);
     put(0xEB, setKeyR);
     put(0xEC, setConvert);

@@ -294,6 +294,7 @@ void State::disableExtendedGBI() {
 void State::clearExtended() {
     extended = ExtendedSettings{};
     rsp->clearExtended();
+    rdp->clearExtended();
 }
 
 } // namespace Zentro

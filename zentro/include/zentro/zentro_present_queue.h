@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "zentro/zentro_framebuffer_changes.h"
 #include "zentro/zentro_framebuffer_operation.h"
 #include "zentro/zentro_shared_queue_resources.h"
 #include "zentro/zentro_vi.h"
@@ -60,6 +61,12 @@ public:
 
     std::array<Present, kSlotCount> presents;
     std::mutex presentMutex; // held by the consumer while it handles one slot
+    // The developer's "show RAM" view: presents show RAM as it is, so nothing presents early.
+    std::atomic<bool> showRAM{false};
+    // Uploads of screens the CPU drew, made by the graphics thread under ramUploadMutex.
+    std::mutex ramUploadMutex;
+    FramebufferChangePool changePool;
+    FramebufferChangePool secondChangePool;
 
 private:
     uint32_t readCursor = 0;

@@ -19,6 +19,7 @@ struct GameCall {
     uint32_t indexStart = 0;       // Perspective and Orthographic projections
     uint32_t fillColorOverride = 0;
     bool enabled = false;
+    uint8_t interpolationEnabled = 1; // 0 when a material preset turns interpolation off
 };
 
 // Vectors here are reused from frame to frame: counters mark the live prefix and stale entries

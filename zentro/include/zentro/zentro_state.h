@@ -16,16 +16,23 @@
 #include "zentro/zentro_enhancement_configuration.h"
 #include "zentro/zentro_framebuffer_manager.h"
 #include "zentro/zentro_framebuffer_pair.h"
+#include "zentro/zentro_preset_draw_call.h"
+#include "zentro/zentro_preset_light.h"
+#include "zentro/zentro_preset_material.h"
+#include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_profiling_timer.h"
+#include "zentro/zentro_render_target_manager.h"
 #include "zentro/zentro_render_worker.h"
 #include "zentro/zentro_user_configuration.h"
 #include "zentro/zentro_rdp.h"
 #include "zentro/zentro_rsp.h"
 #include "zentro/zentro_texture_manager.h"
+#include "zentro/zentro_vi.h"
 #include "zentro/zentro_workload_queue.h"
 
 namespace Zentro {
 
+class BufferUploader;
 class Interpreter;
 class ShaderLibrary;
 class TextureCache;
@@ -48,6 +55,20 @@ struct State {
         const ShaderLibrary* shaderLibrary = nullptr;
         // Builds the GPU textures of the frame's TMEM loads; the texture manager queues into it.
         TextureCache* textureCache = nullptr;
+        // The present ring the screen update and the early present fill; none: no presents.
+        PresentQueue* presentQueue = nullptr;
+        // Draw data, then the frame's view-projection and world transforms; both or none.
+        BufferUploader* drawDataUploader = nullptr;
+        BufferUploader* transformUploader = nullptr;
+    };
+
+    // What the debugger hands the frame end and the screen update: its pause flag, free camera
+    // and framebuffer selection. Written by the developer window on the graphics thread.
+    struct Debugger {
+        bool paused = false;
+        DebuggerCamera camera;
+        int32_t framebufferIndex = -1; // not negative: a framebuffer is selected
+        uint32_t framebufferAddress = 0;
     };
 
     State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
@@ -136,8 +157,40 @@ struct State {
     void setTexcoordWrapPoint(int16_t s, int16_t t);
     void enableExtendedGBI(uint8_t opcode);
     void disableExtendedGBI();
-    // Restores the extended settings to their defaults.
+    // Restores the extended settings to their defaults, then the processors' extended state.
     void clearExtended();
+
+    // Frame end (the RDP's full sync): closes the workload at the write cursor, builds every game
+    // call's shader description and extra parameters, replays the TMEM loads and uploads the
+    // textures, hands the workload to the render thread and begins the next one. The interpreter's
+    // extended opcode is kept: it stays enabled across frames until a list disables it.
+    void fullSync();
+    // A VI update (fromFullSync false) or the full sync's early present (true): keeps the VI
+    // history and decides whether a present is queued.
+    void updateScreen(const VI& vi, bool fromFullSync);
+    // Stamps a workload (present) with the next id and the debugger's state.
+    void advanceWorkload(Workload& work, bool repeat);
+    void advancePresent(Present& present, bool repeat);
+    // Replays, for every game call of a pair, the TMEM loads it depends on and prepares each of
+    // its tiles' textures. The cursors only move forward over the frame's loads and tiles.
+    void fullSyncFramebufferPairTiles(Workload& work, FramebufferPair& pair, uint32_t& loadCursor,
+                                      uint32_t& tileCursor);
+    // Draw-call presets and extra parameters of every game call, and the scene's point lights.
+    void applyPresets(Workload& work);
+
+    // Blender fast path of a shader description (0, 1 or 2); `nonStandard` tells that the render
+    // mode was examined and found unusual (warned about in developer mode).
+    static uint32_t blenderFastPath(uint32_t otherModeL, uint32_t otherModeH, bool& nonStandard);
+    // The extra parameters every game call starts with.
+    interop::ExtraParams startExtraParams(const DrawCall& call) const;
+
+    // The runtime's live console RAM behind the task's copy. Writes the game must see (extended
+    // operation 0, images rendered to RAM) go to both, since the copy is recycled after the task;
+    // null when the copy is the live RAM itself.
+    void setLiveRDRAM(uint8_t* live) { liveRDRAM = live; }
+    // Writes `size` bytes into console RAM at `offset`, in the task's copy and in live RAM; bytes
+    // past the image are dropped.
+    void writeGameRAM(uint32_t offset, const void* source, uint32_t size);
 
     uint8_t* RDRAM;
     uint32_t rdramSize = kRDRAMSize;
@@ -147,6 +200,8 @@ struct State {
     uint32_t rdpHalf2 = 0;
     std::unique_ptr<RSP> rsp;
     FramebufferManager framebufferManager;
+    // Render targets of the game side, with the current multisampling.
+    RenderTargetManager renderTargets;
     DrawCall drawCall;
     DrawStatus drawStatus{DrawStatus::kAll};
     // Set by loadDrawState when lights changed and the RSP has at least one light.
@@ -188,9 +243,35 @@ struct State {
         bool extendedRDRAM = false;
     } extended;
 
+    uint64_t workloadCounter = 0;
+    std::vector<uint64_t> evictedHashes;
+    uint32_t lastFullSyncWorkload = 0;
+    VI lastVI;
+    uint64_t lastScreenHash = 0;
+    uint32_t viUpdatesSinceChange = 0;
+    VIHistory viHistory;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    // 0 to 3 for 1, 2, 4 or 8 samples; bits 30-31 of every shader description.
+    uint32_t sampleCountFlag = 0;
+    ProfilingTimer updateScreenTimer{120};   // "Update Screen (CPU)"
+    ProfilingTimer viChangedTimer{120};      // "Update Screen (VI Changed)"
+
+    // Developer presets, and the estimated sun and diffuse mix every game call starts with.
+    PresetDrawCallLibrary drawCallPresets;
+    PresetLightsLibrary lightsPresets;
+    PresetMaterialLibrary materialPresets;
+    float sunIntensity = 1.5f;
+    float sunDistance = 25000.0f;
+    bool sunEstimationEnabled = false;
+    bool diffuseMixEnabled = false;
+    float diffuseMixValue = 1.0f;
+    Debugger debugger;
+
     External ext;
 
 private:
+    uint8_t* liveRDRAM = nullptr;
     std::vector<uint8_t> scratch;
     uint32_t outOfImageCount = 0;
 };
