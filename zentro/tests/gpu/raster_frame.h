@@ -55,6 +55,10 @@ struct RasterDraw {
     float texcoordScale = 1.0f; // texels per pixel
     RasterTile tiles[2];
     uint32_t fillColor = 0;     // fill mode: the RGBA32 colour cleared
+    // More quads in the same draw: copy q is moved right by q x quadStep pixels, wrapping at
+    // the target's width.
+    uint32_t quads = 1;
+    int32_t quadStep = 0;
 };
 
 class RasterFrame {
@@ -126,18 +130,21 @@ public:
         call.rawIndexStart = uint32_t(data.rectPositions.size() / 4);
         if (d.cycleType() != DrawCall::kFillCycle) {
             // Corners a quarter pixel up and left keep every edge off the pixel centres.
-            const float x0 = float(draw.x0) - 0.25f, y0 = float(draw.y0) - 0.25f;
-            const float x1 = float(draw.x1) - 0.25f, y1 = float(draw.y1) - 0.25f;
-            const float s1 = float(draw.x1 - draw.x0) * draw.texcoordScale;
-            const float t1 = float(draw.y1 - draw.y0) * draw.texcoordScale;
-            const float corners[6][4] = {{x0, y0, 0, 0}, {x1, y0, s1, 0}, {x0, y1, 0, t1},
-                                         {x1, y0, s1, 0}, {x1, y1, s1, t1}, {x0, y1, 0, t1}};
-            for (const auto& c : corners) {
-                data.rectPositions.insert(data.rectPositions.end(), {c[0], c[1], draw.z, 1.0f});
-                data.rectTexcoords.insert(data.rectTexcoords.end(), {c[2], c[3]});
-                data.rectColors.insert(data.rectColors.end(), draw.shade, draw.shade + 4);
+            for (uint32_t q = 0; q < draw.quads; q++) {
+                const int32_t dx = int32_t((int64_t(q) * draw.quadStep) % int64_t(width));
+                const float x0 = float(draw.x0 + dx) - 0.25f, y0 = float(draw.y0) - 0.25f;
+                const float x1 = float(draw.x1 + dx) - 0.25f, y1 = float(draw.y1) - 0.25f;
+                const float s1 = float(draw.x1 - draw.x0) * draw.texcoordScale;
+                const float t1 = float(draw.y1 - draw.y0) * draw.texcoordScale;
+                const float corners[6][4] = {{x0, y0, 0, 0}, {x1, y0, s1, 0}, {x0, y1, 0, t1},
+                                             {x1, y0, s1, 0}, {x1, y1, s1, t1}, {x0, y1, 0, t1}};
+                for (const auto& c : corners) {
+                    data.rectPositions.insert(data.rectPositions.end(), {c[0], c[1], draw.z, 1.0f});
+                    data.rectTexcoords.insert(data.rectTexcoords.end(), {c[2], c[3]});
+                    data.rectColors.insert(data.rectColors.end(), draw.shade, draw.shade + 4);
+                }
             }
-            d.triangleCount = 2;
+            d.triangleCount = 2 * draw.quads;
         }
         d.tileIndex = uint32_t(data.rdpTiles.size());
         for (const RasterTile& t : draw.tiles) {

@@ -1,6 +1,7 @@
 // The raster shaders on the software driver:
-// - a 10,000-triangle frame (5,000 textured and flat draws of sixteen descriptions over a
-//   320 x 240 target, recorded and drawn) with the uber pipelines against the specialised ones;
+// - a 10,000-triangle frame (100 textured and flat draws of 50 quads each, sixteen
+//   descriptions, over a 320 x 240 target, recorded and drawn) with the uber pipelines against
+//   the specialised ones, and the same triangles as 5,000 draws of one quad;
 // - specialisations per second on the "Zentro Shader" threads against building the eight uber
 //   pipelines once;
 // - the longest frame while 50 new descriptions compile in the background (no frame may wait
@@ -63,29 +64,32 @@ std::vector<uint8_t> checkerTexture() {
     return rgba;
 }
 
-std::unique_ptr<RasterFrame> makeFrame(uint32_t draws) {
+std::unique_ptr<RasterFrame> makeFrame(uint32_t draws, uint32_t quadsPerDraw = 1) {
     bench::BenchDevice& d = bench::benchDevice();
     const uint32_t threads = std::max(1u, std::thread::hardware_concurrency() / 2);
     auto frame = std::make_unique<RasterFrame>(d.device.get(), d.worker.get(), d.library.get(), kWidth, kHeight, threads);
     frame->addTexture(8, 8, checkerTexture());
     for (uint32_t i = 0; i < draws; i++) {
-        frame->add(drawOf(i % 16, i));
+        RasterDraw draw = drawOf(i % 16, i);
+        draw.quads = quadsPerDraw;
+        draw.quadStep = 37;
+        frame->add(draw);
     }
     return frame;
 }
 
 void BM_Frame10000TrianglesUber(benchmark::State& state) {
-    auto frame = makeFrame(5000);
+    auto frame = makeFrame(uint32_t(state.range(0)), 5000 / uint32_t(state.range(0)));
     frame->recordAndSubmit(true, kClear);
     for (auto _ : state) {
         frame->recordAndSubmit(true, kClear);
     }
     state.counters["triangles"] = 10000;
 }
-BENCHMARK(BM_Frame10000TrianglesUber)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame10000TrianglesUber)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Frame10000TrianglesSpecialised(benchmark::State& state) {
-    auto frame = makeFrame(5000);
+    auto frame = makeFrame(uint32_t(state.range(0)), 5000 / uint32_t(state.range(0)));
     frame->compileSpecialised();
     frame->recordAndSubmit(false, kClear);
     for (auto _ : state) {
@@ -93,7 +97,7 @@ void BM_Frame10000TrianglesSpecialised(benchmark::State& state) {
     }
     state.counters["shaders"] = frame->cache.shaderCount();
 }
-BENCHMARK(BM_Frame10000TrianglesSpecialised)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame10000TrianglesSpecialised)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Distinct descriptions: the sixteen variants with a flags bit pattern that makes each new.
 std::vector<ShaderDescription> distinctDescriptions(uint32_t count, uint32_t salt) {
