@@ -729,6 +729,14 @@ TEST_F(LevelEndToEnd, TheLevelRunsDrawsItsMessageCountsDownAndKeepsTheCarriedSta
     std::sort(drawn.begin(), drawn.end());
     EXPECT_EQ(drawn, parts);
 
+    // Everything after the entries is the HUD pass as the frame's state makes it, word by word,
+    // then the full sync and the end of the list.
+    const size_t hud_start = at;
+    const auto hud = reference(ram, func_80075ABC, {});
+    EXPECT_EQ(quorix_test::display_list_diff(hud, std::vector<GfxCommand>(list.begin() + static_cast<std::ptrdiff_t>(hud_start),
+                                                                         list.end() - 2)),
+              "");
+
     // HUD: the countdown at 10.3 s shows 0:10, four 8 x 8 sprites at the top right (the element
     // sized to 32 pixels: x 302 - 4 - 32 = 266, y 14 + 2 = 16), each word by word.
     const float time = ram.f32(hud::kElementDA8 + HudTimer::kTime);
