@@ -692,12 +692,18 @@ TEST_F(LevelEndToEnd, TheLevelRunsDrawsItsMessageCountsDownAndKeepsTheCarriedSta
     EXPECT_EQ(list[list.size() - 2], (GfxCommand{0xE9000000, 0}));
     EXPECT_EQ(list.back(), (GfxCommand{0xDF000000, 0}));
 
+    // The frame opens with the preamble; the depth clear comes before the scene draw.
+    const auto preamble = reference(ram, func_80046D58, {});
+    EXPECT_EQ(find(list, preamble), 0u);
+    const auto depth_clear = reference(ram, clear_depth_buffer, {});
+
     // Sky: the scene draw's pipe sync and full primitive alpha, then the plain-colour slot's
     // rectangle over the scene.
     std::vector<GfxCommand> sky = {{0xE7000000, 0}, {0xFA000000, 0xFF}};
     for (const GfxCommand& c : reference(ram, draw_rectangle, {0x33, 0x66, 0x99, 255, 18, 14, 301, 225})) sky.push_back(c);
     size_t at = find(list, sky);
     ASSERT_LT(at, list.size()) << "no sky";
+    EXPECT_EQ(find(list, depth_clear, preamble.size()) + depth_clear.size(), at) << "the depth clear right before the scene";
     at += sky.size();
 
     // Entries: a matrix and the part's list for each of the 14 model objects (the first with the
