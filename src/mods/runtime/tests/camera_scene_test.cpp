@@ -1,10 +1,12 @@
 // The game camera end to end, with every game function real: a world with a target object whose
-// class fills its view settings, a wall body (plane-tree collision and a box mesh) between the
-// target's path and the camera, and a camera region with a four-point path. 120 steps move the
-// target through the scene; each step runs the region's entry test and the camera tick (orbit
-// camera, position search, region camera, camera update, push-out). The scene runs twice: once
-// as the game has it, once with the built-in camera mod claimed through the bridge and a
-// scripted mod answering its orbit events.
+// class fills its view settings and whose tick walks it along a line, a wall body (a locked body
+// of a complete body class with a box mesh) between the target's path and the camera, and a
+// camera region with a four-point path whose object schedules the region's entry test every
+// tick. 120 world steps (activation, pre-pass with the object ticks and the deferred calls,
+// update passes, contact solver, final pass, camera tick with the orbit camera, position search,
+// region camera, camera update and push-out) move the target through the scene. The scene runs
+// twice: once as the game has it, once with the built-in camera mod claimed through the bridge
+// and a scripted mod answering its orbit events.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -24,12 +26,16 @@
 #include "quorix/platform.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/engine.h"
+#include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/input.h"
+#include "quorix_game/memory.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/music.h"
 #include "quorix_game/object.h"
 #include "quorix_game/path.h"
+#include "quorix_game/physics.h"
+#include "quorix_game/transform.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/collision.h"
@@ -54,6 +60,8 @@ extern "C" void func_800356F0(uint8_t* rdram, mivora_context* ctx) {
 extern "C" void func_800356F8(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r4) + 8, static_cast<uint32_t>(ctx->r5));
 }
+// The world step's effects pass, which this build does not have yet; the scene has no effects.
+extern "C" void func_80071120(uint8_t*, mivora_context*) {}
 
 namespace {
 
@@ -64,9 +72,10 @@ constexpr uint32_t kCamera = CameraRecord::kAddress;
 constexpr uint32_t kOrbit = kCamera + CameraBehaviour::kOrbit, kRegionCamera = kCamera + CameraBehaviour::kRegion;
 // Scene records, in free console RAM above the pools' reach.
 constexpr uint32_t kBase = 0x80700000;
-constexpr uint32_t kTargetClass = kBase, kOrbitClass = kBase + 0x100, kRegionClass = kBase + 0x200, kNoSlots = kBase + 0x300;
-constexpr uint32_t kTarget = kBase + 0x1000, kWall = kBase + 0x2000, kWallMesh = kBase + 0x3000,
-                   kRegion = kBase + 0x5000, kRegionNodes = kBase + 0x5400, kRegionPlanes = kBase + 0x5600,
+constexpr uint32_t kTargetClass = kBase, kOrbitClass = kBase + 0x100, kRegionClass = kBase + 0x200, kNoSlots = kBase + 0x300,
+                   kAnyObjectClass = kBase + 0x400, kAnyBodyClass = kBase + 0x500, kWallClass = kBase + 0x600,
+                   kRegionObjectClass = kBase + 0x700;
+constexpr uint32_t kWallMesh = kBase + 0x3000, kRegion = kBase + 0x5000, kRegionNodes = kBase + 0x5400, kRegionPlanes = kBase + 0x5600,
                    kPathPoints = kBase + 0x5800, kPathLengths = kBase + 0x5900;
 constexpr uint32_t kPlaced = 0x807C0000;  // test functions placed in the function table
 
@@ -85,6 +94,23 @@ void fill_settings(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_f32(rdram, out + OrbitFlags::kZoomRows + 4, kRowHeight);
 }
 uint32_t g_actor = 0;
+
+// The target's tick walks it along its velocity.
+void walk(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t target = static_cast<uint32_t>(ctx->r4);
+    const float dt = std::bit_cast<float>(static_cast<uint32_t>(ctx->r5));
+    for (uint32_t i = 0; i < 12; i += 4) {
+        const float p = mivora::read_f32(rdram, target + GameObject::kWorldPosition + i);
+        mivora::write_f32(rdram, target + PhysicsBody::kPreviousPosition + i, p);
+        mivora::write_f32(rdram, target + GameObject::kWorldPosition + i, p + dt * mivora::read_f32(rdram, target + GameObject::kVelocity + i));
+    }
+}
+// The region's object schedules the region's entry test every tick, as the level's region
+// objects do.
+void schedule_entry_test(uint8_t* rdram, mivora_context* ctx) {
+    call(rdram, ctx, func_80097404, {kRegion});
+}
+void quiet(uint8_t*, mivora_context*) {}
 }  // namespace
 
 // The controlled actor: the target (the actor code that chooses it is not in this build).
@@ -132,7 +158,7 @@ public:
         ram.set_word(world::kCurrentWorldWord, world_);
         quorix_test::collision_data::plant(ram);
         plant_constants();
-        g_actor = kTarget;
+        ram.set_f32(world_ + GameWorld::kLastStepTime, 1.0f);
 
         // Behaviour classes: the orbit camera's and the region camera's slots.
         for (uint32_t i = 0; i < 0x20; i += 4) ram.set_word(kNoSlots + i, 0);
@@ -174,28 +200,76 @@ public:
         put(0x80710010, {-20, 0, 0});
         Call(ram).args({kCamera, 0x80710000, 0x80710010}).run(func_8003B674);
 
-        // The target: an object whose class fills its settings; it is also the player.
-        quorix_test::ClassBuilder(ram, kTargetClass).slot(CameraMotion::kSettingsSlot, fill_settings, kPlaced);
-        for (uint32_t i = 0; i < 0x600; i += 4) ram.set_word(kTarget + i, 0);
-        ram.set_word(kTarget + GameObject::kClass, kTargetClass);
-        ram.set_word(kTarget + GameObject::kId, 5);
-        ram.set_word(menu_words::kPlayerObject, kTarget);
-        ram.set_word(0x8009F014, world_);  // the bridge checks this word before it adapts a region
-        move_target(0);
+        // Object classes: every class derives from the any-object class, the wall's from the
+        // any-body class; the wall's slots are the game's own body routines.
+        using quorix_test::ClassBuilder;
+        ClassBuilder(ram, kAnyObjectClass).id(ObjectClass::kAnyObjectId);
+        ClassBuilder(ram, kAnyBodyClass).parent(kAnyObjectClass).id(ObjectClass::kAnyBodyId).flags(ObjectClass::kFlagBody);
+        ClassBuilder(ram, kWallClass)
+            .parent(kAnyBodyClass)
+            .id(20)
+            .flags(ObjectClass::kFlagBody)
+            .instance_size(0x240)
+            .slot(ObjectClass::kUpdate, func_8007F660, 0x8007F660)
+            .slot(ObjectClass::kApplyCorrections, func_8007F96C, 0x8007F96C)
+            .slot(ObjectClass::kPostUpdate, func_8007FB7C, 0x8007FB7C)
+            .slot(ObjectClass::kPlacementHook, func_8007FFB0, 0x8007FFB0)
+            .slot(ObjectClass::kFinal, func_80084894, 0x80084894)
+            .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+            .slot(ObjectClass::kMessage, quiet, kPlaced + 0x10)
+            .slot(ObjectClass::kUnfreeze, quiet, kPlaced + 0x10)
+            .slot(solver_slots::kResting, func_8008080C, 0x8008080C)
+            .slot(solver_slots::kResponseRows, func_800801C0, 0x800801C0);
+        // The target: an object whose class fills its settings and whose tick walks it; it is
+        // the controlled actor and the player.
+        ClassBuilder(ram, kTargetClass)
+            .parent(kAnyObjectClass)
+            .id(21)
+            .instance_size(0x600)
+            .slot(CameraMotion::kSettingsSlot, fill_settings, kPlaced)
+            .slot(ObjectClass::kTick, walk, kPlaced + 0x20)
+            .slot(ObjectClass::kControlInput, quiet, kPlaced + 0x10)
+            .slot(ObjectClass::kMessage, quiet, kPlaced + 0x10);
+        ClassBuilder(ram, kRegionObjectClass)
+            .parent(kAnyObjectClass)
+            .id(22)
+            .instance_size(0x100)
+            .slot(ObjectClass::kTick, schedule_entry_test, kPlaced + 0x30)
+            .slot(ObjectClass::kMessage, quiet, kPlaced + 0x10);
 
-        // The wall: a camera-blocking body between the target's path and the camera's side.
+        target_ = new_object(kTargetClass, 5);
+        g_actor = target_;
+        ram.set_word(menu_words::kPlayerObject, target_);
+        ram.set_word(0x8009F014, world_);  // the bridge checks this word before it adapts a region
+        put(target_ + GameObject::kWorldPosition, {target_x(0), 0, 0});
+        put(target_ + PhysicsBody::kPreviousPosition, {target_x(0), 0, 0});
+        put(target_ + GameObject::kVelocity, {70.0f / (kSteps * kDt), 0, 0});
+        attach(target_);
+
+        // The wall: a locked camera-blocking body between the target's path and the camera's
+        // side; its mesh is its world geometry.
+        wall_ = new_object(kWallClass, 0, 8);
         const float centre[3] = {4, 4, 2}, half[3] = {4, 1, 6};
-        quorix_test::write_box_mesh(ram, kWall, kWallMesh, centre, half);
-        ram.set_word(kWall + PhysicsBody::kSolverFlags, PhysicsBody::kFlagBlocksCamera);
-        put(kWall + PhysicsBody::kBoundsLow, {0, 3, -4});
-        put(kWall + PhysicsBody::kBoundsHigh, {8, 5, 8});
-        put(kWall + GameObject::kWorldPosition, {4, 4, 2});
-        ram.set_word(kWall + GameObject::kWorldRotation, std::bit_cast<uint32_t>(1.0f));
-        ram.set_word(kWall + GameObject::kWorldRotation + 16, std::bit_cast<uint32_t>(1.0f));
-        ram.set_word(kWall + GameObject::kWorldRotation + 32, std::bit_cast<uint32_t>(1.0f));
-        const uint32_t bodies = ram.word(world_ + GameWorld::kBodies + ListRecord::kArray);
-        ram.set_word(bodies, kWall);
-        ram.set_word(world_ + GameWorld::kBodies + ListRecord::kCount, 1);
+        const quorix_test::BoxMesh mesh = quorix_test::write_box_mesh(ram, wall_, kWallMesh, centre, half);
+        ram.set_word(wall_ + PhysicsBody::kLocalVertexCount, 8);
+        ram.set_word(wall_ + PhysicsBody::kLocalVertexCount + 4, mesh.vertices);
+        ram.set_word(wall_ + PhysicsBody::kLocalVertexCount + 8, 6);
+        ram.set_word(wall_ + PhysicsBody::kLocalVertexCount + 12, mesh.faces);
+        ram.set_word(wall_ + PhysicsBody::kWorldGeometry + 8, 6);
+        ram.set_f32(wall_ + PhysicsBody::kSphereRadius, std::hypot(half[0], half[1], half[2]));
+        ram.set_f32(wall_ + PhysicsBody::kBoundingRadius, std::hypot(half[0], half[1], half[2]));
+        for (uint32_t at : {GameObject::kLocalPosition, GameObject::kWorldPosition, PhysicsBody::kPreviousPosition, GameObject::kHomePosition}) {
+            put(wall_ + at, {4, 4, 2});
+        }
+        for (uint32_t rotation : {GameObject::kLocalRotation, GameObject::kWorldRotation, GameObject::kHomeRotation}) {
+            for (uint32_t r = 0; r < 3; r++) ram.set_f32(wall_ + rotation + 16 * r, 1.0f);
+        }
+        ram.set_f32(wall_ + PhysicsBody::kMass, 100.0f);
+        put(wall_ + PhysicsBody::kInertia, {1, 1, 1});
+        ram.set_word(wall_ + PhysicsBody::kLinearMode, PhysicsBody::kModeLocked);
+        ram.set_word(wall_ + PhysicsBody::kAngularMode, PhysicsBody::kModeLocked);
+        ram.set_word(wall_ + PhysicsBody::kSolverFlags, PhysicsBody::kFlagSelfActive | PhysicsBody::kFlagBlocksCamera);
+        attach(wall_);
 
         // The region: a box the target crosses from x = 25 to 45, and a four-point path on the
         // far side (y = -15) along which its camera rides 4 above, looking across at y = 0.
@@ -226,9 +300,28 @@ public:
             ram.set_f32(kRegion + CR::kLookBounds + 8 * i + 4, 1000.0f);
         }
 
+        attach(new_object(kRegionObjectClass, 0));
+
         // The orbit request, keyed by the target.
-        Call(ram).args({kCamera, 1, kOrbit, kTarget, 0}).run(func_8003C434);
+        Call(ram).args({kCamera, 1, kOrbit, target_, 0}).run(func_8003C434);
     }
+
+    // A zeroed object of a class from the main pool, in the world, as the game's loaders make
+    // them; a body's list indices start at -1.
+    uint32_t new_object(uint32_t object_class, int32_t id, int32_t child_capacity = 0) {
+        const uint32_t object = Call(ram).args({ram.word(object_class + ObjectClass::kInstanceSize)}).run(main_alloc_bzero).v0u();
+        ram.set_word(object + GameObject::kClass, object_class);
+        ram.set_word(object + GameObject::kId, static_cast<uint32_t>(id));
+        ram.set_word(object + GameObject::kInstance, static_cast<uint32_t>(-1));
+        ram.set_word(object + GameObject::kWorld, world_);
+        ram.set_word(object + GameObject::kChildCapacity, static_cast<uint32_t>(child_capacity));
+        if ((ram.word(object_class + ObjectClass::kFlags) & ObjectClass::kFlagBody) != 0) {
+            ram.set_word(object + PhysicsBody::kRootBodyIndex, static_cast<uint32_t>(-1));
+            ram.set_word(object + PhysicsBody::kBodyIndex, static_cast<uint32_t>(-1));
+        }
+        return object;
+    }
+    void attach(uint32_t object) { Call(ram).args({world_, object}).run(func_8008C148); }
 
     static void box_tree(PlaneTree& tree, V lo, V hi) {
         const int S = PlaneTree::kSolid, E = PlaneTree::kEmpty;
@@ -298,24 +391,15 @@ public:
 
     // The target walks along y = 0 from x = -20 to x = 50.
     static float target_x(int step) { return -20.0f + 70.0f * static_cast<float>(step) / kSteps; }
-    void move_target(int step) {
-        put(kTarget + GameObject::kWorldPosition, {target_x(step), 0, 0});
-        put(kTarget + PhysicsBody::kPreviousPosition, {target_x(step > 0 ? step - 1 : 0), 0, 0});
-        put(kTarget + GameObject::kVelocity, {70.0f / (kSteps * kDt), 0, 0});
-    }
 
-    // One step, the parts of the world step this scene has: the game time advances, the target
-// moves, the region tests it through a deferred call, the camera ticks.
+    // One world step to the next frame's game time, as the frame driver makes it after the
+    // game clock advanced.
     Sample step(int i) {
-                ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 1.0f + kDt * static_cast<float>(i + 1));
-        move_target(i + 1);
-        // The region's entry test goes through the world's deferred calls, as its object's tick
-        // schedules it; then the step's deferred-call pass and the camera tick.
-        Call(ram).args({kRegion}).run(func_80097404);
-        Call(ram).args({world_}).run(func_8008CE0C);
-        Call(ram).args({kCamera, std::bit_cast<uint32_t>(kDt)}).run(func_8003AA04);
+        const float time = 1.0f + kDt * static_cast<float>(i + 1);
+        ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, time);
+        Call(ram).args({world_, std::bit_cast<uint32_t>(time)}).run(func_80099F18);
         return {get(kCamera + CameraRecord::kEye), get(kCamera + CameraRecord::kForward),
-                get(kTarget + GameObject::kWorldPosition),
+                get(target_ + GameObject::kWorldPosition),
                 ram.word(kCamera + CameraRecord::kRequests + CameraRequest::kHandler),
                 static_cast<int32_t>(ram.word(kOrbit + O::kMode)), ram.f32(kOrbit + O::kHeading)};
     }
@@ -326,8 +410,25 @@ public:
     }
 
     ConsoleRam ram;
-    uint32_t world_ = 0;
+    uint32_t world_ = 0, target_ = 0, wall_ = 0;
 };
+
+// What only the world step does: the world's time is the last step's, the target walked by its
+// own tick, and the wall's box came from its post-update (the scene never sets it) and the
+// activation pass left it awake.
+void expect_world_stepped(const CameraScene& scene, const std::vector<Sample>& trace) {
+    EXPECT_FLOAT_EQ(1.0f + kDt * kSteps, scene.ram.f32(scene.world_ + GameWorld::kLastStepTime));
+    EXPECT_NEAR(CameraScene::target_x(kSteps), trace.back().target.x, 1e-3f);
+    EXPECT_NEAR(CameraScene::target_x(1), trace.front().target.x, 1e-5f);
+    const V low = scene.get(scene.wall_ + PhysicsBody::kBoundsLow), high = scene.get(scene.wall_ + PhysicsBody::kBoundsHigh);
+    EXPECT_EQ(0.0f, low.x);
+    EXPECT_EQ(3.0f, low.y);
+    EXPECT_EQ(-4.0f, low.z);
+    EXPECT_EQ(8.0f, high.x);
+    EXPECT_EQ(5.0f, high.y);
+    EXPECT_EQ(8.0f, high.z);
+    EXPECT_EQ(0u, scene.ram.word(scene.wall_ + GameObject::kFlags) & GameObject::kFlagFrozen);
+}
 
 bool finite(V v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 float length(V v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -378,6 +479,7 @@ TEST_F(CameraSceneTest, TheOrbitCameraRelocatesAtTheWallAndTheRegionTakesTheCame
     CameraScene scene;
     const std::vector<Sample> trace = scene.run();
     print_trace(trace);
+    expect_world_stepped(scene, trace);
     for (size_t i = 0; i < trace.size(); i++) {
         ASSERT_TRUE(finite(trace[i].eye) && finite(trace[i].forward)) << "step " << i;
         EXPECT_NEAR(1.0f, length(trace[i].forward), 1e-2f) << "step " << i;
@@ -420,6 +522,7 @@ TEST_F(CameraSceneTest, TheClaimedCameraModSetsTheOrbitAndRetriesTheSearchAtTheW
     const std::string log = testing::internal::GetCapturedStdout();
     print_trace(trace);
     if (std::getenv("SCENE_TRACE") != nullptr) std::fputs(log.c_str(), stderr);
+    expect_world_stepped(scene, trace);
     EXPECT_GT(g_orbit_events, 0);
     for (const Sample& s : trace) ASSERT_TRUE(finite(s.eye));
     // Before the wall, with the view clear, the orbit runs at the mod's heading and distance.
