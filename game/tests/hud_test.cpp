@@ -544,6 +544,72 @@ TEST_F(Hud, ImageRecordsFillTheTableUpToItsLimits) {
     EXPECT_EQ(ram.word(kImageCount), 68u);
 }
 
+TEST_F(Hud, AFilledBoxIsClippedToTheSafeArea) {
+    const uint32_t e = kElements[1];
+    ram.set_words(e + HudElement::kX, {10, 200});
+    ram.set_words(layout(1) + HudLayout::kWidth, {40, 40});
+    ram.set_words(0x80440000, {0x11223380});
+    Call(ram).args({e, 0x80440000}).run(func_8007529C);
+    const std::vector<GfxCommand> box = drawn();
+    // The same rectangle drawn directly over x 18..49, y 200..225.
+    ram.set_word(DisplayListHead::kWriteCursor, kBuffer);
+    Call(ram).args({0x11, 0x22, 0x33, 0x80, 18, 200, 49, 225}).run(draw_rectangle);
+    EXPECT_EQ(quorix_test::display_list_diff(drawn(), box), "");
+    // Wholly outside: nothing.
+    ram.set_word(DisplayListHead::kWriteCursor, kBuffer);
+    ram.set_words(e + HudElement::kX, {302, 20});
+    Call(ram).args({e, 0x80440000}).run(func_8007529C);
+    EXPECT_TRUE(drawn().empty());
+}
+
+TEST_F(Hud, ASpriteCentreInViewCoordinates) {
+    image(4, 16, 8);
+    const uint32_t e = kElements[3];
+    const uint32_t list = sprites(e, 3);
+    ram.set_words(list, {4, 10, 6, 1});                 // entry 0: image 4 at (10, 6)
+    ram.set_words(list + 16, {0xFFFFFFFF, 30, 2, 1});    // entry 1 empty: entry 0's image
+    ram.set_words(e + HudElement::kRestX, {100, 50});
+    const uint32_t out = 0x80440100;
+    Call(ram).args({e, 0, out}).run(func_80077A50);
+    // Centre (118, 60): u = 200, v = 92 with the planted K1 284, K2 1, K3 212.
+    EXPECT_FLOAT_EQ(ram.f32(out), 200.0f / 284.0f - 1.0f);
+    EXPECT_FLOAT_EQ(ram.f32(out + 4), 1.0f - 92.0f / 212.0f);
+    EXPECT_FLOAT_EQ(ram.f32(out + 8), 1.0f);
+    Call(ram).args({e, 1, out}).run(func_80077A50);
+    EXPECT_FLOAT_EQ(ram.f32(out), static_cast<float>((138 - 18) * 2) / 284.0f - 1.0f);
+}
+
+TEST_F(Hud, TheMarkerSlidesOntoALevelPageSpriteAndShowsItsMessage) {
+    image(5, 16, 8);
+    image(6, 8, 4);
+    const uint32_t page = hud::kLevelPage, marker = hud::kWorldCursor;  // list indices 7 and 10
+    const uint32_t page_list = sprites(page, 3);
+    ram.set_words(page_list + 16, {5, 20, 4, 1});
+    ram.set_words(layout(7), {30, 40});
+    const uint32_t marker_list = sprites(marker, 1, 0x100);
+    ram.set_word(marker_list, 6);
+    ram.set_words(marker + HudElement::kX, {250, 30});
+    // The message is row 2 (the shown level), column k: the column word is the marker's own step
+    // word, which now holds k.
+    ram.set_word(MenuPanel::kAddress + MenuPanel::kPendingCursor, 2);
+    ram.set_word(hud::kMessageIdTable + 56 * 2 + 4 * 1, 77);
+    Call(ram).args({marker, 1}).run(func_80076C64);
+    // The page rests at (48, 54); sprite 1's centre (48 + 20 + 8, 54 + 4 + 4) less half the
+    // marker's picture (4, 2) and the safe area's corner.
+    EXPECT_EQ(static_cast<int32_t>(ram.word(layout(10) + HudLayout::kX)), 48 + 20 + 8 - 18 - 4);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(layout(10) + HudLayout::kY)), 54 + 4 + 4 - 14 - 2);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(marker + HudElement::kRestX)), 72);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(marker + HudElement::kRestY)), 60);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(marker + HudElement::kHiddenX)), 250);
+    EXPECT_EQ(state(marker), HudElement::kOpening);
+    EXPECT_EQ(ram.word(marker + HudElement::kStep), 1u);
+    EXPECT_EQ(ram.word(hud::kCursorEntry), 1u);
+    EXPECT_EQ(taken(), std::vector<std::string>{"message 800ABB30 77"});
+    advance(0.5);
+    animate(marker);
+    EXPECT_EQ(x(marker), 250 + static_cast<int32_t>((72 - 250) * 0.75f));
+}
+
 // ---- Countdown and time display ----
 
 class Countdown : public Hud {
