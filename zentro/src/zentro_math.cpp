@@ -157,6 +157,15 @@ float2 barycentricCoordinates(float2 p, float2 a, float2 b, float2 c) {
     return {cross2(c - p, a - p) / d, cross2(a - p, b - p) / d};
 }
 
+float4x4 normalTransform(const float4x4& m) {
+    const float3 a = m[0].xyz(), b = m[1].xyz(), c = m[2].xyz();
+    // The cofactor rows over the determinant are the inverse transpose.
+    const float det = hlslpp::dot(a, hlslpp::cross(b, c));
+    const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+    const float3 r0 = hlslpp::cross(b, c) * inv, r1 = hlslpp::cross(c, a) * inv, r2 = hlslpp::cross(a, b) * inv;
+    return {float4(r0, 0.0f), float4(r1, 0.0f), float4(r2, 0.0f), float4(0, 0, 0, 1)};
+}
+
 float3 vecCombine(const float3& a, const float3& b, float sa, float sb) { return a * sa + b * sb; }
 
 float3 vecScale(const float3& v, float length) { return v * (length / hlslpp::length(v)); }

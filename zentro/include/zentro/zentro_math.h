@@ -46,6 +46,10 @@ float fovFromProj(const float4x4& p);
 float pseudoRandom(unsigned int& state);
 // The weights of b and c of p in the triangle a, b, c.
 float2 barycentricCoordinates(float2 p, float2 a, float2 b, float2 c);
+// The matrix that carries a normal (a row vector) through the world transform `m`: the inverse
+// transpose of its upper 3x3, no translation. The world pass binds it as is, so this is where the
+// transposition happens; a plain inverse would tilt normals under a non-uniform scale.
+float4x4 normalTransform(const float4x4& m);
 float3 vecCombine(const float3& a, const float3& b, float sa, float sb);
 float3 vecScale(const float3& v, float length);
 
