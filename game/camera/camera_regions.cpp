@@ -353,20 +353,21 @@ GAME_FUNCTION(0x800977B0, func_800977B0) {
     }
     write_s32(rdram, behaviour + RB::kBackward, backward);
 
-    // The camera's path parameter: where the camera stands, or an end of the travel.
-    track(rdram, ctx, p, eye, read_s32(rdram, behaviour + RB::kSegment), scratch, cursor, cursor + 4, u);
-    const int32_t camera_segment = read_s32(rdram, cursor);
-    const float stands = distance_along(rdram, ctx, p, camera_segment, f(rdram, cursor + 4));
+    // The camera's path parameter: where the camera stands, or an end of the travel when the
+    // base point's segment (not the camera's) is the path's first or last.
+    const int32_t base_segment = read_s32(rdram, behaviour + RB::kSegment);
+    track(rdram, ctx, p, eye, base_segment, scratch, cursor, cursor + 4, u);
+    const float stands = distance_along(rdram, ctx, p, read_s32(rdram, cursor), f(rdram, cursor + 4));
     float parameter = stands;
     if (read_u8(rdram, region + CR::kFlag60) != 0 && !in && !cut && read_s32(rdram, region + CR::kDirectionFromCamera) == 0) {
         if (travel * f(rdram, kActivationEndSplit) < stands) {
-            if (stands < travel && camera_segment == static_cast<int32_t>(p.count) - 2) parameter = travel;
-        } else if (stands > 0.0f && camera_segment == 0) {
+            if (stands < travel && base_segment == static_cast<int32_t>(p.count) - 2) parameter = travel;
+        } else if (stands > 0.0f && base_segment == 0) {
             parameter = 0.0f;
         }
     }
     write_f32(rdram, region + CR::kCameraParameter, parameter);
-    segment_frame(rdram, ctx, p, read_s32(rdram, behaviour + RB::kSegment), basis);
+    segment_frame(rdram, ctx, p, base_segment, basis);
     write_f32(rdram, region + CR::kSpeed, dot(rdram, target + GameObject::kVelocity, basis));
 
     // The pair placed from there; the camera turns to the look point at once.
