@@ -1,16 +1,26 @@
 #include "zentro/zentro_present_queue.h"
 
+#include <thread>
+
 namespace Zentro {
 
 PresentQueue::~PresentQueue() { stop(); }
 
 void PresentQueue::advanceToNextPresent() {
     const uint32_t next = (writeCursor + 1) & 3;
+    // The slot is still on screen: spin until the present thread releases it, and give up once
+    // it stopped, since it never will then.
     for (;;) {
-        std::lock_guard lock(cursorMutex);
-        if (barrierCursor != next) {
-            break;
+        {
+            std::lock_guard lock(cursorMutex);
+            if (barrierCursor != next) {
+                break;
+            }
         }
+        if (!isRunning()) {
+            return;
+        }
+        std::this_thread::yield();
     }
     {
         std::lock_guard lock(cursorMutex);

@@ -1,5 +1,7 @@
 #include "zentro/zentro_workload_queue.h"
 
+#include <thread>
+
 namespace Zentro {
 
 WorkloadQueue::WorkloadQueue() {
@@ -12,12 +14,19 @@ WorkloadQueue::~WorkloadQueue() { stop(); }
 
 void WorkloadQueue::advanceToNextWorkload() {
     const uint32_t next = (writeCursor + 1) & 3;
-    // The slot is still being drawn: spin until the consumer releases it.
+    // The slot is still being drawn: spin until the consumer releases it. A consumer that
+    // stopped never will, so shutdown would hang here: give up and leave the cursor where it is.
     for (;;) {
-        std::lock_guard lock(ringMutex);
-        if (barrierCursor != next) {
-            break;
+        {
+            std::lock_guard lock(ringMutex);
+            if (barrierCursor != next) {
+                break;
+            }
         }
+        if (!isRunning()) {
+            return;
+        }
+        std::this_thread::yield();
     }
     {
         std::lock_guard lock(ringMutex);

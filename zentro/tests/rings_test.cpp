@@ -39,6 +39,31 @@ TEST(WorkloadRing, TheThirdAdvanceWaitsForARelease) {
     EXPECT_EQ(index, 1u);
 }
 
+// A producer waiting for a slot that a stopped consumer will never release returns instead of
+// hanging shutdown, and leaves the write cursor where it was.
+TEST(ProducerSpins, EndOnceTheConsumerStopped) {
+    WorkloadQueue workloads;
+    workloads.start();
+    workloads.advanceToNextWorkload();
+    workloads.advanceToNextWorkload();
+    std::future<void> third;
+    EXPECT_FALSE(finishesWithin(third, [&] { workloads.advanceToNextWorkload(); }, 100ms));
+    workloads.stop();
+    ASSERT_EQ(third.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(workloads.getWriteCursor(), 2u);
+
+    PresentQueue presents;
+    presents.start();
+    for (int i = 0; i < 3; i++) {
+        presents.advanceToNextPresent();
+    }
+    std::future<void> fourth;
+    EXPECT_FALSE(finishesWithin(fourth, [&] { presents.advanceToNextPresent(); }, 100ms));
+    presents.stop();
+    ASSERT_EQ(fourth.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(presents.previousWriteCursor(), 2u);
+}
+
 TEST(WorkloadRing, RepeatRewindsToTheLastWrittenWorkload) {
     WorkloadQueue queue;
     queue.start();
