@@ -54,6 +54,7 @@ void Workload::reset() {
     fbChangePool.reset();
     fbStorage.reset();
     transformIdMap.clear();
+    unidentifiedTransforms.clear();
     transformIndicesByAddress.clear();
     adjustVector(fbPairs, 1);
     fbPairs[0].reset();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -152,8 +153,11 @@ struct Workload {
     uint32_t gameCallCount = 0;
     FramebufferChangePool fbChangePool;
     FramebufferStorage fbStorage;
-    // The game-frame matcher's transform-id multimap, and the interpreter's bookkeeping map.
-    std::unordered_multimap<uint32_t, uint32_t> transformIdMap;
+    // The game-frame matcher's transform-id multimap (sorted by id, equal ids in transform order)
+    // and its unidentified transforms, kept for the next frame's matching; the interpreter's
+    // bookkeeping map.
+    std::multimap<uint32_t, uint32_t> transformIdMap;
+    std::vector<uint32_t> unidentifiedTransforms;
     std::unordered_multimap<uint32_t, uint32_t> transformIndicesByAddress;
     uint32_t gameRate = 0;
     hlslpp::uint2 viSize;
