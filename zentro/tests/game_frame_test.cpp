@@ -1,6 +1,7 @@
 // Game frame matching on workloads built by hand: identity pairing, identity 0, draw-order
 // pairing through call hashes, the scene camera, vertex deltas and tile offsets.
 #include "zentro/zentro_game_frame.h"
+#include "zentro/zentro_interpolation_processors.h"
 
 #include <cstring>
 
@@ -226,6 +227,99 @@ TEST_F(GameFrameTest, ScenesSplitByCameraAndFramebuffer) {
     ASSERT_EQ(current.perspectiveScenes.size(), 2u);
     EXPECT_EQ(current.perspectiveScenes[0].projections.size(), 2u);
     EXPECT_EQ(current.workloadMaps.size(), 4u);
+}
+
+// ---- the interpolation processors on the matched frames ----
+
+TEST_F(GameFrameTest, TransformProcessorBlendsMatchedMatricesAndCarriesNormals) {
+    // No previous frame: the plain matrices go up and the normal matrices are their inverse transposes.
+    build(queue.workloads[0], {{{group(5), 3}}});
+    uint32_t index = 0;
+    current.set(queue, &index, 1);
+    TransformProcessor transforms;
+    InterpolationParams params{nullptr, &queue, &current, nullptr, 0.5f, 0.0f, 1.0f};
+    transforms.process(params);
+    transforms.upload(params);
+    const DrawData& d0 = queue.workloads[0].drawData;
+    ASSERT_EQ(d0.invTWorldTransforms.size(), 1u);
+    EXPECT_EQ(d0.invTWorldTransforms[0][3][0], 0.0f); // no translation in a normal matrix
+    ASSERT_EQ(transforms.pendingUploads().size(), 3u);
+    EXPECT_EQ(transforms.pendingUploads()[0].data, d0.worldTransforms.data());
+    EXPECT_EQ(transforms.pendingUploads()[1].data, d0.worldTransforms.data());
+
+    // Steady motion 0, 2, 4: at weight 0.5 the object is halfway, at the previous weight 0 it is
+    // where it was; a transform without a match stays where it is.
+    next(1, {{{group(5), 0}, {group(0), 7}}});
+    next(2, {{{group(5), 2}, {group(0), 7}}});
+    next(3, {{{group(5), 4}, {group(0), 9}}});
+    params = {nullptr, &queue, &current, &previous, 0.5f, 0.0f, 1.0f};
+    transforms.process(params);
+    const DrawData& d = queue.workloads[3].drawData;
+    EXPECT_NEAR(d.interpWorldTransforms[0][3][0], 3.0f, 1e-5f);
+    EXPECT_NEAR(d.prevWorldTransforms[0][3][0], 2.0f, 1e-5f);
+    EXPECT_NEAR(d.interpWorldTransforms[1][3][0], 9.0f, 1e-5f);
+}
+
+TEST_F(GameFrameTest, ProjectionProcessorFollowsTheCameraBodyAndTheAspectMode) {
+    next(0, {{{group(5), 0}}, 0.0f});
+    next(1, {{{group(5), 0}}, 0.0f});
+    next(2, {{{group(5), 0}}, 4.0f});
+    Workload& w = queue.workloads[2];
+    w.fbPairs[0].projections[0].rect = FixedRect(0, 0, 1280, 960);
+    ProjectionProcessor projections;
+    InterpolationParams params{nullptr, &queue, &current, &previous, 0.25f, 0.0f, 1.0f};
+    projections.process(params);
+    const DrawData& d = w.drawData;
+    EXPECT_NEAR(d.interpViewTransforms[0][3][0], -1.0f, 1e-5f); // a quarter of the way from 0 to -4
+    EXPECT_NEAR(d.prevViewTransforms[0][3][0], 0.0f, 1e-5f);
+    EXPECT_NEAR(d.interpViewProjTransforms[0][3][0], -1.0f, 1e-5f);
+
+    // Aspect mode 2 narrows x by the aspect scale at both weights.
+    w.drawData.transformGroups[w.drawData.viewProjTransformGroups[0]].aspectRatio = 2;
+    params.aspectRatioScale = 4.0f / 3.0f;
+    projections.process(params);
+    EXPECT_NEAR(d.interpProjTransforms[0][0][0], 0.75f, 1e-5f);
+    EXPECT_NEAR(d.prevProjTransforms[0][0][0], 0.75f, 1e-5f);
+
+    // A projection that drew nothing keeps the raw matrices.
+    w.fbPairs[0].projections[0].rect = FixedRect();
+    projections.process(params);
+    EXPECT_EQ(d.interpProjTransforms[0][0][0], 1.0f);
+    EXPECT_EQ(d.interpViewTransforms[0][3][0], -4.0f);
+}
+
+TEST_F(GameFrameTest, TileAndLookAtProcessorsBlendFromThePreviousFrame) {
+    TransformGroup g = group(5);
+    g.tileInterpolation = 1;
+    // The first pairing learns the motion; the next one starts from where the tile was.
+    next(0, {{{g, 0, 0, 16}}});
+    next(3, {{{g, 0, 0, 24}}});
+    next(1, {{{g, 0, 0, 32}}});
+    TileProcessor tiles;
+    InterpolationParams params{nullptr, &queue, &current, &previous, 0.5f, 0.0f, 1.0f};
+    tiles.process(params);
+    EXPECT_FLOAT_EQ(queue.workloads[1].drawData.interpRdpTiles[0].uls, 28.0f);
+    params.curWeight = 1.0f;
+    tiles.process(params);
+    EXPECT_FLOAT_EQ(queue.workloads[1].drawData.interpRdpTiles[0].uls, 32.0f);
+    tiles.upload(params);
+    EXPECT_EQ(tiles.pendingUploads().size(), 1u);
+    params.prevFrame = nullptr;
+    tiles.upload(params);
+    EXPECT_TRUE(tiles.pendingUploads().empty());
+
+    // Look-ats: a matched record moves back by (1 - weight) of its change.
+    Workload& w = queue.workloads[1];
+    w.drawData.rspLookAt = {{{1, 0, 0}, {0, 1, 0}}};
+    current.workloadMaps[1].lookAtMaps.assign(1, {});
+    GameFrameMap::LookAtMap& lm = current.workloadMaps[1].lookAtMaps[0];
+    lm.matched = true;
+    lm.deltaX[1] = 0.5f;
+    LookAtProcessor lookAts;
+    params = {nullptr, &queue, &current, &previous, 0.0f, 0.0f, 1.0f};
+    lookAts.process(params);
+    EXPECT_FLOAT_EQ(w.drawData.interpRspLookAt[0].x.y, -0.5f);
+    EXPECT_FLOAT_EQ(w.drawData.interpRspLookAt[0].y.y, 1.0f);
 }
 
 } // namespace
