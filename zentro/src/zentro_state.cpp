@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "zentro/zentro_framebuffer.h"
+#include "zentro/zentro_framebuffer_renderer.h"
+#include "zentro/zentro_render_target.h"
+#include "zentro/zentro_rsp_processor.h"
 
 #include "zentro/zentro_interpreter.h"
 
@@ -18,9 +21,7 @@ State::State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterruptsFunction)()
     reset();
 }
 
-State::~State() = default;
 
-void State::setup(const External& external) { ext = external; }
 
 void State::reset() {
     ramCheckPending = true;

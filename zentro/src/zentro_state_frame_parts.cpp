@@ -60,6 +60,8 @@ void State::fullSyncFramebufferPairTiles(Workload& work, FramebufferPair& pair, 
                 if (tile.valid == 0) {
                     continue;
                 }
+                // From here on the tile has its texture (or copy) for the GPU tile to point at.
+                tile.loaded = 1;
                 const bool tlut = tile.reinterpretTile != 0;
                 if (tile.tileCopyUsed != 0) {
                     if (!tlut && tile.reinterpretSiz == tile.tile.siz && tile.reinterpretFmt == tile.tile.fmt) {

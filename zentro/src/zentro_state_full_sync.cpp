@@ -10,6 +10,7 @@
 
 #include "zentro/zentro_buffer_uploader.h"
 #include "zentro/zentro_interpreter.h"
+#include "zentro/zentro_raster_shader_cache.h"
 #include "zentro/zentro_shader_library.h"
 #include "zentro/zentro_state.h"
 #include "zentro/zentro_texture_cache.h"
@@ -229,6 +230,10 @@ void describeGameCalls(State& state, Workload& work) {
                 }
                 flags |= tileFlags(data, call, pair);
                 desc.flags = flags;
+                if (call.cycleType() != DrawCall::kFillCycle && state.ext.rasterShaderCache != nullptr) {
+                    // Compiled in the background; the frame never waits for it.
+                    state.ext.rasterShaderCache->submit(desc);
+                }
 
                 interop::RDPParams params;
                 params.primColor = call.primColor;
@@ -330,7 +335,6 @@ void State::fullSync() {
     work->texcoordWrapSize[1] = extended.texcoordWrapPoint[1];
     const bool renderToRAM =
         extended.renderToRAM == 0xFF ? emulatorConfig().framebufferRenderToRAM : extended.renderToRAM != 0;
-    (void)renderToRAM; // the game-side drawing of render to RAM is not part of this build
 
     // 4-6: tiles, descriptions, the GPU tile array.
     refineTiles(*this, *work);
@@ -354,27 +358,37 @@ void State::fullSync() {
                                     brevin::RenderBufferUsage::STORAGE, {}, &pairs[DrawBuffers::WorldTransforms]}});
     }
 
-    // 8: TMEM replay and textures.
-    uint32_t loadCursor = uint32_t(work->drawRanges[LoadOperationsSlot].begin);
-    uint32_t tileCursor = uint32_t(work->drawRanges[CallTilesSlot].begin);
-    work->nextDrawDataRanges();
-    for (uint32_t p = 0; p < work->fbPairCount; ++p) {
-        fullSyncFramebufferPairTiles(*work, work->fbPairs[p], loadCursor, tileCursor);
-    }
-    if (ext.framebufferWorker != nullptr && ext.drawDataUploader != nullptr && ext.transformUploader != nullptr) {
-        RenderWorker* worker = ext.framebufferWorker;
-        worker->commandList->begin();
-        ext.drawDataUploader->commandListBeforeBarriers(worker);
-        ext.transformUploader->commandListBeforeBarriers(worker);
-        ext.drawDataUploader->commandListCopyResources(worker);
-        ext.transformUploader->commandListCopyResources(worker);
-        ext.drawDataUploader->commandListAfterBarriers(worker);
-        ext.transformUploader->commandListAfterBarriers(worker);
-        worker->commandList->end();
-        ext.drawDataUploader->wait();
-        ext.transformUploader->wait();
-        worker->execute();
-        worker->wait();
+    // 8: the game-side frame with render to RAM, else only TMEM replay and textures.
+    const bool canDraw = ext.device != nullptr && framebufferRenderer != nullptr && ext.textureCache != nullptr &&
+                         ext.drawDataUploader != nullptr && ext.transformUploader != nullptr &&
+                         ext.tileUploader != nullptr;
+    if (renderToRAM && canDraw) {
+        renderFramebufferPairs(*work);
+    } else {
+        uint32_t loadCursor = uint32_t(work->drawRanges[LoadOperationsSlot].begin);
+        uint32_t tileCursor = uint32_t(work->drawRanges[CallTilesSlot].begin);
+        work->nextDrawDataRanges();
+        if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getGPUShaderUber() != nullptr) {
+            ext.rasterShaderCache->getGPUShaderUber()->waitForPipelineCreation();
+        }
+        for (uint32_t p = 0; p < work->fbPairCount; ++p) {
+            fullSyncFramebufferPairTiles(*work, work->fbPairs[p], loadCursor, tileCursor);
+        }
+        if (ext.framebufferWorker != nullptr && ext.drawDataUploader != nullptr && ext.transformUploader != nullptr) {
+            RenderWorker* worker = ext.framebufferWorker;
+            worker->commandList->begin();
+            ext.drawDataUploader->commandListBeforeBarriers(worker);
+            ext.transformUploader->commandListBeforeBarriers(worker);
+            ext.drawDataUploader->commandListCopyResources(worker);
+            ext.transformUploader->commandListCopyResources(worker);
+            ext.drawDataUploader->commandListAfterBarriers(worker);
+            ext.transformUploader->commandListAfterBarriers(worker);
+            worker->commandList->end();
+            ext.drawDataUploader->wait();
+            ext.transformUploader->wait();
+            worker->execute();
+            worker->wait();
+        }
     }
     if (ext.textureCache != nullptr) {
         ext.textureCache->waitForGPUUploads();
@@ -450,6 +464,8 @@ void State::fullSync() {
     // once stay enabled over frames.
     ext.workloadQueue->writeWorkload().begin(workloadCounter);
     ++workloadCounter;
+    // The new workload's load list starts empty; draws count their loads from there.
+    loadOperationsSeen = 0;
     framebufferManager.clearUsedTileCopies();
     framebufferManager.resetTracking();
     clearExtended();

@@ -33,7 +33,12 @@
 namespace Zentro {
 
 class BufferUploader;
+class FramebufferRenderer;
 class Interpreter;
+class RasterShaderCache;
+class RenderFramebufferManager;
+class RenderTarget;
+class RSPProcessor;
 class ShaderLibrary;
 class TextureCache;
 
@@ -60,6 +65,13 @@ struct State {
         // Draw data, then the frame's view-projection and world transforms; both or none.
         BufferUploader* drawDataUploader = nullptr;
         BufferUploader* transformUploader = nullptr;
+        // GPU tiles of frames drawn on the game side (render to RAM).
+        BufferUploader* tileUploader = nullptr;
+        // The device the game side draws with; without one nothing is drawn or uploaded.
+        brevin::RenderDevice* device = nullptr;
+        // Specialised pipelines of the frame's descriptions; none: every draw stays on the uber set.
+        RasterShaderCache* rasterShaderCache = nullptr;
+        uint32_t graphicsAPI = 0;
     };
 
     // What the debugger hands the frame end and the screen update: its pause flag, free camera
@@ -76,7 +88,11 @@ struct State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
+    // Copies the External record; with a device, makes the game side's RSP processor, framebuffer
+    // renderer and render framebuffers and applies the configured multisampling.
     void setup(const External& external);
+    // Rebuilds the game side's multisampled resources for a changed antialiasing setting.
+    void updateMultisampling();
     // The workload at the write cursor of the ring, which everything recorded goes into; null
     // before set-up.
     Workload* workload() { return ext.workloadQueue == nullptr ? nullptr : &ext.workloadQueue->writeWorkload(); }
@@ -175,6 +191,10 @@ struct State {
     // its tiles' textures. The cursors only move forward over the frame's loads and tiles.
     void fullSyncFramebufferPairTiles(Workload& work, FramebufferPair& pair, uint32_t& loadCursor,
                                       uint32_t& tileCursor);
+    // Render to RAM: draws the workload's pairs on the game side, in batches split where a pair
+    // needs what an earlier one drew, and writes the rendered rows into console RAM (the task's
+    // copy and live RAM). Replays the TMEM loads as it goes.
+    void renderFramebufferPairs(Workload& work);
     // Draw-call presets and extra parameters of every game call, and the scene's point lights.
     void applyPresets(Workload& work);
 
@@ -267,6 +287,15 @@ struct State {
     bool diffuseMixEnabled = false;
     float diffuseMixValue = 1.0f;
     Debugger debugger;
+
+    // The game side's drawing, made by setup when there is a device.
+    std::unique_ptr<RSPProcessor> rspProcessor;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<RenderFramebufferManager> renderFramebuffers;
+    // Depth of pairs without a depth image; made on first use, dropped when multisampling changes.
+    std::unique_ptr<RenderTarget> depthOnlyTarget;
+    // How many batches the last render-to-RAM frame was drawn in.
+    uint32_t lastFrameBatches = 0;
 
     External ext;
 

@@ -1,0 +1,268 @@
+// The frame end with render to RAM on a device: the synthetic task of the interpreter's tests
+// (a depth clear, a lit textured cube with a CI4 texture, HUD rectangles, two sprite-microcode
+// backgrounds) goes through microcode identification, the display lists and the full sync, and
+// the game reads the picture back from its live console RAM after the task.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include "../display_list_task.h"
+#include "gpu_test_support.h"
+#include "zentro/zentro_buffer_uploader.h"
+#include "zentro/zentro_framebuffer_renderer.h"
+#include "zentro/zentro_raster_shader_cache.h"
+#include "zentro/zentro_render_target.h"
+#include "zentro/zentro_shader_library.h"
+#include "zentro/zentro_texture_cache.h"
+
+namespace Zentro {
+namespace {
+
+using testing::GpuTest;
+using namespace zentro_test::task;
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 240;
+
+class RenderToRAMTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = std::make_unique<ShaderLibrary>(false, false);
+        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
+        shaders = std::make_unique<RasterShaderCache>(2, 2);
+        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", brevin::RenderCommandListType::GRAPHICS);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", brevin::RenderCommandListType::COPY);
+        textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
+        for (auto& uploader : uploaders) {
+            uploader = std::make_unique<BufferUploader>(device.get());
+        }
+        console = std::make_unique<zentro_test::Console>();
+        State::External external = console->state.ext;
+        external.userConfig = &user;
+        external.presentQueue = &presents;
+        external.device = device.get();
+        external.framebufferWorker = worker.get();
+        external.shaderLibrary = library.get();
+        external.textureCache = textures.get();
+        external.rasterShaderCache = shaders.get();
+        external.drawDataUploader = uploaders[0].get();
+        external.transformUploader = uploaders[1].get();
+        external.tileUploader = uploaders[2].get();
+        console->state.setup(external);
+        console->state.setLiveRDRAM(live.data());
+        console->queue.start();
+        placeImages();
+    }
+
+    void TearDown() override {
+        if (console != nullptr) {
+            console->queue.stop();
+        }
+        console.reset();
+        for (auto& uploader : uploaders) {
+            uploader.reset();
+        }
+        textures.reset();
+        shaders.reset();
+        copy.reset();
+        direct.reset();
+        library.reset();
+        GpuTest::TearDown();
+    }
+
+    // The cube's CI4 texture (a diagonal ramp of indices), its palette (16 bright colours) and
+    // the background's 16-bit image (vertical bars), so that every part of the frame shows.
+    void placeImages() {
+        std::vector<uint8_t>& ram = console->ram;
+        for (uint32_t y = 0; y < 32; ++y) {
+            for (uint32_t x = 0; x < 32; x += 2) {
+                const uint8_t a = uint8_t(((x + y) / 2) & 15), b = uint8_t(((x + 1 + y) / 2) & 15);
+                ram[(kTexture + y * 16 + x / 2) ^ 3U] = uint8_t((a << 4) | b);
+            }
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint16_t colour = uint16_t(((i * 2) << 11) | ((31 - i * 2) << 6) | (((i * 7) & 31) << 1) | 1);
+            ram[(kPalette + i * 2) ^ 3U] = uint8_t(colour >> 8);
+            ram[(kPalette + i * 2 + 1) ^ 3U] = uint8_t(colour);
+        }
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const uint16_t colour = uint16_t((((x / 20) & 1) != 0 ? 0x7BDE : 0x2108) | 1);
+                const uint32_t address = kBackground + (y * 320 + x) * 2;
+                ram[address ^ 3U] = uint8_t(colour >> 8);
+                ram[(address + 1) ^ 3U] = uint8_t(colour);
+            }
+        }
+        // Live RAM starts as the task's copy, as the runtime copies it for each task.
+        std::memcpy(live.data(), ram.data(), ram.size());
+    }
+
+    // One frame: the task, then the ring slot released as the render thread would.
+    void runFrame() {
+        writeTask(*console, 0xFF8040FF, true);
+        std::memset(console->ram.data() + kColour, 0, kWidth * kHeight * 2); // a recycled copy would not keep it
+        console->run(kList);
+        uint32_t index = 0;
+        ASSERT_TRUE(console->queue.threadNextWorkload(index));
+        console->queue.threadAdvanceBarrier();
+    }
+
+    // The colour image from live RAM as RGB.
+    std::vector<uint8_t> livePicture() const {
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+            const uint32_t address = kColour + i * 2;
+            const uint16_t p = uint16_t((live[address ^ 3U] << 8) | live[(address + 1) ^ 3U]);
+            auto widen = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+            rgb[i * 3] = widen((p >> 11) & 31U);
+            rgb[i * 3 + 1] = widen((p >> 6) & 31U);
+            rgb[i * 3 + 2] = widen((p >> 1) & 31U);
+        }
+        return rgb;
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RasterShaderCache> shaders;
+    std::unique_ptr<RenderWorker> direct, copy;
+    std::unique_ptr<TextureCache> textures;
+    std::unique_ptr<BufferUploader> uploaders[3];
+    std::unique_ptr<zentro_test::Console> console;
+    std::vector<uint8_t> live = std::vector<uint8_t>(State::kRDRAMSize, 0);
+    UserConfiguration user;
+    PresentQueue presents;
+};
+
+TEST_F(RenderToRAMTest, TheSyntheticFrameReachesLiveRAMAsTheGoldenPicture) {
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(console->miIntr & 0x20U, 0x20U);
+    // The frame's pair reads as depth what the depth clear drew as colour: a second batch.
+    EXPECT_EQ(console->state.lastFrameBatches, 2U);
+    const std::vector<uint8_t> rgb = livePicture();
+    const std::string golden = ZENTRO_GPU_TEST_DATA "/render_to_ram_frame.png";
+    if (std::getenv("ZENTRO_UPDATE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(stbi_write_png(golden.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3));
+        return;
+    }
+    int w = 0, h = 0, channels = 0;
+    uint8_t* expected = stbi_load(golden.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(expected, nullptr) << golden;
+    ASSERT_EQ(w, int(kWidth));
+    ASSERT_EQ(h, int(kHeight));
+    // Within one step of a 5-bit channel, in all but a few edge pixels.
+    size_t mismatches = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        if (std::abs(int(rgb[i]) - int(expected[i])) > 8) mismatches++;
+    }
+    stbi_image_free(expected);
+    EXPECT_LE(mismatches, 64U);
+
+    // The task's copy holds the same rows as live RAM.
+    EXPECT_EQ(std::memcmp(console->ram.data() + kColour, live.data() + kColour, kWidth * kHeight * 2), 0);
+}
+
+// TMEM keeps what earlier loads left, as the console's does: the first frame starts from an empty
+// TMEM, every later one from the same leftovers, which the task's background strips (taller than
+// TMEM holds) and the cube's texture hash read. So the later frames are compared with the second.
+TEST_F(RenderToRAMTest, TenRepeatedFramesStayIdentical) {
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint8_t> first = livePicture();
+    size_t lit = 0;
+    for (uint8_t c : first) {
+        lit += c != 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, first.size() / 4);
+    for (int frame = 2; frame < 10; ++frame) {
+        runFrame();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<uint8_t> picture = livePicture();
+        size_t differing = 0, firstDifference = 0;
+        for (size_t i = 0; i < picture.size(); ++i) {
+            if (picture[i] != first[i] && differing++ == 0) {
+                firstDifference = i;
+            }
+        }
+        EXPECT_EQ(differing, 0U) << "frame " << frame << ", first at pixel (" << (firstDifference / 3) % kWidth
+                                 << ", " << (firstDifference / 3) / kWidth << ")";
+    }
+}
+
+// Three colour images filled one after the other, then the frame's end; the ring slot released.
+void runThreeFills(zentro_test::Console& c) {
+    using namespace dl::rdpcmd;
+    c.identify("F3DEX2_FIFO_2_08");
+    dl::Writer w = c.writer(kList);
+    w.put({dl::f3dex2::segment(1, 0), setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0)});
+    const uint32_t images[3] = {0x200000, 0x240000, 0x280000};
+    for (uint32_t i = 0; i < 3; ++i) {
+        w.put({setColorImage(0, 2, 320, images[i]), setFillColor(0x08420842U * (i + 1)), fillRect(0, 0, 1276, 956)});
+    }
+    w.put({dl::op(0xE9), dl::f3dex2::endDl()});
+    c.run(kList);
+    uint32_t index = 0;
+    ASSERT_TRUE(c.queue.threadNextWorkload(index));
+    c.queue.threadAdvanceBarrier();
+}
+
+TEST_F(RenderToRAMTest, PairsNeedingAnEarlierPairStartNewBatches) {
+    // First frame: every image is new, so every pair after the first waits for the one before.
+    runThreeFills(*console);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(console->state.lastFrameBatches, 3U);
+    // Known images drawn again: one batch.
+    runThreeFills(*console);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(console->state.lastFrameBatches, 1U);
+    // Without "Copy with GPU" every pair after the first is its own batch.
+    console->emulator.framebufferCopyWithGPU = false;
+    runThreeFills(*console);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(console->state.lastFrameBatches, 3U);
+    // Each image holds its own fill colour in live RAM.
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t address = 0x200000 + i * 0x40000 + 1000;
+        const uint16_t pixel = uint16_t((live[address ^ 3U] << 8) | live[(address + 1) ^ 3U]);
+        EXPECT_EQ(pixel, uint16_t(0x0842U * (i + 1))) << i;
+    }
+}
+
+TEST_F(RenderToRAMTest, APairWithoutDepthDrawsWithTheDepthOnlyTarget) {
+    EXPECT_EQ(console->state.depthOnlyTarget, nullptr);
+    runThreeFills(*console);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(console->state.depthOnlyTarget, nullptr);
+    EXPECT_EQ(console->state.depthOnlyTarget->type, FramebufferType::Depth);
+    EXPECT_GE(console->state.depthOnlyTarget->width, kWidth);
+    EXPECT_GE(console->state.depthOnlyTarget->height, kHeight);
+    // A change of antialiasing drops it with the other multisampled resources.
+    console->state.updateMultisampling();
+    EXPECT_EQ(console->state.depthOnlyTarget, nullptr);
+}
+
+TEST_F(RenderToRAMTest, WithoutRenderToRAMLiveRAMKeepsItsBytes) {
+    console->emulator.framebufferRenderToRAM = false;
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    for (uint32_t i = 0; i < kWidth * kHeight * 2; i += 97) {
+        ASSERT_EQ(live[kColour + i], 0) << i;
+    }
+}
+
+} // namespace
+} // namespace Zentro
