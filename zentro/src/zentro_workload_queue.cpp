@@ -10,7 +10,7 @@ WorkloadQueue::WorkloadQueue() {
     }
 }
 
-WorkloadQueue::~WorkloadQueue() { stop(); }
+WorkloadQueue::~WorkloadQueue() { shutdown(); }
 
 void WorkloadQueue::advanceToNextWorkload() {
     const uint32_t next = (writeCursor + 1) & 3;
@@ -62,6 +62,7 @@ void WorkloadQueue::reset() {
         std::lock_guard lock(idMutex);
         lastFinishedWorkloadId = 0;
     }
+    lastPresentId = 0;
     std::lock_guard lock(ringMutex);
     readCursor = 0;
     writeCursor = 0;

@@ -8,15 +8,70 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
+#include "hlslpp/hlslpp.h"
+#include "zentro/zentro_render_target_manager.h"
+#include "zentro/zentro_shared_queue_resources.h"
 #include "zentro/zentro_workload.h"
 
 namespace Zentro {
 
+class BufferUploader;
+class PresentQueue;
+class ShaderLibrary;
+struct RenderWorker;
+
 class WorkloadQueue {
 public:
     static constexpr uint32_t kSlotCount = 4;
+
+    struct External {
+        brevin::RenderDevice* device = nullptr;
+        RenderWorker* workloadGraphicsWorker = nullptr;
+        BufferUploader* workloadUploaders[3] = {};
+        PresentQueue* presentQueue = nullptr;
+        SharedQueueResources* sharedQueueResources = nullptr;
+        const ShaderLibrary* shaderLibrary = nullptr;
+        uint32_t graphicsAPI = 4;
+    };
+
+    // What one workload is drawn with: the render scale, the aspect ratios the picture is
+    // widened between and the rate the game's frames are interpolated to (0: none).
+    struct WorkloadConfiguration {
+        hlslpp::float2 resolutionScale{1.0f, 1.0f};
+        uint32_t downsampleMultiplier = 1;
+        bool unsetFlag = false;
+        float aspectRatioSource = 1.0f;
+        float aspectRatioTarget = 1.0f;
+        float aspectRatioScale = 1.0f;
+        float extAspectPercentage = 1.0f;
+        uint32_t targetRate = 0;
+        uint8_t emulatorSwitches[2] = {};
+    };
+
+    // One output frame the render thread asks to be drawn: the workload slot, the two weights
+    // between the previous and the current game frame, and where the frame goes (no extra
+    // target: the game's own targets).
+    struct FrameDraw {
+        uint32_t slot = 0;
+        const WorkloadConfiguration* configuration = nullptr;
+        float curWeight = 1.0f;
+        float prevWeight = 0.0f;
+        float deltaTime = 0.0f;
+        RenderTargetKey presentKey;
+        int presentPairIndex = -1;
+        RenderTarget* frameTarget = nullptr;
+        uint32_t frameTargetNumber = 0;
+        bool velocitiesUploaded = false;
+        bool tilesMoved = false;
+        bool lookAtsMatched = false;
+    };
+    using FrameDrawer = std::function<void(const FrameDraw&)>;
 
     // Each workload reset; cursors 0, 0 and barrier 3; not running.
     WorkloadQueue();
@@ -46,8 +101,20 @@ public:
     void threadAdvanceBarrier();
     bool isRunning() const { return running.load(std::memory_order_acquire); }
 
+    // Copies `ext` and starts "Zentro Workload" and "Zentro Idle". Each output frame is drawn
+    // by `drawer` on the render thread.
+    void setup(const External& external, FrameDrawer drawer);
+    // Stops and joins both threads; waiters are released. Safe to call more than once.
+    void shutdown();
+    void threadConfigurationUpdate(hlslpp::uint2 viSize, WorkloadConfiguration& c);
+    void threadConfigurationValidate();
+
+    External ext;
     std::array<Workload, kSlotCount> workloads;
     std::mutex renderMutex;
+    std::atomic<bool> ubershadersOnly{false};
+    std::atomic<bool> ubershadersVisible{false};
+    std::atomic<bool> developerToggle{false}; // F2: nothing reads it
 
 private:
     uint32_t readCursor = 0;
@@ -59,6 +126,24 @@ private:
     std::mutex idMutex;
     std::condition_variable idCondition;
     std::atomic<bool> running{false};
+
+    void renderThreadLoop();
+    void idleThreadLoop();
+    // Finds the last early-present pair of the workload known to be displayed, and lists every
+    // early-present address once, last pair first.
+    int findPresentTarget(const Workload& workload, RenderTargetKey& key);
+
+    FrameDrawer frameDrawer;
+    uint64_t lastPresentId = 0;
+    std::thread renderThread;
+    std::thread idleThread;
+    bool idleWorkActive = false;
+    std::mutex idleMutex;
+    std::condition_variable idleCondition;
+    std::mutex workerMutex;
+    // The extra targets interpolated frames are drawn into; `frameTargets` of the shared record
+    // points at them.
+    std::vector<std::unique_ptr<RenderTarget>> ownedFrameTargets;
 };
 
 } // namespace Zentro
