@@ -54,7 +54,10 @@ void State::fullSyncFramebufferPairTiles(Workload& work, FramebufferPair& pair, 
                 }
             }
 
-            const uint32_t tileEnd = std::min<uint32_t>(call.tileIndex + call.tileCount, uint32_t(data.callTiles.size()));
+            // A call without tiles keeps whatever tile index it last had; it moves no cursor.
+            const uint32_t tileEnd =
+                call.tileCount == 0 ? tileCursor
+                                    : std::min<uint32_t>(call.tileIndex + call.tileCount, uint32_t(data.callTiles.size()));
             for (; tileCursor < tileEnd; ++tileCursor) {
                 DrawCallTile& tile = data.callTiles[tileCursor];
                 if (tile.valid == 0) {

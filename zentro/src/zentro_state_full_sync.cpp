@@ -464,8 +464,12 @@ void State::fullSync() {
     // once stay enabled over frames.
     ext.workloadQueue->writeWorkload().begin(workloadCounter);
     ++workloadCounter;
-    // The new workload's load list starts empty; draws count their loads from there.
+    // The new workload's load and tile lists start empty: draws count their loads from there,
+    // and the next draw rebuilds its tiles in them instead of pointing into the last frame's.
     loadOperationsSeen = 0;
+    drawCall.tileIndex = 0;
+    drawCall.tileCount = 0;
+    updateDrawStatusAttribute(DrawAttribute::Texture);
     framebufferManager.clearUsedTileCopies();
     framebufferManager.resetTracking();
     clearExtended();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display_list_fixture.h"
+#include "display_list_task.h"
 
 namespace {
 
@@ -436,6 +436,30 @@ TEST(FullSync, ExtendedOpcodeOutlivesTheFrameAndSettingsReturnToDefaults) {
     std::memcpy(&liveWord, live.data() + 0x14000, 4);
     EXPECT_EQ(copyWord, 1U);
     EXPECT_EQ(liveWord, 1U);
+}
+
+// The draw being recorded when a frame ends refers to that frame's loads and tiles; the next frame
+// records them afresh into its own workload.
+TEST(FullSync, TheNextFrameRecordsItsOwnLoadsAndTiles) {
+    Frame f;
+    std::vector<std::vector<uint32_t>> callWords[2];
+    size_t tileCounts[2] = {}, loadCounts[2] = {};
+    for (int frame = 0; frame < 2; ++frame) {
+        zentro_test::task::writeTask(f, 0xFF8040FF, true);
+        f.run(zentro_test::task::kList);
+        Workload& work = f.handedOver();
+        tileCounts[frame] = work.drawData.callTiles.size();
+        loadCounts[frame] = work.drawData.loadOperations.size();
+        for (GameCall* call : f.calls(work)) {
+            const DrawCall& d = call->callDesc;
+            callWords[frame].push_back({d.tileCount, d.tileCount > 0 ? d.tileIndex : 0, d.loadIndex, d.loadCount});
+            EXPECT_LE(d.tileIndex + d.tileCount, tileCounts[frame]);
+            EXPECT_LE(d.loadIndex + d.loadCount, loadCounts[frame]);
+        }
+    }
+    EXPECT_EQ(tileCounts[1], tileCounts[0]);
+    EXPECT_EQ(loadCounts[1], loadCounts[0]);
+    EXPECT_EQ(callWords[1], callWords[0]);
 }
 
 TEST(FullSync, HandsOverAndBeginsTheNextWorkload) {

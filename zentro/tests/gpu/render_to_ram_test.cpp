@@ -174,12 +174,7 @@ TEST_F(RenderToRAMTest, TheSyntheticFrameReachesLiveRAMAsTheGoldenPicture) {
     EXPECT_EQ(std::memcmp(console->ram.data() + kColour, live.data() + kColour, kWidth * kHeight * 2), 0);
 }
 
-// TMEM keeps what earlier loads left, as the console's does: the first frame starts from an empty
-// TMEM, every later one from the same leftovers, which the task's background strips (taller than
-// TMEM holds) and the cube's texture hash read. So the later frames are compared with the second.
 TEST_F(RenderToRAMTest, TenRepeatedFramesStayIdentical) {
-    runFrame();
-    ASSERT_FALSE(HasFatalFailure());
     runFrame();
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<uint8_t> first = livePicture();
@@ -188,7 +183,7 @@ TEST_F(RenderToRAMTest, TenRepeatedFramesStayIdentical) {
         lit += c != 0 ? 1 : 0;
     }
     EXPECT_GT(lit, first.size() / 4);
-    for (int frame = 2; frame < 10; ++frame) {
+    for (int frame = 1; frame < 10; ++frame) {
         runFrame();
         ASSERT_FALSE(HasFatalFailure());
         const std::vector<uint8_t> picture = livePicture();
