@@ -84,6 +84,14 @@ void State::updateMultisampling() {
     sampleCountFlag = sampleCountFlagOf(multisampling.sampleCount);
 }
 
+void State::updateRenderFlagSampleCount() { sampleCountFlag = sampleCountFlagOf(renderTargets.multisampling.sampleCount); }
+
+void State::advanceFramebufferRenderer() {
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->advanceFrame(false);
+    }
+}
+
 void State::renderFramebufferPairs(Workload& work) {
     RenderWorker* worker = ext.framebufferWorker;
     TextureCache* cache = ext.textureCache;

@@ -93,6 +93,10 @@ struct State {
     void setup(const External& external);
     // Rebuilds the game side's multisampled resources for a changed antialiasing setting.
     void updateMultisampling();
+    // The sample-count flag again from the render targets' multisampling.
+    void updateRenderFlagSampleCount();
+    // Moves the game side's framebuffer renderer on by one frame.
+    void advanceFramebufferRenderer();
     // The workload at the write cursor of the ring, which everything recorded goes into; null
     // before set-up.
     Workload* workload() { return ext.workloadQueue == nullptr ? nullptr : &ext.workloadQueue->writeWorkload(); }
