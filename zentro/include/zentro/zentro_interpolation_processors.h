@@ -30,6 +30,9 @@ public:
     virtual ~InterpolationProcessor();
     // Creates the uploader for the worker's device (replacing any earlier one).
     void setup(RenderWorker* worker);
+    // The render thread records this uploader's barriers and copies on the worker's list after
+    // `upload`, and waits for it before executing the list.
+    BufferUploader* getUploader() const { return uploader.get(); }
     // The uploads the last `upload` handed over (kept for inspection).
     const std::vector<BufferUploader::Upload>& pendingUploads() const { return uploads; }
 

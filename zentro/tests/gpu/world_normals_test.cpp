@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gpu_test_support.h"
+#include "zentro/zentro_interpolation_processors.h"
 #include "zentro/zentro_math.h"
 #include "zentro/zentro_rsp_processor.h"
 
@@ -49,17 +50,18 @@ TEST(NormalTransform, IsTheInverseTransposeOfTheUpper3x3) {
 }
 
 TEST_F(WorldNormalsTest, NormalsStayPerpendicularUnderANonUniformScale) {
-    Workload w;
+    // The transform processor makes and uploads the world, previous-world and normal matrices,
+    // as the render thread has it do before every drawn frame.
+    WorkloadQueue queue;
+    Workload& w = queue.workloads[0];
     w.reset();
     DrawData& d = w.drawData;
     const float3x3 r = matrixRotationY(0.6f);
     const float4x4 world = hlslpp::mul(matrixScale(float3(4, 1, 0.25f)),
                                        float4x4{float4(r[0], 0), float4(r[1], 0), float4(r[2], 0), float4(10, 0, 0, 1)});
-    d.worldTransforms.push_back(world);
-    d.prevWorldTransforms.push_back(world);
-    d.invTWorldTransforms.push_back(normalTransform(world));
-    d.viewProjTransforms.push_back(float4x4::identity());
-    d.rspViewports.push_back({{160, 120, 511}, {160, 120, 511}});
+    d.worldTransforms.assign(1, world);
+    d.viewProjTransforms.assign(1, float4x4::identity());
+    d.rspViewports.assign(1, {{160, 120, 511}, {160, 120, 511}});
     const int8_t normals[][3] = {{90, 90, 0}, {0, 90, 90}, {127, 0, 0}, {60, -60, 80}};
     for (const auto& n : normals) {
         d.vertexPositions.insert(d.vertexPositions.end(), {1, 2, 3});
@@ -74,6 +76,12 @@ TEST_F(WorldNormalsTest, NormalsStayPerpendicularUnderANonUniformScale) {
         d.lightCounts.push_back(0);
         d.lookAtIndices.push_back(0);
     }
+    GameFrame frame;
+    const uint32_t index = 0;
+    frame.set(queue, &index, 1);
+    TransformProcessor transforms;
+    transforms.setup(worker.get());
+    const InterpolationParams params{worker.get(), &queue, &frame, nullptr, 1.0f, 0.0f, 1.0f};
     {
         BufferUploader drawUploader(device.get()), transformUploader(device.get());
         w.updateDrawDataRanges();
@@ -82,15 +90,14 @@ TEST_F(WorldNormalsTest, NormalsStayPerpendicularUnderANonUniformScale) {
         w.uploadDrawData(worker.get(), &drawUploader);
         transformUploader.submit(
             worker.get(),
-            {{d.viewProjTransforms.data(), 0, 1, 64, brevin::RenderBufferUsage::STORAGE, {}, &w.drawBuffers.pairs[DrawBuffers::ViewProjTransforms]},
-             {d.worldTransforms.data(), 0, 1, 64, brevin::RenderBufferUsage::STORAGE, {}, &w.drawBuffers.pairs[DrawBuffers::WorldTransforms]},
-             {d.prevWorldTransforms.data(), 0, 1, 64, brevin::RenderBufferUsage::STORAGE, {}, &w.drawBuffers.pairs[DrawBuffers::PrevWorldTransforms]},
-             {d.invTWorldTransforms.data(), 0, 1, 64, brevin::RenderBufferUsage::STORAGE, {}, &w.drawBuffers.pairs[DrawBuffers::InvTWorldTransforms]}});
-        for (BufferUploader* u : {&drawUploader, &transformUploader}) u->commandListBeforeBarriers(worker.get());
-        for (BufferUploader* u : {&drawUploader, &transformUploader}) u->commandListCopyResources(worker.get());
-        for (BufferUploader* u : {&drawUploader, &transformUploader}) u->commandListAfterBarriers(worker.get());
-        drawUploader.wait();
-        transformUploader.wait();
+            {{d.viewProjTransforms.data(), 0, 1, 64, brevin::RenderBufferUsage::STORAGE, {}, &w.drawBuffers.pairs[DrawBuffers::ViewProjTransforms]}});
+        transforms.process(params);
+        transforms.upload(params);
+        BufferUploader* uploaders[] = {&drawUploader, &transformUploader, transforms.getUploader()};
+        for (BufferUploader* u : uploaders) u->commandListBeforeBarriers(worker.get());
+        for (BufferUploader* u : uploaders) u->commandListCopyResources(worker.get());
+        for (BufferUploader* u : uploaders) u->commandListAfterBarriers(worker.get());
+        for (BufferUploader* u : uploaders) u->wait();
     }
     RSPProcessor processor(device.get());
     processor.process({worker.get(), &d, &w.drawBuffers, &w.outputBuffers, 0.0f, 1.0f});
