@@ -4,7 +4,7 @@
 
 namespace Zentro {
 
-PresentQueue::~PresentQueue() { stop(); }
+PresentQueue::~PresentQueue() { shutdown(); }
 
 void PresentQueue::advanceToNextPresent() {
     const uint32_t next = (writeCursor + 1) & 3;

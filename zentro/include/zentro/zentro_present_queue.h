@@ -8,15 +8,28 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include <brevin/brevin.h>
+
+#include "zentro/zentro_framebuffer.h"
 #include "zentro/zentro_framebuffer_changes.h"
 #include "zentro/zentro_framebuffer_operation.h"
 #include "zentro/zentro_shared_queue_resources.h"
+#include "zentro/zentro_profiling_timer.h"
+#include "zentro/zentro_timer.h"
 #include "zentro/zentro_vi.h"
+#include "zentro/zentro_vi_renderer.h"
 
 namespace Zentro {
+
+class ShaderLibrary;
+class WorkloadQueue;
+struct RenderWorker;
 
 struct Present {
     VI vi;
@@ -33,6 +46,24 @@ struct Present {
 class PresentQueue {
 public:
     static constexpr uint32_t kSlotCount = 4;
+
+    struct External {
+        brevin::RenderDevice* device = nullptr;
+        brevin::RenderSwapChain* swapChain = nullptr;
+        RenderWorker* presentGraphicsWorker = nullptr;
+        WorkloadQueue* workloadQueue = nullptr;
+        SharedQueueResources* sharedQueueResources = nullptr;
+        const ShaderLibrary* shaderLibrary = nullptr;
+        uint32_t graphicsAPI = 4;
+        // The application window: whether it moved (to another display), and its refresh rate
+        // detected anew. Either may be empty: the window then never moves.
+        std::function<bool()> detectWindowMoved;
+        std::function<uint32_t()> detectRefreshRate;
+        // The application's render hook, drawn over the picture of every frame.
+        std::function<void(brevin::RenderCommandList*, brevin::RenderFramebuffer*)> drawHook;
+    };
+    // The overlay, drawn last into every frame; attached and detached under `inspectorMutex`.
+    using InspectorDraw = std::function<void(brevin::RenderCommandList*)>;
 
     PresentQueue() = default;
     ~PresentQueue();
@@ -59,7 +90,22 @@ public:
     void threadAdvanceBarrier();
     bool isRunning() const { return running.load(std::memory_order_acquire); }
 
+    // Copies `ext` and starts "Zentro Present".
+    void setup(const External& external);
+    // Stops and joins the present thread; the swap chain's next image is left acquired and in the
+    // drawing layout. Safe to call more than once.
+    void shutdown();
+
+    // The framebuffer over swap-chain image `index` (null before the first present); lets the
+    // render hook tell which image it draws into.
+    brevin::RenderFramebuffer* swapChainFramebuffer(uint32_t index) const {
+        return index < swapChainFramebuffers.size() ? swapChainFramebuffers[index].get() : nullptr;
+    }
+
+    External ext;
     std::array<Present, kSlotCount> presents;
+    std::recursive_mutex inspectorMutex;
+    InspectorDraw inspector;
     std::mutex presentMutex; // held by the consumer while it handles one slot
     // The developer's "show RAM" view: presents show RAM as it is, so nothing presents early.
     std::atomic<bool> showRAM{false};
@@ -78,6 +124,22 @@ private:
     std::mutex presentIdMutex;
     std::condition_variable presentIdCondition;
     std::atomic<bool> running{false};
+
+    void threadLoop();
+    void threadPresent(const Present& present, bool& swapChainValid);
+    void presentRAM(const Present& present, RenderTarget*& target, bool& targetLocked);
+
+    std::thread presentThread;
+    Framebuffer ramFramebufferRecord;
+    FramebufferChangePool ramChangePool;
+    std::vector<std::unique_ptr<brevin::RenderFramebuffer>> swapChainFramebuffers;
+    std::unique_ptr<brevin::RenderCommandSemaphore> acquireSemaphore;
+    std::vector<std::unique_ptr<brevin::RenderCommandSemaphore>> releaseSemaphores;
+    std::unique_ptr<VIRenderer> viRenderer;
+    ProfilingTimer presentProfiler{120};
+    Timer::TimePoint lastPresentTime{};
+    VIHistory viHistory;
+    bool presentWaitSupported = false;
 };
 
 } // namespace Zentro

@@ -1,0 +1,230 @@
+// The present thread on a real swap chain under the virtual X server: what reaches the screen
+// is read back from inside the frame through the render hook.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <mutex>
+#include <string>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "gpu_test_support.h"
+#include "zentro/zentro_present_queue.h"
+#include "zentro/zentro_shader_library.h"
+
+namespace Zentro {
+namespace {
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 480;
+constexpr uint32_t kCardAddress = 0x100000;
+
+// The test card of the video-interface tests: RGBA16 bars, gradient and checkerboard, as the
+// State copies it out of console RAM (bytes in RAM order).
+void cardScreen(VI& vi, std::vector<uint8_t>& bytes) {
+    vi.status = 2;
+    vi.origin = kCardAddress + 640;
+    vi.width = 320;
+    vi.hStart = (108u << 16) | 748u;
+    vi.vStart = (37u << 16) | 511u;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    const uint16_t bars[8] = {0xFFFF, 0xFFC1, 0x07FF, 0x07C1, 0xF83F, 0xF801, 0x003F, 0x0001};
+    const uint16_t frame = (15u << 11) | (15u << 6) | (15u << 1) | 1u;
+    bytes.assign(320 * 240 * 2, 0);
+    for (uint32_t y = 0; y < 240; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            uint16_t c;
+            if (x < 4 || y < 4 || x >= 316 || y >= 236) c = frame;
+            else if (y < 120) c = bars[x / 40];
+            else if (x < 160) {
+                const uint32_t v = (x * 31) / 159;
+                c = uint16_t((v << 11) | ((31 - v) << 1) | 1);
+            } else c = ((x / 8 + y / 8) & 1) ? 0xFFFF : 0x0001;
+            const uint32_t a = (y * 320 + x) * 2;
+            bytes[a ^ 3] = uint8_t(c >> 8);
+            bytes[(a + 1) ^ 3] = uint8_t(c);
+        }
+    }
+}
+
+class PresentThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("zentro present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
+                                  SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        brevin::VulkanDebugOptions options;
+        options.validation = true;
+        auto log = validation;
+        options.onError = [log](const char* message) { log->add(message); };
+        renderInterface = brevin::CreateVulkanInterface(window, options);
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice("");
+        ASSERT_NE(device, nullptr);
+        worker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", brevin::RenderCommandListType::GRAPHICS);
+        brevin::RenderSwapChainDesc desc;
+        desc.window = window;
+        desc.format = brevin::RenderFormat::B8G8R8A8_UNORM;
+        desc.imageCount = 2;
+        swapChain = worker->commandQueue->createSwapChain(desc);
+        ASSERT_NE(swapChain, nullptr);
+        library = std::make_unique<ShaderLibrary>(false, false);
+        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
+        readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(kWidth * kHeight * 4));
+        shared.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        shared.enhancementConfig.presentationRemoveBlackBorders = false;
+        queue = std::make_unique<PresentQueue>();
+    }
+
+    void start() {
+        PresentQueue::External external;
+        external.device = device.get();
+        external.swapChain = swapChain.get();
+        external.presentGraphicsWorker = worker.get();
+        external.sharedQueueResources = &shared;
+        external.shaderLibrary = library.get();
+        // Copies every drawn image out before it goes to the screen.
+        external.drawHook = [this](brevin::RenderCommandList* list, brevin::RenderFramebuffer* framebuffer) {
+            for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
+                if (queue->swapChainFramebuffer(i) != framebuffer) continue;
+                brevin::RenderTexture* image = swapChain->getTexture(i);
+                const brevin::RenderTextureBarrier toCopy{image, brevin::RenderTextureLayout::COPY_SOURCE};
+                list->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+                list->copyTextureRegion(
+                    brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), kWidth, kHeight, 1, kWidth),
+                    brevin::RenderTextureCopyLocation::Subresource(image));
+                const brevin::RenderBufferBarrier toHost{readback.get(), 1};
+                list->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
+                const brevin::RenderTextureBarrier back{image, brevin::RenderTextureLayout::COLOR_WRITE};
+                list->barriers(brevin::RenderBarrierStage::GRAPHICS, nullptr, 0, &back, 1);
+                std::lock_guard lock(drawnMutex);
+                drawnImages++;
+            }
+        };
+        queue->setup(external);
+    }
+
+    void TearDown() override {
+        queue.reset();
+        // The RAM picture's render target holds device objects.
+        shared.renderTargetManager.destroyAll();
+        readback.reset();
+        library.reset();
+        swapChain.reset();
+        worker.reset();
+        device.reset();
+        renderInterface.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+        for (const std::string& error : validation->take()) {
+            ADD_FAILURE() << "Vulkan validation error: " << error;
+        }
+    }
+
+    void publish(const VI& vi, const std::vector<uint8_t>& ram, uint64_t id) {
+        Present& present = queue->writePresent();
+        present.vi = vi;
+        present.ramFramebuffer = ram;
+        present.presentId = id;
+        queue->advanceToNextPresent();
+    }
+
+    // Pixels of the last drawn image that are not `bgra`.
+    size_t pixelsOtherThan(uint32_t bgra) {
+        const brevin::RenderRange range{0, kWidth * kHeight * 4};
+        const auto* pixels = static_cast<const uint32_t*>(readback->map(0, &range));
+        size_t others = 0;
+        for (size_t i = 0; i < kWidth * kHeight; i++) {
+            others += pixels[i] != bgra ? 1 : 0;
+        }
+        readback->unmap(0);
+        return others;
+    }
+
+    std::shared_ptr<brevin::testing::ValidationLog> validation = std::make_shared<brevin::testing::ValidationLog>();
+    SDL_Window* window = nullptr;
+    std::unique_ptr<brevin::RenderInterface> renderInterface;
+    std::unique_ptr<brevin::RenderDevice> device;
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<brevin::RenderSwapChain> swapChain;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<brevin::RenderBuffer> readback;
+    SharedQueueResources shared;
+    std::unique_ptr<PresentQueue> queue;
+    std::mutex drawnMutex;
+    uint32_t drawnImages = 0;
+};
+
+TEST_F(PresentThreadTest, AnInvisibleScreenPresentsOpaqueBlack) {
+    start();
+    VI hidden; // no pixel type: the video interface shows nothing
+    publish(hidden, {}, 1);
+    queue->waitForPresentId(1);
+    queue->waitForIdle();
+    EXPECT_EQ(shared.presentedFrameCount.load(), 1u);
+    EXPECT_EQ(drawnImages, 1u);
+    EXPECT_EQ(pixelsOtherThan(0xFF000000u), 0u);
+}
+
+// No framebuffer was rendered at the address the video interface shows: the RAM bytes are shown,
+// as exactly one frame even when the game frame was to be interpolated.
+TEST_F(PresentThreadTest, WithoutARenderedFramebufferTheRAMBytesAreShownOnce) {
+    shared.frameRecords[0].total = 3;
+    start();
+    VI vi;
+    std::vector<uint8_t> ram;
+    cardScreen(vi, ram);
+    publish(vi, ram, 1);
+    queue->waitForPresentId(1);
+    queue->waitForIdle();
+    EXPECT_EQ(shared.presentedFrameCount.load(), 1u);
+    EXPECT_EQ(shared.interpolatedFrameCount.load(), 0u);
+    EXPECT_EQ(drawnImages, 1u);
+    {
+        std::lock_guard lock(shared.frameMutex);
+        EXPECT_EQ(shared.frameRecords[0].presented, 3u); // the whole game frame counts as shown
+    }
+    const brevin::RenderRange range{0, kWidth * kHeight * 4};
+    const auto* bgra = static_cast<const uint8_t*>(readback->map(0, &range));
+    int w = 0, h = 0, channels = 0;
+    uint8_t* expected = stbi_load((std::string(ZENTRO_GPU_TEST_DATA) + "/vi_filtering_0.png").c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_EQ(uint32_t(w), kWidth);
+    ASSERT_EQ(uint32_t(h), kHeight);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < kWidth * kHeight; i++) {
+        if (bgra[i * 4 + 2] != expected[i * 3] || bgra[i * 4 + 1] != expected[i * 3 + 1] ||
+            bgra[i * 4] != expected[i * 3 + 2]) {
+            mismatches++;
+        }
+    }
+    readback->unmap(0);
+    stbi_image_free(expected);
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// Two presents queued behind each other: the older one is skipped (its id published, its game
+// frame marked shown), only the newer one is drawn.
+TEST_F(PresentThreadTest, OfTwoQueuedPresentsOnlyTheNewerIsDrawn) {
+    shared.frameRecords[0].total = 2;
+    VI card;
+    std::vector<uint8_t> ram;
+    cardScreen(card, ram);
+    publish(card, ram, 1);
+    VI hidden;
+    publish(hidden, {}, 2);
+    start();
+    queue->waitForPresentId(2);
+    queue->waitForIdle();
+    EXPECT_EQ(shared.presentedFrameCount.load(), 1u);
+    EXPECT_EQ(drawnImages, 1u);
+    EXPECT_EQ(pixelsOtherThan(0xFF000000u), 0u); // the hidden screen, not the card
+}
+
+} // namespace
+} // namespace Zentro
