@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "zentro/zentro_elapsed_timer.h"
+#include "zentro/zentro_framebuffer_renderer.h"
+#include "zentro/zentro_game_frame.h"
+#include "zentro/zentro_interpolation_processors.h"
+#include "zentro/zentro_rsp_processor.h"
 #include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_render_worker.h"
 #include "zentro/zentro_shader_library.h"
@@ -13,6 +17,31 @@
 #include "zentro/zentro_workload_queue.h"
 
 namespace Zentro {
+
+void WorkloadQueue::setup(const External& external) {
+    ext = external;
+    RenderWorker* worker = ext.workloadGraphicsWorker;
+    rspProcessor = std::make_unique<RSPProcessor>(ext.device);
+    vertexProcessor = std::make_unique<VertexProcessor>(ext.device);
+    framebufferRenderer = std::make_unique<FramebufferRenderer>(worker, true, ext.graphicsAPI, ext.shaderLibrary);
+    renderFramebufferManager = std::make_unique<RenderFramebufferManager>(ext.device);
+    timestampPool = ext.device->createQueryPool(2);
+    projectionProcessor->setup(worker);
+    transformProcessor->setup(worker);
+    tileProcessor->setup(worker);
+    lookAtProcessor->setup(worker);
+    setup(external, [this](const FrameDraw& draw) { threadRenderFrame(draw); });
+}
+
+void WorkloadQueue::updateMultisampling() {
+    if (renderFramebufferManager != nullptr) {
+        renderFramebufferManager->destroyAll();
+    }
+    dummyDepthTarget.reset();
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->updateMultisampling();
+    }
+}
 
 void WorkloadQueue::setup(const External& external, FrameDrawer drawer) {
     ext = external;
@@ -144,6 +173,9 @@ void WorkloadQueue::threadConfigurationUpdate(hlslpp::uint2 viSize, WorkloadConf
             shared.frameCondition.wait(frameLock, [&] { return record.rendered <= record.presented; });
         }
         std::lock_guard targetLock(shared.renderTargetMutex);
+        if (renderFramebufferManager != nullptr) {
+            renderFramebufferManager->destroyAll();
+        }
         shared.renderTargetManager.destroyAll();
         shared.framebufferManager.destroyAllTileCopies();
         shared.discardFramebuffersOnUserConfig = false;
@@ -220,8 +252,19 @@ void WorkloadQueue::renderThreadLoop() {
         ElapsedTimer clock;
         threadConfigurationUpdate(workload.viSize, configuration);
 
-        // The game frames advance here once the frame matching of the interpolation processors
-        // is built in: they set the current frame to this slot and match it with the previous.
+        // A repeated (paused) workload keeps the game frames where they are when the current
+        // one already holds it.
+        {
+            const GameFrame& held = *gameFrames[curGameFrameIndex];
+            const bool holdsSlot = held.workloads.empty() || held.workloads.front() == idx;
+            if (!(workload.paused && holdsSlot)) {
+                prevGameFrameIndex = curGameFrameIndex;
+                curGameFrameIndex = (curGameFrameIndex + 1) & 1;
+            }
+        }
+        GameFrame& current = *gameFrames[curGameFrameIndex];
+        const GameFrame& previous = *gameFrames[prevGameFrameIndex];
+        current.set(*this, &idx, 1);
 
         RenderTargetKey presentKey;
         const int presentPairIndex = findPresentTarget(workload, presentKey);
@@ -231,9 +274,13 @@ void WorkloadQueue::renderThreadLoop() {
         bool interpolating = false;
         int64_t frameCount = 1;
         float deltaTime = 0.0f;
-        const bool velocitiesUploaded = false;
-        const bool tilesMoved = false;
-        const bool lookAtsMatched = false;
+        bool velocitiesUploaded = false;
+        bool tilesMoved = false;
+        bool lookAtsMatched = false;
+        if (targetRate != 0) {
+            current.match(ext.workloadGraphicsWorker, *this, previous, ext.workloadUploaders[1], velocitiesUploaded,
+                          tilesMoved, lookAtsMatched);
+        }
         if (targetRate == 0) {
             deltaTime = 1.0f / float(gameRate != 0 ? gameRate : 30);
         } else if (gameRate == 0) {

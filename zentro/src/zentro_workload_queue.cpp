@@ -2,9 +2,20 @@
 
 #include <thread>
 
+#include "zentro/zentro_framebuffer_renderer.h"
+#include "zentro/zentro_game_frame.h"
+#include "zentro/zentro_interpolation_processors.h"
+#include "zentro/zentro_rsp_processor.h"
+
 namespace Zentro {
 
 WorkloadQueue::WorkloadQueue() {
+    gameFrames[0] = std::make_unique<GameFrame>();
+    gameFrames[1] = std::make_unique<GameFrame>();
+    tileProcessor = std::make_unique<TileProcessor>();
+    lookAtProcessor = std::make_unique<LookAtProcessor>();
+    transformProcessor = std::make_unique<TransformProcessor>();
+    projectionProcessor = std::make_unique<ProjectionProcessor>();
     for (Workload& workload : workloads) {
         workload.reset();
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hlslpp/hlslpp.h"
+#include "zentro/zentro_framebuffer_changes.h"
 #include "zentro/zentro_render_target_manager.h"
 #include "zentro/zentro_shared_queue_resources.h"
 #include "zentro/zentro_workload.h"
@@ -22,8 +23,19 @@
 namespace Zentro {
 
 class BufferUploader;
+class FramebufferRenderer;
+class LookAtProcessor;
 class PresentQueue;
+class ProjectionProcessor;
+class RasterShaderCache;
+class RenderFramebufferManager;
+class RSPProcessor;
 class ShaderLibrary;
+class TextureCache;
+class TileProcessor;
+class TransformProcessor;
+class VertexProcessor;
+struct GameFrame;
 struct RenderWorker;
 
 class WorkloadQueue {
@@ -36,6 +48,8 @@ public:
         BufferUploader* workloadUploaders[3] = {};
         PresentQueue* presentQueue = nullptr;
         SharedQueueResources* sharedQueueResources = nullptr;
+        RasterShaderCache* rasterShaderCache = nullptr;
+        TextureCache* textureCache = nullptr;
         const ShaderLibrary* shaderLibrary = nullptr;
         uint32_t graphicsAPI = 4;
     };
@@ -101,13 +115,20 @@ public:
     void threadAdvanceBarrier();
     bool isRunning() const { return running.load(std::memory_order_acquire); }
 
-    // Copies `ext` and starts "Zentro Workload" and "Zentro Idle". Each output frame is drawn
-    // by `drawer` on the render thread.
+    // Copies `ext`, creates the render side's processors and framebuffer renderer on the device,
+    // and starts "Zentro Workload" and "Zentro Idle". Each output frame is drawn by
+    // `threadRenderFrame`.
+    void setup(const External& external);
+    // The same with another drawer of output frames (the scheduling alone, without a device).
     void setup(const External& external, FrameDrawer drawer);
+    // Drops what depends on the sample count; only while the render thread is idle.
+    void updateMultisampling();
     // Stops and joins both threads; waiters are released. Safe to call more than once.
     void shutdown();
     void threadConfigurationUpdate(hlslpp::uint2 viSize, WorkloadConfiguration& c);
     void threadConfigurationValidate();
+    // Draws one output frame of every workload of the current game frame.
+    void threadRenderFrame(const FrameDraw& draw);
 
     External ext;
     std::array<Workload, kSlotCount> workloads;
@@ -134,6 +155,20 @@ private:
     int findPresentTarget(const Workload& workload, RenderTargetKey& key);
 
     FrameDrawer frameDrawer;
+    std::unique_ptr<GameFrame> gameFrames[2];
+    uint32_t prevGameFrameIndex = 1;
+    uint32_t curGameFrameIndex = 0;
+    std::unique_ptr<TileProcessor> tileProcessor;
+    std::unique_ptr<LookAtProcessor> lookAtProcessor;
+    std::unique_ptr<TransformProcessor> transformProcessor;
+    std::unique_ptr<ProjectionProcessor> projectionProcessor;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
+    std::unique_ptr<RSPProcessor> rspProcessor;
+    std::unique_ptr<VertexProcessor> vertexProcessor;
+    std::unique_ptr<RenderTarget> dummyDepthTarget;
+    std::unique_ptr<brevin::RenderQueryPool> timestampPool;
+    FramebufferChangePool fbChangePool;
     uint64_t lastPresentId = 0;
     std::thread renderThread;
     std::thread idleThread;
