@@ -1,0 +1,161 @@
+// The render thread drawing real workloads on a device: display lists go through the State into
+// the ring, "Zentro Workload" draws them into the render side's targets at the output scale.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "../display_list_task.h"
+#include "gpu_test_support.h"
+#include "zentro/zentro_buffer_uploader.h"
+#include "zentro/zentro_present_queue.h"
+#include "zentro/zentro_raster_shader_cache.h"
+#include "zentro/zentro_render_target.h"
+#include "zentro/zentro_shader_library.h"
+#include "zentro/zentro_texture_cache.h"
+
+namespace Zentro {
+namespace {
+
+using testing::GpuTest;
+using namespace zentro_test::task;
+
+constexpr uint32_t kImage = 0x200000;
+
+class RenderThreadDrawTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = std::make_unique<ShaderLibrary>(false, false);
+        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
+        shaders = std::make_unique<RasterShaderCache>(2, 2);
+        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", brevin::RenderCommandListType::GRAPHICS);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", brevin::RenderCommandListType::COPY);
+        workloadWorker =
+            std::make_unique<RenderWorker>(device.get(), "Workload Graphics", brevin::RenderCommandListType::GRAPHICS);
+        textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
+        for (auto& uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+        for (auto& uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+        shared.discardFramebuffersOnUserConfig = false;
+        shared.userConfig.resolution = UserConfiguration::Resolution::Manual;
+        shared.userConfig.resolutionMultiplier = 2.0;
+
+        console = std::make_unique<zentro_test::Console>();
+        console->emulator.framebufferRenderToRAM = false;
+        State::External external = console->state.ext;
+        external.userConfig = &user;
+        external.presentQueue = &presents;
+        external.device = device.get();
+        external.framebufferWorker = worker.get();
+        external.shaderLibrary = library.get();
+        external.textureCache = textures.get();
+        external.rasterShaderCache = shaders.get();
+        external.drawDataUploader = stateUploaders[0].get();
+        external.transformUploader = stateUploaders[1].get();
+        external.tileUploader = stateUploaders[2].get();
+        console->state.setup(external);
+
+        WorkloadQueue::External queueExternal;
+        queueExternal.device = device.get();
+        queueExternal.workloadGraphicsWorker = workloadWorker.get();
+        for (int i = 0; i < 3; i++) queueExternal.workloadUploaders[i] = workloadUploaders[i].get();
+        queueExternal.presentQueue = &presents;
+        queueExternal.sharedQueueResources = &shared;
+        queueExternal.rasterShaderCache = shaders.get();
+        queueExternal.textureCache = textures.get();
+        queueExternal.shaderLibrary = library.get();
+        queueExternal.graphicsAPI = uint32_t(UserConfiguration::GraphicsAPI::Vulkan);
+        console->queue.setup(queueExternal);
+    }
+
+    void TearDown() override {
+        if (console != nullptr) {
+            console->queue.shutdown();
+        }
+        console.reset();
+        shared.renderTargetManager.destroyAll();
+        for (auto& uploader : stateUploaders) uploader.reset();
+        for (auto& uploader : workloadUploaders) uploader.reset();
+        textures.reset();
+        shaders.reset();
+        workloadWorker.reset();
+        copy.reset();
+        direct.reset();
+        library.reset();
+        GpuTest::TearDown();
+    }
+
+    // One frame that fills a 320 x 240 16-bit image with one colour, handed to the render thread.
+    void fillFrame(uint32_t fillColor) {
+        using namespace dl::rdpcmd;
+        console->identify("F3DEX2_FIFO_2_08");
+        dl::Writer w = console->writer(kList);
+        w.put({dl::f3dex2::segment(1, 0), setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0),
+               setColorImage(0, 2, 320, kImage), setFillColor(fillColor), fillRect(0, 0, 1276, 956), dl::op(0xE9),
+               dl::f3dex2::endDl()});
+        console->run(kList);
+    }
+
+    // Waits until the render thread drew the last handed-over workload and is idle again.
+    void waitForRenderThread() {
+        const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+        console->queue.waitForWorkloadId(last.workloadId);
+        console->queue.waitForIdle();
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RasterShaderCache> shaders;
+    std::unique_ptr<RenderWorker> direct, copy, workloadWorker;
+    std::unique_ptr<TextureCache> textures;
+    std::unique_ptr<BufferUploader> stateUploaders[3];
+    std::unique_ptr<BufferUploader> workloadUploaders[3];
+    SharedQueueResources shared;
+    UserConfiguration user;
+    PresentQueue presents;
+    std::unique_ptr<zentro_test::Console> console;
+};
+
+TEST_F(RenderThreadDrawTest, AFillReachesTheRenderSideTargetAtTheOutputScale) {
+    fillFrame(0xF801F801u); // red, opaque
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRenderThread();
+
+    RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
+    ASSERT_FALSE(target->isEmpty());
+    EXPECT_EQ(target->width, 640u);
+    EXPECT_EQ(target->height, 480u);
+    EXPECT_FLOAT_EQ(target->resolutionScale.y, 2.0f);
+    const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
+    size_t red = 0;
+    for (size_t i = 0; i < size_t(640) * 480; i++) {
+        const uint8_t* p = &pixels[i * 4];
+        red += (p[0] > 240 && p[1] < 16 && p[2] < 16) ? 1 : 0;
+    }
+    EXPECT_EQ(red, size_t(640) * 480);
+    EXPECT_EQ(shared.gameFrameRate, console->queue.workloads[console->queue.previousWriteCursor()].gameRate);
+    std::lock_guard lock(shared.frameMutex);
+    EXPECT_EQ(shared.frameRecords[shared.frameRecordIndex].total, 1u); // no interpolation asked for
+}
+
+// A second frame of another colour redraws the same target.
+TEST_F(RenderThreadDrawTest, EachWorkloadRedrawsTheTarget) {
+    fillFrame(0xF801F801u);
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRenderThread();
+    fillFrame(0x07C107C1u); // green
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRenderThread();
+    RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
+    const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
+    const uint8_t* centre = &pixels[(size_t(240) * target->width + 320) * 4];
+    EXPECT_LT(centre[0], 16);
+    EXPECT_GT(centre[1], 240);
+    EXPECT_LT(centre[2], 16);
+}
+
+} // namespace
+} // namespace Zentro
