@@ -4,7 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -12,6 +14,7 @@
 
 #include "gpu_test_support.h"
 #include "zentro/zentro_present_queue.h"
+#include "zentro/zentro_render_worker.h"
 #include "zentro/zentro_shader_library.h"
 
 namespace Zentro {
@@ -224,6 +227,80 @@ TEST_F(PresentThreadTest, OfTwoQueuedPresentsOnlyTheNewerIsDrawn) {
     EXPECT_EQ(shared.presentedFrameCount.load(), 1u);
     EXPECT_EQ(drawnImages, 1u);
     EXPECT_EQ(pixelsOtherThan(0xFF000000u), 0u); // the hidden screen, not the card
+}
+
+// A game frame shown as an interpolated sequence: frame 0 is the rendered framebuffer itself,
+// the next come from the extra targets as the render thread finishes them; a sequence the render
+// thread ends early stops at the missing frame and still counts as fully shown.
+struct SequenceCase {
+    const char* name;
+    uint32_t total;
+    uint32_t rendered;
+    bool finished;
+    uint64_t presented;
+    uint64_t interpolated;
+    uint32_t recordPresented; // extra frames shown; the whole sequence once it was cut
+};
+
+TEST_F(PresentThreadTest, InterpolatedFramesFollowTheRenderThread) {
+    const SequenceCase cases[] = {
+        {"two frames", 2, 1, false, 2, 1, 1},
+        {"cut after the second of three", 3, 1, true, 2, 2, 3},
+    };
+    VI card;
+    std::vector<uint8_t> ram;
+    cardScreen(card, ram);
+    shared.framebufferManager.get(kCardAddress, 2, 320, 240);
+    RenderTarget* rendered = shared.renderTargetManager.get(RenderTargetKey(kCardAddress, 320, 2, FramebufferType::Color));
+    rendered->resize(worker.get(), 320, 240);
+    RenderTarget extra(kCardAddress, FramebufferType::Color, brevin::RenderMultisampling(), false);
+    extra.resize(worker.get(), 320, 240);
+    {
+        RenderWorkerExecution execution(worker.get());
+        rendered->clearColorTarget(worker.get());
+        extra.clearColorTarget(worker.get());
+    }
+    shared.frameTargets.push_back(&extra);
+    start();
+    uint64_t id = 0;
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t presentedBefore = shared.presentedFrameCount.load();
+        const uint64_t interpolatedBefore = shared.interpolatedFrameCount.load();
+        const uint32_t drawnBefore = drawnImages;
+        {
+            std::lock_guard lock(shared.frameMutex);
+            shared.frameRecords[shared.frameRecordIndex] = FrameRecord{0, 0, c.total, false};
+        }
+        Present& present = queue->writePresent();
+        present.vi = card;
+        present.ramFramebuffer = ram;
+        present.presentCandidates = {kCardAddress};
+        present.presentId = ++id;
+        queue->advanceToNextPresent();
+        queue->waitForPresentId(id); // the first frame is on its way
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            // The render thread finishes its interpolated frames.
+            std::lock_guard lock(shared.frameMutex);
+            FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
+            record.rendered = c.rendered;
+            record.finished = c.finished;
+        }
+        shared.frameCondition.notify_all();
+        {
+            std::unique_lock lock(shared.frameMutex);
+            const FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
+            EXPECT_TRUE(shared.frameCondition.wait_for(lock, std::chrono::seconds(10),
+                                                       [&] { return record.presented == c.recordPresented; }));
+        }
+        queue->waitForIdle();
+        EXPECT_EQ(shared.presentedFrameCount.load() - presentedBefore, c.presented);
+        EXPECT_EQ(shared.interpolatedFrameCount.load() - interpolatedBefore, c.interpolated);
+        EXPECT_EQ(drawnImages - drawnBefore, uint32_t(c.presented));
+    }
+    queue.reset(); // before the extra target goes
+    shared.frameTargets.clear();
 }
 
 } // namespace
