@@ -60,12 +60,32 @@ Color steps8(Color c) { return {steps8(c[0]), steps8(c[1]), steps8(c[2]), steps8
 Color fromBytes(const uint8_t* b) { return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f}; }
 Color fromArray(const float* f) { return {f[0], f[1], f[2], f[3]}; }
 
+// How a tile turns one integer texel coordinate into a texel of its image, per axis: clamped
+// to the tile's last texel when clamping is on or there is no mask, then, with a mask of 2^n
+// texels, mirrored when bit n of the coordinate is set (the low n bits inverted) if mirroring is
+// on, and wrapped to the low n bits.
+struct Addressing {
+    uint32_t mask = 3;  // mask code: 2^mask texels, 0 for none
+    bool clamp = false, mirror = false;
+    int32_t last = 7;   // the tile's last texel (its size less one)
+
+    int32_t operator()(int32_t i) const {
+        if (clamp || mask == 0) i = std::clamp(i, 0, last);
+        if (mask != 0) {
+            if (mirror && ((i >> mask) & 1) != 0) i = ~i;
+            i &= (1 << mask) - 1;
+        }
+        return i;
+    }
+};
+
 struct TestTexture {
     uint32_t width = 8, height = 8;
     std::vector<uint8_t> rgba;
-    Color texel(int32_t x, int32_t y) const { // wrapped at the 8 x 8 mask
-        x &= int32_t(width) - 1;
-        y &= int32_t(height) - 1;
+    Addressing s, t; // wrapped at the 8 x 8 mask unless a test says otherwise
+    Color texel(int32_t x, int32_t y) const {
+        x = s(x);
+        y = t(y);
         return fromBytes(&rgba[(size_t(y) * width + size_t(x)) * 4]);
     }
 };
@@ -470,6 +490,87 @@ TEST_F(RasterShaderTest, SpecialisedPipelinesArePixelIdenticalToTheUberPipelines
     EXPECT_EQ(differences(specialised, expected, frame.width), "");
 }
 
+// Texture addressing: clamped, mirrored and masked tiles sampled past their edge (two texels
+// per pixel) with each filter, drawn by the uber and the specialised pipelines.
+TEST_F(RasterShaderTest, ClampMirrorAndMaskAddressingDrawAsTheReference) {
+    struct Case {
+        const char* name;
+        uint32_t cms, cmt, masks, maskt;
+        float texcoordScale;
+        uint32_t filter, flags;
+    };
+    const uint32_t fourPoint = 16;
+    const Case cases[] = {
+        {"ClampWithoutMask", 0, 0, 0, 0, 2.0f, 0, 0},
+        {"ClampBeforeMask", 2, 2, 3, 3, 2.0f, 0, 0},
+        {"MirrorBothAxes", 1, 1, 3, 3, 2.0f, 0, 0},
+        {"MirrorSClampT", 1, 2, 3, 3, 2.0f, 0, 0},
+        {"MirrorAtASmallerMask", 1, 1, 2, 2, 1.0f, 0, 0},
+        {"WrapAtASmallerMask", 0, 0, 2, 1, 1.0f, 0, 0},
+        {"MirrorFourPointBilinear", 1, 1, 3, 3, 2.0f, kFilterBilinear, fourPoint},
+        {"MirrorThreePoint", 1, 1, 3, 3, 2.0f, kFilterBilinear, 0},
+        {"ClampFourPointBilinear", 2, 2, 3, 3, 2.0f, kFilterBilinear, fourPoint},
+        {"MirrorSWrapTThreePoint", 1, 0, 3, 2, 2.0f, kFilterBilinear, 0},
+    };
+    constexpr size_t kCount = sizeof(cases) / sizeof(cases[0]);
+    RasterFrame frame(device.get(), worker.get(), library.get(), 72, 24);
+    const TestTexture gradient = gradientTexture();
+    frame.addTexture(gradient.width, gradient.height, gradient.rgba);
+    std::vector<uint8_t> expected(size_t(frame.width) * frame.height * 4);
+    for (size_t i = 0; i < expected.size(); i++) {
+        expected[i] = uint8_t(std::lround(kMemoryValue[i % 4] * 255.0f));
+    }
+    for (size_t n = 0; n < kCount; n++) {
+        const Case& c = cases[n];
+        RasterDraw draw;
+        testing::combinerWords(kTexel0Only, kTexel0Only, draw.ccL, draw.ccH);
+        draw.omL = kCvgFull;
+        draw.omH = kOneCycle | kDitherOff | c.filter;
+        draw.flags = kFlagsSmoothNoClip | kUsesTexel0 | c.flags;
+        draw.x0 = int32_t(n % 6) * 12 + 2;
+        draw.y0 = int32_t(n / 6) * 12 + 2;
+        draw.x1 = draw.x0 + 8;
+        draw.y1 = draw.y0 + 8;
+        draw.texcoordScale = c.texcoordScale;
+        testing::RasterTile& tile = draw.tiles[0];
+        tile.slot = 0;
+        tile.cms = c.cms;
+        tile.cmt = c.cmt;
+        tile.masks = c.masks;
+        tile.maskt = c.maskt;
+        frame.add(draw);
+        TestTexture addressed = gradient;
+        addressed.s = Addressing{c.masks, (c.cms & 2) != 0, (c.cms & 1) != 0, int32_t(gradient.width) - 1};
+        addressed.t = Addressing{c.maskt, (c.cmt & 2) != 0, (c.cmt & 1) != 0, int32_t(gradient.height) - 1};
+        for (int32_t j = 0; j < 8; j++) {
+            for (int32_t i = 0; i < 8; i++) {
+                Color out;
+                ASSERT_TRUE(referencePixel(draw, &addressed, i, j, fromArray(kMemoryValue), out));
+                uint8_t* px = &expected[(size_t(draw.y0 + j) * frame.width + size_t(draw.x0 + i)) * 4];
+                for (int k = 0; k < 4; k++) px[k] = uint8_t(std::lround(out[k] * 255.0f));
+            }
+        }
+    }
+    auto differing = [&](const std::vector<uint8_t>& got) {
+        std::string text;
+        std::set<size_t> seen;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            if (std::memcmp(&got[i], &expected[i], 4) == 0) continue;
+            const uint32_t x = uint32_t(i / 4) % frame.width, y = uint32_t(i / 4) / frame.width;
+            const size_t cell = (y / 12) * 6 + x / 12;
+            if (!seen.insert(cell).second) continue;
+            text += std::string(cell < kCount ? cases[cell].name : "outside") + " at (" + std::to_string(x) + ", " +
+                    std::to_string(y) + "): got " + std::to_string(got[i]) + " " + std::to_string(got[i + 1]) + " " +
+                    std::to_string(got[i + 2]) + ", want " + std::to_string(expected[i]) + " " +
+                    std::to_string(expected[i + 1]) + " " + std::to_string(expected[i + 2]) + "\n";
+        }
+        return text;
+    };
+    EXPECT_EQ(differing(frame.render(true, kMemoryValue)), "");
+    frame.compileSpecialised();
+    EXPECT_EQ(differing(frame.render(false, kMemoryValue)), "");
+}
+
 TEST_F(RasterShaderTest, UbershadersOnlyKeepsTheUberPipelinesWhenSpecialisedOnesExist) {
     RasterFrame frame(device.get(), worker.get(), library.get(), 72, 48);
     buildTable(frame);
@@ -796,16 +897,30 @@ TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
     auto rgba16 = [&](uint32_t c) -> std::array<uint8_t, 4> {
         return {widen5((c >> 11) & 31), widen5((c >> 6) & 31), widen5((c >> 1) & 31), uint8_t((c & 1) ? 255 : 0)};
     };
+    // An IA16 palette entry: intensity in the high byte, alpha in the low one.
+    auto ia16 = [](uint32_t c) -> std::array<uint8_t, 4> {
+        const uint8_t i = uint8_t(c >> 8);
+        return {i, i, i, uint8_t(c)};
+    };
     struct Case {
         const char* name;
         uint32_t fmt, siz, lineWords, tmemWord, palette, tlut;
     };
-    const Case cases[] = {{"RGBA16", 0, 2, 2, 64, 0, 0}, {"CI4 palette 3 through RGBA16", 2, 0, 1, 0, 3, 0x8000}};
-    RasterFrame frame(device.get(), worker.get(), library.get(), 32, 16);
+    // Colour-indexed texels live in the low half of TMEM, the palette in the high half from word
+    // 256, each entry in its own word: palette 3 of a CI4 texture starts at word 304; a CI8
+    // texture's 256 entries fill the whole high half.
+    const Case cases[] = {{"RGBA16", 0, 2, 2, 64, 0, 0},
+                          {"CI4 palette 3 through RGBA16", 2, 0, 1, 0, 3, 0x8000},
+                          {"CI8 through RGBA16", 2, 1, 1, 40, 0, 0x8000},
+                          {"CI8 through IA16", 2, 1, 1, 72, 0, 0xC000},
+                          {"CI4 palette 9 through IA16", 2, 0, 1, 8, 9, 0xC000}};
+    constexpr uint32_t kCases = sizeof(cases) / sizeof(cases[0]);
+    constexpr uint32_t kWidth = kCases * 16;
+    RasterFrame frame(device.get(), worker.get(), library.get(), kWidth, 16);
     frame.textureCache = &textureCache;
-    std::vector<std::array<uint8_t, 4>> expected(32 * 16, {40, 80, 120, 255});
+    std::vector<std::array<uint8_t, 4>> expected(kWidth * 16, {40, 80, 120, 255});
     uint64_t hash = 0x1000;
-    for (size_t n = 0; n < 2; n++) {
+    for (size_t n = 0; n < kCases; n++) {
         const Case& c = cases[n];
         LoadTile tile;
         tile.fmt = uint8_t(c.fmt);
@@ -819,7 +934,7 @@ TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
             RasterDraw draw;
             testing::combinerWords(kTexel0Only, kTexel0Only, draw.ccL, draw.ccH);
             draw.omL = kCvgFull;
-            draw.omH = kOneCycle | kDitherOff | (c.tlut != 0 ? 2u << 14 : 0u);
+            draw.omH = kOneCycle | kDitherOff | c.tlut; // the TLUT enable and type bits
             draw.flags = kFlagsSmoothNoClip | kUsesTexel0;
             draw.x0 = int32_t(n) * 16 + (raw ? 8 : 0);
             draw.y0 = 0;
@@ -843,13 +958,17 @@ TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
                     if (c.siz == 2) {
                         texel = rgba16((uint32_t(byteAt(tx * 2)) << 8) | byteAt(tx * 2 + 1));
                     } else {
-                        const uint8_t b = byteAt(tx / 2);
-                        const uint32_t index = (tx & 1) ? (b & 15u) : (b >> 4);
-                        const uint32_t entry = 2048 + c.palette * 128 + index * 8;
-                        texel = rgba16((uint32_t(tmem[entry]) << 8) | tmem[entry + 1]);
+                        uint32_t index = byteAt(tx); // CI8: the whole palette
+                        if (c.siz == 0) {
+                            const uint8_t b = byteAt(tx / 2);
+                            index = c.palette * 16 + ((tx & 1) ? (b & 15u) : (b >> 4));
+                        }
+                        const uint32_t entry = 2048 + index * 8;
+                        const uint32_t value = (uint32_t(tmem[entry]) << 8) | tmem[entry + 1];
+                        texel = c.tlut == 0xC000 ? ia16(value) : rgba16(value);
                     }
                     texel[3] = 255; // the coverage written as alpha
-                    expected[(ty) * 32 + uint32_t(draw.x0) + tx] = texel;
+                    expected[(ty) * kWidth + uint32_t(draw.x0) + tx] = texel;
                 }
             }
         }
@@ -859,19 +978,19 @@ TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
     std::string mismatches;
     for (size_t i = 0; i < expected.size(); i++) {
         if (std::memcmp(&got[i * 4], expected[i].data(), 4) != 0 && mismatches.size() < 400) {
-            mismatches += "(" + std::to_string(i % 32) + ", " + std::to_string(i / 32) + ") ";
+            mismatches += "(" + std::to_string(i % kWidth) + ", " + std::to_string(i / kWidth) + ") ";
         }
     }
     EXPECT_EQ(mismatches, "");
     // The GPU tiles say which are raw and carry the cache's slots and sizes.
     const auto& tiles = frame.workload.drawData.gpuTiles;
-    ASSERT_EQ(tiles.size(), 4u);
+    ASSERT_EQ(tiles.size(), 2 * kCases);
     EXPECT_EQ(tiles[0].flags & 8u, 0u);
     EXPECT_EQ(tiles[1].flags & 8u, 8u);
     EXPECT_EQ(tiles[0].textureDimensions.x, 8.0f);
     std::set<uint32_t> slots;
     for (const auto& t : tiles) slots.insert(t.textureIndex);
-    EXPECT_EQ(slots.size(), 4u);
+    EXPECT_EQ(slots.size(), 2 * kCases);
 }
 
 class CountingCacheTest : public RasterShaderTest {};
