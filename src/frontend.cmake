@@ -19,8 +19,7 @@ set(QUORIX_FRONTEND_SOURCES
   startup.cpp platform.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
   game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp
   presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp)
-foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp
-        imgui_compat.cpp)
+foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp)
   if(EXISTS ${QUORIX_FRONTEND_DIR}/${optional})
     list(APPEND QUORIX_FRONTEND_SOURCES ${optional})
   endif()

@@ -400,8 +400,8 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 }
                 {
                     std::lock_guard lock(inspectorMutex);
-                    if (inspector) {
-                        inspector(list);
+                    if (inspector != nullptr) {
+                        inspector->draw(list);
                     }
                 }
                 const brevin::RenderTextureBarrier toPresent{image, brevin::RenderTextureLayout::PRESENT};

@@ -19,6 +19,7 @@
 #include "zentro/zentro_framebuffer.h"
 #include "zentro/zentro_framebuffer_changes.h"
 #include "zentro/zentro_framebuffer_operation.h"
+#include "zentro/zentro_inspector.h"
 #include "zentro/zentro_shared_queue_resources.h"
 #include "zentro/zentro_profiling_timer.h"
 #include "zentro/zentro_timer.h"
@@ -62,9 +63,6 @@ public:
         // The application's render hook, drawn over the picture of every frame.
         std::function<void(brevin::RenderCommandList*, brevin::RenderFramebuffer*)> drawHook;
     };
-    // The overlay, drawn last into every frame; attached and detached under `inspectorMutex`.
-    using InspectorDraw = std::function<void(brevin::RenderCommandList*)>;
-
     PresentQueue() = default;
     ~PresentQueue();
 
@@ -104,8 +102,6 @@ public:
 
     External ext;
     std::array<Present, kSlotCount> presents;
-    std::recursive_mutex inspectorMutex;
-    InspectorDraw inspector;
     std::mutex presentMutex; // held by the consumer while it handles one slot
     // The developer's "show RAM" view: presents show RAM as it is, so nothing presents early.
     std::atomic<bool> showRAM{false};
@@ -113,6 +109,10 @@ public:
     std::mutex ramUploadMutex;
     FramebufferChangePool changePool;
     FramebufferChangePool secondChangePool;
+    // The overlay, drawn over every presented frame; attached and detached by other threads
+    // under inspectorMutex, which the present thread holds around drawing it.
+    std::recursive_mutex inspectorMutex;
+    std::unique_ptr<Inspector> inspector;
 
 private:
     uint32_t readCursor = 0;
