@@ -107,7 +107,7 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
 
         const DebuggerRenderer& dr = work.debuggerRenderer;
         const uint32_t pairCount =
-            std::min(work.fbPairCount, dr.framebufferPairLimit >= 0 ? uint32_t(dr.framebufferPairLimit) + 1 : UINT32_MAX);
+            std::min(work.fbPairCount, dr.framebufferIndex >= 0 ? uint32_t(dr.framebufferIndex) + 1 : UINT32_MAX);
         pairs.assign(pairCount, PairSetup{});
         auto growTo = [&](RenderTarget* target, uint32_t width, uint32_t height) {
             if (target->resize(worker, std::max(target->width, width), std::max(target->height, height))) {
@@ -198,7 +198,7 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
             renderFramebufferManager->destroyAllWithRenderTarget(target);
         }
 
-        const uint32_t callLimit = dr.drawCallLimit >= 0 ? uint32_t(dr.drawCallLimit) + 1 : work.gameCallCount;
+        const uint32_t callLimit = dr.globalDrawCallIndex >= 0 ? uint32_t(dr.globalDrawCallIndex) + 1 : work.gameCallCount;
         ext.textureCache->incrementLock();
         framebufferRenderer->updateTextureCache(ext.textureCache);
         for (uint32_t p = 0; p < pairCount; p++) {

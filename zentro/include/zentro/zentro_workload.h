@@ -14,6 +14,7 @@
 
 #include "hlslpp/hlslpp.h"
 #include "zentro/zentro_buffer_uploader.h"
+#include "zentro/zentro_debugger_inspector.h"
 #include "zentro/zentro_draw_call.h"
 #include "zentro/zentro_framebuffer_changes.h"
 #include "zentro/zentro_framebuffer_pair.h"
@@ -22,14 +23,6 @@
 #include "zentro/zentro_render_worker.h"
 
 namespace Zentro {
-
-// The debugger's view options at the end of a frame; its last float is the interpolation
-// weight used for paused workloads.
-struct DebuggerRenderer {
-    int32_t framebufferPairLimit = -1; // negative: none; k draws pairs 0 to k
-    int32_t drawCallLimit = -1;        // negative: none; k allows k + 1 calls
-    float interpolationWeight = 1.0f;
-};
 
 // The debugger's free camera, which replaces one perspective scene's matrices while enabled.
 struct DebuggerCamera {
