@@ -4,8 +4,12 @@
 // the game reads the picture back from its live console RAM after the task.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,8 +119,7 @@ protected:
         writeTask(*console, 0xFF8040FF, true);
         std::memset(console->ram.data() + kColour, 0, kWidth * kHeight * 2); // a recycled copy would not keep it
         console->run(kList);
-        uint32_t index = 0;
-        ASSERT_TRUE(console->queue.threadNextWorkload(index));
+        ASSERT_TRUE(console->queue.threadNextWorkload(lastWorkload));
         console->queue.threadAdvanceBarrier();
     }
 
@@ -143,6 +146,7 @@ protected:
     std::vector<uint8_t> live = std::vector<uint8_t>(State::kRDRAMSize, 0);
     UserConfiguration user;
     PresentQueue presents;
+    uint32_t lastWorkload = 0; // the ring slot of the last frame
 };
 
 TEST_F(RenderToRAMTest, TheSyntheticFrameReachesLiveRAMAsTheGoldenPicture) {
@@ -196,6 +200,78 @@ TEST_F(RenderToRAMTest, TenRepeatedFramesStayIdentical) {
         EXPECT_EQ(differing, 0U) << "frame " << frame << ", first at pixel (" << (firstDifference / 3) % kWidth
                                  << ", " << (firstDifference / 3) / kWidth << ")";
     }
+}
+
+// A pack whose database replaces the cube's CI4 texture (known by the TMEM hash the frame's
+// draw calls carry) with a solid magenta image: after the next frame the cube in live console
+// RAM is magenta lit by its shade, with no green; without the pack the picture is the original.
+TEST_F(RenderToRAMTest, APackReplacingTheCubesTextureShowsInTheRAMPicture) {
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint8_t> original = livePicture();
+    // The cube is the only draw with a palette; the HUD rectangle reads the same TMEM without one.
+    uint64_t cubeHash = 0;
+    for (const DrawCallTile& tile : console->queue.workloads[lastWorkload].drawData.callTiles) {
+        if (tile.tlut != 0 && tile.tile.fmt == 2 && tile.tile.siz == 0 && tile.tmemHashOrID != 0) {
+            ASSERT_TRUE(cubeHash == 0 || cubeHash == tile.tmemHashOrID);
+            cubeHash = tile.tmemHashOrID;
+        }
+    }
+    ASSERT_NE(cubeHash, 0U);
+
+    namespace fs = std::filesystem;
+    const fs::path pack = fs::temp_directory_path() / ("zentro_ram_pack_" + std::to_string(::getpid()));
+    fs::remove_all(pack);
+    fs::create_directories(pack / "textures");
+    ReplacementDatabase database;
+    database.configuration.defaultOperation = ReplacementOperation::Stall;
+    ReplacementTexture cube;
+    cube.path = "textures/cube";
+    cube.hashes.zentro = ReplacementDatabase::hashToString(cubeHash);
+    database.textures = {cube};
+    nlohmann::json json;
+    to_json(json, database);
+    std::ofstream(pack / "zentro.json") << json.dump(4);
+    std::vector<uint8_t> magenta(64 * 64 * 4);
+    for (size_t i = 0; i < magenta.size(); i += 4) {
+        magenta[i] = 255, magenta[i + 1] = 0, magenta[i + 2] = 255, magenta[i + 3] = 255;
+    }
+    ASSERT_TRUE(stbi_write_png((pack / "textures/cube.png").c_str(), 64, 64, 4, magenta.data(), 64 * 4));
+    ASSERT_TRUE(textures->loadReplacementDirectory({pack, ""}));
+    EXPECT_TRUE(textures->hasReplacement(cubeHash));
+    textures->waitForAllStreamThreads(false);
+    textures->waitForGPUUploads();
+
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint8_t> replaced = livePicture();
+    // Magenta under the warm light: no green, blue at least half the red. The original palette
+    // has no green only where its blue is under a third of its red.
+    auto isMagenta = [](const std::vector<uint8_t>& rgb, size_t p) {
+        return rgb[p * 3 + 1] == 0 && rgb[p * 3] >= 64 && 2 * rgb[p * 3 + 2] >= rgb[p * 3];
+    };
+    size_t changed = 0, magentaChanged = 0, magentaBefore = 0, magentaAfter = 0;
+    for (size_t p = 0; p < size_t(kWidth) * kHeight; ++p) {
+        magentaBefore += isMagenta(original, p) ? 1 : 0;
+        magentaAfter += isMagenta(replaced, p) ? 1 : 0;
+        if (std::memcmp(&original[p * 3], &replaced[p * 3], 3) != 0) {
+            changed++;
+            magentaChanged += isMagenta(replaced, p) ? 1 : 0;
+        }
+    }
+    // The cube covers over 10,000 pixels; every one of them turned magenta, and nothing else
+    // changed.
+    EXPECT_GT(changed, 10000U);
+    EXPECT_EQ(magentaChanged, changed);
+    EXPECT_EQ(magentaAfter, changed);
+    EXPECT_EQ(magentaBefore, 0U);
+
+    // The pack removed: the cube draws its own texture again.
+    textures->clearReplacementDirectories();
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(livePicture(), original);
+    fs::remove_all(pack);
 }
 
 // Three colour images filled one after the other, then the frame's end; the ring slot released.
