@@ -8,8 +8,10 @@
 #include <set>
 #include <string>
 
+#include "../display_list_fixture.h"
 #include "gpu_test_support.h"
 #include "raster_frame.h"
+#include "zentro/zentro_buffer_uploader.h"
 #include "zentro/zentro_raster_shader.h"
 #include "zentro/zentro_raster_shader_cache.h"
 #include "zentro/zentro_texture_cache.h"
@@ -991,6 +993,169 @@ TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
     std::set<uint32_t> slots;
     for (const auto& t : tiles) slots.insert(t.textureIndex);
     EXPECT_EQ(slots.size(), 2 * kCases);
+}
+
+// The table's draws as the game sends them: a display list of texture rectangles (with the
+// state commands each case needs) through the full sync with render to RAM, into a 16-bit colour
+// image at native size. Every pixel of the image in live console RAM equals the reference
+// stored as the framebuffer stores it: each channel's top five bits (dither off) and the top
+// bit of the coverage. The rectangles carry no shade, so the cases reading shade stay in the
+// raw-triangle table; copy mode has no 32-bit texels.
+class TableInRAMTest : public RasterShaderTest {
+protected:
+    static constexpr uint32_t kWidth = 72, kHeight = 48;
+    static constexpr uint32_t kColourImage = 0x100000, kDepthImage = 0x140000;
+    static constexpr uint32_t kTextureImages = 0x180000, kList = 0x10000;
+    // Memory before the draws: a fill of this colour, which reads back widened to 8 bits.
+    static constexpr uint16_t kMemory16 = (5u << 11) | (10u << 6) | (15u << 1) | 1u;
+
+    void SetUp() override {
+        RasterShaderTest::SetUp();
+        if (HasFatalFailure()) return;
+        shaders = std::make_unique<RasterShaderCache>(2, 2);
+        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", brevin::RenderCommandListType::GRAPHICS);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", brevin::RenderCommandListType::COPY);
+        textureCache = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
+        for (auto& uploader : uploaders) uploader = std::make_unique<BufferUploader>(device.get());
+        console = std::make_unique<zentro_test::Console>();
+        State::External external = console->state.ext;
+        external.userConfig = &user;
+        external.presentQueue = &presents;
+        external.device = device.get();
+        external.framebufferWorker = worker.get();
+        external.shaderLibrary = library.get();
+        external.textureCache = textureCache.get();
+        external.rasterShaderCache = shaders.get();
+        external.drawDataUploader = uploaders[0].get();
+        external.transformUploader = uploaders[1].get();
+        external.tileUploader = uploaders[2].get();
+        console->state.setup(external);
+        console->state.setLiveRDRAM(live.data());
+        console->queue.start();
+    }
+
+    void TearDown() override {
+        if (console != nullptr) console->queue.stop();
+        console.reset();
+        for (auto& uploader : uploaders) uploader.reset();
+        textureCache.reset();
+        shaders.reset();
+        copy.reset();
+        direct.reset();
+        RasterShaderTest::TearDown();
+    }
+
+    static uint32_t rgba8(const float* c) {
+        auto byte = [](float v) { return uint32_t(std::lround(v * 255.0f)); };
+        return (byte(c[0]) << 24) | (byte(c[1]) << 16) | (byte(c[2]) << 8) | byte(c[3]);
+    }
+
+    std::unique_ptr<RasterShaderCache> shaders;
+    std::unique_ptr<RenderWorker> direct, copy;
+    std::unique_ptr<TextureCache> textureCache;
+    std::unique_ptr<BufferUploader> uploaders[3];
+    std::unique_ptr<zentro_test::Console> console;
+    std::vector<uint8_t> live = std::vector<uint8_t>(State::kRDRAMSize, 0);
+    UserConfiguration user;
+    PresentQueue presents;
+};
+
+TEST_F(TableInRAMTest, RectanglesOfTheTableDrawnToRAMEqualTheReference) {
+    const std::set<std::string> drawn = {
+        "PrimitiveColour", "PrimitiveMinusEnvironmentByPrimLodFraction", "Texel0PointSampled",
+        "LerpPrimitiveToEnvironmentByTexel", "ThreePointFilter", "AverageFilter", "TwoCyclesTexel1InSecondCycle",
+        "AlphaCompareDropsClearTexels", "ForceBlendWithMemoryByInputAlpha", "BlendColourByFogAlpha",
+        "MemoryPassedThroughWithoutForceBlend", "LodFractionFromTextureLod"};
+    textures = {gradientTexture(), cutoutTexture()};
+    std::vector<uint8_t>& ram = console->ram;
+    // Both textures as 8 x 8 RGBA32 images in RAM, loaded to TMEM words 0 and 32 behind tiles 0 and 1.
+    for (size_t n = 0; n < textures.size(); n++) {
+        for (size_t i = 0; i < textures[n].rgba.size(); i++) {
+            ram[(kTextureImages + n * 0x100 + i) ^ 3u] = textures[n].rgba[i];
+        }
+    }
+    console->identify("F3DEX2_FIFO_2_08");
+    namespace dl = quorix_test::dl;
+    using namespace dl::rdpcmd;
+    dl::Writer w = console->writer(kList);
+    w.put({dl::f3dex2::segment(1, 0), setColorImage(0, 2, kWidth, kColourImage), setDepthImage(kDepthImage),
+           setScissor(0, 0, 0, kWidth * 4, kHeight * 4), setOtherMode(0x300000, 0),
+           setFillColor((uint32_t(kMemory16) << 16) | kMemory16), fillRect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4)});
+    for (uint8_t n = 0; n < 2; n++) {
+        const uint16_t tmem = n * 32;
+        w.put({pipeSync(), setTextureImage(0, 3, 8, kTextureImages + n * 0x100u), setTile(0, 3, 2, tmem, 7), loadSync(),
+               loadTile(7, 0, 0, 7 << 2, 7 << 2), setTile(0, 3, 2, tmem, n, 0, 0, 3, 0, 0, 3, 0),
+               setTileSize(n, 0, 0, 7 << 2, 7 << 2)});
+    }
+    const Color memory = {float((5 << 3) | (5 >> 2)) / 255.0f, float((10 << 3) | (10 >> 2)) / 255.0f,
+                          float((15 << 3) | (15 >> 2)) / 255.0f, 1.0f};
+    std::vector<uint16_t> expected(size_t(kWidth) * kHeight, kMemory16);
+    const std::vector<RasterCase> cases = rasterCases();
+    size_t count = 0;
+    for (size_t n = 0; n < cases.size(); n++) {
+        const RasterCase& c = cases[n];
+        if (drawn.count(c.name) == 0) continue;
+        count++;
+        RasterDraw draw;
+        testing::combinerWords(c.c0, c.c1, draw.ccL, draw.ccH);
+        draw.omL = c.omL;
+        draw.omH = c.omH;
+        draw.flags = c.flags;
+        std::copy(kPrimValue, kPrimValue + 4, draw.prim);
+        std::copy(kEnvValue, kEnvValue + 4, draw.env);
+        std::copy(kFogValue, kFogValue + 4, draw.fog);
+        std::copy(kBlendValue, kBlendValue + 4, draw.blend);
+        draw.primLod = 51 / 255.0f;
+        draw.x0 = int32_t(n % 6) * 12 + 2;
+        draw.y0 = int32_t(n / 6) * 12 + 2;
+        draw.x1 = draw.x0 + 8;
+        draw.y1 = draw.y0 + 8;
+        draw.tiles[0].slot = c.tex0;
+        draw.tiles[1].slot = c.tex1;
+        draw.texcoordScale = c.texcoordScale;
+        // The rectangle starts a quarter texel in, as the reference samples (s10.5), and steps a
+        // texel per pixel (s5.10); its tile is the first texture's.
+        w.put({pipeSync(), setCombine(draw.ccL & 0xFFFFFFu, draw.ccH), setOtherMode(draw.omH & 0xFFFFFFu, draw.omL),
+               setPrimColor(0, 51, rgba8(kPrimValue)), setEnvColor(rgba8(kEnvValue)), setFogColor(rgba8(kFogValue)),
+               setBlendColor(rgba8(kBlendValue))});
+        w.put(texRect(uint32_t(draw.x0) * 4, uint32_t(draw.y0) * 4, uint32_t(draw.x1) * 4, uint32_t(draw.y1) * 4,
+                      uint8_t(std::max(c.tex0, 0)), 8, 8, int16_t(std::lround(c.texcoordScale * 1024.0f)),
+                      int16_t(std::lround(c.texcoordScale * 1024.0f))));
+        for (int32_t j = 0; j < 8; j++) {
+            for (int32_t i = 0; i < 8; i++) {
+                Color out;
+                if (!referencePixel(draw, textures.data(), i, j, memory, out)) continue;
+                auto five = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) >> 3; };
+                expected[size_t(draw.y0 + j) * kWidth + size_t(draw.x0 + i)] =
+                    uint16_t((five(out[0]) << 11) | (five(out[1]) << 6) | (five(out[2]) << 1) | 1u);
+            }
+        }
+    }
+    ASSERT_EQ(count, drawn.size());
+    w.put({dl::op(0xE9), dl::f3dex2::endDl()});
+    std::memcpy(live.data(), ram.data(), ram.size());
+    console->run(kList);
+    uint32_t index = 0;
+    ASSERT_TRUE(console->queue.threadNextWorkload(index));
+    console->queue.threadAdvanceBarrier();
+
+    std::string text;
+    std::set<uint32_t> cells;
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const uint32_t address = kColourImage + (y * kWidth + x) * 2;
+            const uint16_t got = uint16_t((live[address ^ 3u] << 8) | live[(address + 1) ^ 3u]);
+            const uint16_t want = expected[size_t(y) * kWidth + x];
+            const uint32_t cell = (y / 12) * 6 + x / 12;
+            if (got == want || !cells.insert(cell).second) continue;
+            char line[160];
+            std::snprintf(line, sizeof(line), "%s at (%u, %u): got %04X, want %04X\n",
+                          cell < cases.size() ? cases[cell].name : "outside", x, y, got, want);
+            text += line;
+        }
+    }
+    EXPECT_EQ(text, "");
 }
 
 class CountingCacheTest : public RasterShaderTest {};
