@@ -37,6 +37,11 @@ void PresentQueue::shutdown() {
     if (presentThread.joinable()) {
         presentThread.join();
     }
+    // Its device objects go with the thread, so an owner may destroy the device before the queue.
+    swapChainFramebuffers.clear();
+    releaseSemaphores.clear();
+    acquireSemaphore.reset();
+    viRenderer.reset();
     {
         std::lock_guard lock(presentIdMutex);
     }
@@ -354,6 +359,12 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
         uint32_t imageIndex = 0;
         if (show && swapChainValid) {
             swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex);
+            // The render thread records barriers on the same targets: a target's layout must not
+            // change between the recording of its list and its submission.
+            std::unique_lock<std::mutex> drawLock(shared.targetMutex, std::defer_lock);
+            if (!targetLocked) {
+                drawLock.lock();
+            }
             if (swapChainValid) {
                 brevin::RenderTexture* image = swapChain->getTexture(imageIndex);
                 brevin::RenderCommandList* list = worker->commandList.get();

@@ -1,0 +1,225 @@
+// The whole way of a frame on a real swap chain under the virtual X server: display lists
+// through the State, "Zentro Workload" drawing each game frame and its interpolated frames,
+// "Zentro Present" showing them at the target rate.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../display_list_task.h"
+#include "gpu_test_support.h"
+#include "zentro/zentro_buffer_uploader.h"
+#include "zentro/zentro_present_queue.h"
+#include "zentro/zentro_raster_shader_cache.h"
+#include "zentro/zentro_shader_library.h"
+#include "zentro/zentro_texture_cache.h"
+
+namespace Zentro {
+namespace {
+
+using namespace zentro_test::task;
+
+constexpr uint32_t kBuffers[2] = {0x200000, 0x240000};
+
+VI screenAt(uint32_t address) {
+    VI vi;
+    vi.status = 2;
+    vi.origin = address + 640;
+    vi.width = 320;
+    vi.hStart = (108u << 16) | 748u;
+    vi.vStart = (37u << 16) | 511u;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    return vi;
+}
+
+class FrameChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("zentro frames", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                  SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        brevin::VulkanDebugOptions options;
+        options.validation = true;
+        auto log = validation;
+        options.onError = [log](const char* message) { log->add(message); };
+        renderInterface = brevin::CreateVulkanInterface(window, options);
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice("");
+        ASSERT_NE(device, nullptr);
+        using brevin::RenderCommandListType;
+        presentWorker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::GRAPHICS);
+        workloadWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::GRAPHICS);
+        framebufferWorker =
+            std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::GRAPHICS);
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::GRAPHICS);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        brevin::RenderSwapChainDesc desc;
+        desc.window = window;
+        desc.format = brevin::RenderFormat::B8G8R8A8_UNORM;
+        desc.imageCount = 2;
+        swapChain = presentWorker->commandQueue->createSwapChain(desc);
+        ASSERT_NE(swapChain, nullptr);
+        library = std::make_unique<ShaderLibrary>(false, false);
+        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
+        shaders = std::make_unique<RasterShaderCache>(2, 2);
+        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+        textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
+        for (auto& uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+        for (auto& uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+
+        shared.discardFramebuffersOnUserConfig = false;
+        shared.userConfig.resolution = UserConfiguration::Resolution::Original;
+        shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        shared.userConfig.refreshRateTarget = 60;
+        shared.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+
+        console = std::make_unique<zentro_test::Console>();
+        console->emulator.framebufferRenderToRAM = false;
+        State::External external = console->state.ext;
+        external.userConfig = &user;
+        external.presentQueue = &presents;
+        external.device = device.get();
+        external.framebufferWorker = framebufferWorker.get();
+        external.shaderLibrary = library.get();
+        external.textureCache = textures.get();
+        external.rasterShaderCache = shaders.get();
+        external.drawDataUploader = stateUploaders[0].get();
+        external.transformUploader = stateUploaders[1].get();
+        external.tileUploader = stateUploaders[2].get();
+        console->state.setup(external);
+
+        WorkloadQueue::External workloadExternal;
+        workloadExternal.device = device.get();
+        workloadExternal.workloadGraphicsWorker = workloadWorker.get();
+        for (int i = 0; i < 3; i++) workloadExternal.workloadUploaders[i] = workloadUploaders[i].get();
+        workloadExternal.presentQueue = &presents;
+        workloadExternal.sharedQueueResources = &shared;
+        workloadExternal.rasterShaderCache = shaders.get();
+        workloadExternal.textureCache = textures.get();
+        workloadExternal.shaderLibrary = library.get();
+        workloadExternal.graphicsAPI = uint32_t(UserConfiguration::GraphicsAPI::Vulkan);
+        console->queue.setup(workloadExternal);
+
+        PresentQueue::External presentExternal;
+        presentExternal.device = device.get();
+        presentExternal.swapChain = swapChain.get();
+        presentExternal.presentGraphicsWorker = presentWorker.get();
+        presentExternal.workloadQueue = &console->queue;
+        presentExternal.sharedQueueResources = &shared;
+        presentExternal.shaderLibrary = library.get();
+        presents.setup(presentExternal);
+    }
+
+    void TearDown() override {
+        // Both consumers stop before either is joined: each may wait on the other.
+        presents.stop();
+        if (console != nullptr) console->queue.stop();
+        presents.shutdown();
+        if (console != nullptr) console->queue.shutdown();
+        console.reset();
+        presentQueue.reset();
+        sharedRecord.reset();
+        for (auto& uploader : stateUploaders) uploader.reset();
+        for (auto& uploader : workloadUploaders) uploader.reset();
+        textures.reset();
+        shaders.reset();
+        library.reset();
+        swapChain.reset();
+        copy.reset();
+        direct.reset();
+        framebufferWorker.reset();
+        workloadWorker.reset();
+        presentWorker.reset();
+        device.reset();
+        renderInterface.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+        for (const std::string& error : validation->take()) {
+            ADD_FAILURE() << "Vulkan validation error: " << error;
+        }
+    }
+
+    // One game frame drawn into `address`: two fills (a clear and a box), then the full sync.
+    void drawFrame(uint32_t address, uint32_t boxX) {
+        using namespace dl::rdpcmd;
+        console->identify("F3DEX2_FIFO_2_08");
+        dl::Writer w = console->writer(kList);
+        w.put({dl::f3dex2::segment(1, 0), setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0),
+               setColorImage(0, 2, 320, address), setFillColor(0x00010001u), fillRect(0, 0, 1276, 956),
+               setFillColor(0xF801F801u), fillRect(boxX * 4, 400, boxX * 4 + 156, 556), dl::op(0xE9),
+               dl::f3dex2::endDl()});
+        console->run(kList);
+    }
+
+    std::shared_ptr<brevin::testing::ValidationLog> validation = std::make_shared<brevin::testing::ValidationLog>();
+    SDL_Window* window = nullptr;
+    std::unique_ptr<brevin::RenderInterface> renderInterface;
+    std::unique_ptr<brevin::RenderDevice> device;
+    std::unique_ptr<RenderWorker> presentWorker, workloadWorker, framebufferWorker, direct, copy;
+    std::unique_ptr<brevin::RenderSwapChain> swapChain;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RasterShaderCache> shaders;
+    std::unique_ptr<TextureCache> textures;
+    std::unique_ptr<BufferUploader> stateUploaders[3];
+    std::unique_ptr<BufferUploader> workloadUploaders[3];
+    // Both hold device objects: they go before the device.
+    std::unique_ptr<SharedQueueResources> sharedRecord = std::make_unique<SharedQueueResources>();
+    std::unique_ptr<PresentQueue> presentQueue = std::make_unique<PresentQueue>();
+    SharedQueueResources& shared = *sharedRecord;
+    PresentQueue& presents = *presentQueue;
+    UserConfiguration user;
+    std::unique_ptr<zentro_test::Console> console;
+};
+
+// A game that draws at 30 frames per second into two buffers and swaps them every second video
+// interrupt, shown at 60 with interpolated frames between its own; on the software driver
+// without a single validation message.
+TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
+    constexpr int kGameFrames = 45;
+    constexpr int kWarmUp = 15; // until the swap pattern tells the game's rate
+    uint64_t presentedAtStart = 0, interpolatedAtStart = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kGameFrames; frame++) {
+        if (frame == kWarmUp) {
+            presentedAtStart = shared.presentedFrameCount.load();
+            interpolatedAtStart = shared.interpolatedFrameCount.load();
+        }
+        const uint32_t address = kBuffers[frame & 1];
+        drawFrame(address, 20 + uint32_t(frame) * 2);
+        ASSERT_FALSE(HasFatalFailure());
+        // Two video interrupts per game frame: the first shows the new buffer.
+        for (int vi = 0; vi < 2; vi++) {
+            // A late interrupt (the first frames compile pipelines) moves the next ones on
+            // instead of firing them back to back.
+            next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+            console->state.updateScreen(screenAt(address), false);
+        }
+    }
+    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+    EXPECT_EQ(last.gameRate, 30u);
+    console->queue.waitForWorkloadId(last.workloadId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t presented = shared.presentedFrameCount.load() - presentedAtStart;
+    const uint64_t interpolated = shared.interpolatedFrameCount.load() - interpolatedAtStart;
+    const int measured = kGameFrames - kWarmUp;
+    EXPECT_EQ(shared.targetRate, 60u);
+    // How many frames a game frame gets depends on the machine's timing (a frame over its budget
+    // is dropped, a slow presenter costs the next game frame one), so no rate is asserted here:
+    // interpolated frames are shown, and never more than two per game frame.
+    EXPECT_GT(presented, uint64_t(measured)) << "interpolated " << interpolated;
+    EXPECT_LE(presented, uint64_t(measured) * 2 + 2);
+    EXPECT_GT(interpolated, 0u);
+}
+
+} // namespace
+} // namespace Zentro
