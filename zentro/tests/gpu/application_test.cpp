@@ -1,0 +1,329 @@
+// The renderer's set-up on a real window and device (lavapipe under the virtual X server): the
+// graphics API choice and its failure texts, the parts a successful set-up leaves running,
+// failures after the device that must not pass as success, and the window's event filter.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "gpu_test_support.h"
+#include "zentro/zentro_application.h"
+#include "zentro/zentro_raster_shader_cache.h"
+#include "zentro/zentro_render_hooks.h"
+#include "zentro/zentro_shader_library.h"
+#include "zentro/zentro_shared_queue_resources.h"
+#include "zentro/zentro_state.h"
+#include "zentro/zentro_texture_cache.h"
+
+namespace Zentro {
+namespace {
+
+using GraphicsAPI = UserConfiguration::GraphicsAPI;
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("zentro application", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                  SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        for (uint32_t i = 0; i < 14; i++) core.viRegisters[i] = &viRegisters[i];
+        for (uint32_t i = 0; i < 8; i++) core.dpcRegisters[i] = &dpcRegisters[i];
+        core.window = window;
+        core.rdram = rdram.data();
+        core.romHeader = romHeader;
+        core.dmem = dmem;
+        core.imem = imem;
+        core.miInterruptRegister = &miInterrupt;
+        core.checkInterrupts = [] {};
+        configuration.appId = "quorix-m";
+        configuration.detectDataPath = false;
+        configuration.useConfigurationFile = false;
+    }
+
+    void TearDown() override {
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    std::unique_ptr<Application> makeApplication(GraphicsAPI api) {
+        auto app = std::make_unique<Application>(core, configuration);
+        app->userConfig.graphicsAPI = api;
+        return app;
+    }
+
+    SDL_Window* window = nullptr;
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(State::kRDRAMSize);
+    uint8_t romHeader[64]{};
+    uint8_t dmem[4096]{};
+    uint8_t imem[4096]{};
+    uint32_t viRegisters[14]{};
+    uint32_t dpcRegisters[8]{};
+    uint32_t miInterrupt = 0;
+    Application::Core core;
+    ApplicationConfiguration configuration;
+};
+
+TEST_F(ApplicationTest, GraphicsAPIsOtherPlatformsOfferFailWithResultTwo) {
+    const struct {
+        GraphicsAPI api;
+        const char* message;
+    } cases[] = {
+        {GraphicsAPI::D3D12, "D3D12 is not supported on this platform. Please select a different Graphics API.\n"},
+        {GraphicsAPI::Metal, "Metal is not supported on this platform. Please select a different Graphics API.\n"},
+        {static_cast<GraphicsAPI>(7), "Unknown Graphics API specified in configuration.\n"},
+        {static_cast<GraphicsAPI>(-1), "Unknown Graphics API specified in configuration.\n"},
+    };
+    for (const auto& c : cases) {
+        auto app = makeApplication(c.api);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(0), Application::GraphicsAPINotSupported);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(app->device, nullptr);
+        EXPECT_EQ(app->chosenGraphicsAPI, c.api);
+        app.reset();
+    }
+}
+
+TEST_F(ApplicationTest, AutomaticSetsUpVulkanWithEveryPart) {
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Device Name: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Device Vendor: 0x"), std::string::npos) << out;
+    EXPECT_NE(out.find("Driver Version: 0x"), std::string::npos) << out;
+    EXPECT_EQ(app->chosenGraphicsAPI, GraphicsAPI::Vulkan);
+    ASSERT_NE(app->swapChain, nullptr);
+    ASSERT_NE(app->sharedQueueResources, nullptr);
+    {
+        SharedQueueResources& shared = *app->sharedQueueResources;
+        std::lock_guard lock(shared.configurationMutex);
+        EXPECT_EQ(shared.swapChainWidth, app->swapChain->getWidth());
+        EXPECT_EQ(shared.swapChainHeight, app->swapChain->getHeight());
+        // The swap chain gets its size at its first resize, on the present side.
+        EXPECT_EQ(shared.swapChainSizeChanged, app->swapChain->getWidth() != 0);
+        EXPECT_TRUE(shared.newUserConfig);
+        EXPECT_FALSE(shared.discardFramebuffersOnUserConfig);
+        EXPECT_FALSE(shared.userConfigValidated);
+        EXPECT_EQ(shared.userConfig, app->userConfig);
+    }
+    EXPECT_NE(app->rasterShaderCache->getGPUShaderUber(), nullptr);
+    EXPECT_NE(app->textureCache, nullptr);
+    EXPECT_EQ(app->state->ext.workloadQueue, app->workloadQueue.get());
+    EXPECT_EQ(app->state->ext.textureCache, app->textureCache.get());
+    EXPECT_EQ(app->state->ext.userConfig, &app->userConfig);
+
+    // A published change reaches the shared copy with its flags.
+    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app->updateUserConfig(true);
+    {
+        SharedQueueResources& shared = *app->sharedQueueResources;
+        std::lock_guard lock(shared.configurationMutex);
+        EXPECT_EQ(shared.userConfig.filtering, UserConfiguration::Filtering::Nearest);
+        EXPECT_TRUE(shared.discardFramebuffersOnUserConfig);
+    }
+    app->end();
+    EXPECT_EQ(app->device, nullptr);
+    EXPECT_EQ(app->renderInterface, nullptr);
+    EXPECT_EQ(app->state, nullptr);
+}
+
+// The hooks are process-wide; each case runs in its own process.
+int g_initCalls = 0;
+int g_deinitCalls = 0;
+bool g_deviceAtDeinit = false;
+Application* g_hookApplication = nullptr;
+
+TEST_F(ApplicationTest, RenderHooksRunAfterTheDeviceAndAtTheEnd) {
+    SetRenderHooks(
+        [](brevin::RenderInterface* renderInterface, brevin::RenderDevice* device) {
+            g_initCalls++;
+            EXPECT_NE(renderInterface, nullptr);
+            EXPECT_NE(device, nullptr);
+            // Before anything built on the device.
+            EXPECT_EQ(g_hookApplication->shaderLibrary, nullptr);
+        },
+        nullptr,
+        [] {
+            g_deinitCalls++;
+            // After the State and both queues, before the device.
+            g_deviceAtDeinit = g_hookApplication->device != nullptr && g_hookApplication->state == nullptr &&
+                               g_hookApplication->workloadQueue == nullptr && g_hookApplication->presentQueue == nullptr;
+        });
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    g_hookApplication = app.get();
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_initCalls, 1);
+    app->end();
+    EXPECT_EQ(g_deinitCalls, 1);
+    EXPECT_TRUE(g_deviceAtDeinit);
+    SetRenderHooks(nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetRenderHookInit(), nullptr);
+}
+
+// Hands out one device made by the test, so that the set-up runs on a device that refuses
+// pipelines.
+class FixedInterface : public brevin::RenderInterface {
+public:
+    explicit FixedInterface(brevin::RenderInterface* real) : real(real) {}
+    std::unique_ptr<brevin::RenderDevice> createDevice(const std::string&) override { return nullptr; }
+    const std::vector<std::string>& getDeviceNames() const override { return real->getDeviceNames(); }
+    const brevin::RenderInterfaceFeatures& getCapabilities() const override { return real->getCapabilities(); }
+
+private:
+    brevin::RenderInterface* real;
+};
+
+TEST_F(ApplicationTest, ADeviceThatCannotBuildTheShadersEndsSetUpWithResultFour) {
+    std::unique_ptr<brevin::RenderInterface> realInterface = brevin::CreateVulkanInterface(window);
+    ASSERT_NE(realInterface, nullptr);
+    std::unique_ptr<brevin::RenderDevice> realDevice = realInterface->createDevice("");
+    ASSERT_NE(realDevice, nullptr);
+    {
+        auto app = makeApplication(GraphicsAPI::Automatic);
+        auto refusing = std::make_unique<testing::RefusingDevice>(realDevice.get());
+        refusing->refuseGraphicsPipelines = true;
+        app->device = std::move(refusing);
+        app->renderInterface = std::make_unique<FixedInterface>(realInterface.get());
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(0), Application::NoCompatibleDevice);
+        ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Unable to create the renderer's shaders on this graphics device.\n"), std::string::npos)
+            << err;
+        EXPECT_EQ(app->sharedQueueResources, nullptr);
+    }
+}
+
+TEST_F(ApplicationTest, ADeviceWithoutItsInterfaceIsResultThree) {
+    std::unique_ptr<brevin::RenderInterface> realInterface = brevin::CreateVulkanInterface(window);
+    ASSERT_NE(realInterface, nullptr);
+    std::unique_ptr<brevin::RenderDevice> realDevice = realInterface->createDevice("");
+    ASSERT_NE(realDevice, nullptr);
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    app->device = std::make_unique<testing::RefusingDevice>(realDevice.get());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app->setup(0), Application::GraphicsAPIInitializationFailed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to initialize graphics API.\n");
+    app.reset();
+}
+
+TEST_F(ApplicationTest, AnOwnWindowThatCannotOpenEndsSetUpWithResultThree) {
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    SDL_Quit();
+    core.window = nullptr;
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app->setup(0), Application::GraphicsAPIInitializationFailed);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(out.rfind("Failed to init SDL2 video: ", 0), 0U) << out;
+    EXPECT_EQ(err, "Unable to initialize graphics API.\n");
+    EXPECT_EQ(app->renderInterface, nullptr);
+}
+
+TEST_F(ApplicationTest, WithoutAHostWindowItOpensItsOwn) {
+    core.window = nullptr;
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(app->appWindow->windowHandle, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(app->appWindow->windowHandle), "Zentro");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app->appWindow->windowHandle, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_TRUE(SDL_GetWindowFlags(app->appWindow->windowHandle) & SDL_WINDOW_RESIZABLE);
+    SDL_Window* own = app->appWindow->windowHandle;
+    app.reset();
+    SDL_DestroyWindow(own);
+}
+
+TEST_F(ApplicationTest, InspectorShortcutWithoutDeveloperModeOnlyExplains) {
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    EXPECT_FALSE(app->usesWindowMessageFilter());
+    ::testing::internal::CaptureStdout();
+    app->processDeveloperShortcut(Application::DeveloperShortcut::ToggleInspector);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    app->userConfig.developerMode = true;
+    EXPECT_TRUE(app->usesWindowMessageFilter());
+}
+
+// A listener that consumes key presses of F1 only.
+class F1Listener : public ApplicationWindow::Listener {
+public:
+    bool usesWindowMessageFilter() override { return wanted; }
+    bool sdlEventFilter(SDL_Event* event) override {
+        seen++;
+        return event->type == SDL_KEYDOWN && event->key.keysym.scancode == SDL_SCANCODE_F1;
+    }
+    bool wanted = true;
+    int seen = 0;
+};
+
+int g_previousSeen = 0;
+
+TEST_F(ApplicationTest, WindowFilterChainsThePreviousFilter) {
+    SDL_SetEventFilter([](void*, SDL_Event*) { return ++g_previousSeen, 1; }, nullptr);
+    F1Listener listener;
+    ApplicationWindow appWindow;
+    listener.wanted = false;
+    appWindow.setup(window, &listener, 0);
+    appWindow.sdlCheckFilterInstallation();
+    EXPECT_FALSE(appWindow.sdlEventFilterInstalled);
+    listener.wanted = true;
+    appWindow.sdlCheckFilterInstallation();
+    ASSERT_TRUE(appWindow.sdlEventFilterInstalled);
+
+    SDL_Event f1{};
+    f1.type = SDL_KEYDOWN;
+    f1.key.keysym.scancode = SDL_SCANCODE_F1;
+    SDL_Event f5 = f1;
+    f5.key.keysym.scancode = SDL_SCANCODE_F5;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    g_previousSeen = 0;
+    EXPECT_EQ(SDL_PushEvent(&f1), 0); // dropped by the filter
+    EXPECT_EQ(SDL_PushEvent(&f5), 1);
+    EXPECT_EQ(listener.seen, 2);
+    EXPECT_EQ(g_previousSeen, 1);
+    SDL_SetEventFilter(nullptr, nullptr);
+}
+
+TEST_F(ApplicationTest, WindowAdoptsWindowOneForTheFilterWhenTheHostHandsNone) {
+    F1Listener listener;
+    ApplicationWindow appWindow;
+    appWindow.setup(nullptr, &listener, 0);
+    EXPECT_EQ(appWindow.windowHandle, nullptr);
+    EXPECT_EQ(appWindow.sdlWindow, SDL_GetWindowFromID(1));
+    EXPECT_NE(appWindow.sdlWindow, nullptr);
+
+    ApplicationWindow withoutFilter;
+    listener.wanted = false;
+    withoutFilter.setup(nullptr, &listener, 0);
+    EXPECT_EQ(withoutFilter.sdlWindow, nullptr);
+}
+
+TEST_F(ApplicationTest, WindowReportsAMoveOnlyWhenThePositionChanged) {
+    ApplicationWindow appWindow;
+    appWindow.setup(window, nullptr, 0);
+    EXPECT_TRUE(appWindow.detectWindowMoved());
+    EXPECT_FALSE(appWindow.detectWindowMoved());
+    appWindow.detectRefreshRate();
+    EXPECT_EQ(appWindow.getRefreshRate(), appWindow.refreshRate);
+}
+
+} // namespace
+} // namespace Zentro
