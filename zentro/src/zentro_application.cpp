@@ -193,6 +193,7 @@ uint32_t Application::setupOnDevice() {
 
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                   budget.streamThreads, shaderLibrary.get());
+    textureCache->setReplacementPoolMaxSize(replacementPoolSize(description.dedicatedVideoMemory));
 
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
@@ -272,8 +273,6 @@ VI Application::Core::decodeVI() const {
 void Application::updateScreen() {
     appWindow->sdlCheckFilterInstallation();
     screenUpdateProfiler.logAndRestart();
-    const VI vi = core.decodeVI();
-    (void)vi;
 }
 
 void Application::end() {

@@ -112,7 +112,10 @@ TEST_F(ApplicationTest, AutomaticSetsUpVulkanWithEveryPart) {
         EXPECT_EQ(shared.userConfig, app->userConfig);
     }
     EXPECT_NE(app->rasterShaderCache->getGPUShaderUber(), nullptr);
-    EXPECT_NE(app->textureCache, nullptr);
+    ASSERT_NE(app->textureCache, nullptr);
+    uint64_t used = 0, cached = 0, limit = 0;
+    app->textureCache->getReplacementPoolStats(used, cached, limit);
+    EXPECT_EQ(limit, Application::replacementPoolSize(app->device->getDescription().dedicatedVideoMemory));
     EXPECT_EQ(app->state->ext.workloadQueue, app->workloadQueue.get());
     EXPECT_EQ(app->state->ext.textureCache, app->textureCache.get());
     EXPECT_EQ(app->state->ext.userConfig, &app->userConfig);
