@@ -58,9 +58,7 @@ Application::Application(const Core& hostCore, const ApplicationConfiguration& h
     inspectorResetPending = false;
     if (appConfig.detectDataPath) appConfig.dataPath = UserPaths::detectDataPath(appConfig.appId);
     userPaths.setupPaths(appConfig.dataPath);
-    // The data folder is only needed once a configuration file is written; a front end that
-    // keeps its own settings leaves no empty folder behind.
-    if (!userPaths.isEmpty() && appConfig.useConfigurationFile) checkDirectoryCreated(userPaths.dataPath);
+    if (!userPaths.isEmpty()) checkDirectoryCreated(userPaths.dataPath);
 }
 
 Application::~Application() { end(); }
