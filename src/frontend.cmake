@@ -35,6 +35,9 @@ target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mi
 # which links the front end back for the input layer it drives.
 target_link_libraries(quorix_frontend PUBLIC quorix_mod_library quorix_mods_runtime)
 target_sources(quorix_frontend PRIVATE ${QUORIX_FRONTEND_DIR}/mods_bridge.cpp)
+# The renderer context builds the renderer on the launcher's window.
+target_sources(quorix_frontend PRIVATE ${QUORIX_FRONTEND_DIR}/renderer_context.cpp)
+target_link_libraries(quorix_frontend PUBLIC zentro)
 quorix_warnings(quorix_frontend)
 quorix_precompile(quorix_frontend <imgui.h> <SDL2/SDL.h> <algorithm> <functional> <map> <memory> <string> <string_view> <vector>)
 

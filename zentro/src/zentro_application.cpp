@@ -232,12 +232,21 @@ uint32_t Application::setupOnDevice() {
     external.framebufferWorker = framebufferGraphicsWorker.get();
     external.shaderLibrary = shaderLibrary.get();
     external.textureCache = textureCache.get();
+    external.presentQueue = presentQueue.get();
+    external.drawDataUploader = stateUploaders[0].get();
+    external.transformUploader = stateUploaders[1].get();
     state->setup(external);
     state->rdp->setGBI(interpreter->gbiManager.getGBIForRDP());
     return SetupSuccess;
 }
 
 void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, uint32_t dlEndAddress, bool isHLE) {
+    // A paused debugger shows the last frame again; the console still gets its interrupts.
+    if (state->debugger.paused) {
+        state->dpInterrupt();
+        if (isHLE) state->spInterrupt();
+        return;
+    }
     if (!isHLE) {
         auto* start = reinterpret_cast<DisplayList*>(memory + dlStartAddress);
         auto* end = dlEndAddress != 0 ? reinterpret_cast<DisplayList*>(memory + dlEndAddress) : nullptr;
@@ -271,6 +280,7 @@ VI Application::Core::decodeVI() const {
 void Application::updateScreen() {
     appWindow->sdlCheckFilterInstallation();
     screenUpdateProfiler.logAndRestart();
+    state->updateScreen(core.decodeVI(), false);
 }
 
 void Application::end() {
@@ -382,7 +392,10 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
         }
         break;
     case DeveloperShortcut::ToggleWorkloadQueueFlag:
+        // The render thread's developer view is not part of this build; F2 is left to the host.
+        break;
     case DeveloperShortcut::ToggleRamFramebufferView:
+        if (presentQueue != nullptr) presentQueue->showRAM.store(!presentQueue->showRAM.load());
         break;
     case DeveloperShortcut::ToggleReplacementsEnabled:
         if (textureCache != nullptr) textureCache->textureMap.replacementsEnabled = !textureCache->textureMap.replacementsEnabled;
@@ -396,7 +409,6 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     if (event->type != SDL_KEYDOWN) return false;
     switch (event->key.keysym.scancode) {
     case SDL_SCANCODE_F1: processDeveloperShortcut(DeveloperShortcut::ToggleInspector); return true;
-    case SDL_SCANCODE_F2: processDeveloperShortcut(DeveloperShortcut::ToggleWorkloadQueueFlag); return true;
     case SDL_SCANCODE_F3: processDeveloperShortcut(DeveloperShortcut::ToggleRamFramebufferView); return true;
     case SDL_SCANCODE_F4: processDeveloperShortcut(DeveloperShortcut::ToggleReplacementsEnabled); return true;
     default: return false;

@@ -10,6 +10,10 @@
 
 #include "quorix/input.h"
 
+namespace Zentro {
+class Application;
+}
+
 namespace quorix::ui {
 
 // What the launcher hands back to start-up.
@@ -34,6 +38,11 @@ bool bindings_test_active();
 bool n64_dithering_enabled();
 // The current overlay page (shared between the main and the graphics thread).
 int overlay_page();
+
+// The overlay on the renderer (graphics thread): `draw` draws it for the current screen update;
+// `detach` takes it off the renderer before the renderer ends.
+void draw(Zentro::Application& application);
+void detach(Zentro::Application& application);
 
 // The camera controls block the mods page draws inside the built-in camera mod's details.
 void draw_camera_mod_settings(float width);

@@ -105,8 +105,8 @@ public:
     // One graphics task: display lists from `dlStartAddress` (HLE) or raw RDP commands up to
     // `dlEndAddress` (0: none).
     void processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, uint32_t dlEndAddress, bool isHLE);
-    // One video-interface update: installs the developer event filter once it is wanted and
-    // times the updates.
+    // Hands the current video-interface registers to the State (after installing the developer
+    // event filter once it is wanted).
     void updateScreen();
     // Tears the renderer down: the State, then both queues (before anything their threads use),
     // the shutdown hook, then the uploaders, caches, workers, device and interface.

@@ -1,0 +1,242 @@
+// The renderer context: the runtime's configuration mapped onto the renderer's, the display and
+// refresh rates, the canonical 320 x 240 present, and the real set-up on the software driver
+// with a graphics API this platform lacks.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <filesystem>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "mods/library.h"
+#include "renderer_context.h"
+#include "tessaline/events.h"
+#include "zentro/zentro_application.h"
+
+// The overlay is not part of this test: its two calls only count.
+namespace quorix::ui {
+int g_draws = 0;
+int g_detaches = 0;
+void draw(Zentro::Application&) { g_draws++; }
+void detach(Zentro::Application&) { g_detaches++; }
+} // namespace quorix::ui
+
+namespace quorix::renderer {
+namespace {
+
+using Zentro::UserConfiguration;
+using RefreshRate = UserConfiguration::RefreshRate;
+using tessaline::renderer::GraphicsApi;
+using tessaline::renderer::GraphicsConfig;
+
+TEST(RendererContextMapping, RefreshTargetsFollowTheOption) {
+    const struct {
+        int32_t option, manual, display;
+        int32_t target;
+        RefreshRate mode;
+    } cases[] = {
+        {2, 29, 60, 30, RefreshRate::Original},  {2, 30, 60, 30, RefreshRate::Original},
+        {2, 144, 60, 144, RefreshRate::Manual},  {2, 500, 60, 500, RefreshRate::Manual},
+        {2, 501, 60, 500, RefreshRate::Manual},  {2, -4, 60, 30, RefreshRate::Original},
+        {0, 144, 144, 30, RefreshRate::Original}, {1, 0, 60, 60, RefreshRate::Manual},
+        {1, 0, 30, 30, RefreshRate::Original},   {7, 0, 144, 144, RefreshRate::Manual},
+    };
+    for (const auto& c : cases) {
+        const RefreshChoice choice = refresh_choice(c.option, c.manual, c.display);
+        EXPECT_EQ(choice.target, c.target) << c.option << "/" << c.manual << "/" << c.display;
+        EXPECT_EQ(choice.mode, c.mode) << c.option << "/" << c.manual << "/" << c.display;
+    }
+}
+
+TEST(RendererContextMapping, DisplayRatesAreHeldToWhatPresentationCanUse) {
+    const struct {
+        int32_t reported, rate;
+    } cases[] = {{0, 60}, {-1, 60}, {1, 30}, {29, 30}, {60, 60}, {144, 144}, {500, 500}, {1000, 500}};
+    for (const auto& c : cases) EXPECT_EQ(clamp_display_rate(c.reported), c.rate) << c.reported;
+    EXPECT_EQ(detect_display_rate(nullptr), 60);
+}
+
+TEST(RendererContextMapping, RuntimeConfigurationBecomesTheRenderersUserConfiguration) {
+    GraphicsConfig config;
+    config.graphics_api = GraphicsApi::Vulkan;
+    config.aspect_ratio = 1;
+    config.msaa = 2;
+    config.resolution = 1;
+    config.downsample = 3;
+    config.tri_state_option = 1;
+    config.refresh_rate = 2;
+    config.refresh_manual = 120;
+    UserConfiguration user;
+    const RefreshChoice choice = map_config(user, config, 60);
+    EXPECT_EQ(user.graphicsAPI, UserConfiguration::GraphicsAPI::Vulkan);
+    EXPECT_EQ(user.aspectRatio, UserConfiguration::AspectRatio::Expand);
+    EXPECT_EQ(user.antialiasing, UserConfiguration::Antialiasing::MSAA4X);
+    EXPECT_EQ(user.extAspectRatio, UserConfiguration::AspectRatio::Original);
+    // Resolution option 1 is a manual 2x whatever the downsampling.
+    EXPECT_EQ(user.resolution, UserConfiguration::Resolution::Manual);
+    EXPECT_EQ(user.resolutionMultiplier, 2.0);
+    EXPECT_EQ(user.downsampleMultiplier, 3);
+    EXPECT_EQ(user.internalColorFormat, UserConfiguration::InternalColorFormat::High);
+    EXPECT_EQ(user.refreshRate, RefreshRate::Manual);
+    EXPECT_EQ(user.refreshRateTarget, 120);
+    EXPECT_EQ(choice.target, 120);
+
+    config.graphics_api = GraphicsApi::Auto;
+    config.aspect_ratio = 2;
+    config.msaa = 9;
+    config.resolution = 0;
+    config.downsample = 0;
+    config.tri_state_option = 2;
+    map_config(user, config, 60);
+    EXPECT_EQ(user.graphicsAPI, UserConfiguration::GraphicsAPI::Automatic);
+    EXPECT_EQ(user.aspectRatio, UserConfiguration::AspectRatio::Manual);
+    EXPECT_EQ(user.antialiasing, UserConfiguration::Antialiasing::None);
+    EXPECT_EQ(user.resolution, UserConfiguration::Resolution::Original);
+    EXPECT_EQ(user.downsampleMultiplier, 1);
+    EXPECT_EQ(user.internalColorFormat, UserConfiguration::InternalColorFormat::Standard);
+
+    config.graphics_api = GraphicsApi::D3D12;
+    config.resolution = 2;
+    config.downsample = 4;
+    config.tri_state_option = 0;
+    map_config(user, config, 60);
+    EXPECT_EQ(user.graphicsAPI, UserConfiguration::GraphicsAPI::D3D12);
+    EXPECT_EQ(user.resolution, UserConfiguration::Resolution::WindowIntegerScale);
+    EXPECT_EQ(user.resolutionMultiplier, 4.0);
+    EXPECT_EQ(user.internalColorFormat, UserConfiguration::InternalColorFormat::Automatic);
+}
+
+// Start line 0x25, end 0x209: 484 half-lines at Y-scale 0x400 infer 244 lines; the first end line
+// above that infers 240 is 0x203.
+constexpr uint32_t kTallVStart = 0x00250209U;
+
+TEST(RendererContextCanonicalPresent, OnlyThe244And248LineCasesMove) {
+    const CanonicalVStart tall = canonical_v_start(320, kTallVStart, 0x400);
+    EXPECT_TRUE(tall.moved);
+    EXPECT_EQ(tall.v_start, 0x00250203U);
+    EXPECT_EQ(tall.inferred, 244U);
+    EXPECT_EQ(tall.inferred_new, 240U);
+
+    const struct {
+        const char* name;
+        uint32_t width, v_start, y_scale;
+    } unchanged[] = {
+        {"already 240 lines", 320, 0x00250203U, 0x400},
+        {"not 320 wide", 640, kTallVStart, 0x400},
+        {"no Y-scale", 320, kTallVStart, 0x3000},
+        {"end before start", 320, 0x02090025U, 0x400},
+    };
+    for (const auto& c : unchanged) {
+        const CanonicalVStart result = canonical_v_start(c.width, c.v_start, c.y_scale);
+        EXPECT_FALSE(result.moved) << c.name;
+        EXPECT_EQ(result.v_start, c.v_start) << c.name;
+    }
+}
+
+TEST(RendererContextCanonicalPresent, AppliedForOneUpdateAndRestored) {
+    tessaline::ViRegisters registers{};
+    registers.width = 320;
+    registers.v_start = kTallVStart;
+    registers.y_scale = 0x400;
+    std::vector<uint32_t> seen;
+    ::testing::internal::CaptureStderr();
+    present_canonical(registers, [&] { seen.push_back(registers.v_start); });
+    EXPECT_EQ(registers.v_start, kTallVStart);
+    // Restored also when the update throws; the line is printed once per process.
+    EXPECT_THROW(present_canonical(registers,
+                                   [&] {
+                                       seen.push_back(registers.v_start);
+                                       throw std::runtime_error("update failed");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(registers.v_start, kTallVStart);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[zentro][vi] canonical present 320x240 v-start=00250209->00250203 inferred=244->240\n");
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x00250203U, 0x00250203U}));
+
+    registers.width = 640;
+    present_canonical(registers, [&] { seen.push_back(registers.v_start); });
+    EXPECT_EQ(seen.back(), kTallVStart);
+}
+
+TEST(RendererContextContext, AD3D12RequestRetriesAutomaticOnThisPlatformAndKeepsIt) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorix-renderer-context-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    quorix::mods::library().open(folder, "1.0.1");
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("quorix renderer context", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          640, 480, SDL_WINDOW_VULKAN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    GraphicsConfig config = tessaline::renderer::copy_graphics_config();
+    config.graphics_api = GraphicsApi::D3D12;
+    tessaline::renderer::set_graphics_config(config);
+
+    std::vector<uint8_t> rdram(0x800000);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<tessaline::renderer::RendererContext> context =
+        create_zentro_context(rdram.data(), window, false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(err.find("[zentro][linux] Zentro setup result=2 api=0\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("D3D12 is not supported on this platform. Please select a different Graphics API.\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("[zentro] requested graphics API failed (2); retrying Automatic\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(err.find("[zentro] setup failed"), std::string::npos) << err;
+    ASSERT_TRUE(context->valid());
+    EXPECT_EQ(context->get_setup_result(), 0);
+    EXPECT_EQ(context->get_chosen_api(), GraphicsApi::Vulkan);
+    EXPECT_EQ(tessaline::renderer::copy_graphics_config().graphics_api, GraphicsApi::Auto);
+    EXPECT_EQ(context->get_display_framerate() >= 30, true);
+    EXPECT_FLOAT_EQ(context->get_resolution_scale(), 1.0f);
+
+    // One screen update through the renderer: the canonical v-start is shown, the game's value
+    // stays, and the overlay draws once.
+    tessaline::ViRegisters& vi = *tessaline::renderer::get_vi_regs();
+    vi.width = 320;
+    vi.v_start = kTallVStart;
+    vi.y_scale = 0x400;
+    ::testing::internal::CaptureStderr();
+    context->update_screen();
+    const std::string screen = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(screen.find("[zentro][vi] canonical present 320x240 v-start=00250209->00250203 inferred=244->240\n"),
+              std::string::npos) << screen;
+    EXPECT_EQ(vi.v_start, kTallVStart);
+    EXPECT_EQ(quorix::ui::g_draws, 1);
+
+    // Any thread may ask for the two values while the graphics thread shuts the renderer down.
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> odd{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const uint32_t rate = context->get_display_framerate();
+            const float scale = context->get_resolution_scale();
+            if (rate < 30 || rate > 500 || !(scale > 0.0f)) odd++;
+        }
+    });
+    context->shutdown();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(odd.load(), 0U);
+    EXPECT_FALSE(context->valid());
+    EXPECT_EQ(quorix::ui::g_detaches, 1);
+    EXPECT_EQ(context->get_display_framerate(), 60U);
+    EXPECT_FLOAT_EQ(context->get_resolution_scale(), 1.0f);
+    context.reset();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace quorix::renderer
