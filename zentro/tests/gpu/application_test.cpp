@@ -240,8 +240,11 @@ TEST_F(ApplicationTest, WithoutAHostWindowItOpensItsOwn) {
     core.window = nullptr;
     auto app = makeApplication(GraphicsAPI::Automatic);
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStderr();
+    const uint32_t result = app->setup(0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, Application::SetupSuccess) << out << err;
     ASSERT_NE(app->appWindow->windowHandle, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(app->appWindow->windowHandle), "Zentro");
     int w = 0, h = 0;
