@@ -22,7 +22,9 @@ void ApplicationWindow::setup(SDL_Window* window, Listener* windowListener, uint
 }
 
 void ApplicationWindow::setup(const char* title, Listener* windowListener) {
-    if (SDL_VideoInit(nullptr) != 0) {
+    // Initialising video again would first shut it down, taking every window already open with
+    // it; a process with video up keeps it.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_VideoInit(nullptr) != 0) {
         std::printf("Failed to init SDL2 video: %s\n", SDL_GetError());
         return;
     }

@@ -237,6 +237,10 @@ TEST_F(ApplicationTest, AnOwnWindowThatCannotOpenEndsSetUpWithResultThree) {
 }
 
 TEST_F(ApplicationTest, WithoutAHostWindowItOpensItsOwn) {
+    // No host: the application brings SDL's video up itself.
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    SDL_Quit();
     core.window = nullptr;
     auto app = makeApplication(GraphicsAPI::Automatic);
     ::testing::internal::CaptureStdout();
@@ -329,6 +333,22 @@ TEST_F(ApplicationTest, WindowReportsAMoveOnlyWhenThePositionChanged) {
     EXPECT_FALSE(appWindow.detectWindowMoved());
     appWindow.detectRefreshRate();
     EXPECT_EQ(appWindow.getRefreshRate(), appWindow.refreshRate);
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+TEST_F(ApplicationTest, AnOwnWindowLeavesTheWindowsOfAProcessWithVideoUp) {
+    F1Listener listener;
+    listener.wanted = false;
+    ApplicationWindow own;
+    own.setup("Zentro", &listener);
+    ASSERT_NE(own.windowHandle, nullptr);
+    EXPECT_EQ(SDL_GetWindowFromID(SDL_GetWindowID(window)), window);
+    SDL_DestroyWindow(own.windowHandle);
 }
 
 } // namespace
