@@ -235,6 +235,10 @@ uint32_t Application::setupOnDevice() {
     external.presentQueue = presentQueue.get();
     external.drawDataUploader = stateUploaders[0].get();
     external.transformUploader = stateUploaders[1].get();
+    external.tileUploader = stateUploaders[2].get();
+    external.device = device.get();
+    external.rasterShaderCache = rasterShaderCache.get();
+    external.graphicsAPI = uint32_t(chosenGraphicsAPI);
     state->setup(external);
     state->rdp->setGBI(interpreter->gbiManager.getGBIForRDP());
     return SetupSuccess;
@@ -345,6 +349,7 @@ void Application::updateMultisampling() {
     sharedQueueResources->frameCondition.notify_all();
     sharedQueueResources->renderTargetManager.destroyAll();
     sharedQueueResources->renderTargetManager.setMultisampling(multisampling);
+    state->updateMultisampling();
     if (RasterShaderUber* uber = rasterShaderCache->getGPUShaderUber()) uber->waitForPipelineCreation();
 }
 
