@@ -223,6 +223,18 @@ uint32_t Application::setupOnDevice() {
     shared.renderTargetManager.setMultisampling(multisampling);
     shared.renderTargetManager.setUsesHDR(usesHDR);
 
+    WorkloadQueue::External workloadExternal;
+    workloadExternal.device = device.get();
+    workloadExternal.workloadGraphicsWorker = workloadGraphicsWorker.get();
+    for (uint32_t i = 0; i < 3; i++) workloadExternal.workloadUploaders[i] = workloadUploaders[i].get();
+    workloadExternal.presentQueue = presentQueue.get();
+    workloadExternal.sharedQueueResources = sharedQueueResources.get();
+    workloadExternal.shaderLibrary = shaderLibrary.get();
+    workloadExternal.graphicsAPI = uint32_t(chosenGraphicsAPI);
+    // Starts the render and idle threads. Frame rendering hands the queue its frame drawer;
+    // until then the render thread paces the workloads without drawing them.
+    workloadQueue->setup(workloadExternal, WorkloadQueue::FrameDrawer());
+
     State::External external;
     external.interpreter = interpreter.get();
     external.workloadQueue = workloadQueue.get();
@@ -397,7 +409,7 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
         }
         break;
     case DeveloperShortcut::ToggleWorkloadQueueFlag:
-        // The render thread's developer view is not part of this build; F2 is left to the host.
+        if (workloadQueue != nullptr) workloadQueue->developerToggle.store(!workloadQueue->developerToggle.load());
         break;
     case DeveloperShortcut::ToggleRamFramebufferView:
         if (presentQueue != nullptr) presentQueue->showRAM.store(!presentQueue->showRAM.load());
@@ -414,6 +426,7 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     if (event->type != SDL_KEYDOWN) return false;
     switch (event->key.keysym.scancode) {
     case SDL_SCANCODE_F1: processDeveloperShortcut(DeveloperShortcut::ToggleInspector); return true;
+    case SDL_SCANCODE_F2: processDeveloperShortcut(DeveloperShortcut::ToggleWorkloadQueueFlag); return true;
     case SDL_SCANCODE_F3: processDeveloperShortcut(DeveloperShortcut::ToggleRamFramebufferView); return true;
     case SDL_SCANCODE_F4: processDeveloperShortcut(DeveloperShortcut::ToggleReplacementsEnabled); return true;
     default: return false;

@@ -6,11 +6,14 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "gpu_test_support.h"
 #include "zentro/zentro_application.h"
+#include "zentro/zentro_present_queue.h"
+#include "zentro/zentro_workload_queue.h"
 #include "zentro/zentro_raster_shader_cache.h"
 #include "zentro/zentro_render_hooks.h"
 #include "zentro/zentro_shader_library.h"
@@ -119,6 +122,29 @@ TEST_F(ApplicationTest, AutomaticSetsUpVulkanWithEveryPart) {
     EXPECT_EQ(app->state->ext.workloadQueue, app->workloadQueue.get());
     EXPECT_EQ(app->state->ext.textureCache, app->textureCache.get());
     EXPECT_EQ(app->state->ext.userConfig, &app->userConfig);
+
+    // The render and idle threads run once set up.
+    EXPECT_TRUE(app->workloadQueue->isRunning());
+
+    // The developer keys flip their flags and are consumed; other keys pass.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    const struct {
+        SDL_Scancode scancode;
+        std::function<bool()> flag;
+    } keys[] = {
+        {SDL_SCANCODE_F2, [&] { return app->workloadQueue->developerToggle.load(); }},
+        {SDL_SCANCODE_F3, [&] { return app->presentQueue->showRAM.load(); }},
+        {SDL_SCANCODE_F4, [&] { return app->textureCache->textureMap.replacementsEnabled; }},
+    };
+    for (const auto& k : keys) {
+        key.key.keysym.scancode = k.scancode;
+        const bool before = k.flag();
+        EXPECT_TRUE(app->sdlEventFilter(&key)) << k.scancode;
+        EXPECT_NE(k.flag(), before) << k.scancode;
+    }
+    key.key.keysym.scancode = SDL_SCANCODE_F5;
+    EXPECT_FALSE(app->sdlEventFilter(&key));
 
     // A published change reaches the shared copy with its flags.
     app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
