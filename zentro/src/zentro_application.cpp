@@ -235,6 +235,23 @@ uint32_t Application::setupOnDevice() {
     // until then the render thread paces the workloads without drawing them.
     workloadQueue->setup(workloadExternal, WorkloadQueue::FrameDrawer());
 
+    PresentQueue::External presentExternal;
+    presentExternal.device = device.get();
+    presentExternal.swapChain = swapChain.get();
+    presentExternal.presentGraphicsWorker = presentGraphicsWorker.get();
+    presentExternal.workloadQueue = workloadQueue.get();
+    presentExternal.sharedQueueResources = sharedQueueResources.get();
+    presentExternal.shaderLibrary = shaderLibrary.get();
+    presentExternal.graphicsAPI = uint32_t(chosenGraphicsAPI);
+    ApplicationWindow* window = appWindow.get();
+    presentExternal.detectWindowMoved = [window] { return window->detectWindowMoved(); };
+    presentExternal.detectRefreshRate = [window] {
+        window->detectRefreshRate();
+        return window->getRefreshRate();
+    };
+    if (RenderHookDraw draw = GetRenderHookDraw()) presentExternal.drawHook = draw;
+    presentQueue->setup(presentExternal);
+
     State::External external;
     external.interpreter = interpreter.get();
     external.workloadQueue = workloadQueue.get();
@@ -302,6 +319,9 @@ void Application::updateScreen() {
 void Application::end() {
     state.reset();
     interpreter.reset();
+    // Both consumers stop before either is joined: each may be waiting on the other.
+    if (workloadQueue != nullptr) workloadQueue->stop();
+    if (presentQueue != nullptr) presentQueue->stop();
     workloadQueue.reset();
     presentQueue.reset();
     if (RenderHookDeinit deinit = GetRenderHookDeinit(); deinit != nullptr && device != nullptr) deinit();

@@ -125,6 +125,7 @@ TEST_F(ApplicationTest, AutomaticSetsUpVulkanWithEveryPart) {
 
     // The render and idle threads run once set up.
     EXPECT_TRUE(app->workloadQueue->isRunning());
+    EXPECT_TRUE(app->presentQueue->isRunning());
 
     // The developer keys flip their flags and are consumed; other keys pass.
     SDL_Event key{};
