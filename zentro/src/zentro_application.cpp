@@ -230,10 +230,11 @@ uint32_t Application::setupOnDevice() {
     workloadExternal.presentQueue = presentQueue.get();
     workloadExternal.sharedQueueResources = sharedQueueResources.get();
     workloadExternal.shaderLibrary = shaderLibrary.get();
+    workloadExternal.rasterShaderCache = rasterShaderCache.get();
+    workloadExternal.textureCache = textureCache.get();
     workloadExternal.graphicsAPI = uint32_t(chosenGraphicsAPI);
-    // Starts the render and idle threads. Frame rendering hands the queue its frame drawer;
-    // until then the render thread paces the workloads without drawing them.
-    workloadQueue->setup(workloadExternal, WorkloadQueue::FrameDrawer());
+    // Starts the render and idle threads.
+    workloadQueue->setup(workloadExternal);
 
     PresentQueue::External presentExternal;
     presentExternal.device = device.get();
@@ -381,6 +382,7 @@ void Application::updateMultisampling() {
     sharedQueueResources->frameCondition.notify_all();
     sharedQueueResources->renderTargetManager.destroyAll();
     sharedQueueResources->renderTargetManager.setMultisampling(multisampling);
+    workloadQueue->updateMultisampling();
     state->updateMultisampling();
     if (RasterShaderUber* uber = rasterShaderCache->getGPUShaderUber()) uber->waitForPipelineCreation();
 }
