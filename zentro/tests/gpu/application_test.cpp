@@ -264,10 +264,6 @@ TEST_F(ApplicationTest, AnOwnWindowThatCannotOpenEndsSetUpWithResultThree) {
 }
 
 TEST_F(ApplicationTest, WithoutAHostWindowItOpensItsOwn) {
-    // No host: the application brings SDL's video up itself.
-    SDL_DestroyWindow(window);
-    window = nullptr;
-    SDL_Quit();
     core.window = nullptr;
     auto app = makeApplication(GraphicsAPI::Automatic);
     ::testing::internal::CaptureStdout();
