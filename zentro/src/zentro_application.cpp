@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "zentro/zentro_buffer_uploader.h"
+#include "zentro/zentro_inspector.h"
 #include "zentro/zentro_interpreter.h"
 #include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_raster_shader.h"
@@ -425,11 +426,24 @@ bool Application::checkDirectoryCreated(const std::filesystem::path& path) {
 
 void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
     switch (shortcut) {
-    case DeveloperShortcut::ToggleInspector:
+    case DeveloperShortcut::ToggleInspector: {
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+            break;
         }
+        if (presentQueue == nullptr) break;
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector != nullptr) {
+            presentQueue->inspector.reset();
+            break;
+        }
+        presentQueue->inspector.reset();
+        presentQueue->inspector =
+            std::make_unique<Inspector>(device.get(), swapChain.get(), chosenGraphicsAPI, appWindow->sdlWindow);
+        if (!userPaths.isEmpty()) presentQueue->inspector->setIniPath(userPaths.imguiPath);
+        inspectorResetPending = true;
         break;
+    }
     case DeveloperShortcut::ToggleWorkloadQueueFlag:
         if (workloadQueue != nullptr) workloadQueue->developerToggle.store(!workloadQueue->developerToggle.load());
         break;
@@ -445,6 +459,10 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
 bool Application::usesWindowMessageFilter() { return userConfig.developerMode; }
 
 bool Application::sdlEventFilter(SDL_Event* event) {
+    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr) {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector != nullptr && presentQueue->inspector->handleSdlEvent(event)) return true;
+    }
     if (event->type != SDL_KEYDOWN) return false;
     switch (event->key.keysym.scancode) {
     case SDL_SCANCODE_F1: processDeveloperShortcut(DeveloperShortcut::ToggleInspector); return true;

@@ -376,3 +376,29 @@ TEST_F(ApplicationTest, AnOwnWindowLeavesTheWindowsOfAProcessWithVideoUp) {
 
 } // namespace
 } // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+TEST_F(ApplicationTest, InspectorShortcutTwiceWithDeveloperModeAttachesThenRemoves) {
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    app->userConfig.developerMode = true;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    ::testing::internal::GetCapturedStdout();
+    SDL_Event f1{};
+    f1.type = SDL_KEYDOWN;
+    f1.key.keysym.scancode = SDL_SCANCODE_F1;
+    EXPECT_TRUE(app->sdlEventFilter(&f1));
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        EXPECT_NE(app->presentQueue->inspector, nullptr);
+    }
+    EXPECT_TRUE(app->inspectorResetPending);
+    EXPECT_TRUE(app->sdlEventFilter(&f1));
+    std::lock_guard lock(app->presentQueue->inspectorMutex);
+    EXPECT_EQ(app->presentQueue->inspector, nullptr);
+}
+
+} // namespace
+} // namespace Zentro
