@@ -995,12 +995,13 @@ TEST_F(RasterShaderTest, RawTMEMAndDecodedCacheTexturesDrawTheSameTexels) {
     EXPECT_EQ(slots.size(), 2 * kCases);
 }
 
-// The table's draws as the game sends them: a display list of texture rectangles (with the
-// state commands each case needs) through the full sync with render to RAM, into a 16-bit colour
-// image at native size. Every pixel of the image in live console RAM equals the reference
-// stored as the framebuffer stores it: each channel's top five bits (dither off) and the top
-// bit of the coverage. The rectangles carry no shade, so the cases reading shade stay in the
-// raw-triangle table; copy mode has no 32-bit texels.
+// The table's draws as the game sends them: the state commands each case needs and its
+// rectangle, as a texture rectangle in a display list or as two of the display processor's
+// shaded, textured triangles in its raw command stream, through the full sync with render to
+// RAM, into a 16-bit colour image at native size. Every pixel of the image in live console RAM
+// equals the reference stored as the framebuffer stores it: each channel's top five bits
+// (dither off) and the top bit of the coverage. Texture rectangles carry no shade, so the
+// rectangle frame leaves out the cases that read it; copy mode has no 32-bit texels.
 class TableInRAMTest : public RasterShaderTest {
 protected:
     static constexpr uint32_t kWidth = 72, kHeight = 48;
@@ -1059,103 +1060,180 @@ protected:
     std::vector<uint8_t> live = std::vector<uint8_t>(State::kRDRAMSize, 0);
     UserConfiguration user;
     PresentQueue presents;
+
+    // One shaded, textured triangle command: a right triangle whose vertical major edge runs at x
+    // from the rectangle's top to its bottom (a quarter pixel up, as the reference's corners) and
+    // whose third corner is at xOther on the top or bottom row. Shade is constant; s and t grow
+    // by the draw's texels per pixel from the rectangle's corner, 16 units a texel without
+    // perspective.
+    static void putTriangle(quorix_test::dl::Writer& w, const RasterDraw& draw, uint8_t tile, float x, float xOther,
+                            bool otherAtTop) {
+        const int32_t yh = draw.y0 * 4 - 1, yl = draw.y1 * 4 - 1, ym = otherAtTop ? yh : yl;
+        auto fixed = [](float v) { return uint32_t(int32_t(std::lround(v * 65536.0f))); };
+        uint32_t words[8 + 16 + 16] = {};
+        words[0] = (0x0Eu << 24) | (uint32_t(tile) << 16) | (uint32_t(yl) & 0xFFFFu);
+        words[1] = ((uint32_t(ym) & 0xFFFFu) << 16) | (uint32_t(yh) & 0xFFFFu);
+        words[2] = fixed(xOther); // xl
+        words[4] = fixed(x);      // xh, with no slope
+        words[6] = fixed(x);      // xm
+        // A value of one 16-word block at channel k: integer halves in words 0-1, fractions in 4-5;
+        // x-derivatives in 2-3 and 6-7, edge derivatives in 8-9 and 12-13.
+        auto put = [](uint32_t* block, uint32_t k, uint32_t offset, uint32_t value) {
+            const uint32_t shift = (k & 1u) == 0 ? 16 : 0;
+            block[offset + (k >> 1)] |= (value >> 16) << shift;
+            block[offset + 4 + (k >> 1)] |= (value & 0xFFFFu) << shift;
+        };
+        uint32_t* shade = words + 8;
+        for (uint32_t k = 0; k < 4; k++) put(shade, k, 0, fixed(std::round(draw.shade[k] * 255.0f)));
+        // Coordinates at the top-left corner of the rectangle (x0 - 0.25, y0 - 0.25) are 0; the
+        // first vertex lies three quarters below the whole row the edge walk starts on.
+        const float perPixel = 16.0f * draw.texcoordScale;
+        const float corner = float(draw.x0) - 0.25f;
+        uint32_t* texture = words + 24;
+        put(texture, 0, 0, fixed((x - corner) * perPixel));
+        put(texture, 0, 2, fixed(perPixel));
+        put(texture, 1, 0, fixed(-0.75f * perPixel));
+        put(texture, 1, 8, fixed(perPixel));
+        put(texture, 2, 0, fixed(1.0f));
+        for (uint32_t i = 0; i < 40; i += 2) w.raw({(uint64_t(words[i]) << 32) | words[i + 1]});
+    }
+
+    // The rectangle as two triangles sharing its diagonal.
+    static void putRectangleTriangles(quorix_test::dl::Writer& w, const RasterDraw& draw, uint8_t tile) {
+        const float x0 = float(draw.x0) - 0.25f, x1 = float(draw.x1) - 0.25f;
+        putTriangle(w, draw, tile, x0, x1, true);
+        putTriangle(w, draw, tile, x1, x0, false);
+    }
+
+        // Draws the named cases of the table at their cells, as texture rectangles or as pairs of
+        // the display processor's own shaded, textured triangles, through the full sync; returns the
+        // first differing pixel of each cell whose 16-bit image in live RAM differs from the reference.
+        std::string drawToRAM(const std::set<std::string>& drawn, bool triangles) {
+        textures = {gradientTexture(), cutoutTexture()};
+        std::vector<uint8_t>& ram = console->ram;
+        // Both textures as 8 x 8 RGBA32 images in RAM, loaded to TMEM words 0 and 32 behind tiles 0 and 1.
+        for (size_t n = 0; n < textures.size(); n++) {
+            for (size_t i = 0; i < textures[n].rgba.size(); i++) {
+                ram[(kTextureImages + n * 0x100 + i) ^ 3u] = textures[n].rgba[i];
+            }
+        }
+        console->identify("F3DEX2_FIFO_2_08");
+        namespace dl = quorix_test::dl;
+        using namespace dl::rdpcmd;
+        dl::Writer w = console->writer(kList);
+        // Triangles are the display processor's own commands, which only its raw command stream
+        // carries: the triangle frame is sent as one, each command's opcode read in its low six bits.
+        if (!triangles) w.put({dl::f3dex2::segment(1, 0)});
+        w.put({setColorImage(0, 2, kWidth, kColourImage), setDepthImage(kDepthImage),
+               setScissor(0, 0, 0, kWidth * 4, kHeight * 4), setOtherMode(0x300000, 0),
+               setFillColor((uint32_t(kMemory16) << 16) | kMemory16), fillRect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4)});
+        for (uint8_t n = 0; n < 2; n++) {
+            const uint16_t tmem = n * 32;
+            w.put({pipeSync(), setTextureImage(0, 3, 8, kTextureImages + n * 0x100u), setTile(0, 3, 2, tmem, 7), loadSync(),
+                   loadTile(7, 0, 0, 7 << 2, 7 << 2), setTile(0, 3, 2, tmem, n, 0, 0, 3, 0, 0, 3, 0),
+                   setTileSize(n, 0, 0, 7 << 2, 7 << 2)});
+        }
+        const Color memory = {float((5 << 3) | (5 >> 2)) / 255.0f, float((10 << 3) | (10 >> 2)) / 255.0f,
+                              float((15 << 3) | (15 >> 2)) / 255.0f, 1.0f};
+        std::vector<uint16_t> expected(size_t(kWidth) * kHeight, kMemory16);
+        const std::vector<RasterCase> cases = rasterCases();
+        size_t count = 0;
+        for (size_t n = 0; n < cases.size(); n++) {
+            const RasterCase& c = cases[n];
+            if (drawn.count(c.name) == 0) continue;
+            count++;
+            RasterDraw draw;
+            testing::combinerWords(c.c0, c.c1, draw.ccL, draw.ccH);
+            draw.omL = c.omL;
+            draw.omH = c.omH;
+            draw.flags = c.flags;
+            std::copy(kPrimValue, kPrimValue + 4, draw.prim);
+            std::copy(kEnvValue, kEnvValue + 4, draw.env);
+            std::copy(kFogValue, kFogValue + 4, draw.fog);
+            std::copy(kBlendValue, kBlendValue + 4, draw.blend);
+            if (triangles) std::copy(kShadeValue, kShadeValue + 4, draw.shade);
+            draw.primLod = 51 / 255.0f;
+            draw.x0 = int32_t(n % 6) * 12 + 2;
+            draw.y0 = int32_t(n / 6) * 12 + 2;
+            draw.x1 = draw.x0 + 8;
+            draw.y1 = draw.y0 + 8;
+            draw.tiles[0].slot = c.tex0;
+            draw.tiles[1].slot = c.tex1;
+            draw.texcoordScale = c.texcoordScale;
+            // The rectangle starts a quarter texel in, as the reference samples (s10.5), and steps a
+            // texel per pixel (s5.10); its tile is the first texture's.
+            w.put({pipeSync(), setCombine(draw.ccL & 0xFFFFFFu, draw.ccH), setOtherMode(draw.omH & 0xFFFFFFu, draw.omL),
+                   setPrimColor(0, 51, rgba8(kPrimValue)), setEnvColor(rgba8(kEnvValue)), setFogColor(rgba8(kFogValue)),
+                   setBlendColor(rgba8(kBlendValue))});
+            const uint8_t tile = uint8_t(std::max(c.tex0, 0));
+            if (triangles) {
+                putRectangleTriangles(w, draw, tile);
+            } else {
+                w.put(texRect(uint32_t(draw.x0) * 4, uint32_t(draw.y0) * 4, uint32_t(draw.x1) * 4, uint32_t(draw.y1) * 4,
+                              tile, 8, 8, int16_t(std::lround(c.texcoordScale * 1024.0f)),
+                              int16_t(std::lround(c.texcoordScale * 1024.0f))));
+            }
+            for (int32_t j = 0; j < 8; j++) {
+                for (int32_t i = 0; i < 8; i++) {
+                    Color out;
+                    if (!referencePixel(draw, textures.data(), i, j, memory, out)) continue;
+                    auto five = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) >> 3; };
+                    expected[size_t(draw.y0 + j) * kWidth + size_t(draw.x0 + i)] =
+                        uint16_t((five(out[0]) << 11) | (five(out[1]) << 6) | (five(out[2]) << 1) | 1u);
+                }
+            }
+        }
+        EXPECT_EQ(count, drawn.size());
+        w.put({dl::op(0xE9)});
+        if (!triangles) w.put({dl::f3dex2::endDl()});
+        std::memcpy(live.data(), ram.data(), ram.size());
+        if (triangles) {
+            console->runRaw(kList, w.address());
+        } else {
+            console->run(kList);
+        }
+        uint32_t index = 0;
+        EXPECT_TRUE(console->queue.threadNextWorkload(index));
+        console->queue.threadAdvanceBarrier();
+
+        std::string text;
+        std::set<uint32_t> cells;
+        for (uint32_t y = 0; y < kHeight; y++) {
+            for (uint32_t x = 0; x < kWidth; x++) {
+                const uint32_t address = kColourImage + (y * kWidth + x) * 2;
+                const uint16_t got = uint16_t((live[address ^ 3u] << 8) | live[(address + 1) ^ 3u]);
+                const uint16_t want = expected[size_t(y) * kWidth + x];
+                const uint32_t cell = (y / 12) * 6 + x / 12;
+                if (got == want || !cells.insert(cell).second) continue;
+                char line[160];
+                std::snprintf(line, sizeof(line), "%s at (%u, %u): got %04X, want %04X\n",
+                              cell < cases.size() ? cases[cell].name : "outside", x, y, got, want);
+                text += line;
+            }
+        }
+        return text;
+        }
 };
 
 TEST_F(TableInRAMTest, RectanglesOfTheTableDrawnToRAMEqualTheReference) {
-    const std::set<std::string> drawn = {
-        "PrimitiveColour", "PrimitiveMinusEnvironmentByPrimLodFraction", "Texel0PointSampled",
-        "LerpPrimitiveToEnvironmentByTexel", "ThreePointFilter", "AverageFilter", "TwoCyclesTexel1InSecondCycle",
-        "AlphaCompareDropsClearTexels", "ForceBlendWithMemoryByInputAlpha", "BlendColourByFogAlpha",
-        "MemoryPassedThroughWithoutForceBlend", "LodFractionFromTextureLod"};
-    textures = {gradientTexture(), cutoutTexture()};
-    std::vector<uint8_t>& ram = console->ram;
-    // Both textures as 8 x 8 RGBA32 images in RAM, loaded to TMEM words 0 and 32 behind tiles 0 and 1.
-    for (size_t n = 0; n < textures.size(); n++) {
-        for (size_t i = 0; i < textures[n].rgba.size(); i++) {
-            ram[(kTextureImages + n * 0x100 + i) ^ 3u] = textures[n].rgba[i];
-        }
-    }
-    console->identify("F3DEX2_FIFO_2_08");
-    namespace dl = quorix_test::dl;
-    using namespace dl::rdpcmd;
-    dl::Writer w = console->writer(kList);
-    w.put({dl::f3dex2::segment(1, 0), setColorImage(0, 2, kWidth, kColourImage), setDepthImage(kDepthImage),
-           setScissor(0, 0, 0, kWidth * 4, kHeight * 4), setOtherMode(0x300000, 0),
-           setFillColor((uint32_t(kMemory16) << 16) | kMemory16), fillRect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4)});
-    for (uint8_t n = 0; n < 2; n++) {
-        const uint16_t tmem = n * 32;
-        w.put({pipeSync(), setTextureImage(0, 3, 8, kTextureImages + n * 0x100u), setTile(0, 3, 2, tmem, 7), loadSync(),
-               loadTile(7, 0, 0, 7 << 2, 7 << 2), setTile(0, 3, 2, tmem, n, 0, 0, 3, 0, 0, 3, 0),
-               setTileSize(n, 0, 0, 7 << 2, 7 << 2)});
-    }
-    const Color memory = {float((5 << 3) | (5 >> 2)) / 255.0f, float((10 << 3) | (10 >> 2)) / 255.0f,
-                          float((15 << 3) | (15 >> 2)) / 255.0f, 1.0f};
-    std::vector<uint16_t> expected(size_t(kWidth) * kHeight, kMemory16);
-    const std::vector<RasterCase> cases = rasterCases();
-    size_t count = 0;
-    for (size_t n = 0; n < cases.size(); n++) {
-        const RasterCase& c = cases[n];
-        if (drawn.count(c.name) == 0) continue;
-        count++;
-        RasterDraw draw;
-        testing::combinerWords(c.c0, c.c1, draw.ccL, draw.ccH);
-        draw.omL = c.omL;
-        draw.omH = c.omH;
-        draw.flags = c.flags;
-        std::copy(kPrimValue, kPrimValue + 4, draw.prim);
-        std::copy(kEnvValue, kEnvValue + 4, draw.env);
-        std::copy(kFogValue, kFogValue + 4, draw.fog);
-        std::copy(kBlendValue, kBlendValue + 4, draw.blend);
-        draw.primLod = 51 / 255.0f;
-        draw.x0 = int32_t(n % 6) * 12 + 2;
-        draw.y0 = int32_t(n / 6) * 12 + 2;
-        draw.x1 = draw.x0 + 8;
-        draw.y1 = draw.y0 + 8;
-        draw.tiles[0].slot = c.tex0;
-        draw.tiles[1].slot = c.tex1;
-        draw.texcoordScale = c.texcoordScale;
-        // The rectangle starts a quarter texel in, as the reference samples (s10.5), and steps a
-        // texel per pixel (s5.10); its tile is the first texture's.
-        w.put({pipeSync(), setCombine(draw.ccL & 0xFFFFFFu, draw.ccH), setOtherMode(draw.omH & 0xFFFFFFu, draw.omL),
-               setPrimColor(0, 51, rgba8(kPrimValue)), setEnvColor(rgba8(kEnvValue)), setFogColor(rgba8(kFogValue)),
-               setBlendColor(rgba8(kBlendValue))});
-        w.put(texRect(uint32_t(draw.x0) * 4, uint32_t(draw.y0) * 4, uint32_t(draw.x1) * 4, uint32_t(draw.y1) * 4,
-                      uint8_t(std::max(c.tex0, 0)), 8, 8, int16_t(std::lround(c.texcoordScale * 1024.0f)),
-                      int16_t(std::lround(c.texcoordScale * 1024.0f))));
-        for (int32_t j = 0; j < 8; j++) {
-            for (int32_t i = 0; i < 8; i++) {
-                Color out;
-                if (!referencePixel(draw, textures.data(), i, j, memory, out)) continue;
-                auto five = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) >> 3; };
-                expected[size_t(draw.y0 + j) * kWidth + size_t(draw.x0 + i)] =
-                    uint16_t((five(out[0]) << 11) | (five(out[1]) << 6) | (five(out[2]) << 1) | 1u);
-            }
-        }
-    }
-    ASSERT_EQ(count, drawn.size());
-    w.put({dl::op(0xE9), dl::f3dex2::endDl()});
-    std::memcpy(live.data(), ram.data(), ram.size());
-    console->run(kList);
-    uint32_t index = 0;
-    ASSERT_TRUE(console->queue.threadNextWorkload(index));
-    console->queue.threadAdvanceBarrier();
+    EXPECT_EQ(drawToRAM({"PrimitiveColour", "PrimitiveMinusEnvironmentByPrimLodFraction", "Texel0PointSampled",
+                         "LerpPrimitiveToEnvironmentByTexel", "ThreePointFilter", "AverageFilter",
+                         "TwoCyclesTexel1InSecondCycle", "AlphaCompareDropsClearTexels",
+                         "ForceBlendWithMemoryByInputAlpha", "BlendColourByFogAlpha",
+                         "MemoryPassedThroughWithoutForceBlend", "LodFractionFromTextureLod"},
+                        false),
+              "");
+}
 
-    std::string text;
-    std::set<uint32_t> cells;
-    for (uint32_t y = 0; y < kHeight; y++) {
-        for (uint32_t x = 0; x < kWidth; x++) {
-            const uint32_t address = kColourImage + (y * kWidth + x) * 2;
-            const uint16_t got = uint16_t((live[address ^ 3u] << 8) | live[(address + 1) ^ 3u]);
-            const uint16_t want = expected[size_t(y) * kWidth + x];
-            const uint32_t cell = (y / 12) * 6 + x / 12;
-            if (got == want || !cells.insert(cell).second) continue;
-            char line[160];
-            std::snprintf(line, sizeof(line), "%s at (%u, %u): got %04X, want %04X\n",
-                          cell < cases.size() ? cases[cell].name : "outside", x, y, got, want);
-            text += line;
-        }
+// Every case of the table but copy mode (32-bit texels cannot be copied) and the renderer's own
+// four-point filter, with shade, as the display processor's triangles.
+TEST_F(TableInRAMTest, TrianglesOfTheTableDrawnToRAMEqualTheReference) {
+    std::set<std::string> names;
+    for (const RasterCase& c : rasterCases()) {
+        if (((c.omH >> 20) & 3) != 2 && (c.flags & 16) == 0) names.insert(c.name);
     }
-    EXPECT_EQ(text, "");
+    EXPECT_EQ(names.size(), rasterCases().size() - 3);
+    EXPECT_EQ(drawToRAM(names, true), "");
 }
 
 class CountingCacheTest : public RasterShaderTest {};
