@@ -367,8 +367,7 @@ void Application::updateEnhancementConfig() {
 
 void Application::updateMultisampling() {
     if (device == nullptr || !device->getCapabilities().sampleLocations) return;
-    workloadQueue->waitForIdle();
-    presentQueue->waitForIdle();
+    waitForQueues();
     rasterShaderCache->waitForAll();
     rasterShaderCache->destroyAll();
     multisampling = multisamplingFromConfig();
@@ -388,10 +387,16 @@ void Application::updateMultisampling() {
     if (RasterShaderUber* uber = rasterShaderCache->getGPUShaderUber()) uber->waitForPipelineCreation();
 }
 
-void Application::destroyShaderCache() {
-    if (rasterShaderCache == nullptr) return;
+void Application::waitForQueues() {
+    workloadQueue->waitForWorkloadId(state->workloadId);
+    presentQueue->waitForPresentId(state->presentId);
     workloadQueue->waitForIdle();
     presentQueue->waitForIdle();
+}
+
+void Application::destroyShaderCache() {
+    if (rasterShaderCache == nullptr) return;
+    waitForQueues();
     rasterShaderCache->waitForAll();
     rasterShaderCache->destroyAll();
 }

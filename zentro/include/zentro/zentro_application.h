@@ -164,6 +164,8 @@ public:
 private:
     // Set-up steps from the device on; returns a SetupResult.
     uint32_t setupOnDevice();
+    // Until both queues passed the State's last workload and present and went idle.
+    void waitForQueues();
     brevin::RenderMultisampling multisamplingFromConfig() const;
     bool usesHDR = false;
     bool hardwareResolve = true;

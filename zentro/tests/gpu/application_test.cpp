@@ -6,6 +6,9 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -398,6 +401,50 @@ TEST_F(ApplicationTest, InspectorShortcutTwiceWithDeveloperModeAttachesThenRemov
     EXPECT_TRUE(app->sdlEventFilter(&f1));
     std::lock_guard lock(app->presentQueue->inspectorMutex);
     EXPECT_EQ(app->presentQueue->inspector, nullptr);
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+TEST_F(ApplicationTest, TheConfigurationFileIsUsedOnlyWhenAsked) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zentro-application-config-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    configuration.detectDataPath = false;
+    configuration.dataPath = folder;
+    configuration.useConfigurationFile = false;
+    {
+        // D3D12 ends set-up right after the configuration step.
+        auto app = makeApplication(GraphicsAPI::D3D12);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(0), Application::GraphicsAPINotSupported);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(folder / "zentro.json"));
+    }
+    configuration.useConfigurationFile = true;
+    {
+        // A missing file is written with what the application holds.
+        auto app = makeApplication(GraphicsAPI::D3D12);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(0), Application::GraphicsAPINotSupported);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::filesystem::exists(folder / "zentro.json"));
+    }
+    {
+        // A file that is there is read, and validated: an API this platform lacks becomes
+        // Automatic.
+        std::ofstream(folder / "zentro.json", std::ios::trunc)
+            << R"({"configuration": {"graphicsAPI": "Metal", "developerMode": true}})";
+        auto app = std::make_unique<Application>(core, configuration);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(app->setup(0), Application::SetupSuccess);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(app->userConfig.developerMode);
+        EXPECT_EQ(app->chosenGraphicsAPI, GraphicsAPI::Vulkan);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
