@@ -19,7 +19,7 @@ set(QUORIX_FRONTEND_SOURCES
   startup.cpp platform.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
   game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp
   presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp)
-foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp)
+foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp overlay.cpp)
   if(EXISTS ${QUORIX_FRONTEND_DIR}/${optional})
     list(APPEND QUORIX_FRONTEND_SOURCES ${optional})
   endif()
@@ -29,6 +29,8 @@ add_library(quorix_frontend STATIC ${QUORIX_FRONTEND_SOURCES})
 target_include_directories(quorix_frontend PUBLIC ${QUORIX_FRONTEND_DIR}/include PRIVATE ${QUORIX_FRONTEND_DIR})
 # The renderer's declarations of what it asks the presentation layer (header only).
 target_include_directories(quorix_frontend PRIVATE ${PROJECT_SOURCE_DIR}/zentro/include)
+# The in-game overlay is drawn by the renderer's overlay host.
+target_link_libraries(quorix_frontend PUBLIC zentro)
 target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
   PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
 # The mod library, and the mod runtime (camera-mod wiring, camera hooks and the Mods page),

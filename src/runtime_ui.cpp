@@ -685,9 +685,8 @@ bool handle_runtime_event(SDL_Event* event) {
         toggle_overlay();
         return true;
     }
-    // The overlay host that draws the pages during play belongs to the renderer; until it is
-    // attached, the overlay uses no further events.
-    return false;
+    if (!g_overlay_visible.load()) return false;
+    return RouteEventToOverlay(event);
 }
 
 bool overlay_visible() { return g_overlay_visible.load(); }

@@ -6,9 +6,19 @@
 #include <vector>
 
 #include "quorix/input.h"
+#include "zentro/zentro_user_configuration.h"
 
 struct SDL_Window;
 union SDL_Event;
+
+namespace Zentro {
+class PresentQueue;
+struct RenderWorker;
+} // namespace Zentro
+namespace brevin {
+class RenderDevice;
+class RenderSwapChain;
+} // namespace brevin
 
 namespace quorix::ui {
 
@@ -54,6 +64,24 @@ void DrawOverlayWindow(float display_width, float display_height);
 void DrawStatisticsWindow(float display_width, bool performance, bool interpolation);
 // Custom post-process shader names in the shader folder (.dxil and .spv, sorted, no duplicates).
 std::vector<std::string> ListCustomShaders();
+
+// --- the overlay on the renderer ---
+// What the overlay uses of the renderer application: its device, swap chain and graphics API,
+// the present queue whose inspector slot holds the overlay, and the texture worker.
+struct OverlayHost {
+    brevin::RenderDevice* device = nullptr;
+    brevin::RenderSwapChain* swapChain = nullptr;
+    Zentro::UserConfiguration::GraphicsAPI graphicsAPI = Zentro::UserConfiguration::GraphicsAPI::Automatic;
+    Zentro::PresentQueue* presentQueue = nullptr;
+    Zentro::RenderWorker* worker = nullptr;
+};
+// Graphics thread: one UI frame per screen update, attaching the inspector when the overlay or a
+// statistics window is wanted and detaching it when neither is.
+void DrawOverlayOn(const OverlayHost& host);
+// Removes and destroys the inspector (graphics thread, also at renderer shutdown).
+void DetachOverlayFrom(Zentro::PresentQueue* presentQueue);
+// Main thread, overlay shown: offers the event to the attached inspector; true when used.
+bool RouteEventToOverlay(SDL_Event* event);
 
 // --- binding capture (user-interface half) ---
 bool HandleInputCaptureEvent(SDL_Event* event);

@@ -3,6 +3,7 @@
 // events, the Vulkan back end's set-up and font upload, and the version check.
 #pragma once
 
+#include <SDL2/SDL.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
@@ -17,6 +18,12 @@ inline bool CheckVersion() { return IMGUI_CHECKVERSION(); }
 
 // 1.90.4: ImGui_ImplSDL2_InitForOther; 1.86 sets the SDL back end up the same way for Vulkan.
 inline bool SdlInitForOther(SDL_Window* window) { return ImGui_ImplSDL2_InitForVulkan(window); }
+// 1.90.4 takes mouse motion and button releases as events; 1.86 polls the pointer and its
+// buttons each frame, so those events are the back end's all the same.
+inline bool SdlProcessEvent(const SDL_Event* event) {
+    const bool taken = ImGui_ImplSDL2_ProcessEvent(event);
+    return taken || event->type == SDL_MOUSEMOTION || event->type == SDL_MOUSEBUTTONUP;
+}
 
 // 1.90.4: ImGui_ImplSDLRenderer2_*.
 inline bool RendererInit(SDL_Renderer* renderer) { return ImGui_ImplSDLRenderer_Init(renderer); }

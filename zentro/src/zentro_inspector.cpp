@@ -157,7 +157,7 @@ void Inspector::draw(brevin::RenderCommandList* commandList) {
 }
 
 bool Inspector::handleSdlEvent(const SDL_Event* event) {
-    if (sdlWindow == nullptr || !ImGui_ImplSDL2_ProcessEvent(event)) {
+    if (sdlWindow == nullptr || !quorix::imgui_compat::SdlProcessEvent(event)) {
         return false;
     }
     const ImGuiIO& io = ImGui::GetIO();

@@ -1,0 +1,109 @@
+// The in-game overlay on the renderer: the overlay host (the inspector) is made when the overlay
+// or a statistics window is wanted and released when neither is, one UI frame is built per
+// screen update on the graphics thread, the present thread draws it, and the main thread feeds
+// it SDL events while the overlay is shown.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "imgui_compat.h"
+#include "quorix/graphics.h"
+#include "quorix/platform.h"
+#include "quorix/ui.h"
+#include "runtime_ui_private.h"
+#include "zentro/zentro_inspector.h"
+#include "zentro/zentro_present_queue.h"
+
+namespace quorix::ui {
+namespace {
+
+// The inspector the event path talks to; the present queue's slot owns it. Taken before the
+// present queue's inspector mutex and before the inspector's own mutex.
+std::mutex g_inspector_guard;
+Zentro::Inspector* g_inspector = nullptr;
+
+void EnableNavigation() {
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+}
+
+bool SlotHoldsInspector(Zentro::PresentQueue& queue) {
+    std::lock_guard lock(queue.inspectorMutex);
+    return queue.inspector != nullptr;
+}
+
+void Attach(const OverlayHost& host) {
+    std::lock_guard guard(g_inspector_guard);
+    std::lock_guard lock(host.presentQueue->inspectorMutex);
+    if (host.presentQueue->inspector != nullptr) {
+        g_inspector = host.presentQueue->inspector.get();
+        return;
+    }
+    host.presentQueue->inspector =
+        std::make_unique<Zentro::Inspector>(host.device, host.swapChain, host.graphicsAPI, quorix::platform::sdl_window());
+    Zentro::Inspector* inspector = host.presentQueue->inspector.get();
+    inspector->setIniPath(config_directory() / "quorix-m-ui.ini");
+    ConfigureUiFont();
+    g_inspector = inspector;
+    EnableNavigation();
+    fprintf(stderr, "[ui] in-game Quorix-M overlay attached (F1/Escape)\n");
+}
+
+} // namespace
+
+void DrawOverlayOn(const OverlayHost& host) {
+    if (host.presentQueue == nullptr || host.worker == nullptr) return;
+    const bool visible = overlay_visible();
+    const quorix::graphics::Settings settings = quorix::graphics::settings();
+    if (!visible && !settings.performance_overlay && !settings.interpolation_overlay) {
+        if (SlotHoldsInspector(*host.presentQueue)) DetachOverlayFrom(host.presentQueue);
+        return;
+    }
+    if (!SlotHoldsInspector(*host.presentQueue) && host.device != nullptr && host.swapChain != nullptr) {
+        Attach(host);
+    }
+    // The slot is changed only on this thread (and by the developer shortcut, which the overlay
+    // does not share a run with), so the inspector stays while this frame is built.
+    Zentro::Inspector* inspector = nullptr;
+    {
+        std::lock_guard lock(host.presentQueue->inspectorMutex);
+        inspector = host.presentQueue->inspector.get();
+    }
+    if (inspector == nullptr) return;
+    {
+        // Held gamepad keys are written by the event path under the same mutex.
+        std::lock_guard lock(inspector->overlayMutex);
+        quorix::imgui_compat::ApplyGamepadNavigation();
+    }
+    inspector->newFrame(host.worker);
+    ApplyStyle();
+    EnableNavigation();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (visible) {
+        DrawOverlayWindow(display.x, display.y);
+    } else {
+        DrawStatisticsWindow(display.x, settings.performance_overlay, settings.interpolation_overlay);
+    }
+    inspector->endFrame();
+}
+
+void DetachOverlayFrom(Zentro::PresentQueue* presentQueue) {
+    std::lock_guard guard(g_inspector_guard);
+    g_inspector = nullptr;
+    if (presentQueue == nullptr) return;
+    std::lock_guard lock(presentQueue->inspectorMutex);
+    presentQueue->inspector.reset();
+}
+
+bool RouteEventToOverlay(SDL_Event* event) {
+    std::lock_guard guard(g_inspector_guard);
+    if (g_inspector == nullptr) return false;
+    std::lock_guard lock(g_inspector->overlayMutex);
+    bool used = false;
+    if (event->type == SDL_CONTROLLERBUTTONDOWN || event->type == SDL_CONTROLLERBUTTONUP) {
+        used = FeedGamepadNavigationEvent(*event);
+    }
+    return g_inspector->handleSdlEvent(event) || used;
+}
+
+} // namespace quorix::ui
