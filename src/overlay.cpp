@@ -12,6 +12,7 @@
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "runtime_ui_private.h"
+#include "zentro/zentro_application.h"
 #include "zentro/zentro_inspector.h"
 #include "zentro/zentro_present_queue.h"
 
@@ -105,5 +106,17 @@ bool RouteEventToOverlay(SDL_Event* event) {
     }
     return g_inspector->handleSdlEvent(event) || used;
 }
+
+void draw(Zentro::Application& app) {
+    OverlayHost host;
+    host.device = app.device.get();
+    host.swapChain = app.swapChain.get();
+    host.graphicsAPI = app.chosenGraphicsAPI;
+    host.presentQueue = app.presentQueue.get();
+    host.worker = app.textureDirectWorker.get();
+    DrawOverlayOn(host);
+}
+
+void detach(Zentro::Application& app) { DetachOverlayFrom(app.presentQueue.get()); }
 
 } // namespace quorix::ui

@@ -18,6 +18,13 @@ inline bool CheckVersion() { return IMGUI_CHECKVERSION(); }
 
 // 1.90.4: ImGui_ImplSDL2_InitForOther; 1.86 sets the SDL back end up the same way for Vulkan.
 inline bool SdlInitForOther(SDL_Window* window) { return ImGui_ImplSDL2_InitForVulkan(window); }
+// 1.90.4 has no key map; 1.86 needs every navigation key mapped before keyboard navigation may
+// be turned on, which its SDL back end does. Without that back end no key ever arrives, so any
+// distinct indices do.
+inline void MapKeysWithoutBackend() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int key = 0; key < ImGuiKey_COUNT; key++) io.KeyMap[key] = key;
+}
 // 1.90.4 takes mouse motion and button releases as events; 1.86 polls the pointer and its
 // buttons each frame, so those events are the back end's all the same.
 inline bool SdlProcessEvent(const SDL_Event* event) {

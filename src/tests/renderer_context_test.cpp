@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "mods/library.h"
+#include "quorix/ui.h"
 #include "renderer_context.h"
 #include "tessaline/events.h"
 #include "zentro/zentro_application.h"
-
-// The overlay is not part of this test: its two calls only count.
-namespace quorix::ui {
-int g_draws = 0;
-int g_detaches = 0;
-void draw(Zentro::Application&) { g_draws++; }
-void detach(Zentro::Application&) { g_detaches++; }
-} // namespace quorix::ui
+#include "zentro/zentro_present_queue.h"
 
 namespace quorix::renderer {
 namespace {
@@ -200,21 +194,30 @@ TEST(RendererContextContext, AD3D12RequestRetriesAutomaticOnThisPlatformAndKeeps
     EXPECT_EQ(context->get_display_framerate() >= 30, true);
     EXPECT_FLOAT_EQ(context->get_resolution_scale(), 1.0f);
 
-    // One screen update through the renderer: the canonical v-start is shown, the game's value
-    // stays, and the overlay draws once.
+    // One screen update through the renderer with the overlay shown: the canonical v-start is
+    // shown, the game's value stays, and the overlay is attached to the present queue, whose
+    // thread draws it from now on.
     tessaline::ViRegisters& vi = *tessaline::renderer::get_vi_regs();
     vi.width = 320;
     vi.v_start = kTallVStart;
     vi.y_scale = 0x400;
+    quorix::ui::toggle_overlay();
     ::testing::internal::CaptureStderr();
     context->update_screen();
     const std::string screen = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(screen.find("[zentro][vi] canonical present 320x240 v-start=00250209->00250203 inferred=244->240\n"),
               std::string::npos) << screen;
     EXPECT_EQ(vi.v_start, kTallVStart);
-    EXPECT_EQ(quorix::ui::g_draws, 1);
+    EXPECT_NE(screen.find("[ui] in-game Quorix-M overlay attached (F1/Escape)\n"), std::string::npos) << screen;
+    {
+        auto* zentro = static_cast<ZentroContext*>(context.get());
+        Zentro::PresentQueue& presents = *zentro->application()->presentQueue;
+        std::lock_guard lock(presents.inspectorMutex);
+        EXPECT_NE(presents.inspector, nullptr);
+    }
 
-    // Any thread may ask for the two values while the graphics thread shuts the renderer down.
+    // Any thread may ask for the two values while the graphics thread shuts the renderer down;
+    // the shutdown detaches the overlay while the present thread may be drawing it.
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> odd{0};
     std::thread reader([&] {
@@ -229,7 +232,7 @@ TEST(RendererContextContext, AD3D12RequestRetriesAutomaticOnThisPlatformAndKeeps
     reader.join();
     EXPECT_EQ(odd.load(), 0U);
     EXPECT_FALSE(context->valid());
-    EXPECT_EQ(quorix::ui::g_detaches, 1);
+    quorix::ui::toggle_overlay();
     EXPECT_EQ(context->get_display_framerate(), 60U);
     EXPECT_FLOAT_EQ(context->get_resolution_scale(), 1.0f);
     context.reset();

@@ -42,6 +42,8 @@ Inspector::Inspector(brevin::RenderDevice* device, brevin::RenderSwapChain* swap
     ImGui::StyleColorsDark();
     if (sdlWindow != nullptr) {
         quorix::imgui_compat::SdlInitForOther(sdlWindow);
+    } else {
+        quorix::imgui_compat::MapKeysWithoutBackend();
     }
     if (graphicsAPI != UserConfiguration::GraphicsAPI::Vulkan) {
         return;

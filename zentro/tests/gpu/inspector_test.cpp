@@ -221,6 +221,8 @@ TEST_F(InspectorTest, KeysAreConsumedOnlyWhileATextFieldHasFocus) {
 
 TEST_F(InspectorTest, WithoutAnSdlWindowNoEventIsConsumed) {
     auto inspector = makeInspector(UserConfiguration::GraphicsAPI::Vulkan, false);
+    // Keyboard navigation may be on, as the overlay has it, though no keys arrive.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     inspector->newFrame(nullptr);
     inspector->endFrame();
     EXPECT_EQ(ImGui::GetIO().DisplaySize.x, float(kWidth));
