@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,6 +23,9 @@
 #include "zentro/zentro_render_worker.h"
 
 namespace fs = std::filesystem;
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -46,7 +50,6 @@ protected:
         ASSERT_TRUE(quorix::platform::initialise());
         ASSERT_NE(quorix::platform::create_window(), nullptr);
         SDL_Window* window = quorix::platform::sdl_window();
-        SDL_SetWindowSize(window, 640, 480);
         brevin::VulkanDebugOptions options;
         options.validation = true;
         auto log = validation_;
@@ -203,6 +206,32 @@ TEST_F(FrontendRendererOverlay, EscapeAttachesTheOverlayAndItIsDrawnOverTheGame)
     EXPECT_EQ(untouched, 0u);
     // The sidebar and the content panes are drawn in the window.
     EXPECT_NE(At(pixels, 5, 5).g, At(pixels, width_ / 2, height_ / 2).g);
+
+    // The whole screenshot (the program's window at its opening size) against the golden picture, within a tolerance for the driver's
+    // rounding at glyph edges. QUORIX_UPDATE_GOLDEN=1 writes it anew.
+    std::vector<uint8_t> rgb(size_t(width_) * height_ * 3);
+    for (size_t i = 0; i < pixels.size(); i++) {
+        rgb[i * 3 + 0] = pixels[i].r;
+        rgb[i * 3 + 1] = pixels[i].g;
+        rgb[i * 3 + 2] = pixels[i].b;
+    }
+    const fs::path golden = fs::path(QUORIX_FRONTEND_TEST_DATA) / "overlay-over-game.png";
+    if (std::getenv("QUORIX_UPDATE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(stbi_write_png(golden.c_str(), int(width_), int(height_), 3, rgb.data(), int(width_) * 3));
+    }
+    int w = 0, h = 0, channels = 0;
+    uint8_t* expected = stbi_load(golden.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(expected, nullptr) << golden;
+    ASSERT_EQ(w, int(width_));
+    ASSERT_EQ(h, int(height_));
+    size_t mismatches = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; c++) worst = std::max(worst, std::abs(int(rgb[i + c]) - int(expected[i + c])));
+        if (worst > 16) mismatches++;
+    }
+    stbi_image_free(expected);
+    EXPECT_LE(mismatches, pixels.size() / 200) << "pixels off the golden picture: " << mismatches;
 }
 
 TEST_F(FrontendRendererOverlay, HidingReleasesTheHostAndOpeningAgainMakesANewOne) {
