@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "renderer_context.h"
 #include "tessaline/events.h"
 #include "zentro/zentro_application.h"
+#include "zentro/zentro_quorix_graphics_controls.h"
 #include "zentro/zentro_present_queue.h"
 
 namespace quorix::renderer {
@@ -239,6 +241,109 @@ TEST(RendererContextContext, AD3D12RequestRetriesAutomaticOnThisPlatformAndKeeps
     SDL_DestroyWindow(window);
     SDL_Quit();
     std::filesystem::remove_all(folder);
+}
+
+// A context set up on the software driver, for the live-change cases.
+class LiveContext : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() / ("quorix-renderer-live-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        quorix::mods::library().open(folder, "1.0.1");
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("quorix renderer context", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640,
+                                  480, SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        context = std::make_unique<ZentroContext>(rdram.data(), window, false);
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(context->valid());
+    }
+    void TearDown() override {
+        context.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+        std::filesystem::remove_all(folder);
+    }
+
+    std::filesystem::path folder;
+    SDL_Window* window = nullptr;
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(0x800000);
+    std::unique_ptr<ZentroContext> context;
+};
+
+TEST_F(LiveContext, ConfigurationChangesApplyLiveExceptTheColourFormat) {
+    const GraphicsConfig old_config = tessaline::renderer::copy_graphics_config();
+    EXPECT_FALSE(context->update_config(old_config, old_config));
+
+    GraphicsConfig colour = old_config;
+    colour.tri_state_option = old_config.tri_state_option == 1 ? 2 : 1;
+    const auto format = context->application()->userConfig.internalColorFormat;
+    EXPECT_TRUE(context->update_config(old_config, colour));
+    EXPECT_EQ(context->application()->userConfig.internalColorFormat, format);
+
+    GraphicsConfig manual = colour;
+    manual.refresh_rate = 2;
+    manual.refresh_manual = 144;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(context->update_config(colour, manual));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[zentro][interpolation] live target=144 display="), std::string::npos) << err;
+    EXPECT_NE(err.find(" mode=interpolated\n"), std::string::npos) << err;
+    EXPECT_EQ(context->application()->userConfig.refreshRate, RefreshRate::Manual);
+    EXPECT_EQ(context->application()->userConfig.refreshRateTarget, 144);
+    EXPECT_EQ(effective_presentation_rate(), 144);
+}
+
+TEST_F(LiveContext, StartOnlySettingsPrintTheQueuedNoticeOncePerDifference) {
+    const char* notice =
+        "[zentro][graphics] one or more sampler/buffering/custom-shader changes are queued for the next game start\n";
+    quorix::graphics::Settings settings = quorix::graphics::settings();
+    const int32_t start = settings.anisotropy;
+    settings.anisotropy = start == 4 ? 8 : 4;
+    quorix::graphics::set_settings(settings, false);
+    ::testing::internal::CaptureStderr();
+    context->apply_extra_graphics(false);
+    context->apply_extra_graphics(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), notice);
+
+    settings.anisotropy = start;
+    quorix::graphics::set_settings(settings, false);
+    ::testing::internal::CaptureStderr();
+    context->apply_extra_graphics(false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    settings.anisotropy = start == 4 ? 8 : 4;
+    quorix::graphics::set_settings(settings, false);
+    ::testing::internal::CaptureStderr();
+    context->apply_extra_graphics(false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), notice);
+}
+
+TEST_F(LiveContext, ProductControlsFollowTheSettings) {
+    quorix::graphics::Settings settings = quorix::graphics::settings();
+    settings.aspect_preset = 2; // 16:9
+    settings.post_process = 9;
+    settings.post_process_strength = 40.0f;
+    settings.sky_dither_reduction = 0.5f;
+    quorix::graphics::set_settings(settings, false);
+    context->apply_extra_graphics(false);
+    Zentro::QuorixGraphicsControls& controls = Zentro::quorixGraphicsControls();
+    EXPECT_EQ(controls.widescreen.load(), 1);
+    EXPECT_EQ(controls.postProcessMode.load(), 3);
+    EXPECT_FLOAT_EQ(controls.postProcessStrength.load(), 0.4f);
+    EXPECT_FLOAT_EQ(controls.skyDitherReduction.load(), 0.5f);
+    EXPECT_NEAR(context->application()->userConfig.aspectTarget, 16.0 / 9.0, 1e-5);
+
+    settings.aspect_preset = 0;
+    quorix::graphics::set_settings(settings, false);
+    context->apply_extra_graphics(false);
+    EXPECT_EQ(controls.widescreen.load(), 0);
+    EXPECT_NEAR(context->application()->userConfig.aspectTarget, 4.0 / 3.0, 1e-5);
 }
 
 } // namespace
