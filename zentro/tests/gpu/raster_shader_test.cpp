@@ -1067,11 +1067,11 @@ protected:
     // by the draw's texels per pixel from the rectangle's corner, 16 units a texel without
     // perspective.
     static void putTriangle(quorix_test::dl::Writer& w, const RasterDraw& draw, uint8_t tile, float x, float xOther,
-                            bool otherAtTop) {
+                            bool otherAtTop, bool depth) {
         const int32_t yh = draw.y0 * 4 - 1, yl = draw.y1 * 4 - 1, ym = otherAtTop ? yh : yl;
         auto fixed = [](float v) { return uint32_t(int32_t(std::lround(v * 65536.0f))); };
-        uint32_t words[8 + 16 + 16] = {};
-        words[0] = (0x0Eu << 24) | (uint32_t(tile) << 16) | (uint32_t(yl) & 0xFFFFu);
+        uint32_t words[8 + 16 + 16 + 4] = {};
+        words[0] = ((depth ? 0x0Fu : 0x0Eu) << 24) | (uint32_t(tile) << 16) | (uint32_t(yl) & 0xFFFFu);
         words[1] = ((uint32_t(ym) & 0xFFFFu) << 16) | (uint32_t(yh) & 0xFFFFu);
         words[2] = fixed(xOther); // xl
         words[4] = fixed(x);      // xh, with no slope
@@ -1095,14 +1095,16 @@ protected:
         put(texture, 1, 0, fixed(-0.75f * perPixel));
         put(texture, 1, 8, fixed(perPixel));
         put(texture, 2, 0, fixed(1.0f));
-        for (uint32_t i = 0; i < 40; i += 2) w.raw({(uint64_t(words[i]) << 32) | words[i + 1]});
+        words[40] = uint32_t(int32_t(std::lround(double(draw.z) * 2147483648.0))); // constant depth
+        for (uint32_t i = 0; i < (depth ? 44u : 40u); i += 2) w.raw({(uint64_t(words[i]) << 32) | words[i + 1]});
     }
 
     // The rectangle as two triangles sharing its diagonal.
-    static void putRectangleTriangles(quorix_test::dl::Writer& w, const RasterDraw& draw, uint8_t tile) {
+    static void putRectangleTriangles(quorix_test::dl::Writer& w, const RasterDraw& draw, uint8_t tile,
+                                      bool depth = false) {
         const float x0 = float(draw.x0) - 0.25f, x1 = float(draw.x1) - 0.25f;
-        putTriangle(w, draw, tile, x0, x1, true);
-        putTriangle(w, draw, tile, x1, x0, false);
+        putTriangle(w, draw, tile, x0, x1, true, depth);
+        putTriangle(w, draw, tile, x1, x0, false, depth);
     }
 
         // Draws the named cases of the table at their cells, as texture rectangles or as pairs of
@@ -1124,6 +1126,10 @@ protected:
         // Triangles are the display processor's own commands, which only its raw command stream
         // carries: the triangle frame is sent as one, each command's opcode read in its low six bits.
         if (!triangles) w.put({dl::f3dex2::segment(1, 0)});
+        // The depth image cleared to the farthest depth through a colour image, as games do.
+        w.put({setColorImage(0, 2, kWidth, kDepthImage), setScissor(0, 0, 0, kWidth * 4, kHeight * 4),
+               setOtherMode(0x300000, 0), setFillColor(0xFFFCFFFCu), fillRect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4),
+               pipeSync()});
         w.put({setColorImage(0, 2, kWidth, kColourImage), setDepthImage(kDepthImage),
                setScissor(0, 0, 0, kWidth * 4, kHeight * 4), setOtherMode(0x300000, 0),
                setFillColor((uint32_t(kMemory16) << 16) | kMemory16), fillRect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4)});
@@ -1184,6 +1190,29 @@ protected:
             }
         }
         EXPECT_EQ(count, drawn.size());
+        if (triangles) {
+            // Decal depth (cell 23): a red surface at depth 0.5, then green decals at 0.5 (left
+            // half, drawn) and 0.75 (right half, hidden).
+            RasterDraw surface;
+            testing::combinerWords(kPrimOnly, kPrimOnly, surface.ccL, surface.ccH);
+            surface.omL = kCvgFull | kZCompare | kZUpdate;
+            surface.omH = kOneCycle | kDitherOff;
+            surface.x0 = 62, surface.y0 = 38, surface.x1 = 70, surface.y1 = 46, surface.z = 0.5f;
+            RasterDraw left = surface, right = surface;
+            left.omL = right.omL = kCvgFull | kZCompare | kZModeDecal;
+            left.x1 = right.x0 = 66;
+            right.z = 0.75f;
+            const std::pair<const RasterDraw*, uint32_t> draws[] = {
+                {&surface, 0xFF0000FFu}, {&left, 0x00FF00FFu}, {&right, 0x00FF00FFu}};
+            for (const auto& [d, colour] : draws) {
+                w.put({pipeSync(), setCombine(d->ccL & 0xFFFFFFu, d->ccH), setOtherMode(d->omH & 0xFFFFFFu, d->omL),
+                       setPrimColor(0, 0, colour)});
+                putRectangleTriangles(w, *d, 0, true);
+            }
+            for (int32_t y = 38; y < 46; y++) {
+                for (int32_t x = 62; x < 70; x++) expected[size_t(y) * kWidth + size_t(x)] = x < 66 ? 0x07C1 : 0xF801;
+            }
+        }
         w.put({dl::op(0xE9)});
         if (!triangles) w.put({dl::f3dex2::endDl()});
         std::memcpy(live.data(), ram.data(), ram.size());
@@ -1206,8 +1235,9 @@ protected:
                 const uint32_t cell = (y / 12) * 6 + x / 12;
                 if (got == want || !cells.insert(cell).second) continue;
                 char line[160];
-                std::snprintf(line, sizeof(line), "%s at (%u, %u): got %04X, want %04X\n",
-                              cell < cases.size() ? cases[cell].name : "outside", x, y, got, want);
+                const std::string name = cell < cases.size() ? cases[cell].name : "cell " + std::to_string(cell);
+                std::snprintf(line, sizeof(line), "%s at (%u, %u): got %04X, want %04X\n", name.c_str(), x, y, got,
+                              want);
                 text += line;
             }
         }
@@ -1226,7 +1256,8 @@ TEST_F(TableInRAMTest, RectanglesOfTheTableDrawnToRAMEqualTheReference) {
 }
 
 // Every case of the table but copy mode (32-bit texels cannot be copied) and the renderer's own
-// four-point filter, with shade, as the display processor's triangles.
+// four-point filter, with shade, as the display processor's triangles, and the decal pair
+// drawn over a surface with depth.
 TEST_F(TableInRAMTest, TrianglesOfTheTableDrawnToRAMEqualTheReference) {
     std::set<std::string> names;
     for (const RasterCase& c : rasterCases()) {
