@@ -409,11 +409,12 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 if (ext.drawHook) {
                     ext.drawHook(list, framebuffer);
                 }
-                {
-                    std::lock_guard lock(inspectorMutex);
-                    if (inspector != nullptr) {
-                        inspector->draw(list);
-                    }
+                // The overlay stays attached until the frame that draws it is submitted: a
+                // detached inspector waits for its queue before it frees what the frame uses,
+                // which covers submitted work only.
+                std::unique_lock overlayLock(inspectorMutex);
+                if (inspector != nullptr) {
+                    inspector->draw(list);
                 }
                 const brevin::RenderTextureBarrier toPresent{image, brevin::RenderTextureLayout::PRESENT};
                 list->barriers(brevin::RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
@@ -422,6 +423,7 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 brevin::RenderCommandSemaphore* waits[] = {acquireSemaphore.get()};
                 brevin::RenderCommandSemaphore* signals[] = {releaseSemaphores[imageIndex].get()};
                 worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
+                overlayLock.unlock();
                 worker->wait();
                 drawn = true;
             }
