@@ -161,7 +161,10 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
                 SDL_PushEvent(&click);
                 std::this_thread::sleep_for(150ms);
             }
-            std::this_thread::sleep_for(1000ms); // several frames of the new page
+            // Until the new page shows (a busy machine takes longer), then several more frames.
+            const Shot& before = pages.empty() ? shot : pages.back();
+            for (int i = 0; i < 80 && PanelDifference(grab(), before) <= 500; ++i) std::this_thread::sleep_for(250ms);
+            std::this_thread::sleep_for(500ms);
             pages.push_back(grab());
         }
         SDL_Event folder_drop{};
@@ -174,7 +177,13 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
         drop.type = SDL_DROPFILE;
         drop.drop.file = SDL_strdup(rom.c_str());
         SDL_PushEvent(&drop);
-        std::this_thread::sleep_for(1000ms);
+        // Until the launcher has checked and remembered it.
+        for (int i = 0; i < 80; ++i) {
+            std::this_thread::sleep_for(250ms);
+            std::ifstream last(config / "last-rom.txt");
+            std::string remembered;
+            if (std::getline(last, remembered) && remembered == rom.string()) break;
+        }
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
