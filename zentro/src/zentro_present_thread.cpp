@@ -458,8 +458,12 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
             presentProfiler.logAndRestart();
             if (swapChainValid) {
                 shared.presentedFrameCount.fetch_add(1);
-                if (frames > 1 && i < frames) {
+                const bool interpolatedFrame = frames > 1 && i < frames;
+                if (interpolatedFrame) {
                     shared.interpolatedFrameCount.fetch_add(1);
+                }
+                if (ext.presentedHook) {
+                    ext.presentedHook(interpolatedFrame);
                 }
             }
         }

@@ -62,6 +62,9 @@ public:
         std::function<uint32_t()> detectRefreshRate;
         // The application's render hook, drawn over the picture of every frame.
         std::function<void(brevin::RenderCommandList*, brevin::RenderFramebuffer*)> drawHook;
+        // Called on the present thread after each frame the swap chain took, with whether it was
+        // an interpolated one (statistics, benchmarks). May be empty.
+        std::function<void(bool interpolated)> presentedHook;
     };
     PresentQueue() = default;
     ~PresentQueue();
