@@ -82,7 +82,7 @@ void WorkloadQueue::threadConfigurationValidate() {
 
 void WorkloadQueue::threadConfigurationUpdate(hlslpp::uint2 viSize, WorkloadConfiguration& c) {
     SharedQueueResources& shared = *ext.sharedQueueResources;
-    std::lock_guard configurationLock(shared.configurationMutex);
+    std::unique_lock configurationLock(shared.configurationMutex);
     const UserConfiguration& user = shared.userConfig;
     const bool sizeChanged = shared.swapChainSizeChanged;
     shared.swapChainSizeChanged = false;
@@ -165,30 +165,36 @@ void WorkloadQueue::threadConfigurationUpdate(hlslpp::uint2 viSize, WorkloadConf
     static_assert(sizeof(shared.emulatorConfig) >= 2);
     std::memcpy(c.emulatorSwitches, &shared.emulatorConfig, sizeof(c.emulatorSwitches));
 
-    if (sizeChanged || shared.discardFramebuffersOnUserConfig) {
-        {
-            // The present thread may still show interpolated frames drawn into these targets.
-            std::unique_lock frameLock(shared.frameMutex);
-            const FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
-            shared.frameCondition.wait(frameLock, [&] { return record.rendered <= record.presented; });
-        }
-        std::lock_guard targetLock(shared.renderTargetMutex);
-        if (renderFramebufferManager != nullptr) {
-            renderFramebufferManager->destroyAll();
-        }
-        shared.renderTargetManager.destroyAll();
-        shared.framebufferManager.destroyAllTileCopies();
-        shared.discardFramebuffersOnUserConfig = false;
-        shared.frameTargets.clear();
-        ownedFrameTargets.clear();
-    }
-
     if (shared.newUserConfig) {
         {
             std::lock_guard idleLock(idleMutex);
             idleWorkActive = user.idleWorkActive;
         }
         idleCondition.notify_all();
+    }
+
+    if (sizeChanged || shared.discardFramebuffersOnUserConfig) {
+        // The present thread takes the configuration lock before it shows a present, so waiting
+        // for it with the lock held would wait forever.
+        configurationLock.unlock();
+        {
+            // The present thread may still show interpolated frames drawn into these targets.
+            std::unique_lock frameLock(shared.frameMutex);
+            const FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
+            shared.frameCondition.wait(frameLock, [&] { return record.rendered <= record.presented || !isRunning(); });
+        }
+        {
+            std::lock_guard targetLock(shared.renderTargetMutex);
+            if (renderFramebufferManager != nullptr) {
+                renderFramebufferManager->destroyAll();
+            }
+            shared.renderTargetManager.destroyAll();
+            shared.framebufferManager.destroyAllTileCopies();
+            shared.frameTargets.clear();
+            ownedFrameTargets.clear();
+        }
+        configurationLock.lock();
+        shared.discardFramebuffersOnUserConfig = false;
     }
 }
 

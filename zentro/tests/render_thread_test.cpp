@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -297,6 +298,33 @@ TEST(FrameConfiguration, ResizeDiscardsTargetsAndNewSettingsReachTheIdleThread) 
     queue.threadConfigurationValidate();
     EXPECT_FALSE(shared.newUserConfig);
     EXPECT_TRUE(shared.userConfigValidated);
+}
+
+// A resize while the present thread still has an interpolated frame to show: the present thread
+// reads the configuration before it shows its next present, so the render thread must not wait
+// for it with the configuration lock held.
+TEST(FrameConfiguration, TargetsWaitForThePresenterWithoutTheConfigurationLock) {
+    SharedQueueResources shared;
+    shared.discardFramebuffersOnUserConfig = false;
+    shared.swapChainSizeChanged = true;
+    shared.frameRecords[0] = FrameRecord{0, 1, 2, false}; // one interpolated frame not shown yet
+    WorkloadQueue queue;
+    queue.ext.sharedQueueResources = &shared;
+    queue.start();
+    WorkloadQueue::WorkloadConfiguration configuration;
+    auto update = std::async(std::launch::async, [&] { queue.threadConfigurationUpdate({320, 240}, configuration); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(update.wait_for(0ms), std::future_status::timeout); // it waits for the frame
+    {
+        // The presenter's next present: the settings first, then the frame is shown.
+        std::lock_guard configurationLock(shared.configurationMutex);
+        std::lock_guard frameLock(shared.frameMutex);
+        shared.frameRecords[0].presented = 1;
+    }
+    shared.frameCondition.notify_all();
+    ASSERT_EQ(update.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(shared.swapChainSizeChanged);
+    queue.stop();
 }
 
 } // namespace
