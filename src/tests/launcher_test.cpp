@@ -143,8 +143,20 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
             for (size_t p = 0; p + 2 < probe.rgb.size(); p += 3 * 97) colours.insert(probe.rgb[p] << 16 | probe.rgb[p + 1] << 8 | probe.rgb[p + 2]);
             if (colours.size() > 8) break;
         }
-        std::this_thread::sleep_for(1000ms);
-        shot = grab();
+        // A page has settled when two grabs 400 ms apart show the same panel; on a busy machine
+        // the first frames (and a page just switched to) can take seconds to draw.
+        auto settled = [&](const Shot* previous) {
+            Shot now = grab();
+            for (int i = 0; i < 60; ++i) {
+                std::this_thread::sleep_for(400ms);
+                Shot next = grab();
+                const bool still = PanelDifference(now, next) == 0;
+                now = std::move(next);
+                if (still && (previous == nullptr || PanelDifference(now, *previous) > 500)) break;
+            }
+            return now;
+        };
+        shot = settled(nullptr);
         std::this_thread::sleep_for(400ms);
         shot_again = grab();
         // Each sidebar page in turn (buttons 58 high, 13 apart, below the logo block).
@@ -161,11 +173,7 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
                 SDL_PushEvent(&click);
                 std::this_thread::sleep_for(150ms);
             }
-            // Until the new page shows (a busy machine takes longer), then several more frames.
-            const Shot& before = pages.empty() ? shot : pages.back();
-            for (int i = 0; i < 80 && PanelDifference(grab(), before) <= 500; ++i) std::this_thread::sleep_for(250ms);
-            std::this_thread::sleep_for(500ms);
-            pages.push_back(grab());
+            pages.push_back(settled(pages.empty() ? &shot : &pages.back()));
         }
         SDL_Event folder_drop{};
         folder_drop.type = SDL_DROPFILE;
