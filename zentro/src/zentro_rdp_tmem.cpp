@@ -113,6 +113,23 @@ uint32_t loadNumber(State* state) {
     return work != nullptr ? static_cast<uint32_t>(work->drawData.loadOperations.size()) : 0U;
 }
 
+// Rows a tile or block load would overwrite when it wraps around TMEM are never seen: start at
+// the first row that survives (`rowBytes`: the bytes one row takes in TMEM).
+void skipOverwrittenRows(uint32_t pitch, uint32_t rowBytes, uint32_t sizeMask, uint32_t stride, uint32_t& rows,
+                         uint32_t& a, uint32_t& source, uint32_t& parity) {
+    if (pitch == 0 || pitch < rowBytes) {
+        return;
+    }
+    const uint32_t keep = (pitch + sizeMask) / pitch;
+    if (rows > keep) {
+        const uint32_t skip = rows - keep;
+        a = (a + pitch * skip) & sizeMask;
+        source += stride * skip;
+        parity = (skip & 1U) != 0 ? 4U : 0U;
+        rows = keep;
+    }
+}
+
 } // namespace
 
 void RDP::checkImageOverlap(uint32_t start, uint32_t end) {
@@ -303,17 +320,7 @@ void RDP::loadTileOperation(const LoadTile& t, const LoadTexture& image, bool ch
     uint32_t a = (uint32_t(t.tmem) * 8) & sizeMask;
     uint32_t source = start;
     uint32_t parity = 0;
-    // Rows the wrap would overwrite are never seen: start at the first row that survives.
-    if (pitch != 0 && pitch >= words * (rgba32 ? 4U : 8U)) {
-        const uint32_t keep = (pitch + sizeMask) / pitch;
-        if (rows > keep) {
-            const uint32_t skip = rows - keep;
-            a = (a + pitch * skip) & sizeMask;
-            source += stride * skip;
-            parity = (skip & 1U) != 0 ? 4U : 0U;
-            rows = keep;
-        }
-    }
+    skipOverwrittenRows(pitch, words * (rgba32 ? 4U : 8U), sizeMask, stride, rows, a, source, parity);
     for (uint32_t row = 0; row < rows; ++row) {
         const uint32_t rowStart = a;
         const uint32_t rowSource = source;
@@ -411,16 +418,7 @@ void RDP::loadTLUTOperation(const LoadTile& t, const LoadTexture& image, bool ch
     uint32_t a = (uint32_t(t.tmem) * 8) & sizeMask;
     uint32_t source = start;
     uint32_t parity = 0;
-    if (pitch != 0 && pitch >= count * (rgba32 ? 4U : 8U)) {
-        const uint32_t keep = (pitch + sizeMask) / pitch;
-        if (rows > keep) {
-            const uint32_t skip = rows - keep;
-            a = (a + pitch * skip) & sizeMask;
-            source += stride * skip;
-            parity = (skip & 1U) != 0 ? 4U : 0U;
-            rows = keep;
-        }
-    }
+    skipOverwrittenRows(pitch, count * (rgba32 ? 4U : 8U), sizeMask, stride, rows, a, source, parity);
     for (uint32_t row = 0; row < rows; ++row) {
         const uint32_t rowStart = a;
         const uint32_t rowSource = source;
