@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "gpu_test_support.h"
+#include "swap_chain_test_support.h"
 #include "zentro/zentro_inspector.h"
 #include "zentro/zentro_present_queue.h"
 
@@ -22,28 +22,10 @@ struct Pixel {
     uint8_t b, g, r, a;
 };
 
-class InspectorTest : public ::testing::Test {
+class InspectorTest : public testing::SwapChainTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("zentro inspector", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                                  SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        brevin::VulkanDebugOptions options;
-        options.validation = true;
-        auto log = validation;
-        options.onError = [log](const char* message) { log->add(message); };
-        renderInterface = brevin::CreateVulkanInterface(window, options);
-        ASSERT_NE(renderInterface, nullptr);
-        device = renderInterface->createDevice("");
-        ASSERT_NE(device, nullptr);
-        worker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", brevin::RenderCommandListType::GRAPHICS);
-        brevin::RenderSwapChainDesc desc;
-        desc.window = window;
-        desc.format = brevin::RenderFormat::B8G8R8A8_UNORM;
-        desc.imageCount = 2;
-        swapChain = worker->commandQueue->createSwapChain(desc);
-        ASSERT_NE(swapChain, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openSwapChain("zentro inspector", kWidth, kHeight));
         ASSERT_TRUE(swapChain->resize());
         acquired = device->createCommandSemaphore();
         rendered = device->createCommandSemaphore();
@@ -53,14 +35,7 @@ protected:
         swapChain.reset();
         acquired.reset();
         rendered.reset();
-        worker.reset();
-        device.reset();
-        renderInterface.reset();
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
-        for (const std::string& error : validation->take()) {
-            ADD_FAILURE() << "Vulkan validation error: " << error;
-        }
+        closeSwapChain();
     }
 
     // One presented frame as the present thread records it: the image cleared to dark blue, then
@@ -118,12 +93,6 @@ protected:
         inspector.endFrame();
     }
 
-    std::shared_ptr<brevin::testing::ValidationLog> validation = std::make_shared<brevin::testing::ValidationLog>();
-    SDL_Window* window = nullptr;
-    std::unique_ptr<brevin::RenderInterface> renderInterface;
-    std::unique_ptr<brevin::RenderDevice> device;
-    std::unique_ptr<RenderWorker> worker;
-    std::unique_ptr<brevin::RenderSwapChain> swapChain;
     std::unique_ptr<brevin::RenderCommandSemaphore> acquired;
     std::unique_ptr<brevin::RenderCommandSemaphore> rendered;
 };

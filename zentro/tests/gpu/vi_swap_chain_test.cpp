@@ -10,35 +10,17 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
-#include "gpu_test_support.h"
+#include "swap_chain_test_support.h"
 #include "zentro/zentro_framebuffer.h"
 #include "zentro/zentro_vi_renderer.h"
 
 namespace Zentro {
 namespace {
 
-class VISwapChainTest : public ::testing::Test {
+class VISwapChainTest : public testing::SwapChainTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("zentro video interface", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                  SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        brevin::VulkanDebugOptions options;
-        options.validation = true;
-        auto log = validation;
-        options.onError = [log](const char* message) { log->add(message); };
-        renderInterface = brevin::CreateVulkanInterface(window, options);
-        ASSERT_NE(renderInterface, nullptr);
-        device = renderInterface->createDevice("");
-        ASSERT_NE(device, nullptr);
-        worker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", brevin::RenderCommandListType::GRAPHICS);
-        brevin::RenderSwapChainDesc desc;
-        desc.window = window;
-        desc.format = brevin::RenderFormat::B8G8R8A8_UNORM;
-        desc.imageCount = 2;
-        swapChain = worker->commandQueue->createSwapChain(desc);
-        ASSERT_NE(swapChain, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openSwapChain("zentro video interface", 640, 480));
         ASSERT_TRUE(swapChain->resize());
         library = std::make_unique<ShaderLibrary>(false, false);
         ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
@@ -51,22 +33,9 @@ protected:
         // The present waited on these: they go only after the swap chain is gone.
         acquired.reset();
         rendered.reset();
-        worker.reset();
-        device.reset();
-        renderInterface.reset();
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
-        for (const std::string& error : validation->take()) {
-            ADD_FAILURE() << "Vulkan validation error: " << error;
-        }
+        closeSwapChain();
     }
 
-    std::shared_ptr<brevin::testing::ValidationLog> validation = std::make_shared<brevin::testing::ValidationLog>();
-    SDL_Window* window = nullptr;
-    std::unique_ptr<brevin::RenderInterface> renderInterface;
-    std::unique_ptr<brevin::RenderDevice> device;
-    std::unique_ptr<RenderWorker> worker;
-    std::unique_ptr<brevin::RenderSwapChain> swapChain;
     std::unique_ptr<ShaderLibrary> library;
     std::unique_ptr<brevin::RenderCommandSemaphore> acquired;
     std::unique_ptr<brevin::RenderCommandSemaphore> rendered;
