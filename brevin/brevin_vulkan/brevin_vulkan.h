@@ -190,6 +190,7 @@ public:
                              RenderCommandSemaphore* const* signalSemaphores, uint32_t signalSemaphoreCount,
                              RenderCommandFence* signalFence) override;
     bool waitForCommandFence(RenderCommandFence* fence) override;
+    void waitForIdle() override;
     // The stages a submission's semaphore waits block: those its command lists use.
     static VkPipelineStageFlags waitStageOf(const RenderCommandList* const* commandLists, uint32_t commandListCount);
 };

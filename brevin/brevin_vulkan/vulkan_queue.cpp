@@ -111,6 +111,13 @@ bool VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
     return true;
 }
 
+void VulkanCommandQueue::waitForIdle() {
+    std::lock_guard lock(*queue->mutex);
+    if (VkResult result = vkQueueWaitIdle(queue->handle); result != VK_SUCCESS) {
+        reportVulkanError("vkQueueWaitIdle", result);
+    }
+}
+
 bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     auto* vulkanFence = static_cast<VulkanCommandFence*>(fence);
     // A fence no successful submission carries would never be signalled: waiting out the time

@@ -41,6 +41,9 @@ protected:
     }
 
     void TearDown() override {
+        if (queue != nullptr) {
+            queue->waitForIdle();
+        }
         framebuffers.clear();
         rendered.clear();
         swapChain.reset();
@@ -63,6 +66,7 @@ protected:
 
     // Framebuffers and render-done semaphores follow the swap chain's images.
     void rebuildPerImageObjects() {
+        queue->waitForIdle();
         framebuffers.clear();
         rendered.clear();
         for (uint32_t i = 0; i < swapChain->getTextureCount(); ++i) {

@@ -78,11 +78,7 @@ Inspector::Inspector(brevin::RenderDevice* device, brevin::RenderSwapChain* swap
 Inspector::~Inspector() {
     if (vulkanContext != nullptr) {
         // The last frames drawn with the back end's buffers and font image may still be running.
-        brevin::VulkanQueue* queue = static_cast<brevin::VulkanSwapChain*>(swapChain)->commandQueue->queue;
-        {
-            std::lock_guard lock(*queue->mutex);
-            vkQueueWaitIdle(queue->handle);
-        }
+        static_cast<brevin::VulkanSwapChain*>(swapChain)->commandQueue->waitForIdle();
         ImGui_ImplVulkan_Shutdown();
         vulkanContext.reset();
     }

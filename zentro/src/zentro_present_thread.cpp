@@ -38,6 +38,10 @@ void PresentQueue::shutdown() {
         presentThread.join();
     }
     // Its device objects go with the thread, so an owner may destroy the device before the queue.
+    // The last present may still wait on a release semaphore; no fence follows a present.
+    if (ext.presentGraphicsWorker != nullptr && ext.presentGraphicsWorker->commandQueue != nullptr) {
+        ext.presentGraphicsWorker->commandQueue->waitForIdle();
+    }
     swapChainFramebuffers.clear();
     releaseSemaphores.clear();
     acquireSemaphore.reset();

@@ -865,6 +865,9 @@ public:
     // Waits with a time limit; a GPU that does not finish in time is a lost device, which is fatal.
     // False for any other failure of the wait.
     virtual bool waitForCommandFence(RenderCommandFence* fence) = 0;
+    // Waits until everything given to the queue, presents included, has finished: a semaphore a
+    // present waits on may only be destroyed after that, since no fence follows a present.
+    virtual void waitForIdle() = 0;
 };
 
 // Every creating operation returns null when the object could not be made: a failed creation

@@ -106,6 +106,7 @@ public:
         log->add(fence != nullptr && fence == submittedFence ? "wait on the submitted fence" : "wait on another fence");
         return true;
     }
+    void waitForIdle() override { log->add("wait for idle"); }
 
     Log* log;
     brevin::RenderCommandListType type;
