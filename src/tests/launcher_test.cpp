@@ -1,6 +1,6 @@
-// The launcher in a real window under the X server the tests run on: a screenshot of the window
-// is kept in the build folder and must be of the window's size and not blank; closing the
-// window ends the launcher with quit set.
+// The launcher in a real window on a private X server: a screenshot of the window is kept in the
+// build folder and must be of the window's size and not blank; closing the window ends the
+// launcher with quit set.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -28,6 +28,7 @@
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "quorix_test/cartridge.h"
+#include "x_session.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -99,6 +100,11 @@ size_t PanelDifference(const Shot& a, const Shot& b) {
 } // namespace
 
 TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
+    // Screenshots are cut from the screen: on the X server the other tests share, their windows
+    // can lie over this one.
+    quorix_test::XSession x(1920, 1080);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    setenv("DISPLAY", x.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const fs::path config = fs::temp_directory_path() / ("quorix-launcher-" + std::to_string(getpid()));
     fs::remove_all(config);
