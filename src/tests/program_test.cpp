@@ -159,6 +159,8 @@ TEST(FrontendProgram, LaunchWithAValidRomReachesTheVulkanHandOver) {
     EXPECT_NE(o.output.find("[platform][linux] Vulkan preflight PASS"), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("digest was not checked"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
+              std::string::npos) << o.output;
     EXPECT_TRUE(fs::exists(dir / "cfg" / "quorix-m" / "quorix.xbqa.us.z64"));
     // Whatever ends the run after the hand-over in this build goes through the runtime's fatal
     // path (quick_exit); its text still reaches the log file.
@@ -183,6 +185,13 @@ TEST(FrontendProgram, TheRealProgramStagesItsModsAndPassesTheHandOver) {
     EXPECT_NE(o.output.find("[platform][linux] Vulkan preflight PASS"), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[mods] profile: "), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << o.output;
+    // The renderer is set up on the launcher's window and starts the game on its first screen
+    // update; the synthetic cartridge's data then names a start-up function this build lacks.
+    EXPECT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
+              std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[boot] Zentro received its first safe VI update; starting Quorix via game_init"),
+              std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("The game's data calls 1 function this build does not have:"), std::string::npos) << o.output;
     const fs::path data = dir / "cfg" / "quorix-m";
     EXPECT_TRUE(fs::exists(data / "quorix.xbqa.us.z64"));
     EXPECT_TRUE(fs::is_directory(data / "mod-runs")) << o.output;
