@@ -486,6 +486,7 @@ void WorkloadQueue::idleThreadLoop() {
                 list->end();
                 worker->execute();
                 worker->wait();
+                idleDispatches.fetch_add(1, std::memory_order_relaxed);
             }
         }
         Thread::sleepMilliseconds(1);

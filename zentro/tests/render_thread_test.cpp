@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zentro/zentro_present_queue.h"
+#include "zentro/zentro_render_target.h"
 #include "zentro/zentro_workload_queue.h"
 
 namespace Zentro {
@@ -190,6 +191,55 @@ TEST(RenderThread, SingleFrameCases) {
         }
         std::lock_guard lock(rig.shared.frameMutex);
         EXPECT_EQ(rig.shared.frameRecords[rig.shared.frameRecordIndex].total, 1u);
+    }
+}
+
+// With multisampled targets an interpolated sequence is resolved frame by frame into extra
+// single-sampled targets, the first frame included, and every frame is published to the
+// presenter; single-sampled, the first frame is drawn into the game's own targets. Without
+// interpolation neither uses an extra target.
+TEST(RenderThread, MultisampledSequencesResolveEveryFrameIntoAnExtraTarget) {
+    const struct {
+        const char* name;
+        uint32_t samples;
+        uint32_t target; // 0: interpolation off
+        size_t framesPerGameFrame;
+        bool firstInExtraTarget;
+        size_t frameTargets;
+        uint32_t published; // frames of the last record the presenter is told about
+    } cases[] = {
+        {"single-sampled at 60", 1, 60, 2, false, 1, 1},
+        {"four samples at 60", 4, 60, 2, true, 2, 2},
+        {"four samples at 120", 4, 120, 4, true, 4, 4},
+        {"four samples, interpolation off", 4, 0, 1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderThreadRig rig(c.target != 0 ? UserConfiguration::RefreshRate::Manual : UserConfiguration::RefreshRate::Original,
+                            c.target);
+        brevin::RenderMultisampling multisampling;
+        multisampling.sampleCount = c.samples;
+        rig.shared.renderTargetManager.setMultisampling(multisampling);
+        rig.publish(30, 1);
+        rig.waitForFrames(c.framesPerGameFrame);
+        rig.publish(30, 2);
+        const std::vector<DrawnFrame> frames = rig.waitForFrames(2 * c.framesPerGameFrame);
+        ASSERT_EQ(frames.size(), 2 * c.framesPerGameFrame);
+        for (size_t i = 0; i < frames.size(); i++) {
+            const size_t k = i % c.framesPerGameFrame;
+            const bool extra = c.target != 0 && (k > 0 || c.firstInExtraTarget);
+            EXPECT_EQ(frames[i].extraTarget, extra) << i;
+            if (extra) EXPECT_EQ(frames[i].targetNumber, c.firstInExtraTarget ? k + 1 : k) << i;
+        }
+        std::lock_guard lock(rig.shared.frameMutex);
+        EXPECT_EQ(rig.shared.frameTargets.size(), c.frameTargets);
+        for (const RenderTarget* target : rig.shared.frameTargets) {
+            EXPECT_EQ(target->multisampling.sampleCount, 1u); // resolved into, never drawn with samples
+            EXPECT_EQ(target->addressForName, kScreenAddress);
+        }
+        const FrameRecord& record = rig.shared.frameRecords[rig.shared.frameRecordIndex];
+        EXPECT_EQ(record.total, uint32_t(c.framesPerGameFrame));
+        EXPECT_EQ(record.rendered, c.published);
     }
 }
 

@@ -136,6 +136,8 @@ public:
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
     std::atomic<bool> developerToggle{false}; // F2: nothing reads it
+    // Empty dispatches "Zentro Idle" has run to keep the GPU awake; written by that thread only.
+    std::atomic<uint64_t> idleDispatches{0};
 
 private:
     uint32_t readCursor = 0;

@@ -67,11 +67,11 @@ protected:
         desc.imageCount = 2;
         swapChain = presentWorker->commandQueue->createSwapChain(desc);
         ASSERT_NE(swapChain, nullptr);
-        library = std::make_unique<ShaderLibrary>(false, false);
+        library = std::make_unique<ShaderLibrary>(false, hardwareResolve);
         ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
-        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling));
         shaders = std::make_unique<RasterShaderCache>(2, 2);
-        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
+        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), multisampling);
         textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
         for (auto& uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
         for (auto& uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
@@ -96,6 +96,10 @@ protected:
         external.transformUploader = stateUploaders[1].get();
         external.tileUploader = stateUploaders[2].get();
         console->state.setup(external);
+        // The State's descriptions carry the render side's sample count.
+        console->state.renderTargets.setMultisampling(multisampling);
+        console->state.updateRenderFlagSampleCount();
+        shared.renderTargetManager.setMultisampling(multisampling);
 
         WorkloadQueue::External workloadExternal;
         workloadExternal.device = device.get();
@@ -148,6 +152,29 @@ protected:
         }
     }
 
+    // The pixels of a single-sampled colour target, copied out on the framebuffer worker once
+    // the threads have stopped.
+    std::vector<uint8_t> readTarget(RenderTarget* target) {
+        const uint32_t width = target->width, height = target->height;
+        auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(uint64_t(width) * height * 4));
+        {
+            RenderWorkerExecution execution(framebufferWorker.get());
+            brevin::RenderCommandList* list = framebufferWorker->commandList.get();
+            const brevin::RenderTextureBarrier toCopy{target->texture.get(), brevin::RenderTextureLayout::COPY_SOURCE};
+            list->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+            list->copyTextureRegion(
+                brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), width, height, 1, width),
+                brevin::RenderTextureCopyLocation::Subresource(target->texture.get()));
+            const brevin::RenderBufferBarrier toHost{readback.get(), 1};
+            list->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
+        }
+        const brevin::RenderRange range{0, uint64_t(width) * height * 4};
+        const auto* bytes = static_cast<const uint8_t*>(readback->map(0, &range));
+        std::vector<uint8_t> out(bytes, bytes + size_t(width) * height * 4);
+        readback->unmap(0);
+        return out;
+    }
+
     // One game frame drawn into `address`: two fills (a clear and a box), then the full sync.
     void drawFrame(uint32_t address, uint32_t boxX) {
         using namespace dl::rdpcmd;
@@ -160,6 +187,9 @@ protected:
         console->run(kList);
     }
 
+    // Set by a derived fixture before SetUp: the render side's samples and how they are resolved.
+    brevin::RenderMultisampling multisampling;
+    bool hardwareResolve = false;
     std::shared_ptr<brevin::testing::ValidationLog> validation = std::make_shared<brevin::testing::ValidationLog>();
     SDL_Window* window = nullptr;
     std::unique_ptr<brevin::RenderInterface> renderInterface;
@@ -219,7 +249,85 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     EXPECT_GT(presented, uint64_t(measured)) << "interpolated " << interpolated;
     EXPECT_LE(presented, uint64_t(measured) * 2 + 2);
     EXPECT_GT(interpolated, 0u);
+    // Single-sampled, the first frame of each game frame is the game's own target: one extra.
+    std::lock_guard lock(shared.renderTargetMutex);
+    EXPECT_EQ(shared.frameTargets.size(), 1u);
 }
+
+// The same game with four samples per pixel (at the standard sample positions: the software
+// driver has none of its own), resolved by a shader or by the device. The game's targets are
+// multisampled; each frame shown, the game's own included, is resolved into a single-sampled
+// extra target, which holds the picture.
+class MultisampledFrameChainTest : public FrameChainTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        multisampling.sampleCount = 4;
+        hardwareResolve = GetParam();
+        FrameChainTest::SetUp();
+    }
+};
+
+TEST_P(MultisampledFrameChainTest, EveryShownFrameIsResolvedIntoAnExtraTarget) {
+    constexpr int kGameFrames = 30;
+    constexpr uint32_t kLastBox = 20 + (kGameFrames - 1) * 2;
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kGameFrames; frame++) {
+        const uint32_t address = kBuffers[frame & 1];
+        drawFrame(address, 20 + uint32_t(frame) * 2);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int vi = 0; vi < 2; vi++) {
+            next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+            console->state.updateScreen(screenAt(address), false);
+        }
+    }
+    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+    EXPECT_EQ(last.gameRate, 30u);
+    console->queue.waitForWorkloadId(last.workloadId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(shared.interpolatedFrameCount.load(), 0u);
+    // The present thread stops showing the targets before they are read; the render thread,
+    // which owns them, waits idle for a workload.
+    presents.stop();
+    presents.shutdown();
+    console->queue.waitForIdle();
+
+    RenderTarget* game = shared.renderTargetManager.get(RenderTargetKey(kBuffers[(kGameFrames - 1) & 1], 320, 2,
+                                                                         FramebufferType::Color));
+    ASSERT_FALSE(game->isEmpty());
+    EXPECT_EQ(game->multisampling.sampleCount, 4u);
+    EXPECT_TRUE(game->usesResolve());
+    ASSERT_EQ(shared.frameTargets.size(), 2u);
+    // The two extra targets hold the last game frame's two frames (or, when the budget dropped
+    // one, an earlier one): each a 40-pixel box over the clear colour, and at least one with the
+    // box where the last game frame drew it, give or take the pixel an in-between frame moves it.
+    bool boxFound = false;
+    for (RenderTarget* target : shared.frameTargets) {
+        ASSERT_FALSE(target->isEmpty());
+        EXPECT_EQ(target->multisampling.sampleCount, 1u);
+        EXPECT_EQ(target->width, game->width);
+        const std::vector<uint8_t> pixels = readTarget(target);
+        size_t red = 0, clear = 0, boxRed = 0;
+        for (uint32_t y = 0; y < target->height; y++) {
+            for (uint32_t x = 0; x < target->width; x++) {
+                const uint8_t* p = &pixels[(size_t(y) * target->width + x) * 4];
+                const bool isRed = p[0] > 200 && p[1] < 40 && p[2] < 40;
+                red += isRed ? 1 : 0;
+                clear += (p[0] < 16 && p[1] < 16 && p[2] < 16 && p[3] > 0) ? 1 : 0;
+                const bool inLastBox = x >= kLastBox && x < kLastBox + 39 && y >= 100 && y < 139;
+                boxRed += (isRed && inLastBox) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(clear, size_t(target->width) * target->height / 2);
+        EXPECT_GT(red, 39u * 30u);
+        EXPECT_LT(red, 41u * 41u);
+        boxFound = boxFound || boxRed > 39u * 37u;
+    }
+    EXPECT_TRUE(boxFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolve, MultisampledFrameChainTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Hardware" : "Shader"; });
 
 } // namespace
 } // namespace Zentro

@@ -2,7 +2,9 @@
 // the ring, "Zentro Workload" draws them into the render side's targets at the output scale.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -155,6 +157,61 @@ TEST_F(RenderThreadDrawTest, EachWorkloadRedrawsTheTarget) {
     EXPECT_LT(centre[0], 16);
     EXPECT_GT(centre[1], 240);
     EXPECT_LT(centre[2], 16);
+}
+
+// "Zentro Idle" keeps the GPU busy with an empty dispatch only while the configuration asks for
+// it, sharing the workload worker with the render thread: frames drawn meanwhile are whole (the
+// validation layer reports a list recorded from two threads at once), and the queue still stops
+// with the idle work on.
+TEST_F(RenderThreadDrawTest, IdleWorkRunsOnlyWhileAskedFor) {
+    using namespace std::chrono_literals;
+    const std::atomic<uint64_t>& dispatches = console->queue.idleDispatches;
+    auto frameWithIdleWork = [&](bool on, uint32_t fillColor) {
+        {
+            std::lock_guard lock(shared.configurationMutex);
+            shared.userConfig.idleWorkActive = on;
+            shared.newUserConfig = true;
+        }
+        fillFrame(fillColor); // the render thread hands the setting on with this workload
+        waitForRenderThread();
+    };
+    auto waitForDispatches = [&](uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (dispatches.load() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return dispatches.load() >= count;
+    };
+
+    frameWithIdleWork(false, 0xF801F801u);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(dispatches.load(), 0u);
+
+    frameWithIdleWork(true, 0xF801F801u);
+    EXPECT_TRUE(waitForDispatches(5));
+    // Frames go on being drawn while the idle thread dispatches.
+    const uint32_t colors[] = {0x07C107C1u, 0x003F003Fu, 0x07C107C1u};
+    for (uint32_t color : colors) {
+        fillFrame(color);
+        ASSERT_FALSE(HasFatalFailure());
+        waitForRenderThread();
+    }
+    RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
+    const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
+    const uint8_t* centre = &pixels[(size_t(240) * target->width + 320) * 4];
+    EXPECT_LT(centre[0], 16);
+    EXPECT_GT(centre[1], 240);
+    EXPECT_LT(centre[2], 16);
+    const uint64_t whileDrawing = dispatches.load();
+    EXPECT_TRUE(waitForDispatches(whileDrawing + 5));
+
+    // Switched off: at most the dispatch under way when the setting arrived completes.
+    frameWithIdleWork(false, 0xF801F801u);
+    const uint64_t stopped = dispatches.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(dispatches.load(), stopped + 1);
+
+    // On again; TearDown stops the queue while the idle thread works.
+    frameWithIdleWork(true, 0xF801F801u);
+    EXPECT_TRUE(waitForDispatches(stopped + 3));
 }
 
 } // namespace
