@@ -286,11 +286,26 @@ void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, 
         auto* start = reinterpret_cast<DisplayList*>(memory + dlStartAddress);
         auto* end = dlEndAddress != 0 ? reinterpret_cast<DisplayList*>(memory + dlEndAddress) : nullptr;
         interpreter->processRDPLists(dlStartAddress, start, end);
-        return;
+    } else {
+        displayListProfiler.logAndRestart();
+        interpreter->processDisplayLists(dlStartAddress, reinterpret_cast<DisplayList*>(memory + dlStartAddress));
+        state->spInterrupt();
     }
-    displayListProfiler.logAndRestart();
-    interpreter->processDisplayLists(dlStartAddress, reinterpret_cast<DisplayList*>(memory + dlStartAddress));
-    state->spInterrupt();
+    saveRequestedConfiguration();
+}
+
+void Application::saveRequestedConfiguration() {
+    if (!state->configurationSaveRequested || sharedQueueResources == nullptr) return;
+    bool validated = false;
+    {
+        std::lock_guard lock(sharedQueueResources->configurationMutex);
+        validated = sharedQueueResources->userConfigValidated;
+    }
+    // A configuration the render thread has not accepted yet is not written: it may still be
+    // one the device cannot run.
+    if (!validated) return;
+    saveConfiguration();
+    state->configurationSaveRequested = false;
 }
 
 VI Application::Core::decodeVI() const {

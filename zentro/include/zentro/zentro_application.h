@@ -166,6 +166,9 @@ private:
     uint32_t setupOnDevice();
     // Until both queues passed the State's last workload and present and went idle.
     void waitForQueues();
+    // After a task: writes the configuration the State asked to save once the render thread has
+    // validated it; until then the request stays for the next task.
+    void saveRequestedConfiguration();
     brevin::RenderMultisampling multisamplingFromConfig() const;
     bool usesHDR = false;
     bool hardwareResolve = true;

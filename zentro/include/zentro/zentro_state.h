@@ -291,6 +291,11 @@ struct State {
     bool diffuseMixEnabled = false;
     float diffuseMixValue = 1.0f;
     Debugger debugger;
+    // Asks the application to write the user configuration file once the render thread has
+    // validated the configuration; the inspector calls it when the user changed a setting there.
+    // Graphics thread: the application takes the request after each task and keeps it until then.
+    void requestConfigurationSave() { configurationSaveRequested = true; }
+    bool configurationSaveRequested = false;
 
     // The game side's drawing, made by setup when there is a device.
     std::unique_ptr<RSPProcessor> rspProcessor;

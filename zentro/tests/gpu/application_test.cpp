@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gpu_test_support.h"
+#include "quorix_test/display_list_writer.h"
 #include "zentro/zentro_application.h"
 #include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_workload_queue.h"
@@ -444,6 +445,71 @@ TEST_F(ApplicationTest, TheConfigurationFileIsUsedOnlyWhenAsked) {
         EXPECT_TRUE(app->userConfig.developerMode);
         EXPECT_EQ(app->chosenGraphicsAPI, GraphicsAPI::Vulkan);
     }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+// A configuration save the State's inspector asks for waits until the render thread has
+// validated the configuration: tasks before that write nothing and keep the request; the first
+// task after it writes the file and clears the request, so later tasks write nothing more.
+TEST_F(ApplicationTest, ARequestedConfigurationSaveWaitsForTheRenderThreadsValidation) {
+    constexpr uint32_t kList = 0x10000, kImage = 0x200000;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zentro-application-save-" + std::to_string(getpid()));
+    const std::filesystem::path file = folder / "zentro.json";
+    std::filesystem::remove_all(folder);
+    configuration.dataPath = folder;
+    configuration.useConfigurationFile = true;
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    ::testing::internal::GetCapturedStdout();
+    std::filesystem::remove(file); // set-up wrote the defaults
+
+    auto emptyTask = [&] { app->processDisplayLists(rdram.data(), kList, kList, false); };
+    auto validated = [&] {
+        std::lock_guard lock(app->sharedQueueResources->configurationMutex);
+        return app->sharedQueueResources->userConfigValidated;
+    };
+    auto savedDeveloperMode = [&] {
+        std::ifstream stream(file);
+        UserConfiguration read;
+        return stream.is_open() && ConfigurationJSON::read(read, stream) && read.developerMode;
+    };
+
+    // The user changes a setting in the inspector, which publishes it and asks for a save.
+    app->userConfig.developerMode = true;
+    app->updateUserConfig(false);
+    app->state->requestConfigurationSave();
+    for (int task = 0; task < 3; task++) emptyTask();
+    EXPECT_FALSE(validated());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(app->state->configurationSaveRequested);
+
+    // A frame: the render thread takes it and validates the configuration with it.
+    {
+        using namespace quorix_test::dl::rdpcmd;
+        quorix_test::dl::Writer w(rdram.data(), kList);
+        w.put({setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0), setColorImage(0, 2, 320, kImage),
+               setFillColor(0xF801F801u), fillRect(0, 0, 1276, 956), quorix_test::dl::op(0xE9)});
+        app->processDisplayLists(rdram.data(), kList, w.address(), false);
+    }
+    app->workloadQueue->waitForWorkloadId(app->state->workloadId);
+    app->workloadQueue->waitForIdle();
+    ASSERT_TRUE(validated());
+    emptyTask();
+    EXPECT_TRUE(savedDeveloperMode());
+    EXPECT_FALSE(app->state->configurationSaveRequested);
+
+    std::filesystem::remove(file);
+    emptyTask();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    app->end();
     std::filesystem::remove_all(folder);
 }
 
