@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "zentro/zentro_buffer_uploader.h"
+#include "zentro/zentro_file_dialog.h"
 #include "zentro/zentro_inspector.h"
 #include "zentro/zentro_interpreter.h"
 #include "zentro/zentro_present_queue.h"
@@ -50,6 +51,7 @@ uint64_t Application::replacementPoolSize(uint64_t dedicatedVideoMemory) {
 
 Application::Application(const Core& hostCore, const ApplicationConfiguration& hostAppConfig) {
     Timer::initialize();
+    FileDialog::initialize();
     core = hostCore;
     appConfig.appId = hostAppConfig.appId;
     appConfig.dataPath = hostAppConfig.dataPath;
@@ -357,6 +359,7 @@ void Application::end() {
     presentGraphicsWorker.reset();
     device.reset();
     renderInterface.reset();
+    FileDialog::finish();
 }
 
 void Application::updateUserConfig(bool discardFramebuffers) {
@@ -479,7 +482,8 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
 bool Application::usesWindowMessageFilter() { return userConfig.developerMode; }
 
 bool Application::sdlEventFilter(SDL_Event* event) {
-    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr) {
+    // An open native dialog has the input: nothing reaches the inspector until it closes.
+    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (presentQueue->inspector != nullptr && presentQueue->inspector->handleSdlEvent(event)) return true;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "gpu_test_support.h"
 #include "quorix_test/display_list_writer.h"
 #include "zentro/zentro_application.h"
+#include "zentro/zentro_file_dialog.h"
+#include "zentro/zentro_inspector.h"
 #include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_workload_queue.h"
 #include "zentro/zentro_raster_shader_cache.h"
@@ -511,6 +514,82 @@ TEST_F(ApplicationTest, ARequestedConfigurationSaveWaitsForTheRenderThreadsValid
     EXPECT_FALSE(std::filesystem::exists(file));
     app->end();
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+// While a native file dialog is open the application offers no event to the overlay inspector,
+// even one the inspector would take; once it closes, events reach the inspector again. A new
+// application starts with no dialog marked open, and its end leaves none marked.
+TEST_F(ApplicationTest, NoEventReachesTheInspectorWhileAFileDialogIsOpen) {
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    app->userConfig.developerMode = true;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    ::testing::internal::GetCapturedStdout();
+    SDL_Event f1{};
+    f1.type = SDL_KEYDOWN;
+    f1.key.keysym.scancode = SDL_SCANCODE_F1;
+    ASSERT_TRUE(app->sdlEventFilter(&f1));
+    Inspector* inspector = nullptr;
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        inspector = app->presentQueue->inspector.get();
+    }
+    ASSERT_NE(inspector, nullptr);
+    // A text field with the keyboard focus: the inspector takes typed keys.
+    char text[32] = "";
+    for (int frame = 0; frame < 3; frame++) {
+        inspector->newFrame(nullptr);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("fields");
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("name", text, sizeof(text));
+        ImGui::End();
+        inspector->endFrame();
+    }
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    key.key.keysym.sym = SDLK_a;
+    EXPECT_TRUE(app->sdlEventFilter(&key));
+
+    FileDialog::isOpen = true;
+    EXPECT_FALSE(app->sdlEventFilter(&key));
+    // The developer keys are the application's own and still work.
+    EXPECT_TRUE(app->sdlEventFilter(&f1));
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        EXPECT_EQ(app->presentQueue->inspector, nullptr);
+    }
+    EXPECT_TRUE(app->sdlEventFilter(&f1));
+    FileDialog::isOpen = false;
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        inspector = app->presentQueue->inspector.get();
+    }
+    ASSERT_NE(inspector, nullptr);
+    for (int frame = 0; frame < 3; frame++) {
+        inspector->newFrame(nullptr);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("fields");
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("name", text, sizeof(text));
+        ImGui::End();
+        inspector->endFrame();
+    }
+    EXPECT_TRUE(app->sdlEventFilter(&key));
+
+    FileDialog::isOpen = true;
+    app->end();
+    EXPECT_FALSE(FileDialog::isOpen.load());
+    FileDialog::isOpen = true;
+    auto next = makeApplication(GraphicsAPI::Automatic);
+    EXPECT_FALSE(FileDialog::isOpen.load());
 }
 
 } // namespace
