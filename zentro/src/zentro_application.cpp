@@ -282,6 +282,8 @@ void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, 
     if (state->debugger.paused) {
         state->dpInterrupt();
         if (isHLE) state->spInterrupt();
+        // A paused game still runs tasks, and its inspector may still change settings.
+        saveRequestedConfiguration();
         return;
     }
     if (!isHLE) {

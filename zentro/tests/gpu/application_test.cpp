@@ -512,6 +512,14 @@ TEST_F(ApplicationTest, ARequestedConfigurationSaveWaitsForTheRenderThreadsValid
     std::filesystem::remove(file);
     emptyTask();
     EXPECT_FALSE(std::filesystem::exists(file));
+
+    // A task the paused debugger skips is a task all the same.
+    app->state->requestConfigurationSave();
+    app->state->debugger.paused = true;
+    emptyTask();
+    EXPECT_TRUE(savedDeveloperMode());
+    EXPECT_FALSE(app->state->configurationSaveRequested);
+    app->state->debugger.paused = false;
     app->end();
     std::filesystem::remove_all(folder);
 }
