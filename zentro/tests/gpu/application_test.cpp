@@ -23,6 +23,7 @@
 #include "zentro/zentro_workload_queue.h"
 #include "zentro/zentro_raster_shader_cache.h"
 #include "zentro/zentro_render_hooks.h"
+#include "zentro/zentro_render_target.h"
 #include "zentro/zentro_shader_library.h"
 #include "zentro/zentro_shared_queue_resources.h"
 #include "zentro/zentro_state.h"
@@ -598,6 +599,46 @@ TEST_F(ApplicationTest, NoEventReachesTheInspectorWhileAFileDialogIsOpen) {
     FileDialog::isOpen = true;
     auto next = makeApplication(GraphicsAPI::Automatic);
     EXPECT_FALSE(FileDialog::isOpen.load());
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+// Anti-aliasing at set-up: a sample count the colour and depth formats do not both offer falls
+// back to None; an offered one stays, and the targets and shader descriptions take its samples
+// only on a device with programmable sample positions (the software driver has none, so it
+// draws single-sampled whatever is asked, and a later change rebuilds nothing).
+TEST_F(ApplicationTest, AntialiasingFollowsWhatTheDeviceOffers) {
+    using AA = UserConfiguration::Antialiasing;
+    for (AA asked : {AA::None, AA::MSAA2X, AA::MSAA4X, AA::MSAA8X}) {
+        SCOPED_TRACE(int(asked));
+        auto app = makeApplication(GraphicsAPI::Automatic);
+        app->userConfig.antialiasing = asked;
+        ::testing::internal::CaptureStdout();
+        ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+        ::testing::internal::GetCapturedStdout();
+        const uint32_t count = uint32_t(UserConfiguration::msaaSampleCount(asked));
+        const bool hdr = app->shaderLibrary->usesHDR;
+        const uint32_t offered = app->device->getSampleCountsSupported(RenderTarget::colorBufferFormat(hdr)) &
+                                 app->device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
+        const bool kept = (offered & count) != 0;
+        EXPECT_EQ(app->userConfig.antialiasing, kept ? asked : AA::None);
+        const bool locations = app->device->getCapabilities().sampleLocations;
+        const uint32_t samples = kept && locations ? count : 1;
+        EXPECT_EQ(app->sharedQueueResources->renderTargetManager.multisampling.sampleCount, samples);
+        EXPECT_EQ(app->state->renderTargets.multisampling.sampleCount, samples);
+        EXPECT_EQ(app->state->sampleCountFlag, samples == 4 ? 2u : samples == 2 ? 1u : samples == 8 ? 3u : 0u);
+        if (!locations) {
+            // Without programmable positions a change of the setting leaves the targets alone.
+            app->userConfig.antialiasing = AA::MSAA4X;
+            app->updateMultisampling();
+            EXPECT_EQ(app->sharedQueueResources->renderTargetManager.multisampling.sampleCount, 1u);
+        }
+        app->end();
+    }
 }
 
 } // namespace
