@@ -51,6 +51,7 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
     FramebufferManager& framebuffers = shared.framebufferManager;
 
     std::lock_guard targetLock(shared.targetMutex);
+    renderTimer.start();
     const bool multisampled = targets.multisampling.sampleCount > 1;
 
     InterpolationParams params;
@@ -351,6 +352,9 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
         framebufferRenderer->waitForUploaders();
         worker->execute();
         worker->wait();
+        timestampPool->queryResults();
+        const uint64_t* stamps = timestampPool->getResults();
+        gpuTimer.log(double(stamps[1] - stamps[0]) / 1000000.0);
         ext.textureCache->decrementLock();
     }
 
@@ -358,6 +362,9 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
         targets.removeOverride(draw.presentKey);
     }
     framebufferRenderer->advanceFrame(false);
+    renderTimer.end();
+    renderTimer.log();
+    renderTimer.reset();
 }
 
 } // namespace Zentro

@@ -256,6 +256,7 @@ void WorkloadQueue::renderThreadLoop() {
         }
 
         ElapsedTimer clock;
+        workloadTimer.start();
         threadConfigurationUpdate(workload.viSize, configuration);
 
         // A repeated (paused) workload keeps the game frames where they are when the current
@@ -284,8 +285,12 @@ void WorkloadQueue::renderThreadLoop() {
         bool tilesMoved = false;
         bool lookAtsMatched = false;
         if (targetRate != 0) {
+            matchTimer.reset();
+            matchTimer.start();
             current.match(ext.workloadGraphicsWorker, *this, previous, ext.workloadUploaders[1], velocitiesUploaded,
                           tilesMoved, lookAtsMatched);
+            matchTimer.end();
+            matchTimer.log();
         }
         if (targetRate == 0) {
             deltaTime = 1.0f / float(gameRate != 0 ? gameRate : 30);
@@ -461,6 +466,9 @@ void WorkloadQueue::renderThreadLoop() {
         if (!workload.paused) {
             threadAdvanceBarrier();
         }
+        workloadTimer.end();
+        workloadTimer.log();
+        workloadTimer.reset();
     }
 }
 

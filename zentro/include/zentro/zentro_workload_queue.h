@@ -16,6 +16,7 @@
 
 #include "hlslpp/hlslpp.h"
 #include "zentro/zentro_framebuffer_changes.h"
+#include "zentro/zentro_profiling_timer.h"
 #include "zentro/zentro_render_target_manager.h"
 #include "zentro/zentro_shared_queue_resources.h"
 #include "zentro/zentro_workload.h"
@@ -138,6 +139,13 @@ public:
     std::atomic<bool> developerToggle{false}; // F2: nothing reads it
     // Empty dispatches "Zentro Idle" has run to keep the GPU awake; written by that thread only.
     std::atomic<uint64_t> idleDispatches{0};
+    // CPU time per drawn frame, GPU time per drawn frame (from the two timestamps), time per
+    // match and time per workload, in milliseconds, for the developer tools; written by the
+    // render thread while it holds `renderMutex`.
+    ProfilingTimer renderTimer{120};
+    ProfilingTimer gpuTimer{120};
+    ProfilingTimer matchTimer{120};
+    ProfilingTimer workloadTimer{120};
 
 private:
     uint32_t readCursor = 0;

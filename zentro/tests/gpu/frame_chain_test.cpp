@@ -250,8 +250,30 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     EXPECT_LE(presented, uint64_t(measured) * 2 + 2);
     EXPECT_GT(interpolated, 0u);
     // Single-sampled, the first frame of each game frame is the game's own target: one extra.
-    std::lock_guard lock(shared.renderTargetMutex);
-    EXPECT_EQ(shared.frameTargets.size(), 1u);
+    {
+        std::lock_guard lock(shared.renderTargetMutex);
+        EXPECT_EQ(shared.frameTargets.size(), 1u);
+    }
+
+    // The developer tools' timings: one sample per workload and per match, one CPU and one GPU
+    // time per drawn frame, each a real time (the rings hold 120, more than this run fills).
+    console->queue.waitForIdle();
+    const WorkloadQueue& queue = console->queue;
+    EXPECT_EQ(queue.workloadTimer.index(), uint32_t(kGameFrames));
+    EXPECT_EQ(queue.matchTimer.index(), uint32_t(kGameFrames));
+    EXPECT_GT(queue.renderTimer.index(), uint32_t(kGameFrames));
+    EXPECT_EQ(queue.gpuTimer.index(), queue.renderTimer.index());
+    for (const ProfilingTimer* timer : {&queue.workloadTimer, &queue.matchTimer, &queue.renderTimer, &queue.gpuTimer}) {
+        for (uint32_t i = 0; i < timer->index(); i++) {
+            EXPECT_GT(timer->data()[i], 0.0) << i;
+            EXPECT_LT(timer->data()[i], 5000.0) << i;
+        }
+    }
+    // A workload's time holds the times of the frames drawn for it.
+    double workloads = 0.0, frames = 0.0;
+    for (uint32_t i = 0; i < queue.workloadTimer.index(); i++) workloads += queue.workloadTimer.data()[i];
+    for (uint32_t i = 0; i < queue.renderTimer.index(); i++) frames += queue.renderTimer.data()[i];
+    EXPECT_GE(workloads, frames);
 }
 
 // The same game with four samples per pixel (at the standard sample positions: the software
