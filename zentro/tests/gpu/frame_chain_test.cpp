@@ -187,6 +187,29 @@ protected:
         console->run(kList);
     }
 
+    // Game frame `frame` of a game at 30 frames per second: drawn into one of two buffers, its box
+    // two pixels right of the last one's, then two video interrupts, the first showing it.
+    void playGameFrame(int frame, std::chrono::steady_clock::time_point& next) {
+        const uint32_t address = kBuffers[frame & 1];
+        drawFrame(address, 20 + uint32_t(frame) * 2);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int vi = 0; vi < 2; vi++) {
+            // A late interrupt (the first frames compile pipelines) moves the next ones on
+            // instead of firing them back to back.
+            next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+            console->state.updateScreen(screenAt(address), false);
+        }
+    }
+
+    // Until the last game frame is drawn (its rate told from the swaps) and shown.
+    void waitForTheLastGameFrame() {
+        const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+        EXPECT_EQ(last.gameRate, 30u);
+        console->queue.waitForWorkloadId(last.workloadId);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
     // Set by a derived fixture before SetUp: the render side's samples and how they are resolved.
     brevin::RenderMultisampling multisampling;
     bool hardwareResolve = false;
@@ -223,22 +246,10 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
             presentedAtStart = shared.presentedFrameCount.load();
             interpolatedAtStart = shared.interpolatedFrameCount.load();
         }
-        const uint32_t address = kBuffers[frame & 1];
-        drawFrame(address, 20 + uint32_t(frame) * 2);
+        playGameFrame(frame, next);
         ASSERT_FALSE(HasFatalFailure());
-        // Two video interrupts per game frame: the first shows the new buffer.
-        for (int vi = 0; vi < 2; vi++) {
-            // A late interrupt (the first frames compile pipelines) moves the next ones on
-            // instead of firing them back to back.
-            next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
-            std::this_thread::sleep_until(next);
-            console->state.updateScreen(screenAt(address), false);
-        }
     }
-    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
-    EXPECT_EQ(last.gameRate, 30u);
-    console->queue.waitForWorkloadId(last.workloadId);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForTheLastGameFrame();
     const uint64_t presented = shared.presentedFrameCount.load() - presentedAtStart;
     const uint64_t interpolated = shared.interpolatedFrameCount.load() - interpolatedAtStart;
     const int measured = kGameFrames - kWarmUp;
@@ -294,19 +305,10 @@ TEST_P(MultisampledFrameChainTest, EveryShownFrameIsResolvedIntoAnExtraTarget) {
     constexpr uint32_t kLastBox = 20 + (kGameFrames - 1) * 2;
     auto next = std::chrono::steady_clock::now();
     for (int frame = 0; frame < kGameFrames; frame++) {
-        const uint32_t address = kBuffers[frame & 1];
-        drawFrame(address, 20 + uint32_t(frame) * 2);
+        playGameFrame(frame, next);
         ASSERT_FALSE(HasFatalFailure());
-        for (int vi = 0; vi < 2; vi++) {
-            next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
-            std::this_thread::sleep_until(next);
-            console->state.updateScreen(screenAt(address), false);
-        }
     }
-    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
-    EXPECT_EQ(last.gameRate, 30u);
-    console->queue.waitForWorkloadId(last.workloadId);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForTheLastGameFrame();
     EXPECT_GT(shared.interpolatedFrameCount.load(), 0u);
     // The present thread stops showing the targets before they are read; the render thread,
     // which owns them, waits idle for a workload.
