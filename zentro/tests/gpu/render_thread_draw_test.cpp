@@ -109,6 +109,16 @@ protected:
         console->queue.waitForIdle();
     }
 
+    // The render-side target of the filled image is green in its centre.
+    void expectGreenCentre() {
+        RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
+        const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
+        const uint8_t* centre = &pixels[(size_t(240) * target->width + 320) * 4];
+        EXPECT_LT(centre[0], 16);
+        EXPECT_GT(centre[1], 240);
+        EXPECT_LT(centre[2], 16);
+    }
+
     std::unique_ptr<ShaderLibrary> library;
     std::unique_ptr<RasterShaderCache> shaders;
     std::unique_ptr<RenderWorker> direct, copy, workloadWorker;
@@ -151,12 +161,7 @@ TEST_F(RenderThreadDrawTest, EachWorkloadRedrawsTheTarget) {
     fillFrame(0x07C107C1u); // green
     ASSERT_FALSE(HasFatalFailure());
     waitForRenderThread();
-    RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
-    const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
-    const uint8_t* centre = &pixels[(size_t(240) * target->width + 320) * 4];
-    EXPECT_LT(centre[0], 16);
-    EXPECT_GT(centre[1], 240);
-    EXPECT_LT(centre[2], 16);
+    expectGreenCentre();
 }
 
 // "Zentro Idle" keeps the GPU busy with an empty dispatch only while the configuration asks for
@@ -194,12 +199,7 @@ TEST_F(RenderThreadDrawTest, IdleWorkRunsOnlyWhileAskedFor) {
         ASSERT_FALSE(HasFatalFailure());
         waitForRenderThread();
     }
-    RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
-    const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
-    const uint8_t* centre = &pixels[(size_t(240) * target->width + 320) * 4];
-    EXPECT_LT(centre[0], 16);
-    EXPECT_GT(centre[1], 240);
-    EXPECT_LT(centre[2], 16);
+    expectGreenCentre();
     const uint64_t whileDrawing = dispatches.load();
     EXPECT_TRUE(waitForDispatches(whileDrawing + 5));
 
