@@ -72,6 +72,7 @@ void PresentQueue::threadLoop() {
         if (!threadNextPresent(slot, skip)) {
             continue;
         }
+        presentTiming.taken = Timer::current();
         std::lock_guard presentLock(presentMutex);
         Present& present = presents[slot];
 
@@ -127,6 +128,7 @@ void PresentQueue::threadLoop() {
         if (ext.workloadQueue != nullptr) {
             ext.workloadQueue->waitForWorkloadId(present.workloadId);
         }
+        presentTiming.workload = Timer::current();
         if (!isRunning()) {
             break;
         }
@@ -361,6 +363,7 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
 
         bool drawn = false;
         uint32_t imageIndex = 0;
+        presentTiming.ready = Timer::current();
         if (show && swapChainValid) {
             swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex);
             // The render thread records barriers on the same targets: a target's layout must not
@@ -430,6 +433,7 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 overlayLock.unlock();
                 worker->wait();
                 drawn = true;
+                presentTiming.drawn = Timer::current();
             }
         }
         if (targetLocked) {
@@ -449,9 +453,11 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
         }
         i++;
         if (drawn && swapChainValid) {
+            presentTiming.deadline = Timer::TimePoint{};
             if (lastPresentTime != Timer::TimePoint{} && gameFrameRate < targetRate) {
                 const uint32_t interval = 1000000000u / targetRate;
-                Timer::preciseSleepUntil(lastPresentTime + std::chrono::nanoseconds(interval));
+                presentTiming.deadline = lastPresentTime + std::chrono::nanoseconds(interval);
+                Timer::preciseSleepUntil(presentTiming.deadline);
             }
             if (presentWaitSupported) {
                 swapChain->wait();
@@ -468,6 +474,13 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 }
                 if (ext.presentedHook) {
                     ext.presentedHook(interpolatedFrame);
+                }
+                if (ext.presentTimingHook) {
+                    presentTiming.sequenceIndex = i - 1;
+                    presentTiming.sequenceLength = frames;
+                    presentTiming.interpolated = interpolatedFrame;
+                    presentTiming.issued = lastPresentTime;
+                    ext.presentTimingHook(presentTiming);
                 }
             }
         }

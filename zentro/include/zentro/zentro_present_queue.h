@@ -44,6 +44,21 @@ struct Present {
     uint64_t workloadId = 0;
 };
 
+// Where the time of one swap-chain present went, on the present thread's clock. A frame goes
+// out at the later of its pacing deadline and the end of its drawing, plus whatever the precise
+// sleep overshot.
+struct PresentTiming {
+    uint32_t sequenceIndex = 0;  // 0 = the game frame itself, then its interpolated frames
+    uint32_t sequenceLength = 1; // frames shown for this present (may shrink when cut short)
+    bool interpolated = false;   // counted as an interpolated frame
+    Timer::TimePoint taken{};    // the present left the ring
+    Timer::TimePoint workload{}; // the render thread had finished the workload it shows
+    Timer::TimePoint ready{};    // this frame could be drawn (its rendered target was there)
+    Timer::TimePoint drawn{};    // acquired, drawn, and its GPU work finished
+    Timer::TimePoint deadline{}; // the pacing deadline it waited for; the epoch when not paced
+    Timer::TimePoint issued{};   // handed to the swap chain; the next frame paces from here
+};
+
 class PresentQueue {
 public:
     static constexpr uint32_t kSlotCount = 4;
@@ -65,6 +80,9 @@ public:
         // Called on the present thread after each frame the swap chain took, with whether it was
         // an interpolated one (statistics, benchmarks). May be empty.
         std::function<void(bool interpolated)> presentedHook;
+        // Called right after presentedHook with where the time of that frame went, so a
+        // benchmark can tell a late frame's cause (statistics only). May be empty.
+        std::function<void(const PresentTiming&)> presentTimingHook;
     };
     PresentQueue() = default;
     ~PresentQueue();
@@ -141,6 +159,7 @@ private:
     std::unique_ptr<VIRenderer> viRenderer;
     ProfilingTimer presentProfiler{120};
     Timer::TimePoint lastPresentTime{};
+    PresentTiming presentTiming; // the present thread's record of the frame in hand
     VIHistory viHistory;
     bool presentWaitSupported = false;
 };

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -91,6 +92,7 @@ protected:
                 drawnImages++;
             }
         };
+        external.presentTimingHook = timingHook;
         queue->setup(external);
     }
 
@@ -130,6 +132,7 @@ protected:
     std::unique_ptr<PresentQueue> queue;
     std::mutex drawnMutex;
     uint32_t drawnImages = 0;
+    std::function<void(const PresentTiming&)> timingHook; // handed to the queue by start()
 };
 
 TEST_F(PresentThreadTest, AnInvisibleScreenPresentsOpaqueBlack) {
@@ -267,6 +270,98 @@ TEST_F(PresentThreadTest, InterpolatedFramesFollowTheRenderThread) {
         EXPECT_EQ(shared.presentedFrameCount.load() - presentedBefore, c.presented);
         EXPECT_EQ(shared.interpolatedFrameCount.load() - interpolatedBefore, c.interpolated);
         EXPECT_EQ(drawnImages - drawnBefore, uint32_t(c.presented));
+    }
+    queue.reset(); // before the extra target goes
+    shared.frameTargets.clear();
+}
+
+// The present thread paces each frame from the moment the frame before it went to the swap
+// chain, only when the game runs below the target rate. Checked on the thread's own record of
+// each frame, so the test does not depend on how fast the machine is.
+struct PacingCase {
+    const char* name;
+    uint32_t targetRate;
+    uint32_t gameFrameRate;
+    bool paced;
+};
+
+TEST_F(PresentThreadTest, EachFrameIsPacedFromTheLastPresent) {
+    const PacingCase cases[] = {
+        {"game at 30 shown at 60", 60, 30, true},
+        {"game at the target rate", 60, 60, false},
+        {"interpolation off", 0, 30, false},
+    };
+    VI card;
+    std::vector<uint8_t> ram;
+    cardScreen(card, ram);
+    shared.framebufferManager.get(kCardAddress, 2, 320, 240);
+    RenderTarget* rendered = shared.renderTargetManager.get(RenderTargetKey(kCardAddress, 320, 2, FramebufferType::Color));
+    rendered->resize(worker.get(), 320, 240);
+    RenderTarget extra(kCardAddress, FramebufferType::Color, brevin::RenderMultisampling(), false);
+    extra.resize(worker.get(), 320, 240);
+    {
+        RenderWorkerExecution execution(worker.get());
+        rendered->clearColorTarget(worker.get());
+        extra.clearColorTarget(worker.get());
+    }
+    shared.frameTargets.push_back(&extra);
+    std::mutex timingMutex;
+    std::vector<PresentTiming> timings;
+    timingHook = [&](const PresentTiming& timing) {
+        std::lock_guard lock(timingMutex);
+        timings.push_back(timing);
+    };
+    start();
+    uint64_t id = 0;
+    for (const PacingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(shared.configurationMutex);
+            shared.targetRate = c.targetRate;
+            shared.gameFrameRate = c.gameFrameRate;
+        }
+        size_t before = 0;
+        {
+            std::lock_guard lock(timingMutex);
+            before = timings.size();
+        }
+        // Three game frames of two frames each, the second already rendered.
+        for (int frame = 0; frame < 3; frame++) {
+            {
+                std::lock_guard lock(shared.frameMutex);
+                shared.frameRecords[shared.frameRecordIndex] = FrameRecord{0, 1, 2, true};
+            }
+            Present& present = queue->writePresent();
+            present.vi = card;
+            present.ramFramebuffer = ram;
+            present.presentCandidates = {kCardAddress};
+            present.presentId = ++id;
+            queue->advanceToNextPresent();
+            queue->waitForPresentId(id);
+            queue->waitForIdle();
+        }
+        std::lock_guard lock(timingMutex);
+        ASSERT_EQ(timings.size() - before, 6u);
+        for (size_t i = before; i < timings.size(); i++) {
+            const PresentTiming& t = timings[i];
+            SCOPED_TRACE(i - before);
+            EXPECT_EQ(t.sequenceIndex, (i - before) % 2);
+            EXPECT_EQ(t.sequenceLength, 2u);
+            EXPECT_EQ(t.interpolated, t.sequenceIndex == 0);
+            EXPECT_LE(t.taken, t.workload);
+            EXPECT_LE(t.workload, t.ready);
+            EXPECT_LE(t.ready, t.drawn);
+            EXPECT_LE(t.drawn, t.issued);
+            if (i == 0 || !c.paced) {
+                // Nothing presented before it, or nothing to pace.
+                EXPECT_EQ(t.deadline, Timer::TimePoint{});
+                continue;
+            }
+            // One 60 Hz interval after the frame before went out, whatever kind either was, and
+            // not before that deadline.
+            EXPECT_EQ(t.deadline - timings[i - 1].issued, std::chrono::nanoseconds(1000000000u / 60u));
+            EXPECT_GE(t.issued, t.deadline);
+        }
     }
     queue.reset(); // before the extra target goes
     shared.frameTargets.clear();
