@@ -155,24 +155,8 @@ protected:
     // The pixels of a single-sampled colour target, copied out on the framebuffer worker once
     // the threads have stopped.
     std::vector<uint8_t> readTarget(RenderTarget* target) {
-        const uint32_t width = target->width, height = target->height;
-        auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(uint64_t(width) * height * 4));
-        {
-            RenderWorkerExecution execution(framebufferWorker.get());
-            brevin::RenderCommandList* list = framebufferWorker->commandList.get();
-            const brevin::RenderTextureBarrier toCopy{target->texture.get(), brevin::RenderTextureLayout::COPY_SOURCE};
-            list->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-            list->copyTextureRegion(
-                brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), width, height, 1, width),
-                brevin::RenderTextureCopyLocation::Subresource(target->texture.get()));
-            const brevin::RenderBufferBarrier toHost{readback.get(), 1};
-            list->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
-        }
-        const brevin::RenderRange range{0, uint64_t(width) * height * 4};
-        const auto* bytes = static_cast<const uint8_t*>(readback->map(0, &range));
-        std::vector<uint8_t> out(bytes, bytes + size_t(width) * height * 4);
-        readback->unmap(0);
-        return out;
+        return testing::readTexturePixels(device.get(), framebufferWorker.get(), target->texture.get(), target->width,
+                                          target->height);
     }
 
     // One game frame drawn into `address`: two fills (a clear and a box), then the full sync.

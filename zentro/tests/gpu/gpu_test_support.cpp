@@ -35,22 +35,7 @@ std::vector<uint8_t> GpuTest::readBuffer(brevin::RenderBuffer* buffer, uint64_t 
 }
 
 std::vector<uint8_t> GpuTest::readTexture(brevin::RenderTexture* texture, uint32_t width, uint32_t height) {
-    auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(width * height * 4));
-    {
-        RenderWorkerExecution execution(worker.get());
-        const brevin::RenderTextureBarrier toCopy{texture, brevin::RenderTextureLayout::COPY_SOURCE};
-        worker->commandList->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        worker->commandList->copyTextureRegion(
-            brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), width, height, 1, width),
-            brevin::RenderTextureCopyLocation::Subresource(texture));
-        const brevin::RenderBufferBarrier toHost{readback.get(), 1};
-        worker->commandList->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
-    }
-    const brevin::RenderRange range{0, uint64_t(width) * height * 4};
-    const auto* bytes = static_cast<const uint8_t*>(readback->map(0, &range));
-    std::vector<uint8_t> out(bytes, bytes + size_t(width) * height * 4);
-    readback->unmap(0);
-    return out;
+    return readTexturePixels(device.get(), worker.get(), texture, width, height);
 }
 
 } // namespace Zentro::testing

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "texture_readback.h"
 #include "zentro/zentro_render_worker.h"
 
 namespace Zentro::testing {

@@ -12,6 +12,7 @@
 
 #include <brevin/brevin.h>
 
+#include "texture_readback.h"
 #include "zentro/zentro_framebuffer_renderer.h"
 #include "zentro/zentro_raster_shader_cache.h"
 #include "zentro/zentro_render_target.h"
@@ -285,24 +286,7 @@ public:
         return params;
     }
 
-    std::vector<uint8_t> readColor() {
-        auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(uint64_t(width) * height * 4));
-        {
-            RenderWorkerExecution execution(worker);
-            brevin::RenderCommandList* list = worker->commandList.get();
-            const brevin::RenderTextureBarrier toCopy{color.texture.get(), brevin::RenderTextureLayout::COPY_SOURCE};
-            list->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-            list->copyTextureRegion(brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), width, height, 1, width),
-                                    brevin::RenderTextureCopyLocation::Subresource(color.texture.get()));
-            const brevin::RenderBufferBarrier toHost{readback.get(), 1};
-            list->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
-        }
-        const brevin::RenderRange range{0, uint64_t(width) * height * 4};
-        const auto* bytes = static_cast<const uint8_t*>(readback->map(0, &range));
-        std::vector<uint8_t> out(bytes, bytes + size_t(width) * height * 4);
-        readback->unmap(0);
-        return out;
-    }
+    std::vector<uint8_t> readColor() { return readTexturePixels(device, worker, color.texture.get(), width, height); }
 
     brevin::RenderDevice* device;
     RenderWorker* worker;
