@@ -245,8 +245,12 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
     bool targetLocked = false;
     const VI& vi = present.vi;
     if (vi.visible()) {
+        // The render thread adds framebuffers and render targets while it holds the target lock;
+        // looking them up without it could meet their tables in the middle of a rehash.
+        std::unique_lock lookupLock(shared.targetMutex);
         Framebuffer* fb = showRAM.load() ? nullptr : shared.framebufferManager.find(vi.fbAddress());
         if (fb == nullptr) {
+            lookupLock.unlock();
             // Nothing rendered lives where the video interface points: show RAM as it is, once.
             presentRAM(present, target, targetLocked);
             frames = 1;
@@ -292,7 +296,8 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 if (chosen->displayed) {
                     frames = record.total;
                 } else {
-                    shared.targetMutex.lock();
+                    // Kept until this frame is shown.
+                    lookupLock.release();
                     targetLocked = true;
                     frames = 1;
                 }
