@@ -343,6 +343,14 @@ void Application::end() {
     // Both consumers stop before either is joined: each may be waiting on the other.
     if (workloadQueue != nullptr) workloadQueue->stop();
     if (presentQueue != nullptr) presentQueue->stop();
+    // The present thread may still show a frame drawn into the render thread's frame targets,
+    // which the workload queue frees: it is woken from any wait for a frame that will not come
+    // and joined first.
+    if (sharedQueueResources != nullptr) {
+        { std::lock_guard lock(sharedQueueResources->frameMutex); }
+        sharedQueueResources->frameCondition.notify_all();
+    }
+    if (presentQueue != nullptr) presentQueue->shutdown();
     workloadQueue.reset();
     presentQueue.reset();
     if (RenderHookDeinit deinit = GetRenderHookDeinit(); deinit != nullptr && device != nullptr) deinit();
