@@ -1,0 +1,90 @@
+// The test game at 30 frames per second presented at 60 on the software driver under the virtual
+// X server, through the real runtime, the renderer context and its render and present threads.
+// Reported against the goals: presents per second (at least 59.4 of 60), the share of
+// interpolated frames (near 50 %) and the 99th percentile of the interval between presents
+// (against the 16.7 ms of a 60 Hz frame). Runs 60 s; `--seconds=N` makes it shorter. The
+// baseline, the same rates fed with fill frames straight into the State, is
+// zentro_gpu_frame_chain_bench (QUORIX_FRAME_CHAIN_SECONDS=N): it opens its own device and
+// window, and the runtime here cannot be started twice in one process.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "test_game.h"
+
+namespace {
+
+using namespace quorix_test::game;
+using Clock = std::chrono::steady_clock;
+
+double g_seconds = 60.0;
+
+void BM_TestGameThirtyShownAtSixty(benchmark::State& state) {
+    SessionOptions options;
+    options.refresh_target = 60;
+    Session session(options);
+    session.start();
+    // Pipelines compiled and the game's rate known.
+    if (!session.wait_for([] { return progress().swapped.load() >= 30; }, std::chrono::seconds(60))) {
+        state.SkipWithError("the test game did not start");
+        return;
+    }
+    Clock::time_point start, end;
+    uint32_t swapped = 0;
+    for (auto _ : state) {
+        start = Clock::now();
+        const uint32_t before = progress().swapped.load();
+        std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
+        end = Clock::now();
+        swapped = progress().swapped.load() - before;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    session.stop();
+
+    std::vector<Presented> shown;
+    for (const Presented& p : session.presented()) {
+        if (p.time >= start && p.time < end) shown.push_back(p);
+    }
+    std::vector<double> intervals;
+    uint64_t interpolated = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        interpolated += shown[i].interpolated ? 1 : 0;
+        if (i > 0) intervals.push_back(std::chrono::duration<double, std::milli>(shown[i].time - shown[i - 1].time).count());
+    }
+    std::sort(intervals.begin(), intervals.end());
+    const double p99 = intervals.empty() ? 0.0 : intervals[std::min(intervals.size() - 1, intervals.size() * 99 / 100)];
+    const double span = shown.size() > 1 ? std::chrono::duration<double>(shown.back().time - shown.front().time).count() : 1.0;
+    state.counters["presents_per_s"] = double(shown.size() > 1 ? shown.size() - 1 : 0) / span;
+    state.counters["goal_presents_per_s"] = 59.4;
+    state.counters["interpolated_share"] = shown.empty() ? 0.0 : double(interpolated) / double(shown.size());
+    state.counters["p99_interval_ms"] = p99;
+    state.counters["max_interval_ms"] = intervals.empty() ? 0.0 : intervals.back();
+    state.counters["frame_ms"] = 1000.0 / 60.0;
+    state.counters["game_frames_per_s"] = double(swapped) / std::chrono::duration<double>(end - start).count();
+}
+BENCHMARK(BM_TestGameThirtyShownAtSixty)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // --seconds=N is this program's own; the rest goes to the benchmark library.
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; i++) {
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
+            g_seconds = std::max(1.0, std::atof(argv[i] + 10));
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int count = int(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
