@@ -15,8 +15,9 @@ set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/standins.sh)
 # depend on which library members the link pulls in); REPLACES names the library functions a
 # test deliberately replaces (the runtime's calls a test must make fail), whose library member
 # then must not be pulled in at all, or the link fails on the duplicate.
+# PROPERTIES are CTest properties given to every case of a TEST (for example RUN_SERIAL).
 function(quorix_link_with_standins)
-  cmake_parse_arguments(S "" "TARGET;KIND" "SOURCES;OBJECTS;LIBS;REPLACES" ${ARGN})
+  cmake_parse_arguments(S "" "TARGET;KIND" "SOURCES;OBJECTS;LIBS;REPLACES;PROPERTIES" ${ARGN})
   # Callers in folders added before this file was included do not see the variable above.
   set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standins.sh)
   # The sources compile once, into `<target>_objects`; the probe and the real program link the
@@ -52,7 +53,8 @@ function(quorix_link_with_standins)
     DEPENDS ${probe} ${QUORIX_STANDINS_SCRIPT}
     COMMENT "Listing the symbols ${S_TARGET} lacks in this build")
   if(S_KIND STREQUAL "TEST")
-    quorix_add_test(NAME ${S_TARGET} SOURCES ${generated} ${S_OBJECTS} LIBS ${objects} ${S_LIBS} NO_PCH)
+    quorix_add_test(NAME ${S_TARGET} SOURCES ${generated} ${S_OBJECTS} LIBS ${objects} ${S_LIBS} NO_PCH
+      PROPERTIES ${S_PROPERTIES})
   elseif(S_KIND STREQUAL "BENCH")
     quorix_add_benchmark(NAME ${S_TARGET} SOURCES ${generated} ${S_OBJECTS} LIBS ${objects} ${S_LIBS})
   else()
