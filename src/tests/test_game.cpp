@@ -290,7 +290,7 @@ struct Session::Hooks {
     std::mutex mutex;
     std::vector<Presented> presented;
     std::vector<Screenshot> screenshots;
-    std::atomic<uint32_t> capture_first{1}, capture_last{0};
+    std::atomic<uint32_t> capture_first{1}, capture_last{0}, capture_period{0};
     std::atomic<quorix::renderer::ZentroContext*> context{nullptr};
     // Present thread only.
     std::unique_ptr<brevin::RenderBuffer> readback;
@@ -303,7 +303,8 @@ namespace {
 Session::Hooks* g_hooks = nullptr;
 
 bool capturing() {
-    const uint32_t swapped = g_progress.swapped.load();
+    uint32_t swapped = g_progress.swapped.load();
+    if (const uint32_t period = g_hooks->capture_period.load(); period != 0) swapped %= period;
     return swapped >= g_hooks->capture_first.load() && swapped <= g_hooks->capture_last.load();
 }
 
@@ -448,7 +449,8 @@ bool Session::stop() {
     return ended;
 }
 
-void Session::capture_game_frames(uint32_t first, uint32_t last) {
+void Session::capture_game_frames(uint32_t first, uint32_t last, uint32_t period) {
+    g_hooks->capture_period.store(period);
     g_hooks->capture_first.store(first);
     g_hooks->capture_last.store(last);
 }

@@ -80,8 +80,9 @@ public:
     // Quits the runtime and joins it; true when it ended within 20 s. Called by the destructor.
     bool stop();
 
-    // Copies every frame shown while the game's swap count lies in [first, last] (present thread).
-    void capture_game_frames(uint32_t first, uint32_t last);
+    // Copies every frame shown while the game's swap count lies in [first, last], or with a
+    // period, while the count modulo the period does (present thread).
+    void capture_game_frames(uint32_t first, uint32_t last, uint32_t period = 0);
     std::vector<Screenshot> screenshots();
     std::vector<Presented> presented();
 

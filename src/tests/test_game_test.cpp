@@ -36,10 +36,12 @@ TEST(TestGame, AtWeightHalfTheObjectIsHalfwayAt2xWithExpand169) {
     options.aspect_preset = 2; // 16:9
     options.refresh_target = 60;
     Session session(options);
-    // Frames 40 to 48 move steadily (the square wraps only at frame 64).
-    session.capture_game_frames(40, 48);
+    // Frames 40 to 48 move steadily (the square wraps only at frame 64), and so do frames 104 to
+    // 112, where the square is where it was 64 frames before: a second chance when a busy
+    // machine delayed a present in the first.
+    session.capture_game_frames(40, 48, 64);
     session.start();
-    ASSERT_TRUE(session.wait_for([] { return progress().swapped.load() > 50; }, 60s))
+    ASSERT_TRUE(session.wait_for([] { return progress().swapped.load() > 114; }, 60s))
         << "game frames shown: " << progress().swapped.load();
     ASSERT_TRUE(session.stop());
 
@@ -53,7 +55,7 @@ TEST(TestGame, AtWeightHalfTheObjectIsHalfwayAt2xWithExpand169) {
     ASSERT_GE(first.left, 0) << "no square in the picture";
     const double scale = double(first.right - first.left + 1) / double(kObjectSize);
     const uint32_t width = first.width;
-    // Game frame 44 as drawn, then the frame at weight 0.5 towards frame 45, then frame 45.
+    // Game frame 44 (or 108) as drawn, then the frame at weight 0.5 towards the next, then that.
     const Screenshot* halfway = nullptr;
     for (size_t i = 1; i + 1 < shots.size(); i++) {
         const Screenshot& before = shots[i - 1];
