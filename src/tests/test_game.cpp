@@ -30,6 +30,7 @@
 #include "zentro/zentro_application.h"
 #include "zentro/zentro_gbi.h"
 #include "zentro/zentro_present_queue.h"
+#include "zentro/zentro_render_hooks.h"
 
 extern "C" void pause_self(uint8_t* rdram);
 
@@ -372,10 +373,17 @@ std::unique_ptr<tessaline::renderer::RendererContext> make_context(uint8_t* rdra
     return context;
 }
 
+// The renderer's shutdown hook, after the present thread has ended and before the device goes:
+// the copy buffer is the device's.
+void release_capture_buffer() {
+    if (g_hooks != nullptr) g_hooks->readback.reset();
+}
+
 } // namespace
 
 Session::Session(const SessionOptions& options) {
     g_hooks = new Hooks(); // read by the present thread until the process ends
+    Zentro::SetRenderHooks(nullptr, nullptr, release_capture_buffer);
     folder_ = fs::temp_directory_path() / ("quorix-test-game-" + std::to_string(getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);

@@ -165,8 +165,9 @@ TEST(TestGame, ThirtyOnSixtyPresentsTwoFramesPerGameFrameWithNoPresentMissed) {
                                 std::to_string(interpolated) + " interpolated, " + std::to_string(game_frames) +
                                 " game frames, " + std::to_string(broken_sequences) + " broken sequences";
     const double allowed = 0.03 * expected;
-    // The game keeps its 30 frames per second, and each of them reaches the screen.
-    EXPECT_NEAR(double(game_frames), 30.0 * elapsed, 3.0) << summary;
+    // The game keeps its 30 frames per second (a frame whose list is late takes a third
+    // retrace, as on the console), and each of them reaches the screen.
+    EXPECT_NEAR(double(game_frames), 30.0 * elapsed, allowed / 2) << summary;
     EXPECT_LE(std::fabs(double(drawn) - double(game_frames)), allowed / 2) << summary;
     // Two frames per game frame, half of them interpolated.
     EXPECT_LE(std::fabs(double(interpolated) - double(drawn)), allowed / 2) << summary;
