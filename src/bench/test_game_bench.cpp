@@ -5,7 +5,8 @@
 // (against the 16.7 ms of a 60 Hz frame). Runs 60 s; `--seconds=N` makes it shorter. The
 // baseline, the same rates fed with fill frames straight into the State, is
 // zentro_gpu_frame_chain_bench (QUORIX_FRAME_CHAIN_SECONDS=N): it opens its own device and
-// window, and the runtime here cannot be started twice in one process.
+// window, and the runtime here cannot be started twice in one process. Intervals over the goal
+// are put down to a cause as that benchmark does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,26 @@ using namespace quorix_test::game;
 using Clock = std::chrono::steady_clock;
 
 double g_seconds = 60.0;
+constexpr double kGoalIntervalMs = 1000.0 / 60.0;
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Why an interval ending with `frame` is over the goal, put down as the fill-frame chain's
+// benchmark does from the present thread's own timing: the swap chain's present call took
+// longer than the one before, the frame was not drawn by its pacing deadline (the first frame
+// of a game frame, or an interpolated one), or the precise sleep overshot.
+enum class Cause { None, FirstFrameLate, InterpolatedFrameLate, SleepOvershoot, PresentCall };
+
+Cause cause_of(const Presented& previous, const Presented& frame) {
+    if (milliseconds(frame.time - previous.time) <= kGoalIntervalMs) return Cause::None;
+    const Zentro::PresentTiming& t = frame.timing;
+    if (milliseconds(t.issued - previous.timing.issued) <= kGoalIntervalMs) return Cause::PresentCall;
+    const bool paced = t.deadline != Zentro::Timer::TimePoint{};
+    if (!paced || t.drawn > t.deadline) {
+        return t.sequenceIndex == 0 ? Cause::FirstFrameLate : Cause::InterpolatedFrameLate;
+    }
+    return Cause::SleepOvershoot;
+}
 
 void BM_TestGameThirtyShownAtSixty(benchmark::State& state) {
     SessionOptions options;
@@ -52,10 +73,18 @@ void BM_TestGameThirtyShownAtSixty(benchmark::State& state) {
     }
     std::vector<double> intervals;
     uint64_t interpolated = 0;
+    uint64_t causes[5] = {};
     for (size_t i = 0; i < shown.size(); i++) {
         interpolated += shown[i].interpolated ? 1 : 0;
-        if (i > 0) intervals.push_back(std::chrono::duration<double, std::milli>(shown[i].time - shown[i - 1].time).count());
+        if (i == 0) continue;
+        intervals.push_back(milliseconds(shown[i].time - shown[i - 1].time));
+        causes[size_t(cause_of(shown[i - 1], shown[i]))]++;
     }
+    const double count = double(std::max<size_t>(intervals.size(), 1));
+    state.counters["over_goal_first_late"] = double(causes[size_t(Cause::FirstFrameLate)]) / count;
+    state.counters["over_goal_interpolated_late"] = double(causes[size_t(Cause::InterpolatedFrameLate)]) / count;
+    state.counters["over_goal_sleep_overshoot"] = double(causes[size_t(Cause::SleepOvershoot)]) / count;
+    state.counters["over_goal_present_call"] = double(causes[size_t(Cause::PresentCall)]) / count;
     std::sort(intervals.begin(), intervals.end());
     const double p99 = intervals.empty() ? 0.0 : intervals[std::min(intervals.size() - 1, intervals.size() * 99 / 100)];
     const double span = shown.size() > 1 ? std::chrono::duration<double>(shown.back().time - shown.front().time).count() : 1.0;

@@ -368,6 +368,11 @@ std::unique_ptr<tessaline::renderer::RendererContext> make_context(uint8_t* rdra
             hooks.presented.push_back(shown);
             if (!shot.bgra.empty()) hooks.screenshots.push_back(std::move(shot));
         };
+        // Called right after the hook above for the same frame.
+        queue->ext.presentTimingHook = [](const Zentro::PresentTiming& timing) {
+            std::lock_guard lock(g_hooks->mutex);
+            if (!g_hooks->presented.empty()) g_hooks->presented.back().timing = timing;
+        };
     }
     g_hooks->context.store(context.get());
     return context;

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+#include "zentro/zentro_present_queue.h"
+
 namespace quorix::renderer {
 class ZentroContext;
 }
@@ -46,6 +48,7 @@ struct Presented {
     std::chrono::steady_clock::time_point time;
     bool interpolated = false;
     uint32_t game_frames = 0; // the game's swaps when it was shown
+    Zentro::PresentTiming timing; // where the present thread's time for it went
 };
 
 // A shown frame copied from the swap chain: BGRA rows, and the bounding box of the square's
