@@ -67,6 +67,25 @@ protected:
         queue = std::make_unique<PresentQueue>();
     }
 
+    // The card's framebuffer drawn by the render side, cleared, and one cleared extra target for
+    // the frames between game frames; the caller keeps the extra target past the queue.
+    std::unique_ptr<RenderTarget> renderedCardWithAnExtraTarget() {
+        shared.framebufferManager.get(kCardAddress, 2, 320, 240);
+        RenderTarget* rendered =
+            shared.renderTargetManager.get(RenderTargetKey(kCardAddress, 320, 2, FramebufferType::Color));
+        rendered->resize(worker.get(), 320, 240);
+        auto extra =
+            std::make_unique<RenderTarget>(kCardAddress, FramebufferType::Color, brevin::RenderMultisampling(), false);
+        extra->resize(worker.get(), 320, 240);
+        {
+            RenderWorkerExecution execution(worker.get());
+            rendered->clearColorTarget(worker.get());
+            extra->clearColorTarget(worker.get());
+        }
+        shared.frameTargets.push_back(extra.get());
+        return extra;
+    }
+
     void start() {
         PresentQueue::External external;
         external.device = device.get();
@@ -222,17 +241,7 @@ TEST_F(PresentThreadTest, InterpolatedFramesFollowTheRenderThread) {
     VI card;
     std::vector<uint8_t> ram;
     cardScreen(card, ram);
-    shared.framebufferManager.get(kCardAddress, 2, 320, 240);
-    RenderTarget* rendered = shared.renderTargetManager.get(RenderTargetKey(kCardAddress, 320, 2, FramebufferType::Color));
-    rendered->resize(worker.get(), 320, 240);
-    RenderTarget extra(kCardAddress, FramebufferType::Color, brevin::RenderMultisampling(), false);
-    extra.resize(worker.get(), 320, 240);
-    {
-        RenderWorkerExecution execution(worker.get());
-        rendered->clearColorTarget(worker.get());
-        extra.clearColorTarget(worker.get());
-    }
-    shared.frameTargets.push_back(&extra);
+    const std::unique_ptr<RenderTarget> extra = renderedCardWithAnExtraTarget();
     start();
     uint64_t id = 0;
     for (const SequenceCase& c : cases) {
@@ -294,17 +303,7 @@ TEST_F(PresentThreadTest, EachFrameIsPacedFromTheLastPresent) {
     VI card;
     std::vector<uint8_t> ram;
     cardScreen(card, ram);
-    shared.framebufferManager.get(kCardAddress, 2, 320, 240);
-    RenderTarget* rendered = shared.renderTargetManager.get(RenderTargetKey(kCardAddress, 320, 2, FramebufferType::Color));
-    rendered->resize(worker.get(), 320, 240);
-    RenderTarget extra(kCardAddress, FramebufferType::Color, brevin::RenderMultisampling(), false);
-    extra.resize(worker.get(), 320, 240);
-    {
-        RenderWorkerExecution execution(worker.get());
-        rendered->clearColorTarget(worker.get());
-        extra.clearColorTarget(worker.get());
-    }
-    shared.frameTargets.push_back(&extra);
+    const std::unique_ptr<RenderTarget> extra = renderedCardWithAnExtraTarget();
     std::mutex timingMutex;
     std::vector<PresentTiming> timings;
     timingHook = [&](const PresentTiming& timing) {
