@@ -162,14 +162,16 @@ TEST(FrontendProgram, LaunchWithAValidRomReachesTheVulkanHandOver) {
     EXPECT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
               std::string::npos) << o.output;
     EXPECT_TRUE(fs::exists(dir / "cfg" / "quorix-m" / "quorix.xbqa.us.z64"));
-    // Whatever ends the run after the hand-over in this build goes through the runtime's fatal
-    // path (quick_exit); its text still reaches the log file.
-    const auto fatal = o.output.find("Exiting with exit status");
-    if (fatal != std::string::npos) {
-        std::string log;
-        for (const auto& entry : fs::directory_iterator(dir / "cfg" / "quorix-m" / "logs")) log += ReadAll(entry.path());
-        EXPECT_NE(log.find("Exiting with exit status"), std::string::npos) << log;
-    }
+    // The game starts on the renderer's first screen update and runs until it reaches a function
+    // this test build stands in for; that ends the run through the runtime's fatal path
+    // (quick_exit), whose text still reaches the log file.
+    EXPECT_NE(o.output.find("[boot] Zentro received its first safe VI update; starting Quorix via game_init"),
+              std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("is not available in this build"), std::string::npos) << o.output;
+    ASSERT_NE(o.output.find("Exiting with exit status"), std::string::npos) << o.output;
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(dir / "cfg" / "quorix-m" / "logs")) log += ReadAll(entry.path());
+    EXPECT_NE(log.find("Exiting with exit status"), std::string::npos) << log;
 }
 
 // The program users run, not the test build: no test digest and the real game code. Without a
