@@ -309,7 +309,7 @@ void setReplacementTextureOperationOrShift(TextureCache& cache, uint64_t hash, c
     cache.reloadReplacements(false, hash);
 }
 
-void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+void TextureCache::editReplacementEntry(uint64_t hash, const std::function<void(ReplacementTexture&)>& edit) {
     // The upload thread reads the resolved paths during a pass without the map mutex.
     std::lock_guard<std::mutex> pass(replacementPassMutex);
     std::lock_guard<std::mutex> lock(textureMapMutex);
@@ -320,23 +320,16 @@ void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation o
     if (entry.hashes.zentro.empty()) {
         return;
     }
-    entry.operation = operation;
+    edit(entry);
     setReplacementTextureOperationOrShift(*this, hash, entry);
 }
 
+void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+    editReplacementEntry(hash, [&](ReplacementTexture& entry) { entry.operation = operation; });
+}
+
 void TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
-    // The upload thread reads the resolved paths during a pass without the map mutex.
-    std::lock_guard<std::mutex> pass(replacementPassMutex);
-    std::lock_guard<std::mutex> lock(textureMapMutex);
-    if (!textureMap.replacementMap.singleDirectory) {
-        return;
-    }
-    ReplacementTexture entry = textureMap.replacementMap.database.getReplacement(hash);
-    if (entry.hashes.zentro.empty()) {
-        return;
-    }
-    entry.shift = shift;
-    setReplacementTextureOperationOrShift(*this, hash, entry);
+    editReplacementEntry(hash, [&](ReplacementTexture& entry) { entry.shift = shift; });
 }
 
 void TextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {

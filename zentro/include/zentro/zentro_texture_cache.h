@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <atomic>
 #include <list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -243,6 +244,10 @@ public:
     TextureMap textureMap;
 
 private:
+    // The head of the per-texture database setters: under both locks, a single folder pack's
+    // entry of `hash`, if it has one, is copied, changed by `edit` and handed on to
+    // `setReplacementTextureOperationOrShift`.
+    void editReplacementEntry(uint64_t hash, const std::function<void(ReplacementTexture&)>& edit);
     struct Upload {
         uint64_t hash = 0;
         uint64_t creationFrame = 0;
