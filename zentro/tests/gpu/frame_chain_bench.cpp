@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../display_list_task.h"
+#include "render_side.h"
 #include "zentro/zentro_buffer_uploader.h"
 #include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_raster_shader_cache.h"
@@ -94,13 +95,9 @@ struct Chain {
     SDL_Window* window = nullptr;
     std::unique_ptr<brevin::RenderInterface> renderInterface;
     std::unique_ptr<brevin::RenderDevice> device;
-    std::unique_ptr<RenderWorker> presentWorker, workloadWorker, framebufferWorker, direct, copy;
+    std::unique_ptr<RenderWorker> presentWorker, workloadWorker, framebufferWorker;
     std::unique_ptr<brevin::RenderSwapChain> swapChain;
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RasterShaderCache> shaders;
-    std::unique_ptr<TextureCache> textures;
-    std::unique_ptr<BufferUploader> stateUploaders[3];
-    std::unique_ptr<BufferUploader> workloadUploaders[3];
+    testing::RenderSide side;
     std::unique_ptr<SharedQueueResources> shared = std::make_unique<SharedQueueResources>();
     std::unique_ptr<PresentQueue> presents = std::make_unique<PresentQueue>();
     UserConfiguration user;
@@ -124,24 +121,13 @@ struct Chain {
         workloadWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::GRAPHICS);
         framebufferWorker =
             std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::GRAPHICS);
-        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::GRAPHICS);
-        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
         brevin::RenderSwapChainDesc desc;
         desc.window = window;
         desc.format = brevin::RenderFormat::B8G8R8A8_UNORM;
         desc.imageCount = 2;
         swapChain = presentWorker->commandQueue->createSwapChain(desc);
         if (swapChain == nullptr) return false;
-        library = std::make_unique<ShaderLibrary>(false, false);
-        if (!library->setupCommonShaders(renderInterface.get(), device.get()) ||
-            !library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling())) {
-            return false;
-        }
-        shaders = std::make_unique<RasterShaderCache>(2, 2);
-        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
-        textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
-        for (auto& uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
-        for (auto& uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+        if (!side.create(renderInterface.get(), device.get())) return false;
 
         shared->discardFramebuffersOnUserConfig = false;
         shared->userConfig.resolution = UserConfiguration::Resolution::Original;
@@ -151,30 +137,9 @@ struct Chain {
 
         console = std::make_unique<zentro_test::Console>();
         console->emulator.framebufferRenderToRAM = false;
-        State::External external = console->state.ext;
-        external.userConfig = &user;
-        external.presentQueue = presents.get();
-        external.device = device.get();
-        external.framebufferWorker = framebufferWorker.get();
-        external.shaderLibrary = library.get();
-        external.textureCache = textures.get();
-        external.rasterShaderCache = shaders.get();
-        external.drawDataUploader = stateUploaders[0].get();
-        external.transformUploader = stateUploaders[1].get();
-        external.tileUploader = stateUploaders[2].get();
-        console->state.setup(external);
+        console->state.setup(side.stateExternal(console->state.ext, device.get(), framebufferWorker.get(), &user, presents.get()));
 
-        WorkloadQueue::External workloadExternal;
-        workloadExternal.device = device.get();
-        workloadExternal.workloadGraphicsWorker = workloadWorker.get();
-        for (int i = 0; i < 3; i++) workloadExternal.workloadUploaders[i] = workloadUploaders[i].get();
-        workloadExternal.presentQueue = presents.get();
-        workloadExternal.sharedQueueResources = shared.get();
-        workloadExternal.rasterShaderCache = shaders.get();
-        workloadExternal.textureCache = textures.get();
-        workloadExternal.shaderLibrary = library.get();
-        workloadExternal.graphicsAPI = uint32_t(UserConfiguration::GraphicsAPI::Vulkan);
-        console->queue.setup(workloadExternal);
+        console->queue.setup(side.workloadExternal(device.get(), workloadWorker.get(), presents.get(), shared.get()));
 
         PresentQueue::External presentExternal;
         presentExternal.device = device.get();
@@ -182,7 +147,7 @@ struct Chain {
         presentExternal.presentGraphicsWorker = presentWorker.get();
         presentExternal.workloadQueue = &console->queue;
         presentExternal.sharedQueueResources = shared.get();
-        presentExternal.shaderLibrary = library.get();
+        presentExternal.shaderLibrary = side.library.get();
         presentExternal.presentedHook = [this](bool interpolatedFrame) {
             std::lock_guard lock(timesMutex);
             presentTimes.push_back(Clock::now());
@@ -204,14 +169,8 @@ struct Chain {
         console.reset();
         presents.reset();
         shared.reset();
-        for (auto& uploader : stateUploaders) uploader.reset();
-        for (auto& uploader : workloadUploaders) uploader.reset();
-        textures.reset();
-        shaders.reset();
-        library.reset();
+        side.release();
         swapChain.reset();
-        copy.reset();
-        direct.reset();
         framebufferWorker.reset();
         workloadWorker.reset();
         presentWorker.reset();

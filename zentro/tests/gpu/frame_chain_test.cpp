@@ -14,6 +14,7 @@
 
 #include "../display_list_task.h"
 #include "gpu_test_support.h"
+#include "render_side.h"
 #include "zentro/zentro_buffer_uploader.h"
 #include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_raster_shader_cache.h"
@@ -59,22 +60,13 @@ protected:
         workloadWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::GRAPHICS);
         framebufferWorker =
             std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::GRAPHICS);
-        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::GRAPHICS);
-        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
         brevin::RenderSwapChainDesc desc;
         desc.window = window;
         desc.format = brevin::RenderFormat::B8G8R8A8_UNORM;
         desc.imageCount = 2;
         swapChain = presentWorker->commandQueue->createSwapChain(desc);
         ASSERT_NE(swapChain, nullptr);
-        library = std::make_unique<ShaderLibrary>(false, hardwareResolve);
-        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
-        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling));
-        shaders = std::make_unique<RasterShaderCache>(2, 2);
-        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), multisampling);
-        textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
-        for (auto& uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
-        for (auto& uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+        ASSERT_TRUE(side.create(renderInterface.get(), device.get(), multisampling, hardwareResolve));
 
         shared.discardFramebuffersOnUserConfig = false;
         shared.userConfig.resolution = UserConfiguration::Resolution::Original;
@@ -84,34 +76,13 @@ protected:
 
         console = std::make_unique<zentro_test::Console>();
         console->emulator.framebufferRenderToRAM = false;
-        State::External external = console->state.ext;
-        external.userConfig = &user;
-        external.presentQueue = &presents;
-        external.device = device.get();
-        external.framebufferWorker = framebufferWorker.get();
-        external.shaderLibrary = library.get();
-        external.textureCache = textures.get();
-        external.rasterShaderCache = shaders.get();
-        external.drawDataUploader = stateUploaders[0].get();
-        external.transformUploader = stateUploaders[1].get();
-        external.tileUploader = stateUploaders[2].get();
-        console->state.setup(external);
+        console->state.setup(side.stateExternal(console->state.ext, device.get(), framebufferWorker.get(), &user, &presents));
         // The State's descriptions carry the render side's sample count.
         console->state.renderTargets.setMultisampling(multisampling);
         console->state.updateRenderFlagSampleCount();
         shared.renderTargetManager.setMultisampling(multisampling);
 
-        WorkloadQueue::External workloadExternal;
-        workloadExternal.device = device.get();
-        workloadExternal.workloadGraphicsWorker = workloadWorker.get();
-        for (int i = 0; i < 3; i++) workloadExternal.workloadUploaders[i] = workloadUploaders[i].get();
-        workloadExternal.presentQueue = &presents;
-        workloadExternal.sharedQueueResources = &shared;
-        workloadExternal.rasterShaderCache = shaders.get();
-        workloadExternal.textureCache = textures.get();
-        workloadExternal.shaderLibrary = library.get();
-        workloadExternal.graphicsAPI = uint32_t(UserConfiguration::GraphicsAPI::Vulkan);
-        console->queue.setup(workloadExternal);
+        console->queue.setup(side.workloadExternal(device.get(), workloadWorker.get(), &presents, &shared));
 
         PresentQueue::External presentExternal;
         presentExternal.device = device.get();
@@ -119,7 +90,7 @@ protected:
         presentExternal.presentGraphicsWorker = presentWorker.get();
         presentExternal.workloadQueue = &console->queue;
         presentExternal.sharedQueueResources = &shared;
-        presentExternal.shaderLibrary = library.get();
+        presentExternal.shaderLibrary = side.library.get();
         presents.setup(presentExternal);
     }
 
@@ -132,14 +103,8 @@ protected:
         console.reset();
         presentQueue.reset();
         sharedRecord.reset();
-        for (auto& uploader : stateUploaders) uploader.reset();
-        for (auto& uploader : workloadUploaders) uploader.reset();
-        textures.reset();
-        shaders.reset();
-        library.reset();
+        side.release();
         swapChain.reset();
-        copy.reset();
-        direct.reset();
         framebufferWorker.reset();
         workloadWorker.reset();
         presentWorker.reset();
@@ -201,13 +166,9 @@ protected:
     SDL_Window* window = nullptr;
     std::unique_ptr<brevin::RenderInterface> renderInterface;
     std::unique_ptr<brevin::RenderDevice> device;
-    std::unique_ptr<RenderWorker> presentWorker, workloadWorker, framebufferWorker, direct, copy;
+    std::unique_ptr<RenderWorker> presentWorker, workloadWorker, framebufferWorker;
     std::unique_ptr<brevin::RenderSwapChain> swapChain;
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RasterShaderCache> shaders;
-    std::unique_ptr<TextureCache> textures;
-    std::unique_ptr<BufferUploader> stateUploaders[3];
-    std::unique_ptr<BufferUploader> workloadUploaders[3];
+    testing::RenderSide side;
     // Both hold device objects: they go before the device.
     std::unique_ptr<SharedQueueResources> sharedRecord = std::make_unique<SharedQueueResources>();
     std::unique_ptr<PresentQueue> presentQueue = std::make_unique<PresentQueue>();

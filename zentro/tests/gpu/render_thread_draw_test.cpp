@@ -10,6 +10,7 @@
 
 #include "../display_list_task.h"
 #include "gpu_test_support.h"
+#include "render_side.h"
 #include "zentro/zentro_buffer_uploader.h"
 #include "zentro/zentro_present_queue.h"
 #include "zentro/zentro_raster_shader_cache.h"
@@ -30,48 +31,18 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        library = std::make_unique<ShaderLibrary>(false, false);
-        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
-        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
-        shaders = std::make_unique<RasterShaderCache>(2, 2);
-        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
-        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", brevin::RenderCommandListType::GRAPHICS);
-        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", brevin::RenderCommandListType::COPY);
+        ASSERT_TRUE(side.create(renderInterface.get(), device.get()));
         workloadWorker =
             std::make_unique<RenderWorker>(device.get(), "Workload Graphics", brevin::RenderCommandListType::GRAPHICS);
-        textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
-        for (auto& uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
-        for (auto& uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
         shared.discardFramebuffersOnUserConfig = false;
         shared.userConfig.resolution = UserConfiguration::Resolution::Manual;
         shared.userConfig.resolutionMultiplier = 2.0;
 
         console = std::make_unique<zentro_test::Console>();
         console->emulator.framebufferRenderToRAM = false;
-        State::External external = console->state.ext;
-        external.userConfig = &user;
-        external.presentQueue = &presents;
-        external.device = device.get();
-        external.framebufferWorker = worker.get();
-        external.shaderLibrary = library.get();
-        external.textureCache = textures.get();
-        external.rasterShaderCache = shaders.get();
-        external.drawDataUploader = stateUploaders[0].get();
-        external.transformUploader = stateUploaders[1].get();
-        external.tileUploader = stateUploaders[2].get();
-        console->state.setup(external);
+        console->state.setup(side.stateExternal(console->state.ext, device.get(), worker.get(), &user, &presents));
 
-        WorkloadQueue::External queueExternal;
-        queueExternal.device = device.get();
-        queueExternal.workloadGraphicsWorker = workloadWorker.get();
-        for (int i = 0; i < 3; i++) queueExternal.workloadUploaders[i] = workloadUploaders[i].get();
-        queueExternal.presentQueue = &presents;
-        queueExternal.sharedQueueResources = &shared;
-        queueExternal.rasterShaderCache = shaders.get();
-        queueExternal.textureCache = textures.get();
-        queueExternal.shaderLibrary = library.get();
-        queueExternal.graphicsAPI = uint32_t(UserConfiguration::GraphicsAPI::Vulkan);
-        console->queue.setup(queueExternal);
+        console->queue.setup(side.workloadExternal(device.get(), workloadWorker.get(), &presents, &shared));
     }
 
     void TearDown() override {
@@ -80,14 +51,8 @@ protected:
         }
         console.reset();
         shared.renderTargetManager.destroyAll();
-        for (auto& uploader : stateUploaders) uploader.reset();
-        for (auto& uploader : workloadUploaders) uploader.reset();
-        textures.reset();
-        shaders.reset();
+        side.release();
         workloadWorker.reset();
-        copy.reset();
-        direct.reset();
-        library.reset();
         GpuTest::TearDown();
     }
 
@@ -119,12 +84,8 @@ protected:
         EXPECT_LT(centre[2], 16);
     }
 
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RasterShaderCache> shaders;
-    std::unique_ptr<RenderWorker> direct, copy, workloadWorker;
-    std::unique_ptr<TextureCache> textures;
-    std::unique_ptr<BufferUploader> stateUploaders[3];
-    std::unique_ptr<BufferUploader> workloadUploaders[3];
+    testing::RenderSide side;
+    std::unique_ptr<RenderWorker> workloadWorker;
     SharedQueueResources shared;
     UserConfiguration user;
     PresentQueue presents;
