@@ -21,6 +21,7 @@
 
 #include "../display_list_task.h"
 #include "gpu_test_support.h"
+#include "render_side.h"
 #include "zentro/zentro_buffer_uploader.h"
 #include "zentro/zentro_framebuffer_renderer.h"
 #include "zentro/zentro_raster_shader_cache.h"
@@ -42,30 +43,9 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        library = std::make_unique<ShaderLibrary>(false, false);
-        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
-        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), brevin::RenderMultisampling()));
-        shaders = std::make_unique<RasterShaderCache>(2, 2);
-        shaders->setup(device.get(), brevin::RenderShaderFormat::SPIRV, library.get(), brevin::RenderMultisampling());
-        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", brevin::RenderCommandListType::GRAPHICS);
-        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", brevin::RenderCommandListType::COPY);
-        textures = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library.get());
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device.get());
-        }
+        ASSERT_TRUE(side.create(renderInterface.get(), device.get()));
         console = std::make_unique<zentro_test::Console>();
-        State::External external = console->state.ext;
-        external.userConfig = &user;
-        external.presentQueue = &presents;
-        external.device = device.get();
-        external.framebufferWorker = worker.get();
-        external.shaderLibrary = library.get();
-        external.textureCache = textures.get();
-        external.rasterShaderCache = shaders.get();
-        external.drawDataUploader = uploaders[0].get();
-        external.transformUploader = uploaders[1].get();
-        external.tileUploader = uploaders[2].get();
-        console->state.setup(external);
+        console->state.setup(side.stateExternal(console->state.ext, device.get(), worker.get(), &user, &presents));
         console->state.setLiveRDRAM(live.data());
         console->queue.start();
         placeImages();
@@ -76,14 +56,7 @@ protected:
             console->queue.stop();
         }
         console.reset();
-        for (auto& uploader : uploaders) {
-            uploader.reset();
-        }
-        textures.reset();
-        shaders.reset();
-        copy.reset();
-        direct.reset();
-        library.reset();
+        side.release();
         GpuTest::TearDown();
     }
 
@@ -137,11 +110,7 @@ protected:
         return rgb;
     }
 
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RasterShaderCache> shaders;
-    std::unique_ptr<RenderWorker> direct, copy;
-    std::unique_ptr<TextureCache> textures;
-    std::unique_ptr<BufferUploader> uploaders[3];
+    testing::RenderSide side;
     std::unique_ptr<zentro_test::Console> console;
     std::vector<uint8_t> live = std::vector<uint8_t>(State::kRDRAMSize, 0);
     UserConfiguration user;
@@ -237,10 +206,10 @@ TEST_F(RenderToRAMTest, APackReplacingTheCubesTextureShowsInTheRAMPicture) {
         magenta[i] = 255, magenta[i + 1] = 0, magenta[i + 2] = 255, magenta[i + 3] = 255;
     }
     ASSERT_TRUE(stbi_write_png((pack / "textures/cube.png").c_str(), 64, 64, 4, magenta.data(), 64 * 4));
-    ASSERT_TRUE(textures->loadReplacementDirectory({pack, ""}));
-    EXPECT_TRUE(textures->hasReplacement(cubeHash));
-    textures->waitForAllStreamThreads(false);
-    textures->waitForGPUUploads();
+    ASSERT_TRUE(side.textures->loadReplacementDirectory({pack, ""}));
+    EXPECT_TRUE(side.textures->hasReplacement(cubeHash));
+    side.textures->waitForAllStreamThreads(false);
+    side.textures->waitForGPUUploads();
 
     runFrame();
     ASSERT_FALSE(HasFatalFailure());
@@ -267,7 +236,7 @@ TEST_F(RenderToRAMTest, APackReplacingTheCubesTextureShowsInTheRAMPicture) {
     EXPECT_EQ(magentaBefore, 0U);
 
     // The pack removed: the cube draws its own texture again.
-    textures->clearReplacementDirectories();
+    side.textures->clearReplacementDirectories();
     runFrame();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(livePicture(), original);
