@@ -212,7 +212,9 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     }
 
     // The developer tools' timings: one sample per workload and per match, one CPU and one GPU
-    // time per drawn frame, each a real time (the rings hold 120, more than this run fills).
+    // time per drawn frame (the rings hold 120, more than this run fills). A workload and a
+    // drawn frame take a measurable time; the clock counts whole microseconds, so matching a
+    // small frame and the GPU's share of one may read 0, but not throughout.
     console->queue.waitForIdle();
     const WorkloadQueue& queue = console->queue;
     EXPECT_EQ(queue.workloadTimer.index(), uint32_t(kGameFrames));
@@ -220,10 +222,14 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     EXPECT_GT(queue.renderTimer.index(), uint32_t(kGameFrames));
     EXPECT_EQ(queue.gpuTimer.index(), queue.renderTimer.index());
     for (const ProfilingTimer* timer : {&queue.workloadTimer, &queue.matchTimer, &queue.renderTimer, &queue.gpuTimer}) {
+        double sum = 0.0;
         for (uint32_t i = 0; i < timer->index(); i++) {
-            EXPECT_GT(timer->data()[i], 0.0) << i;
+            const bool spansWork = timer == &queue.workloadTimer || timer == &queue.renderTimer;
+            EXPECT_GT(timer->data()[i], spansWork ? 0.0 : -1e-9) << i;
             EXPECT_LT(timer->data()[i], 5000.0) << i;
+            sum += timer->data()[i];
         }
+        EXPECT_GT(sum, 0.0);
     }
     // A workload's time holds the times of the frames drawn for it.
     double workloads = 0.0, frames = 0.0;
