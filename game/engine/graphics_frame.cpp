@@ -2,6 +2,7 @@
 // drawing code appends through, the list preamble, depth clear, rectangles, translation
 // matrices and vertices, and the submission of the frame's task to the SDK scheduler.
 #include "quorix_game/console_float.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/neighbours.h"
@@ -44,12 +45,12 @@ constexpr uint32_t physical(uint32_t address) { return address - 0x80000000u; }
 
 uint32_t current_context(const uint8_t* rdram) { return read_u32(rdram, graphics::kCurrentContext); }
 
-void append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
-    const uint32_t cursor = read_u32(rdram, H::kWriteCursor);
-    write_u32(rdram, cursor, w0);
-    write_u32(rdram, cursor + 4, w1);
-    write_u32(rdram, H::kWriteCursor, cursor + 8);
-}
+// The frame's display-list head: its write cursor is the head's cursor and its matrix cursor the
+// head's end, as lists grow up from the bottom of the area and matrices down from its top.
+constexpr uint32_t kMainHead = H::kAreaSize;
+constexpr uint32_t kMatrixBytes = 64, kCommandBytes = DisplayListHeadRecord::kCommandSize;
+
+void emit(uint8_t* rdram, uint32_t w0, uint32_t w1) { append_command(rdram, kMainHead, w0, w1); }
 
 uint32_t coord(uint32_t v) { return v & 0x3FF; } // 10.2 fixed point keeps 10 integer bits
 
@@ -104,39 +105,39 @@ GAME_FUNCTION(0x80046D58, func_80046D58) {
     const uint32_t current = current_context(rdram);
     write_u32(rdram, H::kRenderStateCache, 0);
     write_u32(rdram, current + G::kListStart, read_u32(rdram, H::kWriteCursor));
-    append(rdram, 0xDB060000, 0);
+    emit(rdram, 0xDB060000, 0);
     const uint32_t segment1 = read_u32(rdram, graphics::kSegment1Base);
     if (segment1 != 0) {
-        append(rdram, 0xDB060004, physical(segment1));
+        emit(rdram, 0xDB060004, physical(segment1));
     }
-    append(rdram, 0xDC080008, kViewport);
-    append(rdram, 0xD9DEF9FA, 0);
-    append(rdram, 0xD9FFFFFF, 1);
-    append(rdram, 0xD7000000, 0);
-    append(rdram, 0xE3001801, 0x40);
-    append(rdram, 0xE3001A01, 0x30);
-    append(rdram, 0xFF10013F, physical(read_u32(rdram, current + G::kFramebuffer)));
+    emit(rdram, 0xDC080008, kViewport);
+    emit(rdram, 0xD9DEF9FA, 0);
+    emit(rdram, 0xD9FFFFFF, 1);
+    emit(rdram, 0xD7000000, 0);
+    emit(rdram, 0xE3001801, 0x40);
+    emit(rdram, 0xE3001A01, 0x30);
+    emit(rdram, 0xFF10013F, physical(read_u32(rdram, current + G::kFramebuffer)));
 }
 
 // Clears the rectangle 18..301 x 14..225 of the depth buffer and restores the render state.
 GAME_FUNCTION_UNPLACED(clear_depth_buffer) {
     const uint32_t depth = physical(read_u32(rdram, graphics::kDepthBufferWord));
     const uint32_t framebuffer = physical(read_u32(rdram, current_context(rdram) + G::kFramebuffer));
-    append(rdram, 0xFE000000, depth);
-    append(rdram, 0xE7000000, 0);
-    append(rdram, 0xE200001C, 0);
-    append(rdram, 0xE3000A01, 0x00300000);
-    append(rdram, 0xFF10013F, depth);
-    append(rdram, 0xF7000000, 0xFFFCFFFC);
-    append(rdram, 0xF64B4384, 0x00048038);
-    append(rdram, 0xE7000000, 0);
-    append(rdram, 0xFF10013F, framebuffer);
-    append(rdram, 0xE3001700, 0);
-    append(rdram, 0xE2001E01, 1);
-    append(rdram, 0xE3000D01, 0);
-    append(rdram, 0xE3000C00, 0x00080000);
-    append(rdram, 0xE3001402, 0x00000C00);
-    append(rdram, 0xE3000800, 0);
+    emit(rdram, 0xFE000000, depth);
+    emit(rdram, 0xE7000000, 0);
+    emit(rdram, 0xE200001C, 0);
+    emit(rdram, 0xE3000A01, 0x00300000);
+    emit(rdram, 0xFF10013F, depth);
+    emit(rdram, 0xF7000000, 0xFFFCFFFC);
+    emit(rdram, 0xF64B4384, 0x00048038);
+    emit(rdram, 0xE7000000, 0);
+    emit(rdram, 0xFF10013F, framebuffer);
+    emit(rdram, 0xE3001700, 0);
+    emit(rdram, 0xE2001E01, 1);
+    emit(rdram, 0xE3000D01, 0);
+    emit(rdram, 0xE3000C00, 0x00080000);
+    emit(rdram, 0xE3001402, 0x00000C00);
+    emit(rdram, 0xE3000800, 0);
 }
 
 // A filled rectangle: a0-a3 red, green, blue, alpha; stack x0, y0, x1, y1 (inclusive corners).
@@ -146,21 +147,21 @@ GAME_FUNCTION_UNPLACED(draw_rectangle) {
     const uint32_t red = a0(ctx) & 0xFF, green = a1(ctx) & 0xFF, blue = a2(ctx) & 0xFF, alpha = a3(ctx) & 0xFF;
     const uint32_t x0 = stack_arg(rdram, ctx, 16), y0 = stack_arg(rdram, ctx, 20);
     const uint32_t x1 = stack_arg(rdram, ctx, 24), y1 = stack_arg(rdram, ctx, 28);
-    append(rdram, 0xE7000000, 0);
+    emit(rdram, 0xE7000000, 0);
     if (alpha == 255) {
         const uint32_t c = (red >> 3) << 11 | (green >> 3) << 6 | (blue >> 3) << 1 | 1;
-        append(rdram, 0xE200001C, 0);
-        append(rdram, 0xE3000A01, 0x00300000);
-        append(rdram, 0xF7000000, c << 16 | c);
-        append(rdram, 0xF6000000 | coord(x1) << 14 | coord(y1) << 2, coord(x0) << 14 | coord(y0) << 2);
+        emit(rdram, 0xE200001C, 0);
+        emit(rdram, 0xE3000A01, 0x00300000);
+        emit(rdram, 0xF7000000, c << 16 | c);
+        emit(rdram, 0xF6000000 | coord(x1) << 14 | coord(y1) << 2, coord(x0) << 14 | coord(y0) << 2);
     } else {
-        append(rdram, 0xE200001C, 0x00504240);
-        append(rdram, 0xE3000A01, 0);
-        append(rdram, 0xFA000000, red << 24 | green << 16 | blue << 8 | alpha);
-        append(rdram, 0xFCFFFFFF, 0xFFFDF6FB);
-        append(rdram, 0xE4000000 | coord(x1 + 1) << 14 | coord(y1 + 1) << 2, coord(x0) << 14 | coord(y0) << 2);
-        append(rdram, 0xE1000000, 0);
-        append(rdram, 0xF1000000, 0);
+        emit(rdram, 0xE200001C, 0x00504240);
+        emit(rdram, 0xE3000A01, 0);
+        emit(rdram, 0xFA000000, red << 24 | green << 16 | blue << 8 | alpha);
+        emit(rdram, 0xFCFFFFFF, 0xFFFDF6FB);
+        emit(rdram, 0xE4000000 | coord(x1 + 1) << 14 | coord(y1 + 1) << 2, coord(x0) << 14 | coord(y0) << 2);
+        emit(rdram, 0xE1000000, 0);
+        emit(rdram, 0xF1000000, 0);
     }
 }
 
@@ -175,8 +176,11 @@ GAME_FUNCTION(0x800476CC, load_translation_mtx) {
     for (uint32_t i = 0; i < 3; i++) {
         write_u32(rdram, graphics::kLastTranslation + 4 * i, read_u32(rdram, position + 4 * i));
     }
-    const uint32_t slot = read_u32(rdram, H::kMatrixCursor) - 64;
-    write_u32(rdram, H::kMatrixCursor, slot);
+    const uint32_t slot = take_from_end(rdram, kMainHead, kMatrixBytes, kCommandBytes);
+    if (slot == 0) {
+        quorix_presentation_direct_end(rdram, ctx, 1);
+        return;
+    }
     const float k1 = translation_scale(rdram);
     call(rdram, ctx, guTranslate,
          {slot, f32_bits(read_f32(rdram, position) * k1), f32_bits(read_f32(rdram, position + 4) * k1),
@@ -188,12 +192,12 @@ GAME_FUNCTION(0x800476CC, load_translation_mtx) {
         call(rdram, ctx, guScale, {scale, k2, k2, k2});
         call(rdram, ctx, guMtxCatL, {scale, slot, slot});
     }
-    append(rdram, 0xDA380002, slot);
+    emit(rdram, 0xDA380002, slot);
     quorix_presentation_direct_end(rdram, ctx, 1);
 }
 
 // Pops one model-view matrix.
-GAME_FUNCTION_UNPLACED(pop_matrix) { append(rdram, 0xD8380002, 0x40); }
+GAME_FUNCTION_UNPLACED(pop_matrix) { emit(rdram, 0xD8380002, 0x40); }
 
 // Closes the frame's list and hands its task to the SDK scheduler; the done notice goes to the
 // pacer. Carries the presentation layer's task hook: once its address is known it gets
@@ -202,13 +206,12 @@ GAME_FUNCTION_UNPLACED(schedule_gfx_task) {
     namespace T = SchedulerTask;
     namespace O = OSTaskRecord;
     quorix_presentation_task_submitted(rdram, ctx);
-    append(rdram, 0xE9000000, 0);
-    append(rdram, 0xDF000000, 0);
-
     const uint32_t current = current_context(rdram);
+    const uint32_t list_start = read_u32(rdram, current + G::kListStart);
+    close_display_list(rdram, kMainHead, list_start, 0xE9000000, 0, 0xDF000000, 0);
+
     const uint32_t task = current + G::kTask;
     const uint32_t os_task = task + T::kTask;
-    const uint32_t list_start = read_u32(rdram, current + G::kListStart);
     const uint32_t cursor = read_u32(rdram, H::kWriteCursor);
     write_u32(rdram, task + T::kNext, 0);
     write_u32(rdram, task + T::kFlags, kTaskFlags);
@@ -267,7 +270,7 @@ GAME_FUNCTION(0x80046B40, func_80046B40) {
     call(rdram, ctx, func_80046CBC);
     call(rdram, ctx, update_gfx_context);
     call(rdram, ctx, func_80046D58);
-    append(rdram, 0xDE000000, kInitialList);
+    emit(rdram, 0xDE000000, kInitialList);
     {
         StackFrame frame(rdram, ctx, 0x20);
         frame.stack_out(4, 18);

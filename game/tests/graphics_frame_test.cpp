@@ -3,11 +3,14 @@
 // render-state helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "game_test_support.h"
 #include "quorix_game/console_float.h"
+#include "quorix_game/display_list.h"
 #include "quorix_game/engine.h"
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
@@ -15,6 +18,9 @@
 QUORIX_TEST_FAKE_BZERO
 QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void quorix_presentation_task_submitted(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_direct_begin(uint8_t*, mivora_context*, int32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_direct_end(uint8_t*, mivora_context*, int32_t) {}
 
 namespace {
 
@@ -247,6 +253,125 @@ TEST_F(GraphicsFrame, ColourBlendRoundsEachOperation) {
         EXPECT_EQ(ram.byte(0x80200000 + i), static_cast<uint8_t>(trunc_to_u32(separate))) << i;
     }
     EXPECT_TRUE(any_fused_difference) << "the case must tell a fused multiply-add apart";
+}
+
+// Every writer of the frame's list keeps below the head's end (the matrix cursor, under which
+// the matrices of the frame lie): with the write cursor at end - 8, end - 16 and at the end,
+// nothing above the end changes, the commands already in the list stay, and what did not fit is
+// dropped with one log line.
+struct ListWriter {
+    const char* name;
+    mivora_func_t* function;
+    std::vector<uint32_t> args;
+};
+
+struct WriterRun {
+    uint32_t end = 0, area_start = 0, area_end = 0, cursor_before = 0, cursor = 0, new_end = 0;
+    std::string log;
+};
+
+class GraphicsFrameListEnd : public GraphicsFrame {
+protected:
+    static constexpr uint32_t kPosition = 0x80200000, kPattern = 0xA5A5A5A5, kListWord = 0x5A5A5A5A;
+
+    // Runs the writer on a frame whose list fills the area up to `room` bytes below the end,
+    // two matrices already taken from the top.
+    WriterRun run(const ListWriter& w, uint32_t room) {
+        Call(ram).run(func_80046B40);
+        start_frame();
+        ram.set_f32(kPosition, 1.0f);
+        WriterRun r;
+        const uint32_t current = ram.word(graphics::kCurrentContext);
+        r.area_start = ram.word(current + G::kAreaStart);
+        r.area_end = r.area_start + ram.word(current + G::kAreaSize);
+        r.end = r.area_end - 128;
+        ram.set_word(H::kMatrixCursor, r.end);
+        ram.set_word(current + G::kListStart, r.area_start);
+        for (uint32_t a = r.area_start; a < r.end; a += 4) ram.set_word(a, kListWord);
+        for (uint32_t a = r.end; a < r.area_end; a += 4) ram.set_word(a, kPattern);
+        r.cursor_before = r.end - room;
+        ram.set_word(H::kWriteCursor, r.cursor_before);
+        begin_display_list_frame();
+        testing::internal::CaptureStderr();
+        Call call(ram);
+        for (size_t i = 0; i < w.args.size(); i++) call.a(static_cast<int>(i), w.args[i]);
+        call.run(w.function);
+        r.log = testing::internal::GetCapturedStderr();
+        r.cursor = ram.word(H::kWriteCursor);
+        r.new_end = ram.word(H::kMatrixCursor);
+        return r;
+    }
+};
+
+TEST_F(GraphicsFrameListEnd, NoWriterOfTheFrameCrossesTheListEnd) {
+    const ListWriter writers[] = {
+        {"preamble", func_80046D58, {}},
+        {"depth clear", clear_depth_buffer, {}},
+        {"opaque rectangle", draw_rectangle, {255, 128, 8, 255, 10, 20, 30, 40}},
+        {"translucent rectangle", draw_rectangle, {1, 2, 3, 128, 10, 20, 30, 40}},
+        {"translation matrix", load_translation_mtx, {kPosition}},
+        {"matrix pop", pop_matrix, {}},
+        {"task", schedule_gfx_task, {}},
+    };
+    for (const ListWriter& w : writers) {
+        const WriterRun roomy = run(w, 4096);
+        // Bytes of commands it writes, and all it needs, the matrix it takes from the end included.
+        const uint32_t full = roomy.cursor - roomy.cursor_before;
+        const uint32_t needed = full + (roomy.end - roomy.new_end);
+        ASSERT_GT(full, 0u) << w.name;
+        ASSERT_EQ(roomy.log, "") << w.name;
+        for (uint32_t room : {8u, 16u, 0u}) {
+            SCOPED_TRACE(std::string(w.name) + ", room " + std::to_string(room));
+            const WriterRun r = run(w, room);
+            EXPECT_LE(r.cursor, r.new_end);
+            EXPECT_LE(r.new_end, r.end);
+            for (uint32_t a = r.end; a < r.area_end; a += 4) {
+                ASSERT_EQ(ram.word(a), kPattern) << "written past the end at 0x" << std::hex << a;
+            }
+            if (w.function == schedule_gfx_task) {
+                // The list always closes: its last two commands are the sync and the end.
+                const uint32_t current = ram.word(graphics::kCurrentContext);
+                const uint32_t size = ram.word(current + G::kTask + SchedulerTask::kTask + OSTaskRecord::kDataSize);
+                EXPECT_EQ(r.area_start + size, r.cursor);
+                EXPECT_EQ(list(r.cursor - 16, r.cursor), (std::vector<Command>{{0xE9000000, 0}, {0xDF000000, 0}}));
+                EXPECT_EQ(r.log.empty(), room >= 16) << r.log;
+                continue;
+            }
+            // What was in the list stays; a writer that did not fit logged its drop once.
+            for (uint32_t a = r.area_start; a < r.cursor_before; a += 4) {
+                ASSERT_EQ(ram.word(a), kListWord) << "the list was overwritten at 0x" << std::hex << a;
+            }
+            const bool dropped = r.cursor - r.cursor_before < full;
+            EXPECT_EQ(dropped, room < needed);
+            EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), dropped ? 1 : 0) << r.log;
+            if (dropped) {
+                EXPECT_NE(r.log.find("is full"), std::string::npos) << r.log;
+            }
+        }
+    }
+}
+
+// A full list gives up its last whole commands to the closing pair, never leaving a texture
+// rectangle without its halves (the closing commands would be read as them).
+TEST_F(GraphicsFrame, AFullListClosesBeforeATextureRectangleItCannotFinish) {
+    Call(ram).run(func_80046B40);
+    start_frame();
+    Call(ram).run(func_80046D58);
+    const uint32_t start = ram.word(H::kWriteCursor);
+    Call(ram).args({1, 2, 3, 128, 10, 20, 30, 40}).run(draw_rectangle); // ends E4, E1, F1
+    const uint32_t texrect = start + 5 * 8;
+    ASSERT_EQ(ram.word(texrect) >> 24, 0xE4u);
+    // The list is full right after the rectangle's halves.
+    ram.set_word(H::kMatrixCursor, texrect + 24);
+    ASSERT_EQ(ram.word(H::kWriteCursor), texrect + 24);
+    begin_display_list_frame();
+    testing::internal::CaptureStderr();
+    Call(ram).run(schedule_gfx_task);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("give way to the closing"), std::string::npos) << log;
+    EXPECT_EQ(ram.word(H::kWriteCursor), texrect + 16) << "the closing pair starts where the rectangle did";
+    EXPECT_EQ(list(texrect - 8, texrect + 16),
+              (std::vector<Command>{{0xFCFFFFFF, 0xFFFDF6FB}, {0xE9000000, 0}, {0xDF000000, 0}}));
 }
 
 } // namespace
