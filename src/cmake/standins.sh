@@ -13,6 +13,11 @@ link)
   # A definition in a linked object (a test's fake, a file under test) silently wins over, or
   # loses to, the same function in a static library depending on which library members the link
   # pulls in. Refuse the link instead: a test fakes only what none of its libraries holds.
+  # A weak or common definition (nm types W, V, C, u) silently wins over a library function the
+  # link does not pull in and silently loses to one it does, or to a strong definition in another
+  # object of the program: refuse it beside any strong definition of the same symbol, whoever
+  # holds it. Two weak definitions of one symbol are the copies of an inline function or template
+  # every object that uses it carries, and pass.
   objects=()
   archives=()
   for arg in "$@"; do
@@ -22,20 +27,52 @@ link)
     *.a) case " ${archives[*]} " in *" $arg "*) ;; *) archives+=("$arg") ;; esac ;;
     esac
   done
-  if [ ${#objects[@]} -gt 0 ] && [ ${#archives[@]} -gt 0 ]; then
+  if [ ${#objects[@]} -gt 0 ]; then
+    # One line per definition: side (o object, a archive), strength (s strong, w weak), symbol,
+    # file ("lib.a[member.o]" for an archive member).
+    strength='$3 ~ /^[TDBRGSi]$/ { k = "s" } $3 ~ /^[WVCu]$/ { k = "w" } k != "" { sub(/:$/, "", $1); print side, k, $2, $1; k = "" }'
+    definitions=$(
+      nm -A -P -g --defined-only "${objects[@]}" | awk -v side=o "$strength"
+      if [ ${#archives[@]} -gt 0 ]; then
+        nm -A -P -g --defined-only "${archives[@]}" | awk -v side=a "$strength"
+      fi
+    )
     clashes=$(
-      {
-        nm -A -P -g --defined-only "${objects[@]}" | awk '$3 ~ /^[TDBRGS]$/ { print "o", $2, $1 }'
-        nm -A -P -g --defined-only "${archives[@]}" | awk '$3 ~ /^[TDBRGS]$/ { print "a", $2, $1 }'
-      } | awk '$1 == "o" { own[$2] = $3 } $1 == "a" { lib[$2] = $3 }
-               END { for (s in own) if (s in lib) print s " in " own[s] " shadows " lib[s] }' |
-        sed 's/: / /g; s/:$//' | while read -r symbol rest; do
+      echo "$definitions" | awk '$1 != "" { d[$1 $2, $3] = $4 }
+        END {
+          for (key in d) {
+            split(key, part, SUBSEP); kind = part[1]; s = part[2]
+            if (kind == "os") {
+              if (("as", s) in d) print s, "in", d[key], "shadows", d["as", s]
+            }
+          }
+        }' | while read -r symbol rest; do
           case "$replaced" in *",$symbol,"*) ;; *) echo "$symbol $rest" ;; esac
         done | sort
     )
+    weak=$(
+      echo "$definitions" | awk '$1 != "" { d[$1 $2, $3] = $4 }
+        END {
+          for (key in d) {
+            split(key, part, SUBSEP); kind = part[1]; s = part[2]
+            if (kind == "ow" || kind == "aw") {
+              if (("os", s) in d) print s, "weak in", d[key], "and defined in", d["os", s]
+              else if (kind == "ow" && ("as", s) in d) print s, "weak in", d[key], "and defined in", d["as", s]
+            }
+          }
+        }' | sort
+    )
+    if [ -n "$weak" ]; then
+      echo "error: these weak definitions would silently win over or lose to a definition of the same" >&2
+      echo "function in the program (define a test's fake as an ordinary function, in a test that does" >&2
+      echo "not link the real one):" >&2
+      echo "$weak" | sed 's/^/  /' >&2
+    fi
     if [ -n "$clashes" ]; then
       echo "error: these definitions would shadow a function of a library the program links:" >&2
       echo "$clashes" | sed 's/^/  /' >&2
+    fi
+    if [ -n "$weak" ] || [ -n "$clashes" ]; then
       exit 1
     fi
   fi
