@@ -27,6 +27,8 @@ endforeach()
 list(TRANSFORM QUORIX_FRONTEND_SOURCES PREPEND ${QUORIX_FRONTEND_DIR}/)
 add_library(quorix_frontend STATIC ${QUORIX_FRONTEND_SOURCES})
 target_include_directories(quorix_frontend PUBLIC ${QUORIX_FRONTEND_DIR}/include PRIVATE ${QUORIX_FRONTEND_DIR})
+# The game's records and functions the presentation layer and the boot read, by their names.
+target_link_libraries(quorix_frontend PRIVATE quorix_game_generated_headers)
 # The renderer's declarations of what it asks the presentation layer (header only).
 target_include_directories(quorix_frontend PRIVATE ${PROJECT_SOURCE_DIR}/zentro/include)
 # The in-game overlay is drawn by the renderer's overlay host.

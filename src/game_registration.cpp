@@ -12,15 +12,19 @@
 #include "mivora/runtime.h"
 #include "quorix/generated.h"
 #include "quorix/mods_bridge.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/game_function.h"
 
 namespace quorix {
 namespace {
 
-constexpr uint32_t kGameInit = 0x80000E64u;
-constexpr uint32_t kRomLoad = 0x80000400u;
+constexpr uint32_t kGameInit = game::function_address::mivora_entrypoint;
+constexpr uint32_t kRomLoad = game::kGameImageStart;
 constexpr uint32_t kBootstrapSp = 0x803FFFF0u;
-constexpr uint32_t kBssStart = 0x800AF860u;
-constexpr uint32_t kBssEnd = 0x800C00A0u;
+// The game's BSS up to where its entry clears the rest.
+constexpr uint32_t kBssStart = game::kGameImageEnd;
+constexpr uint32_t kBssEnd = game::boot::kEntryBssStart;
 
 std::atomic<bool> g_rom_ready{false};
 std::atomic<bool> g_started{false};

@@ -21,10 +21,10 @@ bool SubModelTable(const uint8_t* rdram, uint32_t object, uint32_t& table, uint3
     count = mivora::read_u32(rdram, object + GameObject::kSubModelCount);
     table = mivora::read_u32(rdram, object + GameObject::kSubModelTable);
     if (count < 1 || count > 512 || !InRamUpTo(table, 0x807FFFFF)) return false;
-    return static_cast<uint64_t>(table) + static_cast<uint64_t>(count) * kSubModelRecordSize <= 0x80800000ull;
+    return static_cast<uint64_t>(table) + static_cast<uint64_t>(count) * kSubModelRecordSize <= mivora::kRdramBase + static_cast<uint64_t>(mivora::kConsoleRamSize);
 }
 
-bool Vec3Source(uint32_t address) { return InRamUpTo(address, 0x807FFFF4); }
+bool Vec3Source(uint32_t address) { return InRam(address, 12); }
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
@@ -148,11 +148,11 @@ extern "C" void quorix_presentation_shared_mode0_begin(uint8_t* rdram, mivora_co
     uint32_t known = 0;
     scope.known_source = 1;
     switch (site) {
-    case 0x8007C298: known = source; break;
-    case 0x8007C3CC: known = Reg32(ctx->r17); break;
-    case 0x8007C504: known = Reg32(ctx->r17); break;
-    case 0x8007C654: known = Reg32(ctx->r18); break;
-    case 0x8007CA04: known = s3 + GameObject::kCurrentPosition; break;
+    case quorix::game::draw_data::kSiteShadowFromRecord: known = source; break;
+    case quorix::game::draw_data::kSiteShadowFlat: known = Reg32(ctx->r17); break;
+    case quorix::game::draw_data::kSiteShadowTurned: known = Reg32(ctx->r17); break;
+    case quorix::game::draw_data::kSiteShadowKept: known = Reg32(ctx->r18); break;
+    case quorix::game::draw_data::kSiteShadowPair: known = s3 + GameObject::kCurrentPosition; break;
     default: scope.known_source = 0; break;
     }
     if (scope.known_source) {
@@ -373,7 +373,7 @@ extern "C" void quorix_presentation_camera_source(uint8_t* /*rdram*/, mivora_con
     s.recording_camera_token = 0;
     if (ctx == nullptr) return;
     const uint32_t camera = Reg32(ctx->r4);
-    if (!InRamUpTo(camera, 0x807FFF50)) return;
+    if (!InRam(camera, 0xB0)) return;
     CameraContinuity& c = s.camera_continuity;
     const bool continues = c.token != 0 && c.record == (camera & kMask) &&
                            (c.last_frame == s.frame || (c.last_frame + 1 == s.frame && cut == 0));
@@ -392,7 +392,7 @@ extern "C" void quorix_presentation_camera_matrices(uint8_t* rdram, mivora_conte
     State& s = state();
     const uint32_t token = s.recording_camera_token;
     const uint32_t context = mivora::read_u32(rdram, kGraphicsContextPointer);
-    if (token == 0 || !InRamUpTo(context, 0x807FFFE8)) return;
+    if (token == 0 || !InRam(context, 24)) return;
     for (uint32_t i = 0; i < 3; i++) {
         const uint32_t address = context + GraphicsContext::kCameraMatrices[i];
         if (!IsRamMatrix(address)) continue;
@@ -406,7 +406,7 @@ extern "C" void quorix_presentation_camera_matrices(uint8_t* rdram, mivora_conte
 extern "C" void quorix_presentation_background_begin(uint8_t* rdram) {
     if (rdram == nullptr) return;
     const uint32_t cursor = mivora::read_u32(rdram, kWriteCursor);
-    if (!InRamUpTo(cursor, 0x807FFFF8)) return;
+    if (!InRam(cursor, 8)) return;
     std::lock_guard lock(mutex());
     state().background_active = true;
     state().background_start = cursor & kMask;
@@ -415,7 +415,7 @@ extern "C" void quorix_presentation_background_begin(uint8_t* rdram) {
 extern "C" void quorix_presentation_background_end(uint8_t* rdram) {
     if (rdram == nullptr) return;
     const uint32_t cursor = mivora::read_u32(rdram, kWriteCursor);
-    if (!InRamUpTo(cursor, 0x807FFFF8)) return;
+    if (!InRam(cursor, 8)) return;
     std::lock_guard lock(mutex());
     State& s = state();
     if (!s.background_active) return;
@@ -429,7 +429,7 @@ extern "C" void quorix_presentation_sky_rows(uint8_t* rdram, mivora_context* ctx
     if (rdram == nullptr || ctx == nullptr) return;
     const uint32_t descriptor = Reg32(ctx->r19);
     const int32_t rows = static_cast<int32_t>(Reg32(ctx->r20));
-    if (!InRamUpTo(descriptor, 0x807FFFE8) || rows < 240 || rows > 4096) return;
+    if (!InRam(descriptor, 24) || rows < 240 || rows > 4096) return;
     const int32_t height = mivora::read_u16(rdram, descriptor + SkyDescriptor::kHeight);
     if (height <= 240) return;
     const uint32_t texture = mivora::read_u32(rdram, descriptor + SkyDescriptor::kTexture);

@@ -72,10 +72,10 @@ struct Arena {
 Arena CurrentArena(const uint8_t* rdram) {
     Arena arena;
     const uint32_t context = mivora::read_u32(rdram, kGraphicsContextPointer);
-    if (!InRamUpTo(context, 0x807FFFE8)) return arena;
+    if (!InRam(context, 24)) return arena;
     const uint32_t start = mivora::read_u32(rdram, context + GraphicsContext::kArenaStart);
     const uint32_t size = mivora::read_u32(rdram, context + GraphicsContext::kArenaSize);
-    if (!InRamUpTo(start, 0x807FFFF8) || size < 1 || size > 0x20000) return arena;
+    if (!InRam(start, 8) || size < 1 || size > 0x20000) return arena;
     arena = {start & kMask, size, true};
     return arena;
 }
@@ -669,9 +669,9 @@ extern "C" void quorix_presentation_render_entry(uint8_t* rdram, mivora_context*
 extern "C" void quorix_presentation_task_submitted(uint8_t* rdram, mivora_context* /*ctx*/) {
     if (rdram == nullptr) return;
     const uint32_t context = mivora::read_u32(rdram, kGraphicsContextPointer);
-    if (!InRamUpTo(context, 0x807FFFE8)) return;
+    if (!InRam(context, 24)) return;
     const uint32_t display_list = mivora::read_u32(rdram, context + GraphicsContext::kDisplayListStart);
-    if (!InRamUpTo(display_list, 0x807FFFF8)) return;
+    if (!InRam(display_list, 8)) return;
 
     std::lock_guard lock(mutex());
     State& s = state();
@@ -680,7 +680,7 @@ extern "C" void quorix_presentation_task_submitted(uint8_t* rdram, mivora_contex
     frame.display_list = display_list & kMask;
     frame.task = context & kMask;
     const uint32_t start = mivora::read_u32(rdram, context + GraphicsContext::kArenaStart);
-    frame.context_start = InRamUpTo(start, 0x807FFFF8) ? (start & kMask) : 0;
+    frame.context_start = InRam(start, 8) ? (start & kMask) : 0;
     frame.context_size = mivora::read_u32(rdram, context + GraphicsContext::kArenaSize);
     frame.background_ranges = s.background_ranges;
     frame.sequence = s.submission_sequence++;
@@ -803,10 +803,10 @@ TaskIdentityScope::TaskIdentityScope(uint8_t* rdram, uint32_t display_list) {
     uint32_t task = 0, start = 0, size = 0;
     if (rdram != nullptr) {
         const uint32_t context = mivora::read_u32(rdram, kGraphicsContextPointer);
-        if (InRamUpTo(context, 0x807FFFE8)) {
+        if (InRam(context, 24)) {
             task = context & kMask;
             const uint32_t arena = mivora::read_u32(rdram, context + GraphicsContext::kArenaStart);
-            start = InRamUpTo(arena, 0x807FFFF8) ? (arena & kMask) : 0;
+            start = InRam(arena, 8) ? (arena & kMask) : 0;
             size = mivora::read_u32(rdram, context + GraphicsContext::kArenaSize);
         }
     }

@@ -13,13 +13,16 @@
 
 #include "mivora/rdram.h"
 #include "quorix/presentation.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/object_draw.h"
 
 namespace quorix::presentation::detail {
 
 // ---- game records (console addresses and offsets) ----
-constexpr uint32_t kWriteCursor = 0x800A5DB0;            // display-list write cursor
-constexpr uint32_t kMatrixCursor = 0x800A5DB4;           // moves down 64 bytes per matrix taken
-constexpr uint32_t kGraphicsContextPointer = 0x800A5DBC; // the context being built
+constexpr uint32_t kWriteCursor = game::DisplayListHead::kWriteCursor;   // display-list write cursor
+constexpr uint32_t kMatrixCursor = game::DisplayListHead::kMatrixCursor; // moves down 64 bytes per matrix taken
+constexpr uint32_t kGraphicsContextPointer = game::graphics::kCurrentContext; // the context being built
 namespace GraphicsContext {
 constexpr uint32_t kArenaSize = 0x4, kArenaStart = 0x8, kDisplayListStart = 0x14;
 constexpr uint32_t kCameraMatrices[3] = {0x18, 0x58, 0x98};
@@ -40,11 +43,11 @@ constexpr uint32_t kHeight = 0x2, kTexture = 0x10;
 }
 
 // Game functions (callees of announced call sites).
-constexpr uint32_t kModelDraw = 0x8001ECEC;
-constexpr uint32_t kAddRenderEntry = 0x8008B24C;
-constexpr uint32_t kLoadTranslationMtx = 0x800476CC;
+constexpr uint32_t kModelDraw = game::function_address::func_8001ECEC;
+constexpr uint32_t kAddRenderEntry = game::function_address::add_render_entry;
+constexpr uint32_t kLoadTranslationMtx = game::function_address::load_translation_mtx;
 constexpr uint32_t kPartMatrices = 0x8004A4F0;
-constexpr uint32_t kSiteModelDrawEntry = 0x8001F084; // add_render_entry inside the model draw
+constexpr uint32_t kSiteModelDrawEntry = game::draw_data::kSiteRenderEntry; // add_render_entry inside the model draw
 constexpr uint32_t kSitePlayerDraw = 0x800589EC;
 
 constexpr uint32_t kMask = 0x7FFFFF;
@@ -53,7 +56,7 @@ constexpr uint32_t kMaxWaitingFrames = 7;
 
 // A console pointer whose `span` bytes all lie in the console's 8 MiB.
 constexpr bool InRam(uint32_t address, uint32_t span = 1) {
-    return address >= 0x80000000u && address <= 0x80800000u - span;
+    return address >= mivora::kRdramBase && address <= mivora::kRdramBase + mivora::kConsoleRamSize - span;
 }
 // A RAM pointer no higher than `last`.
 constexpr bool InRamUpTo(uint32_t address, uint32_t last) { return address >= 0x80000000u && address <= last; }

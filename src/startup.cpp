@@ -23,12 +23,13 @@
 #include "tessaline/rsp.h"
 #include "tessaline/timer.h"
 #include "tessaline/ultra.h"
+#include "quorix_game/music.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kAudioMicrocode = 0x80001560u;
+constexpr uint32_t kAudioMicrocode = quorix::game::MusicLibrary::kAudioMicrocode;
 
 constexpr const char* kUsage =
     "Usage: Quorix-M [--rom <your Quorix US ROM>] [--config <folder>] [--launch]\n"

@@ -24,8 +24,12 @@ constexpr uint32_t kFov = 0xA0, kAspect = 0xA4, kNear = 0xA8, kFar = 0xAC;
 
 constexpr float kMaxFov = 3.0915928f;
 
-bool CameraInRange(uint32_t a) { return a >= 0x80000000u && a <= 0x807FFF50u; }
-bool PositionInRange(uint32_t a) { return a >= 0x80000000u && a <= 0x807FFFF4u; }
+// A console pointer whose `span` bytes all lie in the console's 8 MiB.
+constexpr bool InConsoleRam(uint32_t a, uint32_t span) {
+    return a >= mivora::kRdramBase && a <= mivora::kRdramBase + mivora::kConsoleRamSize - span;
+}
+bool CameraInRange(uint32_t a) { return InConsoleRam(a, CameraRecord::kFar + 4); }
+bool PositionInRange(uint32_t a) { return InConsoleRam(a, 12); }
 
 struct Ownership {
     bool owned = false;

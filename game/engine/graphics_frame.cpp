@@ -39,7 +39,6 @@ constexpr uint32_t kDramStack = 0x800C0460, kDramStackSize = 0x400;
 constexpr uint32_t kOutputBuffer = 0x800D1770, kOutputBufferEnd = kOutputBuffer + 0x130B0;
 constexpr uint32_t kYieldBuffer = 0x800C0860, kYieldBufferSize = 0xC00;
 constexpr uint32_t kPastLastContext = G::kContext1 + G::kSize; // 0x800C1770
-constexpr uint32_t kLoadTranslationAddress = 0x800476CC;
 
 constexpr uint32_t physical(uint32_t address) { return address - 0x80000000u; }
 
@@ -171,7 +170,7 @@ GAME_FUNCTION_UNPLACED(draw_rectangle) {
 MOD_PROTECTED(load_translation_mtx);
 GAME_FUNCTION(0x800476CC, load_translation_mtx) {
     const uint32_t position = a0(ctx);
-    quorix_presentation_enter_call(ctx, kLoadTranslationAddress);
+    quorix_presentation_enter_call(ctx, function_address::load_translation_mtx);
     quorix_presentation_direct_begin(rdram, ctx, 1);
     for (uint32_t i = 0; i < 3; i++) {
         write_u32(rdram, graphics::kLastTranslation + 4 * i, read_u32(rdram, position + 4 * i));

@@ -39,11 +39,11 @@ inline constexpr uint32_t kFallbackDirection = camera_data::kBillboardFallback, 
 struct ShadowDraw {
     uint32_t limit, scale, site;
 };
-constexpr ShadowDraw kFromRecord{0x8001D1C8, 0x8001D1CC, 0x8007C298};
-constexpr ShadowDraw kFlat{0x8001D1D0, 0x8001D1D4, 0x8007C3CC};
-constexpr ShadowDraw kTurned{0x8001D1D8, 0x8001D1DC, 0x8007C504};
-constexpr ShadowDraw kKept{0x8001D1E0, 0x8001D1E4, 0x8007C654};
-constexpr ShadowDraw kPair{0x8001D1E8, 0x8001D1FC, 0x8007CA04};
+constexpr ShadowDraw kFromRecord{0x8001D1C8, 0x8001D1CC, draw_data::kSiteShadowFromRecord};
+constexpr ShadowDraw kFlat{0x8001D1D0, 0x8001D1D4, draw_data::kSiteShadowFlat};
+constexpr ShadowDraw kTurned{0x8001D1D8, 0x8001D1DC, draw_data::kSiteShadowTurned};
+constexpr ShadowDraw kKept{0x8001D1E0, 0x8001D1E4, draw_data::kSiteShadowKept};
+constexpr ShadowDraw kPair{0x8001D1E8, 0x8001D1FC, draw_data::kSiteShadowPair};
 
 constexpr uint32_t kCandidateCapacity = 160, kHitCapacity = 32;
 constexpr uint32_t kPairMatrixRow = 160;

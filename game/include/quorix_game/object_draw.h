@@ -19,6 +19,9 @@ inline constexpr uint32_t kBillboardBasis = 0xFC, kScreenBasis = 0xD8;
 // Call-site tags the presentation layer keys matrices by.
 inline constexpr uint32_t kSiteRenderEntry = 0x8001F084, kSiteStandard = 0x80026240, kSiteAnimated = 0x8001E9CC,
                           kSiteStrip = 0x8001F26C, kSiteDirection = 0x8001F33C;
+// The drop shadows' model draws: from a shadow record, flat, turned, kept and the pair shadow.
+inline constexpr uint32_t kSiteShadowFromRecord = 0x8007C298, kSiteShadowFlat = 0x8007C3CC,
+                          kSiteShadowTurned = 0x8007C504, kSiteShadowKept = 0x8007C654, kSiteShadowPair = 0x8007CA04;
 inline constexpr uint32_t kMatrixBytes = 64;
 // Body draw mode (bits 28-29 of the body flags word) and the body extent of the secondary draw.
 inline constexpr uint32_t kBodyDrawShift = 28, kBodyExtent = 0x174;

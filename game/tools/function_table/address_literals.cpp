@@ -123,13 +123,13 @@ std::vector<std::string> check_address_literals(const AddressLiterals& literals,
             continue;
         }
         std::string text = hex8(value) + " is written in " + std::to_string(files.size()) +
-                           " game files; name it once, in the header of its record, and use the name:";
+                           " files; name it once, in the header that names it, and use the name:";
         for (const LiteralPlace& p : places) text += " " + p.file + ":" + std::to_string(p.line);
         errors.push_back(text);
     }
     for (const AllowedLiteral& a : allowed) {
         if (!needed.contains(a.value)) {
-            errors.push_back("allowed address literal " + hex8(a.value) + " is no longer written in two game files; drop it from the list");
+            errors.push_back("allowed address literal " + hex8(a.value) + " is no longer written in two files; drop it from the list");
         }
     }
     return errors;

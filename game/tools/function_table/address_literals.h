@@ -1,8 +1,9 @@
 // The build's check that an address of the game is written once: a console address literal
-// (0x80XXXXXX) in two game files means two places to keep in step, so the build names both and
-// fails. Each address gets one named constant in the header of its record kind (or, for a
-// function, its registration line, whose address the declarations header names), used
-// everywhere else. Comments and string literals do not count.
+// (0x80XXXXXX) in two files of the game or of the front end (which reads and calls the game's
+// records and functions) means two places to keep in step, so the build names both and fails.
+// Each address gets one named constant in the header of its record kind (or, for a function, its
+// registration line, whose address the declarations header names), used everywhere else.
+// Comments and string literals do not count.
 #pragma once
 
 #include <cstdint>

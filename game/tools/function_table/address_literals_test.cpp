@@ -45,7 +45,7 @@ TEST(AddressLiterals, OneAddressInTwoFilesFailsNamingEveryPlace) {
                                                   {"game/save/p.cpp", "a(0x800ABB30); b(0x800ABB30); c(0x800C0000);\n"}});
     const std::vector<std::string> errors = ft::check_address_literals(literals, {});
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "0x800ABB30 is written in 3 game files; name it once, in the header of its record, and use the name: "
+    EXPECT_EQ(errors[0], "0x800ABB30 is written in 3 files; name it once, in the header that names it, and use the name: "
                          "game/include/hud.h:1 game/input/seq.cpp:2 game/save/p.cpp:1 game/save/p.cpp:1");
 }
 
@@ -68,7 +68,7 @@ TEST(AddressLiterals, AllowListNeedsAReasonAndAUse) {
     const ft::AddressLiterals literals = collect({{"game/a.cpp", "x | 0x80000000u;\n"}, {"game/b.cpp", "y ^ 0x80000000;\n"}});
     const std::vector<std::string> check = ft::check_address_literals(literals, allowed);
     ASSERT_EQ(check.size(), 1u) << "0x80000000 is allowed; the unused entry is reported";
-    EXPECT_EQ(check[0], "allowed address literal 0x800B0000 is no longer written in two game files; drop it from the list");
+    EXPECT_EQ(check[0], "allowed address literal 0x800B0000 is no longer written in two files; drop it from the list");
 }
 
 } // namespace

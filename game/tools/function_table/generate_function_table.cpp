@@ -1,8 +1,10 @@
 // Build step: generates the game's function table, declarations header and mod-protection list
 // from the registration lines of the game sources, and checks that no address literal is
-// written in two game files.
+// written in two files of the game and the front end.
 //   generate_function_table <file list> <allowed literals> <lookup.cpp> <declarations.h> <protection.h>
-// The file list holds one path a line (the game's sources and headers). Each output is rewritten only when its text changes, so
+//                           <front-end file list>
+// The file lists hold one path a line: the game's sources and headers, whose registrations and
+// address literals are read, and the front end's, whose address literals alone count. Each output is rewritten only when its text changes, so
 // an edit that moves no registration recompiles nothing. On any error nothing is written and
 // every finding is printed.
 #include <cstdio>
@@ -41,28 +43,33 @@ bool write_if_changed(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     namespace ft = quorix::tools::function_table;
-    if (argc != 6) {
-        std::cerr << "usage: " << argv[0] << " <file list> <allowed literals> <lookup.cpp> <declarations.h> <protection.h>\n";
+    if (argc != 7) {
+        std::cerr << "usage: " << argv[0]
+                  << " <file list> <allowed literals> <lookup.cpp> <declarations.h> <protection.h> <front-end file list>\n";
         return 2;
-    }
-    std::string list;
-    if (!read_file(argv[1], list)) {
-        std::cerr << "cannot read the source list " << argv[1] << "\n";
-        return 1;
     }
     ft::Scan scan;
     ft::AddressLiterals literals;
-    std::istringstream lines(list);
-    std::string path;
-    while (std::getline(lines, path)) {
-        if (path.empty()) continue;
-        std::string text;
-        if (!read_file(path, text)) {
-            scan.errors.push_back(path + ": cannot be read");
-            continue;
+    for (const int list_argument : {1, 6}) {
+        std::string list;
+        if (!read_file(argv[list_argument], list)) {
+            std::cerr << "cannot read the source list " << argv[list_argument] << "\n";
+            return 1;
         }
-        ft::scan_source(path, text, scan);
-        ft::collect_address_literals(path, text, literals);
+        std::istringstream lines(list);
+        std::string path;
+        while (std::getline(lines, path)) {
+            if (path.empty()) continue;
+            std::string text;
+            if (!read_file(path, text)) {
+                scan.errors.push_back(path + ": cannot be read");
+                continue;
+            }
+            if (list_argument == 1) {
+                ft::scan_source(path, text, scan);
+            }
+            ft::collect_address_literals(path, text, literals);
+        }
     }
     ft::Output out;
     std::vector<std::string> errors = ft::generate(scan, ft::game_layout(), out);

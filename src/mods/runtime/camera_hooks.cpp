@@ -17,14 +17,17 @@
 #include "mivora/rdram.h"
 #include "quorix/input.h"
 #include "quorix/platform.h"
+#include "quorix_game/camera.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/menu.h"
 
 namespace quorix::mods::camera {
 namespace {
 
 // ---- game data the hooks read (console addresses) ----
-constexpr uint32_t kCameraRecord = 0x8009F098;
+constexpr uint32_t kCameraRecord = game::CameraRecord::kAddress;
 constexpr uint32_t kGameTime = 0x8009FE14;          // FrameClock's f32 seconds
-constexpr uint32_t kPlayerPointer = 0x800AAF5C;     // 0 when no player exists
+constexpr uint32_t kPlayerPointer = game::menu_words::kPlayerObject; // 0 when no player exists
 constexpr uint32_t kCameraModePointer = 0x8009F278; // the camera's current mode record
 constexpr uint32_t kFirstPersonMode = 0x8009F30C;
 constexpr uint32_t kSmoothingRates = 0x8009F1BC;    // five f32 accumulators of the camera update
@@ -80,14 +83,14 @@ constexpr uint32_t kTarget = 112;
 } // namespace VolumeBlock
 
 // Game functions the hooks call.
-constexpr uint32_t kAllocSecondHeap = 0x800615A4;
-constexpr uint32_t kPushSecondHeapState = 0x80061574;
-constexpr uint32_t kPopSecondHeapState = 0x800615D4;
-constexpr uint32_t kPositionSearch = 0x80036D84;
+constexpr uint32_t kAllocSecondHeap = game::function_address::alloc_second_heap;
+constexpr uint32_t kPushSecondHeapState = game::function_address::push_second_heap_state;
+constexpr uint32_t kPopSecondHeapState = game::function_address::pop_second_heap_state;
+constexpr uint32_t kPositionSearch = game::function_address::func_80036D84;
 
 // ---- limits of the bridge ----
 constexpr uint32_t kConsoleRamStart = 0x80000000;
-constexpr uint32_t kConsoleRamEnd = 0x80800000;
+constexpr uint32_t kConsoleRamEnd = mivora::kRdramBase + mivora::kConsoleRamSize;
 constexpr uint32_t kLowestStack = 0x80002000;
 constexpr uint32_t kHighestStack = 0x807FFEE4; // the search's frame words up to sp + 0x118 stay inside
 constexpr uint32_t kLowestVolumeStack = 0x80003000;
