@@ -8,9 +8,16 @@
 
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
+#include "quorix_game/animation.h"
+#include "quorix_game/camera.h"
+#include "quorix_game/data.h"
+#include "quorix_game/effects.h"
 #include "quorix_game/engine.h"
+#include "quorix_game/graphics.h"
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
+#include "quorix_game/music.h"
+#include "quorix_game/object.h"
 #include "tessaline/error_handling.h"
 
 namespace quorix::game {
@@ -22,13 +29,41 @@ std::string hex8(uint32_t value) {
     return text;
 }
 
+std::string hex2(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
 // The HUD elements the game code drives through their class slots: the ones it names, and the
 // list of elements updated every frame.
 constexpr uint32_t kNamedElements[] = {hud::kMessageBox,  hud::kProgressBF0, hud::kProgressC40, MenuPanel::kAddress,
                                        hud::kProgressD00, hud::kLevelPage,   hud::kElementDA8,  hud::kElementE00,
                                        hud::kWorldCursor, hud::kProgressAE0, hud::kProgressA90};
-constexpr uint32_t kClassSlots[] = {HudElement::kSlotUpdate, HudElement::kSlotNotice, HudElement::kSlot14,
-                                    HudElement::kSlot18, HudElement::kSlotStateChange};
+constexpr uint32_t kHudClassSlots[] = {HudElement::kSlotUpdate, HudElement::kSlotNotice, HudElement::kSlot14,
+                                       HudElement::kSlot18, HudElement::kSlotStateChange};
+
+// The object class registry runs up to the property descriptor table, the next record of the
+// game's data; its words are class descriptors by class id (0 for an id without a class).
+constexpr uint32_t kRegistryCount = (PropertyDescriptor::kTable - class_registry::kTable) / 4;
+// A class descriptor's callback slots, from the constructor to the last slot.
+constexpr uint32_t kFirstClassSlot = ObjectClass::kConstruct, kClassSize = ObjectClass::kFluidFlow + 4;
+// Parent chains are a few classes deep; a longer one is a damaged image's loop.
+constexpr int kMostParents = 64;
+
+// The CameraPreset rows (behaviour classes of the camera requests' objects): five callbacks a row.
+constexpr uint32_t kPresetRows = 8, kPresetRowSize = 20;
+constexpr uint32_t kPresetSlots[] = {CameraHandler::kBecameHead, CameraHandler::kStoppedBeingHead, CameraHandler::kAdded,
+                                     CameraHandler::kRemoved, CameraMotion::kPresetTick};
+
+// The texture block handlers: the table ends where the rebuild list's head word begins.
+constexpr uint32_t kTextureHandlerCount = (texture_words::kRebuildListHead - texture_words::kHandlerTable) / 4;
+// The music library's scheduler hooks: install, wait-frame, do-task.
+constexpr uint32_t kSchedulerHookCount = 3;
+
+constexpr uint32_t kEffectSlots[] = {EffectType::kInit, EffectType::kKill, EffectType::kUpdate, EffectType::kDraw,
+                                     EffectType::kContact};
+constexpr const char* kEffectSlotNames[] = {"init", "kill", "update", "draw", "contact"};
 
 // A record the walk may read: inside the console's memory. The tables come from the cartridge,
 // so a damaged image may hold anything; reading outside it would fault instead of reporting.
@@ -38,52 +73,156 @@ bool in_console_ram(uint32_t address, uint32_t size) {
 
 class Walk {
 public:
-    Walk(bool (*has_function)(uint32_t)) : has_function_(has_function) {}
+    Walk(const uint8_t* rdram, bool (*has_function)(uint32_t)) : rdram_(rdram), has_function_(has_function) {}
 
+    // An entry the game calls whatever it holds: a zero there is missing too.
     void entry(uint32_t address, const std::string& place) {
         if (has_function_(address) || !seen_.insert(address).second) return;
         missing_.push_back(MissingFunction{address, place});
     }
+    // An optional entry: zero means the table has no function there.
+    void optional(uint32_t address, const std::string& place) {
+        if (address != 0) entry(address, place);
+    }
+    uint32_t word(uint32_t address) const { return read_u32(rdram_, address); }
+
+    // A table of `count` rows of `size` bytes, each holding the given optional slots.
+    template <size_t N>
+    void rows(uint32_t table, uint32_t count, uint32_t size, const uint32_t (&slots)[N], const std::string& what) {
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t row = table + size * i;
+            for (uint32_t slot : slots) {
+                optional(word(row + slot), "slot +" + hex2(slot) + " of " + what + " at " + hex8(row));
+            }
+        }
+    }
+
+    // A class descriptor and its parents: every callback slot.
+    void object_class(uint32_t klass, const std::string& what) {
+        for (int depth = 0; depth < kMostParents && in_console_ram(klass, kClassSize); depth++) {
+            if (!classes_.insert(klass).second) return; // walked already, through another id or child
+            for (uint32_t slot = kFirstClassSlot; slot < kClassSize; slot += 4) {
+                optional(word(klass + slot), "slot +" + hex2(slot) + " of the class at " + hex8(klass) + " (" +
+                                                 (depth == 0 ? what : "a parent of " + what) + ")");
+            }
+            klass = word(klass + ObjectClass::kParent);
+        }
+    }
+
     std::vector<MissingFunction> take() { return std::move(missing_); }
 
 private:
+    const uint8_t* rdram_;
     bool (*has_function_)(uint32_t);
     std::unordered_set<uint32_t> seen_;
+    std::unordered_set<uint32_t> classes_;
     std::vector<MissingFunction> missing_;
 };
 
-} // namespace
-
-std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (*has_function)(uint32_t)) {
-    Walk walk(has_function);
+void walk_startup(Walk& walk) {
     for (uint32_t i = 0; i < startup::kFunctionCount; i++) {
         const uint32_t at = startup::kFunctionList + 4 * i;
-        walk.entry(read_u32(rdram, at), "start-up function " + std::to_string(i + 1) + " at " + hex8(at));
+        walk.entry(walk.word(at), "start-up function " + std::to_string(i + 1) + " at " + hex8(at));
     }
+}
+
+void walk_button_sequences(Walk& walk) {
     for (uint32_t i = 0; i < ButtonSequence::kRecordCount; i++) {
         const uint32_t record = ButtonSequence::kFirstRecord + ButtonSequence::kSize * i;
-        walk.entry(read_u32(rdram, record + ButtonSequence::kCallback), "callback of the button sequence at " + hex8(record));
+        walk.entry(walk.word(record + ButtonSequence::kCallback), "callback of the button sequence at " + hex8(record));
     }
+}
+
+void walk_hud(Walk& walk) {
     std::vector<uint32_t> elements(std::begin(kNamedElements), std::end(kNamedElements));
     for (uint32_t i = 0; i < hud::kUpdatedElementCount; i++) {
-        const uint32_t element = read_u32(rdram, hud::kUpdatedElements + 4 * i);
+        const uint32_t element = walk.word(hud::kUpdatedElements + 4 * i);
         if (in_console_ram(element, 4) && std::find(elements.begin(), elements.end(), element) == elements.end()) {
             elements.push_back(element);
         }
     }
     for (uint32_t element : elements) {
-        const uint32_t klass = read_u32(rdram, element + HudElement::kClass);
+        const uint32_t klass = walk.word(element + HudElement::kClass);
         if (!in_console_ram(klass, HudElement::kSlotStateChange + 4)) {
             continue; // no class the game could call through either
         }
-        for (uint32_t slot : kClassSlots) {
-            const uint32_t address = read_u32(rdram, klass + slot);
-            if (address == 0) continue;
-            char place[96];
-            std::snprintf(place, sizeof place, "slot +0x%02X of the class at 0x%08X of the HUD element at 0x%08X", slot, klass, element);
-            walk.entry(address, place);
+        for (uint32_t slot : kHudClassSlots) {
+            walk.optional(walk.word(klass + slot), "slot +" + hex2(slot) + " of the class at " + hex8(klass) +
+                                                       " of the HUD element at " + hex8(element));
         }
     }
+}
+
+void walk_classes(Walk& walk) {
+    for (uint32_t id = 0; id < kRegistryCount; id++) {
+        walk.object_class(walk.word(class_registry::kTable + 4 * id), "class id " + std::to_string(id));
+    }
+}
+
+void walk_effect_types(Walk& walk) {
+    for (uint32_t i = 0; i < EffectType::kCount; i++) {
+        const uint32_t descriptor = EffectType::kTable + EffectType::kSize * i;
+        const uint32_t type_id = i == 0 ? 0 : i + 1;
+        for (size_t s = 0; s < std::size(kEffectSlots); s++) {
+            walk.optional(walk.word(descriptor + kEffectSlots[s]), std::string(kEffectSlotNames[s]) + " of effect type " +
+                                                                     std::to_string(type_id) + " at " + hex8(descriptor));
+        }
+    }
+}
+
+void walk_song_commands(Walk& walk) {
+    for (uint32_t i = 0; i < MusicLibrary::kCommandCount; i++) {
+        const uint32_t at = MusicLibrary::kCommandTable + 4 * i;
+        walk.optional(walk.word(at), "routine of song command " + hex2(0x80 | i) + " at " + hex8(at));
+    }
+}
+
+void walk_timelines_and_cameras(Walk& walk) {
+    walk.optional(walk.word(InstanceDescriptor::kAddress + InstanceDescriptor::kInitialiser),
+                  "initialiser of the track-instance descriptor at " + hex8(InstanceDescriptor::kAddress));
+    walk.optional(walk.word(InstanceDescriptor::kAddress + InstanceDescriptor::kRelease),
+                  "release routine of the track-instance descriptor at " + hex8(InstanceDescriptor::kAddress));
+    walk.rows(CameraBehaviour::kFreeRow, kPresetRows, kPresetRowSize, kPresetSlots, "the camera preset row");
+    // The timeline camera's behaviour object names its preset row in its first word.
+    const uint32_t row = walk.word(timeline_data::kCameraDescriptor);
+    if (in_console_ram(row, kPresetRowSize)) {
+        walk.rows(row, 1, kPresetRowSize, kPresetSlots,
+                  "the preset row of the timeline camera at " + hex8(timeline_data::kCameraDescriptor) + ",");
+    }
+}
+
+void walk_handlers(Walk& walk) {
+    for (uint32_t i = 0; i < kTextureHandlerCount; i++) {
+        const uint32_t at = texture_words::kHandlerTable + 4 * i;
+        walk.optional(walk.word(at), "texture block handler " + std::to_string(i) + " at " + hex8(at));
+    }
+    const uint32_t hooks = walk.word(MusicLibrary::kSchedulerHooks);
+    if (in_console_ram(hooks, 4 * kSchedulerHookCount)) {
+        for (uint32_t i = 0; i < kSchedulerHookCount; i++) {
+            walk.entry(walk.word(hooks + 4 * i), "audio scheduler hook " + std::to_string(i + 1) + " at " + hex8(hooks + 4 * i));
+        }
+    }
+}
+
+// The name the game's code gives a function it knows by its address alone.
+std::string function_name(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "func_%08X", address);
+    return text;
+}
+
+} // namespace
+
+std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (*has_function)(uint32_t)) {
+    Walk walk(rdram, has_function);
+    walk_startup(walk);
+    walk_button_sequences(walk);
+    walk_hud(walk);
+    walk_classes(walk);
+    walk_effect_types(walk);
+    walk_timelines_and_cameras(walk);
+    walk_song_commands(walk);
+    walk_handlers(walk);
     return walk.take();
 }
 
@@ -91,7 +230,8 @@ std::string describe_missing_functions(const std::vector<MissingFunction>& missi
     std::string text = "The game's data calls " + std::to_string(missing.size()) +
                        (missing.size() == 1 ? " function" : " functions") + " this build does not have:";
     for (const MissingFunction& m : missing) {
-        text += "\n" + hex8(m.address) + " (" + m.place + ")";
+        text += "\n" + (m.address == 0 ? std::string("no function") : function_name(m.address)) + " at " +
+                hex8(m.address) + " (" + m.place + ")";
     }
     return text;
 }

@@ -1,6 +1,9 @@
 // The start-up check of the function-pointer tables in the game's data, on console-RAM fixtures:
-// the start-up list, the button sequences' callbacks and the HUD elements' class slots, every
-// missing address named once in one message, and the fatal end when any is missing.
+// the start-up list, the button sequences' callbacks, the HUD elements' class slots, the object
+// class registry with its classes' slots and parents, the effect types, the track-instance
+// descriptor, the camera presets, the song command table, the texture handlers and the audio
+// scheduler hooks; every missing address named once in one message, and the fatal end when any
+// is missing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,8 +30,29 @@ constexpr uint32_t kHudClass = 0x800A0000, kPanelClass = 0x800A0100;
 // An element only the per-frame list names, with a class of its own.
 constexpr uint32_t kListedElement = 0x800A0200, kListedClass = 0x800A0300;
 
+// The object class registry and two classes of it, the second derived from a parent class the
+// registry does not name.
+constexpr uint32_t kRegistry = 0x800AC7F0;
+constexpr uint32_t kClassA = 0x800A0400, kClassB = 0x800A0500, kClassBase = 0x800A0600;
+constexpr uint32_t kClassIdA = 3, kClassIdB = 136;
+constexpr uint32_t kEffectTypes = 0x800A51A4, kEffectSize = 20;
+constexpr uint32_t kTrackDescriptor = 0x800A5144;
+constexpr uint32_t kPresetRows = 0x8009FE34, kPresetSize = 20, kTimelineCamera = 0x8009F374;
+constexpr uint32_t kTimelinePreset = 0x800A0700;
+constexpr uint32_t kSongCommands = 0x800187D0;
+constexpr uint32_t kTextureHandlers = 0x800AF4F0;
+constexpr uint32_t kSchedulerHooksWord = 0x8001988C, kSchedulerHooks = 0x800A0800;
+
 std::set<uint32_t> g_present;
 bool present(uint32_t address) { return g_present.contains(address); }
+
+// Plants `count` words from `table` (stride `stride`) at functions + 4 i, all present.
+void plant_run(ConsoleRam& ram, uint32_t table, uint32_t count, uint32_t stride, uint32_t functions) {
+    for (uint32_t i = 0; i < count; i++) {
+        ram.set_word(table + stride * i, functions + 4 * i);
+        g_present.insert(functions + 4 * i);
+    }
+}
 
 // Start-up functions at 0x80010000 + 0x10 i, callbacks at 0x80020000 + 0x10 i, class slots at
 // 0x80030000 / 0x80031000 / 0x80032000 + slot; all present in g_present.
@@ -52,6 +76,30 @@ void plant_tables(ConsoleRam& ram) {
             g_present.insert(functions + slot);
         }
     }
+    // Object classes: every slot of A, a few of B, one of B's parent.
+    ram.set_word(kRegistry + 4 * kClassIdA, kClassA);
+    ram.set_word(kRegistry + 4 * kClassIdB, kClassB);
+    ram.set_words(kClassB, {kClassBase, kClassIdB});
+    plant_run(ram, kClassA + 0x10, 40, 4, 0x80040000);
+    for (uint32_t slot : {0x10u, 0x54u, 0xACu}) {
+        ram.set_word(kClassB + slot, 0x80041000 + slot);
+        g_present.insert(0x80041000 + slot);
+    }
+    ram.set_word(kClassBase + 0x34, 0x80042034);
+    g_present.insert(0x80042034);
+    // Effect types: the update and draw of every descriptor.
+    plant_run(ram, kEffectTypes + 8, 19, kEffectSize, 0x80050000);
+    plant_run(ram, kEffectTypes + 12, 19, kEffectSize, 0x80050100);
+    plant_run(ram, kTrackDescriptor, 2, 4, 0x80051000);
+    // Camera presets: the tick of every row; the timeline camera's row of its own.
+    plant_run(ram, kPresetRows + 0x10, 8, kPresetSize, 0x80052000);
+    ram.set_word(kTimelineCamera, kTimelinePreset);
+    plant_run(ram, kTimelinePreset, 5, 4, 0x80052100);
+    // Song commands 0x80 to 0xAC; the others have no routine.
+    plant_run(ram, kSongCommands, 45, 4, 0x80053000);
+    plant_run(ram, kTextureHandlers, 2, 4, 0x80054000);
+    ram.set_word(kSchedulerHooksWord, kSchedulerHooks);
+    plant_run(ram, kSchedulerHooks, 3, 4, 0x80055000);
 }
 
 TEST(FunctionTables, NothingIsMissingWhenEveryEntryHasAFunction) {
@@ -85,10 +133,11 @@ TEST(FunctionTables, NamesEveryMissingAddressOnceAtItsFirstPlace) {
         EXPECT_EQ(missing[i].address, expected[i].first) << i;
         EXPECT_EQ(missing[i].place, expected[i].second) << i;
     }
-    EXPECT_EQ(quorix::game::describe_missing_functions({missing[0], missing[2]}),
-              "The game's data calls 2 functions this build does not have:\n"
-              "0x80010020 (start-up function 3 at 0x8009F078)\n"
-              "0x80020040 (callback of the button sequence at 0x800A61D8)");
+    EXPECT_EQ(quorix::game::describe_missing_functions({missing[0], missing[1], missing[2]}),
+              "The game's data calls 3 functions this build does not have:\n"
+              "func_80010020 at 0x80010020 (start-up function 3 at 0x8009F078)\n"
+              "no function at 0x00000000 (start-up function 9 at 0x8009F090)\n"
+              "func_80020040 at 0x80020040 (callback of the button sequence at 0x800A61D8)");
 }
 
 // Records of a damaged image are passed over instead of read through: an element without a
@@ -116,8 +165,85 @@ TEST(FunctionTablesDeathTest, TheCheckEndsTheProgramNamingEveryMissingFunction) 
     ram.set_word(kFirstSequence + kCallback, 0x80029990);
     EXPECT_EXIT(quorix::game::check_function_tables(ram), ::testing::ExitedWithCode(1),
                 "The game's data calls 2 functions this build does not have:\n"
-                "0x80019990 \\(start-up function 4 at 0x8009F07C\\)\n"
-                "0x80029990 \\(callback of the button sequence at 0x800A6158\\)");
+                "func_80019990 at 0x80019990 \\(start-up function 4 at 0x8009F07C\\)\n"
+                "func_80029990 at 0x80029990 \\(callback of the button sequence at 0x800A6158\\)");
+}
+
+// The tables the game reaches its object, effect, timeline, camera and audio code through: one
+// entry of each that names no function is reported at its place; a zero entry is one the table
+// does not have.
+TEST(FunctionTables, EveryTableOfTheDataIsWalked) {
+    struct Case {
+        const char* table;
+        uint32_t at;       // the word planted with a function this build lacks
+        std::string place; // as the report names it
+    };
+    const Case cases[] = {
+        {"class slot", kClassA + 0x54, "slot +0x54 of the class at 0x800A0400 (class id 3)"},
+        {"last class slot", kClassB + 0xAC, "slot +0xAC of the class at 0x800A0500 (class id 136)"},
+        {"unfilled class slot", kClassB + 0x18, "slot +0x18 of the class at 0x800A0500 (class id 136)"},
+        {"parent class", kClassBase + 0x34, "slot +0x34 of the class at 0x800A0600 (a parent of class id 136)"},
+        {"effect type 0", kEffectTypes + 4, "kill of effect type 0 at 0x800A51A4"},
+        {"effect type 19", kEffectTypes + 18 * kEffectSize + 0x10, "contact of effect type 19 at 0x800A530C"},
+        {"track instances", kTrackDescriptor + 4, "release routine of the track-instance descriptor at 0x800A5144"},
+        {"camera preset", kPresetRows + 5 * kPresetSize + 8, "slot +0x08 of the camera preset row at 0x8009FE98"},
+        {"timeline camera", kTimelinePreset + 0x10,
+         "slot +0x10 of the preset row of the timeline camera at 0x8009F374, at 0x800A0700"},
+        {"song command", kSongCommands + 4 * 0x7F, "routine of song command 0xFF at 0x800189CC"},
+        {"texture handler", kTextureHandlers + 4, "texture block handler 1 at 0x800AF4F4"},
+        {"scheduler hook", kSchedulerHooks + 8, "audio scheduler hook 3 at 0x800A0808"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        ConsoleRam ram;
+        plant_tables(ram);
+        ram.set_word(c.at, 0x80099990);
+        const std::vector<MissingFunction> missing = quorix::game::find_missing_functions(ram, present);
+        ASSERT_EQ(missing.size(), 1u);
+        EXPECT_EQ(missing[0].address, 0x80099990u);
+        EXPECT_EQ(missing[0].place, c.place);
+    }
+    // A zero entry is a slot the table does not have, except a scheduler hook, called always.
+    ConsoleRam ram;
+    plant_tables(ram);
+    for (uint32_t at : {kClassA + 0x54, kEffectTypes + 8, kSongCommands, kPresetRows + 0x10, kTrackDescriptor}) {
+        ram.set_word(at, 0);
+    }
+    EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
+    ram.set_word(kSchedulerHooks + 4, 0);
+    ASSERT_EQ(quorix::game::find_missing_functions(ram, present).size(), 1u);
+}
+
+// A class reached through two ids, or as the parent of two classes, is walked once; a parent
+// chain that loops, or a class word outside console memory, ends the walk of that class.
+TEST(FunctionTables, ClassesAreWalkedOnceAndDamagedChainsEnd) {
+    ConsoleRam ram;
+    plant_tables(ram);
+    ram.set_word(kRegistry + 4 * 7, kClassA);     // a second id for class A
+    ram.set_word(kRegistry + 4 * 8, kClassBase);  // and the parent named by an id of its own
+    ram.set_word(kClassBase, kClassB);            // a loop: B -> base -> B
+    ram.set_word(kRegistry + 4 * 9, 0x807FFFC0);  // a class that would end past 8 MiB
+    ram.set_word(kClassA + 0x60, 0x80099990);
+    const std::vector<MissingFunction> missing = quorix::game::find_missing_functions(ram, present);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].place, "slot +0x60 of the class at 0x800A0400 (class id 3)");
+}
+
+// The start-up check against the real function map, on a planted class whose slot names no
+// function: the program ends at once with the one message naming it and its place.
+TEST(FunctionTablesDeathTest, APlantedClassWithASlotNamingNoFunctionStopsTheStart) {
+    ConsoleRam ram;
+    plant_tables(ram);
+    for (uint32_t address : g_present) mivora::overlays::add_loaded_function(static_cast<int32_t>(address), any_function);
+    quorix::game::check_function_tables(ram);
+
+    constexpr uint32_t kPlanted = 0x800A0900, kPlantedId = 42;
+    ram.set_word(kRegistry + 4 * kPlantedId, kPlanted);
+    ram.set_words(kPlanted, {0, kPlantedId, 0, 0x300, 0x80040010});
+    ram.set_word(kPlanted + 0x54, 0x80077770);
+    EXPECT_EXIT(quorix::game::check_function_tables(ram), ::testing::ExitedWithCode(1),
+                "The game's data calls 1 function this build does not have:\n"
+                "func_80077770 at 0x80077770 \\(slot \\+0x54 of the class at 0x800A0900 \\(class id 42\\)\\)");
 }
 
 } // namespace

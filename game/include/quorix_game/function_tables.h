@@ -1,7 +1,12 @@
 // The start-up check of the game's function-pointer tables: the game code calls through
 // addresses held in the game's data (the start-up list, the button sequences' callbacks, the
-// class slots of the HUD elements). A missing function would end the game at its first call,
-// perhaps deep into play; checked before the entry runs, every missing one is named at once.
+// class slots of the HUD elements, the object class registry with every class's slots and its
+// parents', the effect types, the track-instance descriptor, the camera preset rows and the
+// timeline camera's, the song command table, the texture block handlers and the audio scheduler
+// hooks). A missing function would end the game at its first call, perhaps deep into play;
+// checked before the entry runs, every missing one is named at once. The walk follows the data
+// as it stands in console RAM, so a class or effect type the data adds is covered without a
+// list here.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +21,14 @@ struct MissingFunction {
 };
 
 // Every distinct address in the tables for which `has_function` is false, in walk order, with the
-// first place that holds it. Start-up entries and sequence callbacks are called unconditionally,
-// so a zero there counts as missing; a zero class slot is one the class does not have. Element
-// and class addresses outside console memory are passed over, never read through.
+// first place that holds it. Start-up entries, sequence callbacks and scheduler hooks are called
+// unconditionally, so a zero there counts as missing; a zero slot or table entry elsewhere is one
+// the class, type or table does not have. Element, class and table addresses outside console
+// memory are passed over, never read through.
 std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (*has_function)(uint32_t));
 
-// The one message naming every missing function.
+// The one message naming every missing function: its name (func_ and the address, as the game's
+// code names a function it knows by address), its address and the place that holds it.
 std::string describe_missing_functions(const std::vector<MissingFunction>& missing);
 
 // Looks up every table entry in the function table; when any is missing, ends the program

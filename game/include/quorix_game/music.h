@@ -156,7 +156,7 @@ inline constexpr uint32_t kFrameToggle = 0x80019DA0;         // s32
 inline constexpr uint32_t kCurrentFxBank = 0x800BD304;       // u32
 inline constexpr uint32_t kOneShotFxBank = 0x800BD308;       // u32
 // The song command table of the game's data: a routine address per command byte & 0x7F.
-inline constexpr uint32_t kCommandTable = 0x800187D0;
+inline constexpr uint32_t kCommandTable = 0x800187D0, kCommandCount = 128;
 inline constexpr uint32_t kFirstVoiceChannel = 4;           // channels 0..3 serve songs' master tracks
 inline constexpr uint32_t kSynthVoiceSize = 28;
 inline constexpr uint32_t kPlayer = 0x800BD2B0;             // the library's SynthPlayer (24 bytes)
