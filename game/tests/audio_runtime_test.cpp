@@ -7,7 +7,8 @@
 // step, the level change) as the boot and pacing test does. The audio task's microcode is a
 // recorder in the first case; the end-to-end case runs the real microcode on banks, a wave and a
 // song on the cartridge and checks every queued buffer against a model written from the
-// documented arithmetic (the microcode tests' models of the commands, reused).
+// documented arithmetic (the microcode tests' models of the commands, reused). Each case runs its
+// scenario in a child process of its own, so the program passes run whole as well as case by case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include "quorix_game/music.h"
 #include "quorix_game/sound.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/own_process.h"
 #include "tessaline/renderer_context.h"
 #include "tessaline/rsp.h"
 #include "tessaline/runtime_state.h"
@@ -335,57 +337,59 @@ LibraryWords read_library(const uint8_t* rdram) {
 }
 
 TEST_F(AudioOnTheRuntime, TheAudioThreadQueuesEachFramesBufferOneFrameLaterInTurn) {
-    LibraryWords w;
-    run_until([&w] {
+    quorix_test::run_in_own_process([&] {
+        LibraryWords w;
+        run_until([&w] {
+            std::lock_guard lock(mutex);
+            if (queued.size() < 8) return false;
+            w = read_library(ram_base.load());
+            return true;
+        });
         std::lock_guard lock(mutex);
-        if (queued.size() < 8) return false;
-        w = read_library(ram_base.load());
-        return true;
-    });
-    std::lock_guard lock(mutex);
 
-    // The library's thread: id 3 at priority 12, created once.
-    int audio_threads = 0;
-    for (const ThreadSeen& t : threads) {
-        if (t.id == L::kAudioThreadId) {
-            audio_threads++;
-            EXPECT_EQ(t.priority, 12);
+        // The library's thread: id 3 at priority 12, created once.
+        int audio_threads = 0;
+        for (const ThreadSeen& t : threads) {
+            if (t.id == L::kAudioThreadId) {
+                audio_threads++;
+                EXPECT_EQ(t.priority, 12);
+            }
         }
-    }
-    EXPECT_EQ(audio_threads, 1);
+        EXPECT_EQ(audio_threads, 1);
 
-    // The library's memory with the game's configuration, in the block the memory set-up reserved.
-    EXPECT_EQ(w.heap_start, w.audio_memory);
-    EXPECT_EQ(w.channel_count, 52);
-    EXPECT_EQ(w.channels - w.voices, 48u * 28);
-    EXPECT_EQ(w.scales - w.channels, 52u * 304);
-    EXPECT_EQ(w.table - w.list, 32768u);
-    EXPECT_EQ(w.stack, w.buffers[2] + 552 * 4);
-    const uint32_t list = w.list;
+        // The library's memory with the game's configuration, in the block the memory set-up reserved.
+        EXPECT_EQ(w.heap_start, w.audio_memory);
+        EXPECT_EQ(w.channel_count, 52);
+        EXPECT_EQ(w.channels - w.voices, 48u * 28);
+        EXPECT_EQ(w.scales - w.channels, 52u * 304);
+        EXPECT_EQ(w.table - w.list, 32768u);
+        EXPECT_EQ(w.stack, w.buffers[2] + 552 * 4);
+        const uint32_t list = w.list;
 
-    // Every audio task: type 2, the library's microcode and data, the command list.
-    ASSERT_FALSE(audio_tasks.empty());
-    for (const AudioTaskSeen& t : audio_tasks) {
-        EXPECT_EQ(t.type, 2u);
-        EXPECT_EQ(t.ucode, L::kAudioMicrocode);
-        EXPECT_EQ(t.ucode_data, L::kAudioMicrocodeData);
-        EXPECT_EQ(t.data_ptr, list);
-        EXPECT_GT(t.data_size, 0u);
-        EXPECT_EQ(t.data_size % 8, 0u);
-    }
+        // Every audio task: type 2, the library's microcode and data, the command list.
+        ASSERT_FALSE(audio_tasks.empty());
+        for (const AudioTaskSeen& t : audio_tasks) {
+            EXPECT_EQ(t.type, 2u);
+            EXPECT_EQ(t.ucode, L::kAudioMicrocode);
+            EXPECT_EQ(t.ucode_data, L::kAudioMicrocodeData);
+            EXPECT_EQ(t.data_ptr, list);
+            EXPECT_GT(t.data_size, 0u);
+            EXPECT_EQ(t.data_size % 8, 0u);
+        }
 
-    // Buffers of 552 stereo samples, queued in turn: each is the one after the last of three. On a
-    // busy machine the first frame can find no samples due and synthesise nothing, which leaves
-    // buffer 0 unqueued and starts the turn at buffer 1, so the turn starts where the first is.
-    const auto first = std::find(std::begin(w.buffer_hosts), std::end(w.buffer_hosts),
-                                 reinterpret_cast<const uint8_t*>(queued[0].samples));
-    ASSERT_NE(first, std::end(w.buffer_hosts)) << "the first queued buffer is one of the three";
-    const size_t start = static_cast<size_t>(first - std::begin(w.buffer_hosts));
-    for (size_t i = 0; i < queued.size(); i++) {
-        EXPECT_EQ(queued[i].count, 552u * 2) << i;
-        EXPECT_EQ(reinterpret_cast<const uint8_t*>(queued[i].samples), w.buffer_hosts[(start + i) % 3]) << i;
-    }
-    EXPECT_GE(audio_tasks.size(), queued.size()) << "each queued buffer was synthesised by a task before";
+        // Buffers of 552 stereo samples, queued in turn: each is the one after the last of three. On a
+        // busy machine the first frame can find no samples due and synthesise nothing, which leaves
+        // buffer 0 unqueued and starts the turn at buffer 1, so the turn starts where the first is.
+        const auto first = std::find(std::begin(w.buffer_hosts), std::end(w.buffer_hosts),
+                                     reinterpret_cast<const uint8_t*>(queued[0].samples));
+        ASSERT_NE(first, std::end(w.buffer_hosts)) << "the first queued buffer is one of the three";
+        const size_t start = static_cast<size_t>(first - std::begin(w.buffer_hosts));
+        for (size_t i = 0; i < queued.size(); i++) {
+            EXPECT_EQ(queued[i].count, 552u * 2) << i;
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(queued[i].samples), w.buffer_hosts[(start + i) % 3]) << i;
+        }
+        EXPECT_GE(audio_tasks.size(), queued.size()) << "each queued buffer was synthesised by a task before";
+    });
 }
 
 } // namespace
@@ -773,106 +777,108 @@ struct Scenario {
 // interface over 30 frames equals, sample for sample, the model of decode, resample, envelope,
 // mix and interleave with the events the documented sequencer rules give.
 TEST_F(AudioOnTheRuntime, QueuedBuffersEqualTheModelOfEffectAndSong) {
-    Scenario data;
-    data.plant(image);
-    run_microcode = true;
-    scenario = true;
+    quorix_test::run_in_own_process([&] {
+        Scenario data;
+        data.plant(image);
+        run_microcode = true;
+        scenario = true;
 
-    const auto distinct = [] {
-        std::vector<size_t> out;
-        for (size_t i = 0; i < queued.size(); i++) {
-            if (i == 0 || queued[i].samples != queued[i - 1].samples) out.push_back(i);
-        }
-        return out;
-    };
-    // The frames compared start two frames before the one in which the effect starts (the game
-    // thread's pace against the audio thread's varies with the machine's load).
-    const auto first_compared = [] { return std::max<int64_t>(0, seen.effect_time.load() / kFrameSamples - 2); };
-    run_until([&] {
+        const auto distinct = [] {
+            std::vector<size_t> out;
+            for (size_t i = 0; i < queued.size(); i++) {
+                if (i == 0 || queued[i].samples != queued[i - 1].samples) out.push_back(i);
+            }
+            return out;
+        };
+        // The frames compared start two frames before the one in which the effect starts (the game
+        // thread's pace against the audio thread's varies with the machine's load).
+        const auto first_compared = [] { return std::max<int64_t>(0, seen.effect_time.load() / kFrameSamples - 2); };
+        run_until([&] {
+            std::lock_guard lock(mutex);
+            return seen.song_time >= 0 && static_cast<int64_t>(distinct().size()) >= first_compared() + kFramesCompared;
+        }, 60s);
         std::lock_guard lock(mutex);
-        return seen.song_time >= 0 && static_cast<int64_t>(distinct().size()) >= first_compared() + kFramesCompared;
-    }, 60s);
-    std::lock_guard lock(mutex);
-    const int64_t window = first_compared();
+        const int64_t window = first_compared();
 
-    ASSERT_NE(seen.effect_handle.load(), 0u) << "play_sound started the effect";
-    ASSERT_NE(seen.song_handle.load(), 0u) << "the song request started the song";
-    ASSERT_EQ(seen.effect_time.load(), seen.effect_time_after.load());
-    ASSERT_EQ(seen.song_time.load(), seen.song_time_after.load());
-    ASSERT_GE(seen.effect_time.load(), 0);
+        ASSERT_NE(seen.effect_handle.load(), 0u) << "play_sound started the effect";
+        ASSERT_NE(seen.song_handle.load(), 0u) << "the song request started the song";
+        ASSERT_EQ(seen.effect_time.load(), seen.effect_time_after.load());
+        ASSERT_EQ(seen.song_time.load(), seen.song_time_after.load());
+        ASSERT_GE(seen.effect_time.load(), 0);
 
-    // The sequencer: one update per frame period of 16,666 microseconds.
-    const int32_t period = time_to_samples(16666, kTimeDivisor, kTimeRoundNoRound);
-    const int32_t ramp = time_to_samples(16666, kTimeDivisor, kTimeRound) & ~15;
-    ASSERT_EQ(period, 375);
-    const auto first_update = [&](int64_t time) { return (time + period - 1) / period; };
-    const int64_t effect_update = first_update(seen.effect_time.load()), song_update = first_update(seen.song_time.load());
-    SCOPED_TRACE(testing::Message() << "effect from update " << effect_update << ", song from update " << song_update);
-    ASSERT_LT(song_update * period, (window + kFramesCompared - 8) * kFrameSamples) << "the song starts in time to end";
+        // The sequencer: one update per frame period of 16,666 microseconds.
+        const int32_t period = time_to_samples(16666, kTimeDivisor, kTimeRoundNoRound);
+        const int32_t ramp = time_to_samples(16666, kTimeDivisor, kTimeRound) & ~15;
+        ASSERT_EQ(period, 375);
+        const auto first_update = [&](int64_t time) { return (time + period - 1) / period; };
+        const int64_t effect_update = first_update(seen.effect_time.load()), song_update = first_update(seen.song_time.load());
+        SCOPED_TRACE(testing::Message() << "effect from update " << effect_update << ", song from update " << song_update);
+        ASSERT_LT(song_update * period, (window + kFramesCompared - 8) * kFrameSamples) << "the song starts in time to end";
 
-    const int32_t effect_volume = [] {
-        int64_t v = (static_cast<int64_t>(128) * (127 * 127 * 127)) >> 13;
-        return static_cast<int32_t>((0x7FFF * std::min<int64_t>(v, 0x7FFF)) >> 15);
-    }();
-    const int32_t song_volume = [] {
-        int64_t v = (static_cast<int64_t>(128) * (127 * 127 * 127)) >> 13;
-        v = std::min<int64_t>((v * 128) >> 7, 0x7FFF);
-        return static_cast<int32_t>((0x5FFF * v) >> 15);
-    }();
-    SongTrackModel track{song_volume, ramp};
+        const int32_t effect_volume = [] {
+            int64_t v = (static_cast<int64_t>(128) * (127 * 127 * 127)) >> 13;
+            return static_cast<int32_t>((0x7FFF * std::min<int64_t>(v, 0x7FFF)) >> 15);
+        }();
+        const int32_t song_volume = [] {
+            int64_t v = (static_cast<int64_t>(128) * (127 * 127 * 127)) >> 13;
+            v = std::min<int64_t>((v * 128) >> 7, 0x7FFF);
+            return static_cast<int32_t>((0x5FFF * v) >> 15);
+        }();
+        SongTrackModel track{song_volume, ramp};
 
-    const std::vector<int16_t> wave = data.decoded();
-    const Model model{wave, data.taps, data.constants};
-    // The effect's channel 4 drives synthesizer voice 0 and the song's channel 5 voice 1; the
-    // library bound them to the last and second-to-last physical voices, and the aux bus pulls
-    // physical voices in order, so the song's voice is mixed first.
-    ModelVoice effect, song;
-    std::vector<std::vector<int16_t>> expected;
-    int64_t k = 0;
-    for (int64_t f = 0; f < window + kFramesCompared; f++) {
-        const int64_t frame_start = f * kFrameSamples;
-        for (; k * period < frame_start + kFrameSamples; k++) {
-            const int64_t due = (k * period) & ~int64_t{15};
-            if (k == effect_update) {
-                for (const Event& e : {Event{due, kStart, 0, 0}, Event{due, kSetMix, 0, 0}, Event{due, kSetPitch, 0, 0},
-                                       Event{due, kSetVolume, effect_volume, ramp}, Event{due, kSetPan, 64, 0}}) {
-                    effect.queue.push_back(e);
+        const std::vector<int16_t> wave = data.decoded();
+        const Model model{wave, data.taps, data.constants};
+        // The effect's channel 4 drives synthesizer voice 0 and the song's channel 5 voice 1; the
+        // library bound them to the last and second-to-last physical voices, and the aux bus pulls
+        // physical voices in order, so the song's voice is mixed first.
+        ModelVoice effect, song;
+        std::vector<std::vector<int16_t>> expected;
+        int64_t k = 0;
+        for (int64_t f = 0; f < window + kFramesCompared; f++) {
+            const int64_t frame_start = f * kFrameSamples;
+            for (; k * period < frame_start + kFrameSamples; k++) {
+                const int64_t due = (k * period) & ~int64_t{15};
+                if (k == effect_update) {
+                    for (const Event& e : {Event{due, kStart, 0, 0}, Event{due, kSetMix, 0, 0}, Event{due, kSetPitch, 0, 0},
+                                           Event{due, kSetVolume, effect_volume, ramp}, Event{due, kSetPan, 64, 0}}) {
+                        effect.queue.push_back(e);
+                    }
+                }
+                if (k >= song_update) {
+                    std::vector<Event> events;
+                    track.update(events, due);
+                    song.queue.insert(song.queue.end(), events.begin(), events.end());
                 }
             }
-            if (k >= song_update) {
-                std::vector<Event> events;
-                track.update(events, due);
-                song.queue.insert(song.queue.end(), events.begin(), events.end());
+            std::vector<int16_t> out;
+            for (uint32_t sub = 0; sub < 3; sub++) {
+                std::array<std::vector<int16_t>, 4> buses;
+                for (auto& b : buses) b.assign(kSubFrame, 0);
+                const int64_t time = frame_start + kSubFrame * sub;
+                model.envmixer(song, time, buses);
+                model.envmixer(effect, time, buses);
+                for (uint32_t j = 0; j < kSubFrame; j++) {
+                    ASSERT_EQ(buses[2][j], 0) << "nothing goes to the effect";
+                    ASSERT_EQ(buses[3][j], 0) << "nothing goes to the effect";
+                    out.push_back(bus_mix(buses[0][j], data.constants.bus_factor(), buses[2][j], 0x7FFF));
+                    out.push_back(bus_mix(buses[1][j], data.constants.bus_factor(), buses[3][j], 0x7FFF));
+                }
             }
+            expected.push_back(std::move(out));
         }
-        std::vector<int16_t> out;
-        for (uint32_t sub = 0; sub < 3; sub++) {
-            std::array<std::vector<int16_t>, 4> buses;
-            for (auto& b : buses) b.assign(kSubFrame, 0);
-            const int64_t time = frame_start + kSubFrame * sub;
-            model.envmixer(song, time, buses);
-            model.envmixer(effect, time, buses);
-            for (uint32_t j = 0; j < kSubFrame; j++) {
-                ASSERT_EQ(buses[2][j], 0) << "nothing goes to the effect";
-                ASSERT_EQ(buses[3][j], 0) << "nothing goes to the effect";
-                out.push_back(bus_mix(buses[0][j], data.constants.bus_factor(), buses[2][j], 0x7FFF));
-                out.push_back(bus_mix(buses[1][j], data.constants.bus_factor(), buses[3][j], 0x7FFF));
-            }
-        }
-        expected.push_back(std::move(out));
-    }
-    EXPECT_TRUE(track.ended) << "the song reached its stop within the frames compared";
+        EXPECT_TRUE(track.ended) << "the song reached its stop within the frames compared";
 
-    const std::vector<size_t> buffers = distinct();
-    ASSERT_GE(static_cast<int64_t>(buffers.size()), window + kFramesCompared);
-    int sounding = 0;
-    for (int64_t f = window; f < window + kFramesCompared; f++) {
-        const std::vector<int16_t>& got = queued_samples[buffers[static_cast<size_t>(f)]];
-        ASSERT_EQ(got.size(), 2u * kFrameSamples) << "frame " << f;
-        for (size_t j = 0; j < got.size(); j++) {
-            ASSERT_EQ(got[j], expected[static_cast<size_t>(f)][j]) << "frame " << f << (j % 2 == 0 ? " left " : " right ") << j / 2;
+        const std::vector<size_t> buffers = distinct();
+        ASSERT_GE(static_cast<int64_t>(buffers.size()), window + kFramesCompared);
+        int sounding = 0;
+        for (int64_t f = window; f < window + kFramesCompared; f++) {
+            const std::vector<int16_t>& got = queued_samples[buffers[static_cast<size_t>(f)]];
+            ASSERT_EQ(got.size(), 2u * kFrameSamples) << "frame " << f;
+            for (size_t j = 0; j < got.size(); j++) {
+                ASSERT_EQ(got[j], expected[static_cast<size_t>(f)][j]) << "frame " << f << (j % 2 == 0 ? " left " : " right ") << j / 2;
+            }
+            sounding += std::any_of(got.begin(), got.end(), [](int16_t v) { return v != 0; }) ? 1 : 0;
         }
-        sounding += std::any_of(got.begin(), got.end(), [](int16_t v) { return v != 0; }) ? 1 : 0;
-    }
-    EXPECT_GE(sounding, 12) << "the frames compared are mostly sound, not silence";
+        EXPECT_GE(sounding, 12) << "the frames compared are mostly sound, not silence";
+    });
 }

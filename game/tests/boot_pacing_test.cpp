@@ -1,6 +1,7 @@
 // Boot and frame pacing on the real runtime: the game's own boot chain, pacer, scheduler and
 // graphics frame run on the console threads of the runtime, with the game's data planted in a
-// synthetic cartridge. The runtime is process-wide: every case runs in its own process.
+// synthetic cartridge. The runtime is process-wide: every case runs its scenario in a child
+// process of its own, so the program passes run whole as well as case by case.
 //
 // Test-only fakes play the subsystems of later issues: the start-up list walk, the
 // world step (which builds and submits a frame as the real one does), the level change.
@@ -28,6 +29,7 @@
 #include "quorix_game/engine.h"
 #include "quorix_game/memory.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/own_process.h"
 #include "tessaline/renderer_context.h"
 #include "tessaline/runtime_state.h"
 #include "tessaline/ultra.h"
@@ -257,7 +259,12 @@ protected:
         for (uint32_t i = 0; i < 9; i++) {
             image.put_game_u32(kStartupList + 4 * i, startup[i]);
         }
+    }
+    void TearDown() override { fs::remove_all(dir); }
 
+    // Registers the game with the finished image and selects it: in the scenario's own process,
+    // whose runtime starts from nothing.
+    void boot_image() {
         mivora::register_config_path(dir);
         mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
         mivora::GameEntry entry;
@@ -280,9 +287,9 @@ protected:
         std::u8string id = u8"quorix.xbqa.us";
         ASSERT_EQ(mivora::select_rom(dir / "game.z64", id), mivora::kRomOk);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void run_until(const std::function<bool()>& done, std::chrono::seconds timeout = 30s) {
+        ASSERT_NO_FATAL_FAILURE(boot_image());
         start_requested = true;
         auto worker = std::async(std::launch::async, [this] { mivora::start(configuration); });
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -305,101 +312,113 @@ protected:
 };
 
 TEST_F(BootAndPacing, ThreadsComeUpInPriorityOrderAndTheFirstFrameWaitsForTheInitialisationTask) {
-    first_dl_delay = 300ms; // the first frame would come long before this if the pacer did not wait
-    run_until([] { return frames.load() >= 4; });
-    std::lock_guard lock(seen.mutex);
-    ASSERT_GE(seen.threads.size(), 4u);
-    const std::vector<std::pair<int32_t, int32_t>> expected = {{1, 10}, {6, 9}, {4, 15}, {7, 8}};
-    for (size_t i = 0; i < 4; i++) {
-        EXPECT_EQ(seen.threads[i].id, expected[i].first) << i;
-        EXPECT_EQ(seen.threads[i].priority, expected[i].second) << i;
-    }
-    EXPECT_EQ(seen.threads[1].idle_priority, 10) << "the pacer is created before the idle thread lowers itself";
-    EXPECT_EQ(seen.threads[2].idle_priority, 0) << "the pacer first runs once the idle thread is at 0";
-    ASSERT_GE(seen.events.size(), 2u);
-    EXPECT_EQ(seen.events[0], "dl") << "the initialisation task is drawn before any frame is built";
-    EXPECT_EQ(seen.events[1], "frame");
+    quorix_test::run_in_own_process([&] {
+        first_dl_delay = 300ms; // the first frame would come long before this if the pacer did not wait
+        run_until([] { return frames.load() >= 4; });
+        std::lock_guard lock(seen.mutex);
+        ASSERT_GE(seen.threads.size(), 4u);
+        const std::vector<std::pair<int32_t, int32_t>> expected = {{1, 10}, {6, 9}, {4, 15}, {7, 8}};
+        for (size_t i = 0; i < 4; i++) {
+            EXPECT_EQ(seen.threads[i].id, expected[i].first) << i;
+            EXPECT_EQ(seen.threads[i].priority, expected[i].second) << i;
+        }
+        EXPECT_EQ(seen.threads[1].idle_priority, 10) << "the pacer is created before the idle thread lowers itself";
+        EXPECT_EQ(seen.threads[2].idle_priority, 0) << "the pacer first runs once the idle thread is at 0";
+        ASSERT_GE(seen.events.size(), 2u);
+        EXPECT_EQ(seen.events[0], "dl") << "the initialisation task is drawn before any frame is built";
+        EXPECT_EQ(seen.events[1], "frame");
+    });
 }
 
 TEST_F(BootAndPacing, FramesComeEverySecondRetraceAndASlowFrameReportsThree) {
-    slow_frame = 12;
-    run_until([] { return frames.load() >= 24; });
-    std::lock_guard lock(seen.mutex);
-    ASSERT_GE(seen.retraces.size(), 24u);
-    int twos = 0;
-    for (size_t i = 0; i < seen.retraces.size(); i++) {
-        EXPECT_GE(seen.retraces[i], 2) << "frame " << i;
-        EXPECT_LE(seen.retraces[i], 3) << "frame " << i;
-        twos += seen.retraces[i] == 2;
-    }
-    EXPECT_EQ(seen.retraces[slow_frame + 1], 3) << "a frame of five retraces is reported as three";
-    // Generous: on a loaded machine some frames of the fast game thread still come late.
-    EXPECT_GE(twos, 8) << "a fast game thread runs every second retrace";
+    quorix_test::run_in_own_process([&] {
+        slow_frame = 12;
+        run_until([] { return frames.load() >= 24; });
+        std::lock_guard lock(seen.mutex);
+        ASSERT_GE(seen.retraces.size(), 24u);
+        int twos = 0;
+        for (size_t i = 0; i < seen.retraces.size(); i++) {
+            EXPECT_GE(seen.retraces[i], 2) << "frame " << i;
+            EXPECT_LE(seen.retraces[i], 3) << "frame " << i;
+            twos += seen.retraces[i] == 2;
+        }
+        EXPECT_EQ(seen.retraces[slow_frame + 1], 3) << "a frame of five retraces is reported as three";
+        // Generous: on a loaded machine some frames of the fast game thread still come late.
+        EXPECT_GE(twos, 8) << "a fast game thread runs every second retrace";
+    });
 }
 
 TEST_F(BootAndPacing, EachFrameRunsItsStepsInOrderWithTheScaledTimeStep) {
-    run_until([] { return frames.load() >= 6; });
-    std::lock_guard lock(seen.mutex);
-    // Frame 3 onward (the first frame has no cartridge read waiting); its retraces are 2 unless
-    // the machine stalled.
-    std::vector<size_t> frame_starts;
-    for (size_t i = 0; i < seen.steps.size(); i++) {
-        if (seen.steps[i] == "sound") {
-            frame_starts.push_back(i);
+    quorix_test::run_in_own_process([&] {
+        run_until([] { return frames.load() >= 6; });
+        std::lock_guard lock(seen.mutex);
+        // Frame 3 onward (the first frame has no cartridge read waiting); its retraces are 2 unless
+        // the machine stalled.
+        std::vector<size_t> frame_starts;
+        for (size_t i = 0; i < seen.steps.size(); i++) {
+            if (seen.steps[i] == "sound") {
+                frame_starts.push_back(i);
+            }
         }
-    }
-    ASSERT_GE(frame_starts.size(), 4u);
-    const size_t first = frame_starts[2];
-    ASSERT_GE(seen.steps.size(), first + 10);
-    const int32_t retraces = seen.retraces[2];
-    const std::string step_text = std::to_string(static_cast<float>(retraces) * (1.0f / 60.0f));
-    const std::vector<std::string> expected = {
-        "sound",
-        "cartridge service",
-        "controller",
-        "graphics context switch",
-        "clock " + std::to_string(0x8009FE10u) + " " + std::to_string(retraces),
-        "world " + std::to_string(0x8009F094u),
-        "hud " + step_text,
-        "rumble " + std::to_string(0x800AB9C8u) + " " + step_text,
-        "button sequences",
-        "next controller read",
-    };
-    EXPECT_EQ(std::vector<std::string>(seen.steps.begin() + first, seen.steps.begin() + first + 10), expected);
-    EXPECT_EQ(frame_starts[3] - frame_starts[2], 10u) << "ten calls a frame";
+        ASSERT_GE(frame_starts.size(), 4u);
+        const size_t first = frame_starts[2];
+        ASSERT_GE(seen.steps.size(), first + 10);
+        const int32_t retraces = seen.retraces[2];
+        const std::string step_text = std::to_string(static_cast<float>(retraces) * (1.0f / 60.0f));
+        const std::vector<std::string> expected = {
+            "sound",
+            "cartridge service",
+            "controller",
+            "graphics context switch",
+            "clock " + std::to_string(0x8009FE10u) + " " + std::to_string(retraces),
+            "world " + std::to_string(0x8009F094u),
+            "hud " + step_text,
+            "rumble " + std::to_string(0x800AB9C8u) + " " + step_text,
+            "button sequences",
+            "next controller read",
+        };
+        EXPECT_EQ(std::vector<std::string>(seen.steps.begin() + first, seen.steps.begin() + first + 10), expected);
+        EXPECT_EQ(frame_starts[3] - frame_starts[2], 10u) << "ten calls a frame";
+    });
 }
 
 // The scheduler takes submitted tasks from its command queue only at a retrace, so each frame's
 // list reaches the renderer after at least one more retrace has been handled.
 TEST_F(BootAndPacing, ASubmittedTaskWaitsForTheNextRetrace) {
-    run_until([] { return dl_finished.load() >= 12; });
-    std::lock_guard lock(seen.mutex);
-    const auto& submit = seen.handled_retraces_at_submit;
-    const auto& draw = seen.handled_retraces_at_draw;
-    ASSERT_GE(draw.size(), 12u);
-    for (size_t i = 0; i + 1 < draw.size() && i < submit.size(); i++) {
-        EXPECT_GT(draw[i + 1], submit[i]) << "frame task " << i; // draw[0] is the initialisation's
-    }
+    quorix_test::run_in_own_process([&] {
+        run_until([] { return dl_finished.load() >= 12; });
+        std::lock_guard lock(seen.mutex);
+        const auto& submit = seen.handled_retraces_at_submit;
+        const auto& draw = seen.handled_retraces_at_draw;
+        ASSERT_GE(draw.size(), 12u);
+        for (size_t i = 0; i + 1 < draw.size() && i < submit.size(); i++) {
+            EXPECT_GT(draw[i + 1], submit[i]) << "frame task " << i; // draw[0] is the initialisation's
+        }
+    });
 }
 
 TEST_F(BootAndPacing, NeverMoreThanTwoGraphicsTasksInFlight) {
-    dl_delay = 70ms; // the renderer is slower than the pacer's retraces
-    run_until([] { return frames.load() >= 10; });
-    std::lock_guard lock(seen.mutex);
-    EXPECT_LE(seen.max_in_flight_after_submit, 2);
-    EXPECT_EQ(seen.max_in_flight_after_submit, 2) << "a frame is built while the previous one still draws";
+    quorix_test::run_in_own_process([&] {
+        dl_delay = 70ms; // the renderer is slower than the pacer's retraces
+        run_until([] { return frames.load() >= 10; });
+        std::lock_guard lock(seen.mutex);
+        EXPECT_LE(seen.max_in_flight_after_submit, 2);
+        EXPECT_EQ(seen.max_in_flight_after_submit, 2) << "a frame is built while the previous one still draws";
+    });
 }
 
 TEST_F(BootAndPacing, ALevelRequestWaitsForAnIdleGameThreadAndNoTaskInFlight) {
-    dl_delay = 40ms;
-    level_request_frame = 5;
-    run_until([] { return level_changes.load() >= 1 && frames.load() >= 9; });
-    std::lock_guard lock(seen.mutex);
-    EXPECT_TRUE(seen.level_change_saw_idle_rcp) << "every submitted task had finished when the level change ran";
-    EXPECT_EQ(seen.frames_after_request_before_change, 0) << "no frame runs while a level change is pending";
-    auto level = std::find(seen.events.begin(), seen.events.end(), "level");
-    ASSERT_NE(level, seen.events.end());
-    EXPECT_NE(std::find(level, seen.events.end(), "frame"), seen.events.end()) << "frames resume afterwards";
+    quorix_test::run_in_own_process([&] {
+        dl_delay = 40ms;
+        level_request_frame = 5;
+        run_until([] { return level_changes.load() >= 1 && frames.load() >= 9; });
+        std::lock_guard lock(seen.mutex);
+        EXPECT_TRUE(seen.level_change_saw_idle_rcp) << "every submitted task had finished when the level change ran";
+        EXPECT_EQ(seen.frames_after_request_before_change, 0) << "no frame runs while a level change is pending";
+        auto level = std::find(seen.events.begin(), seen.events.end(), "level");
+        ASSERT_NE(level, seen.events.end());
+        EXPECT_NE(std::find(level, seen.events.end(), "frame"), seen.events.end()) << "frames resume afterwards";
+    });
 }
 
 } // namespace
