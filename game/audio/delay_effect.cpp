@@ -18,7 +18,7 @@ namespace S = DelaySection;
 
 // The game's constants (f64): the chorus's unity ratio, the modulation's wrap point, wrap step
 // and triangle offset, and the filter's coefficient scale.
-constexpr uint32_t kChorusUnity = 0x80000B60;
+constexpr uint32_t kChorusUnity = kChorusUnityRatio;
 constexpr uint32_t kModWrapAt = 0x80000AE8, kModWrapStep = 0x80000AF0, kModOffset = 0x80000AF8;
 constexpr uint32_t kFilterScale = 0x80000A60;
 

@@ -14,8 +14,8 @@ namespace C = audio_commands;
 namespace P = PhysicalVoice;
 namespace W = WaveRecord;
 
-// The resampler's ratio limit in the game's data (f64), and what a ratio above it becomes.
-constexpr uint32_t kRatioLimit = 0x80000DC0;
+// The resampler's ratio limit, and what a ratio above it becomes.
+constexpr uint32_t kRatioLimit = kResampleRatioLimit;
 constexpr uint32_t kClampedRatioBits = 0x3FFFFEB0; // 1.99996
 constexpr float kPitchOne = 32768.0f;              // the microcode's 1.15 pitch
 // Where the decoder starts writing its samples in the microcode's buffers.

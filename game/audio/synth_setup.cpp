@@ -2,12 +2,11 @@
 // parameter events, and the delay-line effect, whose parts are allocated once at the largest
 // size an effect definition needs so that the effect can later be switched without allocating.
 #include <algorithm>
-#include <cstdio>
 
+#include "standard_chain_private.h"
 #include "quorix_game/audio.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/console_float.h"
-#include "tessaline/error_handling.h"
 
 namespace quorix::game {
 namespace {
@@ -192,6 +191,50 @@ void build_driver(uint8_t* rdram, mivora_context* ctx, uint32_t d, uint32_t conf
 }
 
 } // namespace
+
+namespace standard_chain {
+
+uint32_t effect_definition(const uint8_t* rdram, uint32_t config) {
+    const uint8_t type = read_u8(rdram, config + SynthConfig::kEffectType);
+    if (type < 1 || type > kBuiltInEffectTypes) {
+        return read_u32(rdram, config + SynthConfig::kEffectDefinition);
+    }
+    uint32_t definition = kBuiltInEffectDefinitions;
+    for (uint8_t t = 1; t < type; t++) {
+        definition += 4 * (2 + 8 * static_cast<uint32_t>(read_u8(rdram, definition + 3)));
+    }
+    return definition;
+}
+
+void build_effect(uint8_t* rdram, mivora_context* ctx, uint32_t fx, uint32_t definition, uint32_t heap, double rate) {
+    const uint8_t sections = read_u8(rdram, definition + 3);
+    const uint32_t length = read_u32(rdram, definition + 4);
+    const uint32_t section_array = heap_alloc(rdram, ctx, heap, sections, S::kSize);
+    const uint32_t line = heap_alloc(rdram, ctx, heap, length, 2);
+    write_u8(rdram, fx + ReverbEffect::kSectionCount, sections);
+    write_u32(rdram, fx + ReverbEffect::kLength, length);
+    write_u32(rdram, fx + ReverbEffect::kSections, section_array);
+    write_u32(rdram, fx + ReverbEffect::kBase, line);
+    write_u32(rdram, fx + ReverbEffect::kInput, line);
+    for (uint32_t i = 0; i < length; i++) {
+        write_u16(rdram, line + 2 * i, 0);
+    }
+    for (uint32_t k = 0; k < sections; k++) {
+        const uint32_t w = definition + 8 + 32 * k;
+        SectionParts parts{};
+        if (read_u32(rdram, w + 20) != 0) {
+            parts.chorus = heap_alloc(rdram, ctx, heap, 1, kChorusBytes);
+            parts.chorus_state = heap_alloc(rdram, ctx, heap, 1, kChorusStateBytes);
+        }
+        if ((read_u32(rdram, w + 28) & 0xFFFF) != 0) {
+            parts.filter = heap_alloc(rdram, ctx, heap, 1, kFilterBytes);
+            parts.filter_state = heap_alloc(rdram, ctx, heap, 1, kFilterStateBytes);
+        }
+        configure_section(rdram, ctx, section_array + S::kSize * k, w, length, rate, parts);
+    }
+}
+
+} // namespace standard_chain
 } // namespace quorix::game
 
 using namespace quorix::game;
@@ -385,52 +428,16 @@ GAME_FUNCTION_UNPLACED(n_alSynAllocFX) {
     set_v0(ctx, read_u32(rdram, slot));
 }
 
-// Builds an effect with parts of its own, sized for its definition: the configuration's own
-// definition (+0x20) for effect types beyond the built-in ones. The built-in definitions of
-// types 1 to 6 lie in game data whose addresses this build does not know, so asking for one ends
-// through the fatal path rather than building an effect from made-up numbers.
+// Builds an effect with parts of its own, sized for its definition: the built-in definition of
+// effect types 1 to 6, else the configuration's own (+0x20).
 GAME_FUNCTION_UNPLACED(n_alFxNew) {
     const uint32_t slot = a0(ctx);
     const uint32_t config = a1(ctx);
     const uint32_t heap = a2(ctx);
 
-    const uint8_t type = read_u8(rdram, config + SynthConfig::kEffectType);
-    if (type >= 1 && type <= 6) {
-        char text[160];
-        std::snprintf(text, sizeof text, "n_alFxNew: the built-in effect definition of type %u is not available in this build",
-                      static_cast<unsigned>(type));
-        TESSALINE_FATAL(text);
-    }
-    const uint32_t definition = read_u32(rdram, config + SynthConfig::kEffectDefinition);
-    const uint8_t sections = read_u8(rdram, definition + 3);
-    const uint32_t length = read_u32(rdram, definition + 4);
-
     const uint32_t fx = heap_alloc(rdram, ctx, heap, 1, ReverbEffect::kSize);
     write_u32(rdram, slot, fx);
     write_u32(rdram, fx + ReverbEffect::kParamHandler, function_address::alFxParamHdl);
-    const uint32_t section_array = heap_alloc(rdram, ctx, heap, sections, S::kSize);
-    const uint32_t line = heap_alloc(rdram, ctx, heap, length, 2);
-    write_u8(rdram, fx + ReverbEffect::kSectionCount, sections);
-    write_u32(rdram, fx + ReverbEffect::kLength, length);
-    write_u32(rdram, fx + ReverbEffect::kSections, section_array);
-    write_u32(rdram, fx + ReverbEffect::kBase, line);
-    write_u32(rdram, fx + ReverbEffect::kInput, line);
-    for (uint32_t i = 0; i < length; i++) {
-        write_u16(rdram, line + 2 * i, 0);
-    }
-
     const double rate = static_cast<double>(read_s32(rdram, config + SynthConfig::kOutputRate));
-    for (uint32_t k = 0; k < sections; k++) {
-        const uint32_t w = definition + 8 + 32 * k;
-        SectionParts parts{};
-        if (read_u32(rdram, w + 20) != 0) {
-            parts.chorus = heap_alloc(rdram, ctx, heap, 1, kChorusBytes);
-            parts.chorus_state = heap_alloc(rdram, ctx, heap, 1, kChorusStateBytes);
-        }
-        if ((read_u32(rdram, w + 28) & 0xFFFF) != 0) {
-            parts.filter = heap_alloc(rdram, ctx, heap, 1, kFilterBytes);
-            parts.filter_state = heap_alloc(rdram, ctx, heap, 1, kFilterStateBytes);
-        }
-        configure_section(rdram, ctx, section_array + S::kSize * k, w, length, rate, parts);
-    }
+    standard_chain::build_effect(rdram, ctx, fx, standard_chain::effect_definition(rdram, config), heap, rate);
 }

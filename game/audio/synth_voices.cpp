@@ -14,9 +14,7 @@ namespace E = ParamEvent;
 namespace P = PhysicalVoice;
 namespace V = SynthVoice;
 
-// The constants of the time conversions in the game's data (f64).
-constexpr uint32_t kNoRoundDivisor = 0x80000B70, kNoRoundAddend = 0x80000B78;
-constexpr uint32_t kRoundedDivisor = 0x80000B80, kRoundedAddend = 0x80000B88;
+using namespace time_conversion;
 
 // A voice taken over fades out over this many samples before its stop.
 constexpr int32_t kTakeOverFade = P::kTakeOverOffset - 64;

@@ -303,13 +303,27 @@ TEST_F(SynthSetup, TheSynthesizersOwnInitWithoutAnEffectPullsTheAuxBus) {
     EXPECT_EQ(ram.word(ram.word(kGlobals + D::kMainBus) + MainBus::kSourcePull), 0x80011490u);
 }
 
-// The built-in definitions of types 1 to 6 are game data at addresses this build lacks.
-TEST_F(SynthSetup, ABuiltInEffectTypeEndsThroughTheFatalPath) {
-    ram.set_word(D::kAddressWord, kGlobals);
-    for (uint8_t type : {1, 6}) {
-        ram.set_byte(kConfig + SynthConfig::kEffectType, type);
-        EXPECT_EXIT(Call(ram).args({kGlobals + 0x100, kConfig, kHeap}).run(n_alFxNew), ::testing::ExitedWithCode(1),
-                    "n_alFxNew: the built-in effect definition of type " + std::to_string(type) + " is not available");
+// Field 7 of a section is its filter's cut-off: the coefficients follow it; a section without
+// a filter takes none. The initial definition's switched to B: section 0 is filtered, 1 not.
+TEST_F(SynthSetup, TheEffectsParameterRoutineSetsAFiltersCutOff) {
+    Call(ram).args({kGlobals, kConfig}).run(CustomInit);
+    EXPECT_EQ(Call(ram).args({1}).run(ChangeCustomEffect).v0(), 0);
+    const uint32_t sections = ram.word(fx() + ReverbEffect::kSections);
+    const uint32_t filter = ram.word(sections + S::kFilter);
+    ASSERT_NE(filter, 0u);
+    ASSERT_EQ(ram.word(sections + S::kSize + S::kFilter), 0u);
+    constexpr uint32_t kValue = 0x80388000;
+    for (mivora_func_t* routine : {alFxParamHdl, n_alFxParamHdl}) {
+        ram.set_word(filter + LowPassFilter::kFirst, 0);
+        ram.set_word(kValue, 0x2000);
+        EXPECT_EQ(Call(ram).args({fx(), 2 + 7, kValue}).run(routine).v0(), 0);
+        EXPECT_EQ(ram.half(filter + LowPassFilter::kCutOff), 0x2000);
+        EXPECT_EQ(ram.half(filter + LowPassFilter::kGain), 0x4000 - 0x1000) << "coefficients derived again";
+        EXPECT_EQ(ram.half(filter + LowPassFilter::kCoefficients + 16), 0x1000);
+        EXPECT_EQ(ram.word(filter + LowPassFilter::kFirst), 1u);
+        const std::vector<uint8_t> before = ram.bytes(sections + S::kSize, S::kSize);
+        EXPECT_EQ(Call(ram).args({fx(), 2 + 8 + 7, kValue}).run(routine).v0(), 0);
+        EXPECT_EQ(ram.bytes(sections + S::kSize, S::kSize), before) << "no filter, nothing set";
     }
 }
 

@@ -232,6 +232,7 @@ namespace SynthConfig {
 inline constexpr uint32_t kVoices = 0x00;
 inline constexpr uint32_t kPhysicalVoices = 0x04;
 inline constexpr uint32_t kEvents = 0x08;
+inline constexpr uint32_t kEffectBuses = 0x0C;
 inline constexpr uint32_t kDmaSetup = 0x10;
 inline constexpr uint32_t kHeap = 0x14;
 inline constexpr uint32_t kOutputRate = 0x18;
@@ -251,17 +252,27 @@ inline constexpr uint32_t kFilter = 0x20;      // u32 LowPassFilter (48 bytes)
 inline constexpr uint32_t kFilterState = 0x24; // u32 (8 bytes)
 } // namespace CustomEffectState
 
-// The standard synthesizer's driver (nothing starts it). Its first member is the driver; times
-// are 32-bit sample counts.
+// The standard synthesizer's driver (nothing starts it; alInit builds it). Times are 32-bit
+// sample counts; sub-frames are at most 160 samples.
 namespace StandardDriver {
 inline constexpr uint32_t kAddressWord = 0x80019940;
 inline constexpr uint32_t kPlayers = 0x00;        // u32 first player
 inline constexpr uint32_t kFreeVoices = 0x04;     // list head
 inline constexpr uint32_t kAllocatedVoices = 0x0C; // list head
 inline constexpr uint32_t kReleasedVoices = 0x14; // list head
+inline constexpr uint32_t kParamTime = 0x1C;      // s32, stamped on events queued now
 inline constexpr uint32_t kCurrentTime = 0x20;    // s32 samples synthesised so far
-inline constexpr uint32_t kFreeEvents = 0x2C;     // u32, singly linked ParamEvents
+inline constexpr uint32_t kDmaSetup = 0x24;       // u32 console address
+inline constexpr uint32_t kHeap = 0x28;           // u32 AudioHeap
+inline constexpr uint32_t kFreeEvents = 0x2C;     // u32, singly linked StandardEvents
+inline constexpr uint32_t kMainBus = 0x30;        // u32 FilterBus
+inline constexpr uint32_t kAuxBus = 0x34;         // u32 FilterBus (one aux bus)
+inline constexpr uint32_t kSave = 0x38;           // u32 SaveFilter, the chain's output stage
+inline constexpr uint32_t kVoiceCount = 0x3C;     // s32
+inline constexpr uint32_t kAuxBusCount = 0x40;    // s32
 inline constexpr uint32_t kOutputRate = 0x44;     // s32 Hz
+inline constexpr uint32_t kSubFrameLength = 0x48; // s32 samples (160)
+inline constexpr int32_t kSubFrameSamples = 160;
 } // namespace StandardDriver
 
 // A player of the standard driver: next and handler as SynthPlayer, a 32-bit due time.
@@ -269,28 +280,106 @@ namespace StandardPlayer {
 inline constexpr uint32_t kDueTime = 0x10; // s32 samples
 } // namespace StandardPlayer
 
+// A timed change for a voice of the standard chain (28 bytes), its time 32-bit.
+namespace StandardEvent {
+inline constexpr uint32_t kSize = 28;
+inline constexpr uint32_t kNext = 0x00;
+inline constexpr uint32_t kDueTime = 0x04;    // s32 samples
+inline constexpr uint32_t kKind = 0x08;       // s16, the kinds of ParamEvent
+inline constexpr uint32_t kUnityPitch = 0x0A; // s16, start events
+inline constexpr uint32_t kData = 0x0C;
+inline constexpr uint32_t kSecondData = 0x10;
+} // namespace StandardEvent
+
 // The header every filter of the standard chain starts with.
 namespace AudioFilter {
 inline constexpr uint32_t kSource = 0x00; // u32 filter pulled from
-inline constexpr uint32_t kPull = 0x04;   // u32 console address
-inline constexpr uint32_t kParam = 0x08;  // u32 console address
+inline constexpr uint32_t kPull = 0x04;   // u32 console address (0: the routine of the type)
+inline constexpr uint32_t kParam = 0x08;  // u32 console address (0: the routine of the type)
 inline constexpr uint32_t kInput = 0x0C;  // s16
 inline constexpr uint32_t kOutput = 0x0E; // s16
 inline constexpr uint32_t kType = 0x10;   // s32
+inline constexpr uint32_t kSize = 0x14;
 inline constexpr uint32_t kSetSource = 1, kAddSource = 2, kSetOutput = 6; // parameter ids
+// Filter types; a load filter that plays raw 16-bit samples carries kTypeRaw16.
+inline constexpr int32_t kTypeLoad = 0, kTypeResample = 1, kTypeSave = 3, kTypeEnvmixer = 4, kTypeEffect = 5,
+                         kTypeAuxBus = 6, kTypeMainBus = 7, kTypeRaw16 = 8;
 } // namespace AudioFilter
 
-// The standard chain's buses: a filter header, then their sources.
+// The standard chain's buses: a filter header, then their sources; the aux bus keeps its
+// effect after them.
 namespace FilterBus {
 inline constexpr uint32_t kSourceCount = 0x14; // s32
 inline constexpr uint32_t kCapacity = 0x18;    // s32
 inline constexpr uint32_t kSources = 0x1C;     // u32 array of filters
+inline constexpr uint32_t kEffect = 0x20;      // u32 effect filter of an aux bus, 0 = none
+inline constexpr uint32_t kSize = 0x24;
 } // namespace FilterBus
 
 // The standard chain's output stage.
 namespace SaveFilter {
 inline constexpr uint32_t kOutput = 0x14; // u32 output address
+inline constexpr uint32_t kSize = 0x18;
 } // namespace SaveFilter
+
+// A physical voice of the standard chain (220 bytes): list link, owner, then its three filters
+// chained load <- resampler <- envelope mixer.
+namespace StandardVoice {
+inline constexpr uint32_t kOwner = 0x08;
+inline constexpr uint32_t kLoad = 0x10, kResampler = 0x58, kEnvmixer = 0x8C;
+inline constexpr uint32_t kSize = 220;
+} // namespace StandardVoice
+
+// The load filter: the ADPCM decoder (or raw 16-bit player) of a standard voice (72 bytes).
+namespace LoadFilter {
+inline constexpr uint32_t kDecoderState = 0x14; // u32, 32-byte buffer
+inline constexpr uint32_t kLoopState = 0x18;    // u32, 32-byte buffer
+inline constexpr uint32_t kWaveTable = 0x1C;    // u32 WaveRecord
+inline constexpr uint32_t kBookSize = 0x20;     // s32 bytes
+inline constexpr uint32_t kDmaRoutine = 0x24;   // u32 console address
+inline constexpr uint32_t kDmaState = 0x28;
+inline constexpr uint32_t kSample = 0x2C;       // u32 current sample index
+inline constexpr uint32_t kConsumed = 0x30;     // s32, 0..15 of the current ADPCM frame
+inline constexpr uint32_t kFirstBlock = 0x34;   // s32
+inline constexpr uint32_t kNextByte = 0x38;     // u32 next compressed byte
+inline constexpr uint32_t kLoopStart = 0x3C, kLoopEnd = 0x40, kLoopCount = 0x44;
+inline constexpr uint32_t kSize = 0x48;
+} // namespace LoadFilter
+
+// The resampler filter of a standard voice (52 bytes).
+namespace ResampleFilter {
+inline constexpr uint32_t kState = 0x14;      // u32, 32-byte buffer
+inline constexpr uint32_t kRatio = 0x18;      // f32
+inline constexpr uint32_t kUnityPitch = 0x1C; // s32
+inline constexpr uint32_t kPosition = 0x20;   // f32 fraction
+inline constexpr uint32_t kFirst = 0x24;      // s32
+inline constexpr uint32_t kSize = 52;
+} // namespace ResampleFilter
+
+// The envelope-mixer filter of a standard voice (80 bytes): the fields of the live voice's
+// envelope mixer, from +0x18.
+namespace EnvmixerFilter {
+inline constexpr uint32_t kState = 0x14;     // u32, 80-byte buffer
+inline constexpr uint32_t kPan = 0x18, kVolume = 0x1A, kCurrentLeft = 0x1C, kCurrentRight = 0x1E, kDryGain = 0x20,
+                          kWetGain = 0x22, kLeftStepFraction = 0x24, kLeftStep = 0x26, kLeftTarget = 0x28,
+                          kRightStepFraction = 0x2A, kRightStep = 0x2C, kRightTarget = 0x2E; // s16 (fractions u16)
+inline constexpr uint32_t kElapsed = 0x30;     // s32
+inline constexpr uint32_t kRampLength = 0x34;  // s32 samples
+inline constexpr uint32_t kRecalculate = 0x38; // s32
+inline constexpr uint32_t kFirstEvent = 0x3C, kLastEvent = 0x40;
+inline constexpr uint32_t kPlaying = 0x44;     // s32
+inline constexpr uint32_t kSize = 80;
+} // namespace EnvmixerFilter
+
+// The standard envelope mixer's gain table (game data): 128 s16 gains, as the pan-gain table.
+inline constexpr uint32_t kStandardGainTable = 0x80019EB0;
+
+// The built-in effect definitions of the synthesizer's effect types 1 to 6 (game data), back to
+// back in the effect-definition format, type 1 first, each as long as its section count makes
+// it. No document gives their place; nothing in the game starts a synthesizer with a built-in
+// type, so this address is this build's decision.
+inline constexpr uint32_t kBuiltInEffectDefinitions = 0x80019400;
+inline constexpr uint32_t kBuiltInEffectTypes = 6;
 
 // The music library's configuration flags (bit 0: sample addresses are used as they are,
 // without the DMA cache).
@@ -311,6 +400,20 @@ inline constexpr int32_t kFramesAfterFill = 2;
 // dry side and by 127 minus it for the right or wet side.
 inline constexpr uint32_t kPanGainTable = 0x80019CA0;
 
+// The time conversions' constants of the game's data (f64): divisor and addend of the form that
+// rounds to nearest, and of the form rounded down to 16 samples.
+namespace time_conversion {
+inline constexpr uint32_t kNoRoundDivisor = 0x80000B70, kNoRoundAddend = 0x80000B78;
+inline constexpr uint32_t kRoundedDivisor = 0x80000B80, kRoundedAddend = 0x80000B88;
+} // namespace time_conversion
+
+// The chorus resampler's unity ratio in the game's data (f64), from which a modulated tap's
+// pitch change is taken.
+inline constexpr uint32_t kChorusUnityRatio = 0x80000B60;
+
+// The resampler's ratio limit in the game's data (f64).
+inline constexpr uint32_t kResampleRatioLimit = 0x80000DC0;
+
 // Samples per sub-frame of the command list and bytes of one 184-sample buffer.
 inline constexpr int32_t kSubFrameSamples = 184;
 inline constexpr int32_t kSubFrameBytes = 368;
@@ -319,6 +422,11 @@ inline constexpr int32_t kSubFrameBytes = 368;
 namespace VoiceParam {
 inline constexpr uint32_t kQueueEvent = 3, kReset = 4, kSetWaveTable = 5, kStartPlaying = 9;
 } // namespace VoiceParam
+
+// Parameter ids of the standard chain's resampler: the pitch ratio (f32 bits) and the unity flag.
+namespace ResampleParam {
+inline constexpr uint32_t kPitch = 7, kUnity = 8;
+} // namespace ResampleParam
 
 } // namespace quorix::game
 
@@ -370,6 +478,40 @@ DECLARE_GAME_FUNCTION(n_alSynNew);         // a0 SynthDriver, a1 SynthConfig
 DECLARE_GAME_FUNCTION(n_alSynAllocFX);     // a0 bus, a1 SynthConfig, a2 AudioHeap -> v0 ReverbEffect
 DECLARE_GAME_FUNCTION(n_alFxNew);          // a0 slot address, a1 SynthConfig (type 0 or 7 and up), a2 AudioHeap
 DECLARE_GAME_FUNCTION(alClose);            // a0 globals: the standard synthesizer's
+DECLARE_GAME_FUNCTION(alInit);             // a0 globals, a1 SynthConfig
+DECLARE_GAME_FUNCTION(alSynNew);           // a0 driver, a1 SynthConfig
+DECLARE_GAME_FUNCTION(alSynAllocFX);       // a0 bus index, a1 SynthConfig, a2 AudioHeap -> v0 effect filter
+DECLARE_GAME_FUNCTION(alSaveNew);          // a0 SaveFilter
+DECLARE_GAME_FUNCTION(alMainBusNew);       // a0 FilterBus, a1 source array, a2 capacity
+DECLARE_GAME_FUNCTION(alAuxBusNew);        // a0 FilterBus, a1 source array, a2 capacity
+DECLARE_GAME_FUNCTION(alLoadNew);          // a0 LoadFilter, a1 DMA set-up routine, a2 AudioHeap
+DECLARE_GAME_FUNCTION(alResampleNew);      // a0 ResampleFilter, a1 AudioHeap
+DECLARE_GAME_FUNCTION(alEnvmixerNew);      // a0 EnvmixerFilter, a1 AudioHeap
+DECLARE_GAME_FUNCTION(alFxNew);            // a0 effect filter, a1 SynthConfig, a2 AudioHeap
+DECLARE_GAME_FUNCTION(alAudioFrame);       // a0 list, a1 count address, a2 output, a3 samples -> v0 list end
+DECLARE_GAME_FUNCTION(_timeToSamplesNoRound_00015CA4); // a0 time -> v0 samples
+DECLARE_GAME_FUNCTION(_timeToSamples);     // a0 time -> v0 samples, a multiple of 16
+// The pull routines of the standard chain: a0 filter, a1 address of the s16 output offset, a2
+// sample count, a3 sample time, sp+16 list pointer -> v0 list pointer.
+DECLARE_GAME_FUNCTION(alSavePull);
+DECLARE_GAME_FUNCTION(alMainBusPull);
+DECLARE_GAME_FUNCTION(alAuxBusPull);
+DECLARE_GAME_FUNCTION(alEnvmixerPull);
+DECLARE_GAME_FUNCTION(alResamplePull);
+DECLARE_GAME_FUNCTION(alAdpcmPull);
+DECLARE_GAME_FUNCTION(alRaw16Pull);
+DECLARE_GAME_FUNCTION(alFxPull);
+DECLARE_GAME_FUNCTION(_pullSubFrame_00016430); // a0 EnvmixerFilter, a1 &input, a2 &output, a3 count, sp+16 list pointer
+DECLARE_GAME_FUNCTION(_getRate_00016834);  // as _getRate_00014B30
+DECLARE_GAME_FUNCTION(_decodeChunk_000174CC); // a0 list pointer, a1 LoadFilter, a2 samples, a3 bytes,
+                                              // sp+16 output offset, sp+20 input offset, sp+24 flags
+DECLARE_GAME_FUNCTION(alEnvmixerParam);    // a0 EnvmixerFilter, a1 id, a2 value -> v0 0
+DECLARE_GAME_FUNCTION(alResampleParam);    // a0 ResampleFilter, a1 id, a2 value -> v0 0
+DECLARE_GAME_FUNCTION(alLoadParam);        // a0 LoadFilter, a1 id, a2 value -> v0 0
+DECLARE_GAME_FUNCTION(_loadBuffer);        // a0 effect, a1 line address, a2 buffer, a3 samples, sp+16 list pointer
+DECLARE_GAME_FUNCTION(_saveBuffer);        // a0 effect, a1 line address, a2 buffer, a3 samples, sp+16 list pointer
+DECLARE_GAME_FUNCTION(_loadOutputBuffer);  // a0 effect, a1 DelaySection, a2 buffer, a3 samples, sp+16 list pointer
+DECLARE_GAME_FUNCTION(_filterBuffer);      // a0 LowPassFilter, a1 buffer, a2 samples, a3 list pointer
 DECLARE_GAME_FUNCTION(alSynDelete);        // clears the standard driver's players
 DECLARE_GAME_FUNCTION(alFilterNew);        // a0 filter, a1 pull, a2 parameter routine, a3 type
 DECLARE_GAME_FUNCTION(alMainBusParam);     // a0 bus, a1 id (2 adds a0's source a2), a2 value -> v0 0
