@@ -8,6 +8,7 @@
 // slot for top-level rigid bodies (identity rotations) and for chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -37,6 +38,7 @@ std::vector<std::string> events;
 struct HookCall {
     uint32_t contact, side, flags, rhs, limit;
     float dt, value;
+    std::array<float, 3> tangent;
 };
 std::vector<HookCall> hook_calls;
 
@@ -153,7 +155,7 @@ protected:
             const uint32_t sp = u(ctx->r29);
             hook_calls.push_back({u(ctx->r5), u(ctx->r6), u(ctx->r7), mivora::read_u32(rdram, sp + 28),
                                   mivora::read_u32(rdram, sp + 32), mivora::read_f32(rdram, sp + 16),
-                                  mivora::read_f32(rdram, sp + 20)});
+                                  mivora::read_f32(rdram, sp + 20), load(rdram, mivora::read_u32(rdram, sp + 24))});
         };
         for (const auto& [at, rows] : {std::pair{kRigidClass, &rigid_rows}, std::pair{kChainClass, &chain_rows},
                                        std::pair{kTripleClass, &triple_rows}, std::pair{kHookedClass, &rigid_rows}}) {
@@ -611,6 +613,228 @@ TEST_F(ContactSolver, ImpulsesReachAChildInItsParentsFrame) {
     EXPECT_EQ(load(ram, body(part) + GameObject::kAngularVelocity), (Vec{0, 0, 2}));
     EXPECT_EQ(load(ram, body(root) + GameObject::kVelocity), (Vec{0, 3, 0})) << "a root takes world vectors";
     EXPECT_EQ(load(ram, body(root) + GameObject::kAngularVelocity), (Vec{3, 0, 0}));
+}
+
+// ---- exact values ----
+
+// The position pass with the box as side B and the floor as side A: four corners 0.05 deep, the
+// budget the overlaps below the offset (4 x 0.005): the box is lifted 0.02.
+TEST_F(ContactSolver, ThePositionPassScalesToItsBudgetWithTheBoxAsSideB) {
+    ram.set_f32(contact_solver_data::kPositionBudget, 0.0f);
+    ram.set_f32(contact_solver_data::kBudgetOverlap, 0.045f);
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const Vec h{0.5f, 0.5f, 0.5f};
+    const int box = add_box({0, 0, 0.45f}, h, 1.0f);
+    for (const float sx : {-1.0f, 1.0f}) {
+        for (const float sy : {-1.0f, 1.0f}) {
+            add_contact(floor, box, {sx * h[0], sy * h[1], -0.05f}, {0.0f, 0.0f, -1.0f}, -0.05f);
+        }
+    }
+    refresh();
+    set_island({box});
+    solve(6);
+    const Vec lift = load(ram, body(box) + B::kPositionCorrection), turn = load(ram, body(box) + B::kRotationCorrection);
+    EXPECT_NEAR(lift[2], 0.02f, 1e-6f);
+    EXPECT_NEAR(lift[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(lift[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(turn[0]) + std::fabs(turn[1]) + std::fabs(turn[2]), 0.0f, 1e-6f);
+}
+
+// A three-level chain whose middle part is turned against its parent, so its local rotation
+// (+0x18) and world rotation (+0x48) differ: each part's correction is stored in its parent's
+// frame (through the parent's world rotation), and the budget measures the leaf's contact point
+// moving through the local rotations up the chain: 3.5 x the impulse, scaled to the budget.
+TEST_F(ContactSolver, ThePositionPassWalksAChainThroughItsPartsFrames) {
+    ram.set_f32(contact_solver_data::kPositionBudget, 0.0f);
+    ram.set_f32(contact_solver_data::kBudgetOverlap, 0.045f);
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true, kChainClass);
+    const int root = add_body({0, 0, 2.0f}, 1.0f, {1, 1, 1}, false, kChainClass);
+    const int middle = add_body({0, 0, 1.5f}, 0.5f, {1, 1, 1}, false, kChainClass, root);
+    const int leaf = add_body({0, 0, 1.0f}, 0.25f, {1, 1, 1}, false, kChainClass, middle);
+    // Quarter turns: the root about x, the middle about z against the root; the leaf follows
+    // the middle. World rotations are local x parent's world (row vectors).
+    const float rx[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0}, rz[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    const float middle_world[9] = {0, 0, 1, -1, 0, 0, 0, -1, 0}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const auto set_rotations = [&](int b, const float (&local)[9], const float (&world)[9]) {
+        for (uint32_t i = 0; i < 9; i++) {
+            ram.set_f32(body(b) + GameObject::kLocalRotation + 4 * i, local[i]);
+            ram.set_f32(body(b) + GameObject::kWorldRotation + 4 * i, world[i]);
+        }
+    };
+    set_rotations(root, rx, rx);
+    set_rotations(middle, rz, middle_world);
+    set_rotations(leaf, identity, middle_world);
+    add_contact(leaf, floor, {0, 0, 0.5f}, {0, 0, 1}, -0.05f);
+    refresh();
+    set_island({root});
+    solve(6);
+    // One row per part and one for the floor, each 0.5 / mass: M = 2 + 1 + 0.5 + 0.5 = 4; the
+    // target asks for 0.04, so x = 0.01. The leaf's point moves 3.5 x = 0.035 against a budget
+    // of 0.005: every part of the root's run is scaled by 1/7.
+    const float x = 0.01f, factor = 1.0f / 7.0f;
+    const std::pair<int, Vec> expected[] = {
+        {leaf, {2 * x * factor, 0, 0}},      // world z through the middle's world rotation
+        {middle, {0, x * factor, 0}},        // world z through the root's
+        {root, {0, 0, 0.5f * x * factor}},   // a root takes world vectors
+    };
+    for (const auto& [b, v] : expected) {
+        const Vec got = load(ram, body(b) + B::kPositionCorrection);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], v[k], 1e-6f) << "part " << b << " axis " << k;
+    }
+}
+
+// A single rigid body's contact response at a point: velocity change of the point per unit
+// impulse along d (identity rotation, principal moments).
+struct PointResponse {
+    double mass;
+    std::array<double, 3> moments, lever;
+    std::array<double, 3> operator()(const std::array<double, 3>& d) const {
+        const auto c = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+            return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        };
+        std::array<double, 3> w = c(lever, d);
+        for (int k = 0; k < 3; k++) w[k] /= moments[k];
+        const std::array<double, 3> turn = c(w, lever);
+        return {d[0] / mass + turn[0], d[1] / mass + turn[1], d[2] / mass + turn[2]};
+    }
+    std::array<double, 3> angular(const std::array<double, 3>& d) const {
+        std::array<double, 3> w{lever[1] * d[2] - lever[2] * d[1], lever[2] * d[0] - lever[0] * d[2], lever[0] * d[1] - lever[1] * d[0]};
+        for (int k = 0; k < 3; k++) w[k] /= moments[k];
+        return w;
+    }
+};
+using V3d = std::array<double, 3>;
+double dot3(const V3d& a, const V3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+V3d add3(const V3d& a, const V3d& b, double k = 1.0) { return {a[0] + k * b[0], a[1] + k * b[1], a[2] + k * b[2]}; }
+
+// The friction step of one contact after its normal impulse x: the sliding direction t of the
+// point's tangential velocity vt (pointing against it), the friction impulse y within [0, mu x]
+// solved with the normal impulse adjusting by d = Y y so the normal velocity stays as it was.
+struct FrictionStep {
+    V3d t;
+    double y, d;
+};
+FrictionStep friction_step(const PointResponse& k, const V3d& n, const V3d& vt, double rhs_scale, double x, double mu) {
+    const double speed = std::sqrt(dot3(vt, vt));
+    const V3d t{-vt[0] / speed, -vt[1] / speed, -vt[2] / speed};
+    const V3d kn = k(n), kt = k(t);
+    const double m1 = dot3(n, kn);
+    const double y_gain = -dot3(n, kt) / m1;
+    const double m2 = dot3(t, kt) + dot3(kn, t) * y_gain;
+    const double y = std::clamp(speed * rhs_scale / m2, 0.0, mu * x);
+    return {t, y, y_gain * y};
+}
+
+// The resting form of one corner of a sliding box: the normal solve on the weighted velocity,
+// the friction on the velocity after it, weighted by the friction's own weight (the two weights
+// planted apart, and both 1.0): the resting value +0xA8 is x + d.
+TEST_F(ContactSolver, TheRestingFormPinsTheRestingValueOfASlidingBoxsCorner) {
+    struct Case {
+        float velocity_weight, friction_weight;
+    };
+    for (const Case& c : {Case{1.0f, 1.0f}, Case{0.7f, 1.6f}}) {
+        SCOPED_TRACE(std::to_string(c.velocity_weight) + " " + std::to_string(c.friction_weight));
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        ram.set_f32(contact_solver_data::kRestingVelocityWeight, c.velocity_weight);
+        ram.set_f32(contact_solver_data::kRestingFrictionWeight, c.friction_weight);
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+        const Vec h{0.5f, 0.5f, 0.5f};
+        const float mass = 2.0f, mu = 0.3f;
+        const int box = add_box({0, 0, 0.5f}, h, mass);
+        add_contact(box, floor, {0.5f, 0.5f, 0.0f}, {0, 0, 1}, 0.0f, mu);
+        const Vec v{1.0f, 0.25f, -0.5f};
+        store(ram, body(box) + GameObject::kVelocity, v);
+        set_island({box});
+        const float dt = 1.0f / 30.0f;
+        solve(1, dt);
+
+        const Vec moments = load(ram, body(box) + B::kInertia);
+        const PointResponse k{mass, {moments[0], moments[1], moments[2]}, {0.5, 0.5, -0.5}};
+        const V3d n{0, 0, 1};
+        const V3d vw{v[0] * c.velocity_weight, v[1] * c.velocity_weight, v[2] * c.velocity_weight};
+        const double x = std::max(0.0, -(dot3(vw, n) / dt) / dot3(n, k(n)));
+        // The friction sees the velocity weighted by its own weight plus the acceleration the
+        // normal impulse gave the point.
+        V3d vf = add3({v[0] * c.friction_weight, v[1] * c.friction_weight, v[2] * c.friction_weight}, k(n), x * dt);
+        vf = add3(vf, n, -dot3(vf, n));
+        const FrictionStep f = friction_step(k, n, vf, 1.0 / dt, x, mu);
+        const float value = ram.f32(contact(0) + C::kRestingValue);
+        EXPECT_NEAR(value, x + f.d, 1e-4 * std::fabs(x + f.d)) << "x " << x << " d " << f.d;
+        EXPECT_NE(f.d, 0.0) << "the case must tell the friction's share apart";
+    }
+}
+
+// The velocity pass of one corner of a sliding box at low friction (the limit binds): the
+// friction's direction is that of the point's sliding after the normal impulse turned the box.
+// Final velocities, spin and normal impulse against the same steps computed here.
+TEST_F(ContactSolver, TheVelocityPassTakesFrictionFromTheVelocityAfterTheNormalImpulse) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const Vec h{0.5f, 0.5f, 0.5f};
+    const float mass = 2.0f, mu = 0.2f;
+    const int box = add_box({0, 0, 0.5f}, h, mass);
+    add_contact(box, floor, {0.5f, 0.5f, 0.0f}, {0, 0, 1}, 0.0f, mu);
+    const Vec v{1.0f, 0.0f, -0.5f};
+    store(ram, body(box) + GameObject::kVelocity, v);
+    refresh();
+    set_island({box});
+    solve(6);
+
+    const Vec moments = load(ram, body(box) + B::kInertia);
+    const PointResponse k{mass, {moments[0], moments[1], moments[2]}, {0.5, 0.5, -0.5}};
+    const V3d n{0, 0, 1};
+    const double e = quorix_test::game_data::kContactRestitutionBase; // restitution 0: the base alone
+    const double approach = -dot3({v[0], v[1], v[2]}, n);
+    const double x = std::max(0.0, approach * e / dot3(n, k(n)));
+    V3d lin = add3({v[0], v[1], v[2]}, n, x / mass), spin = add3({0, 0, 0}, k.angular(n), x);
+    const auto point_velocity = [&] {
+        const V3d r = k.lever;
+        return add3(lin, {spin[1] * r[2] - spin[2] * r[1], spin[2] * r[0] - spin[0] * r[2], spin[0] * r[1] - spin[1] * r[0]});
+    };
+    V3d vt = point_velocity();
+    vt = add3(vt, n, -dot3(vt, n));
+    const FrictionStep f = friction_step(k, n, vt, 1.0, x, mu);
+    ASSERT_EQ(f.y, mu * x) << "the limit binds";
+    const V3d impulse = add3({n[0] * f.d, n[1] * f.d, n[2] * f.d}, f.t, f.y);
+    lin = add3(lin, impulse, 1.0 / mass);
+    spin = add3(spin, k.angular(impulse));
+
+    EXPECT_NEAR(ram.f32(contact(0) + C::kNormalImpulse), x, 1e-5 * x);
+    const Vec got = load(ram, body(box) + GameObject::kVelocity), got_spin = load(ram, body(box) + GameObject::kAngularVelocity);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(got[i], lin[i], 1e-5) << "velocity " << i;
+        EXPECT_NEAR(got_spin[i], spin[i], 1e-5) << "spin " << i;
+    }
+    // Taken from the velocity before the normal impulse, the direction would have been -x.
+    EXPECT_GT(std::fabs(f.t[1]), 0.05) << "the case must tell the two directions apart";
+}
+
+// A box against the floor and a side wall (levers of different length), friction high enough
+// that nothing slides: after the velocity pass each contact's point has no velocity along its
+// sliding direction, and all motion stays in the x-z plane, so none across it either.
+TEST_F(ContactSolver, TwoContactsWithUnequalLeversEndWithoutTangentialVelocity) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true, kHookedClass);
+    const int wall = add_body({-1, 0, 0}, 1.0f, {1, 1, 1}, true, kHookedClass);
+    const Vec h{0.5f, 0.5f, 0.5f};
+    const int box = add_box({0, 0, 0.5f}, h, 1.5f, kHookedClass);
+    add_contact(box, floor, {0.5f, 0.0f, 0.0f}, {0, 0, 1}, 0.0f, 100.0f);
+    add_contact(box, wall, {-0.5f, 0.0f, 0.8f}, {1, 0, 0}, 0.0f, 100.0f);
+    store(ram, body(box) + GameObject::kVelocity, {-0.4f, 0.0f, -0.6f});
+    store(ram, body(box) + GameObject::kAngularVelocity, {0.0f, 0.3f, 0.0f});
+    refresh();
+    set_island({box});
+    solve(6);
+    refresh();
+    for (int k = 0; k < contacts; k++) {
+        SCOPED_TRACE(k);
+        const Vec v = load(ram, contact(k) + C::kVelocityDifference), n = load(ram, contact(k) + C::kNormal);
+        const float along = dot(v, n);
+        const Vec vt{v[0] - along * n[0], v[1] - along * n[1], v[2] - along * n[2]};
+        EXPECT_GE(along, -1e-4f);
+        EXPECT_NEAR(std::sqrt(dot(vt, vt)), 0.0f, 1e-4f);
+        EXPECT_GT(ram.f32(contact(k) + C::kNormalImpulse), 0.0f);
+    }
 }
 
 } // namespace

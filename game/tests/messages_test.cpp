@@ -428,6 +428,31 @@ TEST_F(Messages, ActivationSizesCentresAndOpensAMessageToDismiss) {
     EXPECT_EQ(ram.word(message_remaps::kTable + 4), 9u);
 }
 
+// The remap table holds 32 pairs and its count word follows it: a 33rd pair while all 32 are in
+// use is not added, and the count word (where the 33rd pair would land) keeps its value.
+TEST_F(Messages, A33rdRemapWhile32AreInUseLeavesTheCountAlone) {
+    Text t;
+    t.string("HELLO");
+    t.follow_up = 9;
+    add_text(2, t);
+    for (uint32_t i = 0; i < message_remaps::kCapacity; i++) {
+        ram.set_word(message_remaps::kTable + 8 * i, 100 + i);
+        ram.set_word(message_remaps::kTable + 8 * i + 4, 200 + i);
+    }
+    ASSERT_EQ(message_remaps::kTable + 8 * message_remaps::kCapacity, message_remaps::kCount);
+    ram.set_word(message_remaps::kCount, message_remaps::kCapacity);
+    ram.set_word(message_remaps::kCount + 4, 0x5A5A5A5A);
+    request(2);
+    service();
+    taken();
+    update();
+    ASSERT_EQ(current_id(), 2);
+    EXPECT_EQ(ram.word(message_remaps::kCount), message_remaps::kCapacity);
+    EXPECT_EQ(ram.word(message_remaps::kCount + 4), 0x5A5A5A5Au);
+    EXPECT_EQ(ram.word(message_remaps::kTable + 8 * 31), 131u);
+    EXPECT_EQ(ram.word(message_remaps::kTable + 8 * 31 + 4), 231u);
+}
+
 TEST_F(Messages, TimedTextOpensWithItsSoundAndAddsNoRemapForItsOwnId) {
     Text t;
     t.flags = kValid;

@@ -490,4 +490,84 @@ TEST_F(OrbitCamera, TheValidityTestAnswersFromTheCamerasCurrentDirection) {
     EXPECT_TRUE(g_heap_marks.empty());
 }
 
+// ---- boundary cases ----
+
+// The zoom row index at the table's edges: a stored row equal to the row count counts as the
+// last row, the last row as itself.
+TEST_F(OrbitCamera, TheZoomRowIndexAtTheEndOfTheTable) {
+    for (const auto& [stored, expected] : {std::pair{3, 2}, std::pair{2, 2}}) {
+        ram.set_word(kOrbit + O::kZoomRow, static_cast<uint32_t>(stored));
+        EXPECT_EQ(expected, Call(ram).args({kOrbit, kSettings, 0}).run(func_80036D3C).v0()) << stored;
+    }
+}
+
+// The zoom button from a stored row 0 that the limits' lowest row lifts to 2: the cycle wraps
+// to 0, the lowest row clamps it back to 2, the row it already is: refused with sound 42, and
+// the stored row stays 0.
+TEST_F(OrbitCamera, ALowestRowClampBackToTheCurrentRowIsRefusedAndKeepsTheStoredRow) {
+    ram.set_word(kOrbit + O::kZoomRow, 0);
+    ram.set_word(kOrbit + O::kLimits, kLimits);
+    ram.set_word(kLimits + CameraLimits::kLowestRowPlusOne, 3);
+    ram.set_word(kLimits + CameraLimits::kRowLimit, 3);
+    ram.set_f32(kLimits + CameraLimits::kHighestHeight, 100.0f);
+    press(0x0004);
+    update();
+    EXPECT_EQ(std::vector<uint32_t>{42}, g_sounds);
+    EXPECT_EQ(0u, ram.word(kOrbit + O::kZoomRow));
+}
+
+// A candidate below the limits' lowest height is lifted to it (limits 5 and 6: the candidate at
+// height 2 comes out at 5, not at the upper limit).
+TEST_F(OrbitCamera, TheHeightClampLiftsACandidateToTheLowestHeight) {
+    ram.set_f32(kLimits + CameraLimits::kLowestHeight, 5.0f);
+    ram.set_f32(kLimits + CameraLimits::kHighestHeight, 6.0f);
+    put(0x80260000, {0, 0, 0});
+    Call c(ram);
+    c.args({0, 0, 0x80260000, 0x80260000})
+        .stack_word(16, kSettings + OrbitFlags::kZoomRows)
+        .stack_word(20, std::bit_cast<uint32_t>(0.0f))
+        .stack_word(24, kLimits)
+        .stack_word(28, kOut)
+        .run(func_80036B80);
+    expect_near({kRowDistance, 0, 5.0f}, get(kOut), "the candidate at the lowest height");
+}
+
+// The probes run in table order until one sees the candidate: with the first two (from the
+// target's feet and one unit up) blocked by a low wall, the third, two units up, clears the view.
+TEST_F(OrbitCamera, TheThirdProbeClearsTheViewAfterTwoBlocked) {
+    add_wall({4, -3, -10}, {6, 3, 1.5f});
+    const V out = search();
+    expect_near(at_heading(0), out, "the candidate at the heading");
+    EXPECT_FLOAT_EQ(10.0f, ram.f32(kOrbit + O::kLastClearView)) << "a clear view";
+
+    SetUp();
+    add_wall({4, -3, -10}, {6, 3, 2.5f});
+    search();
+    EXPECT_FLOAT_EQ(0.0f, ram.f32(kOrbit + O::kLastClearView)) << "with all three blocked, no clear view";
+}
+
+// Relocating ends only when the heading lies within the limit of the camera's own direction on
+// either side: a heading 1.0 below it (the limit 1.0) is no nearer than one 1.0 above it.
+TEST_F(OrbitCamera, RelocatingMeasuresTheHeadingsDistanceFromTheCameraDirectionOnBothSides) {
+    ram.set_f32(od::kRelocationDone, 1.0f);
+    for (const auto& [h, mode] : {std::pair{-1.0f, O::kRelocating}, std::pair{1.0f, O::kRelocating},
+                                  std::pair{-0.5f, O::kFollowing}}) {
+        SetUp();
+        ram.set_f32(od::kRelocationDone, 1.0f);
+        ram.set_word(kOrbit + O::kMode, static_cast<uint32_t>(O::kRelocating));
+        ram.set_f32(kOrbit + O::kHeading, h);
+        search();
+        EXPECT_EQ(static_cast<uint32_t>(mode), ram.word(kOrbit + O::kMode)) << "heading " << h;
+    }
+}
+
+// A reset request of the camera puts the zoom row back to 1, from row 2 as from any other.
+TEST_F(OrbitCamera, AResetLeavesRowTwoForRowOne) {
+    ram.set_word(kOrbit + O::kZoomRow, 2);
+    ram.set_word(kCamera + CameraRecord::kRequestFlag, 1);
+    press(0);
+    update();
+    EXPECT_EQ(1u, ram.word(kOrbit + O::kZoomRow));
+}
+
 } // namespace

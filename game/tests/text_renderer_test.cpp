@@ -201,6 +201,99 @@ TEST(TextRenderer, EqualFlagsEmitNoModeCommandsInTheSecondBlock) {
     EXPECT_EQ(ram.half(text_render::kAppliedFlags), 0);
 }
 
+// A block that only keeps the state (flags 0x400, every mode off) leaves the next block to set
+// every mode again: the block after it with flags 0 writes all three render-mode words, in
+// their "off" forms, though no mode changed.
+TEST(TextRenderer, TheBlockAfterAKeptStateBlockWritesAllThreeModeWords) {
+    auto mode_commands = [](const std::vector<GfxCommand>& list) {
+        std::vector<GfxCommand> out;
+        for (const GfxCommand& c : list) {
+            if (c.w0 == 0xE200001C || c.w0 == 0xE2001E01 || c.w0 == 0xE3001201 || c.w0 == 0xF9000000) out.push_back(c);
+        }
+        return out;
+    };
+    TextRam ram;
+    ram.block(TextBlock::kKeepState);
+    ram.draw();
+    EXPECT_TRUE(mode_commands(ram.commands(kList)).empty());
+    ram.block(0);
+    ram.start_at(kList + 0x400, 200);
+    ram.draw();
+    const std::vector<GfxCommand> all_off = {{0xE200001C, 0x0F0A7008}, {0xE2001E01, 0}, {0xE3001201, 0x2000}};
+    EXPECT_EQ(quorix_test::display_list_diff(all_off, mode_commands(ram.commands(kList + 0x400))), "");
+}
+
+// The block's combine follows the colour's alpha byte (the lowest), not its red byte: opaque
+// alpha multiplies texel by primitive with texel alpha, any other alpha takes the primitive's.
+TEST(TextRenderer, TheCombineFollowsTheAlphaByteOfTheColour) {
+    struct Case {
+        uint32_t colour;
+        GfxCommand combine;
+    };
+    const Case cases[] = {
+        {0xFF800080, {0xFC119623, 0xFF2FFFFF}},
+        {0x80FF00FF, {0xFC11FE23, 0xFFFFF3F9}},
+    };
+    for (const Case& c : cases) {
+        TextRam ram;
+        ram.block(0, 1);
+        ram.set_word(kBlock + TextBlock::kColour, c.colour);
+        ram.glyph(0, 8, kImage);
+        ram.draw();
+        const std::vector<GfxCommand> list = ram.commands(kList);
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(list[0], (GfxCommand{0xFA000000, c.colour})) << std::hex << c.colour;
+        EXPECT_EQ(list[1], c.combine) << std::hex << c.colour;
+    }
+}
+
+// A line is full only when the next glyph would pass the box's width, and the block ends only
+// when a new line would pass its height: glyphs that end exactly at either edge are drawn.
+TEST(TextRenderer, GlyphsEndingExactlyAtTheBoxEdgesAreDrawn) {
+    auto rect = [](int left, int top, int right, int bottom) {
+        return GfxCommand{0xE4000000 | static_cast<uint32_t>(right * 4) << 12 | static_cast<uint32_t>(bottom * 4),
+                          static_cast<uint32_t>(left * 4) << 12 | static_cast<uint32_t>(top * 4)};
+    };
+    {
+        TextRam ram;
+        ram.block(0, 2);
+        ram.set_half(kBlock + TextBlock::kBoxWidth, 80);
+        for (int i = 0; i < 2; i++) ram.glyph(i, 40, kImage, 40);
+        ram.draw();
+        const std::vector<GfxCommand> rects = TextRam::rectangles(ram.commands(kList));
+        ASSERT_EQ(rects.size(), 2u);
+        EXPECT_EQ(rects[0], rect(10, 20, 50, 36));
+        EXPECT_EQ(rects[1], rect(50, 20, 90, 36)) << "the second glyph fills the line to its width";
+    }
+    {
+        TextRam ram;
+        ram.block(0, 3);
+        ram.set_half(kBlock + TextBlock::kBoxWidth, 40);
+        ram.set_half(kBlock + TextBlock::kBoxHeight, 32);
+        for (int i = 0; i < 3; i++) ram.glyph(i, 40, kImage, 40);
+        ram.draw();
+        const std::vector<GfxCommand> rects = TextRam::rectangles(ram.commands(kList));
+        ASSERT_EQ(rects.size(), 2u) << "the third line would pass the height of 32";
+        EXPECT_EQ(rects[0], rect(10, 20, 50, 36));
+        EXPECT_EQ(rects[1], rect(10, 36, 50, 52)) << "the second line ends exactly at the height";
+    }
+}
+
+// An 8-bit image loads as 16-bit words, two texels each: an odd count rounds up (5 x 3 = 15
+// texels load as 8 words, the last index 7).
+TEST(TextRenderer, AnOddEightBitTexelCountRoundsUpInTheBlockLoad) {
+    TextRam ram;
+    ram.block(0, 1);
+    ram.set_byte(kBlock + TextBlock::kTexelSize, 1);
+    ram.set_half(kBlock + TextBlock::kImageHeight, 3);
+    ram.glyph(0, 8, kImage, 5);
+    ram.draw();
+    const std::vector<GfxCommand> list = ram.commands(kList);
+    const auto load = std::find_if(list.begin(), list.end(), [](const GfxCommand& c) { return (c.w0 >> 24) == 0xF3; });
+    ASSERT_NE(load, list.end());
+    EXPECT_EQ(load->w1, 0x07007800u);
+}
+
 TEST(TextRenderer, ThirdGlyphOfFortyWrapsToTheNextLineWithTheLineGap) {
     TextRam ram;
     ram.block(0, 3);

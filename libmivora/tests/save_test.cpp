@@ -529,6 +529,62 @@ TEST_F(Saving, AFailedWriteIsRetriedWithinASecond) {
     }
 }
 
+// A long read of the last block for two blocks' worth copies the one block the save holds and
+// leaves the console RAM after it as it was.
+TEST_F(Saving, ALongReadOfTheLastBlockCopiesOnlyTheSavesBytes) {
+    start_saving();
+    eeprom_write(63, 0x5A);
+    ram.set_bytes(0x80320000, std::vector<uint8_t>(16, 0xEE));
+    Call(ram).args({0x80300100, 63, 0x80320000, 16}).run(osEepromLongRead_mivora);
+    EXPECT_EQ(ram.bytes(0x80320000, 8), std::vector<uint8_t>(8, 0x5A));
+    EXPECT_EQ(ram.bytes(0x80320008, 8), std::vector<uint8_t>(8, 0xEE));
+}
+
+// Clearing fills with the value given, a byte with its top bit set included.
+TEST_F(Saving, ClearingFillsWithTheGivenByte) {
+    start_saving();
+    eeprom_write(2, 0x11);
+    mivora::save_clear(8, 24, static_cast<char>(0xAB));
+    const std::vector<uint8_t> save = eeprom_contents();
+    EXPECT_EQ(save[7], 0x00);
+    for (uint32_t i = 8; i < 32; i++) EXPECT_EQ(save[i], 0xAB) << i;
+    EXPECT_EQ(save[32], 0x00);
+}
+
+std::atomic<int> save_messages{0};
+void count_message(const char*) { save_messages++; }
+
+// One message per run of failures: the saving thread's retries of a failing write show none,
+// and after a good write the next failure shows its message again (two runs, two messages).
+TEST_F(Saving, AFailureMessageIsShownOncePerRunOfFailures) {
+    save_messages = 0;
+    tessaline::error_handling::set_callbacks({count_message});
+    const fs::path side = saves / "quorix.xbqa.us.bin.temp";
+    const auto wait_for = [](const std::function<bool()>& done) {
+        const auto start = clock_type::now();
+        while (!done() && clock_type::now() - start < 5s) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    start_saving();
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run);
+        fs::create_directories(side);
+        eeprom_write(5, static_cast<uint8_t>(0x20 + run));
+        ASSERT_TRUE(wait_for([&] { return save_messages.load() == run; })) << "no message for the failure";
+        // Another write and the retries of the failing run: no further message.
+        eeprom_write(6, static_cast<uint8_t>(0x30 + run));
+        std::this_thread::sleep_for(700ms); // more than two retry intervals
+        EXPECT_EQ(save_messages.load(), run);
+        fs::remove_all(side);
+        ASSERT_TRUE(wait_for([&] {
+            const std::vector<uint8_t> file = contents(save_file);
+            return file.size() == kSaveSize && file[6 * 8] == 0x30 + run;
+        })) << "the write never succeeded";
+    }
+    EXPECT_EQ(save_messages.load(), 2);
+    tessaline::error_handling::set_callbacks({nullptr});
+}
+
 // Which copy a start reads: the backup stands in for a save file that is missing, empty or
 // shorter than the save, when it holds more.
 TEST_F(Saving, ABackupStandsInForAMissingOrShortSave) {

@@ -212,5 +212,44 @@ TEST_F(AudioAdpcm, InitStartsFromSilenceWithoutReadingEitherState) {
     EXPECT_EQ(ram_samples(kLoopState, 16), std::vector<int16_t>(loop.begin(), loop.end()));
 }
 
+// The header's low four bits pick the codebook entry, all sixteen of them: entry 8 lies past the
+// eight the voice's book loaded, at 0x4F0 (offset 0 of the sample buffers), where the compressed
+// bytes themselves were loaded. A decoder that masked the predictor to three bits, or kept to
+// the book, would decode with entry 0.
+TEST_F(AudioAdpcm, Predictor8ReadsTheEntryAtTheStartOfTheSampleBuffers) {
+    std::mt19937 random(8);
+    const Codebook book = random_book(random, 0x1000);
+    plant_book(book);
+    std::vector<Frame> frames;
+    for (int f = 0; f < 3; f++) frames.push_back(random_frame(random, 3 + f, 8));
+    plant_frames(frames);
+    // The three bytes before the first frame, loaded with it from the 8-byte boundary below.
+    for (uint32_t b = 0; b < 3; b++) ram.set_byte(kCompressed - 3 + b, static_cast<uint8_t>(0x11 * (b + 1)));
+    const auto history = random_history(random);
+    plant_history(kState, history);
+    ASSERT_EQ(decode(0, 96, 27), 1);
+
+    // Entry 8 is the first 32 bytes loaded: the block from the boundary below the frames.
+    Codebook seen{};
+    for (uint32_t k = 0; k < 16; k++) seen[0][k] = static_cast<int16_t>(ram.half((kCompressed & ~7u) + 2 * k));
+    std::vector<Frame> as_entry0 = frames;
+    for (Frame& f : as_entry0) f[0] &= 0xF0;
+    const auto expected = ModelDecoder{constants.k1(), constants.k3(), seen}.decode(history, as_entry0);
+    EXPECT_EQ(output_samples(16 + 48), expected);
+    const auto with_entry0 = ModelDecoder{constants.k1(), constants.k3(), book}.decode(history, as_entry0);
+    EXPECT_NE(expected, with_entry0) << "the case must tell entry 8 from entry 0";
+}
+
+// With init, all sixteen history samples start from silence, whatever the output area held:
+// with nothing to decode they are the saved state.
+TEST_F(AudioAdpcm, InitClearsAllSixteenHistorySamples) {
+    for (uint32_t i = 0; i < 16; i++) set_sample(kOutput, i, 0x7000 + static_cast<int32_t>(i));
+    std::mt19937 random(9);
+    plant_history(kState, random_history(random));
+    ASSERT_EQ(decode(kInit, 0, 0), 1);
+    EXPECT_EQ(output_samples(16), std::vector<int16_t>(16, 0));
+    EXPECT_EQ(ram_samples(kState, 16), std::vector<int16_t>(16, 0));
+}
+
 } // namespace
 } // namespace audio_test

@@ -198,5 +198,18 @@ TEST_F(AudioResample, OutputSelectsOtherThan0WriteTheSecondBuffer) {
     }
 }
 
+// With init the four history samples before the input are all cleared, whatever dmem held
+// there: at a low pitch every output of the first group reads all four of them.
+TEST_F(AudioResample, InitClearsAllFourHistorySamples) {
+    std::mt19937 random(7);
+    const auto input = plant_input(random);
+    for (uint32_t k = 0; k < 4; k++) dm_set_s16(kBufferBase + input_offset - 8 + 2 * k, 0x7FFF);
+    ASSERT_EQ(resample(true, 0x1000, 0), 1);
+    const auto m = model_resample(joined({0, 0, 0, 0}, input), 0, 0x1000, taps);
+    EXPECT_EQ(outputs(0), m.out);
+    const auto kept = model_resample(joined({0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}, input), 0, 0x1000, taps);
+    EXPECT_NE(m.out, kept.out) << "the case must tell cleared history from the planted one";
+}
+
 } // namespace
 } // namespace audio_test
