@@ -1,16 +1,20 @@
 // The world step at capacity against the 33.3 ms of a 30 Hz frame (goal: under 15%, that is
-// under 5 ms): the lists full (159 root bodies, 32 groups of a fixed pedestal and four free
-// boxes with one box less in the last, and 96 body parts: 255 bodies, as each list keeps a null
-// word after its last entry), about 1,000 pair records from the world's own sort and sweep, and
-// all 256 contacts of the world's contact pool, 8 per group, so every island has fewer than 16
-// and is solved whole. Every contact approaches and overlaps a little, so the resting, velocity and
-// position passes all solve. The bodies carry no collision geometry, so their contacts stay as
-// built (contact generation is not part of this measure); every iteration starts from the same
-// RAM image. The bodies' response rows are their own chain rows; the passes of other
-// subsystems are empty fakes.
+// under 5 ms), with the game's own contact generation: the lists full (159 root bodies, 32
+// groups of a fixed pedestal box and four free spheres with one sphere less in the last, and 96
+// fixed parts: 255 bodies, as each list keeps a null word after its last entry). Each pedestal
+// is a box mesh; its spheres stand on it in two columns of two, each 0.02 into the one beside it
+// and the one below (the lower ones into the pedestal's top face), the columns moving towards
+// each other and down, the upper level faster. Every step the moving spheres' pairs
+// are rebuilt by the narrow phase (sphere against sphere, sphere against the box's faces) from
+// the pair records of the world's own sort and sweep, and the contacts it makes are solved:
+// resting, velocity and position passes. Every iteration starts from the same RAM image, the
+// contacts of the step before in place. The bodies' response rows are their own chain rows;
+// the passes of other subsystems are empty fakes.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "quorix_game/transform.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
+#include "quorix_test/collision.h"
 #include "quorix_test/game_data.h"
 #include "quorix_test/game_objects.h"
 
@@ -30,8 +35,6 @@
 EMPTY(func_8007B7A0) EMPTY(func_8009099C) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
 EMPTY(func_8002526C) EMPTY(func_80091C98)
 extern "C" void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
-// No geometry, no generated contacts.
-extern "C" void func_80054F20(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
 
 namespace {
 
@@ -41,7 +44,9 @@ using quorix_test::ClassBuilder;
 namespace B = PhysicsBody;
 namespace C = ContactRecord;
 
-constexpr uint32_t kBodyClass = 0x80700000, kBaseClass = 0x80700200, kBodyBase = 0x80700300, kFunctions = 0x80700100, kContactWord = 0x80710000;
+constexpr uint32_t kBodyClass = 0x80700000, kBaseClass = 0x80700200, kBodyBase = 0x80700300, kFunctions = 0x80700100;
+constexpr uint32_t kMeshBytes = 0x480; // write_box_mesh lays its arrays out over 0x448 bytes
+constexpr float kRadius = 0.5f, kOverlap = 0.02f;
 constexpr int kGroups = 32, kPerGroup = 5, kPartsPerGroup = 3;
 
 void quiet(uint8_t*, mivora_context*) {}
@@ -86,84 +91,72 @@ struct Scene {
             .slot(ObjectClass::kUnfreeze, quiet, kFunctions + 0x10)
             .slot(solver_slots::kResponseRows, func_800801C0, 0x800801C0);
 
-        // Boxes on the x axis: a group's pedestal and first two boxes overlap the group's last two,
-        // which overlap the next group's first three.
+        quorix_test::collision_data::plant(ram);
+        namespace sm = sphere_mesh_data;
+        for (uint32_t unit : {sm::kProbeScale, sm::kFacePointScale, sm::kEdgeScale, sm::kEdgeUpper, sm::kEdgeInteriorScale}) {
+            ram.set_f32(unit, 1.0f);
+        }
+        ram.set_f32(pair_data::kSphereNormalScale, 1.0f);
+        ram.set_f32(pair_data::kSphereMinimumDistance, 1e-6f);
+
+        // Per group: the pedestal (a fixed box mesh whose top face is z = 0) and a column of free
+        // spheres on it; three of the spheres carry a fixed part each.
         std::vector<uint32_t> roots;
         for (int g = 0; g < kGroups; g++) {
             const float x = 10.0f * static_cast<float>(g);
-            for (int i = 0; i < boxes_in(g); i++) {
-                const uint32_t b = body(0, x + 2.0f, static_cast<float>(i), i == 0);
-                const float lo = i < 3 ? x : x + 3.0f, hi = i < 3 ? x + 4.0f : x + 10.5f;
-                bounds(b, lo, hi);
-                fixture.attach(b);
-                roots.push_back(b);
+            const uint32_t pedestal = body(0, x, -0.5f, true);
+            const float centre[3] = {x, 0.0f, -0.5f}, half[3] = {1.5f, 1.5f, 0.5f};
+            const uint32_t mesh = Call(ram).args({kMeshBytes}).run(main_alloc_bzero).v0u();
+            quorix_test::write_box_mesh(ram, pedestal, mesh, centre, half);
+            write_f32(ram, pedestal + B::kBoundingRadius, 2.2f);
+            bounds(pedestal, {x - 1.5f, -1.5f, -1.0f}, {x + 1.5f, 1.5f, 0.0f});
+            fixture.attach(pedestal);
+            roots.push_back(pedestal);
+            for (int i = 1; i < boxes_in(g); i++) {
+                // Two columns of two, side by side 0.02 into each other, the lower level 0.02 into
+                // the pedestal's top: each sphere touches the one beside it and the one below.
+                const int column = (i - 1) % 2, level = (i - 1) / 2;
+                const float cx = x + (column == 0 ? -1.0f : 1.0f) * (kRadius - kOverlap / 2);
+                const float z = kRadius - kOverlap + static_cast<float>(level) * (2 * kRadius - kOverlap);
+                const uint32_t s = body(0, cx, z, false);
+                write_f32(ram, s + B::kSphereRadius, kRadius);
+                write_f32(ram, s + B::kBoundingRadius, kRadius);
+                write_u32(ram, s + B::kSolverFlags, B::kFlagSelfActive | B::kFlagSphere);
+                write_f32(ram, s + GameObject::kVelocity, column == 0 ? 0.5f : -0.5f);
+                write_f32(ram, s + GameObject::kVelocity + 8, -2.0f * static_cast<float>(level + 1));
+                bounds(s, {cx - kRadius, -kRadius, z - kRadius}, {cx + kRadius, kRadius, z + kRadius});
+                fixture.attach(s);
+                roots.push_back(s);
             }
             for (int p = 0; p < kPartsPerGroup; p++) {
                 const uint32_t parent = roots[roots.size() - static_cast<size_t>(boxes_in(g)) + 1 + static_cast<size_t>(p)];
                 const uint32_t part = body(parent, 0.0f, 0.2f, true);
-                bounds(part, x, x + 1.0f);
+                const float px = read_f32(ram, parent + GameObject::kWorldPosition);
+                const float pz = read_f32(ram, parent + GameObject::kWorldPosition + 8);
+                bounds(part, {px - 0.1f, -0.1f, pz + 0.1f}, {px + 0.1f, 0.1f, pz + 0.3f});
                 fixture.attach(part);
             }
         }
         const uint32_t world = fixture.world;
         Call(ram).args({world}).run(func_80026B58);
+        // The game's narrow phase makes the first contacts (every pair is new).
         Call(ram).args({world}).run(func_80026DD0);
-        // Each free box rests on the one below with two contacts, 0.02 deep, closing at 0.5.
-        for (int g = 0; g < kGroups; g++) {
-            for (int i = 1; i < boxes_in(g); i++) {
-                const uint32_t upper = roots[static_cast<size_t>(g * kPerGroup + i)];
-                const uint32_t lower = roots[static_cast<size_t>(g * kPerGroup + i - 1)];
-                // The last group has one box less; two of its boxes get a third contact so
-                // that the pool's 256 contacts are all in use.
-                const bool third = g == kGroups - 1 && i < 3;
-                write_f32(ram, upper + GameObject::kVelocity + 8, -0.5f);
-                uint32_t pair = read_u32(ram, read_u32(ram, upper + B::kGroupSlot) + BodyGroupSlot::kPairs);
-                while (read_u32(ram, pair + PairRecord::kOther) != lower) {
-                    pair = read_u32(ram, pair + PairRecord::kNext);
-                }
-                for (const float dx : {-0.4f, 0.4f, 0.0f}) {
-                    if (dx == 0.0f && !third) {
-                        continue;
-                    }
-                    const uint32_t c = Call(ram).args({world + GameWorld::kContactPool}).run(func_8007F540).v0u();
-                    for (uint32_t k = 0; k < C::kSize; k += 4) {
-                        write_u32(ram, c + k, 0);
-                    }
-                    for (const auto& [side, b] : {std::pair{C::kSideA, upper}, std::pair{C::kSideB, lower}}) {
-                        write_u32(ram, c + side + C::kRoot, b);
-                        write_u32(ram, c + side + C::kBody, b);
-                        const float point[3] = {read_f32(ram, upper + GameObject::kWorldPosition) + dx, 0.0f,
-                                                read_f32(ram, upper + GameObject::kWorldPosition + 8) - 0.5f};
-                        for (uint32_t k = 0; k < 3; k++) {
-                            write_f32(ram, c + side + C::kPoint + 4 * k, point[k]);
-                        }
-                    }
-                    write_f32(ram, c + C::kNormal + 8, 1.0f);
-                    write_f32(ram, c + C::kSeparation, -0.02f);
-                    write_f32(ram, c + C::kFriction, 0.5f);
-                    write_f32(ram, c + C::kRestitution, 0.2f);
-                    write_u32(ram, c + C::kNext, read_u32(ram, pair + PairRecord::kContact));
-                    write_u32(ram, pair + PairRecord::kContact, c);
-                    write_u32(ram, read_u32(ram, pair + PairRecord::kTwin) + PairRecord::kContact, c);
-                    contacts++;
-                }
-            }
-        }
         for (uint32_t r = 0; r < static_cast<uint32_t>(read_s32(ram, world + GameWorld::kRootBodies + ListRecord::kCount)); r++) {
             const uint32_t b = read_u32(ram, read_u32(ram, world + GameWorld::kRootBodies + ListRecord::kArray) + 4 * r);
             for (uint32_t p = read_u32(ram, read_u32(ram, b + B::kGroupSlot) + BodyGroupSlot::kPairs); p != 0;
                  p = read_u32(ram, p + PairRecord::kNext)) {
                 pair_records++;
                 for (uint32_t c = read_u32(ram, p + PairRecord::kContact); c != 0; c = read_u32(ram, c + C::kNext)) {
-                    write_u32(ram, kContactWord, c);
-                    Call(ram).args({world, 1, kContactWord}).run(func_80052D0C);
+                    contacts++;
                 }
             }
         }
+        contacts /= 2; // each pair is seen from both bodies
         snapshot.assign(ram.rdram(), ram.rdram() + kImageBytes);
     }
 
-    // The lists keep a null word after their last entry: 159 roots and 255 bodies fill them.
+    // The lists keep a null word after their last entry: 159 roots and 255 bodies fill them
+    // (pedestal and spheres are the roots).
     static int boxes_in(int group) { return group == kGroups - 1 ? kPerGroup - 1 : kPerGroup; }
     uint32_t body(uint32_t parent, float x, float z, bool fixed) {
         auto& ram = fixture.ram;
@@ -183,15 +176,16 @@ struct Scene {
         write_u32(ram, b + B::kLinearMode, mode);
         write_u32(ram, b + B::kAngularMode, mode);
         write_u32(ram, b + B::kSolverFlags, B::kFlagSelfActive | B::kFlagGeometryCurrent);
+        for (uint32_t k = 0; k < 3; k++) {
+            write_f32(ram, b + B::kPreviousPosition + 4 * k, read_f32(ram, b + GameObject::kWorldPosition + 4 * k));
+        }
         return b;
     }
-    void bounds(uint32_t b, float lo, float hi) {
+    void bounds(uint32_t b, std::array<float, 3> lo, std::array<float, 3> hi) {
         auto& ram = fixture.ram;
-        write_f32(ram, b + B::kBoundsLow, lo);
-        write_f32(ram, b + B::kBoundsHigh, hi);
-        for (uint32_t k = 1; k < 3; k++) {
-            write_f32(ram, b + B::kBoundsLow + 4 * k, 0.0f);
-            write_f32(ram, b + B::kBoundsHigh + 4 * k, 6.0f);
+        for (uint32_t k = 0; k < 3; k++) {
+            write_f32(ram, b + B::kBoundsLow + 4 * k, lo[k]);
+            write_f32(ram, b + B::kBoundsHigh + 4 * k, hi[k]);
         }
     }
     static constexpr size_t kImageBytes = 8u << 20;
@@ -214,22 +208,27 @@ void WorldStepAtCapacity(benchmark::State& state) {
     state.counters["root_bodies"] = read_s32(ram, world + GameWorld::kRootBodies + ListRecord::kCount);
     state.counters["bodies"] = read_s32(ram, world + GameWorld::kBodies + ListRecord::kCount);
     state.counters["pair_records"] = scene.pair_records;
-    // Proof that the passes solved: contacts of the last step with a velocity impulse and
-    // free boxes the position pass moved.
-    int impulses = 0, corrected = 0;
+    // Proof that the passes solved: free spheres the position pass moved, and free spheres
+    // whose approach the contacts stopped (down to a hundredth of where it started).
+    int corrected = 0, stopped = 0, after = 0;
     for (uint32_t i = 0; i < static_cast<uint32_t>(read_s32(ram, world + GameWorld::kRootBodies + ListRecord::kCount)); i++) {
         const uint32_t b = read_u32(ram, read_u32(ram, world + GameWorld::kRootBodies + ListRecord::kArray) + 4 * i);
         corrected += read_f32(ram, b + B::kPositionCorrection + 8) > 0.0f ? 1 : 0;
+        if ((read_u32(ram, b + B::kSolverFlags) & B::kFlagSphere) != 0) {
+            const float start = read_f32(scene.snapshot.data(), b + GameObject::kVelocity + 8);
+            stopped += std::fabs(read_f32(ram, b + GameObject::kVelocity + 8)) < 0.01f * std::fabs(start) ? 1 : 0;
+        }
         for (uint32_t p = read_u32(ram, read_u32(ram, b + B::kGroupSlot) + BodyGroupSlot::kPairs); p != 0;
              p = read_u32(ram, p + PairRecord::kNext)) {
             for (uint32_t c = read_u32(ram, p + PairRecord::kContact); c != 0; c = read_u32(ram, c + C::kNext)) {
-                impulses += read_f32(ram, c + C::kNormalImpulse) > 0.0f ? 1 : 0;
+                after++;
             }
         }
     }
-    state.counters["contacts_with_impulse"] = impulses / 2;   // each pair is seen from both bodies
-    state.counters["boxes_corrected"] = corrected;
-    state.counters["contacts"] = scene.contacts;
+    state.counters["bodies_corrected"] = corrected;
+    state.counters["spheres_stopped"] = stopped;
+    state.counters["contacts_before"] = scene.contacts;
+    state.counters["contacts_after"] = after / 2;   // each pair is seen from both bodies
     state.counters["ms_per_step"] = 1e3 * seconds / static_cast<double>(state.iterations());
     state.counters["percent_of_33ms"] = 100.0 * seconds / static_cast<double>(state.iterations()) / 33.3e-3;
 }
