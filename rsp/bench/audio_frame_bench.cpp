@@ -1,11 +1,16 @@
 // One audio frame of 48 voices with the delay-line effect: the synthesizer builds the command
 // list (n_alAudioFrame with the library's DMA cache) and the audio microcode executes it. Goal:
 // under 2% of a core, against the 24.5 ms of sound (552 samples at 22,500 Hz) the frame holds.
+// Shares count the thread's CPU time, so a busy machine's other work is not counted; run it
+// pinned to one core (taskset -c N). The halves on their own, and the microcode's time by
+// command, say where the time goes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mivora/overlays.h"
@@ -164,8 +169,15 @@ struct AudioFrameFixture {
     }
     // The microcode's half: the task runner's load of the task data, then the command list.
     void render(uint32_t count) {
+        load_task_data();
+        run_list(kCommandList, count);
+    }
+    void load_task_data() {
         for (uint32_t a = 0; a < 0xF80; a++) dmem[a ^ 3] = rdram[mivora::ram_offset(task_data + a) ^ 3];
-        std::memcpy(dmem + 0xFF0, &kCommandList, 4);
+    }
+    // Runs `count` commands from `list` on the data memory as it stands.
+    void run_list(uint32_t list, uint32_t count) {
+        std::memcpy(dmem + 0xFF0, &list, 4);
         const uint32_t size = 8 * count;
         std::memcpy(dmem + 0xFF4, &size, 4);
         quorixAspMain(rdram, 0x80001560);
@@ -177,6 +189,14 @@ AudioFrameFixture& fixture() {
     return f;
 }
 
+// The calling thread's CPU time, in seconds: on a busy machine the wall clock also counts the
+// time other work held the core.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Frame time as a share of the 24.5 ms of sound one frame holds.
 void report_core_share(benchmark::State& state, double seconds) {
     state.counters["core_share_pct"] = 100.0 * seconds / static_cast<double>(state.iterations()) / (kFrameSamples / 22500.0);
@@ -184,34 +204,76 @@ void report_core_share(benchmark::State& state, double seconds) {
 
 void BM_AudioFrame48VoicesWithReverb(benchmark::State& state) {
     uint32_t commands = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     for (auto _ : state) {
         commands = fixture().synthesize();
         fixture().render(commands);
     }
-    report_core_share(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    report_core_share(state, thread_seconds() - start);
     state.counters["commands"] = commands;
 }
 BENCHMARK(BM_AudioFrame48VoicesWithReverb)->Unit(benchmark::kMicrosecond);
 
 // The two halves on their own: synthesis, and the microcode replaying one frame's list.
 void BM_Synthesis48Voices(benchmark::State& state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(fixture().synthesize());
     }
-    report_core_share(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    report_core_share(state, thread_seconds() - start);
 }
 BENCHMARK(BM_Synthesis48Voices)->Unit(benchmark::kMicrosecond);
 
 void BM_Microcode48Voices(benchmark::State& state) {
     const uint32_t commands = fixture().synthesize();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     for (auto _ : state) {
         fixture().render(commands);
     }
-    report_core_share(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    report_core_share(state, thread_seconds() - start);
 }
 BENCHMARK(BM_Microcode48Voices)->Unit(benchmark::kMicrosecond);
+
+// Where the microcode's time goes: one frame's list run command by command (the task data
+// loaded once, so the data memory carries over as in one task), each command timed and summed
+// by opcode, the cost of running an empty list taken off each; reported as the share of a core
+// each opcode takes, beside the load of the task data.
+void BM_MicrocodeByCommand(benchmark::State& state) {
+    auto& f = fixture();
+    const uint32_t commands = f.synthesize();
+    std::vector<uint32_t> opcodes(commands);
+    for (uint32_t i = 0; i < commands; i++) opcodes[i] = (mivora::read_u32(f.rdram, kCommandList + 8 * i) >> 24) & 0x7F;
+    double empty = 0.0;
+    std::vector<double> per_opcode(128, 0.0);
+    std::vector<int> count(128, 0);
+    double load = 0.0;
+    for (auto _ : state) {
+        double t0 = thread_seconds();
+        f.load_task_data();
+        load += thread_seconds() - t0;
+        t0 = thread_seconds();
+        f.run_list(kCommandList, 0);
+        empty += thread_seconds() - t0;
+        for (uint32_t i = 0; i < commands; i++) {
+            t0 = thread_seconds();
+            f.run_list(kCommandList + 8 * i, 1);
+            per_opcode[opcodes[i]] += thread_seconds() - t0;
+            count[opcodes[i]]++;
+        }
+    }
+    const double frames = static_cast<double>(state.iterations());
+    const double frame_seconds = kFrameSamples / 22500.0;
+    const double overhead = empty / frames;
+    static const char* names[16] = {"nop", "adpcm", "zero", "envmix", "dma_in", "resample", "dma_out", "op7",
+                                    "op8", "set_gain", "copy", "load_table", "mix", "interleave", "filter", "loop_state"};
+    for (uint32_t op = 0; op < 16; op++) {
+        if (count[op] == 0) continue;
+        const double per_frame = per_opcode[op] / frames - overhead * count[op] / frames;
+        state.counters[std::string(names[op]) + "_pct"] = 100.0 * per_frame / frame_seconds;
+        state.counters[std::string(names[op]) + "_n"] = count[op] / frames;
+    }
+    state.counters["task_data_pct"] = 100.0 * load / frames / frame_seconds;
+}
+BENCHMARK(BM_MicrocodeByCommand)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
