@@ -2,10 +2,11 @@
 // against a free list in a std::vector (goal: at most 3x), a 256-object subtree joining and
 // leaving a world of 300 objects against std::vector insert and erase of the same pointers
 // (reported), and decompression of a 64 KiB block against memcpy of its output (goal: at most
-// 15x).
+// 15x), measured side by side in one benchmark.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "quorix_game/data.h"
@@ -145,6 +146,14 @@ std::vector<uint8_t> sample_block() {
     return data;
 }
 
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The decompression and, in the same run, memcpy of its output, both by the thread's CPU time
+// (run it pinned: taskset -c N); the ratio is the goal's measure.
 void Decompress64KiB(benchmark::State& state) {
     quorix_test::ConsoleRam ram;
     const quorix_test::LzScheme scheme{3, 4, 0x0F};
@@ -155,15 +164,29 @@ void Decompress64KiB(benchmark::State& state) {
     Call call(ram);
     call.args({kParams, static_cast<uint32_t>(stream.size()), kSource, kBlock, kOutput});
     const mivora_context start = call.ctx;
+    std::vector<uint8_t> copy(kBlock);
+    double decompressing = 0.0, copying = 0.0;
+    constexpr int kCopies = 16;
     for (auto _ : state) {
+        double t0 = thread_seconds();
         call.ctx = start;
         decompress(ram, &call.ctx);
         benchmark::ClobberMemory();
+        decompressing += thread_seconds() - t0;
+        t0 = thread_seconds();
+        for (int i = 0; i < kCopies; i++) {
+            std::memcpy(copy.data(), data.data(), kBlock);
+            benchmark::ClobberMemory();
+        }
+        copying += (thread_seconds() - t0) / kCopies;
     }
     if (ram.bytes(kOutput, kBlock) != data) {
         state.SkipWithError("the block did not round-trip");
     }
     state.counters["ratio"] = static_cast<double>(stream.size()) / kBlock;
+    state.counters["decompress_us"] = 1e6 * decompressing / static_cast<double>(state.iterations());
+    state.counters["memcpy_us"] = 1e6 * copying / static_cast<double>(state.iterations());
+    state.counters["times_memcpy"] = decompressing / copying;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 BENCHMARK(Decompress64KiB);
