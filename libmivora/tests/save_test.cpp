@@ -471,7 +471,9 @@ TEST_F(Saving, AKilledWriterLeavesOneWholeGenerationThatTheNextStartReads) {
                 acknowledged = std::max<uint32_t>(acknowledged, static_cast<uint32_t>(std::stoul(line->substr(4))));
             }
 
-            if (acknowledged == 0) {
+            // With nothing acknowledged the writer may still have written a file (under load the
+            // acknowledgement can lose the race with the kill); what is on disk is read either way.
+            if (acknowledged == 0 && !fs::exists(save_file)) {
                 continue;
             }
             ASSERT_TRUE(fs::exists(save_file)) << "the save file went missing";
