@@ -245,8 +245,8 @@ GAME_FUNCTION(0x8004AC3C, func_8004AC3C) {
     const uint32_t point = read_u32(rdram, beam + G::kAttachments + 4 * index);
     if (mode == G::kModeOff || point == 0) return;
     StackFrame frame(rdram, ctx, 0x120);
-    const uint32_t a_at = frame.at(0x20), basis = frame.at(0x2C), local = frame.at(0x44);
-    const uint32_t points = frame.at(0x50);  // ten strip points, or the six cone points
+    const uint32_t a_at = frame.at(0x20), basis = frame.at(0x2C), local = frame.at(0x50);
+    const uint32_t points = frame.at(0x60);  // ten strip points, or the six cone points
     call(rdram, ctx, func_8006B430, {point, a_at});
     const V3 a = load(rdram, a_at);
     const float time = game_time(rdram);
@@ -326,7 +326,7 @@ GAME_FUNCTION(0x8004AC3C, func_8004AC3C) {
 }
 
 // Draws the marker model where the arc hit a body (a2 the fade factor), standing on the hit
-// surface and facing away from the owner.
+// surface (its third axis the normal) and facing away from the owner (its first axis).
 MOD_PROTECTED(func_800499B0);
 GAME_FUNCTION(0x800499B0, func_800499B0) {
     const uint32_t beam = a0(ctx);
@@ -335,8 +335,11 @@ GAME_FUNCTION(0x800499B0, func_800499B0) {
 
     const int32_t n = read_s32(rdram, beam + G::kArcPointCount);
     if (read_u32(rdram, beam + G::kArcHitBody) == 0 || n <= 0) return;
-    StackFrame frame(rdram, ctx, 0x60);
-    const uint32_t a_at = frame.at(0x20), b_at = frame.at(0x2C), p_at = frame.at(0x38);
+    StackFrame frame(rdram, ctx, 0x70);
+    // The orientation is a Mtx3f with rows (b, a, n): b along the surface away from the owner,
+    // n the surface normal (the model draw takes a rotation, whose first row is b).
+    const uint32_t orientation = frame.at(0x20), b_at = orientation, a_at = orientation + 12, n_at = orientation + 24;
+    const uint32_t p_at = frame.at(0x48);
     const uint32_t owner = owner_of(rdram, beam);
     const V3 normal = load(rdram, beam + G::kArcHitNormal);
     const V3 e = load(rdram, read_u32(rdram, beam + G::kArcPoints) + 12u * static_cast<uint32_t>(n - 1));
@@ -349,6 +352,7 @@ GAME_FUNCTION(0x800499B0, func_800499B0) {
         call(rdram, ctx, vec3f_normalize, {a_at});
     }
     store(rdram, b_at, cross(load(rdram, a_at), normal));
+    store(rdram, n_at, normal);
     const float marker_scale = f32_at(rdram, beam_data::kMarkerScale);
     store(rdram, p_at, add(scale(marker_scale, e), scale(beam_data::kMarkerOffset, normal)));
     quorix_presentation_callsite(ctx, function_address::func_8001ECEC, kMarkerSite);
