@@ -128,10 +128,12 @@ public:
     }
 
     // The hull: the seed, then a step across every edge without a neighbour, triangle by
-    // triangle, until none is left, the capacity is used up or a step finds no point.
+    // triangle, until none is left, the capacity is used up or a step finds no point. A seed
+    // that already fills the capacity ends it too (a further step would write one triangle past
+    // the caller's array).
     int32_t hull(int32_t capacity) {
         int32_t end = seed(capacity, 0);
-        if (end == 0) return 0;
+        if (end == 0 || end >= capacity) return end;
         for (int32_t t = 0; t < end; t++) {
             const Triangle tri = s_.triangle(t);
             const Point p0 = s_.point(tri[0]);
