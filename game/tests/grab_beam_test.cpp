@@ -78,8 +78,13 @@ QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}
 
 // The attachment point's world position: its point carried out of its parent's frame.
 QUORIX_TEST_FAKE void func_8006B430(uint8_t* rdram, mivora_context* ctx) {
+    // On the caller's own stack, as a callee runs.
     const auto point = static_cast<uint32_t>(ctx->r4), out = static_cast<uint32_t>(ctx->r5);
-    Call(rdram).args({mivora::read_u32(rdram, point + BeamAttachment::kParent), 0, point + BeamAttachment::kPoint, out}).run(func_8001FDB4);
+    ctx->r4 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(mivora::read_u32(rdram, point + quorix::game::BeamAttachment::kParent))));
+    ctx->r5 = 0;
+    ctx->r6 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(point + quorix::game::BeamAttachment::kPoint)));
+    ctx->r7 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(out)));
+    func_8001FDB4(rdram, ctx);
 }
 QUORIX_TEST_FAKE void func_80070A64(uint8_t* rdram, mivora_context* ctx) {
     effect_requests.push_back({static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5)});
