@@ -199,6 +199,23 @@ TEST_F(BeamHullTest, TiedPointsInKeyModeOneTakeTheFarthestAndFanTheRest) {
     EXPECT_EQ(triangles(1), (std::vector<Tri>{{0, 1, 2}}));
 }
 
+TEST_F(BeamHullTest, TiesPastThirtyTwoAreDroppedFromTheFan) {
+    // 34 ties: 32 inside the face, one outside its edge 0-35, and the farthest last. The tie list
+    // is full before the outside one: it gets no fan triangle, the farthest is still chosen.
+    std::vector<Vec> points = {{0, 0, 0}, {1, 0, 0}};
+    for (int k = 2; k <= 33; k++) points.push_back({0.5f, 0.01f * static_cast<float>(k), 0});
+    points.push_back({-1, 1, 0});
+    points.push_back({0.5f, 5, 0});
+    put_points(points);
+    EXPECT_EQ(step(0, 1, {0, 0, 1}, 36, 10, 1), 1);
+    EXPECT_EQ(triangles(1), (std::vector<Tri>{{0, 1, 35}}));
+    // With the outside point among the first 32 it is an apex.
+    std::swap(points[2], points[34]);
+    put_points(points);
+    EXPECT_EQ(step(0, 1, {0, 0, 1}, 36, 10, 1), 2);
+    EXPECT_EQ(triangles(2), (std::vector<Tri>{{0, 1, 35}, {0, 35, 2}}));
+}
+
 TEST_F(BeamHullTest, AStepWithoutAQualifyingPointWritesNothing) {
     // Every other point on the edge's line.
     put_points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {-3, 0, 0}});
@@ -535,6 +552,24 @@ TEST_F(BeamRebuildTest, ACompoundOfMoreThan160PointsUsesTheFirst160InArrayOrder)
     for (uint32_t i = 0; i < 160; i++) farthest = std::max(farthest, ram.f32(directions + 12 * i));
     EXPECT_NEAR(farthest, 1.2f, 1e-3f);
     EXPECT_NEAR(ram.f32(target + B::kBoundingRadius), 1.2f, 1e-3f);
+}
+
+TEST_F(BeamRebuildTest, TheCompoundWalkStopsAtTheBodyCountAndAZeroRadiusBulgesNothing) {
+    const uint32_t held = mesh_body({0, 0, 0}, sphere_points(20, 1.0f));
+    attach(held);
+    // A stale entry past the last body (where the list keeps its null word) is not walked.
+    const uint32_t stale = mesh_body({0, 0, 0}, {{0, 0, 40}, {1, 0, 40}, {0, 1, 40}});
+    const uint32_t bodies = ram.word(world + GameWorld::kBodies + ListRecord::kArray);
+    const uint32_t count = ram.word(world + GameWorld::kBodies + ListRecord::kCount);
+    ram.set_word(bodies + 4 * count, stale);
+    // The held body's radius is 0: the bulge would divide by it, so it leaves the points.
+    ram.set_f32(held + B::kBoundingRadius, 0.0f);
+    ram.set_f32(beam_data::kBulgeThreshold, 0.5f);
+    const uint32_t target = mesh_body({0, 0, 0});
+    rebuild(held, target);
+    EXPECT_NEAR(ram.f32(target + B::kBoundingRadius), 1.0f, 1e-5f);
+    const uint32_t directions = ram.word(kBeam + G::kHullDirections);
+    for (uint32_t i = 0; i < ram.word(kBeam + G::kHullVertexCount); i++) EXPECT_NEAR(ram.f32(directions + 12 * i), 1.0f, 1e-5f) << i;
 }
 
 TEST_F(BeamRebuildTest, TheBeamFramePointsToAttachmentPointZeroOrDownTheUpAxis) {

@@ -590,6 +590,17 @@ TEST_F(GrabBeamTest, CarryMeasuresTheLiftAndTheOwnerFeelsThePreviousPull) {
     EXPECT_EQ(owner_change, (Vec{0, 0, 0}));
 }
 
+TEST_F(GrabBeamTest, CarryWithoutAttachmentPointZeroTurnsTheBodyInTheOwnersFrame) {
+    // The owner turned a quarter; the crate taken as it is keeps its orientation relative to the
+    // owner, so the drive has nothing to turn. Had the world's frame stood in, it would turn it.
+    const float turn[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 9; i++) ram.set_f32(owner + GameObject::kWorldRotation + 4 * i, turn[i]);
+    tb::create(ram, kBeam, owner, kMarker, 25.0f, 3.0f, {}, kPoints);
+    set_mode(3, crate);
+    hold_step();
+    EXPECT_EQ(load(ram, kBeam + G::kHeldAngularChange), (Vec{0, 0, 0}));
+}
+
 TEST_F(GrabBeamTest, ChangesAreStoredOnlyWhenTheyMoveByTheThreshold) {
     create();
     set_mode(3, crate);
