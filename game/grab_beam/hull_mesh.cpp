@@ -63,7 +63,8 @@ GAME_FUNCTION(0x80049D08, func_80049D08) {
     call(rdram, ctx, push_second_heap_state);
     int32_t point_count = read_s32(rdram, point_count_word);
     const int32_t room_points = point_capacity - point_count, room_pairs = (triangle_capacity - at_entry) / 2;
-    const int32_t limit = room_points < room_pairs ? room_points : room_pairs;
+    int32_t limit = room_points < room_pairs ? room_points : room_pairs;
+    if (limit < 0) limit = 0;  // more points than the capacity: no room for midpoints
     const uint32_t records = call(rdram, ctx, alloc_second_heap, {static_cast<uint32_t>(limit) * SplitRecord::kSize});
     int32_t record_count = 0;
     const float limit_squared = limit_length * limit_length;
