@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <mutex>
 
-#include "imgui_compat.h"
+#include "zentro/overlay/imgui_compat.h"
 #include "quorix/graphics.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "runtime_ui_private.h"
-#include "zentro/zentro_application.h"
-#include "zentro/zentro_inspector.h"
-#include "zentro/zentro_present_queue.h"
+#include "zentro/application/application.h"
+#include "zentro/overlay/inspector.h"
+#include "zentro/render/present_queue.h"
 
 namespace quorix::ui {
 namespace {

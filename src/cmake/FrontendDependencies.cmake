@@ -29,9 +29,9 @@ endforeach()
 # With them, the small layer that keeps 1.86's differences from 1.90.4 in one header; the
 # renderer's overlay host uses it as well as the front end.
 add_library(quorix_imgui_backends STATIC ${QUORIX_IMGUI_BACKEND_SOURCES}
-  ${CMAKE_CURRENT_LIST_DIR}/../imgui_compat/imgui_compat.cpp)
+  ${PROJECT_SOURCE_DIR}/zentro/src/overlay/imgui_compat.cpp)
 target_include_directories(quorix_imgui_backends SYSTEM PUBLIC /usr/include/imgui/backends)
-target_include_directories(quorix_imgui_backends PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../imgui_compat)
+target_include_directories(quorix_imgui_backends PUBLIC ${PROJECT_SOURCE_DIR}/zentro/include)
 # The Vulkan back end loads its entry points through ImGui_ImplVulkan_LoadFunctions.
 target_compile_definitions(quorix_imgui_backends PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
 target_link_libraries(quorix_imgui_backends PUBLIC PkgConfig::QUORIX_IMGUI PkgConfig::QUORIX_SDL2 Vulkan::Headers)

@@ -6,7 +6,7 @@
 
 #include "display_list_fixture.h"
 #include "test_support.h"
-#include "zentro/zentro_gbi_families.h"
+#include "zentro/interpreter/gbi_families.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "display_list_fixture.h"
-#include "zentro/zentro_light_manager.h"
+#include "zentro/framebuffers/light_manager.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "zentro/zentro_color_converter.h"
-#include "zentro/zentro_quorix_graphics_controls.h"
-#include "zentro/zentro_state.h"
+#include "zentro/base/color_converter.h"
+#include "zentro/config/quorix_graphics_controls.h"
+#include "zentro/state/state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "zentro/zentro_state.h"
+#include "zentro/state/state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <zstd.h>
 
 #include "test_support.h"
-#include "zentro/zentro_filesystem_zip.h"
+#include "zentro/config/filesystem_zip.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "zentro/zentro_framebuffer.h"
+#include "zentro/framebuffers/framebuffer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <random>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_framebuffer.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_shader_library.h"
+#include "zentro/framebuffers/framebuffer.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/shaders/shader_library.h"
 
 namespace Zentro {
 namespace {

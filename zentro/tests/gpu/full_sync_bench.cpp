@@ -14,9 +14,9 @@
 
 #include "../display_list_task.h"
 #include "bench_device.h"
-#include "zentro/zentro_buffer_uploader.h"
-#include "zentro/zentro_raster_shader_cache.h"
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/render/buffer_uploader.h"
+#include "zentro/shaders/raster_shader_cache.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "swap_chain_test_support.h"
-#include "zentro/zentro_inspector.h"
-#include "zentro/zentro_present_queue.h"
+#include "zentro/overlay/inspector.h"
+#include "zentro/render/present_queue.h"
 
 namespace Zentro {
 namespace {
