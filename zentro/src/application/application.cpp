@@ -471,9 +471,9 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
             break;
         }
         presentQueue->inspector.reset();
-        presentQueue->inspector =
-            std::make_unique<Inspector>(device.get(), swapChain.get(), chosenGraphicsAPI, appWindow->sdlWindow);
-        if (!userPaths.isEmpty()) presentQueue->inspector->setIniPath(userPaths.imguiPath);
+        auto inspector = std::make_unique<Inspector>(device.get(), swapChain.get(), chosenGraphicsAPI, appWindow->sdlWindow);
+        if (!userPaths.isEmpty()) inspector->setIniPath(userPaths.imguiPath);
+        presentQueue->inspector = std::move(inspector);
         inspectorResetPending = true;
         break;
     }

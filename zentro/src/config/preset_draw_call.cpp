@@ -5,8 +5,8 @@
 
 #include <xxhash.h>
 
+#include "zentro/base/draw_data.h"
 #include "zentro/config/json_helpers.h"
-#include "zentro/render/workload.h"
 
 namespace Zentro {
 

@@ -2,15 +2,14 @@
 
 #include <cmath>
 
-#include "zentro/state/state.h"
 
 namespace Zentro {
 
 namespace {
 
-// Console byte `offset` of the RSP's light record in `slot` (slots above 7 read nothing).
-uint8_t lightByte(const State* state, uint8_t slot, uint32_t offset) {
-    return slot < RSP::kLightSlots ? state->rsp->lights[slot][offset ^ 3U] : uint8_t(0);
+// Console byte `offset` of the light record in `slot` (slots past the records read nothing).
+uint8_t lightByte(LightManager::LightRecords lights, uint8_t slot, uint32_t offset) {
+    return slot < lights.size() ? lights[slot][offset ^ 3U] : uint8_t(0);
 }
 
 } // namespace
@@ -22,19 +21,19 @@ void LightManager::reset() {
     ambientCount = 0;
 }
 
-void LightManager::processLight(State* state, uint8_t slot, bool pointLighting) {
-    if (!pointLighting || lightByte(state, slot, 3) == 0) {
-        processDirLight(state, slot);
+void LightManager::processLight(LightRecords lights, uint8_t slot, bool pointLighting) {
+    if (!pointLighting || lightByte(lights, slot, 3) == 0) {
+        processDirLight(lights, slot);
     }
 }
 
-void LightManager::processDirLight(State* state, uint8_t slot) {
-    const interop::float3 colour{lightByte(state, slot, 0) / 255.0f, lightByte(state, slot, 1) / 255.0f,
-                                 lightByte(state, slot, 2) / 255.0f};
+void LightManager::processDirLight(LightRecords lights, uint8_t slot) {
+    const interop::float3 colour{lightByte(lights, slot, 0) / 255.0f, lightByte(lights, slot, 1) / 255.0f,
+                                 lightByte(lights, slot, 2) / 255.0f};
     const float intensity = colour.x * colour.x + colour.y * colour.y + colour.z * colour.z;
-    const interop::float3 direction{float(int8_t(lightByte(state, slot, 8))) / 127.0f,
-                                    float(int8_t(lightByte(state, slot, 9))) / 127.0f,
-                                    float(int8_t(lightByte(state, slot, 10))) / 127.0f};
+    const interop::float3 direction{float(int8_t(lightByte(lights, slot, 8))) / 127.0f,
+                                    float(int8_t(lightByte(lights, slot, 9))) / 127.0f,
+                                    float(int8_t(lightByte(lights, slot, 10))) / 127.0f};
     const interop::float3 weighted{colour.x * intensity, colour.y * intensity, colour.z * intensity};
     for (Directional& entry : directionals) {
         if (entry.direction == direction) {
@@ -47,11 +46,11 @@ void LightManager::processDirLight(State* state, uint8_t slot) {
     directionals.push_back({direction, weighted, intensity});
 }
 
-void LightManager::processPointLight(State*, uint8_t) {}
+void LightManager::processPointLight(LightRecords, uint8_t) {}
 
-void LightManager::processAmbientLight(State* state, uint8_t slot) {
-    ambientSum = {ambientSum.x + lightByte(state, slot, 0) / 255.0f, ambientSum.y + lightByte(state, slot, 1) / 255.0f,
-                  ambientSum.z + lightByte(state, slot, 2) / 255.0f};
+void LightManager::processAmbientLight(LightRecords lights, uint8_t slot) {
+    ambientSum = {ambientSum.x + lightByte(lights, slot, 0) / 255.0f, ambientSum.y + lightByte(lights, slot, 1) / 255.0f,
+                  ambientSum.z + lightByte(lights, slot, 2) / 255.0f};
     ++ambientCount;
 }
 

@@ -52,9 +52,7 @@ RenderTarget::RenderTarget(uint32_t addressForName_, FramebufferType type_,
 
 RenderTarget::~RenderTarget() { releaseTextures(); }
 
-brevin::RenderFormat RenderTarget::colorBufferFormat(bool usesHDR) {
-    return usesHDR ? brevin::RenderFormat::R16G16B16A16_UNORM : brevin::RenderFormat::R8G8B8A8_UNORM;
-}
+brevin::RenderFormat RenderTarget::colorBufferFormat(bool usesHDR) { return colorTargetFormat(usesHDR); }
 
 brevin::RenderFormat RenderTarget::depthBufferFormat() { return brevin::RenderFormat::D32_SFLOAT; }
 

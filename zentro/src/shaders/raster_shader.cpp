@@ -7,7 +7,6 @@
 #include <brevin/builders.h>
 #include <xxhash.h>
 
-#include "zentro/framebuffers/render_target.h"
 #include "zentro/shaders/framebuffer_renderer_sets.h"
 #include "zentro/shaders/raster_shader_cache.h"
 
@@ -81,7 +80,7 @@ brevin::RenderGraphicsPipelineDesc rasterBaseDesc(const brevin::RenderPipelineLa
     desc.cullMode = brevin::RenderCullMode::NONE;
     desc.frontFace = brevin::RenderFrontFace::CLOCKWISE;
     desc.renderTargetCount = 1;
-    desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(usesHDR);
+    desc.renderTargetFormat[0] = colorTargetFormat(usesHDR);
     desc.depthTargetFormat = brevin::RenderFormat::D32_SFLOAT;
     desc.multisampling = multisampling;
     return desc;

@@ -58,6 +58,10 @@
 
 namespace Zentro {
 
+brevin::RenderFormat colorTargetFormat(bool usesHDR) {
+    return usesHDR ? brevin::RenderFormat::R16G16B16A16_UNORM : brevin::RenderFormat::R8G8B8A8_UNORM;
+}
+
 namespace {
 
 using brevin::RenderFormat;
@@ -74,10 +78,6 @@ struct Blob {
     size_t size;
 };
 #define ZENTRO_BLOB(name) Blob{name##BlobSPIRV, name##BlobSPIRV_size}
-
-RenderFormat colorBufferFormat(bool usesHDR) {
-    return usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
-}
 
 // What every set-up step shares: the device, the shader format and whether all went well.
 struct Builder {
@@ -404,7 +404,7 @@ bool ShaderLibrary::setupCommonShaders(brevin::RenderInterface* renderInterface,
     set0.end();
     auto textureCopyPS = builder.shader(ZENTRO_BLOB(TextureCopyPS), "PSMain");
     buildGraphics(builder, textureCopy, "textureCopy", builder.layout({&set0}, 16, Stage::PIXEL),
-                  fullScreenDesc(fullScreenVS.get(), colorBufferFormat(usesHDR)), textureCopyPS.get());
+                  fullScreenDesc(fullScreenVS.get(), colorTargetFormat(usesHDR)), textureCopyPS.get());
 
     auto regularPS = builder.shader(ZENTRO_BLOB(VideoInterfacePSRegular), "PSMain");
     auto pixelPS = builder.shader(ZENTRO_BLOB(VideoInterfacePSPixel), "PSMain");
@@ -477,7 +477,7 @@ bool ShaderLibrary::setupMultisamplingShaders(brevin::RenderInterface* renderInt
                                               const brevin::RenderMultisampling& multisampling) {
     Builder builder{device, renderInterface->getCapabilities().shaderFormat};
     auto fullScreenVS = builder.shader(ZENTRO_BLOB(FullScreenVS), "VSMain");
-    const RenderFormat colorFormat = colorBufferFormat(usesHDR);
+    const RenderFormat colorFormat = colorTargetFormat(usesHDR);
     Blob depthToColorMS{}, colorToDepthMS{}, resolveMS{};
     switch (multisampling.sampleCount) {
     case 2:

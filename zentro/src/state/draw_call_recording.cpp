@@ -235,9 +235,9 @@ void State::flush() {
                                    (rsp->geometryMode() & RSP::kGeometryPointLighting) != 0;
         LightManager& lights = pair.projections[pair.projectionCount - 1].lightManager;
         for (int32_t i = 0; i < rsp->lightCount; ++i) {
-            lights.processLight(this, static_cast<uint8_t>(i), pointLighting);
+            lights.processLight(rsp->lights, static_cast<uint8_t>(i), pointLighting);
         }
-        lights.processAmbientLight(this, static_cast<uint8_t>(rsp->lightCount));
+        lights.processAmbientLight(rsp->lights, static_cast<uint8_t>(rsp->lightCount));
     }
 
     if (drawCall.vertexTestZ == 1) {

@@ -544,7 +544,7 @@ TEST_F(ApplicationTest, NoEventReachesTheInspectorWhileAFileDialogIsOpen) {
     f1.type = SDL_KEYDOWN;
     f1.key.keysym.scancode = SDL_SCANCODE_F1;
     ASSERT_TRUE(app->sdlEventFilter(&f1));
-    Inspector* inspector = nullptr;
+    PresentOverlay* inspector = nullptr;
     {
         std::lock_guard lock(app->presentQueue->inspectorMutex);
         inspector = app->presentQueue->inspector.get();

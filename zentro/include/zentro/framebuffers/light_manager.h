@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "zentro/base/interop.h"
 
 namespace Zentro {
 
-struct State;
-
 struct LightManager {
+    // The geometry processor's light records as console RAM holds them: 16 bytes a slot, each
+    // word in host order. A slot past the end reads as zero bytes.
+    using LightRecords = std::span<const uint8_t[16]>;
+
     struct Directional {
         interop::float3 direction; // signed bytes / 127, not normalised
         interop::float3 colorSum;  // colour x intensity, summed
@@ -25,10 +28,10 @@ struct LightManager {
     uint32_t ambientCount = 0;
 
     void reset();
-    void processLight(State* state, uint8_t slot, bool pointLighting);
-    void processDirLight(State* state, uint8_t slot);
-    void processPointLight(State* state, uint8_t slot);
-    void processAmbientLight(State* state, uint8_t slot);
+    void processLight(LightRecords lights, uint8_t slot, bool pointLighting);
+    void processDirLight(LightRecords lights, uint8_t slot);
+    void processPointLight(LightRecords lights, uint8_t slot);
+    void processAmbientLight(LightRecords lights, uint8_t slot);
     interop::PointLight estimatedSunLight(float intensity, float distance) const;
     // Black without any ambient light (there is nothing to average).
     interop::float3 estimatedAmbientLight(float intensity) const;

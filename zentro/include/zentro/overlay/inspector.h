@@ -11,21 +11,20 @@
 
 #include "brevin/brevin.h"
 #include "zentro/config/user_configuration.h"
+#include "zentro/render/present_overlay.h"
 
 struct SDL_Window;
-union SDL_Event;
 
 namespace Zentro {
 
-struct RenderWorker;
 // The Vulkan objects the UI back end draws with (render pass and descriptor pool).
 struct VulkanContext;
 
-class Inspector {
+class Inspector final : public PresentOverlay {
 public:
     Inspector(brevin::RenderDevice* device, brevin::RenderSwapChain* swapChain,
               UserConfiguration::GraphicsAPI graphicsAPI, SDL_Window* sdlWindow);
-    ~Inspector();
+    ~Inspector() override;
     Inspector(const Inspector&) = delete;
     Inspector& operator=(const Inspector&) = delete;
 
@@ -33,15 +32,15 @@ public:
     void setIniPath(const std::filesystem::path& path);
     // UI thread: newFrame locks overlayMutex and endFrame unlocks it, so the present thread never
     // draws a frame that is being built. The worker is not used by this host.
-    void newFrame(RenderWorker* worker);
-    void endFrame();
+    void newFrame(RenderWorker* worker) override;
+    void endFrame() override;
     // Present thread: records the last finished UI frame into the list, inside the render pass of
     // the swap-chain framebuffer it has bound. Records nothing before the first endFrame or with
     // another API than Vulkan.
-    void draw(brevin::RenderCommandList* commandList);
+    void draw(brevin::RenderCommandList* commandList) override;
     // SDL event thread, with overlayMutex held by the caller: true when the UI wants the event
     // for itself (a key while it has keyboard focus, the mouse while it is over a window).
-    bool handleSdlEvent(const SDL_Event* event);
+    bool handleSdlEvent(const SDL_Event* event) override;
     // Whether the UI back end has Vulkan objects (only with the Vulkan API).
     bool hasVulkanBackend() const { return vulkanContext != nullptr; }
 
@@ -50,7 +49,6 @@ public:
     UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
     SDL_Window* sdlWindow = nullptr;
     std::unique_ptr<VulkanContext> vulkanContext;
-    std::mutex overlayMutex;
 
 private:
     // The font atlas goes to the GPU at the first frame, after the owner configured its fonts.

@@ -21,7 +21,7 @@
 #include "zentro/framebuffers/framebuffer.h"
 #include "zentro/framebuffers/framebuffer_changes.h"
 #include "zentro/framebuffers/framebuffer_operation.h"
-#include "zentro/overlay/inspector.h"
+#include "zentro/render/present_overlay.h"
 #include "zentro/render/shared_queue_resources.h"
 #include "zentro/render/vi.h"
 #include "zentro/render/vi_renderer.h"
@@ -133,7 +133,7 @@ public:
     // The overlay, drawn over every presented frame; attached and detached by other threads
     // under inspectorMutex, which the present thread holds around drawing it.
     std::recursive_mutex inspectorMutex;
-    std::unique_ptr<Inspector> inspector;
+    std::unique_ptr<PresentOverlay> inspector;
 
 private:
     uint32_t readCursor = 0;

@@ -12,6 +12,10 @@
 
 namespace Zentro {
 
+// The format of every colour target the renderer draws into (render targets and the pipelines
+// that draw into them): 16 bits a channel with high dynamic range, else 8.
+brevin::RenderFormat colorTargetFormat(bool usesHDR);
+
 struct ShaderRecord {
     std::unique_ptr<brevin::RenderPipeline> pipeline;
     std::unique_ptr<brevin::RenderPipelineLayout> pipelineLayout;
