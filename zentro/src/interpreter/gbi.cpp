@@ -162,17 +162,26 @@ void sortSegments(std::vector<GBISegment>& list) {
 
 constexpr uint64_t kProbeHash = 0xFFFFFFFFFFFFFFFFULL;
 
+// Segments are read from the task's 8 MiB image: an entry is only compared when all of its
+// bytes lie inside it.
+constexpr uint32_t kImageSize = 8U * 1024U * 1024U;
+
 // Walks the size-sorted entries, feeding each new byte once into one streaming digest. Every
-// entry is visited; a later match overrides an earlier one.
-const GBISegment* scan(const std::vector<GBISegment>& list, const uint8_t* start) {
+// entry that fits between `address` and the end of the image is visited; a later match
+// overrides an earlier one.
+const GBISegment* scan(const std::vector<GBISegment>& list, const uint8_t* rdram, uint32_t address) {
+    const uint64_t available = address < kImageSize ? kImageSize - address : 0;
     XXH3_state_t* hashState = XXH3_createState();
     XXH3_64bits_reset(hashState);
     uint32_t hashed = 0;
     uint64_t digest = 0;
     const GBISegment* found = nullptr;
     for (const GBISegment& entry : list) {
+        if (entry.size > available) {
+            break; // this entry and every larger one would read past the end of RAM
+        }
         if (entry.size > hashed) {
-            XXH3_64bits_update(hashState, start + hashed, entry.size - hashed);
+            XXH3_64bits_update(hashState, rdram + address + hashed, entry.size - hashed);
             hashed = entry.size;
             digest = XXH3_64bits_digest(hashState);
         }
@@ -185,13 +194,6 @@ const GBISegment* scan(const std::vector<GBISegment>& list, const uint8_t* start
     }
     XXH3_freeState(hashState);
     return found;
-}
-
-// Segments are read from the task's 8 MiB image; the largest entry must fit behind the address.
-constexpr uint32_t kImageSize = 8U * 1024U * 1024U;
-
-uint32_t largestSize(const std::vector<GBISegment>& list) {
-    return list.empty() ? 0 : list.back().size;
 }
 
 using FamilySetup = void (*)(GBI*);
@@ -245,10 +247,10 @@ GBI* GBIManager::getGBIForUCode(const uint8_t* rdram, uint32_t textAddress, uint
     ++identifications;
     const std::vector<GBISegment>& text = segments(GBISegmentKind::Text);
     const std::vector<GBISegment>& data = segments(GBISegmentKind::Data);
-    const bool textFits = uint64_t(textAddress) + largestSize(text) <= kImageSize;
-    const bool dataFits = uint64_t(dataAddress) + largestSize(data) <= kImageSize;
-    const GBISegment* textMatch = textFits ? scan(text, rdram + textAddress) : nullptr;
-    const GBISegment* dataMatch = dataFits ? scan(data, rdram + dataAddress) : nullptr;
+    // Mended: a microcode near the end of RAM is still identified by the entries that fit there,
+    // instead of skipping the whole scan when the largest entry would not.
+    const GBISegment* textMatch = scan(text, rdram, textAddress);
+    const GBISegment* dataMatch = scan(data, rdram, dataAddress);
     if (textMatch == nullptr || dataMatch == nullptr) {
         std::fprintf(stderr, "Unable to find a matching GBI in the current database. This game is not supported in HLE.\n");
         deduceGBIInformation(rdram, textAddress, dataAddress);
