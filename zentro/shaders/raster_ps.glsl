@@ -429,6 +429,17 @@ bool RasterPS(RenderParams rp, vec4 fragCoord, vec2 uv, vec4 smoothColor, vec4 f
         lodFraction = clamp(lod - 1.0, 0.0, 1.0);
     }
 
+    // A texture rectangle gives every pixel the coordinate of its own integer position: the
+    // rectangle's corners sit half a pixel right and down, so that is the value interpolated at
+    // the pixel's centre. It lies on the console's grid of 1/1024 texel (finer by the target's
+    // scale) and is put back on it before copy mode or point sampling takes its integer part;
+    // otherwise a rounding error of the interpolation moves a pixel onto its neighbour's texel,
+    // and the rectangle's two triangles disagree. The level of detail above keeps the raw value.
+    if ((rp.flags & 1u) != 0u && (copyMode || bitsOf(rp.omH, 12u, 2u) == 0u)) {
+        vec2 grid = 1024.0 * max(gFb.resolutionScale, vec2(1.0));
+        uv = round(uv * grid) / grid;
+    }
+
     bool usesTexel0 = (rp.flags & (1u << 17)) != 0u || copyMode;
     bool usesTexel1 = (rp.flags & (1u << 18)) != 0u;
     vec4 texel0 = (usesTexel0 && ri.rdpTileCount > 0u) ? sampleTile(rp, tile0, uv) : vec4(0.0);
