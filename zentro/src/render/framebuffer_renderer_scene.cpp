@@ -287,8 +287,18 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& d) {
                 X.clear.color[2] = c.z;
                 X.clear.color[3] = c.w;
                 const bool spans = spansHorizontally(D.rect, pair.scissorRect);
-                X.clear.rect = convertFixedRect(D.rect, scale, fbWidth, spans ? 1.0f : r, e, spans ? 0 : misalignmentInt,
-                                                D.rectLeftOrigin, D.rectRightOrigin);
+                const float q = spans ? 1.0f : r;
+                const int m = spans ? 0 : misalignmentInt;
+                brevin::RenderRect& cleared = X.clear.rect;
+                cleared = convertFixedRect(D.rect, scale, fbWidth, q, e, m, D.rectLeftOrigin, D.rectRightOrigin);
+                // The console fills only what lies inside the scissor box, as it draws everything
+                // else: a fill larger than the box is clipped to it, for colour and depth alike.
+                if (!D.scissorRect.isNull()) {
+                    const brevin::RenderRect box = convertFixedRect(D.scissorRect, scale, fbWidth, q, e, m,
+                                                                    D.scissorLeftOrigin, D.scissorRightOrigin);
+                    cleared = {std::max(cleared.left, box.left), std::max(cleared.top, box.top),
+                               std::min(cleared.right, box.right), std::min(cleared.bottom, box.bottom)};
+                }
             } else if (D.vertexTestZ == 1) {
                 X.type = InstanceDrawCall::VertexTestZ;
                 X.testZ.resolutionScale[0] = sx;
