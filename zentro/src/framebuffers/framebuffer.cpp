@@ -50,10 +50,12 @@ uint32_t Framebuffer::bestDitherPattern() const {
 }
 
 bool Framebuffer::copyRenderTargetToNative(RenderWorker* worker, RenderTarget* target, uint32_t rowWidth,
-                                           uint32_t rowStart, uint32_t rowEnd, uint8_t fmt, uint32_t ditherRandomSeed,
+                                           uint32_t rowStart, uint32_t rowEnd, uint8_t fmt,
                                            const ShaderLibrary* library) {
-    return nativeTarget.copyToNative(worker, target, rowWidth, rowStart, rowEnd, siz, fmt, bestDitherPattern(),
-                                     ditherRandomSeed, library);
+    // Mended: the write-back used to dither every pixel of its rows with the framebuffer's most
+    // used pattern, which changed pixels no command drew and the pixels of fill-mode fills.
+    constexpr uint32_t kNoDither = 3;
+    return nativeTarget.copyToNative(worker, target, rowWidth, rowStart, rowEnd, siz, fmt, kNoDither, 0, library);
 }
 
 void Framebuffer::copyNativeToRAM(uint8_t* ram, uint32_t rowWidth, uint32_t rowStart, uint32_t rowEnd) {

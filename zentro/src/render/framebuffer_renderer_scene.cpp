@@ -101,6 +101,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& d) {
     params.resolutionScale[0] = sx;
     params.resolutionScale[1] = sy;
     params.horizontalMisalignment = d.horizontalMisalignment;
+    params.ditherIntoColor = d.ditherIntoColor ? 1u : 0u;
     if (R.paramsBuffer != nullptr) {
         void* mapped = R.paramsBuffer->map();
         std::memcpy(mapped, &params, sizeof(params));

@@ -145,9 +145,10 @@ std::unique_ptr<brevin::RenderPipeline> RasterShader::createPipeline(const Pipel
     }
     brevin::RenderTargetBlend& blend = desc.renderTargetBlend[0];
     if (c.alphaBlend) {
-        // The blender's memory term: the pixel shader's second output carries its weight.
+        // The blender's memory term: the pixel shader's first output is its own term already
+        // weighted (premultiplied), its second output carries the memory's weight.
         blend.blendEnabled = true;
-        blend.srcBlend = brevin::RenderBlend::SRC1_ALPHA;
+        blend.srcBlend = brevin::RenderBlend::ONE;
         blend.dstBlend = brevin::RenderBlend::INV_SRC1_ALPHA;
         blend.blendOp = brevin::RenderBlendOp::ADD;
     }

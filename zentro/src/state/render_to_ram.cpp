@@ -191,7 +191,6 @@ void State::renderFramebufferPairs(Workload& work) {
     uint32_t batchFirst = 0;
     uint32_t tilesUploaded = firstTile;
     bool firstBatch = true;
-    uint32_t ditherSeed = 0;
     lastFrameBatches = 0;
     auto drawBatch = [&](uint32_t end) {
         ++lastFrameBatches;
@@ -222,6 +221,7 @@ void State::renderFramebufferPairs(Workload& work) {
             params.frameIndex = workloadId;
             params.postBlendNoise = emulatorConfig().ditherPostBlendNoise;
             params.postBlendNoiseNegative = emulatorConfig().ditherPostBlendNoiseNegative;
+            params.ditherIntoColor = work.fbPairs[p].colorSiz == 2 && work.fbPairs[p].colorFmt == 0;
             framebufferRenderer->addFramebuffer(params);
         }
         cache->waitForGPUUploads();
@@ -313,10 +313,9 @@ void State::renderFramebufferPairs(Workload& work) {
                     t.depth->lastWriteTimestamp = timestamp;
                 }
                 t.color->copyRenderTargetToNative(worker, t.colorTarget, t.color->width, 0, t.height, pair.colorFmt,
-                                                  ditherSeed++, library);
+                                                  library);
                 if (t.depth != nullptr) {
-                    t.depth->copyRenderTargetToNative(worker, t.depthTarget, t.depth->width, 0, t.height, 5,
-                                                      ditherSeed++, library);
+                    t.depth->copyRenderTargetToNative(worker, t.depthTarget, t.depth->width, 0, t.height, 5, library);
                 }
             }
             framebufferManager.recordOperations(worker, work.fbChangePool, &work.fbStorage, library, cache,

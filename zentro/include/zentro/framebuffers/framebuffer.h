@@ -67,9 +67,11 @@ struct Framebuffer {
     // Index of the largest count; the lowest index wins a tie.
     uint32_t bestDitherPattern() const;
 
+    // Render to RAM: encodes the target's rows into console pixels without dithering, since the
+    // draws themselves dithered where the blender wrote (fills, copies and untouched pixels are
+    // not dithered on the console).
     bool copyRenderTargetToNative(RenderWorker* worker, RenderTarget* target, uint32_t rowWidth, uint32_t rowStart,
-                                  uint32_t rowEnd, uint8_t fmt, uint32_t ditherRandomSeed,
-                                  const ShaderLibrary* library);
+                                  uint32_t rowEnd, uint8_t fmt, const ShaderLibrary* library);
     // `ram` points at the framebuffer's first byte. Writes never reach past the RAM image; a
     // write of 1 to 3 bytes keeps the other bytes of its word.
     void copyNativeToRAM(uint8_t* ram, uint32_t rowWidth, uint32_t rowStart, uint32_t rowEnd);

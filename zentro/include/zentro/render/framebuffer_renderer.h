@@ -140,6 +140,9 @@ public:
         bool postBlendNoise = false;
         bool postBlendNoiseNegative = false;
         uint32_t maxGameCallCount = UINT32_MAX;
+        // Render to RAM of a 16-bit RGBA image: every draw adds its RGB dither where the blender
+        // writes, so that the write-back only cuts the colour to 5 bits.
+        bool ditherIntoColor = false;
     };
 
     struct Framebuffer {

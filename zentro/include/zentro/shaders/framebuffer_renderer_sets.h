@@ -74,8 +74,9 @@ struct FramebufferParams {
     float resolution[2]{};      // target size in console pixels
     float resolutionScale[2]{};
     float horizontalMisalignment = 0.0f;
+    uint32_t ditherIntoColor = 0; // 1: the draws dither (a 16-bit image drawn for console RAM)
 };
-static_assert(sizeof(FramebufferParams) == 20);
+static_assert(sizeof(FramebufferParams) == 24);
 
 struct RenderIndices {
     uint32_t instanceIndex = 0;
