@@ -260,8 +260,10 @@ int32_t ZentroContext::build_application(SDL_Window* window, bool developer_mode
 
     Zentro::ApplicationConfiguration app_config;
     app_config.appId = "quorix-m";
-    app_config.dataPath.clear();
-    app_config.detectDataPath = true;
+    // The renderer keeps its files in the front end's configuration folder (--config, else the
+    // XDG one) instead of finding a folder of its own, so a run writes nothing outside it.
+    app_config.dataPath = quorix::ui::config_directory();
+    app_config.detectDataPath = false;
     app_config.useConfigurationFile = false;
 
     application_ = std::make_unique<Zentro::Application>(core, app_config);

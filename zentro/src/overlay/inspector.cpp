@@ -39,6 +39,9 @@ Inspector::Inspector(brevin::RenderDevice* device, brevin::RenderSwapChain* swap
     : device(device), swapChain(swapChain), graphicsAPI(graphicsAPI), sdlWindow(sdlWindow) {
     quorix::imgui_compat::CheckVersion();
     ImGui::CreateContext();
+    // No layout file until the owner names one in its configuration folder: ImGui's default
+    // would be "imgui.ini" in whatever folder the process runs in.
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     if (sdlWindow != nullptr) {
         quorix::imgui_compat::SdlInitForOther(sdlWindow);

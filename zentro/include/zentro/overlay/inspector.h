@@ -28,7 +28,7 @@ public:
     Inspector(const Inspector&) = delete;
     Inspector& operator=(const Inspector&) = delete;
 
-    // Where the UI keeps its window layout (creating thread).
+    // Where the UI keeps its window layout (creating thread). Without it nothing is written.
     void setIniPath(const std::filesystem::path& path);
     // UI thread: newFrame locks overlayMutex and endFrame unlocks it, so the present thread never
     // draws a frame that is being built. The worker is not used by this host.
