@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <mutex>
 
-#include "imgui_compat.h"
+#include "zentro/overlay/imgui_compat.h"
 #include "quorix/graphics.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "runtime_ui_private.h"
-#include "zentro/zentro_application.h"
-#include "zentro/zentro_inspector.h"
-#include "zentro/zentro_present_queue.h"
+#include "zentro/application/application.h"
+#include "zentro/overlay/inspector.h"
+#include "zentro/render/present_queue.h"
 
 namespace quorix::ui {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 // The inspector the event path talks to; the present queue's slot owns it. Taken before the
 // present queue's inspector mutex and before the inspector's own mutex.
 std::mutex g_inspector_guard;
-Zentro::Inspector* g_inspector = nullptr;
+Zentro::PresentOverlay* g_inspector = nullptr;
 
 void EnableNavigation() {
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
@@ -40,12 +40,12 @@ void Attach(const OverlayHost& host) {
         g_inspector = host.presentQueue->inspector.get();
         return;
     }
-    host.presentQueue->inspector =
+    auto inspector =
         std::make_unique<Zentro::Inspector>(host.device, host.swapChain, host.graphicsAPI, quorix::platform::sdl_window());
-    Zentro::Inspector* inspector = host.presentQueue->inspector.get();
     inspector->setIniPath(config_directory() / "quorix-m-ui.ini");
+    g_inspector = inspector.get();
+    host.presentQueue->inspector = std::move(inspector);
     ConfigureUiFont();
-    g_inspector = inspector;
     EnableNavigation();
     fprintf(stderr, "[ui] in-game Quorix-M overlay attached (F1/Escape)\n");
 }
@@ -65,7 +65,7 @@ void DrawOverlayOn(const OverlayHost& host) {
     }
     // The slot is changed only on this thread (and by the developer shortcut, which the overlay
     // does not share a run with), so the inspector stays while this frame is built.
-    Zentro::Inspector* inspector = nullptr;
+    Zentro::PresentOverlay* inspector = nullptr;
     {
         std::lock_guard lock(host.presentQueue->inspectorMutex);
         inspector = host.presentQueue->inspector.get();

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "presentation_private.h"
-#include "zentro/zentro_presentation.h"
+#include "zentro/interpreter/presentation.h"
 
 namespace quorix::presentation {
 namespace detail {

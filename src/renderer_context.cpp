@@ -10,15 +10,15 @@
 #include "quorix/presentation.h"
 #include "quorix/ui.h"
 #include "tessaline/rsp.h"
-#include "zentro/zentro_application.h"
-#include "zentro/zentro_interpreter.h"
-#include "zentro/zentro_replacement_map.h"
-#include "zentro/zentro_quorix_graphics_controls.h"
-#include "zentro/zentro_rsp.h"
-#include "zentro/zentro_shader_library.h"
-#include "zentro/zentro_shared_queue_resources.h"
-#include "zentro/zentro_state.h"
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/application/application.h"
+#include "zentro/config/quorix_graphics_controls.h"
+#include "zentro/interpreter/interpreter.h"
+#include "zentro/render/shared_queue_resources.h"
+#include "zentro/rsp/rsp.h"
+#include "zentro/shaders/shader_library.h"
+#include "zentro/state/state.h"
+#include "zentro/textures/replacement_map.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace quorix::renderer {
 namespace {
@@ -260,8 +260,10 @@ int32_t ZentroContext::build_application(SDL_Window* window, bool developer_mode
 
     Zentro::ApplicationConfiguration app_config;
     app_config.appId = "quorix-m";
-    app_config.dataPath.clear();
-    app_config.detectDataPath = true;
+    // The renderer keeps its files in the front end's configuration folder (--config, else the
+    // XDG one) instead of finding a folder of its own, so a run writes nothing outside it.
+    app_config.dataPath = quorix::ui::config_directory();
+    app_config.detectDataPath = false;
     app_config.useConfigurationFile = false;
 
     application_ = std::make_unique<Zentro::Application>(core, app_config);

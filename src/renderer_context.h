@@ -17,7 +17,7 @@
 #include "quorix/graphics.h"
 #include "tessaline/events.h"
 #include "tessaline/renderer_context.h"
-#include "zentro/zentro_user_configuration.h"
+#include "zentro/config/user_configuration.h"
 
 namespace Zentro {
 class Application;

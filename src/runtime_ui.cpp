@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "imgui_compat.h"
+#include "zentro/overlay/imgui_compat.h"
 #include "mivora/runtime.h"
 #include "quorix/frontend.h"
 #include "quorix/game_registration.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quorix/input.h"
-#include "zentro/zentro_user_configuration.h"
+#include "zentro/config/user_configuration.h"
 
 struct SDL_Window;
 union SDL_Event;

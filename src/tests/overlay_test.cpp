@@ -18,9 +18,9 @@
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "runtime_ui_private.h"
-#include "zentro/zentro_inspector.h"
-#include "zentro/zentro_present_queue.h"
-#include "zentro/zentro_render_worker.h"
+#include "zentro/base/render_worker.h"
+#include "zentro/overlay/inspector.h"
+#include "zentro/render/present_queue.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "presentation_private.h"
 #include "quorix/presentation.h"
 #include "quorix_test/console_ram.h"
-#include "zentro/zentro_presentation.h"
+#include "zentro/interpreter/presentation.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 // The program as a subprocess: command line, configuration folder, log and ROM messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +174,48 @@ TEST(FrontendProgram, LaunchWithAValidRomReachesTheVulkanHandOver) {
     std::string log;
     for (const auto& entry : fs::directory_iterator(dir / "cfg" / "quorix-m" / "logs")) log += ReadAll(entry.path());
     EXPECT_NE(log.find("Exiting with exit status"), std::string::npos) << log;
+}
+
+// Every file a run writes lies in the folder given with --config, the renderer's included: a
+// launch that reaches the renderer and the game, with HOME pointing at an empty folder, no XDG
+// folder, and TMPDIR and the working folder watched, leaves nothing anywhere else. The graphics
+// driver's own shader cache is the driver's, not the program's, and is switched off for the run.
+TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
+    const fs::path dir = Scratch("config-only");
+    const fs::path home = dir / "home", work = dir / "work", tmp = dir / "tmp", chosen = dir / "chosen";
+    for (const fs::path& folder : {home, work, tmp}) fs::create_directories(folder);
+    quorix_test::CartridgeImage cartridge;
+    cartridge.write(work / "game.n64", quorix_test::ByteOrder::LittleEndian);
+    char digest[32];
+    snprintf(digest, sizeof digest, "0x%016llX", static_cast<unsigned long long>(cartridge.digest()));
+    auto everything = [&]() {
+        std::vector<fs::path> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) paths.push_back(entry.path());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const std::vector<fs::path> before = everything();
+    const Outcome o = RunProgram(work,
+                                 "-u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME HOME='" + home.string() +
+                                     "' TMPDIR='" + tmp.string() + "' MESA_SHADER_CACHE_DISABLE=true QUORIX_TEST_ROM_DIGEST=" +
+                                     digest,
+                                 "--config '" + chosen.string() + "' --launch --rom game.n64");
+    // The renderer was set up and the game started, so its files had their chance to appear.
+    ASSERT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
+              std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[boot] Zentro received its first safe VI update; starting Quorix via game_init"),
+              std::string::npos) << o.output;
+    size_t inside = 0;
+    for (const fs::path& path : everything()) {
+        if (std::binary_search(before.begin(), before.end(), path) || path == work / "output.txt") continue;
+        const auto relative = path.lexically_relative(chosen);
+        const bool underChosen = !relative.empty() && *relative.begin() != "..";
+        EXPECT_TRUE(path == chosen || underChosen) << "written outside the configuration folder: " << path;
+        inside += underChosen ? 1 : 0;
+    }
+    EXPECT_GT(inside, 0U);
+    EXPECT_TRUE(fs::is_empty(home));
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 // The program users run, not the test build: no test digest and the real game code. Without a

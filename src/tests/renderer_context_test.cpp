@@ -17,9 +17,9 @@
 #include "quorix/ui.h"
 #include "renderer_context.h"
 #include "tessaline/events.h"
-#include "zentro/zentro_application.h"
-#include "zentro/zentro_quorix_graphics_controls.h"
-#include "zentro/zentro_present_queue.h"
+#include "zentro/application/application.h"
+#include "zentro/config/quorix_graphics_controls.h"
+#include "zentro/render/present_queue.h"
 
 namespace quorix::renderer {
 namespace {

@@ -27,10 +27,10 @@
 #include "tessaline/renderer_context.h"
 #include "tessaline/rsp.h"
 #include "tessaline/ultra.h"
-#include "zentro/zentro_application.h"
-#include "zentro/zentro_gbi.h"
-#include "zentro/zentro_present_queue.h"
-#include "zentro/zentro_render_hooks.h"
+#include "zentro/application/application.h"
+#include "zentro/application/render_hooks.h"
+#include "zentro/interpreter/gbi.h"
+#include "zentro/render/present_queue.h"
 
 extern "C" void pause_self(uint8_t* rdram);
 

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "zentro/zentro_present_queue.h"
+#include "zentro/render/present_queue.h"
 
 namespace quorix::renderer {
 class ZentroContext;

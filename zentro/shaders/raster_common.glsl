@@ -93,6 +93,7 @@ layout(set = 3, binding = 0) uniform FbParams {
     vec2 resolution; // console pixels
     vec2 resolutionScale;
     float horizontalMisalignment;
+    uint ditherIntoColor; // 1: drawn for a 16-bit image in console RAM, dithered by the draws
 } gFb;
 #ifdef RASTER_MULTISAMPLED
 layout(set = 3, binding = 2) uniform texture2DMS gBackgroundDepth;

@@ -389,6 +389,24 @@ MemoryColor blendCycle(RenderParams rp, uint cycle, bool last, MemoryColor input
     return MemoryColor((P.k * fa + M.k * fb) / sum, (P.m * fa + M.m * fb) / sum);
 }
 
+// ---- Dithering ----
+
+const uint kMagicSquare[16] = uint[16](0u, 6u, 1u, 7u, 4u, 2u, 5u, 3u, 3u, 5u, 2u, 4u, 7u, 1u, 6u, 0u);
+const uint kBayerMatrix[16] = uint[16](0u, 4u, 1u, 5u, 4u, 0u, 5u, 1u, 3u, 7u, 2u, 6u, 7u, 3u, 6u, 2u);
+
+// The value (0 to 7, in 8-bit steps) the draw's RGB dither mode adds at a console pixel: the
+// magic square, the Bayer matrix, noise, or nothing.
+uint rgbDither(RenderParams rp, vec2 fragCoord) {
+    uvec2 p = uvec2(fragCoord / max(gFb.resolutionScale, vec2(1.0)));
+    uint i = (p.y & 3u) * 4u + (p.x & 3u);
+    switch (bitsOf(rp.omH, 6u, 2u)) {
+    case 0u: return kMagicSquare[i];
+    case 1u: return kBayerMatrix[i];
+    case 2u: return uint(pixelNoise(fragCoord, 2u) * 8.0);
+    default: return 0u;
+    }
+}
+
 // ---- The pixel ----
 
 // Level of detail: texels per console pixel (or per target pixel with LOD scaling).
@@ -427,6 +445,17 @@ bool RasterPS(RenderParams rp, vec4 fragCoord, vec2 uv, vec4 smoothColor, vec4 f
         tile1 = ri.rdpTileIndex + min(level + 1u, maxLevel);
     } else if (textureLOD) {
         lodFraction = clamp(lod - 1.0, 0.0, 1.0);
+    }
+
+    // A texture rectangle gives every pixel the coordinate of its own integer position: the
+    // rectangle's corners sit half a pixel right and down, so that is the value interpolated at
+    // the pixel's centre. It lies on the console's grid of 1/1024 texel (finer by the target's
+    // scale) and is put back on it before copy mode or point sampling takes its integer part;
+    // otherwise a rounding error of the interpolation moves a pixel onto its neighbour's texel,
+    // and the rectangle's two triangles disagree. The level of detail above keeps the raw value.
+    if ((rp.flags & 1u) != 0u && (copyMode || bitsOf(rp.omH, 12u, 2u) == 0u)) {
+        vec2 grid = 1024.0 * max(gFb.resolutionScale, vec2(1.0));
+        uv = round(uv * grid) / grid;
     }
 
     bool usesTexel0 = (rp.flags & (1u << 17)) != 0u || copyMode;
@@ -516,8 +545,15 @@ bool RasterPS(RenderParams rp, vec4 fragCoord, vec2 uv, vec4 smoothColor, vec4 f
     } else {
         blended = blendCycle(rp, 0u, true, blended, blenderAlpha, shade.a, params);
     }
+    // The pixel's own term goes out premultiplied; the pipeline adds memory x (1 - keep).
     float keep = clamp(1.0 - blended.m, 0.0, 1.0);
-    vec3 rgb = keep > 0.0 ? blended.k / keep : vec3(0.0);
+    vec3 rgb = blended.k;
+    // Drawn for console RAM, a 16-bit image gets the dither where the blender writes, as the
+    // console adds it to the blended colour before cutting it to 5 bits: fills, copies and
+    // pixels no draw reaches stay as they were.
+    if (gFb.ditherIntoColor != 0u) {
+        rgb += vec3(float(rgbDither(rp, fragCoord.xy)) / 255.0);
+    }
 
     // The written alpha is the coverage as the coverage destination mode leaves it: wrap adds
     // the new coverage and save adds nothing (the pipeline adds destination alpha for both).

@@ -1,7 +1,7 @@
 // The renderer's thread budgets and replacement pool, which follow the machine it runs on.
 #include <gtest/gtest.h>
 
-#include "zentro/zentro_application.h"
+#include "zentro/application/application.h"
 
 namespace Zentro {
 namespace {

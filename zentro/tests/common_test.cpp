@@ -1,4 +1,4 @@
-#include "zentro/zentro_common.h"
+#include "zentro/base/common.h"
 
 #include <gtest/gtest.h>
 

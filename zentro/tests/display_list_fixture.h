@@ -12,9 +12,9 @@
 
 #include "presentation_standin.h"
 #include "quorix_test/display_list_writer.h"
-#include "zentro/zentro_gbi.h"
-#include "zentro/zentro_interpreter.h"
-#include "zentro/zentro_state.h"
+#include "zentro/interpreter/gbi.h"
+#include "zentro/interpreter/interpreter.h"
+#include "zentro/state/state.h"
 
 namespace zentro_test {
 

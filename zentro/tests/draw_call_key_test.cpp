@@ -1,8 +1,8 @@
 // A draw call's preset key: its combiner and mode words and, slot for slot, its tiles' TMEM hashes.
 #include <gtest/gtest.h>
 
-#include "zentro/zentro_preset_draw_call.h"
-#include "zentro/zentro_workload.h"
+#include "zentro/config/preset_draw_call.h"
+#include "zentro/render/workload.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "presentation_standin.h"
 #include "quorix_test/display_list_writer.h"
-#include "zentro/zentro_state.h"
+#include "zentro/state/state.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "zentro/zentro_filesystem.h"
-#include "zentro/zentro_filesystem_zip.h"
+#include "zentro/config/filesystem.h"
+#include "zentro/config/filesystem_zip.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zentro/zentro_framebuffer_manager.h"
+#include "zentro/framebuffers/framebuffer_manager.h"
 
 namespace Zentro {
 namespace {

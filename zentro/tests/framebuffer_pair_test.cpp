@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zentro/zentro_framebuffer_pair.h"
+#include "zentro/framebuffers/framebuffer_pair.h"
 
 namespace Zentro {
 namespace {

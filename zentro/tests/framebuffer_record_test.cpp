@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zentro/zentro_framebuffer.h"
+#include "zentro/framebuffers/framebuffer.h"
 
 namespace Zentro {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "zentro/zentro_framebuffer_operation.h"
-#include "zentro/zentro_framebuffer_storage.h"
+#include "zentro/framebuffers/framebuffer_operation.h"
+#include "zentro/framebuffers/framebuffer_storage.h"
 
 namespace Zentro {
 namespace {

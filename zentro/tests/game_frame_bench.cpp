@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "zentro/zentro_game_frame.h"
+#include "zentro/render/game_frame.h"
 
 namespace {
 

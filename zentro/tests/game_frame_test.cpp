@@ -1,7 +1,7 @@
 // Game frame matching on workloads built by hand: identity pairing, identity 0, draw-order
 // pairing through call hashes, the scene camera, vertex deltas and tile offsets.
-#include "zentro/zentro_game_frame.h"
-#include "zentro/zentro_interpolation_processors.h"
+#include "zentro/render/game_frame.h"
+#include "zentro/render/interpolation_processors.h"
 
 #include <cstring>
 

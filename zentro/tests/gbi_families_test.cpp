@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "display_list_fixture.h"
 #include "test_support.h"
-#include "zentro/zentro_gbi_families.h"
+#include "zentro/interpreter/gbi_families.h"
 
 namespace {
 
@@ -343,6 +345,239 @@ TEST(ConsoleMemorySnapshot, DumpsOneByteLessThanEightMebibytes) {
     ASSERT_TRUE(c.state.dumpRDRAM(path));
     EXPECT_EQ(std::filesystem::file_size(path), 0x7FFFFFU);
     EXPECT_FALSE(c.state.dumpRDRAM((dir / "missing" / "ram.bin").string()));
+}
+
+} // namespace
+
+namespace {
+
+// Every command of the extended set, each driven through a display list after the set is
+// enabled on opcode 0x64: its words, what the row needs first, and the field it changes. A
+// segment write after the command's words shows that the command consumed exactly its words.
+TEST(ExtendedCommands, EachCommandChangesItsField) {
+    constexpr uint8_t kOpcode = 0x64;
+    auto E = [](uint32_t index, uint32_t w1 = 0) { return dl::extended::command(kOpcode, index, w1); };
+    auto W = [](uint32_t w0, uint32_t w1) { return dl::Command{w0, w1}; };
+    auto halves = [](int16_t high, int16_t low) { return (uint32_t(uint16_t(high)) << 16) | uint16_t(low); };
+    using namespace dl::rdpcmd;
+    const std::vector<dl::Command> image = {setColorImage(0, 2, 320, 0x100000), setScissor(0, 0, 0, 1280, 960)};
+    auto with = [&](std::vector<dl::Command> a, const std::vector<dl::Command>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    RDP* rdp = nullptr;
+    RSP* rsp = nullptr;
+    State* state = nullptr;
+    Family* family = nullptr;
+    const float floats[4][4] = {{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {5, 6, 7, 1}};
+    // Matrix group fields: push (bit 0), position mode 2 (bits 3-4), editable (bit 19).
+    const uint32_t groupFields = 1U | (2U << 3) | (1U << 19);
+
+    const struct Row {
+        uint32_t index;
+        const char* name;
+        std::vector<dl::Command> before;
+        std::vector<dl::Command> words;
+        std::function<void()> check;
+    } rows[] = {
+        {0, "no-op", {}, {E(0, 0x1234)}, [&] { EXPECT_EQ(family->data().rectPositions.size(), 0U); }},
+        {1, "print", {}, {E(1, 0x1234)}, [&] { EXPECT_EQ(family->data().rectPositions.size(), 0U); }},
+        {2, "texture rectangle with origins", image,
+         {E(2, 1024U << 15), W(halves(40, 40), halves(168, 168)), W(0, halves(1024, 1024))},
+         [&] {
+             EXPECT_EQ(state->drawCall.rectLeftOrigin, 0);
+             EXPECT_EQ(state->drawCall.rectRightOrigin, 1024);
+             EXPECT_EQ(family->data().rectPositions.size(), 24U); // two triangles
+         }},
+        {3, "fill rectangle with origins", with(image, {setOtherMode(0x300000, 0)}),
+         {E(3, 2048U | (100U << 12)), W(halves(0, 0), halves(40, 40))},
+         [&] {
+             EXPECT_EQ(state->drawCall.rectLeftOrigin, 2048);
+             EXPECT_EQ(state->drawCall.rectRightOrigin, 100);
+         }},
+        {4, "viewport with origin", {}, {E(4, 0x300), W(0, 0x1100)},
+         [&] {
+             EXPECT_EQ(rsp->viewportOrigins[0], 0x300);
+             EXPECT_FLOAT_EQ(rsp->viewportStack[0].scale.x, 160.0f);
+         }},
+        {5, "scissor with origins", image, {E(5, 1U | (512U << 2) | (700U << 14)), W(halves(8, 12), halves(400, 300))},
+         [&] {
+             EXPECT_EQ(rdp->scissorMode(), 1);
+             EXPECT_EQ(rdp->scissorLeftOrigin(), 512);
+             EXPECT_EQ(rdp->scissorRightOrigin(), 700);
+             EXPECT_EQ(rdp->scissor().uly, 12);
+         }},
+        {6, "rectangle alignment", {}, {E(6, 5U | (6U << 12)), W(halves(-4, 8), halves(12, -16))},
+         [&] {
+             EXPECT_EQ(rdp->rectAlignment.leftOrigin, 5);
+             EXPECT_EQ(rdp->rectAlignment.rightOrigin, 6);
+             EXPECT_EQ(rdp->rectAlignment.leftOffset, -4);
+             EXPECT_EQ(rdp->rectAlignment.topOffset, 8);
+             EXPECT_EQ(rdp->rectAlignment.rightOffset, 12);
+             EXPECT_EQ(rdp->rectAlignment.bottomOffset, -16);
+         }},
+        {7, "viewport alignment", {}, {E(7, 0x123), W(halves(-8, 4), 0)},
+         [&] {
+             EXPECT_EQ(rsp->viewportOrigin, 0x123);
+             EXPECT_EQ(rsp->viewportOffsetX, -8);
+             EXPECT_EQ(rsp->viewportOffsetY, 4);
+         }},
+        {8, "scissor alignment", {}, {E(8, 7U | (9U << 12)), W(halves(1, 2), halves(3, 4)), W(0xFFFF0010, 0x0020FFFF)},
+         [&] {
+             const ExtendedAlignment& a = rdp->scissorAlignment;
+             EXPECT_EQ(a.leftOrigin, 7);
+             EXPECT_EQ(a.rightOrigin, 9);
+             EXPECT_EQ(a.leftOffset, 1);
+             EXPECT_EQ(a.bottomOffset, 4);
+             EXPECT_EQ(a.leftBound, 65535);
+             EXPECT_EQ(a.topBound, 0x10);
+             EXPECT_EQ(a.rightBound, 0x20);
+             EXPECT_EQ(a.bottomBound, 65535);
+         }},
+        {9, "refresh rate", {}, {E(9, 50)}, [&] { EXPECT_EQ(state->extended.refreshRate, 50); }},
+        {10, "vertex depth test", {dl::f3dex2::vtx(0x2000, 8, 0)}, {E(10, 3)},
+         [&] {
+             EXPECT_EQ(state->drawCall.vertexTestZ, 1);
+             EXPECT_EQ(state->drawCall.vertexTestZIndex, rsp->vertexIndices[3]);
+         }},
+        {11, "end of the vertex depth test", {dl::f3dex2::vtx(0x2000, 8, 0), E(10, 3)}, {E(11)},
+         [&] { EXPECT_EQ(state->drawCall.vertexTestZ, 2); }},
+        {12, "matrix group", {}, {E(12, 0xABCD), W(groupFields, 0)},
+         [&] {
+             EXPECT_EQ(rsp->worldGroupStackSize, 2);
+             EXPECT_EQ(rsp->worldGroupStack[1].matrixId, 0xABCDU);
+             EXPECT_EQ(rsp->worldGroupStack[1].positionInterpolation, 2);
+         }},
+        {13, "pop of matrix groups", {E(12, 0xABCD), W(groupFields, 0)}, {E(13, 1)},
+         [&] { EXPECT_EQ(rsp->worldGroupStackSize, 1); }},
+        {14, "forced 2D upscaling", {}, {E(14, 1)}, [&] { EXPECT_EQ(rdp->extendedFlags & 1U, 1U); }},
+        {15, "forced true bilinear filter", {}, {E(15, 2)}, [&] { EXPECT_EQ((rdp->extendedFlags >> 1) & 3U, 2U); }},
+        {16, "forced LOD scaling", {}, {E(16, 1)}, [&] { EXPECT_EQ(rdp->extendedFlags & 8U, 8U); }},
+        {17, "forced branches", {}, {E(17, 1)}, [&] { EXPECT_TRUE(rsp->forceBranch); }},
+        {18, "render to RAM", {}, {E(18, 1)}, [&] { EXPECT_EQ(state->extended.renderToRAM, 1); }},
+        {19, "group edit by address",
+         {E(12, 0x77), W(groupFields, 0), dl::f3dex2::mtx(0x1000, 0x2), dl::f3dex2::vtx(0x2000, 3, 0)},
+         {E(19, 0x1000), W((3U << 3) | (1U << 19), 0)},
+         [&] {
+             const DrawData& data = family->data();
+             ASSERT_FALSE(data.worldTransformGroups.empty());
+             const uint32_t group = data.worldTransformGroups.back();
+             ASSERT_LT(group, data.transformGroups.size());
+             EXPECT_EQ(data.transformGroups[group].positionInterpolation, 3);
+         }},
+        {20, "extended vertices", {}, {E(20, (2U << 8) | 0U), W(0, 0x4000)},
+         [&] { EXPECT_EQ(family->data().worldIndices.size(), 2U); }},
+        {21, "viewport push", {}, {E(21)}, [&] { EXPECT_EQ(rsp->viewportStackSize, 2); }},
+        {22, "viewport pop", {E(21)}, {E(22)}, [&] { EXPECT_EQ(rsp->viewportStackSize, 1); }},
+        {23, "scissor push", {}, {E(23)}, [&] { EXPECT_EQ(rdp->depths[RDP::Scissor], 2); }},
+        {24, "scissor pop", {setScissor(0, 0, 0, 400, 400), E(23), setScissor(0, 0, 0, 40, 40)}, {E(24)},
+         [&] {
+             EXPECT_EQ(rdp->depths[RDP::Scissor], 1);
+             EXPECT_EQ(rdp->scissor().lrx, 400);
+         }},
+        {25, "other mode push", {}, {E(25)}, [&] { EXPECT_EQ(rsp->otherModeStackSize, 2); }},
+        {26, "other mode pop", {setOtherMode(0x100000, 0), E(25), setOtherMode(0x300000, 0)}, {E(26)},
+         [&] {
+             EXPECT_EQ(rsp->otherModeStackSize, 1);
+             EXPECT_EQ(rdp->otherModeH & 0x300000U, 0x100000U);
+         }},
+        {27, "combiner push", {}, {E(27)}, [&] { EXPECT_EQ(rdp->depths[RDP::Combine], 2); }},
+        {28, "combiner pop", {setCombine(0x111111, 0x22222222), E(27), setCombine(0x333333, 0x44444444)}, {E(28)},
+         [&] { EXPECT_EQ(rdp->combine(), 0x22222222FC111111ULL); }}, // the command words as they lie in RAM
+        {29, "projection push", {}, {E(29)}, [&] { EXPECT_EQ(rsp->projectionStackSize, 2); }},
+        {30, "projection pop", {E(29)}, {E(30)}, [&] { EXPECT_EQ(rsp->projectionStackSize, 1); }},
+        {31, "environment colour push", {}, {E(31)}, [&] { EXPECT_EQ(rdp->depths[RDP::EnvColor], 2); }},
+        {32, "environment colour pop", {setEnvColor(0xFF000000), E(31), setEnvColor(0x00FF0000)}, {E(32)},
+         [&] { EXPECT_FLOAT_EQ(rdp->envColor().x, 1.0f); }},
+        {33, "blend colour push", {}, {E(33)}, [&] { EXPECT_EQ(rdp->depths[RDP::BlendColor], 2); }},
+        {34, "blend colour pop", {setBlendColor(0x00FF0000), E(33), setBlendColor(0)}, {E(34)},
+         [&] { EXPECT_FLOAT_EQ(rdp->blendColor().y, 1.0f); }},
+        {35, "fog colour push", {}, {E(35)}, [&] { EXPECT_EQ(rdp->depths[RDP::FogColor], 2); }},
+        {36, "fog colour pop", {setFogColor(0x0000FF00), E(35), setFogColor(0)}, {E(36)},
+         [&] { EXPECT_FLOAT_EQ(rdp->fogColor().z, 1.0f); }},
+        {37, "fill colour push", {}, {E(37)}, [&] { EXPECT_EQ(rdp->depths[RDP::FillColor], 2); }},
+        {38, "fill colour pop", {setFillColor(0x12345678), E(37), setFillColor(0)}, {E(38)},
+         [&] { EXPECT_EQ(rdp->fillColor(), 0x12345678U); }},
+        {39, "primitive colour push", {}, {E(39)}, [&] { EXPECT_EQ(rdp->depths[RDP::PrimColor], 2); }},
+        {40, "primitive colour pop", {setPrimColor(0, 0, 0x000000FF), E(39), setPrimColor(0, 0, 0)}, {E(40)},
+         [&] { EXPECT_FLOAT_EQ(rdp->primColor().w, 1.0f); }},
+        {41, "geometry mode push", {}, {E(41)}, [&] { EXPECT_EQ(rsp->geometryModeStackSize, 2); }},
+        {42, "geometry mode pop",
+         {dl::f3dex2::geometryMode(0xFFFFFF, 0x00020000), E(41), dl::f3dex2::geometryMode(0xFFFFFF, 0)}, {E(42)},
+         [&] {
+             EXPECT_EQ(rsp->geometryModeStackSize, 1);
+             EXPECT_EQ(rsp->geometryMode() & 0x00020000U, 0x00020000U);
+         }},
+        {43, "dither noise strength", {}, {E(43, 512)}, [&] { EXPECT_FLOAT_EQ(state->extended.ditherNoiseStrength, 0.5f); }},
+        {44, "extended RAM", {}, {E(44, 1)}, [&] { EXPECT_TRUE(state->extended.extendedRDRAM); }},
+        {45, "float projection matrix", {}, {E(45, 0x5000)}, [&] { EXPECT_FLOAT_EQ(rsp->projMatrixFloat[3][1], 6.0f); }},
+        {46, "float view matrix", {}, {E(46, 0x5000)}, [&] { EXPECT_FLOAT_EQ(rsp->viewMatrixFloat[2][2], 4.0f); }},
+        {47, "near clipping off", {}, {E(47, 0)}, [&] { EXPECT_TRUE(rsp->noN); }},
+        {48, "float matrix", {}, {E(48, 0x2), W(0, 0x5000)}, [&] { EXPECT_EQ(rsp->modelViewStackSize, 2); }},
+        {49, "vertex segment", {}, {E(49, 1U | (1U << 1)), W(0x6000, 0x7000)},
+         [&] {
+             EXPECT_TRUE(rsp->vertexSegmentEnabled[1]);
+             EXPECT_EQ(rsp->vertexSegmentAddresses[1], 0x6000U);
+             EXPECT_EQ(rsp->vertexSegmentReferenceAddresses[1], 0x7000U);
+         }},
+        {50, "texture coordinate wrap point (10.2)", {}, {E(50, halves(300, -2))},
+         [&] {
+             EXPECT_FLOAT_EQ(state->extended.texcoordWrapPoint[0], 75.0f);
+             EXPECT_FLOAT_EQ(state->extended.texcoordWrapPoint[1], -0.5f);
+         }},
+        {51, "rectangle aspect", {}, {E(51, 2)}, [&] { EXPECT_EQ(rdp->rectAspect, 2); }},
+    };
+    ASSERT_EQ(std::size(rows), size_t(GBI_EXTENDED::kCommandCount));
+    uint32_t expected = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.index) + " " + row.name);
+        ASSERT_EQ(row.index, expected++);
+        Family f("F3DEX2_FIFO_2_08");
+        dl::placeFloatMatrix(f.ram.data(), 0x5000, floats);
+        f.placeHalves(0x4000, {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        family = &f;
+        state = &f.state;
+        rdp = f.state.rdp.get();
+        rsp = f.state.rsp.get();
+        std::vector<dl::Command> list = {dl::extended::control(0xE0, 1, kOpcode)};
+        list.insert(list.end(), row.before.begin(), row.before.end());
+        list.insert(list.end(), row.words.begin(), row.words.end());
+        list.push_back(dl::f3dex2::segment(15, 0x1230));
+        f.runList(list);
+        EXPECT_EQ(rsp->segments[15], 0x1230U) << "the list went on after the command's words";
+        row.check();
+    }
+}
+
+// The depth branch (0x04 in F3DEX2, half 1 carrying the target): taken when the slot's vertex
+// lies nearer than the depth or when branches are forced; slots past the 256 of the vertex
+// buffer are refused, even forced.
+TEST(F3DEX2Commands, DepthBranchFollowsTheSlotsDepthAndRefusesSlotsPast255) {
+    const struct {
+        const char* name;
+        uint32_t slot;
+        uint32_t depth;
+        bool forced;
+        bool taken;
+    } cases[] = {
+        {"vertex in front of the depth", 0, 0xFFFFFFFFU, false, true},
+        {"vertex behind the depth", 0, 0, false, false},
+        {"forced", 0, 0, true, true},
+        {"last slot, forced", 255, 0, true, true},
+        {"slot 256, forced", 256, 0xFFFFFFFFU, true, false},
+        {"slot 2047, forced", 2047, 0xFFFFFFFFU, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Family f("F3DEX2_FIFO_2_08");
+        f.writer(0x13000).put({dl::f3dex2::segment(9, 0x99), dl::f3dex2::endDl()});
+        f.runList({dl::f3dex2::mtx(0x1000, 0x4 | 0x2), dl::f3dex2::mtx(0x1000, 0x2), dl::f3dex2::viewport(0x1100),
+                   dl::f3dex2::vtx(0x2000, 8, 0), dl::extended::control(0xE0, 1, 0x64),
+                   dl::extended::command(0x64, 17, c.forced ? 1 : 0), dl::f3dex2::rdpHalf1(0x13000),
+                   dl::op(0x04, dl::bits(c.slot, 1, 11), c.depth), dl::f3dex2::segment(10, 0xAA)});
+        EXPECT_EQ(f.state.rsp->segments[9], c.taken ? 0x99U : 0U);
+        EXPECT_EQ(f.state.rsp->segments[10], c.taken ? 0U : 0xAAU);
+    }
 }
 
 } // namespace

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "quorix_test/display_list_writer.h"
-#include "zentro/zentro_gbi.h"
-#include "zentro/zentro_interpreter.h"
-#include "zentro/zentro_state.h"
+#include "zentro/interpreter/gbi.h"
+#include "zentro/interpreter/interpreter.h"
+#include "zentro/state/state.h"
 
 namespace {
 
@@ -198,6 +199,69 @@ TEST(MicrocodeIdentification, BuildsOfOneFamilyShareATableAndSetItsFlags) {
     EXPECT_EQ(task.interpreter.hleGBI->ucode, uint32_t(GBIUCode::S2DEX2));
     EXPECT_EQ(task.interpreter.gbiManager.getGBIForRDP(), task.interpreter.gbiManager.getGBIForRDP());
     EXPECT_EQ(task.interpreter.gbiManager.getGBIForRDP()->ucode, uint32_t(GBIUCode::RDP));
+}
+
+// One build of every microcode family, identified from its planted segments: the family's table
+// is selected with the build's flags and point lighting, and the family's end-of-list command.
+TEST(MicrocodeIdentification, EveryFamilyIsIdentifiedWithItsBuildsFlags) {
+    const struct {
+        const char* record;
+        GBIUCode family;
+        GBIFlags flags;
+        uint8_t pointLighting;
+        uint8_t endOpcode;
+    } rows[] = {
+        {"F3D_SDK_E", GBIUCode::F3D, {0, 0, 0, 0}, 0, 0xB8},
+        {"F3D_GOLDEN", GBIUCode::F3DGOLDEN, {0, 0, 0, 0}, 0, 0xB8},
+        {"F3D_PD", GBIUCode::F3DPD, {0, 0, 0, 0}, 0, 0xB8},
+        {"F3D_WAVE", GBIUCode::F3DWAVE, {0, 0, 0, 0}, 0, 0xB8},
+        {"F3DLX_1_21_REJ", GBIUCode::F3DEX, {1, 0, 1, 0}, 0, 0xB8},
+        {"F3DEX2_FIFO_2_04H", GBIUCode::F3DEX2, {0, 0, 0, 1}, 0, 0xDF},
+        {"F3DZEX2_NON_FIFO_2_08I", GBIUCode::F3DZEX2, {0, 1, 0, 0}, 1, 0xDF},
+        {"L3DEX2_FIFO_2_08", GBIUCode::L3DEX2, {0, 0, 0, 0}, 0, 0xDF},
+        {"S2DEX_1_07", GBIUCode::S2DEX, {0, 0, 0, 0}, 0, 0xB8},
+        {"S2DEX2_FIFO_2_05", GBIUCode::S2DEX2, {0, 0, 0, 0}, 0, 0xDF},
+    };
+    uint32_t seed = 20;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.record);
+        Task task;
+        const PlantedUCode ucode = plantBuild(task, row.record, row.record, seed++);
+        task.interpreter.loadUCodeGBI(ucode.text, ucode.data, true);
+        ASSERT_NE(task.interpreter.hleGBI, nullptr);
+        const GBI& gbi = *task.interpreter.hleGBI;
+        EXPECT_EQ(gbi.ucode, uint32_t(row.family));
+        EXPECT_EQ(gbi.flags.lxVariant, row.flags.lxVariant);
+        EXPECT_EQ(gbi.flags.noN, row.flags.noN);
+        EXPECT_EQ(gbi.flags.rejVariant, row.flags.rejVariant);
+        EXPECT_EQ(gbi.flags.hVariant, row.flags.hVariant);
+        EXPECT_EQ(gbi.pointLighting, row.pointLighting);
+        EXPECT_NE(gbi.map[row.endOpcode], nullptr);
+    }
+}
+
+// A microcode whose text lies closer to the end of RAM than the largest database entry is long
+// is still identified by the entries that fit; one that runs past the end is not read.
+TEST(MicrocodeIdentification, SegmentsNearTheEndOfRAMAreIdentified) {
+    uint32_t largestText = 0;
+    for (const GBISegment& segment : gbiSegments(GBISegmentKind::Text)) {
+        largestText = std::max(largestText, segment.size);
+    }
+    ASSERT_GT(largestText, 0x1000U);
+    Task task;
+    const uint32_t text = State::kRDRAMSize - 0x1000, data = State::kRDRAMSize - 0x1800;
+    registerGBISegment(GBISegmentKind::Text, 0x1000, plantSegment(task.ram.data(), text, 0x1000, 90),
+                       {findGBIInstance("F3DEX2_FIFO_2_08")});
+    registerGBISegment(GBISegmentKind::Data, 0x800, plantSegment(task.ram.data(), data, 0x800, 91),
+                       {findGBIInstance("F3DEX2_FIFO_2_08")});
+    task.interpreter.loadUCodeGBI(text, data, true);
+    ASSERT_NE(task.interpreter.hleGBI, nullptr);
+    EXPECT_EQ(task.interpreter.hleGBI->ucode, uint32_t(GBIUCode::F3DEX2));
+
+    // Sixteen bytes before the end nothing fits: no build, and nothing is read past the image.
+    Task other;
+    other.interpreter.loadUCodeGBI(State::kRDRAMSize - 0x10, data, true);
+    EXPECT_EQ(other.interpreter.hleGBI, nullptr);
 }
 
 // A task whose table holds the test's handlers: 0xDF ends, 0x10 and 0x64 record.

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "display_list_fixture.h"
-#include "zentro/zentro_light_manager.h"
+#include "zentro/framebuffers/light_manager.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(LightEstimation, SameDirectionsMergeOthersStaySeparate) {
     l.setLight(1, 0, 255, 0, 0, 127, 0);
     l.setLight(2, 0, 0, 255, 0, 126, 0);
     for (uint8_t slot = 0; slot < 3; ++slot) {
-        manager.processLight(&l.state, slot, false);
+        manager.processLight(l.state.rsp->lights, slot, false);
     }
     ASSERT_EQ(manager.directionals.size(), 2U);
     EXPECT_FLOAT_EQ(manager.directionals[0].weight, 2.0f);
@@ -51,8 +51,8 @@ TEST(LightEstimation, DefaultsForMissingLights) {
     LightManager manager;
     l.setLight(0, 0, 0, 0, 127, 0, 0);       // black: weight 0, never the sun
     l.setLight(1, 255, 255, 255, 0, 0, 127, 1); // a point light under point lighting: not collected
-    manager.processLight(&l.state, 0, true);
-    manager.processLight(&l.state, 1, true);
+    manager.processLight(l.state.rsp->lights, 0, true);
+    manager.processLight(l.state.rsp->lights, 1, true);
     EXPECT_EQ(manager.directionals.size(), 1U);
     const interop::PointLight sun = manager.estimatedSunLight(2.0f, 10.0f);
     EXPECT_FLOAT_EQ(sun.direction.x, 0.5f);
@@ -62,9 +62,9 @@ TEST(LightEstimation, DefaultsForMissingLights) {
     const interop::float3 none = manager.estimatedAmbientLight(1.0f);
     EXPECT_EQ(none, (interop::float3{0.0f, 0.0f, 0.0f}));
     l.setLight(2, 51, 102, 0, 0, 0, 0);
-    manager.processAmbientLight(&l.state, 2);
+    manager.processAmbientLight(l.state.rsp->lights, 2);
     l.setLight(3, 153, 0, 0, 0, 0, 0);
-    manager.processAmbientLight(&l.state, 3);
+    manager.processAmbientLight(l.state.rsp->lights, 3);
     const interop::float3 ambient = manager.estimatedAmbientLight(2.0f);
     EXPECT_FLOAT_EQ(ambient.x, 0.8f);
     EXPECT_FLOAT_EQ(ambient.y, 0.4f);

@@ -1,4 +1,4 @@
-#include "zentro/zentro_mapped_file.h"
+#include "zentro/config/mapped_file.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "zentro/zentro_math.h"
+#include "zentro/base/matrix_math.h"
 
 #include <cmath>
 #include <limits>

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "zentro/zentro_timer.h"
+#include "zentro/base/timer.h"
 
 namespace {
 

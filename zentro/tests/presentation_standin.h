@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "zentro/zentro_presentation.h"
+#include "zentro/interpreter/presentation.h"
 
 namespace zentro_test {
 

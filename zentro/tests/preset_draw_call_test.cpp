@@ -1,4 +1,4 @@
-#include "zentro/zentro_preset_draw_call.h"
+#include "zentro/config/preset_draw_call.h"
 
 #include <string>
 #include <vector>

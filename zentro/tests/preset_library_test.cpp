@@ -1,8 +1,8 @@
-#include "zentro/zentro_preset_draw_call.h"
-#include "zentro/zentro_preset_library.h"
-#include "zentro/zentro_preset_light.h"
-#include "zentro/zentro_preset_material.h"
-#include "zentro/zentro_preset_scene.h"
+#include "zentro/config/preset_draw_call.h"
+#include "zentro/config/preset_library.h"
+#include "zentro/config/preset_light.h"
+#include "zentro/config/preset_material.h"
+#include "zentro/config/preset_scene.h"
 
 #include <algorithm>
 #include <string>

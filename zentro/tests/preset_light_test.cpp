@@ -1,4 +1,4 @@
-#include "zentro/zentro_preset_light.h"
+#include "zentro/config/preset_light.h"
 
 #include <string>
 

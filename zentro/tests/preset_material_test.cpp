@@ -1,4 +1,4 @@
-#include "zentro/zentro_preset_material.h"
+#include "zentro/config/preset_material.h"
 
 #include <functional>
 #include <string>

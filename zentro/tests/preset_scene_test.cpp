@@ -1,4 +1,4 @@
-#include "zentro/zentro_preset_scene.h"
+#include "zentro/config/preset_scene.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "zentro/zentro_hlsl_json.h"
-#include "zentro/zentro_load_types.h"
-#include "zentro/zentro_preset.h"
+#include "zentro/base/load_types.h"
+#include "zentro/config/hlsl_json.h"
+#include "zentro/config/preset.h"
 
 #include <cstring>
 #include <string>

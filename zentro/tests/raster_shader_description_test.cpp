@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "zentro/zentro_framebuffer_renderer.h"
-#include "zentro/zentro_framebuffer_renderer_sets.h"
-#include "zentro/zentro_raster_shader.h"
-#include "zentro/zentro_raster_shader_cache.h"
+#include "zentro/render/framebuffer_renderer.h"
+#include "zentro/shaders/framebuffer_renderer_sets.h"
+#include "zentro/shaders/raster_shader.h"
+#include "zentro/shaders/raster_shader_cache.h"
 
 namespace Zentro {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "zentro/zentro_color_converter.h"
-#include "zentro/zentro_quorix_graphics_controls.h"
-#include "zentro/zentro_state.h"
+#include "zentro/base/color_converter.h"
+#include "zentro/config/quorix_graphics_controls.h"
+#include "zentro/state/state.h"
 
 namespace {
 
@@ -212,9 +212,26 @@ TEST(RSPSettings, LightsLookAtAndFog) {
     EXPECT_EQ(copy, 0xAABBCCDDU);
     EXPECT_EQ(static_cast<int8_t>(f.rsp.lights[2][9 ^ 3]), 127); // direction kept
 
-    // Slots above 7 are refused; counts above 7 are clamped.
-    f.rsp.setLight(8, 0x3000);
-    f.rsp.setLightColor(200, 1);
+    // Slots above 7 are refused: no record changes, nor what lies behind the last one.
+    f.placeBytes(0x3100, {99, 98, 97, 0, 96, 95, 94, 0, 1, 2, 3, 0, 4, 5, 6, 7});
+    uint8_t before[8][16];
+    std::memcpy(before, f.rsp.lights, sizeof(before));
+    const int32_t countBefore = f.rsp.lightCount;
+    const uint32_t fogIndexBefore = f.rsp.fogIndex;
+    for (uint8_t slot : {8, 9, 200, 255}) {
+        f.rsp.setLight(slot, 0x3100);
+        f.rsp.setLightColor(slot, 0x01020304);
+    }
+    EXPECT_EQ(std::memcmp(before, f.rsp.lights, sizeof(before)), 0);
+    EXPECT_EQ(f.rsp.lightCount, countBefore);
+    EXPECT_EQ(f.rsp.fogIndex, fogIndexBefore);
+    // Slot 7, the last, is written.
+    f.rsp.setLight(7, 0x3100);
+    EXPECT_EQ(f.rsp.lights[7][0 ^ 3], 99);
+    f.rsp.setLightColor(7, 0x01020304);
+    std::memcpy(&colour, f.rsp.lights[7], 4);
+    EXPECT_EQ(colour, 0x01020304U);
+    // Counts above 7 are clamped.
     f.rsp.setLightCount(255);
     EXPECT_EQ(f.rsp.lightCount, 7);
     f.rsp.setLightCount(1);

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "zentro/zentro_present_queue.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_workload_queue.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/render/present_queue.h"
+#include "zentro/render/workload_queue.h"
 
 namespace Zentro {
 namespace {

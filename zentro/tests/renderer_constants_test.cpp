@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "zentro/zentro_renderer_constants.h"
-#include "zentro/zentro_replacement_database.h"
+#include "zentro/config/renderer_constants.h"
+#include "zentro/textures/replacement_database.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zentro/zentro_replacement_database.h"
+#include "zentro/textures/replacement_database.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "zentro/zentro_filesystem.h"
-#include "zentro/zentro_filesystem_zip.h"
-#include "zentro/zentro_replacement_database.h"
+#include "zentro/config/filesystem.h"
+#include "zentro/config/filesystem_zip.h"
+#include "zentro/textures/replacement_database.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
 // Rigid bodies carried between game frames: the teleport rule of automatic translation, the
 // recorded angle, mirrored decompositions and the transform match distances.
-#include "zentro/zentro_rigid_body.h"
+#include "zentro/render/rigid_body.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "zentro/zentro_present_queue.h"
-#include "zentro/zentro_workload_queue.h"
+#include "zentro/render/present_queue.h"
+#include "zentro/render/workload_queue.h"
 
 namespace Zentro {
 namespace {

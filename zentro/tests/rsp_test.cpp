@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "quorix_test/display_list_writer.h"
-#include "zentro/zentro_rsp.h"
-#include "zentro/zentro_state.h"
+#include "zentro/rsp/rsp.h"
+#include "zentro/state/state.h"
 
 namespace {
 

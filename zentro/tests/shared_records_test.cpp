@@ -1,6 +1,6 @@
-#include "zentro/zentro_camera_controller.h"
-#include "zentro/zentro_debugger_inspector.h"
-#include "zentro/zentro_quorix_graphics_controls.h"
+#include "zentro/config/quorix_graphics_controls.h"
+#include "zentro/render/debugger_inspector.h"
+#include "zentro/tools/camera_controller.h"
 
 #include <thread>
 

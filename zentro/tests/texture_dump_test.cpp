@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "presentation_standin.h"
-#include "zentro/zentro_state.h"
+#include "zentro/state/state.h"
 
 namespace {
 

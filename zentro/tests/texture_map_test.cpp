@@ -7,7 +7,7 @@
 
 #include <xxhash.h>
 
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace {
 

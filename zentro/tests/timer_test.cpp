@@ -1,7 +1,7 @@
-#include "zentro/zentro_elapsed_timer.h"
-#include "zentro/zentro_profiling_timer.h"
-#include "zentro/zentro_thread.h"
-#include "zentro/zentro_timer.h"
+#include "zentro/base/elapsed_timer.h"
+#include "zentro/base/profiling_timer.h"
+#include "zentro/base/thread.h"
+#include "zentro/base/timer.h"
 
 #include <pthread.h>
 

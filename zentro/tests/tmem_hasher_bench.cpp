@@ -6,7 +6,7 @@
 
 #include <xxhash.h>
 
-#include "zentro/zentro_tmem_hasher.h"
+#include "zentro/textures/tmem_hasher.h"
 
 namespace {
 

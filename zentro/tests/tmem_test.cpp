@@ -4,7 +4,9 @@
 
 #include <vector>
 
-#include "zentro/zentro_state.h"
+#include <xxhash.h>
+
+#include "zentro/state/state.h"
 
 namespace {
 
@@ -137,6 +139,70 @@ TEST(TMEMLoads, BlockLoadsRecordOnlyInRangeAndToggleParityByDxt) {
     EXPECT_EQ(b.rdp.TMEM[8], b.pattern(8));
     // After two words the counter passes 2048: a moves a line (16 bytes) on and the parity flips.
     EXPECT_EQ(b.rdp.TMEM[(32) ^ 4U], b.pattern(16));
+}
+
+TEST(TMEMLoads, BlockLoadWithDxt1024WritesEveryByteOfEachWordWithItsRowParity) {
+    Loads l;
+    l.fillPattern(0x3000, 32);
+    l.rdp.setTextureImage(0, 2, 64, 0x3000);
+    l.rdp.setTile(0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0); // line 2: 16 bytes
+    l.rdp.loadBlock(0, 0, 0, 15, 1024);                // 16 texels, 4 words
+    ASSERT_EQ(l.ops().size(), 1U);
+    l.rdp.loadBlockOperation(l.ops()[0].tile, l.ops()[0].texture, false);
+    // Words 0 and 1 form the first row at bytes 0-15. The counter passes 2048 after word 1, so
+    // the address skips the tile's line (16 bytes) and words 2 and 3 form an odd row at 32-47,
+    // whose 32-bit halves are exchanged: byte 16 of RAM lands on 36, byte 20 on 32.
+    const struct {
+        uint32_t tmem, source;
+    } words[] = {{0, 0}, {8, 8}, {32, 20}, {36, 16}, {40, 28}, {44, 24}};
+    for (const auto& w : words) {
+        for (uint32_t b = 0; b < 4; ++b) {
+            EXPECT_EQ(l.rdp.TMEM[w.tmem + b], l.pattern(w.source + b)) << "TMEM byte " << w.tmem + b;
+        }
+    }
+    for (uint32_t a = 16; a < 32; ++a) {
+        EXPECT_EQ(l.rdp.TMEM[a], 0) << "the skipped line stays empty at byte " << a;
+    }
+    EXPECT_EQ(l.rdp.TMEM[48], 0);
+}
+
+TEST(TMEMLoads, OneColumnTileLoadRecordsItsOperationAndLoadsTheFirstWord) {
+    Loads l;
+    l.fillPattern(0x3000, 64);
+    l.rdp.setTextureImage(0, 2, 16, 0x3000);
+    l.rdp.setTile(0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    l.rdp.loadTile(0, 0, 0, 0, 0); // lrs equal to uls: one texel of one row
+    ASSERT_EQ(l.ops().size(), 1U);
+    EXPECT_EQ(l.ops()[0].type, LoadOperation::Type::Tile);
+    EXPECT_EQ(l.ops()[0].tile.lrs, 0);
+    l.rdp.loadTileOperation(l.ops()[0].tile, l.ops()[0].texture, false);
+    for (uint32_t b = 0; b < 8; ++b) {
+        EXPECT_EQ(l.rdp.TMEM[b], l.pattern(b)) << b;
+    }
+    EXPECT_EQ(l.rdp.TMEM[8], 0);
+}
+
+TEST(TMEMLoads, ReplacementHashTakesSizeFormatAndBothExtrasLittleEndian) {
+    Loads l;
+    l.fillPattern(0x3000, 256);
+    l.rdp.setTextureImage(0, 2, 8, 0x3000); // 16 bytes a row
+    l.rdp.setTile(7, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Four rows of eight 16-bit texels: 64 bytes from 0x3000.
+    uint64_t hash = 0;
+    ASSERT_TRUE(l.rdp.loadTileReplacementHash(7, 0, 0, 7 << 2, 3 << 2, 2, 0, 0x1234, 0xABCD, hash));
+    std::vector<uint8_t> bytes(l.ram.begin() + 0x3000, l.ram.begin() + 0x3000 + 64);
+    bytes.insert(bytes.end(), {2, 0, 0x34, 0x12, 0xCD, 0xAB});
+    EXPECT_EQ(hash, XXH3_64bits(bytes.data(), bytes.size()));
+    // Each of the four trailing values takes part.
+    uint64_t other = 0;
+    ASSERT_TRUE(l.rdp.loadTileReplacementHash(7, 0, 0, 7 << 2, 3 << 2, 2, 0, 0x3412, 0xABCD, other));
+    EXPECT_NE(other, hash);
+    ASSERT_TRUE(l.rdp.loadTileReplacementHash(7, 0, 0, 7 << 2, 3 << 2, 2, 0, 0x1234, 0xCDAB, other));
+    EXPECT_NE(other, hash);
+    // Without a texture cache nothing is replaced, but the hash is still given.
+    uint64_t checked = 0;
+    EXPECT_FALSE(l.rdp.loadTileReplacementCheck(7, 0, 0, 7 << 2, 3 << 2, 2, 0, 0x1234, 0xABCD, checked));
+    EXPECT_EQ(checked, hash);
 }
 
 TEST(TMEMLoads, TileLoadsBackwardsRecordNothing) {

@@ -1,6 +1,6 @@
-#include "zentro/zentro_emulator_configuration.h"
-#include "zentro/zentro_enhancement_configuration.h"
-#include "zentro/zentro_user_configuration.h"
+#include "zentro/config/emulator_configuration.h"
+#include "zentro/config/enhancement_configuration.h"
+#include "zentro/config/user_configuration.h"
 
 #include <functional>
 #include <sstream>

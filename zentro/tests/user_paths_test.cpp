@@ -1,4 +1,4 @@
-#include "zentro/zentro_user_paths.h"
+#include "zentro/config/user_paths.h"
 
 #include <pwd.h>
 #include <unistd.h>

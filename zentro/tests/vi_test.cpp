@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zentro/zentro_vi.h"
+#include "zentro/render/vi.h"
 
 namespace Zentro {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zentro/zentro_workload.h"
+#include "zentro/render/workload.h"
 
 namespace Zentro {
 namespace {

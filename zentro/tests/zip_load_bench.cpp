@@ -9,7 +9,7 @@
 #include <zstd.h>
 
 #include "test_support.h"
-#include "zentro/zentro_filesystem_zip.h"
+#include "zentro/config/filesystem_zip.h"
 
 namespace {
 
@@ -44,27 +44,31 @@ struct Pack {
     }
 };
 
+// Built once, before the first measured iteration of whichever benchmark runs first: every
+// benchmark takes it ahead of its timed loop.
 Pack& pack() {
     static Pack instance;
     return instance;
 }
 
 void ZipLoad(benchmark::State& state, const char* name) {
+    Pack& p = pack();
     std::vector<uint8_t> buffer(kSize);
     for (auto _ : state) {
-        if (!pack().zip->load(name, buffer.data(), buffer.size())) state.SkipWithError("load failed");
+        if (!p.zip->load(name, buffer.data(), buffer.size())) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 
 void OneShotInflate(benchmark::State& state) {
+    Pack& p = pack();
     std::vector<uint8_t> buffer(kSize);
     for (auto _ : state) {
         z_stream stream{};
         inflateInit2(&stream, -MAX_WBITS);
-        stream.next_in = reinterpret_cast<Bytef*>(pack().deflated.data());
-        stream.avail_in = uInt(pack().deflated.size());
+        stream.next_in = reinterpret_cast<Bytef*>(p.deflated.data());
+        stream.avail_in = uInt(p.deflated.size());
         stream.next_out = buffer.data();
         stream.avail_out = uInt(buffer.size());
         if (inflate(&stream, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
@@ -75,9 +79,10 @@ void OneShotInflate(benchmark::State& state) {
 }
 
 void OneShotZstd(benchmark::State& state) {
+    Pack& p = pack();
     std::vector<uint8_t> buffer(kSize);
     for (auto _ : state) {
-        if (ZSTD_decompress(buffer.data(), buffer.size(), pack().zstd.data(), pack().zstd.size()) != kSize) {
+        if (ZSTD_decompress(buffer.data(), buffer.size(), p.zstd.data(), p.zstd.size()) != kSize) {
             state.SkipWithError("zstd failed");
         }
         benchmark::DoNotOptimize(buffer.data());

@@ -129,6 +129,6 @@ void quorix_presentation_sky_uv(uint8_t* rdram, mivora_context* ctx);
 void quorix_presentation_sky_end(uint8_t* rdram, mivora_context* ctx);
 void quorix_popdiag_frustum_call();
 }
-// The renderer's three questions (declared by the renderer, zentro/zentro_presentation.h):
+// The renderer's three questions (declared by the renderer, zentro/interpreter/presentation.h):
 // quorix_presentation_matrix_binding, quorix_presentation_background_display_list and
 // quorix_presentation_sky_rectangle.

@@ -16,18 +16,18 @@
 
 #include "gpu_test_support.h"
 #include "quorix_test/display_list_writer.h"
-#include "zentro/zentro_application.h"
-#include "zentro/zentro_file_dialog.h"
-#include "zentro/zentro_inspector.h"
-#include "zentro/zentro_present_queue.h"
-#include "zentro/zentro_workload_queue.h"
-#include "zentro/zentro_raster_shader_cache.h"
-#include "zentro/zentro_render_hooks.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_shader_library.h"
-#include "zentro/zentro_shared_queue_resources.h"
-#include "zentro/zentro_state.h"
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/application/application.h"
+#include "zentro/application/render_hooks.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/overlay/inspector.h"
+#include "zentro/render/present_queue.h"
+#include "zentro/render/shared_queue_resources.h"
+#include "zentro/render/workload_queue.h"
+#include "zentro/shaders/raster_shader_cache.h"
+#include "zentro/shaders/shader_library.h"
+#include "zentro/state/state.h"
+#include "zentro/textures/texture_cache.h"
+#include "zentro/tools/file_dialog.h"
 
 namespace Zentro {
 namespace {
@@ -544,7 +544,7 @@ TEST_F(ApplicationTest, NoEventReachesTheInspectorWhileAFileDialogIsOpen) {
     f1.type = SDL_KEYDOWN;
     f1.key.keysym.scancode = SDL_SCANCODE_F1;
     ASSERT_TRUE(app->sdlEventFilter(&f1));
-    Inspector* inspector = nullptr;
+    PresentOverlay* inspector = nullptr;
     {
         std::lock_guard lock(app->presentQueue->inspectorMutex);
         inspector = app->presentQueue->inspector.get();

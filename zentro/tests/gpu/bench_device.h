@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "zentro/zentro_render_worker.h"
-#include "zentro/zentro_shader_library.h"
+#include "zentro/base/render_worker.h"
+#include "zentro/shaders/shader_library.h"
 
 namespace Zentro::bench {
 

@@ -7,10 +7,10 @@
 #include <numeric>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_buffer_uploader.h"
-#include "zentro/zentro_native_target.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_workload.h"
+#include "zentro/framebuffers/native_target.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/render/buffer_uploader.h"
+#include "zentro/render/workload.h"
 
 namespace Zentro {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_native_target.h"
-#include "zentro/zentro_render_target.h"
+#include "zentro/framebuffers/native_target.h"
+#include "zentro/framebuffers/render_target.h"
 
 namespace Zentro {
 namespace {

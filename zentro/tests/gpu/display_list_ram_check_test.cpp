@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_state.h"
+#include "zentro/state/state.h"
 
 namespace Zentro {
 namespace {

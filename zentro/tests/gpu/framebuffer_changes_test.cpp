@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_framebuffer_changes.h"
+#include "zentro/framebuffers/framebuffer_changes.h"
 
 namespace Zentro {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_framebuffer_manager.h"
+#include "zentro/framebuffers/framebuffer_manager.h"
 
 namespace Zentro {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "zentro/zentro_framebuffer.h"
+#include "zentro/framebuffers/framebuffer.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void BM_FramebufferRoundTripScale2(benchmark::State& state) {
             FramebufferChange* change = fb.readChangeFromBytes(d.worker.get(), pool, FramebufferType::Color, 0,
                                                                ram.data() + kAddress, 0, 240, d.library.get());
             target.copyFromChanges(d.worker.get(), change, 320, 240, 0, d.library.get());
-            fb.copyRenderTargetToNative(d.worker.get(), &target, 320, 0, 240, 0, 0, d.library.get());
+            fb.copyRenderTargetToNative(d.worker.get(), &target, 320, 0, 240, 0, d.library.get());
         }
         fb.copyNativeToRAM(ram.data() + kAddress, 320, 0, 240);
         fb.nativeTarget.resetBufferHistory();
@@ -92,7 +92,7 @@ void BM_FramebufferRoundTripStages(benchmark::State& state) {
         const auto t3 = Clock::now();
         {
             RenderWorkerExecution execution(w);
-            fb.copyRenderTargetToNative(w, &target, 320, 0, 240, 0, 0, d.library.get());
+            fb.copyRenderTargetToNative(w, &target, 320, 0, 240, 0, d.library.get());
         }
         const auto t4 = Clock::now();
         fb.copyNativeToRAM(ram.data() + kAddress, 320, 0, 240);

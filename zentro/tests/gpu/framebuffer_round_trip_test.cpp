@@ -4,9 +4,9 @@
 #include <random>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_framebuffer.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_shader_library.h"
+#include "zentro/framebuffers/framebuffer.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/shaders/shader_library.h"
 
 namespace Zentro {
 namespace {
@@ -65,12 +65,23 @@ protected:
         target.copyFromChanges(worker.get(), change, fb.width, fb.height, 0, library.get());
     }
 
+    // The render-to-RAM write-back, which never dithers (the draws did).
     void writeBack(Framebuffer& fb, RenderTarget& target, uint8_t fmt, uint8_t* destination, uint32_t rowStart,
-                   uint32_t rowEnd, uint32_t seed = 0) {
+                   uint32_t rowEnd) {
         {
             RenderWorkerExecution execution(worker.get());
-            ASSERT_TRUE(fb.copyRenderTargetToNative(worker.get(), &target, fb.width, rowStart, rowEnd, fmt, seed,
-                                                    library.get()));
+            ASSERT_TRUE(fb.copyRenderTargetToNative(worker.get(), &target, fb.width, rowStart, rowEnd, fmt, library.get()));
+        }
+        fb.copyNativeToRAM(destination, fb.width, rowStart, rowEnd);
+        fb.nativeTarget.resetBufferHistory();
+    }
+    // The native target's encoding with a dither pattern (0 magic square, 1 Bayer, 2 noise, 3 none).
+    void writeBackDithered(Framebuffer& fb, RenderTarget& target, uint8_t fmt, uint8_t* destination, uint32_t rowStart,
+                           uint32_t rowEnd, uint32_t pattern, uint32_t seed = 0) {
+        {
+            RenderWorkerExecution execution(worker.get());
+            ASSERT_TRUE(fb.nativeTarget.copyToNative(worker.get(), &target, fb.width, rowStart, rowEnd, fb.siz, fmt,
+                                                     pattern, seed, library.get()));
         }
         fb.copyNativeToRAM(destination, fb.width, rowStart, rowEnd);
         fb.nativeTarget.resetBufferHistory();
@@ -101,7 +112,6 @@ TEST_F(FramebufferRoundTripTest, RamToRenderTargetToNativeToRamIsByteIdentical) 
             SCOPED_TRACE(std::string(format.name) + " at scale " + std::to_string(scale));
             Framebuffer fb;
             setupFramebuffer(fb, kAddress, kWidth, kHeight, format.siz);
-            fb.ditherPatterns[3] = 1; // drawn with dithering off
             std::vector<uint8_t> console(fb.imageRowBytes(kWidth) * kHeight);
             for (size_t i = 0; i < console.size(); i += 2) {
                 uint16_t value = uint16_t(random());
@@ -152,13 +162,14 @@ TEST_F(FramebufferRoundTripTest, EncodingsFollowTheConsoleFormats) {
     loadTarget(source, target, 0);
 
     Framebuffer encoded;
-    setupFramebuffer(encoded, 0x200000, 8, 2, 2); // dither counts all zero: the magic square
-    writeBack(encoded, target, 0, ram.data() + 0x200000, 0, 1);
+    setupFramebuffer(encoded, 0x200000, 8, 2, 2);
+    writeBackDithered(encoded, target, 0, ram.data() + 0x200000, 0, 1, 0); // the magic square
     EXPECT_EQ(halfwordAt(ram, 0x200000 + 0), 0xF801);  // (1, 0, 0, 1)
     EXPECT_EQ(halfwordAt(ram, 0x200000 + 2), 0xF800);  // alpha 3 / 255: coverage 3, no bit
     EXPECT_EQ(halfwordAt(ram, 0x200000 + 4), 0xF801);  // alpha 4 / 255
     EXPECT_EQ(halfwordAt(ram, 0x200000 + 6) >> 11, 16); // red 122 at x = 3: dither 7 gives 129 >> 3
-    encoded.ditherPatterns[3] = 1;                       // dither off
+    // The render-to-RAM write-back cuts to 5 bits without dithering, whatever the framebuffer's
+    // draws used most.
     writeBack(encoded, target, 0, ram.data() + 0x200000, 0, 1);
     EXPECT_EQ(halfwordAt(ram, 0x200000 + 6) >> 11, 15); // 122 >> 3
     EXPECT_EQ(halfwordAt(ram, 0x200000 + 8) >> 11, 15);
@@ -201,7 +212,6 @@ TEST_F(FramebufferRoundTripTest, FramebuffersAtTheEndOfRamStayInsideTheImage) {
     padded[(kRDRAMSize - 1) ^ 3] = 0x01;
     Framebuffer fb;
     setupFramebuffer(fb, 0x7F0000, kWidth, kHeight, 2);
-    fb.ditherPatterns[3] = 1;
     RenderTarget target(fb.addressStart, FramebufferType::Color, brevin::RenderMultisampling(), false);
     target.resize(worker.get(), kWidth, kHeight);
     {

@@ -4,19 +4,22 @@
 //   console RAM) against the 33.3 ms of a 30 fps frame, beside the same full sync without render
 //   to RAM (descriptions, TMEM replay and textures only) as the baseline of the same run;
 // - the longest full sync while 50 new shader descriptions compile on the "Zentro Shader"
-//   threads, against the longest with nothing compiling: a frame never waits for them.
+//   threads, against the longest with nothing compiling: a frame never waits for them;
+// - render to RAM of a 320 x 240 16-bit frame whose every pixel the blender writes, with the
+//   magic square against the same frame with dithering off: the cost of dithering in the draws.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "../display_list_task.h"
 #include "bench_device.h"
-#include "zentro/zentro_buffer_uploader.h"
-#include "zentro/zentro_raster_shader_cache.h"
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/render/buffer_uploader.h"
+#include "zentro/shaders/raster_shader_cache.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace {
 
@@ -66,9 +69,14 @@ struct Frame {
         console.reset();
     }
 
-    // Interprets the task, then times its full sync alone; the ring slot is released after.
-    double fullSyncMilliseconds() {
-        writeTask(*console, 0xFF8040FF, false);
+    // Interprets the task (the synthetic one unless `write` places another list at kList), then
+    // times its full sync alone; the ring slot is released after.
+    double fullSyncMilliseconds(const std::function<void()>& write = {}) {
+        if (write) {
+            write();
+        } else {
+            writeTask(*console, 0xFF8040FF, false);
+        }
         console->run(kList);
         const Clock::time_point start = Clock::now();
         console->state.fullSync();
@@ -149,8 +157,44 @@ void BM_LongestFullSyncWhile50DescriptionsCompile(benchmark::State& st) {
     st.counters["compiled_during_frames"] = double(compiledDuring);
 }
 
+// A 320 x 240 16-bit frame drawn for console RAM: a one-cycle rectangle of the primitive colour
+// over the whole image, then a texture rectangle over most of it, so that the blender writes
+// every pixel; the RGB dither mode is the magic square or off.
+void runDitheredFrame(benchmark::State& st, bool dither) {
+    Frame frame;
+    using namespace dl::rdpcmd;
+    const uint32_t mode = dither ? 0x000000u : 0x0000C0u;
+    auto write = [&] {
+        frame.console->identify("F3DEX2_FIFO_2_08");
+        dl::Writer w = frame.console->writer(kList);
+        w.put({setColorImage(0, 2, 320, kColour), setScissor(0, 0, 0, 1280, 960), setOtherMode(mode, 0),
+               setPrimColor(0, 0, 0x8844CCFF), setCombine(0xFFFFFF, 0xFFFDF6FB), fillRect(0, 0, 1280, 960),
+               pipeSync(), setTextureImage(0, 2, 32, kBackground), setTile(0, 2, 8, 0, 7), loadSync(),
+               loadTile(7, 0, 0, 31 << 2, 31 << 2), pipeSync(), setTile(0, 2, 8, 0, 0, 0, 0, 5, 0, 0, 5, 0),
+               setTileSize(0, 0, 0, 31 << 2, 31 << 2), setCombine(0xFFFFFF, 0xFFFCF279)});
+        w.put(texRect(0, 0, 1280, 896, 0, 0, 0, 1024, 1024));
+        w.put({dl::f3dex2::endDl()});
+    };
+    frame.fullSyncMilliseconds(write); // the first frame makes the targets and uploads the texture
+    frame.shaders->waitForQueue();
+    double total = 0.0;
+    uint64_t frames = 0;
+    for (auto _ : st) {
+        const double ms = frame.fullSyncMilliseconds(write);
+        st.SetIterationTime(ms / 1000.0);
+        total += ms;
+        ++frames;
+    }
+    st.counters["mean_ms"] = total / double(frames);
+}
+
+void BM_RenderToRAM320x240DitherMagicSquare(benchmark::State& st) { runDitheredFrame(st, true); }
+void BM_RenderToRAM320x240DitherOff(benchmark::State& st) { runDitheredFrame(st, false); }
+
 } // namespace
 
+BENCHMARK(BM_RenderToRAM320x240DitherMagicSquare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RenderToRAM320x240DitherOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FullSyncWithRenderToRAM)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FullSyncTexturesOnlyBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_LongestFullSyncWhile50DescriptionsCompile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

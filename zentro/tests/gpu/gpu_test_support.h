@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "texture_readback.h"
-#include "zentro/zentro_render_worker.h"
+#include "zentro/base/render_worker.h"
 
 namespace Zentro::testing {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "swap_chain_test_support.h"
-#include "zentro/zentro_inspector.h"
-#include "zentro/zentro_present_queue.h"
+#include "zentro/overlay/inspector.h"
+#include "zentro/render/present_queue.h"
 
 namespace Zentro {
 namespace {
@@ -206,6 +206,8 @@ TEST_F(InspectorTest, WithoutAnSdlWindowNoEventIsConsumed) {
 
 TEST_F(InspectorTest, LayoutFileNameIsKeptForTheUi) {
     auto inspector = makeInspector();
+    // Until a path in the owner's folder is named, the UI writes no layout file anywhere.
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
     const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "zentro-imgui.ini";
     inspector->setIniPath(path);
     EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), path.string());
@@ -215,8 +217,10 @@ TEST_F(InspectorTest, PresentQueueOwnsTheInspectorInItsSlot) {
     {
         PresentQueue queue;
         std::lock_guard lock(queue.inspectorMutex);
-        queue.inspector = makeInspector();
-        buildRedSquare(*queue.inspector);
+        std::unique_ptr<Inspector> inspector = makeInspector();
+        Inspector& host = *inspector;
+        queue.inspector = std::move(inspector);
+        buildRedSquare(host);
     }
     // The queue released its inspector and the UI context with it: a new one can be made.
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);

@@ -14,9 +14,9 @@
 #include <stb/stb_image.h>
 
 #include "swap_chain_test_support.h"
-#include "zentro/zentro_present_queue.h"
-#include "zentro/zentro_render_worker.h"
-#include "zentro/zentro_shader_library.h"
+#include "zentro/base/render_worker.h"
+#include "zentro/render/present_queue.h"
+#include "zentro/shaders/shader_library.h"
 
 namespace Zentro {
 namespace {

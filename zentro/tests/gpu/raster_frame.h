@@ -13,12 +13,12 @@
 #include <brevin/brevin.h>
 
 #include "texture_readback.h"
-#include "zentro/zentro_framebuffer_renderer.h"
-#include "zentro/zentro_raster_shader_cache.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_render_target_manager.h"
-#include "zentro/zentro_shader_library.h"
-#include "zentro/zentro_workload.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/framebuffers/render_target_manager.h"
+#include "zentro/render/framebuffer_renderer.h"
+#include "zentro/render/workload.h"
+#include "zentro/shaders/raster_shader_cache.h"
+#include "zentro/shaders/shader_library.h"
 
 namespace Zentro::testing {
 

@@ -11,10 +11,10 @@
 #include "../display_list_fixture.h"
 #include "gpu_test_support.h"
 #include "raster_frame.h"
-#include "zentro/zentro_buffer_uploader.h"
-#include "zentro/zentro_raster_shader.h"
-#include "zentro/zentro_raster_shader_cache.h"
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/render/buffer_uploader.h"
+#include "zentro/shaders/raster_shader.h"
+#include "zentro/shaders/raster_shader_cache.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace Zentro {
 namespace {

@@ -7,15 +7,15 @@
 
 #include <brevin/brevin.h>
 
-#include "zentro/zentro_buffer_uploader.h"
-#include "zentro/zentro_present_queue.h"
-#include "zentro/zentro_raster_shader_cache.h"
-#include "zentro/zentro_render_worker.h"
-#include "zentro/zentro_shader_library.h"
-#include "zentro/zentro_shared_queue_resources.h"
-#include "zentro/zentro_state.h"
-#include "zentro/zentro_texture_cache.h"
-#include "zentro/zentro_workload_queue.h"
+#include "zentro/base/render_worker.h"
+#include "zentro/render/buffer_uploader.h"
+#include "zentro/render/present_queue.h"
+#include "zentro/render/shared_queue_resources.h"
+#include "zentro/render/workload_queue.h"
+#include "zentro/shaders/raster_shader_cache.h"
+#include "zentro/shaders/shader_library.h"
+#include "zentro/state/state.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace Zentro::testing {
 

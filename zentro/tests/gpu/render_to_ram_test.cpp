@@ -22,12 +22,12 @@
 #include "../display_list_task.h"
 #include "gpu_test_support.h"
 #include "render_side.h"
-#include "zentro/zentro_buffer_uploader.h"
-#include "zentro/zentro_framebuffer_renderer.h"
-#include "zentro/zentro_raster_shader_cache.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_shader_library.h"
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/render/buffer_uploader.h"
+#include "zentro/render/framebuffer_renderer.h"
+#include "zentro/shaders/raster_shader_cache.h"
+#include "zentro/shaders/shader_library.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace Zentro {
 namespace {

@@ -10,7 +10,7 @@
 #include <stb_image_write.h>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_texture_cache.h"
+#include "zentro/textures/texture_cache.h"
 
 namespace Zentro {
 namespace {

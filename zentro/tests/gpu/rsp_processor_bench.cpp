@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "zentro/zentro_rsp_processor.h"
+#include "zentro/render/rsp_processor.h"
 
 namespace {
 

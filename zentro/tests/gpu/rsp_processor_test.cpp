@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_rsp_processor.h"
+#include "zentro/render/rsp_processor.h"
 
 namespace Zentro {
 namespace {

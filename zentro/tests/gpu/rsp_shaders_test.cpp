@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_render_target.h"
-#include "zentro/zentro_shader_library.h"
+#include "zentro/framebuffers/render_target.h"
+#include "zentro/shaders/shader_library.h"
 
 namespace Zentro {
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_quorix_graphics_controls.h"
-#include "zentro/zentro_shader_library.h"
+#include "zentro/config/quorix_graphics_controls.h"
+#include "zentro/shaders/shader_library.h"
 
 #include "VideoInterfacePSRegular.frag.spirv.h"
 

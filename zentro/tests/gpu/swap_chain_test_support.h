@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_render_worker.h"
+#include "zentro/base/render_worker.h"
 
 namespace Zentro::testing {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_shader_library.h"
+#include "zentro/shaders/shader_library.h"
 
 namespace Zentro {
 namespace {

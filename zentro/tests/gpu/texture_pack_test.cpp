@@ -20,10 +20,10 @@
 #include "ziparchive/zip.h"
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_shader_library.h"
-#include "zentro/zentro_state.h"
-#include "zentro/zentro_texture_cache.h"
-#include "zentro/zentro_tmem_hasher.h"
+#include "zentro/shaders/shader_library.h"
+#include "zentro/state/state.h"
+#include "zentro/textures/texture_cache.h"
+#include "zentro/textures/tmem_hasher.h"
 
 namespace Zentro {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <brevin/brevin.h>
 
-#include "zentro/zentro_render_worker.h"
+#include "zentro/base/render_worker.h"
 
 namespace Zentro::testing {
 

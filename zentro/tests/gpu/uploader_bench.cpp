@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "zentro/zentro_buffer_uploader.h"
+#include "zentro/render/buffer_uploader.h"
 
 namespace {
 

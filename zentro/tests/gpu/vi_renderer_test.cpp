@@ -10,9 +10,9 @@
 #include <stb/stb_image_write.h>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_framebuffer.h"
-#include "zentro/zentro_quorix_graphics_controls.h"
-#include "zentro/zentro_vi_renderer.h"
+#include "zentro/config/quorix_graphics_controls.h"
+#include "zentro/framebuffers/framebuffer.h"
+#include "zentro/render/vi_renderer.h"
 
 namespace Zentro {
 namespace {

@@ -11,8 +11,8 @@
 #include <stb/stb_image.h>
 
 #include "swap_chain_test_support.h"
-#include "zentro/zentro_framebuffer.h"
-#include "zentro/zentro_vi_renderer.h"
+#include "zentro/framebuffers/framebuffer.h"
+#include "zentro/render/vi_renderer.h"
 
 namespace Zentro {
 namespace {

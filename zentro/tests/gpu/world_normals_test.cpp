@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "gpu_test_support.h"
-#include "zentro/zentro_interpolation_processors.h"
-#include "zentro/zentro_math.h"
-#include "zentro/zentro_rsp_processor.h"
+#include "zentro/base/matrix_math.h"
+#include "zentro/render/interpolation_processors.h"
+#include "zentro/render/rsp_processor.h"
 
 namespace Zentro {
 namespace {

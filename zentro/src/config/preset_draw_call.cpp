@@ -1,0 +1,200 @@
+#include "zentro/config/preset_draw_call.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "zentro/base/draw_data.h"
+#include "zentro/config/json_helpers.h"
+
+namespace Zentro {
+
+using json = nlohmann::json;
+
+DrawCallKey DrawCallKey::fromDrawCall(const DrawCall& call, const DrawData& drawData, const TextureCache*) {
+    DrawCallKey key;
+    key.combineL = call.colorCombinerL;
+    key.combineH = call.colorCombinerH;
+    key.otherModeL = call.otherModeL;
+    key.otherModeH = call.otherModeH;
+    key.geometryMode = call.geometryMode;
+    // Slots keep tile positions: a skipped tile still uses its slot.
+    const uint32_t count = std::min<uint32_t>(call.tileCount, 8);
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t index = size_t(call.tileIndex) + i;
+        if (index >= drawData.callTiles.size()) {
+            break;
+        }
+        const DrawCallTile& tile = drawData.callTiles[index];
+        if (tile.tmemHashOrID != 0 && tile.tileCopyUsed == 0) {
+            key.tmemHashes[i] = tile.tmemHashOrID;
+        }
+    }
+    return key;
+}
+
+uint64_t DrawCallKey::hash() const { return XXH3_64bits(this, sizeof(DrawCallKey)); }
+
+bool DrawCallKey::operator==(const DrawCallKey& other) const { return std::memcmp(this, &other, sizeof(DrawCallKey)) == 0; }
+
+DrawCallMask DrawCallMask::defaultAll() {
+    DrawCallMask mask;
+    mask.otherModeL = ~0u;
+    mask.otherModeH = ~0u;
+    mask.geometryMode = ~0u;
+    mask.attribute = ~0ull;
+    return mask;
+}
+
+void to_json(json& j, const DrawCallKey& key) {
+    j = json::object();
+    j["tmemHashes"] = json::array();
+    for (uint64_t hash : key.tmemHashes) j["tmemHashes"].push_back(hash);
+    j["combineL"] = key.combineL;
+    j["combineH"] = key.combineH;
+    j["otherModeL"] = key.otherModeL;
+    j["otherModeH"] = key.otherModeH;
+    j["geometryMode"] = key.geometryMode;
+}
+
+void from_json(const json& j, DrawCallKey& key) {
+    key = DrawCallKey();
+    if (j.contains("textureHashes")) {
+        // The old form kept hashes no draw call can have: every slot gets all bits set.
+        for (uint64_t& hash : key.tmemHashes) hash = ~0ull;
+    } else if (const json* hashes = json_helpers::member(j, "tmemHashes")) {
+        const std::vector<uint64_t> read = hashes->get<std::vector<uint64_t>>();
+        for (size_t i = 0; i < read.size() && i < 8; ++i) key.tmemHashes[i] = read[i];
+    }
+    if (j.contains("combine")) {
+        const uint64_t combine = j["combine"].get<uint64_t>();
+        key.combineL = uint32_t(combine);
+        key.combineH = uint32_t(combine >> 32);
+    } else {
+        key.combineL = j.value("combineL", 0u);
+        key.combineH = j.value("combineH", 0u);
+    }
+    key.otherModeL = j.value("otherModeL", 0u);
+    key.otherModeH = j.value("otherModeH", 0u);
+    key.geometryMode = j.value("geometryMode", 0u);
+}
+
+void to_json(json& j, const DrawCallMask& mask) {
+    j = json::object();
+    j["otherModeL"] = mask.otherModeL;
+    j["otherModeH"] = mask.otherModeH;
+    j["geometryMode"] = mask.geometryMode;
+    j["attribute"] = mask.attribute;
+}
+
+void from_json(const json& j, DrawCallMask& mask) {
+    mask.otherModeL = j.value("otherModeL", 0u);
+    mask.otherModeH = j.value("otherModeH", 0u);
+    mask.geometryMode = j.value("geometryMode", 0u);
+    mask.attribute = j.value("attribute", uint64_t(0));
+}
+
+namespace {
+
+// Whether `hash` is among `slots`, searched from slot 0 up to the first zero.
+bool inSlots(const uint64_t (&slots)[8], uint64_t hash) {
+    for (uint64_t slot : slots) {
+        if (slot == 0) return false;
+        if (slot == hash) return true;
+    }
+    return false;
+}
+
+// Every hash of `from`, read up to its first zero, is found in `in`.
+bool allFound(const uint64_t (&from)[8], const uint64_t (&in)[8]) {
+    for (uint64_t hash : from) {
+        if (hash == 0) continue;
+        if (!inSlots(in, hash)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PresetDrawCall::matches(const DrawCallKey& other) const {
+    const uint64_t a = mask.attribute;
+    if ((a & DrawCallMask::AttributeTexture) != 0) {
+        if (!allFound(key.tmemHashes, other.tmemHashes) || !allFound(other.tmemHashes, key.tmemHashes)) return false;
+    }
+    if ((a & DrawCallMask::AttributeCombine) != 0) {
+        if (other.combineL != key.combineL || other.combineH != key.combineH) return false;
+    }
+    if ((a & DrawCallMask::AttributeOtherMode) != 0) {
+        if (((other.otherModeL ^ key.otherModeL) & mask.otherModeL) != 0) return false;
+        if (((other.otherModeH ^ key.otherModeH) & mask.otherModeH) != 0) return false;
+    }
+    if ((a & DrawCallMask::AttributeGeometryMode) != 0) {
+        if (((other.geometryMode ^ key.geometryMode) & mask.geometryMode) != 0) return false;
+    }
+    return true;
+}
+
+bool PresetDrawCall::readJson(const json& j) {
+    if (!PresetBase::readJson(j)) return false;
+    if (j.contains("filter")) {
+        const json& filter = j["filter"];
+        key = filter.get<DrawCallKey>();
+        mask = DrawCallMask::defaultAll();
+        mask.attribute = filter.value("enabledAttributes", uint64_t(0));
+    } else {
+        key = j.contains("key") ? j["key"].get<DrawCallKey>() : DrawCallKey();
+        mask = j.contains("mask") ? j["mask"].get<DrawCallMask>() : DrawCallMask();
+    }
+    materialPresetName = j.value("materialPresetName", std::string());
+    return true;
+}
+
+bool PresetDrawCall::writeJson(json& j) const {
+    if (!PresetBase::writeJson(j)) return false;
+    j["key"] = key;
+    j["mask"] = mask;
+    j["materialPresetName"] = materialPresetName;
+    return true;
+}
+
+std::span<const uint32_t> PresetDrawCallLibrary::findMaterialsInCache(const DrawCallKey& key,
+                                                                     const PresetMaterialLibrary& materials) {
+    // Nothing can match an empty library, and remembering that per key would only grow.
+    if (presetMap.empty()) return {};
+    const uint64_t hash = key.hash();
+    if (const auto cached = keyMaterials.find(hash); cached != keyMaterials.end()) return cached->second;
+    if (keyMaterials.size() >= MaxCachedKeys) clearCache();
+
+    std::vector<uint32_t>& indices = keyMaterials[hash];
+    // Presets are visited in name order and each new material goes in front, so the material of
+    // the first name comes last and is applied last.
+    for (const auto& [name, preset] : presetMap) {
+        if (!preset.enabled || !preset.matches(key)) continue;
+        const auto material = materials.presetMap.find(preset.materialPresetName);
+        if (preset.materialPresetName.empty() || material == materials.presetMap.end()) continue;
+        uint32_t index;
+        if (const auto known = materialIndexByName.find(preset.materialPresetName); known != materialIndexByName.end()) {
+            index = known->second;
+        } else {
+            index = uint32_t(materialCache.size());
+            materialCache.push_back(material->second);
+            materialIndexByName.emplace(preset.materialPresetName, index);
+        }
+        indices.insert(indices.begin(), index);
+    }
+    return indices;
+}
+
+void PresetDrawCallLibrary::clearCache() {
+    materialCache.clear();
+    materialIndexByName.clear();
+    keyMaterials.clear();
+}
+
+void PresetDrawCallLibrary::updateMaterialInCache(const std::string& materialPresetName, const PresetMaterial& material) {
+    const auto it = materialIndexByName.find(materialPresetName);
+    if (it != materialIndexByName.end()) materialCache[it->second] = material;
+}
+
+} // namespace Zentro

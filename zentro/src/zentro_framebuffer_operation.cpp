@@ -1,9 +1,0 @@
-#include "zentro/zentro_framebuffer_operation.h"
-
-#include <xxhash.h>
-
-namespace Zentro {
-
-uint64_t FramebufferTile::hash() const { return XXH3_64bits(this, sizeof(FramebufferTile)); }
-
-} // namespace Zentro
