@@ -120,7 +120,7 @@ GAME_FUNCTION(0x8005C0F0, func_8005C0F0) {
 // angles, then turns the spin part by the spin value about the pivot.
 GAME_FUNCTION(0x8005C210, func_8005C210) {
     const uint32_t player = a0(ctx);
-    Locals locals(rdram, ctx, 40);
+    Locals locals(rdram, ctx, 44);
     const uint32_t first = locals.word(), second = locals.word(), p1 = locals.vec3(), p2 = locals.vec3(), d = locals.vec3();
     call(rdram, ctx, func_800605A4, {player, first, second});
     const uint32_t spin = word_at(rdram, player, P::kSpinPart), other = word_at(rdram, player, P::kSecondPart);

@@ -173,6 +173,12 @@ QUORIX_TEST_FAKE void MusHandleSetFreqOffset(uint8_t*, mivora_context* ctx) { ct
 
 PLAYER_FAKE(func_80091C98, "music channels reset")
 
+#ifndef QUORIX_TEST_LINKS_MODEL_BLEND
+// The model blend of posed parts (their models are not built here).
+PLAYER_FAKE(func_8001F518, "blend " + player_fakes::hex(ctx->r4) + " " + player_fakes::num(ctx->r5) + " " +
+                               player_fakes::flt(mivora::read_u32(rdram, player_fakes::r(ctx->r7))))
+#endif
+
 // ---- Messages and the scene change ----
 PLAYER_FAKE(func_8007A2BC, "message " + player_fakes::num(ctx->r5))
 PLAYER_FAKE(func_80077BF8, "scene change " + player_fakes::flt(mivora::read_u32(rdram, player_fakes::r(ctx->r5))) + " " +

@@ -71,6 +71,7 @@ public:
             .slot(ObjectClass::kSetAngularVelocity, function_address::func_80081D60)
             .slot(player_slots::kHolder, holder_slot, kRecorders)
             .slot(ObjectClass::kMessage, quiet, kRecorders + 0x10)
+            .slot(ObjectClass::kPairExclusion, func_800508A4, function_address::func_800508A4)
             .slot(CaptureObject::kReleaseSlot, release_slot, kRecorders + 0x20);
         // Line and chain models: their per-frame slot records.
         ClassBuilder(ram, kModelClass).parent(kBaseClass).id(31).instance_size(0x130).slot(player_slots::kModelStep, model_step,
