@@ -63,6 +63,8 @@ inline uint32_t segment_hit = 0;
 inline float segment_point[3] = {0.0f, 0.0f, 0.0f};
 inline uint32_t beam_holding = 0;  // func_80047DB8's answer
 inline uint32_t music_handles = 0;
+// Whether the controllable actor's constructor initialises the body (for players the loader builds).
+inline bool construct_bodies = false;
 } // namespace player_fakes
 
 #define PLAYER_FAKE(name, text) \
@@ -87,7 +89,12 @@ PLAYER_FAKE(func_80055F14, "interaction " + player_fakes::hex(ctx->r4) + " " + p
 PLAYER_FAKE(func_80068E40, "look " + player_fakes::hex(ctx->r4) + " " + player_fakes::num(ctx->r6))
 
 // ---- Actors, effects, rumble ----
-PLAYER_FAKE(func_8006C090, "actor construct " + player_fakes::hex(ctx->r4))
+QUORIX_TEST_FAKE void func_8006C090(uint8_t* rdram, mivora_context* ctx) {
+    player_fakes::calls.push_back("actor construct " + player_fakes::hex(ctx->r4));
+    if (player_fakes::construct_bodies) {
+        func_8007F580(rdram, ctx);
+    }
+}
 PLAYER_FAKE(func_8006C39C, "actor input " + player_fakes::hex(ctx->r4))
 PLAYER_FAKE(func_8006C1E4, "actor control " + player_fakes::num(ctx->r5))
 PLAYER_FAKE(func_8006C0E4, "actor message " + player_fakes::num(ctx->r5) + " " + player_fakes::hex(ctx->r6))
@@ -145,13 +152,15 @@ QUORIX_TEST_FAKE void func_80049130(uint8_t* rdram, mivora_context* ctx) {
     ctx->r2 = quorix::game::sign_extend(player_fakes::segment_hit);
 }
 PLAYER_FAKE(func_8004B420, "beam draw")
-// The hold point: the owner's position plus the offset (or the beam's own).
+// The hold point: the owner's position (none before the record is made) plus the offset (or the
+// beam's own).
 QUORIX_TEST_FAKE void func_8004B8BC(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t beam = player_fakes::r(ctx->r4), offset = player_fakes::r(ctx->r5), out = player_fakes::r(ctx->r6);
     const uint32_t owner = mivora::read_u32(rdram, beam);
     const uint32_t o = offset != 0 ? offset : beam + 0x14;
     for (uint32_t k = 0; k < 12; k += 4) {
-        mivora::write_f32(rdram, out + k, mivora::read_f32(rdram, owner + quorix::game::GameObject::kWorldPosition + k) + mivora::read_f32(rdram, o + k));
+        const float base = owner != 0 ? mivora::read_f32(rdram, owner + quorix::game::GameObject::kWorldPosition + k) : 0.0f;
+        mivora::write_f32(rdram, out + k, base + mivora::read_f32(rdram, o + k));
     }
 }
 PLAYER_FAKE(func_8004BB64, "beam link " + player_fakes::hex(ctx->r5))
@@ -202,6 +211,7 @@ inline void player_fakes_reset(uint8_t* rdram) {
     player_fakes::beam_holding = 0;
     player_fakes::launch_found = 1;
     player_fakes::surface_magnitude = 0.0f;
+    player_fakes::construct_bodies = false;
     mivora::write_u32(rdram, player_fakes::effect_type, 0x8070FE00);
     quorix_test::place_function(0x8070FE00, player_fakes_effect_set_up);
 }
