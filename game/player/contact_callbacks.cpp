@@ -163,10 +163,11 @@ GAME_FUNCTION(0x8005F28C, func_8005F28C) {
     }
 }
 
-// The pair filter: every object with id 2 pairs with the player; others by the base test.
+// The pair exclusion: an object with id 2 never pairs with the player; others as the base test
+// decides (1: no pair).
 GAME_FUNCTION(0x800611A4, func_800611A4) {
     const uint32_t self = a0(ctx), other = a1(ctx);
-    if (s32_at(rdram, other, GameObject::kId) == player_ids::kPairAlwaysId) {
+    if (s32_at(rdram, other, GameObject::kId) == player_ids::kNeverPairsId) {
         set_v0(ctx, 1);
         return;
     }

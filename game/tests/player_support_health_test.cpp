@@ -191,6 +191,21 @@ TEST_F(PlayerSupport, TheImpactCountdownTakesTheSignedRemainder) {
     }
 }
 
+// The pair exclusion: an object with id 2 never pairs with the player (1), others as the base
+// test says: a free object pairs (0), two fixed bodies do not (1).
+TEST_F(PlayerSupport, AnObjectWithIdTwoNeverPairsWithThePlayer) {
+    const uint32_t other = part();
+    ram.set_word(other + GameObject::kId, 2);
+    EXPECT_EQ(run(func_800611A4, {player, other}).v0u(), 1u);
+    ram.set_word(other + GameObject::kId, 5);
+    EXPECT_EQ(run(func_800611A4, {player, other}).v0u(), 0u);
+    for (const uint32_t body : {player, other}) {
+        ram.set_word(body + PhysicsBody::kLinearMode, PhysicsBody::kModeLocked);
+        ram.set_word(body + PhysicsBody::kAngularMode, PhysicsBody::kModeLocked);
+    }
+    EXPECT_EQ(run(func_800611A4, {player, other}).v0u(), 1u);
+}
+
 class PlayerHealth : public ::testing::Test, public PlayerFixture {
 protected:
     void health(int32_t h, int32_t maximum = 5) {

@@ -168,7 +168,7 @@ inline constexpr uint32_t kHintCarryClass = 0x10, kHintClass57 = 0x100;
 namespace player_ids {
 inline constexpr int32_t kCaptureBubbleClass = 100, kRemovableChildClass = 83, kAttachmentObjectId = 18,
                          kHazardClass = 81, kHintExemptClass = 136, kHintClass = 57, kUncatchableId = 29,
-                         kPairAlwaysId = 2, kImpactPartnerId = 7;
+                         kNeverPairsId = 2, kImpactPartnerId = 7;
 inline constexpr uint32_t kHintCarry = 228, kHintClass57 = 227, kHintLevelMessage = 214;
 } // namespace player_ids
 
