@@ -65,10 +65,16 @@ inline uint32_t beam_holding = 0;  // func_80047DB8's answer
 inline uint32_t music_handles = 0;
 // Whether the controllable actor's constructor initialises the body (for players the loader builds).
 inline bool construct_bodies = false;
+// Off: the recorders made with PLAYER_FAKE do nothing (for timings).
+inline bool recording = true;
 } // namespace player_fakes
 
 #define PLAYER_FAKE(name, text) \
-    QUORIX_TEST_FAKE void name(uint8_t* rdram, mivora_context* ctx) { (void)rdram; (void)ctx; player_fakes::calls.push_back(text); }
+    QUORIX_TEST_FAKE void name(uint8_t* rdram, mivora_context* ctx) {                                \
+        (void)rdram;                                                                                 \
+        (void)ctx;                                                                                   \
+        if (player_fakes::recording) player_fakes::calls.push_back(text);                           \
+    }
 
 // ---- Object behaviours II ----
 // An anchor's point in the world, through its parent (the real transform).
