@@ -1,13 +1,18 @@
 // The player end to end on the real memory map: the real loader builds a level of a floor, a
 // crate and the player bound through the binding table (player_level.h), then 300 world steps of
 // 1/30 s run with the player's input slot fed a controller script (forward for two seconds, a
-// jump, a reach, an aim and a throw), and the level is torn down.
+// jump, a reach, an aim and a throw), and the level is torn down. The carrying is the real grab
+// beam at the player's +0x3A4: its modes are the player's carry modes, its hull wraps the crate,
+// it lightens the crate while carried and throws it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+// The player carries with its real grab beam.
+#define QUORIX_TEST_LINKS_BEAM
 #include "player_level.h"
+#include "quorix_game/grab_beam.h"
 #include "quorix_test/controller_script.h"
 
 namespace {
@@ -21,8 +26,9 @@ constexpr int kSteps = 300;
 struct Observed {
     int step = 0;
     int32_t state = 0, carry = 0, supported = 0;
-    uint32_t held = 0;
-    float time = 0.0f, power = 0.0f, vz = 0.0f;
+    uint32_t held = 0, crate_flags = 0;
+    int32_t hull_vertices = 0;
+    float crate_mass = 0.0f, time = 0.0f, power = 0.0f, vz = 0.0f;
     Vec player{}, crate{};
 };
 std::vector<Observed> inputs;  // one per input slot call
@@ -89,6 +95,15 @@ TEST_F(PlayerEndToEnd, TheScriptedPlayerWalksJumpsCarriesAndThrowsTheCrate) {
     EXPECT_EQ(ram.word(upper + GameObject::kId), static_cast<uint32_t>(kUpper));
     EXPECT_NE(ram.word(the_player + P::kMouthAnchor), 0u);
     EXPECT_NE(ram.word(the_player + P::kTongueTip), 0u);
+    // The beam was made at the player's creation: owned by the player, with its segment-1 bytes
+    // (the light record and the hull's vertex buffer) after the level's own.
+    const uint32_t beam = the_player + P::kBeam;
+    EXPECT_EQ(ram.word(beam + GrabBeam::kOwner), the_player);
+    EXPECT_EQ(ram.word(graphics::kSegment1BytesUsed), level_start::kLevelBufferBytes + GrabBeam::kLightBytes + GrabBeam::kVertexBufferBytes);
+    EXPECT_EQ(ram.word(beam + GrabBeam::kHullLight), beam_data::kSegment1 + level_start::kLevelBufferBytes);
+    EXPECT_EQ(ram.word(beam_data::kRegistry), beam) << "registered when the player joined the world";
+    EXPECT_EQ(ram.word(beam + GrabBeam::kNext), 0u);
+    const float crate_mass = ram.f32(the_crate + PhysicsBody::kMass);
 
     level.give_control();
 
@@ -104,6 +119,9 @@ TEST_F(PlayerEndToEnd, TheScriptedPlayerWalksJumpsCarriesAndThrowsTheCrate) {
         o.carry = static_cast<int32_t>(ram.word(the_player + P::kCarryMode));
         o.held = ram.word(the_player + P::kCarried);
         o.crate = load(ram.rdram(), the_crate + GameObject::kWorldPosition);
+        o.crate_mass = ram.f32(the_crate + PhysicsBody::kMass);
+        o.crate_flags = ram.word(the_crate + GameObject::kFlags);
+        o.hull_vertices = static_cast<int32_t>(ram.word(the_player + P::kBeam + GrabBeam::kHullVertexCount));
         after.push_back(o);
     }
     ASSERT_EQ(inputs.size(), static_cast<size_t>(kSteps)) << "the input slot runs once a step";
@@ -144,11 +162,25 @@ TEST_F(PlayerEndToEnd, TheScriptedPlayerWalksJumpsCarriesAndThrowsTheCrate) {
     ASSERT_LE(grabbed, 120) << "the crate comes within grab distance while the reach is held";
     EXPECT_EQ(after[static_cast<size_t>(grabbed)].carry, CarryMode::kCarrying) << "step " << grabbed;
     EXPECT_EQ(after[static_cast<size_t>(grabbed)].held, the_crate);
+    // The beam took the crate: held flag, its hull wrapped round it, lighter while carried.
+    const Observed& took = after[static_cast<size_t>(grabbed)];
+    EXPECT_NE(took.crate_flags & beam_fields::kFlagHeld, 0u);
+    EXPECT_GT(took.hull_vertices, 0) << "the hull was rebuilt round the crate";
+    EXPECT_EQ(took.crate_mass, crate_mass * ram.f32(beam_data::kCarryMassFactor));
+    for (int k = 0; k < grabbed; k++) EXPECT_EQ(after[static_cast<size_t>(k)].crate_flags & beam_fields::kFlagHeld, 0u) << "step " << k;
     // Carried until the press at 150 starts the aim on the ground, thrown at the release at 170.
     for (int k = grabbed; k < 150; k++) EXPECT_EQ(after[static_cast<size_t>(k)].carry, CarryMode::kCarrying) << "step " << k;
     ASSERT_EQ(inputs[150].state, S::kGround);
     for (int k = 150; k < 170; k++) EXPECT_EQ(after[static_cast<size_t>(k)].carry, CarryMode::kAiming) << "step " << k;
     EXPECT_EQ(after[170].carry, CarryMode::kThrown);
+    // Carried, aimed and thrown, the crate stays held and light.
+    for (int k = grabbed; k <= 170; k++) {
+        EXPECT_NE(after[static_cast<size_t>(k)].crate_flags & beam_fields::kFlagHeld, 0u) << "step " << k;
+        EXPECT_EQ(after[static_cast<size_t>(k)].crate_mass, took.crate_mass) << "step " << k;
+    }
+    // The throw launched it: it leaves the player.
+    const auto distance = [](const Vec& a, const Vec& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); };
+    EXPECT_GT(distance(inputs[175].crate, inputs[175].player), distance(inputs[170].crate, inputs[170].player));
     // Back to 0 once the throw power x the throw time has passed since the throw.
     const float power = inputs[170].power, throw_time = ram.f32(player_data::carry::kThrowTime);
     EXPECT_GT(power, 0.0f) << "the aim grew";
@@ -160,6 +192,9 @@ TEST_F(PlayerEndToEnd, TheScriptedPlayerWalksJumpsCarriesAndThrowsTheCrate) {
     ASSERT_LT(empty, kSteps);
     EXPECT_EQ(after[static_cast<size_t>(empty)].carry, CarryMode::kEmpty) << "step " << empty;
     EXPECT_EQ(after[static_cast<size_t>(empty)].held, 0u);
+    // Let go: the crate's own mass back, no longer held.
+    EXPECT_EQ(after[static_cast<size_t>(empty)].crate_mass, crate_mass);
+    EXPECT_EQ(after[static_cast<size_t>(empty)].crate_flags & beam_fields::kFlagHeld, 0u);
 
     // The crate never sank into the floor.
     for (const Observed& o : after) EXPECT_GT(o.crate[2], kFloorTop) << "step " << o.step;
@@ -167,6 +202,7 @@ TEST_F(PlayerEndToEnd, TheScriptedPlayerWalksJumpsCarriesAndThrowsTheCrate) {
     // Teardown: the player word cleared, the main pool back where it was.
     Call(ram).args({world}).run(func_8008AE1C);
     EXPECT_EQ(ram.word(player_words::kPlayerObject), 0u);
+    EXPECT_EQ(ram.word(beam_data::kRegistry), 0u) << "the beam left with its owner";
     EXPECT_EQ(ram.word(HeapState::kMainCurrent), level.main_before);
 }
 

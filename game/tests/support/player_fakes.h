@@ -204,7 +204,7 @@ PLAYER_FAKE(func_80077BF8, "scene change " + player_fakes::flt(mivora::read_u32(
 
 // ---- Front end hooks ----
 QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context* ctx, uint32_t callee, uint32_t site) {
-    player_fakes::calls.push_back("tag " + player_fakes::hex(callee) + " " + player_fakes::hex(site) + " s3 " + player_fakes::hex(ctx->r19));
+    if (player_fakes::recording) player_fakes::calls.push_back("tag " + player_fakes::hex(callee) + " " + player_fakes::hex(site) + " s3 " + player_fakes::hex(ctx->r19));
 }
 PLAYER_FAKE(quorix_mod_camera_first_person, "first-person hook " + player_fakes::hex(ctx->r4))
 

@@ -31,6 +31,7 @@
 #include "quorix_test/game_objects.h"
 #include "quorix_test/game_player.h"
 #include "quorix_test/game_streams.h"
+#include "quorix_test/grab_beam.h"
 #include "tessaline/ultra.h"
 
 // The passes of subsystems that are not built yet or not under test, as the physics world test
@@ -129,6 +130,7 @@ public:
         quorix_test::game_data::plant_all(ram);
         quorix_test::collision_data::plant(ram);
         plant_physics();
+        quorix_test::beam::plant(ram);
         quorix_test::player::plant(ram);
         osCreateMesgQueue(ram, static_cast<int32_t>(boot::kDmaQueue), static_cast<int32_t>(boot::kDmaQueueBuffer), 1);
         ram.set_word(kLevelRequestWord, 0xFFFFFFFF);
@@ -199,7 +201,14 @@ private:
         ram.set_f32(body_data::kServiceClassifyThreshold, 2.0f);
         mivora::write_f64(ram, body_data::kSupportSideA, 0.5);
         mivora::write_f64(ram, body_data::kSupportSideB, -0.5);
+        // Dampers may cancel a whole velocity error within a step (the beam's hold is damped).
+        ram.set_f32(body_data::kLinearSpringDamper + 8, 1.0f);
         ram.set_f32(body_data::kAngularSpringDamper + 8, 1.0f);
+        // The turn drive reaches its wanted rate within a step and looks one step ahead (the
+        // player stands upright and keeps its heading).
+        ram.set_f32(body_data::kTurnOverspeedGain, 1.0f);
+        ram.set_f32(body_data::kTurnLookahead, 1.0f);
+        ram.set_f32(body_data::kTurnGain, 1.0f);
         ram.set_f32(object_data::kClampLimit, 1e6f);
         ram.set_f32(object_data::kClampVelocity, 1e3f);
         ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
