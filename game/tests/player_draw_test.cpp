@@ -3,16 +3,23 @@
 // matching reads at the lower body's site), and the tongue's chain links.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "player_fixture.h"
 
 namespace {
 uint32_t r(uint64_t reg) { return static_cast<uint32_t>(reg); }
+// For each model draw: the object and the word at s3 + 0x268, where the frame-interpolation
+// matching looks for the drawn lower body after the tag 0x800589EC.
+std::vector<std::pair<uint32_t, uint32_t>> s3_words;
 }
 
 // The draws of subsystems the draw slot calls, recorded with what identifies them.
 QUORIX_TEST_FAKE void func_800261D0(uint8_t*, mivora_context* ctx) { player_fakes::calls.push_back("model " + player_fakes::hex(ctx->r4)); }
-QUORIX_TEST_FAKE void func_8001ECEC(uint8_t*, mivora_context* ctx) {
+QUORIX_TEST_FAKE void func_8001ECEC(uint8_t* rdram, mivora_context* ctx) {
     player_fakes::calls.push_back("draw " + player_fakes::hex(ctx->r4) + " s3 " + player_fakes::hex(ctx->r19));
+    s3_words.emplace_back(r(ctx->r4), mivora::read_u32(rdram, r(ctx->r19) + quorix::game::Player::kLowerBody));
 }
 QUORIX_TEST_FAKE void func_8001F128(uint8_t* rdram, mivora_context* ctx) {
     player_fakes::calls.push_back("line " + player_fakes::hex(ctx->r4) + " " + player_fakes::flt(player_fakes::stack(rdram, ctx, 0x14)));
@@ -35,6 +42,7 @@ protected:
     }
     void draw() {
         calls.clear();
+        s3_words.clear();
         Call c(ram);
         c.ctx.r19 = sign_extend(0x80111111);
         c.args({player, CameraRecord::kAddress}).run(func_8005863C);
@@ -65,6 +73,13 @@ TEST_F(PlayerDraw, TheFourModelDrawsAreTaggedWithThePlayerInS3) {
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(s3_after, 0x80111111u) << "s3 is given back";
+    // The second tagged draw (site 0x800589EC) draws the very object at s3 + 0x268; the others
+    // draw other objects.
+    ASSERT_EQ(s3_words.size(), 4u);
+    for (size_t i = 0; i < s3_words.size(); i++) {
+        EXPECT_EQ(s3_words[i].first == s3_words[i].second, i == 1) << "draw " << i;
+    }
+    EXPECT_EQ(s3_words[1].first, lower);
 }
 
 // A mode record with mode 3 hides the lagged part, the lower body and the shadow; 2 and 4 all but
