@@ -4,7 +4,9 @@
 // 0x800AA8E0; the real loader builds the world (level start, the level block and the set-up
 // pass). The world step, physics, membership, transform, timelines, camera requests and sound
 // layer are the game's own; actors, effects, rumble and the other subsystems of later issues are
-// player_fakes.h's recorders. Include it once per program (it defines the passes it leaves out).
+// player_fakes.h's recorders. The grab beam's data is planted; a program that defines
+// QUORIX_TEST_LINKS_BEAM before including this links the real beam, others record it. Include it
+// once per program (it defines the passes it leaves out).
 #pragma once
 
 #include <algorithm>
