@@ -27,6 +27,8 @@ inline constexpr uint32_t kSlotImage = 0x800A59A8;         // the block as the c
 inline constexpr uint32_t kCurrentSlot = 0x800A5A48;       // s32 0-2
 inline constexpr uint32_t kHeaderImage = 0x800A5A4C;       // 8 bytes, EEPROM block 0
 inline constexpr uint32_t kCheckKeys = 0x800A5A58;         // 2 x u32 (game data)
+// Bits 18-25: destinations unlocked; bits 30-31: a variant of the player's parts.
+inline constexpr uint32_t kUnlockBits = 0x800A5968;
 
 // Offsets in the progress block (and the slot image).
 inline constexpr uint32_t kGroupCount = 7;

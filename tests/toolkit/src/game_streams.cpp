@@ -176,18 +176,26 @@ std::vector<uint8_t> ModelObjectRecord::bytes() const {
         put_u32(mesh, static_cast<uint32_t>(vertices.size()));
         for (const auto& v : vertices)
             for (float c : v) put_u32(mesh, std::bit_cast<uint32_t>(c));
+        size_t edges = 0;
+        for (const auto& e : face_edges) edges += e.size();
         put_u16(mesh, static_cast<uint16_t>(faces.size()));
-        put_u16(mesh, 0);
-        for (const auto& f : faces) {
-            for (uint16_t i : f) put_u16(mesh, i);
-            put_u16(mesh, 0);
+        put_u16(mesh, static_cast<uint16_t>(edges));
+        for (size_t f = 0; f < faces.size(); f++) {
+            for (uint16_t i : faces[f]) put_u16(mesh, i);
+            const bool with_edges = f < face_edges.size();
+            put_u16(mesh, with_edges ? static_cast<uint16_t>(face_edges[f].size()) : 0);
+            if (with_edges) {
+                for (const auto& e : face_edges[f])
+                    for (uint16_t v : e) put_u16(mesh, v);
+            }
         }
         put_u16(mesh, static_cast<uint16_t>(faces.size()));
-        put_u16(mesh, 0);
+        put_u16(mesh, node_capacity);
         for (size_t i = 0; i < faces.size(); i++) {
+            const uint16_t next = i + 1 < faces.size() ? static_cast<uint16_t>(i + 1) : 0xFFFF;
             put_u16(mesh, static_cast<uint16_t>(i));
-            put_u16(mesh, 0xFFFF);
-            put_u16(mesh, i + 1 < faces.size() ? static_cast<uint16_t>(i + 1) : 0xFFFF);
+            put_u16(mesh, solid ? next : 0xFFFF);
+            put_u16(mesh, solid ? 0xFFFF : next);
         }
         while (mesh.size() % 4 != 0) mesh.push_back(0);
         put_u32(mesh, std::bit_cast<uint32_t>(radius));

@@ -72,6 +72,14 @@ struct ModelObjectRecord {
     std::vector<std::array<float, 3>> vertices;
     std::vector<std::array<uint16_t, 3>> faces;
     float radius = 0.0f;
+    // A solid convex body instead: the tree chained through the back children (inside every
+    // face is solid, the last face's back), and room for this many pruned nodes in its contact
+    // tests.
+    bool solid = false;
+    uint16_t node_capacity = 0;
+    // Edge records per face ({vertex, vertex, the other face}), each edge given once; a face's
+    // plane still comes from its three vertices above. Empty: no edge records.
+    std::vector<std::vector<std::array<uint16_t, 3>>> face_edges;
     std::vector<uint8_t> bytes() const;
 };
 

@@ -1,0 +1,226 @@
+// The player's action-state routine on the real memory map: exit and entry actions through the
+// real camera requests, sound layer (the music library recorded), timelines, physics setters and
+// math; actors, effects and the carrying body are recorders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "player_fixture.h"
+#include "quorix_game/animation.h"
+
+namespace {
+
+using namespace player_test;
+namespace S = PlayerState;
+namespace D = player_data::state;
+using player_fakes::calls;
+
+class PlayerStates : public ::testing::Test, public PlayerFixture {
+protected:
+    int32_t camera_requests() const { return s32(CameraRecord::kAddress, CameraRecord::kRequestCount); }
+    uint32_t request_handler(int i) const {
+        return ram.word(CameraRecord::kAddress + CameraRecord::kRequests + CameraRequest::kSize * static_cast<uint32_t>(i) +
+                        CameraRequest::kHandler);
+    }
+    bool played(int id) const { return std::count(calls.begin(), calls.end(), "sound " + std::to_string(id)) > 0; }
+    void carry(int32_t mode, uint32_t object) {
+        ram.set_word(player + P::kCarryMode, static_cast<uint32_t>(mode));
+        ram.set_word(player + P::kCarried, object);
+    }
+    uint32_t pole_with_kind(uint32_t kind) {
+        const uint32_t pole = part();
+        identity(pole + GameObject::kWorldRotation);
+        ram.set_word(pole + PhysicsBody::kSolverFlags, kind << PhysicsBody::kSmallFieldAShift);
+        return pole;
+    }
+    // The take-off value the ground's exit stores for a vertical velocity: the quadratic of the
+    // planted curve over the planted divisor.
+    float take_off_for(float vz) const {
+        const float d = vz / ram.f32(D::kTakeOffDivisor);
+        const uint32_t c = D::kTakeOffCurve;
+        return (d * ram.f32(c + 8) + ram.f32(c + 4)) * d + ram.f32(c);
+    }
+};
+
+TEST_F(PlayerStates, TheSameStateAgainChangesNothing) {
+    set_state(S::kSeek);
+    const float stamp = f32(player, P::kStateTime);
+    calls.clear();
+    advance(0.5f);
+    set_state(S::kSeek);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(f32(player, P::kStateTime), stamp);
+    EXPECT_EQ(state(), S::kSeek);
+}
+
+TEST_F(PlayerStates, TongueOutThenFiredKeepsTheCameraRequestAndStartsTheChain) {
+    set_state(S::kTongue);
+    ASSERT_EQ(camera_requests(), 1);
+    EXPECT_EQ(request_handler(0), player_words::kTongueCameraHandler);
+    EXPECT_NE(ram.word(player + P::kTongueSound), 0u);
+    const uint32_t latched = part();
+    ram.set_word(player + P::kLatched, latched);
+    ram.set_word(player + P::kLatchEffect, player_fakes::effect_area);
+    ram.set_word(player + P::kChainCount, 5);
+    calls.clear();
+    set_state(S::kTongueFired);
+    EXPECT_EQ(camera_requests(), 1) << "8 to 9 keeps the tongue's camera request";
+    EXPECT_TRUE(played(112));
+    EXPECT_EQ(s32(player, P::kChainCount), 0);
+    EXPECT_EQ(ram.word(player + P::kTongueSound), 0u) << "the tongue loop stops";
+    EXPECT_EQ(ram.word(player + P::kLatched), 0u) << "the tongue's object is let go";
+    EXPECT_EQ(player_fakes::with("look " + player_fakes::hex(tongue_line) + " 4").size(), 1u);
+    EXPECT_EQ(player_fakes::with("effect phase " + player_fakes::hex(player_fakes::effect_area) + " 2").size(), 1u);
+
+    set_state(S::kGround);
+    EXPECT_EQ(camera_requests(), 0) << "9 to 0 removes it";
+}
+
+TEST_F(PlayerStates, LeavingTheThrowThrowsOnlyWhatIsCarriedInModeThree) {
+    const uint32_t crate = part();
+    struct Case {
+        const char* what;
+        int32_t mode;
+        uint32_t object;
+        bool throws;
+    };
+    const Case cases[] = {
+        {"mode 3 with an object", CarryMode::kCarrying, crate, true},
+        {"mode 3 with nothing", CarryMode::kCarrying, 0, false},
+        {"mode 2 with an object", CarryMode::kHolding, crate, false},
+    };
+    for (const Case& c : cases) {
+        ram.set_word(player + P::kState, static_cast<uint32_t>(S::kThrow));
+        carry(c.mode, c.object);
+        identity(player + GameObject::kHomeRotation);
+        vec(crate + GameObject::kVelocity, {0.0f, 0.0f, 0.0f});
+        ram.set_word(crate + GameObject::kFlags, 0);
+        calls.clear();
+        set_state(S::kGround);
+        const bool threw = !player_fakes::with("effect 11").empty();
+        EXPECT_EQ(threw, c.throws) << c.what;
+        if (c.throws) {
+            EXPECT_EQ(vec_at(crate + GameObject::kVelocity), vec_at(D::kThrowVelocity)) << c.what;
+            EXPECT_EQ(vec_at(player + GameObject::kVelocity), vec_at(D::kThrowRecoil)) << c.what;
+            EXPECT_NE(ram.word(crate + GameObject::kFlags) & PhysicsBody::kFlagTargetVelocity, 0u) << c.what;
+            EXPECT_EQ(player_fakes::with("effect follow").size(), 1u) << c.what;
+            EXPECT_EQ(player_fakes::with("carry 0 0").size(), 1u) << c.what;
+        } else {
+            EXPECT_TRUE(player_fakes::with("carry").empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(PlayerStates, LeavingTheGroundStoresTheTakeOffValueOrTheValueAboveItsBound) {
+    const double bound = mivora::read_f64(ram, D::kTakeOffBound);
+    struct Case {
+        float vz;
+        float expected;
+    };
+    // The planted curve is linear (u = vz / divisor): below 0, within, and past the bound.
+    const float divisor = ram.f32(D::kTakeOffDivisor);
+    const float past = static_cast<float>(bound) * divisor * 1.5f;
+    const Case cases[] = {{-2.0f, 0.0f}, {2.0f, take_off_for(2.0f)}, {past, ram.f32(D::kTakeOffAboveBound)}};
+    ASSERT_GT(static_cast<double>(take_off_for(past)), bound);
+    ASSERT_NE(ram.f32(D::kTakeOffAboveBound), static_cast<float>(bound));
+    for (const Case& c : cases) {
+        ram.set_word(player + P::kState, static_cast<uint32_t>(S::kGround));
+        vec(player + GameObject::kVelocity, {0.0f, 0.0f, c.vz});
+        set_state(S::kFalling);
+        EXPECT_EQ(f32(player, P::kTakeOff), c.expected) << c.vz;
+    }
+}
+
+TEST_F(PlayerStates, RecoveryAndTheTongueToSpecialStatesDropTheCarry) {
+    const uint32_t crate = part();
+    for (int32_t s = S::kGround; s <= S::kSpecial; s++) {
+        ram.set_word(player + P::kState, static_cast<uint32_t>(s == S::kGround ? S::kFalling : S::kGround));
+        carry(CarryMode::kCarrying, crate);
+        calls.clear();
+        set_state(s);
+        const bool drops = s == S::kRecovery || s >= S::kTongue;
+        EXPECT_EQ(!player_fakes::with("carry 0 0").empty(), drops) << "state " << s;
+        // Leave the tongue states without their camera request for the next case.
+        ram.set_word(CameraRecord::kAddress + CameraRecord::kRequestCount, 0);
+    }
+}
+
+TEST_F(PlayerStates, HurtStopsARunningSequenceAndStartsTheHurtOne) {
+    const uint32_t running = host();
+    run(func_80058EC0, {player, running, static_cast<uint32_t>(P::kScripted)});
+    ASSERT_EQ(ram.word(player + P::kSequence), running);
+    ASSERT_NE(ram.word(running + TimelineDefinition::kRecords), 0u);
+    set_time(3.0f);
+    calls.clear();
+    set_state(S::kHurt);
+    const uint32_t hurt = ram.word(player + P::kHurtSequence);
+    EXPECT_EQ(ram.word(running + TimelineDefinition::kRecords), 0u) << "the running sequence's timeline stopped";
+    EXPECT_EQ(ram.word(player + P::kSequence), hurt);
+    EXPECT_EQ(s32(player, P::kSequenceKind), P::kScripted);
+    const uint32_t record = ram.word(hurt + TimelineDefinition::kRecords);
+    ASSERT_NE(record, 0u);
+    EXPECT_EQ(ram.word(record + TimelineRecord::kTarget), player);
+    EXPECT_EQ(ram.f32(record + TimelineRecord::kRate), ram.f32(D::kHurtRate));
+    EXPECT_TRUE(played(104));
+    EXPECT_EQ(ram.word(player + P::kHurtModel), ram.word(world + PlayerWorld::kHurtModel));
+    EXPECT_EQ(f32(player, P::kHurtTime), 3.0f);
+}
+
+// The pole's reference heading and axis from its kind bits: kind 2 always flips, kinds 3 and 4
+// flip past the planted angle, kinds 0 and 1 never, and kinds 5 to 7 (no rule) never either.
+TEST_F(PlayerStates, ThePoleFlipsByItsKind) {
+    const float flip_angle = ram.f32(D::kPoleFlipAngle), offset = ram.f32(D::kPoleHeadingOffset);
+    struct Case {
+        uint32_t kind;
+        float target;  // the player's target heading
+        bool flips;
+    };
+    // A kind-0 pole takes the target heading itself (never more than the flip angle away), a
+    // kinded pole a heading of its axis (the pole's row 0 crossed with the vertical: (0, 1, 0),
+    // turned back by the planted offset: 0).
+    const Case cases[] = {
+        {0, 2.5f, false}, {1, 2.5f, false}, {2, 0.0f, true},  {3, 0.1f, false}, {3, flip_angle + 0.1f, true},
+        {4, 0.1f, false}, {4, flip_angle + 0.1f, true},    {5, 2.5f, false}, {7, 2.5f, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t pole = pole_with_kind(c.kind);
+        if (c.kind == 4) {
+            vec(pole + GameObject::kWorldRotation + 12, {0.0f, 1.0f, 0.7f});
+        }
+        ram.set_word(player + P::kState, static_cast<uint32_t>(S::kGround));
+        carry(CarryMode::kHolding, pole);
+        ram.set_f32(player + P::kTargetHeading, c.target);
+        vec(player + P::kPoleAxis, {0.0f, 1.0f, 0.0f});
+        set_state(S::kPole);
+        const float heading = f32(player, P::kPoleHeading);
+        const Vec axis = vec_at(player + P::kPoleAxis);
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " target " + std::to_string(c.target));
+        if (c.kind == 0) {
+            EXPECT_FLOAT_EQ(heading, c.flips ? c.target - 3.14159265f : c.target);
+            continue;
+        }
+        EXPECT_NEAR(axis[1], c.flips ? -1.0f : 1.0f, 1e-5f);
+        EXPECT_NEAR(axis[2], 0.0f, 1e-6f) << "the axis is horizontal";
+        const float unflipped = 1.57079633f - offset;
+        EXPECT_NEAR(std::fabs(std::remainder(heading - unflipped, 6.2831853f)), c.flips ? 3.14159265f : 0.0f, 1e-4f);
+    }
+}
+
+// Dying while mounted sets player mode 4 through the mode record; without a record there is no
+// mode to change.
+TEST_F(PlayerStates, DyingWhileMountedChangesThePlayerModeOnlyThroughARecord) {
+    const uint32_t mount = part();
+    ram.set_word(player + GameObject::kParent, mount);
+    for (const bool with_record : {true, false}) {
+        ram.set_word(player + P::kState, static_cast<uint32_t>(S::kHurt));
+        ram.set_word(player + P::kModeRecord, with_record ? kModeRecords : 0);
+        calls.clear();
+        set_state(S::kDying);
+        EXPECT_EQ(player_fakes::with("player mode").size(), with_record ? 1u : 0u);
+        if (with_record) {
+            EXPECT_EQ(player_fakes::with("player mode")[0], "player mode " + player_fakes::hex(kModeRecords) + " 4");
+        }
+    }
+}
+
+} // namespace
