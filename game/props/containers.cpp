@@ -3,6 +3,7 @@
 // start spent when the level is loaded again. Derived types put their own activation in the
 // class slot +0xA8.
 #include <cstdio>
+#include <vector>
 
 #include "props/props_private.h"
 #include "quorix_game/lower_object_services.h"
@@ -93,8 +94,10 @@ GAME_FUNCTION(0x8002B604, func_8002B604) {
     call(rdram, ctx, func_80083734, {object});
     const auto bit = read_s32(rdram, object + C::kProgressBit);
     if (bit == C::kNoBit) {
-        for (int32_t c = 0; c < child_count(rdram, object); c++) {
-            const uint32_t piece = child(rdram, object, c);
+        // Taking a child out of the world takes it out of the children array too: walk a copy.
+        std::vector<uint32_t> children;
+        for (int32_t c = 0; c < child_count(rdram, object); c++) children.push_back(child(rdram, object, c));
+        for (const uint32_t piece : children) {
             const auto id = read_s32(rdram, piece + GameObject::kId);
             int32_t found = -1;
             for (int32_t i = 0; i < read_s32(rdram, object + C::kEntryCount); i++) {

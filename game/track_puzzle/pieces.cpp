@@ -4,6 +4,7 @@
 // only where the crossing table allows. Also the piece templates' load, the clone of a template
 // into a pool record, a piece's placement on the grid and its draw.
 #include <cstdio>
+#include <vector>
 
 #include "quorix_game/camera.h"
 #include "quorix_game/input.h"
@@ -209,8 +210,10 @@ GAME_FUNCTION(0x80034294, func_80034294) {
     StackFrame frame(rdram, ctx, 0x10 + 2 * 12 * Piece::kKeyCapacity);
     const uint32_t points = frame.at(0x10), rotations = points + 12 * Piece::kKeyCapacity;
     uint32_t path = 0;
-    for (int32_t c = 0; c < child_count(rdram, templ); c++) {
-        const uint32_t ch = child(rdram, templ, c);
+    // Keys leave the world, and with it the children array: walk a copy.
+    std::vector<uint32_t> children;
+    for (int32_t c = 0; c < child_count(rdram, templ); c++) children.push_back(child(rdram, templ, c));
+    for (const uint32_t ch : children) {
         if (call(rdram, ctx, func_80050840, {ch, static_cast<uint32_t>(P::kKeyClass)}) != 0) {
             const int32_t k = read_s32(rdram, templ + Piece::kKeyCount);
             if (k >= Piece::kKeyCapacity) {
