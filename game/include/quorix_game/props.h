@@ -11,6 +11,7 @@
 #include "quorix_game/engine.h"
 #include "quorix_game/game_function.h"
 #include "quorix_game/hud.h"
+#include "quorix_game/object.h"
 #include "quorix_game/save.h"
 
 namespace quorix::game {
@@ -68,9 +69,10 @@ inline constexpr uint32_t kPressed = 2, kStun = 3, kTimelineEnded = 8, kDispense
 // Thrown objects carry this GameObject flag.
 inline constexpr uint32_t kFlagThrown = 0x2000;
 // Classes of these flags: 0x10 reacts to blasts and thrown touches, 0x20 marks explosives, 0x40
-// marks a switch's linked timeline children; compound classes have children thrown with them.
-inline constexpr uint32_t kClassFlagCompound = 0x2, kClassFlagReacts = 0x10, kClassFlagExplosive = 0x20,
-                          kClassFlagLinked = 0x40;
+// marks a switch's linked timeline children. The compound classes, whose objects containers
+// throw and bubbles draw with their children, are the body classes.
+inline constexpr uint32_t kClassFlagCompound = ObjectClass::kFlagBody, kClassFlagReacts = 0x10,
+                          kClassFlagExplosive = 0x20, kClassFlagLinked = 0x40;
 
 // ---- Explosive body ----
 namespace Explosive {

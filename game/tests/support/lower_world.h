@@ -84,6 +84,8 @@ protected:
         set_vec(object + GameObject::kWorldPosition, p);
     }
     bool in_world(uint32_t body) { return Call(ram).args({body}).run(func_800830C0).v0() != 0; }
+    // Any object (a body or not): in its world's object array.
+    bool listed(uint32_t object) { return Call(ram).args({object}).run(func_80050948).v0() != 0; }
 
 private:
     std::vector<std::pair<mivora_func_t*, uint32_t>> placed_;
