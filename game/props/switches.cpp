@@ -365,9 +365,11 @@ GAME_FUNCTION(0x8002E790, func_8002E790) {
                              switch_data::kBindingEntryId, first + i);
     }
     call(rdram, ctx, func_80050E24, {object, static_cast<uint32_t>(n), switch_data::kSequenceBinding});
+    // The others' activations reach it as their listener; its own through its message slot (as
+    // its own listener it would hear itself twice).
     for (int32_t i = 0; i < n; i++) {
         const uint32_t member = read_u32(rdram, object + S::kSequence + 4u * static_cast<uint32_t>(i));
-        if (member != 0) {
+        if (member != 0 && member != object) {
             call(rdram, ctx, func_80050B78, {member, object});
         }
     }
