@@ -269,8 +269,8 @@ GAME_FUNCTION(0x800387E8, func_800387E8) {
 GAME_FUNCTION(0x80038DC4, func_80038DC4) {
     const uint32_t creature = a0(ctx);
     const float dt = bits_f32(a1(ctx));
-    call(rdram, ctx, func_80080E80, {creature, a1(ctx)});
-    call(rdram, ctx, func_800387E8, {creature, a1(ctx)});
+    call(rdram, ctx, func_80080E80, {creature, f32_bits(dt)});
+    call(rdram, ctx, func_800387E8, {creature, f32_bits(dt)});
     StackFrame frame(rdram, ctx, 0x60);
     const uint32_t local = frame.at(0x18), spin = frame.at(0x24), look = frame.at(0x30);
     const uint32_t ball = read_u32(rdram, creature + R::kBall);
@@ -317,15 +317,15 @@ GAME_FUNCTION(0x80038DC4, func_80038DC4) {
         call(rdram, ctx, func_80056BD0, {look});
     }
     call_with_stack(rdram, ctx, func_800829B0,
-                    {head, a1(ctx), look, f32_bits(cd::kHeadRate), read_u32(rdram, cd::kHeadEndRate), read_u32(rdram, cd::kHeadEasing)});
-    call(rdram, ctx, func_8004C268, {creature + R::kBody, a1(ctx)});
+                    {head, f32_bits(dt), look, f32_bits(cd::kHeadRate), read_u32(rdram, cd::kHeadEndRate), read_u32(rdram, cd::kHeadEasing)});
+    call(rdram, ctx, func_8004C268, {creature + R::kBody, f32_bits(dt)});
 }
 
 // World-step pass (a0 creature, a1 f32 dt): the default force; out of idle the body is steered
 // towards the heading, leaning by the speed.
 GAME_FUNCTION(0x800390BC, func_800390BC) {
-    const uint32_t creature = a0(ctx);
-    call(rdram, ctx, func_8008080C, {creature, a1(ctx)});
+    const uint32_t creature = a0(ctx), dt = a1(ctx);
+    call(rdram, ctx, func_8008080C, {creature, dt});
     if (read_s32(rdram, creature + R::kMode) == R::kIdle) {
         return;
     }
@@ -336,13 +336,14 @@ GAME_FUNCTION(0x800390BC, func_800390BC) {
     call_f(rdram, ctx, mtx3f_rotate_axis, lean, {kUnitY, l});
     call(rdram, ctx, mtx3f_concat, {h, l, r});
     call_with_stack(rdram, ctx, func_80082A78,
-                    {creature, a1(ctx), r, 0, read_u32(rdram, cd::kSteerSpeed), read_u32(rdram, cd::kSteerAcceleration)});
+                    {creature, dt, r, 0, read_u32(rdram, cd::kSteerSpeed), read_u32(rdram, cd::kSteerAcceleration)});
 }
 
 // Draw (a0 creature, a1 camera): the standard draw, then the segmented body.
 GAME_FUNCTION(0x800391AC, func_800391AC) {
-    call(rdram, ctx, func_800261D0, {a0(ctx), a1(ctx)});
-    call(rdram, ctx, func_8004B420, {a0(ctx) + R::kBody, a1(ctx)});
+    const uint32_t creature = a0(ctx), camera = a1(ctx);
+    call(rdram, ctx, func_800261D0, {creature, camera});
+    call(rdram, ctx, func_8004B420, {creature + R::kBody, camera});
 }
 
 // Messages (a0 creature, a1 message, a2 argument): the segmented body first, then the body handler.

@@ -249,7 +249,7 @@ GAME_FUNCTION(0x8002F724, func_8002F724) {
         call(rdram, ctx, func_8009AF20, {craft + GameObject::kVelocity, normal, target_v});
         store_vec3(rdram, target_v, add(load_vec3(rdram, target_v), scale(load_vec3(rdram, hover_data::kLiftA), lift)));
         store_vec3(rdram, damper, scale(load_vec3(rdram, hover_data::kLiftB), lift));
-        call_with_stack(rdram, ctx, func_80080500, {craft, 0, 0, target_v, damper, a1(ctx)});
+        call_with_stack(rdram, ctx, func_80080500, {craft, 0, 0, target_v, damper, f32_bits(dt)});
     }
     call_ff(rdram, ctx, func_80057BAC, craft_heading(rdram, ctx, craft), read_f32(rdram, craft + H::kPitch), {p});
     call_f(rdram, ctx, mtx3f_rotate_axis, read_f32(rdram, craft + H::kRoll), {kUnitX, q});
@@ -257,7 +257,7 @@ GAME_FUNCTION(0x8002F724, func_8002F724) {
     store_vec3(rdram, spin, scale(up, read_f32(rdram, craft + H::kTurn)));
     call_with_stack(rdram, ctx, func_80080684,
                     {craft, rotation, read_u32(rdram, craft + PhysicsBody::kRotationSpring), spin,
-                     read_u32(rdram, craft + PhysicsBody::kAngularDamper), a1(ctx)});
+                     read_u32(rdram, craft + PhysicsBody::kAngularDamper), f32_bits(dt)});
 
     call(rdram, ctx, vec3f_transpose_rotate, {craft + GameObject::kWorldRotation, craft + GameObject::kVelocity, local});
     Vec3 v = load_vec3(rdram, local);

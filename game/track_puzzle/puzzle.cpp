@@ -349,10 +349,10 @@ GAME_FUNCTION(0x8003269C, func_8003269C) {
 // the placed parts are counted and recorded, and the fourth raises stage 2; in stage 2 level
 // flag 6 raises stage 3.
 GAME_FUNCTION(0x80033FFC, func_80033FFC) {
-    const uint32_t puzzle = a0(ctx);
-    call(rdram, ctx, func_80080E80, {puzzle, a1(ctx)});
+    const uint32_t puzzle = a0(ctx), dt = a1(ctx);
+    call(rdram, ctx, func_80080E80, {puzzle, dt});
     const auto stage = read_s32(rdram, puzzle + P::kStage);
-    if (stage >= 2) call(rdram, ctx, func_80084E14, {puzzle + P::kMount, a1(ctx)});
+    if (stage >= 2) call(rdram, ctx, func_80084E14, {puzzle + P::kMount, dt});
     if (stage == 1) {
         int32_t count = 0;
         for (uint32_t slot = read_u32(rdram, puzzle_data::kFirstSlot); slot != 0; slot = read_u32(rdram, slot + PartSlot::kNext)) {

@@ -251,7 +251,7 @@ GAME_FUNCTION(0x80034A00, func_80034A00) {
     if (stage < 2) {
         return;
     }
-    call(rdram, ctx, func_80084E14, {train + T::kMount, a1(ctx)});
+    call(rdram, ctx, func_80084E14, {train + T::kMount, f32_bits(dt)});
     const uint32_t route = read_u32(rdram, puzzle + P::kRoute);
     const float t = game_time(rdram);
     const float top = f(rdram, train_data::kTopSpeed), unit = f(rdram, train_data::kUnit);

@@ -255,7 +255,7 @@ GAME_FUNCTION(0x80030944, func_80030944) {
 // overturned, then steering towards the path ahead (at most the steering limit) and the drive
 // mode by the path's target speed.
 GAME_FUNCTION(0x80030F48, func_80030F48) {
-    const uint32_t vehicle = a0(ctx);
+    const uint32_t vehicle = a0(ctx), dt = a1(ctx);
     const uint32_t path = read_u32(rdram, vehicle + V::kPath);
     const float t = game_time(rdram);
     const float period = read_f32(rdram, vehicle_data::kSamplePeriod);
@@ -325,5 +325,5 @@ GAME_FUNCTION(0x80030F48, func_80030F48) {
     if (v > wanted_speed + band) mode = V::kBraking;
     else if (v < wanted_speed - band) mode = V::kThrusting;
     drive_mode(rdram, vehicle, mode, vehicle_data::kPathMode);
-    call(rdram, ctx, func_80030944, {vehicle, a1(ctx)});
+    call(rdram, ctx, func_80030944, {vehicle, dt});
 }

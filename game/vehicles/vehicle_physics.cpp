@@ -42,7 +42,7 @@ GAME_FUNCTION(0x80031340, func_80031340) {
     const float dt = bits_f32(a1(ctx));
     call(rdram, ctx, func_80080E80, {vehicle, a1(ctx)});
     if (read_u32(rdram, vehicle + V::kPath) != 0) {
-        call(rdram, ctx, func_80030F48, {vehicle, a1(ctx)});
+        call(rdram, ctx, func_80030F48, {vehicle, f32_bits(dt)});
     }
     StackFrame frame(rdram, ctx, 0x90);
     const uint32_t steer = frame.at(0x18), relative = frame.at(0x3C), axis = frame.at(0x60), angle_at = frame.at(0x6C),
@@ -62,7 +62,7 @@ GAME_FUNCTION(0x80031340, func_80031340) {
         }
         call_class_slot(rdram, ctx, body, ObjectClass::kSetAngularVelocity, {spin});
     }
-    call(rdram, ctx, func_80084E14, {vehicle + V::kMount, a1(ctx)});
+    call(rdram, ctx, func_80084E14, {vehicle + V::kMount, f32_bits(dt)});
 }
 
 // World-step body pass (a0 vehicle, a1 f32 dt): the default force, the gathered velocity changes,
