@@ -72,6 +72,13 @@ protected:
     // A plain body (the body constructor).
     uint32_t body(uint32_t object_class, uint32_t parent = 0, int32_t id = 0) { return make(object_class, func_8007F580, parent, id); }
 
+    void set_s32(uint32_t at, int32_t v) { ram.set_word(at, static_cast<uint32_t>(v)); }
+    int32_t s32(uint32_t at) const { return static_cast<int32_t>(ram.word(at)); }
+    void set_f64(uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        ram.set_word(at, static_cast<uint32_t>(bits >> 32));
+        ram.set_word(at + 4, static_cast<uint32_t>(bits));
+    }
     void set_time(float t) { ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, t); }
     float time() const { return ram.f32(FrameClock::kAddress + FrameClock::kGameTime); }
     Vec vec(uint32_t at) const { return {ram.f32(at), ram.f32(at + 4), ram.f32(at + 8)}; }
