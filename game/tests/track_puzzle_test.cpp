@@ -240,7 +240,7 @@ TEST_F(Laying, CrossingsMatchTheTableInEitherOrder) {
 
 TEST_F(Laying, TemplatesTakeTwentyKeysAtMostAndAPathlessOneHasNoWaypoints) {
     // A fresh template with 22 keys, and one without its path.
-    const uint32_t t = make(piece_class, func_8007F580, puzzle, 118);
+    const uint32_t t = make(template_class, func_8007F580, puzzle, 118);
     const uint32_t path = plain(plain_class, t, 138);
     const uint32_t array = Call(ram).args({36}).run(main_alloc_bzero).v0u();
     set_vec(array + 12, {1, 0, 0});
@@ -256,13 +256,13 @@ TEST_F(Laying, TemplatesTakeTwentyKeysAtMostAndAPathlessOneHasNoWaypoints) {
     EXPECT_EQ(s32(t + Piece::kWaypointCount), 3);
     EXPECT_EQ(s32(ram.word(t + Piece::kKeyPoints)), 2) << "nearest waypoint within 0.5";
     EXPECT_EQ(s32(ram.word(t + Piece::kKeyPoints) + 4), 1);
-    const uint32_t bare = make(piece_class, func_8007F580, puzzle, 119);
+    const uint32_t bare = make(template_class, func_8007F580, puzzle, 119);
     plain(plain_class, bare, 140);   // not its path (139)
     Call(ram).args({bare}).run(func_80034294);
     EXPECT_EQ(s32(bare + Piece::kWaypointCount), 0);
     EXPECT_EQ(ram.word(bare + Piece::kWaypoints), 0u);
     // A child of another id is no template.
-    const uint32_t other = make(piece_class, func_8007F580, 0, 140);
+    const uint32_t other = make(template_class, func_8007F580, 0, 140);
     EXPECT_EQ(s32(other + Piece::kWaypointCount), 0);
 }
 

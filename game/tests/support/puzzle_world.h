@@ -1,5 +1,5 @@
 // The track puzzle's fixture: the game data the puzzle, its pieces, the route and the train read;
-// the piece class at its game-data address; a puzzle of the real constructor with 20 templates
+// the piece class at its game-data address and the templates' class; a puzzle of the real constructor with 20 templates
 // (each with its path child and, when asked, keys), the train with its two parts, the grid
 // origin, the mount parts and markers as its children; the collectible parts and their slots; the
 // level flags. Include after lower_object_fakes.h.
@@ -126,9 +126,15 @@ protected:
         piece_class = quorix_test::lower::body_class(ram, TrackPiece::kClass, kAnyBody, 50, 0, TrackPiece::kSize)
                           .slot(ObjectClass::kConstruct, func_8007F580, function_address::func_8007F580)
                           .slot(Piece::kSlotClone, func_800344C0, function(func_800344C0))
-                          .slot(ObjectClass::kSetUp, func_80034294, function(func_80034294))
                           .slot(prop_slots::kHolder, nothing, nothing_at)
                           .address();
+        // The templates' own class: its set-up (also run when a template leaves the world) is the
+        // template load; clones keep the piece class of their records.
+        template_class = body_class(17, 54, 0, TrackPiece::kSize)
+                             .slot(ObjectClass::kConstruct, func_8007F580, function_address::func_8007F580)
+                             .slot(ObjectClass::kSetUp, func_80034294, function(func_80034294))
+                             .slot(prop_slots::kHolder, nothing, nothing_at)
+                             .address();
         puzzle_class = body_class(10, 51, 0, 0x330)
                            .slot(ObjectClass::kConstruct, func_80032454, function(func_80032454))
                            .slot(ObjectClass::kSetUp, func_80032E24, function(func_80032E24))
@@ -141,13 +147,16 @@ protected:
                           .slot(prop_slots::kHolder, nothing, nothing_at)
                           .address();
         marker_class = body_class(12, P::kMarkerClass)
+                           .slot(ObjectClass::kConstruct, func_8007F580, function_address::func_8007F580)
                            .slot(ObjectClass::kTick, func_80032C74, function(func_80032C74))
                            .address();
-        part_class = body_class(13, 53).address();
+        part_class = body_class(13, 53).slot(ObjectClass::kConstruct, func_8007F580, function_address::func_8007F580).address();
         key_class = quorix_test::ClassBuilder(ram, class_at(14)).parent(kAnyObject).id(P::kKeyClass).instance_size(0x130)
-                        .slot(ObjectClass::kMessage, nothing, nothing_at).address();
+                        .slot(ObjectClass::kMessage, nothing, nothing_at)
+                        .slot(ObjectClass::kPostUpdate, func_800508A4, function_address::func_800508A4).address();
         plain_class = quorix_test::ClassBuilder(ram, class_at(15)).parent(kAnyObject).id(30).instance_size(0x130)
-                          .slot(ObjectClass::kMessage, nothing, nothing_at).address();
+                          .slot(ObjectClass::kMessage, nothing, nothing_at)
+                          .slot(ObjectClass::kPostUpdate, func_800508A4, function_address::func_800508A4).address();
     }
     static void nothing(uint8_t*, mivora_context*) {}
 
@@ -191,7 +200,7 @@ protected:
         body(part_class, puzzle, P::kMountPartBId);
         for (int32_t i = 0; i < 20; i++) {
             const int32_t id = P::kFirstTemplateId + i;
-            const uint32_t t = make(piece_class, func_8007F580, puzzle, id);
+            const uint32_t t = make(template_class, func_8007F580, puzzle, id);
             templates.push_back(t);
             const uint32_t path = plain(plain_class, t, id + 20);
             const auto points = waypoints(i);
@@ -215,7 +224,7 @@ protected:
         for (int32_t m = o.markers - 1; m >= 0; m--) {
             markers.insert(markers.begin(), body(marker_class, puzzle, 300 + m));
         }
-        for (int32_t id : o.extra_children) extras.push_back(make(piece_class, func_8007F580, puzzle, id));
+        for (int32_t id : o.extra_children) extras.push_back(make(template_class, func_8007F580, puzzle, id));
         if (o.stage_objects) {
             for (int32_t k = 0; k < 4; k++) stage_objects.push_back(body(part_class, 0, P::kFirstStageId + k));
         }
@@ -270,7 +279,7 @@ protected:
         Call(ram).args({puzzle, controller, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_80033A24);
     }
 
-    uint32_t piece_class = 0, puzzle_class = 0, train_class = 0, marker_class = 0, part_class = 0, key_class = 0, plain_class = 0;
+    uint32_t piece_class = 0, template_class = 0, puzzle_class = 0, train_class = 0, marker_class = 0, part_class = 0, key_class = 0, plain_class = 0;
     uint32_t puzzle = 0, train = 0, plain_origin = 0;
     std::vector<uint32_t> templates, markers, parts, stage_objects, extras;
     const uint32_t controller = kScratch + 0x3000;

@@ -5,6 +5,7 @@
 // from the scratch areas it is handed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -68,5 +69,14 @@ struct BurstRecordFields {
     uint32_t word08 = 0;
 };
 void write_burst_record(ConsoleRam& ram, uint32_t at, const BurstRecordFields& fields);
+
+// Level records (big-endian, as a level's object chunk carries them) of the small object kinds
+// the track puzzle's level uses, each with an empty property chunk: a point (three floats: the
+// grid origin), a key (point, axis-angle rotation, a halfword, six floats) and a path (loop word,
+// counted points).
+using Point = std::array<float, 3>;
+std::vector<uint8_t> point_record(const Point& point);
+std::vector<uint8_t> key_record(const Point& point, const Point& axis_angle);
+std::vector<uint8_t> path_record(uint32_t loop, const std::vector<Point>& points);
 
 } // namespace quorix_test::lower

@@ -1,5 +1,9 @@
 #include "quorix_test/lower_objects.h"
 
+#include <bit>
+
+#include "quorix_test/game_streams.h"
+
 #include "quorix_game/camera.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/matrix.h"
@@ -132,6 +136,45 @@ void write_burst_record(ConsoleRam& ram, uint32_t at, const BurstRecordFields& f
     for (uint32_t k = 0; k < 3; k++) ram.set_f32(at + 0x3C + 4 * k, f.acceleration[k]);
     ram.set_f32(at + 0x48, f.lead);
     ram.set_word(at + 0x4C, f.word08);
+}
+
+namespace {
+void put_word(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+void put_point(std::vector<uint8_t>& out, const Point& p) {
+    for (float v : p) put_word(out, std::bit_cast<uint32_t>(v));
+}
+void put_properties(std::vector<uint8_t>& out) {
+    const auto props = PropertyChunk().bytes();
+    out.insert(out.end(), props.begin(), props.end());
+}
+} // namespace
+
+std::vector<uint8_t> point_record(const Point& point) {
+    std::vector<uint8_t> out;
+    put_point(out, point);
+    put_properties(out);
+    return out;
+}
+
+std::vector<uint8_t> key_record(const Point& point, const Point& axis_angle) {
+    std::vector<uint8_t> out;
+    put_point(out, point);
+    put_point(out, axis_angle);
+    out.insert(out.end(), {0, 0, 0, 0});   // the halfword, then padding to the six floats
+    for (int i = 0; i < 6; i++) put_word(out, 0);
+    put_properties(out);
+    return out;
+}
+
+std::vector<uint8_t> path_record(uint32_t loop, const std::vector<Point>& points) {
+    std::vector<uint8_t> out;
+    put_word(out, loop);
+    put_word(out, static_cast<uint32_t>(points.size()));
+    for (const auto& p : points) put_point(out, p);
+    put_properties(out);
+    return out;
 }
 
 } // namespace quorix_test::lower
