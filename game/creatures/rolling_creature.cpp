@@ -17,7 +17,6 @@
 using namespace quorix::game;
 using namespace quorix::game::kit;
 namespace R = quorix::game::RollingCreature;
-namespace Body = quorix::game::neighbour::SegmentedBody;
 namespace Player = quorix::game::neighbour::PlayerFields;
 namespace cd = quorix::game::creature_data;
 

@@ -179,7 +179,7 @@ GAME_FUNCTION(0x8002C77C, func_8002C77C) {
         const uint32_t config = kSkinRequest | render_mode::layer_of(kSkinRequest);
         write_u32(rdram, DisplayListHead::kRenderStateCache, config);
         const uint32_t start = read_u32(rdram, DisplayListHead::kWriteCursor);
-        quorix_presentation_callsite(ctx, neighbour::kHullDrawAddress, kSkinSite);
+        quorix_presentation_callsite(ctx, function_address::func_8004A4F0, kSkinSite);
         call(rdram, ctx, func_8004A4F0, {bubble + B::kSkin, camera, bubble + GameObject::kWorldPosition,
                                          bubble + GameObject::kWorldRotation});
         append_command(rdram, DisplayListHead::kAreaSize, 0xDF000000, 0);

@@ -138,7 +138,9 @@ TEST_F(Explosives, PushFallsOffWithTheGapAndSparesHeavyObjects) {
         EXPECT_EQ(count_of(x, PropMessage::kBlast), inside ? 1 : 0);
         EXPECT_EQ(count_of(x, PropMessage::kBlastEnd), inside ? 1 : 0);
         for (const auto& r : received) {
-            if (r.message == PropMessage::kBlast || r.message == PropMessage::kBlastEnd) EXPECT_EQ(r.first, a);
+            if (r.message == PropMessage::kBlast || r.message == PropMessage::kBlastEnd) {
+                EXPECT_EQ(r.first, a);
+            }
         }
         detach(x);
     }
@@ -443,6 +445,43 @@ TEST_F(Catapults, OneImpulsePerCatchAndNeverMoreThanTheCap) {
     set_vec(part + GameObject::kVelocity, {3, 0, 0});
     Call(ram).args({part, part + GameObject::kWorldPosition, kScratch, std::bit_cast<uint32_t>(6.0f)}).run(func_80029188);
     EXPECT_EQ(vec(part + GameObject::kVelocity), (Vec{3, 0, 0}));
+}
+
+TEST_F(Catapults, TheVolumeCaptureWalksTheLastGroupsBodiesAndStopsAtTheBodyCount) {
+    ram.set_f32(catapult_data::kBestStart, 1e9f);
+    ram.set_f32(catapult_data::kVolumeLimit, 1.0f);
+    const float volume[6] = {0, 10, 5, 5, 5, 5};   // x0, x1, y0, y1, z0, z1
+    for (uint32_t k = 0; k < 6; k++) ram.set_f32(catapult + K::kX0 + 4 * k, volume[k]);
+    // The actor and a body under it are the world's last group; a stale word lies past the count.
+    const uint32_t part_class = body_class(1, 61);
+    const uint32_t actor = body(part_class);
+    const uint32_t child = body(part_class, actor);
+    place(actor, {2, 0, 0});
+    place(child, {3, 1, 0});
+    for (uint32_t o : {catapult, actor, child}) {
+        for (uint32_t r = 0; r < 3; r++) ram.set_f32(o + GameObject::kWorldRotation + 16 * r, 1.0f);
+    }
+    ram.set_f32(actor + PhysicsBody::kBoundingRadius, 0.5f);
+    const uint32_t bodies = ram.word(world + GameWorld::kBodies + ListRecord::kArray);
+    const uint32_t count = ram.word(world + GameWorld::kBodies + ListRecord::kCount);
+    ASSERT_EQ(ram.word(bodies + 4 * (count - 1)), child);
+    ram.set_word(bodies + 4 * count, body(part_class));
+    // The segment query hits the first body of the list it is given at the segment's far end.
+    std::vector<std::pair<uint32_t, uint32_t>> queries;   // (count, list)
+    lower_fakes::segment_hit = [&](uint8_t* rdram, uint32_t, uint32_t to, uint32_t n, uint32_t list, uint32_t hit) {
+        queries.emplace_back(n, list);
+        for (uint32_t k = 0; k < 3; k++) mivora::write_u32(rdram, hit + 4 * k, mivora::read_u32(rdram, to + 4 * k));
+        return mivora::read_u32(rdram, list);
+    };
+    lower_fakes::actor = actor;
+    Call(ram).args({catapult}).run(func_80028D34);
+    ASSERT_EQ(queries.size(), 2u) << "one query per body of the actor, none for the stale word";
+    for (const auto& [n, list] : queries) {
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(list, bodies + 4 * (count - 2));
+    }
+    EXPECT_EQ(ram.word(catapult + K::kCaught), actor);
+    EXPECT_NEAR(ram.f32(catapult + K::kDirection), 1.0f, 1e-6f) << "the nearer hit, straight along x";
 }
 
 TEST_F(Catapults, Message8MovesTheStateByTheTable) {

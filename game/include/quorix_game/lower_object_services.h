@@ -1,9 +1,11 @@
-// Game functions of the player, actor, effect and segmented-body code that the lower object
-// types call. Their own subsystems define them; until those land the program links the build's
+// Game functions of the player, actor and effect code that the lower object types call (the
+// grab beam's, whose record is the segmented body of the bubble and the creature, come with its
+// own header). Their own subsystems define them; until those land the program links the build's
 // stand-ins, and the tests of the object types give recorders.
 #pragma once
 
 #include "quorix_game/game_function.h"
+#include "quorix_game/grab_beam.h"
 
 // ---- Player ----
 DECLARE_GAME_FUNCTION(func_8002A86C);   // a0 s32 change, a1 s32 reaction state: the health counter
@@ -27,33 +29,10 @@ DECLARE_GAME_FUNCTION(func_8009E1B0);   // a0 start record, a1 object, a2 s32 id
 DECLARE_GAME_FUNCTION(func_8006B430);   // a0 anchor, a1 Vec3f out: its point in the world
 DECLARE_GAME_FUNCTION(func_8006B4B0);   // a0 position -> v0 the nearest object or 0
 DECLARE_GAME_FUNCTION(func_80068E40);   // a0 model object, a1 -1, a2 look, a3 f32 1.0
-// ---- Segmented bodies (the grab beam record) ----
-DECLARE_GAME_FUNCTION(func_80047C30);   // a0 record, a1 owner, a2 model, a3 f32; sp+16 f32, +20 points, +24 count
-DECLARE_GAME_FUNCTION(func_80047DB8);   // a0 body -> v0 the beam holding it in mode 2 or above, or 0
-DECLARE_GAME_FUNCTION(func_80048340);   // a0 record: rebuilds its hull
-DECLARE_GAME_FUNCTION(func_80048DA4);   // a0 record, a1 mode, a2 body or 0
-DECLARE_GAME_FUNCTION(func_80049130);   // a0 flags, a1 from, a2 to, a3 count; sp+16 list, +20 hit out, +24 second out -> v0 hit
-DECLARE_GAME_FUNCTION(func_8004A4F0);   // a0 record, a1 view, a2 position, a3 rotation: draws the hull
-DECLARE_GAME_FUNCTION(func_8004B420);   // a0 record, a1 view: draws the beam
-DECLARE_GAME_FUNCTION(func_8004BB64);   // a0 record, a1 link
-DECLARE_GAME_FUNCTION(func_8004C268);   // a0 record, a1 f32 dt
-DECLARE_GAME_FUNCTION(func_8004C2A8);   // a0 record, a1 message, a2 argument
-DECLARE_GAME_FUNCTION(func_8004C44C);   // a0 record
-
-namespace quorix::game::neighbour {
-// The hull draw's console address, for the presentation layer's call-site tag before it is
-// called (this build does not place that function yet; once placed, its registration names it).
-inline constexpr uint32_t kHullDrawAddress = 0x8004A4F0;
-}
 
 // The records of those subsystems as the lower object types see them (their own headers describe
 // them in full; this nested namespace keeps the two descriptions apart).
 namespace quorix::game::neighbour {
-
-// The beam record embedded in an owner (held body and mode are what the owners read).
-namespace SegmentedBody {
-inline constexpr uint32_t kOwner = 0x00, kTarget = 0x04, kMode = 0x08, kModeTime = 0x0C;
-}
 
 // A point fixed to an object: its parent and its point in the parent's frame (and, for start
 // records, the rotation in the parent's frame and an id to mount).
