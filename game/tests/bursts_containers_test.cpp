@@ -4,7 +4,10 @@
 
 #include "lower_object_fakes.h"
 #include "lower_world.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/graphics.h"
 #include "quorix_game/lower_object_services.h"
+#include "quorix_game/object_draw.h"
 #include "quorix_game/props.h"
 #include "quorix_game/save.h"
 #include "quorix_game/vector_math.h"
@@ -432,6 +435,38 @@ TEST_F(Bubbles, TheSkinHearsMessagesFirst) {
     EXPECT_EQ(lower_fakes::log.back(), "beam message 6");
 }
 
+TEST_F(Bubbles, TheSkinIsItsOwnRenderEntryWithTheLayerOfItsRequest) {
+    const uint32_t b = bubble();
+    // Visibility mode 0: drawn at full fade.
+    const uint32_t visibility = GameObject::kModeMask << GameObject::kVisibilityShift;
+    ram.set_word(b + GameObject::kFlags, ram.word(b + GameObject::kFlags) & ~visibility);
+    ram.set_f32(draw_data::kModeZeroFactor, 1.0f);
+    ram.set_f32(bubble_data::kRenderScale, 200.0f);
+    ram.set_f32(bubble_data::kRenderOffset, 2.5f);
+    constexpr uint32_t kList = 0x80750000;
+    ram.set_word(DisplayListHead::kWriteCursor, kList);
+    ram.set_word(DisplayListHead::kMatrixCursor, kList + 0x1000);
+    ram.set_word(render_list::kCursorWord, render_list::kEntries);
+    lower_fakes::log.clear();
+    Call(ram).args({b, kScratch + 0x800}).run(func_8002C77C);
+    // The request {0x22, 1, 1}: a top nibble of 2 gives layer 4, in the word's last byte.
+    EXPECT_EQ(ram.word(DisplayListHead::kRenderStateCache), 0x22010104u);
+    EXPECT_EQ(lower_fakes::callsites, (std::vector<std::pair<uint32_t, uint32_t>>{{0x8004A4F0, 0x8002C89C}, {0x8008B24C, 0x8002CA4C}}));
+    EXPECT_EQ(lower_fakes::log, (std::vector<std::string>{"hull draw", "shadow"}));
+    // The skin's list ends after the hull's commands and is queued with the fade as its alpha.
+    EXPECT_EQ(ram.word(kList), 0xDF000000u);
+    EXPECT_EQ(ram.word(DisplayListHead::kWriteCursor), kList + 8);
+    ASSERT_EQ(ram.word(render_list::kCursorWord), render_list::kEntries + RenderEntry::kSize);
+    EXPECT_EQ(ram.word(render_list::kEntries + RenderEntry::kDisplayList), kList);
+    EXPECT_EQ(ram.f32(render_list::kEntries + RenderEntry::kKey), 2.5f);
+    EXPECT_EQ(ram.byte(render_list::kEntries + RenderEntry::kAlpha), 200u);
+    EXPECT_EQ(ram.word(render_list::kEntries + RenderEntry::kMode), 0x22010406u) << "a translucent alpha: the translucent pass's mode";
+}
+
 } // namespace
 
 extern "C" void func_800875E8(uint8_t*, mivora_context*) { lower_fakes::log.push_back("model load"); }
+// The shadow and the presentation layer's entry hooks are outside the bubble's draw.
+extern "C" void func_8007C2BC(uint8_t*, mivora_context*) { lower_fakes::log.push_back("shadow"); }
+extern "C" void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
+extern "C" void quorix_presentation_render_entry(uint8_t*, mivora_context*) {}
