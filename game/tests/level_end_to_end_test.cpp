@@ -175,9 +175,6 @@ QUORIX_TEST_FAKE void quorix_presentation_direct_begin(uint8_t*, mivora_context*
 QUORIX_TEST_FAKE void quorix_presentation_direct_end(uint8_t*, mivora_context*, int32_t) {}
 QUORIX_TEST_FAKE void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
 QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
-// Camera behaviour objects (object behaviours of a later issue): camera and mode words.
-QUORIX_TEST_FAKE void func_800356F0(uint8_t* rdram, mivora_context* ctx) { mivora::write_u32(rdram, r(ctx->r4) + 4, r(ctx->r5)); }
-QUORIX_TEST_FAKE void func_800356F8(uint8_t* rdram, mivora_context* ctx) { mivora::write_u32(rdram, r(ctx->r4) + 8, r(ctx->r5)); }
 // No room tree: the mask as it is.
 QUORIX_TEST_FAKE void func_8009C6D8(uint8_t* rdram, mivora_context* ctx) { mivora::write_u32(rdram, r(ctx->r6), r(ctx->r5)); }
 QUORIX_TEST_FAKE void play_sound(uint8_t*, mivora_context* ctx) {

@@ -1,0 +1,445 @@
+// The tracking body, the health pick-ups and the switches on a world of real bodies and real
+// timelines; the player's health predicate, the effect system, messages, the segment query and the
+// sound layer are recorders.
+#include "lower_object_fakes.h"
+#include "lower_world.h"
+#include "quorix_game/animation.h"
+#include "quorix_game/hud.h"
+#include "quorix_game/lower_object_services.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/props.h"
+#include "quorix_game/save.h"
+#include "quorix_game/vector_math.h"
+
+namespace {
+
+using namespace lower_test;
+namespace TB = quorix::game::TrackingBody;
+namespace P = quorix::game::Pickup;
+namespace S = quorix::game::Switch;
+namespace Effect = quorix::game::neighbour::EffectRecord;
+
+std::vector<std::pair<uint32_t, uint32_t>> activations;   // {switch, instant}
+void record_activation(uint8_t*, mivora_context* ctx) {
+    activations.emplace_back(static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5));
+}
+void nothing(uint8_t*, mivora_context*) {}
+
+// ---- The tracking body ----
+
+class Tracking : public LowerWorld {
+protected:
+    void SetUp() override {
+        LowerWorld::SetUp();
+        quorix_test::game_data::plant_rate_ramps(ram);
+        ram.set_f32(tracking_data::kTimelineRate, 1.0f);
+        tracker_class = body_class(0, 80).slot(Container::kActivationSlot, nothing, function(nothing));
+        tracker = make(tracker_class, func_8002B5A0);
+        ram.set_f32(tracker + TB::kRestTime, 1.0f);
+        ram.set_f32(tracker + TB::kDetection, 10.0f);
+        ram.set_f32(tracker + TB::kHeadingLimit, 0.5f);
+        ram.set_f32(tracker + TB::kElevationLimit, 0.5f);
+        ram.set_word(tracker + TB::kState, TB::kResting);
+        ram.set_f32(tracker + TB::kStateTime, time() - 2.0f);
+        actor = body(tracker_class);
+        lower_fakes::actor = actor;
+        ram.set_word(menu_words::kPlayerObject, actor);
+    }
+    int32_t update() {
+        Call(ram).args({tracker, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002A2E0);
+        return static_cast<int32_t>(ram.word(tracker + TB::kState));
+    }
+    uint32_t tracker_class = 0, tracker = 0, actor = 0;
+};
+
+TEST_F(Tracking, TheActorAtTheHeadingLimitIsNotNoticed) {
+    place(actor, {3, 4, 0});
+    Call c(ram);
+    c.f12(4.0f).f14(3.0f).run(func_8009990C);
+    const float heading = c.f0();
+    ram.set_f32(tracker + TB::kHeadingLimit, heading);
+    EXPECT_EQ(update(), TB::kResting) << "|heading| equal to the limit";
+    ram.set_f32(tracker + TB::kHeadingLimit, std::nextafter(heading, 10.0f));
+    EXPECT_EQ(update(), TB::kChasing);
+    EXPECT_EQ(ram.word(tracker + TB::kTracked), actor);
+    EXPECT_EQ(ram.word(tracker + TB::kHits), 0u);
+}
+
+TEST_F(Tracking, WithoutLivePlayInputItNeverChases) {
+    place(actor, {3, 0, 0});
+    ram.set_word(input::kInputModeWord, 0);
+    EXPECT_EQ(update(), TB::kResting);
+    ram.set_word(input::kInputModeWord, input::kModePlayer);
+    ram.set_f32(tracker + TB::kStateTime, time() - 0.5f);
+    EXPECT_EQ(update(), TB::kResting) << "not rested long enough";
+    ram.set_f32(tracker + TB::kStateTime, time() - 2.0f);
+    EXPECT_EQ(update(), TB::kChasing);
+}
+
+TEST_F(Tracking, HitsCountOnlyOnTheTrackedActor) {
+    place(actor, {3, 0, 0});
+    update();
+    ram.set_word(tracker + TB::kHitsToEnd, 2);
+    const uint32_t record = kScratch;
+    ram.set_words(record, {0, tracker, 0, 0, 0, 0, 0x80123450});
+    Call(ram).args({tracker, PropMessage::kLaunched, record}).run(func_8002A564);
+    EXPECT_EQ(ram.word(tracker + TB::kHits), 0u) << "another target";
+    ram.set_word(record + 0x18, actor);
+    Call(ram).args({tracker, PropMessage::kLaunched, record}).run(func_8002A564);
+    EXPECT_EQ(ram.word(tracker + TB::kHits), 1u);
+    EXPECT_EQ(ram.word(tracker + TB::kState), static_cast<uint32_t>(TB::kChasing));
+    Call(ram).args({tracker, PropMessage::kLaunched, record}).run(func_8002A564);
+    EXPECT_EQ(ram.word(tracker + TB::kState), static_cast<uint32_t>(TB::kFollowing)) << "the second hit ends the chase";
+    EXPECT_EQ(ram.word(tracker + TB::kTracked), 0u);
+}
+
+// ---- Health pick-ups ----
+
+class Pickups : public LowerWorld {
+protected:
+    void SetUp() override {
+        LowerWorld::SetUp();
+        item_class = ClassBuilder(ram, class_at(0)).parent(kAnyObject).id(90).instance_size(0x80)
+                         .slot(ObjectClass::kMessage, nothing, function(nothing))
+                         .slot(ObjectClass::kLookup, func_800508A4, function_address::func_800508A4);
+        ram.set_word(world + pickup_data::kHeartModel, 0x80123000);
+        ram.set_word(world + pickup_data::kUpgradeModel, 0x80124000);
+        player = body(body_class(1, 91));
+        ram.set_word(menu_words::kPlayerObject, player);
+        hud_class = ClassBuilder(ram, class_at(2)).slot(HudElement::kSlotShowFor, record_notice, function(record_notice));
+        ram.set_word(hud::kProgressA90, hud_class);
+        notices.clear();
+    }
+    static void record_notice(uint8_t*, mivora_context* ctx) { notices.push_back(static_cast<uint32_t>(ctx->r5)); }
+    uint32_t item(mivora_func_t* load) {
+        const uint32_t i = make(item_class, func_80050868);
+        set_vec(kScratch + 0x200, {1, 2, 3});
+        Call(ram).args({i, 0, kScratch + 0x200}).run(load);
+        return i;
+    }
+    inline static std::vector<uint32_t> notices;
+    uint32_t item_class = 0, hud_class = 0, player = 0;
+};
+
+TEST_F(Pickups, AHeartAsksTheHealthCounterAndShowsTheCountItWillReach) {
+    struct Case {
+        const char* what;
+        int32_t state, health, maximum;
+        bool taken;
+        int16_t shown;
+    };
+    // The counter refuses a heart while the player is hurt (states 12 and 14) and takes it at
+    // full health, where the display shows the maximum.
+    const Case cases[] = {
+        {"hurt, state 12", 12, 2, 5, false, 0}, {"hurt, state 14", 14, 2, 5, false, 0},
+        {"below the maximum", 1, 2, 5, true, 3}, {"at full health", 1, 5, 5, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lower_fakes::reset();
+        notices.clear();
+        ram.set_word(player + 0x2B0, static_cast<uint32_t>(c.state));
+        lower_fakes::health_accepts = [&](int32_t change) {
+            EXPECT_EQ(change, 1);
+            const auto s = static_cast<int32_t>(ram.word(player + 0x2B0));
+            return s != 12 && s != 14;
+        };
+        ram.set_word(progress::kHealth, static_cast<uint32_t>(c.health));
+        ram.set_word(progress::kMaxHealth, static_cast<uint32_t>(c.maximum));
+        const uint32_t heart = item(func_8002AA78);
+        EXPECT_EQ(ram.word(heart + P::kModel), 0x80123000u);
+        set_vec(heart + P::kPosition, {4, 5, 6});
+        EXPECT_EQ(Call(ram).args({heart}).run(func_8002AAD0).v0() != 0, c.taken);
+        EXPECT_EQ(listed(heart), !c.taken);
+        if (!c.taken) {
+            EXPECT_TRUE(lower_fakes::sounds.empty());
+            EXPECT_TRUE(lower_fakes::effects.empty());
+            continue;
+        }
+        EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{pickup_data::kHeartSound});
+        ASSERT_EQ(lower_fakes::effects.size(), 1u);
+        const uint32_t e = lower_fakes::effects[0].address;
+        EXPECT_EQ(lower_fakes::effects[0].type, static_cast<uint32_t>(pickup_data::kFlyingEffect));
+        EXPECT_EQ(lower_fakes::effects[0].position, heart + P::kPosition);
+        EXPECT_EQ(ram.word(e + Effect::kModel), 0x80123000u);
+        EXPECT_EQ(ram.word(e + Effect::kTarget), hud::kProgressA90);
+        EXPECT_EQ(static_cast<int16_t>(ram.half(e + Effect::kShownValue)), c.shown);
+        EXPECT_EQ(static_cast<int16_t>(ram.half(e + Effect::kAppliedValue)), -1);
+        EXPECT_EQ(notices, std::vector<uint32_t>{std::bit_cast<uint32_t>(5.0f)});
+    }
+}
+
+TEST_F(Pickups, AnUpgradeAlreadyCollectedLeavesAtLoadAndIsRefusedWhileThePlayerIsBusy) {
+    ram.set_word(prop_progress::kPackedWord, 1u << 25);
+    // The upgrade number comes with the level data: load it with the number in place.
+    const uint32_t collected = make(item_class, func_80050868);
+    ram.set_word(collected + P::kUpgrade, 2);
+    Call(ram).args({collected, 0, kScratch + 0x200}).run(func_8002B124);
+    EXPECT_FALSE(listed(collected));
+    const uint32_t fresh = make(item_class, func_80050868);
+    ram.set_word(fresh + P::kUpgrade, 3);
+    Call(ram).args({fresh, 0, kScratch + 0x200}).run(func_8002B124);
+    EXPECT_TRUE(listed(fresh));
+    EXPECT_EQ(ram.word(fresh + P::kModel), 0x80124000u);
+    for (int32_t busy : {13, 15, 16}) {
+        ram.set_word(player + 0x2B0, static_cast<uint32_t>(busy));
+        EXPECT_EQ(Call(ram).args({fresh}).run(func_8002B1BC).v0(), 0) << busy;
+    }
+    ram.set_word(player + 0x2B0, 1);
+    ram.set_word(progress::kMaxHealth, 4);
+    EXPECT_EQ(Call(ram).args({fresh}).run(func_8002B1BC).v0(), 1);
+    EXPECT_FALSE(listed(fresh));
+    EXPECT_EQ(static_cast<int16_t>(ram.half(lower_fakes::effects[0].address + Effect::kShownValue)), 5);
+    EXPECT_EQ(static_cast<int16_t>(ram.half(lower_fakes::effects[0].address + Effect::kAppliedValue)), 3);
+    EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{pickup_data::kUpgradeSound});
+}
+
+TEST_F(Pickups, TheGroundSearchLeavesOutTheObjectAndItsChildren) {
+    const uint32_t cls = body_class(3, 92);
+    const uint32_t left_out = body(cls), its_child = body(cls, left_out), other = body(cls), under = body(cls);
+    std::vector<uint32_t> listed_bodies;
+    lower_fakes::segment_hit = [&](uint8_t* rdram, uint32_t from, uint32_t to, uint32_t count, uint32_t list, uint32_t hit) -> uint32_t {
+        EXPECT_EQ(mivora::read_f32(rdram, from + 8), 3.0f + 1.0f);
+        EXPECT_EQ(mivora::read_f32(rdram, to + 8), 3.0f - 5.0f);
+        listed_bodies.clear();
+        for (uint32_t i = 0; i < count; i++) listed_bodies.push_back(mivora::read_u32(rdram, list + 4 * i));
+        for (uint32_t k = 0; k < 3; k++) mivora::write_f32(rdram, hit + 4 * k, k == 2 ? -1.0f : 1.0f);
+        return count > 0 ? mivora::read_u32(rdram, list) : 0;
+    };
+    set_vec(kScratch, {1, 1, 3});
+    Call(ram).args({world, kScratch, std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(-5.0f),
+                    std::bit_cast<uint32_t>(0.25f), left_out, kScratch + 0x40}).run(func_8002ADE4);
+    EXPECT_EQ(listed_bodies, (std::vector<uint32_t>{player, other, under}));
+    EXPECT_EQ(vec(kScratch + 0x40), (Vec{1, 1, -0.75f}));
+    (void)its_child;
+    // No hit: the point as it was.
+    lower_fakes::segment_hit = nullptr;
+    Call(ram).args({world, kScratch, std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(-5.0f),
+                    std::bit_cast<uint32_t>(0.25f), left_out, kScratch + 0x40}).run(func_8002ADE4);
+    EXPECT_EQ(vec(kScratch + 0x40), (Vec{1, 1, 3}));
+}
+
+// ---- Switches ----
+
+class Switches : public LowerWorld {
+protected:
+    void SetUp() override {
+        LowerWorld::SetUp();
+        activations.clear();
+        ram.set_f32(switch_data::kLatchTime, 1.0f);
+        ram.set_f32(switch_data::kRate, 1.0f);
+        counter_class = ClassBuilder(ram, class_at(9)).slot(HudElement::kSlotShowFor, nothing, function(nothing));
+        ram.set_word(hud::kProgressAE0, counter_class);
+        recording_class = body_class(0, 100).slot(Container::kActivationSlot, record_activation, function(record_activation));
+        real_class = body_class(1, 101).slot(Container::kActivationSlot, func_8002DD0C, function_address::func_8002DD0C)
+                         .slot(ObjectClass::kMessage, func_8002DF50, function_address::func_8002DF50);
+    }
+    uint32_t make_switch(uint32_t cls, int32_t kind, int32_t id = 0) {
+        const uint32_t s = body(cls, 0, id);
+        ram.set_word(s + S::kLatchTime, ram.word(switch_data::kLatchTime));
+        ram.set_word(s + S::kProgressBit, static_cast<uint32_t>(-1));
+        ram.set_f32(s + S::kRate, 1.0f);
+        ram.set_word(s + S::kKind, static_cast<uint32_t>(kind));
+        return s;
+    }
+    void append(mivora_func_t* builder, uint32_t s, int32_t v) { Call(ram).args({s, static_cast<uint32_t>(v)}).run(builder); }
+    int32_t filter(uint32_t s, uint32_t other) { return Call(ram).args({s, other}).run(func_8002DB74).v0(); }
+    // A timeline definition of this world that starts no objects.
+    uint32_t definition(uint32_t at) {
+        for (uint32_t i = 0; i < 0x44; i += 4) ram.set_word(at + i, 0);
+        ram.set_word(at + 0x0C, world);
+        ram.set_word(at + TimelineDefinition::kStartId, static_cast<uint32_t>(-1));
+        ram.set_f32(at + TimelineDefinition::kDuration, 4.0f);
+        return at;
+    }
+    int running(uint32_t def) {
+        int n = 0;
+        for (uint32_t r = ram.word(def + TimelineDefinition::kRecords); r != 0; r = ram.word(r + TimelineRecord::kNextOfDefinition)) n++;
+        return n;
+    }
+    uint32_t counter_class = 0, recording_class = 0, real_class = 0;
+};
+
+TEST_F(Switches, TheFilterRefusesInItsOrder) {
+    const uint32_t cls_a = body_class(2, 110), cls_b = body_class(3, 111);
+    struct Case {
+        const char* what;
+        int32_t kind;
+        std::vector<int32_t> accepted_ids, refused_ids, accepted_classes, refused_classes;
+        int32_t other_id;
+        uint32_t other_class;
+        bool thrown;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"no lists", S::kKindContact, {}, {}, {}, {}, 5, cls_a, false, 1},
+        {"kind 2 needs a thrown body", S::kKindThrown, {}, {}, {}, {}, 5, cls_a, false, 0},
+        {"kind 2, thrown", S::kKindThrown, {}, {}, {}, {}, 5, cls_a, true, 1},
+        {"not among the accepted ids", S::kKindContact, {6, 7}, {}, {}, {}, 5, cls_a, false, 0},
+        {"among the accepted ids", S::kKindContact, {6, 5}, {}, {}, {}, 5, cls_a, false, 1},
+        {"an id in both lists", S::kKindContact, {5}, {5}, {}, {}, 5, cls_a, false, 0},
+        {"of none of the accepted classes", S::kKindContact, {}, {}, {111}, {}, 5, cls_a, false, 0},
+        {"of an accepted class", S::kKindContact, {}, {}, {111, 110}, {}, 5, cls_a, false, 1},
+        {"of a refused class", S::kKindContact, {}, {}, {}, {110}, 5, cls_a, false, 0},
+        {"a refused ancestor class", S::kKindContact, {}, {}, {}, {ObjectClass::kAnyBodyId}, 5, cls_b, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t s = make_switch(recording_class, c.kind);
+        for (int32_t v : c.accepted_ids) append(func_8002E3EC, s, v);
+        for (int32_t v : c.refused_ids) append(func_8002E408, s, v);
+        for (int32_t v : c.accepted_classes) append(func_8002E424, s, v);
+        for (int32_t v : c.refused_classes) append(func_8002E440, s, v);
+        const uint32_t other = body(c.other_class, 0, c.other_id);
+        if (c.thrown) ram.set_word(other + GameObject::kFlags, ram.word(other + GameObject::kFlags) | kFlagThrown);
+        EXPECT_EQ(filter(s, other), c.expected);
+    }
+}
+
+TEST_F(Switches, ListsBeyondTheirCapacityAreRefused) {
+    const uint32_t s = make_switch(recording_class, S::kKindContact);
+    for (int32_t v = 0; v < 17; v++) append(func_8002E3D0, s, 1000 + v);
+    for (int32_t v = 0; v < 9; v++) append(func_8002E3EC, s, 2000 + v);
+    EXPECT_EQ(ram.word(s + S::kIdCount), 16u);
+    EXPECT_EQ(ram.word(s + S::kIds + 60), 1015u);
+    EXPECT_EQ(ram.word(s + S::kLinkedCount), 0u) << "the linked objects after the ids are intact";
+    EXPECT_EQ(ram.word(s + S::kAcceptedIdCount), 8u);
+    EXPECT_EQ(ram.word(s + S::kRefusedIdCount), 0u);
+}
+
+TEST_F(Switches, AKind3SwitchShortOfCollectiblesShowsTheNumberAndTriesAgain) {
+    const uint32_t s = make_switch(recording_class, S::kKindCollectibles);
+    ram.set_word(s + S::kCollectiblesNeeded, 12);
+    ram.set_word(progress::kFlagTotal, 11);
+    ram.set_word(s + S::kState, S::kUp);
+    Call(ram).args({s, S::kPressed}).run(func_8002DA8C);
+    EXPECT_EQ(lower_fakes::messages, std::vector<uint32_t>{switch_data::kShortMessage});
+    EXPECT_EQ(ram.word(prop_progress::kShownNumber), 12u);
+    EXPECT_TRUE(activations.empty());
+    EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kPressed)) << "the state still changes";
+    Call(ram).args({s, S::kUp}).run(func_8002DA8C);
+    ram.set_word(progress::kFlagTotal, 12);
+    Call(ram).args({s, S::kPressed}).run(func_8002DA8C);
+    EXPECT_EQ(activations, (std::vector<std::pair<uint32_t, uint32_t>>{{s, 0}}));
+    EXPECT_EQ(lower_fakes::messages.size(), 1u);
+}
+
+TEST_F(Switches, ActivationClicksByKindStartsTheLinkedTimelinesAndRecordsItsBit) {
+    struct Case {
+        int32_t kind;
+        uint32_t sound;
+    };
+    const Case cases[] = {{0, 22}, {1, 24}, {2, 25}, {3, 23}, {4, 22}, {5, 22}};
+    uint32_t at = kScratch + 0x1000;
+    for (const Case& c : cases) {
+        lower_fakes::sounds.clear();
+        const uint32_t s = make_switch(real_class, c.kind, 40 + c.kind);
+        const uint32_t def = definition(at);
+        at += 0x100;
+        ram.set_word(def + TimelineDefinition::kStartId, 40u + static_cast<uint32_t>(c.kind));
+        ram.set_word(s + S::kLinkedCount, 1);
+        ram.set_word(s + S::kLinked, def);
+        ram.set_word(s + S::kProgressBit, static_cast<uint32_t>(c.kind + 3));
+        Call(ram).args({s, 0}).run(func_8002DD0C);
+        EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{c.sound}) << c.kind;
+        EXPECT_EQ(running(def), 1);
+        EXPECT_EQ(ram.word(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTarget), s) << "its own id names itself";
+        EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kLatched));
+        EXPECT_NE(ram.word(prop_progress::kActivatedWord) & (1u << (c.kind + 3)), 0u);
+    }
+}
+
+TEST_F(Switches, ASavedPressActivatesSilentlyAtTheFirstUpdate) {
+    ram.set_word(prop_progress::kActivatedWord, 1u << 4);
+    const uint32_t s = make_switch(real_class, S::kKindContact);
+    ram.set_word(s + S::kProgressBit, 4);
+    const uint32_t def = definition(kScratch + 0x800);
+    ram.set_word(s + S::kLinkedCount, 1);
+    ram.set_word(s + S::kLinked, def);
+    Call(ram).args({s}).run(func_8002D958);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), S::kNotSetUp);
+    EXPECT_EQ(ram.word(s + S::kSavedPress), 1u);
+    Call(ram).args({s, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002E10C);
+    EXPECT_TRUE(lower_fakes::sounds.empty());
+    EXPECT_EQ(ram.word(s + S::kSavedPress), 0u);
+    EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kLatched));
+    ASSERT_EQ(running(def), 1);
+    EXPECT_EQ(ram.f32(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTime), 4.0f)
+        << "an end mode of 0 is put at its end at once";
+}
+
+TEST_F(Switches, SetUpStartsPressedWithoutActivatingAndContactsPressOnlyFromUp) {
+    const uint32_t s = make_switch(recording_class, S::kKindContact);
+    Call(ram).args({s}).run(func_8002D958);
+    EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kPressed));
+    EXPECT_TRUE(activations.empty());
+    auto update = [&] { Call(ram).args({s, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002E10C); };
+    update();
+    EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kUp)) << "released: nothing touches it";
+    const uint32_t presser = body(body_class(2, 112));
+    quorix_test::lower::ContactWriter contacts(ram, kContacts);
+    contacts.add({s, s}, {presser, presser});
+    update();
+    EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kPressed));
+    EXPECT_EQ(activations, (std::vector<std::pair<uint32_t, uint32_t>>{{s, 0}}));
+    update();
+    EXPECT_EQ(activations.size(), 1u) << "held down: no second press";
+}
+
+TEST_F(Switches, ASequencePressedOutOfOrderStartsAgainFromTheFirst) {
+    // Switches 10, 11 and the sequence switch 12 (the last of the sequence).
+    const uint32_t seq_class = body_class(4, 120).slot(Container::kActivationSlot, func_8002DD0C, function_address::func_8002DD0C)
+                                   .slot(ObjectClass::kMessage, func_8002E6F0, function_address::func_8002E6F0)
+                                   .slot(ObjectClass::kEvent, func_8002E6F0, function_address::func_8002E6F0);
+    const uint32_t a = make_switch(real_class, S::kKindNoContact, 10), b = make_switch(real_class, S::kKindNoContact, 11);
+    const uint32_t seq = make_switch(seq_class, S::kKindNoContact, 12);
+    const uint32_t door = body(recording_class, 0, 50);
+    const uint32_t def = definition(kScratch + 0x800);
+    ram.set_word(seq + S::kFirstId, 10);
+    ram.set_word(seq + S::kTargetId, 50);
+    ram.set_word(seq + S::kTargetTimeline, def);
+    for (int i = 0; i < 3; i++) {
+        quorix_test::lower::write_binding(ram, switch_data::kSequenceBinding, i, 0x1 | 0x8, 0, S::kSequence + 4u * static_cast<uint32_t>(i));
+    }
+    quorix_test::lower::write_binding(ram, switch_data::kTargetBinding, 0, 0x1 | 0x8, 0, S::kTargetId);
+    for (uint32_t s : {a, b}) Call(ram).args({s}).run(func_8002D958);
+    Call(ram).args({seq}).run(func_8002E790);
+    EXPECT_EQ(ram.word(seq + S::kSequenceCount), 3u);
+    EXPECT_EQ(ram.word(seq + S::kSequence), a);
+    EXPECT_EQ(ram.word(seq + S::kSequence + 4), b);
+    EXPECT_EQ(ram.word(seq + S::kTargetId), door);
+    // Each switch has one linked timeline so that it reports its activation.
+    for (uint32_t s : {a, b, seq}) {
+        ram.set_word(s + S::kLinkedCount, 1);
+        ram.set_word(s + S::kLinked, definition(kScratch + 0x1000 + 0x100 * (s & 0xF)));
+        ram.set_word(s + S::kSilent, 1);
+    }
+    auto press = [&](uint32_t s) { Call(ram).args({s, 0}).run(func_8002DD0C); };
+    press(a);
+    EXPECT_EQ(ram.word(seq + S::kExpected), 11u);
+    press(seq);   // out of order
+    EXPECT_EQ(ram.word(seq + S::kExpected), 10u) << "back to the first";
+    EXPECT_EQ(ram.word(seq + S::kCompleted), 0u);
+    press(b);
+    EXPECT_EQ(ram.word(seq + S::kExpected), 10u);
+    press(a);
+    press(b);
+    EXPECT_EQ(running(def), 0);
+    press(seq);
+    EXPECT_EQ(ram.word(seq + S::kCompleted), 1u);
+    EXPECT_EQ(running(def), 1);
+    EXPECT_EQ(ram.word(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTarget), door);
+    // A message 34 without its record is ignored.
+    Call(ram).args({seq, PropMessage::kSwitchActivated, 0}).run(func_8002E6F0);
+    EXPECT_EQ(ram.word(seq + S::kExpected), 13u);
+}
+
+} // namespace
+
+extern "C" void func_800875E8(uint8_t*, mivora_context*) { lower_fakes::log.push_back("model load"); }
+// The record loader of pick-ups: the point relative to the parent from the level record (a2).
+extern "C" void func_80087E88(uint8_t* rdram, mivora_context* ctx) {
+    for (uint32_t k = 0; k < 12; k += 4) {
+        mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r4) + 0x18 + k, mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r6) + k));
+    }
+}
