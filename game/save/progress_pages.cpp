@@ -59,7 +59,7 @@ constexpr uint32_t kSevenIcons = 7;
 constexpr int32_t kMaxLevelIcons = 2;
 constexpr uint32_t kPips = 12, kPipsPerRow = 6;
 constexpr int32_t kPipStartGap = 4, kPipGap = 2;
-constexpr uint32_t kFlagsWord = 0x800A5968; // level-icon bits 18-25
+constexpr uint32_t kFlagsWord = progress::kLevelIconBits; // level-icon bits 18-25
 constexpr uint32_t kLevelIconShift = 18;
 constexpr float kNoticeSeconds = 5.0f;
 

@@ -23,6 +23,8 @@ inline constexpr uint32_t kCurrentFlagByteWord = 0x800A5994;
 inline constexpr uint32_t kGroupValue = 0x800A5998;        // s32
 inline constexpr uint32_t kTotalValue = 0x800A599C;        // s32
 inline constexpr uint32_t kFlagTotal = 0x800A59A0;         // s32
+// Bits 18-25: the level icons; the controllable actors keep their seen bits there too.
+inline constexpr uint32_t kLevelIconBits = 0x800A5968;
 inline constexpr uint32_t kSlotImage = 0x800A59A8;         // the block as the current slot holds it
 inline constexpr uint32_t kCurrentSlot = 0x800A5A48;       // s32 0-2
 inline constexpr uint32_t kHeaderImage = 0x800A5A4C;       // 8 bytes, EEPROM block 0
