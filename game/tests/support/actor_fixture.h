@@ -95,6 +95,12 @@ inline void plant(quorix_test::ConsoleRam& ram, const Planted& p = kPlanted) {
     ram.set_f32(launch_data::kSteepAngle, p.steep);
     ram.set_f32(launch_data::kMinimumSpeed, p.min_speed);
     ram.set_f32(launch_data::kMaximumSpeed, p.max_speed);
+    // The game's axis vectors x, y and z.
+    const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const uint32_t at[3] = {kAxisX, kReferenceAxisB, kReferenceAxisA};
+    for (uint32_t a = 0; a < 3; a++) {
+        for (uint32_t k = 0; k < 3; k++) ram.set_f32(at[a] + 4 * k, axes[a][k]);
+    }
     // The camera handler of the actors' requests has no callbacks; the counter element's class
     // is the fixture's.
     ram.set_word(actor_data::kCameraHandlers, kHandlerCallbacks);
@@ -129,6 +135,40 @@ inline quorix_test::ClassBuilder marker_class(quorix_test::ConsoleRam& ram, uint
     quorix_test::ClassBuilder b(ram, address);
     b.parent(kObjectBase).id(id).instance_size(0x140).slot(ObjectClass::kMessage, func_80084894, function_address::func_80084894);
     return b;
+}
+
+// A contact list planted for a body: its group slot word points at a slot whose pair list holds
+// one pair with the given contact records chained (each 0xB4 bytes at `at`, `at` + 0x100, ...).
+// Returns the contact addresses.
+inline std::vector<uint32_t> plant_contacts(quorix_test::ConsoleRam& ram, uint32_t body, uint32_t at, int count) {
+    const uint32_t slot = at, pair = at + 0x10;
+    ram.set_word(body + PhysicsBody::kGroupSlot, slot);
+    ram.set_words(slot, {pair, body, 0, 0});
+    std::vector<uint32_t> contacts;
+    for (int i = 0; i < count; i++) {
+        const uint32_t c = at + 0x100 * static_cast<uint32_t>(i + 1);
+        for (uint32_t k = 0; k < ContactRecord::kSize; k += 4) ram.set_word(c + k, 0);
+        if (!contacts.empty()) ram.set_word(contacts.back() + ContactRecord::kNext, c);
+        contacts.push_back(c);
+    }
+    ram.set_words(pair, {contacts.empty() ? 0u : contacts.front(), 0, 0, 0});
+    return contacts;
+}
+inline void set_vec(quorix_test::ConsoleRam& ram, uint32_t at, float x, float y, float z) {
+    ram.set_f32(at, x);
+    ram.set_f32(at + 4, y);
+    ram.set_f32(at + 8, z);
+}
+// A curve {c0, c1, c2, lo, hi} at `at`.
+inline void plant_curve(quorix_test::ConsoleRam& ram, uint32_t at, float c0, float c1 = 0, float c2 = 0, float lo = -1e6f,
+                        float hi = 1e6f) {
+    const float words[] = {c0, c1, c2, lo, hi};
+    for (uint32_t k = 0; k < 5; k++) ram.set_f32(at + 4 * k, words[k]);
+}
+
+// A bare polynomial {c0, c1, c2} at `at`.
+inline void plant_poly(quorix_test::ConsoleRam& ram, uint32_t at, float c0, float c1 = 0, float c2 = 0) {
+    set_vec(ram, at, c0, c1, c2);
 }
 
 // The rumble record ready to play: idle, with a prepared pak (status word 8 on channel 0).
