@@ -138,7 +138,9 @@ GAME_FUNCTION(0x8004C800, func_8004C800) {
             surface = read_u32(rdram, chosen + SegmentHit::kEntryPlane);
         }
     }
-    if (best > constant(rdram, D::kProbeReach)) {
+    // No contact beyond the reach. Nothing hit at all leaves the starting best, which game data
+    // keeping the reach at or above the segment's scale would let through with no object: none.
+    if (best > constant(rdram, D::kProbeReach) || hit_object == 0) {
         return;
     }
     store_vec3(rdram, w, hit_point);

@@ -116,8 +116,9 @@ inline void plant(quorix_test::ConsoleRam& ram, const Planted& p = kPlanted) {
     quorix_test::ClassBuilder(ram, kBodyBase).parent(kObjectBase).id(ObjectClass::kAnyBodyId).flags(ObjectClass::kFlagBody);
 }
 
-// A body class of controllable actors: the body flag, the shared message handler and the stock
-// "no pair exclusion" answer; tests add the slots of the type they exercise.
+// A body class of controllable actors: the body flag, the shared message handler, the stock
+// "no pair exclusion" answer and the lookup of a part by id; tests add the slots of the type
+// they exercise.
 inline quorix_test::ClassBuilder actor_class(quorix_test::ConsoleRam& ram, uint32_t address, int32_t id,
                                              uint32_t instance_size = 0x440) {
     quorix_test::ClassBuilder b(ram, address);
@@ -126,14 +127,21 @@ inline quorix_test::ClassBuilder actor_class(quorix_test::ConsoleRam& ram, uint3
         .flags(ObjectClass::kFlagBody)
         .instance_size(instance_size)
         .slot(ObjectClass::kMessage, func_8006C0E4, function_address::func_8006C0E4)
-        .slot(ObjectClass::kPairExclusion, func_800508A4, function_address::func_800508A4);
+        .slot(ObjectClass::kPairExclusion, func_800508A4, function_address::func_800508A4)
+        .slot(ObjectClass::kLookup, func_80080038, function_address::func_80080038);
     return b;
 }
 
-// A plain object class (markers, point objects): a message slot that does nothing.
+// A plain object class (markers, point objects): message and set-up slots that do nothing and
+// the lookup of a part by id.
 inline quorix_test::ClassBuilder marker_class(quorix_test::ConsoleRam& ram, uint32_t address, int32_t id = 2) {
     quorix_test::ClassBuilder b(ram, address);
-    b.parent(kObjectBase).id(id).instance_size(0x140).slot(ObjectClass::kMessage, func_80084894, function_address::func_80084894);
+    b.parent(kObjectBase)
+        .id(id)
+        .instance_size(0x140)
+        .slot(ObjectClass::kMessage, func_80084894, function_address::func_80084894)
+        .slot(ObjectClass::kLookup, func_80080038, function_address::func_80080038)
+        .slot(ObjectClass::kSetUp, func_80084894, function_address::func_80084894);
     return b;
 }
 
