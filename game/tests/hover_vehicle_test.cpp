@@ -45,6 +45,24 @@ QUORIX_TEST_FAKE void func_80091AA8(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_8007A2BC(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_8005A9F8(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80048DA4(uint8_t*, mivora_context*) {}
+// The draws: the standard draw marks the vehicle drawn; the hook and the model draws are recorded.
+QUORIX_TEST_FAKE void func_800261D0(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t object = reg(ctx, 0);
+    mivora::write_u32(rdram, object + GameObject::kFlags, mivora::read_u32(rdram, object + GameObject::kFlags) | GameObject::kFlagDrawn);
+    trace.push_back("standard");
+}
+QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t callee, uint32_t site) {
+    char text[40];
+    std::snprintf(text, sizeof text, "site %08X %08X", callee, site);
+    trace.push_back(text);
+}
+QUORIX_TEST_FAKE void func_8001ECEC(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t spin = mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 20);
+    trace.push_back("model " + std::to_string(reg(ctx, 0)) + " m02 " + std::to_string(mivora::read_f32(rdram, spin + 8)));
+}
+QUORIX_TEST_FAKE void func_8007C3F4(uint8_t* rdram, mivora_context* ctx) {
+    trace.push_back("distant " + std::to_string(mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 20)));
+}
 
 namespace {
 
@@ -242,6 +260,32 @@ TEST_F(HoverVehicleTest, LaunchesTheObjectFromTheArmOnlyWhileItIsOutOfTheWorld) 
     input(0x2000);
     EXPECT_EQ(pressed_after(), 0x2000) << "in the world: the press stays";
     EXPECT_TRUE(std::find(trace.begin(), trace.end(), "sound 86") == trace.end());
+}
+
+TEST_F(HoverVehicleTest, DrawsTheSpinningPartsTurnedAgainstEachOtherAfterTheirCallSites) {
+    all_parts();
+    ram.set_f32(vehicle + H::kSpin, 0.5f);
+    trace.clear();
+    Call(ram).args({vehicle, 0x80600000}).run(func_8004D0FC);
+    const std::string first = std::to_string(parts[H::kFirstSpinnerId]), second = std::to_string(parts[H::kSecondSpinnerId]);
+    ASSERT_EQ(trace.size(), 6u);
+    EXPECT_EQ(trace[0], "standard");
+    EXPECT_EQ(trace[1], "site 8001ECEC 8004D170");
+    EXPECT_EQ(trace[2].substr(0, trace[2].find(" m02")), "model " + first);
+    EXPECT_EQ(trace[3], "site 8001ECEC 8004D1A8");
+    EXPECT_EQ(trace[4].substr(0, trace[4].find(" m02")), "model " + second);
+    // The second gets the transpose: its element (0, 2) is the first's negated.
+    const float a = std::stof(trace[2].substr(trace[2].find("m02 ") + 4)), b = std::stof(trace[4].substr(trace[4].find("m02 ") + 4));
+    EXPECT_NE(a, 0.0f);
+    EXPECT_EQ(a, -b);
+    EXPECT_EQ(trace[5], "distant " + std::to_string(parts[H::kDistantId]));
+    // Missing spinners and distant part: only the standard draw.
+    ram.set_word(vehicle + H::kFirstSpinner, 0);
+    ram.set_word(vehicle + H::kSecondSpinner, 0);
+    ram.set_word(vehicle + H::kDistantPart, 0);
+    trace.clear();
+    Call(ram).args({vehicle, 0x80600000}).run(func_8004D0FC);
+    EXPECT_EQ(trace, (std::vector<std::string>{"standard"}));
 }
 
 // ---- The spring probe ----

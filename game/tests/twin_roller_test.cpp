@@ -16,6 +16,7 @@
 #include "quorix_game/animation.h"
 #include "quorix_game/riding.h"
 #include "quorix_test/controller_script.h"
+#include "quorix_test/game_data.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ QUORIX_TEST_FAKE void func_8002A86C(uint8_t*, mivora_context* ctx) {
 QUORIX_TEST_FAKE void func_8007A2BC(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_8005A9F8(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80048DA4(uint8_t*, mivora_context*) {}
+// The draws: visibility answers `visible`; the hook and the model draw are recorded.
+bool visible = true;
+QUORIX_TEST_FAKE void func_8001E824(uint8_t*, mivora_context* ctx) { ctx->r2 = visible ? 1 : 0; }
+QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t callee, uint32_t site) {
+    char text[40];
+    std::snprintf(text, sizeof text, "site %08X %08X", callee, site);
+    trace.push_back(text);
+}
+QUORIX_TEST_FAKE void func_8001ECEC(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t sp = static_cast<uint32_t>(ctx->r29), spin = mivora::read_u32(rdram, sp + 20);
+    trace.push_back("model sin " + std::to_string(mivora::read_f32(rdram, spin + 8)) + " scale " +
+                    std::to_string(mivora::read_f32(rdram, sp + 24)));
+}
 
 namespace {
 
@@ -349,6 +363,71 @@ TEST_F(TwinRollers, LosingControlInTheAlternativeStateBrakesAndSilencesTheEngine
     EXPECT_EQ(timeline_rate(), 0.75f);
     EXPECT_EQ(ram.word(vehicle + V::kEngineSpeed), 0u);
     EXPECT_EQ(ram.f32(vehicle + V::kSteering), 0.0f);
+}
+
+// ---- The roller's contact callback and draw ----
+
+struct FrictionCase {
+    const char* what;
+    int32_t state;
+    uint32_t other_class_flags, flags;
+    float m;
+    bool direction_kept;
+};
+
+TEST_F(TwinRollers, TheContactCallbackShapesTheRollersFriction) {
+    const uint32_t other_class = 0x80620800, other = new_object(kFloorClass), contact = kContacts, direction = 0x806B0000,
+                   s_out = 0x806B0010, m_out = 0x806B0014;
+    ClassBuilder(ram, other_class).parent(kBodyBase).id(23).flags(ObjectClass::kFlagBody).instance_size(0x300);
+    const std::vector<FrictionCase> rows = {
+        {"braking: full friction, the direction as it was", V::kBrake, 0, 0, 2.0f * 1.5f, true},
+        {"against a class without friction: none, braking or not", V::kBrake, D::kNoFrictionClass, 0, 0.0f, true},
+        {"a contact that takes none: none", V::kDrive, 0, D::kNoFrictionContact, 0.0f, true},
+        {"otherwise along the rolling direction", V::kDrive, 0, 0, 2.0f * 1.5f, false},
+    };
+    for (const FrictionCase& row : rows) {
+        SCOPED_TRACE(row.what);
+        ram.set_word(other_class + ObjectClass::kFlags, ObjectClass::kFlagBody | row.other_class_flags);
+        ram.set_word(other + GameObject::kClass, other_class);
+        for (uint32_t k = 0; k < ContactRecord::kSize; k += 4) ram.set_word(contact + k, 0);
+        ram.set_word(contact + ContactRecord::kSideA + ContactRecord::kRoot, other);
+        ram.set_word(contact + ContactRecord::kSideB + ContactRecord::kBody, rollers[0]);
+        set_vec(ram, contact + ContactRecord::kNormal, 0, 0, 1);
+        set_vec(ram, contact + riding_contact::kRelativeVelocity, 0, 0.5f, 0);
+        set_vec(ram, direction, 0.6f, 0.8f, 0.0f);
+        ram.set_word(vehicle + V::kState, static_cast<uint32_t>(row.state));
+        ram.set_f32(m_out, -1.0f);
+        Call(ram).args({0, contact, 1, row.flags, 0, bits(1.5f), direction, s_out, m_out}).run(func_8003F214);
+        EXPECT_EQ(ram.f32(m_out), row.m);
+        if (row.direction_kept) {
+            EXPECT_EQ(ram.f32(direction), 0.6f);
+        } else {
+            // The axle (+y) without its part along the normal: the direction becomes +-y, the
+            // contact's speed along it 0.5.
+            EXPECT_EQ(ram.f32(direction), 0.0f);
+            EXPECT_EQ(std::fabs(ram.f32(direction + 4)), 1.0f);
+            EXPECT_EQ(std::fabs(ram.f32(s_out)), 0.5f);
+        }
+    }
+    // A side that is not a roller: nothing at all.
+    ram.set_word(contact + ContactRecord::kSideB + ContactRecord::kBody, other);
+    ram.set_f32(m_out, -1.0f);
+    Call(ram).args({0, contact, 1, 0, 0, bits(1.5f), direction, s_out, m_out}).run(func_8003F214);
+    EXPECT_EQ(ram.f32(m_out), -1.0f);
+}
+
+TEST_F(TwinRollers, ARollerIsDrawnTurnedBySpinAfterItsCallSiteOnlyWhenVisible) {
+    ram.set_f32(D::kRollerDrawScale, 2.0f);
+    ram.set_f32(rollers[0] + WR::kSpinAngle, quorix_test::game_data::kHalfPi);
+    visible = false;
+    Call(ram).args({rollers[0], 0x80600000}).run(func_8003F440);
+    EXPECT_TRUE(trace.empty());
+    visible = true;
+    Call(ram).args({rollers[0], 0x80600000}).run(func_8003F440);
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0], "site 8001ECEC 8003F4A0");
+    EXPECT_EQ(trace[1].substr(0, 10), "model sin ");
+    EXPECT_EQ(trace[1].substr(trace[1].find("scale")), "scale 2.000000");
 }
 
 TEST_F(TwinRollers, VolumeMessagesNameTheirTarget) {
