@@ -212,11 +212,11 @@ GAME_FUNCTION(0x800503B8, func_800503B8) {
     const uint32_t vehicle = a0(ctx), message = a1(ctx), argument = a2(ctx);
     call(rdram, ctx, func_8004C2A8, {vehicle + R::kSegmented, message, argument});
     if ((message == actor_messages::kEnteredVolume || message == actor_messages::kLeftVolume) &&
-        read_u32(rdram, argument + 4) == vehicle) {
-        write_u32(rdram, vehicle + R::kLinked, message == actor_messages::kEnteredVolume ? read_u32(rdram, argument) : 0u);
+        read_u32(rdram, argument + VolumeMessage::kTarget) == vehicle) {
+        write_u32(rdram, vehicle + R::kLinked, message == actor_messages::kEnteredVolume ? read_u32(rdram, argument + VolumeMessage::kVolume) : 0u);
     }
-    if (message == R::kSegmentedModeChanged && read_u32(rdram, argument) == vehicle + R::kSegmented) {
-        const int32_t now = segmented_mode(rdram, vehicle), before = read_s32(rdram, argument + 4);
+    if (message == R::kSegmentedModeChanged && read_u32(rdram, argument + SegmentedNotice::kRecord) == vehicle + R::kSegmented) {
+        const int32_t now = segmented_mode(rdram, vehicle), before = read_s32(rdram, argument + SegmentedNotice::kPreviousMode);
         if (now < 2 && before >= 2) {
             release_grip_sound(rdram, ctx, vehicle);
             sound_at(rdram, ctx, vehicle, R::kLetGoSound, 0, read_u32(rdram, D::kLetGoSound),

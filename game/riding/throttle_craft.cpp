@@ -249,10 +249,10 @@ GAME_FUNCTION(0x800410F4, func_800410F4) {
                                 {wanted, craft, 0u, f32_bits(0.0f), read_u32(rdram, D::kAnimationRate)});
             }
         }
-    } else if (message == actor_messages::kEnteredVolume && read_u32(rdram, argument + 4) == craft) {
-        write_u32(rdram, craft + C::kVolume, read_u32(rdram, argument));
-    } else if (message == actor_messages::kLeftVolume && read_u32(rdram, argument + 4) == craft &&
-               read_u32(rdram, craft + C::kVolume) == read_u32(rdram, argument)) {
+    } else if (message == actor_messages::kEnteredVolume && read_u32(rdram, argument + VolumeMessage::kTarget) == craft) {
+        write_u32(rdram, craft + C::kVolume, read_u32(rdram, argument + VolumeMessage::kVolume));
+    } else if (message == actor_messages::kLeftVolume && read_u32(rdram, argument + VolumeMessage::kTarget) == craft &&
+               read_u32(rdram, craft + C::kVolume) == read_u32(rdram, argument + VolumeMessage::kVolume)) {
         write_u32(rdram, craft + C::kVolume, 0);
         write_f32(rdram, craft + C::kLeftTime, game_time(rdram));
     }

@@ -280,8 +280,8 @@ GAME_FUNCTION(0x8003D9C8, func_8003D9C8) {
 GAME_FUNCTION(0x8003E404, func_8003E404) {
     const uint32_t vehicle = a0(ctx), message = a1(ctx), argument = a2(ctx);
     if ((message == actor_messages::kEnteredVolume || message == actor_messages::kLeftVolume) &&
-        read_u32(rdram, argument + 4) == vehicle) {
-        write_u32(rdram, vehicle + V::kVolume, message == actor_messages::kEnteredVolume ? read_u32(rdram, argument) : 0u);
+        read_u32(rdram, argument + VolumeMessage::kTarget) == vehicle) {
+        write_u32(rdram, vehicle + V::kVolume, message == actor_messages::kEnteredVolume ? read_u32(rdram, argument + VolumeMessage::kVolume) : 0u);
     }
     call(rdram, ctx, func_8006C0E4, {vehicle, message, argument});
 }

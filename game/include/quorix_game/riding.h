@@ -47,6 +47,15 @@ inline constexpr int32_t kHurtReaction = 14;
 inline constexpr float kHurtChange = -1.0f;
 } // namespace LinkedVolume
 
+// The argument of messages 20 and 21 (entered, left a volume): {volume or linked object, the
+// body it names}. Message 14 about a segmented body: {its record, the mode it had}.
+namespace VolumeMessage {
+inline constexpr uint32_t kVolume = 0x0, kTarget = 0x4;
+}
+namespace SegmentedNotice {
+inline constexpr uint32_t kRecord = 0x0, kPreviousMode = 0x4;
+}
+
 // A class whose objects report a surface flow through their slot +0xAC (liquids, conveyors).
 inline constexpr uint32_t kFlowSurfaceClass = 0x80;
 
