@@ -1,7 +1,8 @@
 // The hover vehicle on the real memory map: the set-up's probe table and parts (a second probe
 // child and missing parts), the aiming state's buttons and camera request, the selector's wrap,
 // losing control while aiming, the launch, and the spring probe against a plane tree (a hit
-// exactly at the reach, the normal for a body whose any hit counts, no force without power).
+// exactly at the reach, the normal for a body whose any hit counts, no force without power, more
+// surfaces than its sixteen hit records).
 // The actor base, camera requests, body routines, collision trees and emitters are real; the
 // gauge update, sounds and the player's look are recorders.
 #include <gtest/gtest.h>
@@ -332,6 +333,30 @@ TEST_F(HoverProbe, AHitExactlyAtTheReachCountsAndOneBeyondItDoesNot) {
     EXPECT_EQ(pushed, (std::array<float, 3>{0, 0, 2.0f * (0.5f - entry)}));
     ram.set_f32(D::kProbeReach, std::nextafter(entry, 0.0f));
     EXPECT_EQ(probe(0.5f), (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST_F(HoverProbe, ThirtySurfacesUnderTheProbeFillOnlyItsSixteenRecords) {
+    // Sixty slabs of 0.02 from z = -1.3: thirty solid ones cross the probe's segment (z 0.5 to
+    // -1.5), the topmost solid one's top at z = -0.12. The query stops at the buffer's end, so
+    // nothing above the probe's frame changes and the push is the one of that top surface alone.
+    constexpr uint32_t kCombNodes = 0x80692000, kCombPlanes = 0x80693000;
+    quorix_test::PlaneTree comb(ram, kCombNodes, kCombPlanes);
+    quorix_test::write_slab_comb(comb, 0, 0, 1, -1.3f, 0.02f, 60);
+    const float top = -1.3f + 59.0f * 0.02f;
+    quorix_test::PlaneTree(ram, kTrees + 0x200, kPlanes + 0x200)
+        .node(0, 0, 0, 1, top, quorix_test::PlaneTree::kSolid, quorix_test::PlaneTree::kEmpty);
+    ram.set_word(ground + PhysicsBody::kGeometryNodes, kTrees + 0x200);
+    const auto alone = probe(0.5f);
+    ASSERT_GT(alone[2], 0.0f);
+
+    constexpr uint32_t kGuard = 0xA5A5A5A5u, kGuardWords = 0x100;
+    for (uint32_t k = 0; k < kGuardWords; k++) ram.set_word(quorix_test::kTestStackTop + 4 * k, kGuard);
+    ram.set_word(ground + PhysicsBody::kGeometryNodes, kCombNodes);
+    const auto combed = probe(0.5f);
+    for (uint32_t k = 0; k < kGuardWords; k++) ASSERT_EQ(ram.word(quorix_test::kTestStackTop + 4 * k), kGuard) << k;
+    EXPECT_FLOAT_EQ(combed[0], alone[0]);
+    EXPECT_FLOAT_EQ(combed[1], alone[1]);
+    EXPECT_FLOAT_EQ(combed[2], alone[2]);
 }
 
 TEST_F(HoverProbe, ABodyWhoseAnyHitCountsGivesTheUpAxisWhereTheSegmentStartsInside) {

@@ -1,8 +1,9 @@
 // The watercraft on the real memory map: the drive states from A (a press in the driving state
 // bursts and is taken, the burst's length), thrust and turn kept when near the stored values,
 // the nose-down state left on being put somewhere (message 6), the surface probe through the
-// liquid on the attachment list, and the world-step pass in a liquid (a flow region below its
-// ratio noses down in the same step; a level nose turns a quarter turn about +y). The actor
+// liquid on the attachment list (more surfaces than its sixteen hit records), and the
+// world-step pass in a liquid (a flow region below its ratio noses down in the same step; a
+// level nose turns a quarter turn about +y). The actor
 // base, body routines, timelines, collision trees and emitters are real; the depth query, the
 // liquid's flow and sounds are recorders.
 #include <gtest/gtest.h>
@@ -204,6 +205,26 @@ TEST_F(WatercraftTest, TheSurfaceProbeReadsTheLiquidOnTheAttachmentList) {
             EXPECT_EQ(ram.f32(craft + C::kSurfaceHeight), 0.0f);
         }
     }
+}
+
+TEST_F(WatercraftTest, ThirtySurfacesUnderTheHullFillOnlyTheProbesSixteenRecords) {
+    // Sixty slabs of 0.02 from z = -1.3 give thirty hits on the probe's segment (z 1.5 to -1.5);
+    // the query stops at the buffer's end: nothing above the probe's frame changes, and the
+    // surface is the topmost solid slab's top.
+    constexpr uint32_t kCombNodes = 0x80692000, kCombPlanes = 0x80693000;
+    quorix_test::PlaneTree comb(ram, kCombNodes, kCombPlanes);
+    quorix_test::write_slab_comb(comb, 0, 0, 1, -1.3f, 0.02f, 60);
+    ram.set_word(liquid + PhysicsBody::kGeometryNodes, kCombNodes);
+    ram.set_words(kLink, {liquid, 0, 0});
+    ram.set_word(craft + PhysicsBody::kAttachments, kLink);
+    set_vec(ram, craft + GameObject::kWorldPosition, 0, 0, 0.5f);
+    ram.set_word(craft + C::kSurface, 0);
+    constexpr uint32_t kGuard = 0xA5A5A5A5u, kGuardWords = 0x100;
+    for (uint32_t k = 0; k < kGuardWords; k++) ram.set_word(quorix_test::kTestStackTop + 4 * k, kGuard);
+    Call(ram).args({craft, bits(kDt)}).run(func_8006CC34);
+    for (uint32_t k = 0; k < kGuardWords; k++) ASSERT_EQ(ram.word(quorix_test::kTestStackTop + 4 * k), kGuard) << k;
+    EXPECT_EQ(static_cast<int32_t>(ram.word(craft + C::kSurface)), C::kSurfaceHit);
+    EXPECT_NEAR(ram.f32(craft + C::kSurfaceHeight), -1.3f + 59.0f * 0.02f, 1e-5f);
 }
 
 // ---- World-step pass ----
