@@ -57,5 +57,5 @@ DECLARE_GAME_FUNCTION(func_80095A08);   // a0 world, a1 key -> v0 first root bod
 // Services of later issues the change calls.
 DECLARE_GAME_FUNCTION(func_8009DF9C);   // a0 entrance -> v0 its start object in the current world
 DECLARE_GAME_FUNCTION(func_8006CAF8);   // a0 actor: gives it control
-DECLARE_GAME_FUNCTION(func_8006CA6C);   // selects the next actor of the roster
+DECLARE_GAME_FUNCTION(func_8006CA6C);   // releases control: no actor of the roster is steered
 DECLARE_GAME_FUNCTION(func_8009E5EC);   // a0 world, a1 entrance, a2 player, a3 extra: player placement

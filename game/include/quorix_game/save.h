@@ -27,8 +27,10 @@ inline constexpr uint32_t kSlotImage = 0x800A59A8;         // the block as the c
 inline constexpr uint32_t kCurrentSlot = 0x800A5A48;       // s32 0-2
 inline constexpr uint32_t kHeaderImage = 0x800A5A4C;       // 8 bytes, EEPROM block 0
 inline constexpr uint32_t kCheckKeys = 0x800A5A58;         // 2 x u32 (game data)
-// Bits 18-25: destinations unlocked; bits 30-31: a variant of the player's parts.
+// Bits 18-25: destinations unlocked, shown as the level icons (the controllable actors keep their
+// seen bits there too); bits 30-31: a variant of the player's parts.
 inline constexpr uint32_t kUnlockBits = 0x800A5968;
+inline constexpr uint32_t kLevelIconBits = kUnlockBits;
 
 // Offsets in the progress block (and the slot image).
 inline constexpr uint32_t kGroupCount = 7;

@@ -30,6 +30,35 @@ PlaneTree& PlaneTree::node_on_plane_of(int index, int plane_owner, int back, int
 
 uint32_t PlaneTree::plane(int index) const { return planes_ + 16u * static_cast<uint32_t>(index); }
 
+namespace {
+// Splits slabs [lo, hi) at the plane between slab mid - 1 and slab mid, writing node `index`
+// and, below it, one node per further split; `next` is the next free node index.
+void write_slab_split(PlaneTree& tree, const float n[3], float start, float thickness, int lo, int hi, int index,
+                      int& next) {
+    constexpr int kEmptyLeaf = 1, kSolidLeaf = 2;
+    const int mid = (lo + hi) / 2;
+    const auto side = [&](int from, int to, bool back) {
+        if (to - from == 1) {
+            const bool solid = from % 2 == 0;
+            return back ? (solid ? PlaneTree::kSolid : kEmptyLeaf) : (solid ? kSolidLeaf : PlaneTree::kEmpty);
+        }
+        const int child = next++;
+        write_slab_split(tree, n, start, thickness, from, to, child, next);
+        return child;
+    };
+    const int back = side(lo, mid, true), front = side(mid, hi, false);
+    tree.node(index, n[0], n[1], n[2], start + static_cast<float>(mid) * thickness, back, front);
+}
+} // namespace
+
+void write_slab_comb(PlaneTree& tree, float nx, float ny, float nz, float start, float thickness, int slabs) {
+    tree.node(1, 0, 0, 0, -1, PlaneTree::kSolid, PlaneTree::kEmpty);   // 0 > -1: always the empty front
+    tree.node(2, 0, 0, 0, 1, PlaneTree::kSolid, PlaneTree::kEmpty);    // 0 <= 1: always the solid back
+    const float n[3] = {nx, ny, nz};
+    int next = 3;
+    write_slab_split(tree, n, start, thickness, 0, slabs, 0, next);
+}
+
 BoxMesh write_box_mesh(ConsoleRam& ram, uint32_t body, uint32_t base, const float centre[3], const float half[3]) {
     namespace body_fields = quorix::game::PhysicsBody;
     BoxMesh mesh{base, base + 0x100, base + 0x200, base + 0x400};

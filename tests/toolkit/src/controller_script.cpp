@@ -45,15 +45,20 @@ ControllerScript::Frame ControllerScript::at(int frame) const {
     return f;
 }
 
-void ControllerScript::write(ConsoleRam& ram, uint32_t address, int frame) const {
+void write_controller_state(ConsoleRam& ram, uint32_t address, float x, float y, float magnitude, uint16_t held,
+                            uint16_t pressed, uint16_t released) {
     namespace C = quorix::game::ControllerState;
+    ram.set_f32(address + C::kStickX, x);
+    ram.set_f32(address + C::kStickY, y);
+    ram.set_f32(address + C::kMagnitude, magnitude);
+    ram.set_half(address + C::kHeld, held);
+    ram.set_half(address + C::kPressed, pressed);
+    ram.set_half(address + C::kReleased, released);
+}
+
+void ControllerScript::write(ConsoleRam& ram, uint32_t address, int frame) const {
     const Frame f = at(frame);
-    ram.set_f32(address + C::kStickX, f.x);
-    ram.set_f32(address + C::kStickY, f.y);
-    ram.set_f32(address + C::kMagnitude, f.magnitude);
-    ram.set_half(address + C::kHeld, f.held);
-    ram.set_half(address + C::kPressed, f.pressed);
-    ram.set_half(address + C::kReleased, f.released);
+    write_controller_state(ram, address, f.x, f.y, f.magnitude, f.held, f.pressed, f.released);
 }
 
 } // namespace quorix_test

@@ -24,6 +24,7 @@
 #include "mods/camera_hooks.h"
 #include "quorix/input.h"
 #include "quorix/platform.h"
+#include "quorix_game/actors.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/frame.h"
@@ -85,7 +86,6 @@ void fill_settings(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_f32(rdram, out + OrbitFlags::kZoomRows, kRowDistance);
     mivora::write_f32(rdram, out + OrbitFlags::kZoomRows + 4, kRowHeight);
 }
-uint32_t g_actor = 0;
 
 // The target's tick walks it along its velocity.
 void walk(uint8_t* rdram, mivora_context* ctx) {
@@ -104,9 +104,6 @@ void schedule_entry_test(uint8_t* rdram, mivora_context* ctx) {
 }
 void quiet(uint8_t*, mivora_context*) {}
 }  // namespace
-
-// The controlled actor: the target (the actor code that chooses it is not in this build).
-extern "C" void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = quorix_test::sign_extend(g_actor); }
 
 namespace {
 
@@ -230,7 +227,10 @@ public:
             .slot(ObjectClass::kMessage, quiet, kPlaced + 0x10);
 
         target_ = new_object(kTargetClass, 5);
-        g_actor = target_;
+        // The controlled actor is the target: the only actor of the roster, under control.
+        ram.set_word(ActorRoster::kActors, target_);
+        ram.set_word(ActorRoster::kCount, 1);
+        ram.set_word(ActorRoster::kIndex, 0);
         ram.set_word(menu_words::kPlayerObject, target_);
         ram.set_word(0x8009F014, world_);  // the bridge checks this word before it adapts a region
         put(target_ + GameObject::kWorldPosition, {target_x(0), 0, 0});

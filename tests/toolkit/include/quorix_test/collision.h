@@ -38,6 +38,14 @@ private:
     int count_ = 0;
 };
 
+// A comb of `slabs` parallel slabs across the normal n (unit length): slab k lies between
+// n . P = start + k thickness and start + (k + 1) thickness, slab 0 reaching on below and the
+// last one on above; even slabs are solid, odd ones empty. The tree splits the slabs in halves
+// (node 0 the root, nodes 1 and 2 always-empty and always-solid leaves), so a query keeps few
+// parts pending however many slabs it crosses. A segment through the comb meets each solid slab
+// as its own record: the way to ask for more hits than a buffer holds.
+void write_slab_comb(PlaneTree& tree, float nx, float ny, float nz, float start, float thickness, int slabs);
+
 // An axis-aligned box as a body's collision mesh, written from `base`: 8 vertices (vertex i at
 // centre + (+-hx, +-hy, +-hz), bit 0 of i the x sign, bit 1 y, bit 2 z), 6 faces (face 2a is
 // the negative side of axis a, face 2a + 1 the positive side), 12 edges each kept by the lower-

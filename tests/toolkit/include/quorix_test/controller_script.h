@@ -10,6 +10,10 @@
 
 namespace quorix_test {
 
+// Writes one ControllerState record as the game's controller decoding leaves it.
+void write_controller_state(ConsoleRam& ram, uint32_t address, float x, float y, float magnitude, uint16_t held,
+                            uint16_t pressed, uint16_t released);
+
 class ControllerScript {
 public:
     // The stick at (x, y) in frames from..to (inclusive); its magnitude is |(x, y)| capped at 1.
