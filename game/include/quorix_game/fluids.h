@@ -61,6 +61,12 @@ inline constexpr uint32_t kCentre = 0x18, kGateId = 0x24, kGate = 0x28, kNext = 
 inline constexpr uint32_t kPolynomialWords = 15;   // +0x38 .. +0x70, from the game's data
 } // namespace FlowAnchor
 
+// Class slots of the fluid protocol: a body's fluid handler (body, volume), the volume's own step
+// (volume, f32 dt) and its flow query (ObjectClass::kFluidFlow).
+namespace fluid_slots {
+inline constexpr uint32_t kBodyHandler = 0xA4, kVolumeStep = 0xA8;
+}
+
 namespace fluid_classes {
 inline constexpr int32_t kFlowAnchor = 64, kFlowMesh = 67;
 }
