@@ -128,7 +128,7 @@ protected:
     uint32_t alloc(uint32_t id) { return Call(ram).args({world, id}).run(func_80070A64).v0u(); }
     uint32_t spawn(uint32_t id, float x, float scale = 1.0f, uint32_t body = 0) {
         const uint32_t record = alloc(id);
-        const uint32_t at = 0x807E0000;
+        const uint32_t at = 0x807A0000;
         ram.set_f32(at, x);
         ram.set_f32(at + 4, 0.0f);
         ram.set_f32(at + 8, 0.0f);
