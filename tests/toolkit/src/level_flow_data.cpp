@@ -82,6 +82,13 @@ std::vector<uint8_t> gate_record(int32_t definitions, const NodeGraphWriter& reg
     return out;
 }
 
+std::vector<uint8_t> point_record(const Vec3& point, const PropertyChunk& properties) {
+    std::vector<uint8_t> out;
+    put_vec3(out, point);
+    append(out, properties.bytes());
+    return out;
+}
+
 std::vector<uint8_t> camera_path_record(const NodeGraphWriter& graph, const std::vector<Vec3>& points,
                                         const PropertyChunk& properties) {
     std::vector<uint8_t> out;

@@ -54,6 +54,10 @@ std::vector<uint8_t> start_marker_record(int32_t definitions, const Vec3& point,
 std::vector<uint8_t> gate_record(int32_t definitions, const NodeGraphWriter& region,
                                  const PropertyChunk& properties = PropertyChunk());
 
+// The record of a point object with a position and properties (collectible tokens, mount
+// markers): the point in its parent's frame, then the property chunk.
+std::vector<uint8_t> point_record(const Vec3& point, const PropertyChunk& properties = PropertyChunk());
+
 // The record a camera path object's load reads: its node graph, its points and its property chunk.
 std::vector<uint8_t> camera_path_record(const NodeGraphWriter& graph, const std::vector<Vec3>& points,
                                         const PropertyChunk& properties = PropertyChunk());
