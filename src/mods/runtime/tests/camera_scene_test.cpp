@@ -60,8 +60,6 @@ extern "C" void func_800356F0(uint8_t* rdram, mivora_context* ctx) {
 extern "C" void func_800356F8(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r4) + 8, static_cast<uint32_t>(ctx->r5));
 }
-// The world step's effects pass, which this build does not have yet; the scene has no effects.
-extern "C" void func_80071120(uint8_t*, mivora_context*) {}
 
 namespace {
 
