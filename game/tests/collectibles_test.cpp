@@ -461,6 +461,15 @@ TEST_F(Collectibles, RecordedPickUpsReplayTheirTimelinesToTheEndWithoutSound) {
     // Without a counter it is placed but not counted.
     Call(ram).args({piece, TimelineMessage::kStopped, 0}).run(func_8006B250);
     EXPECT_FALSE(has(taken(), "sound 18"));
+    // A recorded pick-up without a parent counts nothing down and is still taken out and
+    // reparented.
+    const uint32_t orphan = new_object(kBodyClass, 0, SetPickUp::kFirstId);
+    attach(orphan);
+    Call(ram).args({orphan}).run(func_8006B030);
+    const auto orphan_log = taken();
+    EXPECT_TRUE(has(orphan_log, "parent 0"));
+    EXPECT_EQ(ram.word(holder + SetPickUp::kDefinition), 4u);
+    EXPECT_EQ(ram.word(orphan + SetPickUp::kDefinition), 0u);
 }
 
 // ---- Stage keeper ----
