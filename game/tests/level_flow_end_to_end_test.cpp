@@ -190,7 +190,7 @@ void walker_tick(uint8_t* rdram, mivora_context* ctx) {
 void player_set_up(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u32(rdram, menu_words::kPlayerObject, r(ctx->r4));
 }
-// The host's set-up: its mount record lives in its own instance, seated about the z axis.
+// The host's set-up: its mount record lives in its own instance (mode and orientation vector 0).
 void host_set_up(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t host = r(ctx->r4);
     mivora::write_u32(rdram, host + PhysicsBody::kHolder, host + kMountRecordAt);
@@ -204,10 +204,6 @@ void no_pair(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
 void token_tick(uint8_t* rdram, mivora_context* ctx) { func_8006BC4C(rdram, ctx); }
 void gate_tick(uint8_t* rdram, mivora_context* ctx) { func_8009EA40(rdram, ctx); }
 
-} // namespace
-
-namespace {
-
 // Load slot of the walkers: the record's point as their local and world position.
 void body_load(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t body = r(ctx->r4), record = r(ctx->r6);
@@ -216,7 +212,7 @@ void body_load(uint8_t* rdram, mivora_context* ctx) {
         mivora::write_u32(rdram, body + GameObject::kLocalPosition + k, w);
         mivora::write_u32(rdram, body + GameObject::kWorldPosition + k, w);
     }
-    Call(rdram, static_cast<uint32_t>(ctx->r29) - 0x100).run(pop_second_heap_state);
+    call(rdram, ctx, pop_second_heap_state);
 }
 
 class LevelFlowEndToEnd : public ::testing::Test {
