@@ -53,8 +53,6 @@ namespace CR = quorix::game::CameraRegion;
 namespace od = quorix::game::orbit_data;
 namespace pd = quorix::game::path_data;
 
-// The world step's effects pass, which this build does not have yet; the scene has no effects.
-extern "C" void func_80071120(uint8_t*, mivora_context*) {}
 
 namespace {
 
