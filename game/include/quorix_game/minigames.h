@@ -155,6 +155,7 @@ inline constexpr int32_t kClosed = 0, kInvitation = 1, kOpen = 2, kRun = 3, kFin
 inline constexpr int32_t kCompanionId = 57, kMarkerId = 68, kRunPathId = 69, kApproachPathId = 70, kStartFrameId = 71,
                          kFinishFrameId = 72, kResetMarkerId = 73, kFinishId = 74;
 inline constexpr int32_t kFrameClass = 6, kFinishedFlag = 4;
+inline constexpr uint32_t kBodyFlag = 0x2000;   // added to the body flags +0x22C at set-up
 inline constexpr uint32_t kOpenMessage = 1;
 inline constexpr int32_t kSong = 4, kNoMusic = -1, kMarkerCount = 7;
 inline constexpr int32_t kInvitationText = 108, kReturnText = 110, kLowText = 111, kLeftText = 112, kDoneText = 113,
@@ -191,6 +192,11 @@ inline constexpr int32_t kCapacity = 32, kNoReward = -1;
 inline constexpr int32_t kReset = 0, kAdvance = 1, kFail = 2;
 inline constexpr int32_t kSong = 11;
 inline constexpr uint32_t kRightSound = 18, kWrongSound = 19;
+// Messages the group and its rings act on: a timeline ended, and the player's mount changed
+// (argument {record, previous mode}; the record's mode word is its first).
+inline constexpr uint32_t kTimelineEnded = 8, kMountMessage = 13;
+inline constexpr uint32_t kNoticeRecord = 0x0, kNoticePreviousMode = 0x4;
+inline constexpr int32_t kMountGettingOff = 4, kMountCoolingDown = 5;
 } // namespace RingSequence
 namespace SequenceRing {
 inline constexpr uint32_t kDisplay = 0x230, kDisplayTime = 0x234, kPending = 0x238, kNumber = 0x23C, kGroupId = 0x240,
