@@ -1,0 +1,347 @@
+// The level's puzzles on a world fixture: the digit code lock (code split, opening once, opened
+// again after a set-up that found it open, dials without a running timeline), the toggle grid
+// (rows from the row table, touches through contacts planted in the light's real contact list,
+// the press interval, the solved timeline, the start list and its limits), the four-state
+// watcher and the blink pattern. Binding tables and row tables are written as game data; the
+// world and its binding are the game's own; timelines and the body base routines are recorders.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game_test_support.h"
+#include "quorix_game/animation.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/object.h"
+#include "quorix_game/physics.h"
+#include "quorix_game/puzzles.h"
+#include "quorix_game/world.h"
+#include "quorix_test/call.h"
+#include "quorix_test/game_objects.h"
+#include "quorix_test/level_games.h"
+
+namespace {
+
+using namespace quorix::game;
+using quorix_test::Call;
+using quorix_test::ClassBuilder;
+
+struct Played {
+    uint32_t definition, scope;
+    int32_t self;
+};
+std::vector<Played> played;
+std::vector<uint32_t> finished;
+void quiet(uint8_t*, mivora_context*) {}
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_800249EC(uint8_t*, mivora_context* ctx) {
+    played.push_back({static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5), static_cast<int32_t>(ctx->r6)});
+}
+QUORIX_TEST_FAKE void func_80024B0C(uint8_t*, mivora_context* ctx) { finished.push_back(static_cast<uint32_t>(ctx->r4)); }
+QUORIX_TEST_FAKE void func_80080E80(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80083734(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80020B6C(uint8_t*, mivora_context*) {}
+
+namespace {
+
+constexpr uint32_t kBaseClass = 0x80740000, kBodyBase = 0x80740100, kBodyClass = 0x80740200, kFunctions = 0x80741000;
+constexpr uint32_t kTimelines = 0x80760000, kRecords = 0x80761000, kArena = 0x80770000;
+
+class PuzzlesTest : public ::testing::Test, public quorix_test::WorldFixture {
+protected:
+    void SetUp() override {
+        played.clear();
+        finished.clear();
+        ClassBuilder(ram, kBaseClass).id(ObjectClass::kAnyObjectId).instance_size(0x130).slot(ObjectClass::kMessage, quiet, kFunctions);
+        ClassBuilder(ram, kBodyBase).parent(kBaseClass).id(ObjectClass::kAnyBodyId).flags(ObjectClass::kFlagBody);
+        ClassBuilder(ram, kBodyClass)
+            .parent(kBodyBase)
+            .id(20)
+            .flags(ObjectClass::kFlagBody)
+            .instance_size(0x360)
+            .slot(ObjectClass::kMessage, quiet, kFunctions)
+            .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+            .slot(ObjectClass::kUnfreeze, quiet, kFunctions)
+            .slot(level_slots::kReparent, quiet, kFunctions);
+        set_time(100.0f);
+    }
+    void set_time(float t) { ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, t); }
+    uint32_t body(int32_t id) {
+        const uint32_t b = new_object(kBodyClass, 0, id);
+        attach(b);
+        return b;
+    }
+    // A binding entry {flags, id, 0, field} of a table written as game data; flag 1 searches the
+    // whole object array (a body otherwise searches only its own subtree).
+    void binding(uint32_t table, int n, int32_t id, uint32_t field, uint32_t flags = 1) {
+        ram.set_words(table + 16 * static_cast<uint32_t>(n), {flags, static_cast<uint32_t>(id), 0, field});
+    }
+};
+
+// ---- Digit code lock ----
+
+class CodeLockTest : public PuzzlesTest {
+protected:
+    void build(int32_t code) {
+        namespace L = DigitCodeLock;
+        for (int k = 0; k < 4; k++) binding(code_lock_data::kBindings, k, 440 + k, L::kDials + 4 * static_cast<uint32_t>(k));
+        binding(code_lock_data::kBindings, 4, 444, L::kOpeningTimeline);
+        lock = body(439);
+        for (int k = 0; k < 4; k++) dials[k] = body(440 + k);
+        opening = body(444);
+        ram.set_word(lock + L::kCode, static_cast<uint32_t>(code));
+        Call(ram).args({lock}).run(func_8003CD50);
+    }
+    // Dial k shows digit d: its timeline definition's first record at key index d.
+    void show(int k, int32_t d) {
+        const uint32_t def = kTimelines + 0x100 * static_cast<uint32_t>(k), record = kRecords + 0x100 * static_cast<uint32_t>(k);
+        ram.set_word(dials[k] + DigitCodeLock::kDialTimeline, def);
+        ram.set_word(def + TimelineDefinition::kRecords, record);
+        ram.set_word(record + TimelineRecord::kEventIndex, static_cast<uint32_t>(d));
+    }
+    void update() { Call(ram).args({lock, f32_bits(1.0f / 30.0f)}).run(func_8003CF04); }
+    uint32_t lock = 0, opening = 0, dials[4] = {};
+};
+
+TEST_F(CodeLockTest, CodeSplitsIntoFourDigits) {
+    struct Case {
+        int32_t code;
+        int16_t digits[4];
+    };
+    for (const Case& c : {Case{1234, {1, 2, 3, 4}}, Case{12345, {12, 3, 4, 5}}, Case{7, {0, 0, 0, 7}}}) {
+        build(c.code);
+        for (uint32_t k = 0; k < 4; k++) {
+            EXPECT_EQ(static_cast<int16_t>(ram.half(lock + DigitCodeLock::kDigits + 2 * k)), c.digits[k]) << c.code << " digit " << k;
+        }
+        EXPECT_EQ(static_cast<int32_t>(ram.word(lock + DigitCodeLock::kState)), -1);
+    }
+}
+
+TEST_F(CodeLockTest, OpensOnceWhenTheDialsMatch) {
+    ram.set_word(menu_words::kPackedProgress, 0);
+    build(1234);
+    EXPECT_EQ(ram.word(lock + DigitCodeLock::kOpeningTimeline), opening);
+    EXPECT_TRUE(finished.empty());
+    show(0, 1);
+    show(1, 2);
+    show(2, 3);
+    show(3, 5);
+    update();
+    EXPECT_TRUE(played.empty());
+    show(3, 4);
+    update();
+    update();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].definition, opening);
+    EXPECT_NE(ram.word(menu_words::kPackedProgress) & code_lock_data::kOpenBit, 0u);
+    EXPECT_EQ(ram.word(lock + DigitCodeLock::kState), 0u);
+}
+
+TEST_F(CodeLockTest, FoundOpenAtSetUpShowsTheEndAndOpensAgainOnAMatch) {
+    ram.set_word(menu_words::kPackedProgress, code_lock_data::kOpenBit);
+    build(1234);
+    EXPECT_EQ(finished, (std::vector<uint32_t>{opening}));
+    for (int k = 0; k < 4; k++) show(k, k + 1);
+    update();
+    EXPECT_EQ(played.size(), 1u);
+}
+
+TEST_F(CodeLockTest, AMissingDialOrOneWithoutARunningTimelineShowsNoDigit) {
+    build(0);
+    for (int k = 0; k < 4; k++) show(k, 0);
+    ram.set_word(kRecords + 0x200 + 0, 0);
+    ram.set_word(kTimelines + 0x200 + TimelineDefinition::kRecords, 0);  // dial 2's timeline is not running
+    update();
+    EXPECT_TRUE(played.empty());
+    show(2, 0);
+    ram.set_word(lock + DigitCodeLock::kDials + 4, 0);  // dial 1 missing
+    update();
+    EXPECT_TRUE(played.empty());
+}
+
+// ---- Toggle grid ----
+
+class ToggleGridTest : public PuzzlesTest {
+protected:
+    void SetUp() override {
+        PuzzlesTest::SetUp();
+        namespace G = ToggleGridPuzzle;
+        for (int i = 0; i < 9; i++) binding(toggle_grid_data::kBindings, i, 450 + i, G::kLights + 12 * static_cast<uint32_t>(i) + G::kLight);
+        binding(toggle_grid_data::kBindings, 9, 460, G::kSolvedTimeline);
+        binding(toggle_grid_data::kBindings, 10, 461, G::kToggleTimeline);
+        // Row i toggles light i and its right neighbour; row 4 is empty (a negative first entry).
+        for (uint32_t i = 0; i < 9; i++) {
+            const uint32_t row = toggle_grid_data::kRows + 20 * i;
+            ram.set_words(row, {i, (i + 1) % 9, 0xFFFFFFFFu, 0, 0});
+        }
+        ram.set_words(toggle_grid_data::kRows + 20 * 4, {0xFFFFFFFFu, 1, 2, 3, 5});
+        mivora::write_f64(ram, toggle_grid_data::kPressInterval, 0.5);
+        grid = new_object(kBaseClass, 0, 449);
+        attach(grid);
+        for (int i = 0; i < 9; i++) lights[i] = body(450 + i);
+        solved = body(460);
+        toggle_timeline = body(461);
+    }
+    void append(int32_t index, uint32_t* v0 = nullptr, int32_t* v1 = nullptr) {
+        Call c(ram);
+        c.args({grid, static_cast<uint32_t>(index)}).run(func_8003CFD0);
+        if (v0) *v0 = c.v0u();
+        if (v1) *v1 = c.v1();
+    }
+    void set_up() { Call(ram).args({grid}).run(func_8003CFEC); }
+    bool lit(int i) const { return ram.word(grid + ToggleGridPuzzle::kLights + 12 * static_cast<uint32_t>(i) + ToggleGridPuzzle::kLit) != 0; }
+    void touch(int i) { planter.plant(lights[i], lights[i], player_body, player_body); }
+    void update() { Call(ram).args({grid}).run(func_8003D15C); }
+    int solved_plays() const {
+        int n = 0;
+        for (const Played& p : played) n += p.definition == solved;
+        return n;
+    }
+
+    quorix_test::level_games::ContactPlanter planter{ram, kArena};
+    uint32_t grid = 0, solved = 0, toggle_timeline = 0, player_body = 0x80780000, lights[9] = {};
+};
+
+TEST_F(ToggleGridTest, StartListTogglesInOrderAndATenthIndexIsRefused) {
+    uint32_t v0 = 0;
+    int32_t v1 = 0;
+    for (int32_t i : {0, 3, 0, 8, 1, 2, 4, 5, 6}) append(i);
+    append(7, &v0, &v1);
+    EXPECT_EQ(v0, grid + 4 * 9);
+    EXPECT_EQ(v1, 9);
+    EXPECT_EQ(ram.word(grid + ToggleGridPuzzle::kStartCount), 9u);
+    set_up();
+    EXPECT_FALSE(lit(0));  // named twice
+    for (int i : {1, 2, 3, 4, 5, 6, 8}) EXPECT_TRUE(lit(i)) << i;
+    EXPECT_FALSE(lit(7));
+    // Each toggle plays the toggle timeline on its light with self id 425.
+    ASSERT_EQ(played.size(), 9u);
+    EXPECT_EQ(played[0].definition, toggle_timeline);
+    EXPECT_EQ(played[0].scope, lights[0]);
+    EXPECT_EQ(played[0].self, 425);
+}
+
+TEST_F(ToggleGridTest, LightsOutsideTheNineAreSkipped) {
+    for (int32_t i : {-2, 9, 4}) append(i);
+    set_up();
+    EXPECT_TRUE(lit(4));
+    EXPECT_EQ(played.size(), 1u);
+    ram.set_words(toggle_grid_data::kRows + 20 * 2, {2, 12, 0xFFFFFFF0u, 3, 0xFFFFFFFFu});
+    Call(ram).args({grid, 2}).run(func_8003D064);
+    EXPECT_TRUE(lit(2));
+    EXPECT_FALSE(lit(3));  // the negative entry ended the row
+}
+
+TEST_F(ToggleGridTest, TouchesPressRowsOnceWithinTheIntervalAndSolveOnce) {
+    set_up();
+    touch(4);
+    update();
+    EXPECT_TRUE(played.empty());  // row 4 starts negative
+    planter.clear(lights[4]);
+    touch(0);
+    update();
+    EXPECT_TRUE(lit(0));
+    EXPECT_TRUE(lit(1));
+    set_time(100.4f);  // within 0.5 s of light 0's own toggle
+    update();
+    EXPECT_TRUE(lit(0));
+    set_time(100.6f);
+    update();
+    EXPECT_FALSE(lit(0));
+    EXPECT_FALSE(lit(1));
+    // Light all nine but one, then the touch that completes them plays the solved timeline once.
+    planter.clear(lights[0]);
+    for (int i = 0; i < 9; i++) {
+        const uint32_t e = grid + ToggleGridPuzzle::kLights + 12 * static_cast<uint32_t>(i);
+        ram.set_word(e + ToggleGridPuzzle::kLit, i == 8 ? 0 : 1);
+        ram.set_f32(e + ToggleGridPuzzle::kToggleTime, 0.0f);
+    }
+    ram.set_words(toggle_grid_data::kRows + 20 * 8, {8, 0xFFFFFFFFu, 0, 0, 0});
+    touch(8);
+    update();
+    EXPECT_EQ(solved_plays(), 1);
+    EXPECT_EQ(ram.word(grid + ToggleGridPuzzle::kSolvedTimeline), 0u);
+    set_time(200.0f);
+    ram.set_word(grid + ToggleGridPuzzle::kLights + 12 * 8 + ToggleGridPuzzle::kLit, 0);
+    update();
+    EXPECT_EQ(solved_plays(), 1);
+}
+
+TEST_F(ToggleGridTest, AContactInWhichTheLightTakesNoPartPressesNothing) {
+    set_up();
+    // A contact on the light's list whose side A is another body of the same hierarchy.
+    const uint32_t other = body(470);
+    planter.plant(lights[0], lights[0], other, other);
+    const uint32_t c = ram.word(ram.word(ram.word(lights[0] + PhysicsBody::kGroupSlot)) + PairRecord::kContact);
+    ram.set_word(c + ContactRecord::kSideA + ContactRecord::kBody, other);
+    update();
+    EXPECT_TRUE(played.empty());
+}
+
+// ---- Four-state watcher ----
+
+TEST_F(PuzzlesTest, WatcherStartsTheTimelineOnlyForTheFirstThreeInState2) {
+    const uint32_t watcher = new_object(kBaseClass, 0, 402);
+    attach(watcher);
+    uint32_t watched[4];
+    for (int k = 0; k < 4; k++) watched[k] = body(403 + k);
+    const uint32_t timeline = body(407);
+    Call(ram).args({watcher}).run(func_8004612C);
+    struct Case {
+        int32_t states[4];
+        bool starts;
+        int32_t counted;
+    };
+    const Case cases[] = {
+        {{2, 2, 2, 0}, true, 3},
+        {{0, 2, 2, 2}, false, 0},
+        {{2, 2, 2, 2}, false, 4},
+        {{2, 2, 1, 2}, false, 2},
+    };
+    for (const Case& c : cases) {
+        played.clear();
+        for (int k = 0; k < 4; k++) ram.set_word(watched[k] + QuadStateWatcher::kWatchedState, static_cast<uint32_t>(c.states[k]));
+        EXPECT_EQ(Call(ram).args({watcher}).run(func_80046198).v0(), c.counted);
+        EXPECT_EQ(played.size(), c.starts ? 1u : 0u);
+        if (c.starts) EXPECT_EQ(played[0].definition, timeline);
+    }
+    // Without object 407, or with a watched object missing, nothing starts.
+    ram.set_word(watcher + QuadStateWatcher::kTimeline, 0);
+    for (int k = 0; k < 3; k++) ram.set_word(watched[k] + QuadStateWatcher::kWatchedState, 2);
+    ram.set_word(watched[3] + QuadStateWatcher::kWatchedState, 0);
+    played.clear();
+    EXPECT_EQ(Call(ram).args({watcher}).run(func_80046198).v0(), 3);
+    EXPECT_TRUE(played.empty());
+    ram.set_word(watcher + QuadStateWatcher::kTimeline, timeline);
+    ram.set_word(watcher + QuadStateWatcher::kWatched, 0);
+    EXPECT_EQ(Call(ram).args({watcher}).run(func_80046198).v0(), 0);
+    EXPECT_TRUE(played.empty());
+}
+
+// ---- Blink pattern ----
+
+TEST_F(PuzzlesTest, BlinkPatternFollowsTheSteadyPart) {
+    const uint32_t signal = body(480);
+    struct Case {
+        int32_t steady;
+        std::vector<int> on;
+    };
+    for (const Case& c : {Case{0, {0, 1, 10, 12, 14}}, Case{7, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14}}, Case{3, {0, 1, 2, 3, 4, 10, 12, 14}}}) {
+        ram.set_word(signal + BlinkSignal::kSteady, static_cast<uint32_t>(c.steady));
+        ram.set_word(signal + BlinkSignal::kLinked, 0);
+        ram.set_word(signal + BlinkSignal::kStep, 0xFFFFFFFFu);
+        std::vector<int> on;
+        for (int s = 0; s < 18; s++) {
+            set_time(36.0f + 0.5f * static_cast<float>(s));  // 36 s is a whole pattern (18 steps of 0.5 s) from 0
+            Call(ram).args({signal, f32_bits(0.01f)}).run(func_80063BA4);
+            EXPECT_EQ(static_cast<int32_t>(ram.word(signal + BlinkSignal::kStep)), s);
+            if (ram.word(signal + BlinkSignal::kWanted) != 0) on.push_back(s);
+        }
+        EXPECT_EQ(on, c.on) << "steady " << c.steady;
+    }
+}
+
+} // namespace
