@@ -1,0 +1,354 @@
+// The pad mini-games on a world fixture: the challenge pad's contact rules and common setter
+// (member releases by counter, replays, leaving), the trial reward's awards and its level set-up
+// initialisation, the board game's pattern lookup, turn judging and board clearing, and the board
+// cells' start marks and index limits. The world, transforms, math and the sound start are the
+// game's own; texts, timelines, songs, the contact tests and the body base routines are
+// recorders.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game_test_support.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/minigames.h"
+#include "quorix_game/object.h"
+#include "quorix_game/puzzles.h"
+#include "quorix_game/world.h"
+#include "quorix_test/call.h"
+#include "quorix_test/game_objects.h"
+
+namespace {
+
+using namespace quorix::game;
+using quorix_test::Call;
+using quorix_test::ClassBuilder;
+namespace P = ChallengePad;
+namespace R = TrialReward;
+namespace G = BoardGame;
+
+std::vector<int32_t> texts;
+std::vector<uint32_t> sounds;
+std::vector<int32_t> requests;
+std::vector<uint32_t> played, sought;
+int song_drops = 0, song_pushes = 0;
+bool touching = false, in_contact = false, level_flag_2 = false;
+void quiet(uint8_t*, mivora_context*) {}
+void record_request(uint8_t*, mivora_context* ctx) { requests.push_back(static_cast<int32_t>(ctx->r5)); }
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void MusStartEffect2(uint8_t*, mivora_context* ctx) {
+    sounds.push_back(static_cast<uint32_t>(ctx->r4));
+    ctx->r2 = 1;
+}
+QUORIX_TEST_FAKE void func_8007A2BC(uint8_t*, mivora_context* ctx) { texts.push_back(static_cast<int32_t>(ctx->r5)); }
+QUORIX_TEST_FAKE void func_800249EC(uint8_t*, mivora_context* ctx) { played.push_back(static_cast<uint32_t>(ctx->r4)); }
+QUORIX_TEST_FAKE void func_80024A7C(uint8_t*, mivora_context* ctx) { sought.push_back(static_cast<uint32_t>(ctx->r4)); }
+QUORIX_TEST_FAKE void func_80042A28(uint8_t*, mivora_context* ctx) { ctx->r2 = (ctx->r4 == 2 && level_flag_2) ? 1 : 0; }
+QUORIX_TEST_FAKE void func_800830D0(uint8_t*, mivora_context* ctx) { ctx->r2 = touching ? 1 : 0; }
+QUORIX_TEST_FAKE void func_800831C8(uint8_t*, mivora_context* ctx) { ctx->r2 = in_contact ? 1 : 0; }
+QUORIX_TEST_FAKE void func_800913F0(uint8_t*, mivora_context*) { song_drops++; }
+QUORIX_TEST_FAKE void func_800912A4(uint8_t*, mivora_context*) { song_pushes++; }
+QUORIX_TEST_FAKE void func_80080E80(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80083734(uint8_t*, mivora_context*) {}
+
+namespace {
+
+constexpr uint32_t kBaseClass = 0x80740000, kBodyBase = 0x80740100, kBodyClass = 0x80740200, kPadClass = 0x80740300,
+                   kFunctions = 0x80741000;
+constexpr uint32_t kPlayerLines = board_data::kPlayerLines, kOpponentLines = board_data::kOpponentLines;
+
+class PadGamesTest : public ::testing::Test, public quorix_test::WorldFixture {
+protected:
+    void SetUp() override {
+        texts.clear();
+        sounds.clear();
+        requests.clear();
+        played.clear();
+        sought.clear();
+        song_drops = song_pushes = 0;
+        touching = in_contact = level_flag_2 = false;
+        ClassBuilder(ram, kBaseClass).id(ObjectClass::kAnyObjectId).instance_size(0x130).slot(ObjectClass::kMessage, quiet, kFunctions);
+        ClassBuilder(ram, kBodyBase).parent(kBaseClass).id(ObjectClass::kAnyBodyId).flags(ObjectClass::kFlagBody);
+        for (uint32_t at : {kBodyClass, kPadClass}) {
+            ClassBuilder b(ram, at);
+            if (at == kPadClass) b.slot(level_slots::kSetStateAC, record_request, kFunctions + 0x10);
+            b
+                .parent(kBodyBase)
+                .id(at == kPadClass ? 60 : 20)
+                .flags(ObjectClass::kFlagBody)
+                .instance_size(0x300)
+                .slot(ObjectClass::kMessage, quiet, kFunctions)
+                .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+                .slot(ObjectClass::kUnfreeze, quiet, kFunctions)
+                .slot(ObjectClass::kSetPosition, quiet, kFunctions)
+                .slot(ObjectClass::kSetRotation, quiet, kFunctions)
+                .slot(ObjectClass::kSetVelocity, quiet, kFunctions)
+                .slot(ObjectClass::kSetAngularVelocity, quiet, kFunctions);
+        }
+        player = body(1);
+        ram.set_word(menu_words::kPlayerObject, player);
+        ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 50.0f);
+    }
+    uint32_t body(int32_t id, uint32_t cls = kBodyClass) {
+        const uint32_t b = new_object(cls, 0, id);
+        attach(b);
+        return b;
+    }
+    bool in_world(uint32_t o) { return Call(ram).args({o}).run(func_800830C0).v0u() != 0; }
+    void award(uint32_t bit) { Call(ram).args({0, bit}).run(func_80063C84); }
+    void set_pad(uint32_t pad, int32_t n) { Call(ram).args({pad, static_cast<uint32_t>(n)}).run(func_8006409C); }
+    // A pattern table entry {mask, pattern, result}.
+    void pattern(uint32_t table, int i, uint32_t mask, uint32_t bits, int32_t result) {
+        ram.set_words(table + 12 * static_cast<uint32_t>(i), {mask, bits, static_cast<uint32_t>(result)});
+    }
+    static uint32_t mark(int cell, uint32_t m) { return m << (3 * cell); }
+    // The eight lines of three (rows, columns, diagonals) of each side's marks, result = line.
+    void plant_lines() {
+        const int lines[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6}, {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
+        for (int i = 0; i < 8; i++) {
+            uint32_t m = 0, player_bits = 0, opponent_bits = 0;
+            for (int c : lines[i]) {
+                m |= mark(c, 7);
+                player_bits |= mark(c, 5);
+                opponent_bits |= mark(c, 6);
+            }
+            pattern(kPlayerLines, i, m, player_bits, i);
+            pattern(kOpponentLines, i, m, opponent_bits, i);
+        }
+    }
+
+    uint32_t player = 0;
+};
+
+// ---- Challenge pad ----
+
+TEST_F(PadGamesTest, ContactRulesRequestStatesThroughThePadsSetter) {
+    const uint32_t pad = body(300, kPadClass);
+    struct Case {
+        int32_t state;
+        bool touching, aborts_on_leave, in_contact;
+        int32_t request;  // -1: none
+    };
+    const Case cases[] = {
+        {0, false, false, false, -1}, {0, true, false, false, 1},  {1, false, false, false, 2}, {2, true, true, false, -1},
+        {2, false, false, false, -1}, {2, false, true, false, 5},  {3, true, false, false, -1}, {3, false, false, false, 4},
+        {4, true, false, true, 2},    {4, false, false, true, 5},  {4, false, false, false, -1}, {5, true, false, false, 0},
+        {6, true, true, true, -1},
+    };
+    for (const Case& c : cases) {
+        requests.clear();
+        touching = c.touching;
+        in_contact = c.in_contact;
+        ram.set_word(player + pad_data::kPlayerLeaveAborts, c.aborts_on_leave ? 1 : 0);
+        ram.set_word(pad + P::kState, static_cast<uint32_t>(c.state));
+        Call(ram).args({pad, f32_bits(1.0f / 30.0f)}).run(func_80063E0C);
+        if (c.request < 0) {
+            EXPECT_TRUE(requests.empty()) << "state " << c.state;
+        } else {
+            EXPECT_EQ(requests, (std::vector<int32_t>{c.request})) << "state " << c.state;
+        }
+    }
+}
+
+TEST_F(PadGamesTest, RunningReleasesMembersByTheCounterAndLeavingTakesThemOut) {
+    const uint32_t pad = body(300, kPadClass);
+    std::vector<uint32_t> members;
+    for (int i = 0; i < 4; i++) {
+        const uint32_t m = new_object(kBodyClass, 0, 310 + i);
+        ram.set_word(m + ChallengeMember::kOwner, pad);
+        Call(ram).args({m}).run(func_80064294);  // each joins at the head of the list
+        members.insert(members.begin(), m);
+    }
+    struct Case {
+        int32_t counter, released, left;
+    };
+    for (const Case& c : {Case{0, 0, -1}, Case{2, 2, -1}, Case{-1, 4, -5}}) {
+        for (uint32_t m : members) {
+            if (in_world(m)) detach(m);
+        }
+        ram.set_word(pad + P::kState, 0);
+        ram.set_word(pad + P::kToRelease, static_cast<uint32_t>(c.counter));
+        set_pad(pad, P::kRunning);
+        int released = 0;
+        for (size_t i = 0; i < members.size(); i++) {
+            const bool expected = static_cast<int32_t>(i) < c.released;
+            EXPECT_EQ(in_world(members[i]), expected) << "counter " << c.counter << " member " << i;
+            released += in_world(members[i]);
+        }
+        EXPECT_EQ(released, c.released);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(pad + P::kToRelease)), c.left);
+    }
+    // Game over drops a pushed song; leaving takes the members out and closes the message box.
+    ram.set_word(pad + P::kSongPushed, 1);
+    set_pad(pad, P::kOver);
+    EXPECT_EQ(song_drops, 1);
+    const float stamp = ram.f32(pad + P::kStateTime);
+    ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 60.0f);
+    set_pad(pad, P::kOver);  // the same state again: no new time stamp
+    EXPECT_EQ(ram.f32(pad + P::kStateTime), stamp);
+    set_pad(pad, P::kOverAndLeft);
+    for (uint32_t m : members) EXPECT_FALSE(in_world(m));
+    EXPECT_EQ(texts, (std::vector<int32_t>{-1}));
+    EXPECT_EQ(song_drops, 1);
+    // Stepping on it again replays: 4 -> 2 releases again.
+    ram.set_word(pad + P::kToRelease, 1);
+    set_pad(pad, P::kRunning);
+    EXPECT_TRUE(in_world(members[0]));
+}
+
+// ---- Trial reward ----
+
+TEST_F(PadGamesTest, TrialAwardsShowProgressAndTheThirdOpensTheDoor) {
+    const uint32_t door = body(R::kDoorId);
+    ram.set_word(R::kMask, 0);
+    ram.set_word(R::kDoor, door);
+    award(1);
+    EXPECT_EQ(texts, (std::vector<int32_t>{172}));
+    award(1);
+    EXPECT_EQ(texts.back(), 176);
+    award(4);
+    EXPECT_EQ(texts.back(), 173);
+    EXPECT_EQ(sounds, (std::vector<uint32_t>{20, 20}));
+    EXPECT_TRUE(played.empty());
+    award(2);
+    EXPECT_EQ(played, (std::vector<uint32_t>{door}));
+    EXPECT_EQ(texts.size(), 3u);  // the completing award shows nothing
+    EXPECT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(ram.word(R::kMask), 7u);
+    award(2);
+    EXPECT_EQ(texts.back(), 175);
+
+    // In the other order; and without a door the third award opens nothing.
+    texts.clear();
+    played.clear();
+    ram.set_word(R::kMask, 0);
+    ram.set_word(R::kDoor, 0);
+    award(2);
+    award(1);
+    award(4);
+    EXPECT_EQ(texts, (std::vector<int32_t>{172, 173}));
+    EXPECT_TRUE(played.empty());
+    EXPECT_EQ(ram.word(R::kMask), 7u);
+}
+
+TEST_F(PadGamesTest, LevelSetUpInitialisesTheMaskFromLevelFlag2) {
+    const uint32_t door = body(R::kDoorId);
+    const uint32_t opponent = body(320);
+    ram.set_word(R::kMask, 5);
+    Call(ram).args({opponent}).run(func_80065544);
+    EXPECT_EQ(ram.word(R::kMask), 0u);
+    EXPECT_EQ(ram.word(R::kDoor), door);
+    EXPECT_TRUE(played.empty());
+    level_flag_2 = true;
+    Call(ram).args({opponent}).run(func_80065544);
+    EXPECT_EQ(ram.word(R::kMask), 7u);
+    EXPECT_EQ(played, (std::vector<uint32_t>{door}));
+    EXPECT_EQ(sought, (std::vector<uint32_t>{door}));
+}
+
+// ---- Board game ----
+
+TEST_F(PadGamesTest, PatternLookupGivesTheFirstMatchOrMinusOne) {
+    constexpr uint32_t kTable = 0x80780000;
+    pattern(kTable, 0, 0x7, 0x5, 10);
+    pattern(kTable, 1, 0x38, 0x28, 11);
+    pattern(kTable, 2, 0x0, 0x0, 12);  // matches everything
+    struct Case {
+        uint32_t key;
+        int32_t count, result;
+    };
+    for (const Case& c : {Case{0x5, 3, 10}, Case{0x2D, 3, 10}, Case{0x28, 3, 11}, Case{0x0, 3, 12}, Case{0x0, 2, -1},
+                          Case{0x5, 0, -1}}) {
+        EXPECT_EQ(Call(ram).args({c.key, kTable, static_cast<uint32_t>(c.count)}).run(func_80064A48).v0(), c.result)
+            << std::hex << c.key << " count " << c.count;
+    }
+}
+
+TEST_F(PadGamesTest, TurnJudgingPutsThePlayersLinesFirstAndAWinBeforeAFullBoard) {
+    const uint32_t game = body(330, kPadClass);
+    plant_lines();
+    struct Case {
+        const char* name;
+        uint32_t board;
+        int32_t turn;
+        std::vector<int32_t> texts;
+    };
+    const uint32_t full_win = mark(0, 5) | mark(1, 5) | mark(2, 5) | mark(3, 6) | mark(4, 6) | mark(5, 5) | mark(6, 6) |
+                              mark(7, 5) | mark(8, 6);
+    const uint32_t full_draw = mark(0, 5) | mark(1, 6) | mark(2, 5) | mark(3, 5) | mark(4, 6) | mark(5, 6) | mark(6, 6) |
+                               mark(7, 5) | mark(8, 5);
+    const Case cases[] = {
+        {"player's line on a full board", full_win, G::kPlayerWon, {172}},
+        {"opponent's line", mark(0, 6) | mark(1, 6) | mark(2, 6), G::kOpponentWon, {161}},
+        {"full board without a line", full_draw, G::kDraw, {162}},
+    };
+    for (const Case& c : cases) {
+        texts.clear();
+        ram.set_word(R::kMask, 0);
+        ram.set_word(game + G::kTurn, static_cast<uint32_t>(G::kPlayersTurn));
+        ram.set_word(game + P::kState, static_cast<uint32_t>(P::kRunning));
+        ram.set_word(game + G::kBoard, c.board);
+        Call(ram).args({game, static_cast<uint32_t>(G::kOpponentsTurn)}).run(func_80064E48);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(game + G::kTurn)), c.turn) << c.name;
+        EXPECT_EQ(texts, c.texts) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(ram.word(game + P::kState)), P::kOver) << c.name;
+    }
+}
+
+TEST_F(PadGamesTest, CellsStartWithSixOnEvenAndFiveOnOddIndicesAndRefuseOthers) {
+    const uint32_t game = body(330, kPadClass);
+    std::vector<uint32_t> cells;
+    for (int32_t i = -1; i <= 9; i++) {
+        const uint32_t c = body(340 + i + 1);
+        ram.set_word(c + BoardCell::kIndex, static_cast<uint32_t>(i));
+        ram.set_word(c + BoardCell::kGame, game);
+        Call(ram).args({c}).run(func_80065194);
+        cells.push_back(c);
+    }
+    uint32_t expected = 0;
+    for (int i = 0; i < 9; i++) {
+        expected |= mark(i, (i & 1) == 0 ? 6 : 5);
+        EXPECT_EQ(ram.word(game + G::kCells + 4 * static_cast<uint32_t>(i)), cells[static_cast<size_t>(i + 1)]) << i;
+    }
+    EXPECT_EQ(ram.word(game + G::kBoard), expected);
+    EXPECT_EQ(ram.word(cells.front() + BoardCell::kMark), 0u);
+    EXPECT_EQ(ram.word(cells.back() + BoardCell::kMark), 0u);
+}
+
+TEST_F(PadGamesTest, ClearingRemovesOneOccupiedCellPerPeriodCrossingLowestFirst) {
+    const uint32_t game = body(330, kPadClass);
+    plant_lines();
+    ram.set_f32(board_data::kIntroFirst, 1.0f);
+    ram.set_f32(board_data::kIntroSecond, 2.0f);
+    ram.set_f32(board_data::kClearPeriod, 0.5f);
+    std::vector<uint32_t> cells;
+    for (int32_t i = 0; i < 9; i++) {
+        const uint32_t c = body(340 + i);
+        ram.set_word(c + BoardCell::kIndex, static_cast<uint32_t>(i));
+        ram.set_word(c + BoardCell::kGame, game);
+        Call(ram).args({c}).run(func_80065194);
+        cells.push_back(c);
+    }
+    ram.set_word(game + P::kState, static_cast<uint32_t>(P::kRunning));
+    ram.set_word(game + G::kTurn, static_cast<uint32_t>(G::kClearing));
+    ram.set_f32(game + G::kTurnTime, 50.0f);
+    const float dt = 0.1f;
+    std::vector<uint32_t> boards;
+    for (int step = 0; step < 80 && static_cast<int32_t>(ram.word(game + G::kTurn)) == G::kClearing; step++) {
+        ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 50.0f + 2.05f + dt * static_cast<float>(step));
+        const uint32_t before = ram.word(game + G::kBoard);
+        Call(ram).args({game, f32_bits(dt)}).run(func_80064A90);
+        if (ram.word(game + G::kBoard) != before) boards.push_back(ram.word(game + G::kBoard));
+    }
+    ASSERT_EQ(boards.size(), 9u);
+    for (size_t k = 0; k < boards.size(); k++) {
+        // Cells 0..k are cleared, the rest still marked.
+        for (int i = 0; i < 9; i++) EXPECT_EQ(((boards[k] >> (3 * i)) & 7u) == 0, static_cast<size_t>(i) <= k) << k << " " << i;
+    }
+    EXPECT_EQ(static_cast<int32_t>(ram.word(game + G::kTurn)), G::kPlayersTurn);
+}
+
+} // namespace
