@@ -6,6 +6,7 @@
 // world and its binding are the game's own; timelines and the body base routines are recorders.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "game_test_support.h"
@@ -342,6 +343,160 @@ TEST_F(PuzzlesTest, BlinkPatternFollowsTheSteadyPart) {
         }
         EXPECT_EQ(on, c.on) << "steady " << c.steady;
     }
+}
+
+} // namespace
+
+// ---- Timed contact switches and their counter ----
+
+namespace {
+
+std::vector<uint32_t> switch_sounds;
+int song_pushes = 0, song_drops = 0;
+std::vector<uint32_t> counter_timelines;
+
+} // namespace
+
+QUORIX_TEST_FAKE void MusStartEffect2(uint8_t*, mivora_context* ctx) {
+    switch_sounds.push_back(static_cast<uint32_t>(ctx->r4));
+    ctx->r2 = 1;
+}
+QUORIX_TEST_FAKE void func_800912A4(uint8_t*, mivora_context* ctx) { song_pushes += ctx->r4 == 4; }
+QUORIX_TEST_FAKE void func_800913F0(uint8_t*, mivora_context*) { song_drops++; }
+QUORIX_TEST_FAKE void func_80024508(uint8_t*, mivora_context* ctx) { counter_timelines.push_back(static_cast<uint32_t>(ctx->r4)); }
+QUORIX_TEST_FAKE void func_80084704(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_8007F580(uint8_t*, mivora_context*) {}
+
+namespace {
+
+constexpr uint32_t kSwitchClass = 0x80742000, kCounterClass = 0x80742100, kToucherClass = 0x80742200,
+                   kDerivedToucher = 0x80742300, kOtherClass = 0x80742400;
+
+class ContactSwitchTest : public PuzzlesTest {
+protected:
+    void SetUp() override {
+        PuzzlesTest::SetUp();
+        switch_sounds.clear();
+        counter_timelines.clear();
+        song_pushes = song_drops = 0;
+        // The switch's message slot is the landed broadcast, which reaches the counter's event
+        // slot through the listener node the counter's set-up made.
+        ClassBuilder(ram, kSwitchClass)
+            .parent(kBodyBase)
+            .id(95)
+            .flags(ObjectClass::kFlagBody)
+            .instance_size(0x300)
+            .slot(ObjectClass::kMessage, func_80050C58, 0x80050C58)
+            .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+            .slot(ObjectClass::kUnfreeze, quiet, kFunctions);
+        ClassBuilder(ram, kCounterClass)
+            .parent(kBodyBase)
+            .id(94)
+            .flags(ObjectClass::kFlagBody)
+            .instance_size(0x300)
+            .slot(ObjectClass::kEvent, func_800414C8, 0x800414C8)
+            .slot(ObjectClass::kMessage, quiet, kFunctions)
+            .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+            .slot(ObjectClass::kUnfreeze, quiet, kFunctions);
+        for (const auto& [at, parent, id] : {std::tuple{kToucherClass, kBodyBase, TimedContactSwitch::kToucherClass},
+                                             std::tuple{kDerivedToucher, kToucherClass, 97}, std::tuple{kOtherClass, kBodyBase, 98}}) {
+            ClassBuilder(ram, at)
+                .parent(parent)
+                .id(id)
+                .flags(ObjectClass::kFlagBody)
+                .instance_size(0x300)
+                .slot(ObjectClass::kMessage, quiet, kFunctions)
+                .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+                .slot(ObjectClass::kUnfreeze, quiet, kFunctions);
+        }
+        ram.set_f32(contact_switch_data::kOnDuration, 2.0f);
+        for (int k = 0; k < 10; k++) {
+            switches.push_back(new_object(kSwitchClass, 0, 500 + k));
+            attach(switches.back());
+            Call(ram).args({switches.back(), world, 0}).run(func_80041264);
+        }
+        binding(contact_switch_data::kBindings, 0, 500, SwitchCounter::kSwitches, 1 | 4 | 8);  // every match, kept in the world
+        binding(contact_switch_data::kBindings, 1, 520, SwitchCounter::kTimeline);
+        counter = new_object(kCounterClass, 0, 519);
+        attach(counter);
+        timeline = body(520);
+        for (uint32_t sw : switches) ram.set_word(sw + GameObject::kId, 500);
+        Call(ram).args({counter, world, 0}).run(func_80041414);
+        Call(ram).args({counter}).run(func_80041444);
+    }
+    uint32_t toucher(uint32_t cls) {
+        const uint32_t t = new_object(cls, 0, 530);
+        attach(t);
+        return t;
+    }
+    void touch(uint32_t sw, uint32_t by) {
+        const uint32_t c = planter.plant(sw, sw, by, by);
+        Call(ram).args({sw, c, 0}).run(func_8004133C);
+    }
+    void update(uint32_t sw) { Call(ram).args({sw, f32_bits(1.0f / 30.0f)}).run(func_80041298); }
+    bool on(uint32_t sw) const { return ram.word(sw + TimedContactSwitch::kOn) != 0; }
+    int32_t count() const { return static_cast<int32_t>(ram.word(counter + SwitchCounter::kCount)); }
+
+    quorix_test::level_games::ContactPlanter planter{ram, kArena};
+    std::vector<uint32_t> switches;
+    uint32_t counter = 0, timeline = 0;
+};
+
+TEST_F(ContactSwitchTest, OnlyClass96OrDerivedTurnsASwitchOnAndAHeldTouchKeepsItOn) {
+    struct Case {
+        uint32_t cls;
+        bool turns_on;
+    };
+    for (const Case& c : {Case{kOtherClass, false}, Case{kToucherClass, true}, Case{kDerivedToucher, true}}) {
+        const uint32_t sw = switches[0];
+        ram.set_word(sw + TimedContactSwitch::kOn, 0);
+        touch(sw, toucher(c.cls));
+        EXPECT_EQ(on(sw), c.turns_on) << c.cls;
+    }
+    // Held: touched every step for longer than the duration, it stays on.
+    const uint32_t sw = switches[1], t = toucher(kToucherClass);
+    for (int step = 0; step < 150; step++) {
+        set_time(100.0f + static_cast<float>(step) / 30.0f);
+        touch(sw, t);
+        update(sw);
+        ASSERT_TRUE(on(sw)) << step;
+    }
+    set_time(100.0f + 150.0f / 30.0f + 2.1f);
+    update(sw);
+    EXPECT_FALSE(on(sw));
+}
+
+TEST_F(ContactSwitchTest, CounterCountsMessagesWithSongClicksAndTheTenthFinishes) {
+    for (int k = 0; k < 10; k++) EXPECT_EQ(ram.word(counter + SwitchCounter::kSwitches + 4 * static_cast<uint32_t>(k)), switches[static_cast<size_t>(k)]);
+    const uint32_t t = toucher(kToucherClass);
+    touch(switches[0], t);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(song_pushes, 1);
+    touch(switches[1], t);
+    EXPECT_EQ(song_pushes, 1);
+    // Each off clicks (114); the last off ends the song.
+    set_time(103.0f);
+    switch_sounds.clear();
+    update(switches[0]);
+    EXPECT_EQ(switch_sounds, (std::vector<uint32_t>{114}));
+    EXPECT_EQ(song_drops, 0);
+    update(switches[1]);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(song_drops, 1);
+    // All ten on: the timeline, sound 26, and the counter is deaf from then on.
+    switch_sounds.clear();
+    for (uint32_t sw : switches) touch(sw, t);
+    EXPECT_EQ(count(), 10);
+    EXPECT_EQ(counter_timelines, (std::vector<uint32_t>{timeline}));
+    // The tenth message sounds 26 inside the switch's change, before the switch's own 18.
+    ASSERT_GE(switch_sounds.size(), 2u);
+    EXPECT_EQ(switch_sounds[switch_sounds.size() - 2], 26u);
+    EXPECT_EQ(switch_sounds.back(), 18u);
+    EXPECT_EQ(song_drops, 2);
+    set_time(200.0f);
+    for (uint32_t sw : switches) update(sw);
+    EXPECT_EQ(count(), 10);
+    EXPECT_EQ(counter_timelines.size(), 1u);
 }
 
 } // namespace
