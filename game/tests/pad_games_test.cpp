@@ -6,10 +6,14 @@
 // recorders.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "game_test_support.h"
 #include "quorix_game/functions.h"
+#include "quorix_game/hud.h"
+#include "quorix_game/input.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/minigames.h"
 #include "quorix_game/object.h"
@@ -17,6 +21,7 @@
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/game_objects.h"
+#include "quorix_test/level_games.h"
 
 namespace {
 
@@ -349,6 +354,168 @@ TEST_F(PadGamesTest, ClearingRemovesOneOccupiedCellPerPeriodCrossingLowestFirst)
         for (int i = 0; i < 9; i++) EXPECT_EQ(((boards[k] >> (3 * i)) & 7u) == 0, static_cast<size_t>(i) <= k) << k << " " << i;
     }
     EXPECT_EQ(static_cast<int32_t>(ram.word(game + G::kTurn)), G::kPlayersTurn);
+}
+
+} // namespace
+
+// ---- Timed collection and pop-up pieces ----
+
+namespace {
+
+std::vector<std::array<uint32_t, 2>> piece_states;  // object, state told through slot +0xA8
+int countdown_starts = 0, countdown_stops = 0;
+void record_a8(uint8_t*, mivora_context* ctx) { piece_states.push_back({static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5)}); }
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_800766E8(uint8_t*, mivora_context*) { countdown_starts++; }
+QUORIX_TEST_FAKE void func_80076708(uint8_t*, mivora_context*) { countdown_stops++; }
+QUORIX_TEST_FAKE void func_80081FB8(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80083A10(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80083A34(uint8_t*, mivora_context*) {}
+
+namespace {
+
+constexpr uint32_t kGameClass = 0x80742000, kPieceClass = 0x80742100, kBallClass = 0x80742200, kTimerClass = 0x80742300;
+namespace T = TimedCollection;
+namespace U = PopUpPiece;
+
+class TimedCollectionTest : public PadGamesTest {
+protected:
+    void SetUp() override {
+        PadGamesTest::SetUp();
+        piece_states.clear();
+        countdown_starts = countdown_stops = 0;
+        for (const auto& [at, id] : {std::pair{kGameClass, 61}, std::pair{kPieceClass, 62}, std::pair{kBallClass, P::kPlayerBallClass}}) {
+            ClassBuilder(ram, at)
+                .parent(kBodyBase)
+                .id(id)
+                .flags(ObjectClass::kFlagBody)
+                .instance_size(0x300)
+                .slot(ObjectClass::kMessage, quiet, kFunctions)
+                .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+                .slot(ObjectClass::kUnfreeze, quiet, kFunctions)
+                .slot(ObjectClass::kSetPosition, quiet, kFunctions)
+                .slot(level_slots::kSetStateA8, record_a8, kFunctions + 0x20)
+                .slot(level_slots::kSetStateAC, func_80066594, 0x80066594);
+        }
+        ClassBuilder(ram, kTimerClass).slot(HudElement::kSlotSetValue, quiet, kFunctions);
+        ram.set_word(hud::kElementDA8, kTimerClass);
+        ram.set_f32(collection_data::kFirstMoment, 1.0f);
+        ram.set_f32(collection_data::kSecondHalf, 1.5f);
+        ram.set_f32(collection_data::kRunAt, 5.0f);
+        ram.set_f32(BoardingTrigger::kBoardingDistance, 1.0f);
+        game = body(350, kGameClass);
+        for (int32_t i = 0; i < 4; i++) {
+            const uint32_t p = body(351 + i, kPieceClass);
+            ram.set_word(p + U::kIndex, static_cast<uint32_t>(i));
+            ram.set_word(p + U::kGame, game);
+            ram.set_f32(p + PhysicsBody::kBoundsHigh + 8, 2.0f);  // its top
+            Call(ram).args({p}).run(func_800669AC);
+            pieces.push_back(p);
+        }
+    }
+    void start(float at) {
+        ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, at);
+        Call(ram).args({game, static_cast<uint32_t>(P::kRunning)}).run(func_80066594);
+    }
+    void update(float now, float dt) {
+        ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, now);
+        Call(ram).args({game, f32_bits(dt)}).run(func_80066430);
+    }
+    uint32_t game = 0;
+    std::vector<uint32_t> pieces;
+};
+
+TEST_F(TimedCollectionTest, SetUpRegistersPiecesAsCountedWithoutCounting) {
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(ram.word(game + T::kPieces + 4 * i), pieces[i]);
+    for (uint32_t p : pieces) EXPECT_EQ(static_cast<int32_t>(ram.word(p + U::kState)), U::kCounted);
+    EXPECT_EQ(ram.byte(game + T::kCounted), 0u);
+    EXPECT_TRUE(texts.empty());
+    // A piece numbered outside 0..3 registers nothing.
+    const uint32_t stray = body(359, kPieceClass);
+    ram.set_word(stray + U::kIndex, 4);
+    ram.set_word(stray + U::kGame, game);
+    Call(ram).args({stray}).run(func_800669AC);
+    EXPECT_EQ(ram.word(game + T::kCounted), 0u);
+}
+
+TEST_F(TimedCollectionTest, AnnouncementTextsShowInExactlyTheStepHoldingTheirMoment) {
+    start(50.1f);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(game + T::kPhase)), T::kAnnouncing);
+    EXPECT_EQ(texts, (std::vector<int32_t>{163}));
+    EXPECT_EQ(ram.word(game + P::kToRelease), static_cast<uint32_t>(T::kReleased));  // no members listed: none released
+    ram.set_word(hud::kElementDA8 + HudElement::kStep, 1);  // the countdown runs
+    // Moments 51.1 (164) and 53.1 (165); steps of 0.25 s from 50.
+    std::vector<std::pair<int, int32_t>> shown;
+    for (int k = 0; k < 24; k++) {
+        const size_t before = texts.size();
+        update(50.0f + 0.25f * static_cast<float>(k), 0.25f);
+        for (size_t i = before; i < texts.size(); i++) shown.push_back({k, texts[i]});
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<int, int32_t>>{{4, 164}, {12, 165}, {20, 166}}));
+    EXPECT_EQ(countdown_starts, 1);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(game + T::kPhase)), T::kRunning);
+}
+
+TEST_F(TimedCollectionTest, RunningOutAfterThreeCountedTimesOut) {
+    start(50.0f);
+    ram.set_word(game + T::kPhase, T::kRunning);
+    sounds.clear();
+    texts.clear();
+    piece_states.clear();
+    for (int i = 0; i < 3; i++) Call(ram).args({game, pieces[static_cast<size_t>(i)]}).run(func_80066884);
+    EXPECT_EQ(texts, (std::vector<int32_t>{167, 168, 169}));
+    EXPECT_EQ(sounds, (std::vector<uint32_t>{18, 18, 18}));
+    EXPECT_EQ(ram.byte(game + T::kCounted), 7u);
+    piece_states.clear();
+    texts.clear();
+    ram.set_word(hud::kElementDA8 + HudElement::kStep, 0);
+    update(80.0f, 1.0f / 30.0f);
+    EXPECT_EQ(sounds.back(), 33u);
+    EXPECT_EQ(texts.front(), 171);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(game + P::kState)), P::kOver);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(game + T::kPhase)), T::kTimeOut);
+    // Every piece was told 2 through its slot +0xA8, and the countdown stopped.
+    std::vector<std::array<uint32_t, 2>> expected;
+    for (uint32_t p : pieces) expected.push_back({p, 2});
+    EXPECT_EQ(piece_states, expected);
+    EXPECT_GE(countdown_stops, 1);
+}
+
+TEST_F(TimedCollectionTest, BoardingTouchesHoldOnlyFromAboveNearTheCentre) {
+    const uint32_t sensor = body(360);
+    ram.set_word(sensor + BoardingTrigger::kManager, game);
+    ram.set_word(sensor + BoardingTrigger::kSlot, 1);
+    ram.set_word(game + T::kPhase, T::kRunning);
+    const uint32_t ball = body(361, kBallClass);
+    quorix_test::level_games::ContactPlanter planter(ram, 0x80770000);
+    struct Case {
+        const char* name;
+        float x, z;
+        int32_t state;
+        bool holds;
+    };
+    for (const Case& c : {Case{"on top, centred", 0.5f, 2.0f, U::kHolding, true}, Case{"off-centre", 1.5f, 2.5f, U::kRising, false},
+                          Case{"from below", 0.0f, 1.9f, U::kRising, false}}) {
+        ram.set_word(pieces[1] + U::kState, U::kAtBase);
+        ram.set_word(pieces[1] + U::kBall, 0);
+        ram.set_f32(ball + GameObject::kWorldPosition, c.x);
+        ram.set_f32(ball + GameObject::kWorldPosition + 8, c.z);
+        const uint32_t contact = planter.plant(sensor, sensor, ball, ball);
+        Call(ram).args({sensor, contact, 0}).run(func_8006712C);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(pieces[1] + U::kState)), c.state) << c.name;
+        EXPECT_EQ(ram.word(pieces[1] + U::kBall) == ball, c.holds) << c.name;
+    }
+    // A slot outside 0..3, or no manager, does nothing.
+    for (const auto& [slot, manager] : {std::pair{4u, game}, std::pair{0xFFFFFFFFu, game}, std::pair{1u, 0u}}) {
+        ram.set_word(pieces[1] + U::kState, U::kAtBase);
+        ram.set_word(sensor + BoardingTrigger::kSlot, slot);
+        ram.set_word(sensor + BoardingTrigger::kManager, manager);
+        const uint32_t contact = planter.plant(sensor, sensor, ball, ball);
+        Call(ram).args({sensor, contact, 0}).run(func_8006712C);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(pieces[1] + U::kState)), U::kAtBase);
+    }
 }
 
 } // namespace
