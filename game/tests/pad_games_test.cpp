@@ -519,3 +519,106 @@ TEST_F(TimedCollectionTest, BoardingTouchesHoldOnlyFromAboveNearTheCentre) {
 }
 
 } // namespace
+
+// ---- Target practice ----
+
+namespace {
+
+constexpr uint32_t kRangeClass = 0x80743000, kTargetClass = 0x80743100;
+namespace TR = TargetRange;
+namespace TT = TipTarget;
+
+class TargetPracticeTest : public PadGamesTest {
+protected:
+    void SetUp() override {
+        PadGamesTest::SetUp();
+        for (uint32_t at : {kRangeClass, kTargetClass}) {
+            ClassBuilder(ram, at)
+                .parent(kBodyBase)
+                .id(at == kRangeClass ? 63 : 64)
+                .flags(ObjectClass::kFlagBody)
+                .instance_size(0x300)
+                .slot(ObjectClass::kMessage, quiet, kFunctions)
+                .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+                .slot(ObjectClass::kUnfreeze, quiet, kFunctions)
+                .slot(ObjectClass::kSetRotation, quiet, kFunctions)
+                .slot(level_slots::kSetStateA8, func_800649C8, 0x800649C8)
+                .slot(level_slots::kSetStateAC, func_8006432C, 0x8006432C);
+        }
+        ram.set_word(target_data::kSetUpCount, 0);
+        range = body(370, kRangeClass);
+        for (int32_t kind = 0; kind < 3; kind++) {
+            for (int i = 0; i < 6; i++) {
+                const uint32_t t = body(371, kTargetClass);
+                ram.set_word(t + TT::kKind, static_cast<uint32_t>(kind));
+                ram.set_word(t + TT::kOwner, range);
+                Call(ram).args({t}).run(func_8006477C);
+                targets[kind].push_back(t);
+            }
+        }
+        ram.set_word(R::kMask, 0);
+    }
+    void start() { Call(ram).args({range, static_cast<uint32_t>(P::kRunning)}).run(func_8006432C); }
+    void knock(uint32_t t) { Call(ram).args({t, static_cast<uint32_t>(TT::kDown)}).run(func_800649C8); }
+    int32_t stage() const { return static_cast<int32_t>(ram.word(range + TR::kStage)); }
+    uint32_t range = 0;
+    std::vector<uint32_t> targets[3];
+};
+
+TEST_F(TargetPracticeTest, StagesNeedThreeFourAndFiveHitsOfTheirKind) {
+    start();
+    EXPECT_EQ(stage(), TR::kFirst);
+    EXPECT_EQ(song_pushes, 1);
+    struct Stage {
+        int32_t kind, needed, next, text;
+    };
+    for (const Stage& s : {Stage{0, 3, TR::kSecond, 121}, Stage{1, 4, TR::kThird, 122}, Stage{2, 5, TR::kWon, 172}}) {
+        for (uint32_t t : targets[s.kind]) ram.set_word(t + TT::kState, TT::kUpright);
+        for (int h = 0; h < s.needed; h++) {
+            texts.clear();
+            const uint32_t t = targets[s.kind][static_cast<size_t>(h)];
+            knock(t);
+            if (h + 1 < s.needed) {
+                // The count text of the stage with the hits so far.
+                EXPECT_EQ(texts, (std::vector<int32_t>{122 + stage()})) << s.kind << " " << h;  // 123, 124, 125
+                EXPECT_EQ(ram.word(target_data::kShownHits), static_cast<uint32_t>(h + 1));
+                EXPECT_EQ(static_cast<int32_t>(ram.word(t + TT::kState)), TT::kDown);
+            } else {
+                // The completing hit shows no count, and its target stays set up (pending).
+                EXPECT_EQ(stage(), s.next);
+                EXPECT_EQ(texts.front(), s.text);
+                EXPECT_EQ(static_cast<int32_t>(ram.word(t + TT::kState)), TT::kSetUp);
+            }
+        }
+    }
+    EXPECT_EQ(ram.word(R::kMask), R::kTargetBit);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(range + P::kState)), P::kOver);
+}
+
+TEST_F(TargetPracticeTest, ThreeMissesLose) {
+    start();
+    for (uint32_t t : targets[1]) ram.set_word(t + TT::kState, TT::kUpright);
+    sounds.clear();
+    for (int m = 0; m < 3; m++) knock(targets[1][static_cast<size_t>(m)]);
+    EXPECT_EQ(sounds, (std::vector<uint32_t>{19, 19, 19}));
+    EXPECT_EQ(texts.back(), 126);
+    EXPECT_EQ(stage(), TR::kLost);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(range + P::kState)), P::kOver);
+}
+
+TEST_F(TargetPracticeTest, EverySeventhTargetSetUpStartsLyingDown) {
+    // The 18 targets of the set-up had old counts 0..17: 4 and 11 lie down.
+    for (int32_t kind = 0; kind < 3; kind++) {
+        for (size_t i = 0; i < 6; i++) {
+            const int32_t old = kind * 6 + static_cast<int32_t>(i);
+            EXPECT_EQ(static_cast<int32_t>(ram.word(targets[kind][i] + TT::kState)), old % 7 == 4 ? TT::kDown : TT::kUpright) << old;
+        }
+    }
+    // The count is never reset: the next one set up (old count 18) lies down too.
+    const uint32_t t = body(372, kTargetClass);
+    Call(ram).args({t}).run(func_8006477C);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(t + TT::kState)), TT::kDown);
+    EXPECT_EQ(ram.word(target_data::kSetUpCount), 19u);
+}
+
+} // namespace
