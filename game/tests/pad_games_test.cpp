@@ -18,6 +18,7 @@
 #include "quorix_game/minigames.h"
 #include "quorix_game/object.h"
 #include "quorix_game/puzzles.h"
+#include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/game_objects.h"
@@ -619,6 +620,160 @@ TEST_F(TargetPracticeTest, EverySeventhTargetSetUpStartsLyingDown) {
     Call(ram).args({t}).run(func_8006477C);
     EXPECT_EQ(static_cast<int32_t>(ram.word(t + TT::kState)), TT::kDown);
     EXPECT_EQ(ram.word(target_data::kSetUpCount), 19u);
+}
+
+} // namespace
+
+// ---- Board opponent and its throw ----
+
+namespace {
+
+std::vector<std::array<uint32_t, 2>> launches;  // from, to
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_8007B884(uint8_t*, mivora_context* ctx) {
+    launches.push_back({static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5)});
+    ctx->r2 = 1;
+}
+
+namespace {
+
+constexpr uint32_t kOpponentClass = 0x80744000;
+namespace O = BoardOpponent;
+constexpr uint32_t kModulus = 65537, kMultiplier = 75, kIncrement = 74, kSeed = 4242;
+
+class BoardOpponentTest : public PadGamesTest {
+protected:
+    void SetUp() override {
+        PadGamesTest::SetUp();
+        launches.clear();
+        ClassBuilder(ram, kOpponentClass)
+            .parent(kBodyBase)
+            .id(65)
+            .flags(ObjectClass::kFlagBody)
+            .instance_size(0x300)
+            .slot(ObjectClass::kMessage, quiet, kFunctions)
+            .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+            .slot(ObjectClass::kUnfreeze, quiet, kFunctions)
+            .slot(ObjectClass::kSetPosition, quiet, kFunctions)
+            .slot(ObjectClass::kSetRotation, quiet, kFunctions)
+            .slot(ObjectClass::kSetVelocity, quiet, kFunctions)
+            .slot(ObjectClass::kSetAngularVelocity, quiet, kFunctions);
+        ram.set_word(math_data::kRandomModulus, kModulus);
+        ram.set_word(math_data::kRandomMultiplier, kMultiplier);
+        ram.set_word(math_data::kRandomIncrement, kIncrement);
+        ram.set_word(math_data::kRandomSeed, kSeed);
+        ram.set_f32(opponent_data::kTurnTimeout, -1.0f);  // every update completes the turn
+        ram.set_f32(opponent_data::kTurnTolerance, -1.0f);
+        for (uint32_t k = 0; k < 9; k++) ram.set_word(opponent_data::kCandidates + 4 * k, (k * 4) % 9);
+        game = body(330, kPadClass);
+        for (int32_t i = 0; i < 9; i++) {
+            cells[i] = body(340 + i);
+            ram.set_f32(cells[i] + GameObject::kWorldPosition, static_cast<float>(i));
+            ram.set_word(game + G::kCells + 4 * static_cast<uint32_t>(i), cells[i]);
+        }
+        opponent = body(331, kOpponentClass);
+        ram.set_word(opponent + O::kGame, game);
+        ram.set_word(game + G::kOpponent, opponent);
+        ball = new_object(kBodyClass, 0, 332);
+        ram.set_word(ball + OpponentBall::kGame, game);
+        ram.set_word(game + G::kBall, ball);
+        ram.set_word(game + P::kState, P::kRunning);
+        plant_lines();
+    }
+    void set_state(int32_t n) { Call(ram).args({opponent, static_cast<uint32_t>(n)}).run(func_8006589C); }
+    void update() { Call(ram).args({opponent, f32_bits(1.0f / 30.0f)}).run(func_80065620); }
+    int32_t state() const { return static_cast<int32_t>(ram.word(opponent + O::kState)); }
+    void update_game() { Call(ram).args({game, f32_bits(1.0f / 30.0f)}).run(func_80064A90); }
+    uint32_t game = 0, opponent = 0, ball = 0, cells[9] = {};
+};
+
+TEST_F(BoardOpponentTest, OpponentsTurnGlancesAimsRestsThenTheBallIsThrown) {
+    ram.set_word(game + G::kTurn, G::kOpponentsTurn);
+    ram.set_word(game + G::kTargetCell, 4);
+    set_state(O::kGlance);
+    std::vector<int32_t> states{state()};
+    for (int i = 0; i < 3; i++) {
+        update();
+        states.push_back(state());
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{2, 3, 4, 0}));
+    sounds.clear();
+    update_game();
+    EXPECT_EQ(sounds, (std::vector<uint32_t>{88}));
+    EXPECT_EQ(static_cast<int32_t>(ram.word(ball + OpponentBall::kState)), OpponentBall::kFlying);
+    EXPECT_TRUE(in_world(ball));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0][1], cells[4] + GameObject::kWorldPosition);
+    // Once the ball has stopped it leaves the world and the player's turn begins.
+    ram.set_word(ball + OpponentBall::kState, OpponentBall::kStopped);
+    update_game();
+    EXPECT_EQ(static_cast<int32_t>(ram.word(game + G::kTurn)), G::kPlayersTurn);
+    EXPECT_FALSE(in_world(ball));
+}
+
+TEST_F(BoardOpponentTest, AHitInItsTurnShakesItAndAimsAtAShuffledEmptyCell) {
+    ram.set_word(game + G::kTurn, G::kOpponentsTurn);
+    ram.set_word(game + G::kTargetCell, 2);
+    ram.set_word(game + G::kBoard, mark(0, 5) | mark(3, 6) | mark(4, 5));
+    const uint32_t player_ball = body(333);
+    ClassBuilder(ram, 0x80744100)
+        .parent(kBodyBase)
+        .id(P::kPlayerBallClass)
+        .flags(ObjectClass::kFlagBody)
+        .instance_size(0x300)
+        .slot(ObjectClass::kMessage, quiet, kFunctions)
+        .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+        .slot(ObjectClass::kUnfreeze, quiet, kFunctions);
+    ram.set_word(player_ball, 0x80744100);
+    quorix_test::level_games::ContactPlanter planter(ram, 0x80770000);
+    sounds.clear();
+    Call(ram).args({opponent, planter.plant(opponent, opponent, player_ball, player_ball), 0}).run(func_80065808);
+    EXPECT_EQ(sounds, (std::vector<uint32_t>{88}));
+    EXPECT_EQ(state(), O::kHit);
+    // The host's copy of the generator: one draw for state 5, one for 6, then eight swaps.
+    uint32_t seed = kSeed;
+    auto draw = [&] {
+        seed = (seed * kMultiplier + kIncrement) % kModulus;
+        return (seed * 32767u) / kModulus;
+    };
+    draw();
+    update();
+    EXPECT_EQ(state(), O::kShaken);
+    draw();
+    draw();  // state 7's own draw before its swaps
+    int32_t list[9];
+    for (uint32_t k = 0; k < 9; k++) list[k] = static_cast<int32_t>((k * 4) % 9);
+    list[8] = 2;
+    list[2] = 8;
+    for (int i = 0; i < 8; i++) std::swap(list[i], list[draw() % 8]);
+    const uint32_t b = ram.word(game + G::kBoard);
+    int32_t expected = 9;
+    for (int k = 0; k < 9 && expected == 9; k++) {
+        if (((b >> (3 * list[k])) & 7u) == 0) expected = list[k];
+    }
+    update();
+    EXPECT_EQ(state(), O::kRandomAim);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(game + G::kTargetCell)), expected);
+    EXPECT_NE(expected, 0);
+    EXPECT_NE(expected, 3);
+    EXPECT_NE(expected, 4);
+}
+
+TEST_F(BoardOpponentTest, ATargetOutsideTheCellsAimsAndThrowsAtTheLowestEmptyCellOrSkipsTheSwap) {
+    ram.set_word(game + G::kTurn, G::kOpponentsTurn);
+    ram.set_word(game + G::kBoard, mark(0, 5) | mark(1, 6));
+    ram.set_word(game + G::kTargetCell, static_cast<uint32_t>(-1));
+    update_game();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0][1], cells[2] + GameObject::kWorldPosition);
+    // State 7 with a target of 9 (no empty cell found before) leaves the nine-entry list alone.
+    ram.set_word(game + G::kTargetCell, 9);
+    set_state(O::kRandomAim);
+    const int32_t t = static_cast<int32_t>(ram.word(game + G::kTargetCell));
+    EXPECT_GE(t, 2);
+    EXPECT_LE(t, 8);
 }
 
 } // namespace
