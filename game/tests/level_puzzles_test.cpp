@@ -6,6 +6,7 @@
 // world and its binding are the game's own; timelines and the body base routines are recorders.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -497,6 +498,110 @@ TEST_F(ContactSwitchTest, CounterCountsMessagesWithSongClicksAndTheTenthFinishes
     for (uint32_t sw : switches) update(sw);
     EXPECT_EQ(count(), 10);
     EXPECT_EQ(counter_timelines.size(), 1u);
+}
+
+} // namespace
+
+// ---- Timed switch panel ----
+
+namespace {
+
+std::set<uint32_t> touched;  // objects the player touches
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_800830D0(uint8_t*, mivora_context* ctx) { ctx->r2 = touched.count(static_cast<uint32_t>(ctx->r4)) != 0 ? 1 : 0; }
+QUORIX_TEST_FAKE void func_80024938(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80024BF8(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_8002490C(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
+
+namespace {
+
+namespace SP = SwitchPanel;
+namespace PS = PanelSwitch;
+
+class SwitchPanelTest : public PuzzlesTest {
+protected:
+    void SetUp() override {
+        PuzzlesTest::SetUp();
+        touched.clear();
+        switch_sounds.clear();
+        ram.set_f32(panel_data::kIdleAtLoad, 1e30f);
+        ram.set_f32(panel_data::kIdleAfterReset, 1e30f);
+        ram.set_f32(panel_data::kPressRate, 1.0f);
+        ram.set_f32(panel_data::kReleaseRate, -1.0f);
+        player = body(1);
+        ram.set_word(menu_words::kPlayerObject, player);
+        panel = body(379);
+        for (int32_t id : {380, 381, 383}) {
+            const uint32_t sw = body(id);
+            ram.set_word(sw + PS::kState, PS::kUp);
+            switches.push_back(sw);
+        }
+        ram.set_f32(panel + SP::kLimit, 10.0f);
+        ram.set_f32(panel + SP::kDeadline, 1e30f);
+        success = body(390);
+        ram.set_word(panel + SP::kSuccessTimeline, success);
+        Call(ram).args({panel}).run(func_800454D8);
+    }
+    void update_switch(size_t i) { Call(ram).args({switches[i], f32_bits(1.0f / 30.0f)}).run(func_80045A54); }
+    void update_panel() { Call(ram).args({panel, f32_bits(1.0f / 30.0f)}).run(func_8004570C); }
+    int32_t pressed() const { return static_cast<int32_t>(ram.word(panel + SP::kPressedCount)); }
+
+    uint32_t player = 0, panel = 0, success = 0;
+    std::vector<uint32_t> switches;
+};
+
+TEST_F(SwitchPanelTest, IdsUpToTheFirstMissingGiveTheSwitchesAndPressesCountOnce) {
+    EXPECT_EQ(ram.word(panel + SP::kFound), 2u);
+    EXPECT_EQ(ram.word(switches[1] + PS::kPanel), panel);
+    EXPECT_EQ(ram.word(switches[2] + PS::kPanel), 0u);  // 383 lies past the missing 382
+    touched.insert(switches[0]);
+    update_switch(0);
+    update_switch(0);
+    EXPECT_EQ(pressed(), 1);
+    EXPECT_EQ(switch_sounds, (std::vector<uint32_t>{18}));
+    EXPECT_EQ(ram.f32(panel + SP::kDeadline), 110.0f);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(switches[0] + PS::kState)), PS::kGoingDown);
+    // The switch the panel does not know presses nothing.
+    touched.insert(switches[2]);
+    update_switch(2);
+    EXPECT_EQ(pressed(), 1);
+    // The last press sounds 26, not 18, and solves the panel.
+    touched.insert(switches[1]);
+    played.clear();
+    update_switch(1);
+    EXPECT_EQ(switch_sounds, (std::vector<uint32_t>{18, 26}));
+    EXPECT_EQ(ram.word(panel + SP::kSolved), 1u);
+    EXPECT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].definition, success);
+    // The limit still runs out: every switch comes back up, the count restarts, solved stays.
+    touched.clear();
+    set_time(109.0f);
+    update_panel();
+    EXPECT_EQ(pressed(), 2);
+    set_time(111.0f);
+    update_panel();
+    EXPECT_EQ(pressed(), 0);
+    EXPECT_EQ(switch_sounds.back(), 114u);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(switches[0] + PS::kState)), PS::kGoingUp);
+    EXPECT_EQ(ram.word(panel + SP::kSolved), 1u);
+    EXPECT_EQ(ram.f32(panel + SP::kDeadline), 1e30f);
+}
+
+TEST_F(SwitchPanelTest, TouchingThePanelWhileTheLimitRunsResetsIt) {
+    touched.insert(switches[0]);
+    update_switch(0);
+    touched.clear();
+    touched.insert(panel);
+    set_time(101.0f);
+    update_panel();
+    EXPECT_EQ(pressed(), 0);
+    EXPECT_EQ(switch_sounds.back(), 114u);
+    // Without a running limit touching it does nothing.
+    switch_sounds.clear();
+    update_panel();
+    EXPECT_TRUE(switch_sounds.empty());
 }
 
 } // namespace
