@@ -513,7 +513,10 @@ std::set<uint32_t> touched;  // objects the player touches
 QUORIX_TEST_FAKE void func_800830D0(uint8_t*, mivora_context* ctx) { ctx->r2 = touched.count(static_cast<uint32_t>(ctx->r4)) != 0 ? 1 : 0; }
 QUORIX_TEST_FAKE void func_80024938(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80024BF8(uint8_t*, mivora_context*) {}
-QUORIX_TEST_FAKE void func_8002490C(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
+uint32_t second_record = 0;  // the record the second track's lookup answers, or 0
+std::vector<uint32_t> linked_releases;
+QUORIX_TEST_FAKE void func_8002490C(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(second_record))); }
+QUORIX_TEST_FAKE void func_8009BEB0(uint8_t*, mivora_context* ctx) { linked_releases.push_back(static_cast<uint32_t>(ctx->r4)); }
 
 namespace {
 
@@ -602,6 +605,82 @@ TEST_F(SwitchPanelTest, TouchingThePanelWhileTheLimitRunsResetsIt) {
     switch_sounds.clear();
     update_panel();
     EXPECT_TRUE(switch_sounds.empty());
+}
+
+} // namespace
+
+// ---- Touch-timed switch ----
+
+namespace {
+
+namespace TS = TouchTimedSwitch;
+constexpr uint32_t kSecondRecord = 0x80765000;
+
+class TouchTimedSwitchTest : public PuzzlesTest {
+protected:
+    void SetUp() override {
+        PuzzlesTest::SetUp();
+        touched.clear();
+        linked_releases.clear();
+        second_record = 0;
+        ram.set_f32(touch_switch_data::kOff, 1e30f);
+        player = body(1);
+        ram.set_word(menu_words::kPlayerObject, player);
+        linked = body(410);
+        sw = body(411);
+        ram.set_word(sw + TS::kLinkedId, 410);
+        ram.set_f32(sw + TS::kOnTime, 5.0f);
+        ram.set_f32(sw + TS::kDeadline, 1e30f);
+        Call(ram).args({sw}).run(func_80045B88);
+    }
+    void update() { Call(ram).args({sw, f32_bits(1.0f / 30.0f)}).run(func_80045C40); }
+    uint32_t player = 0, linked = 0, sw = 0;
+};
+
+TEST_F(TouchTimedSwitchTest, ATouchWhileOnDoesNotExtendAndAHoldingSecondTrackKeepsItOn) {
+    EXPECT_EQ(ram.word(sw + TS::kLinked), linked);
+    EXPECT_EQ(ram.word(linked + TS::kLinkedWord), 1u);
+    touched.insert(sw);
+    update();
+    EXPECT_EQ(ram.f32(sw + TS::kDeadline), 105.0f);
+    EXPECT_EQ(ram.word(linked + TS::kLinkedWord), 0u);
+    set_time(103.0f);
+    update();
+    EXPECT_EQ(ram.f32(sw + TS::kDeadline), 105.0f);  // not extended
+    touched.clear();
+    // A second track whose record's byte +0x14 is 0 holds the switch on past its time.
+    ram.set_word(sw + TS::kSecondTimeline, 0x80766000);
+    second_record = kSecondRecord;
+    ram.set_byte(kSecondRecord + TimelineRecord::kStill, 0);
+    set_time(106.0f);
+    update();
+    EXPECT_EQ(ram.f32(sw + TS::kDeadline), 105.0f);
+    EXPECT_TRUE(linked_releases.empty());
+    ram.set_byte(kSecondRecord + TimelineRecord::kStill, 1);
+    update();
+    EXPECT_EQ(ram.f32(sw + TS::kDeadline), 1e30f);
+    EXPECT_EQ(linked_releases, (std::vector<uint32_t>{linked}));
+    EXPECT_EQ(ram.word(linked + TS::kLinkedWord), 1u);
+}
+
+TEST_F(TouchTimedSwitchTest, WithoutItsLinkedObjectOnlyTheTracksPlay) {
+    const uint32_t lone = body(412);
+    ram.set_word(lone + TS::kLinkedId, 499);
+    ram.set_f32(lone + TS::kOnTime, 5.0f);
+    ram.set_f32(lone + TS::kDeadline, 1e30f);
+    ram.set_word(lone + TS::kSecondTimeline, 0x80766000);
+    Call(ram).args({lone}).run(func_80045B88);
+    EXPECT_EQ(ram.word(lone + TS::kLinked), 0u);
+    touched.insert(lone);
+    played.clear();
+    Call(ram).args({lone, f32_bits(1.0f / 30.0f)}).run(func_80045C40);
+    EXPECT_EQ(ram.f32(lone + TS::kDeadline), 105.0f);
+    EXPECT_EQ(played.size(), 1u);
+    touched.clear();
+    set_time(106.0f);
+    Call(ram).args({lone, f32_bits(1.0f / 30.0f)}).run(func_80045C40);
+    EXPECT_EQ(ram.f32(lone + TS::kDeadline), 1e30f);
+    EXPECT_TRUE(linked_releases.empty());
 }
 
 } // namespace
