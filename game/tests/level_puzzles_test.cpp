@@ -684,3 +684,55 @@ TEST_F(TouchTimedSwitchTest, WithoutItsLinkedObjectOnlyTheTracksPlay) {
 }
 
 } // namespace
+
+// ---- Touch plates and their counter ----
+
+namespace {
+
+namespace TP = TouchPlate;
+namespace PC = PlateCounter;
+
+TEST_F(PuzzlesTest, PlateCounterClicksChimesOnTheSecondAndFallsSilentOnceFired) {
+    switch_sounds.clear();
+    counter_timelines.clear();
+    ram.set_word(plate_data::kFired, 0);
+    const uint32_t counter = body(420), timeline = body(421);
+    ram.set_word(counter + PC::kTimeline, timeline);
+    auto message = [&](uint32_t m) { Call(ram).args({counter, m, 0}).run(func_80068D14); };
+    message(TP::kMessagePressed);
+    message(TP::kMessageReleased);
+    EXPECT_EQ(switch_sounds, (std::vector<uint32_t>{18, 114}));
+    message(TP::kMessagePressed);
+    message(TP::kMessagePressed);
+    EXPECT_EQ(counter_timelines, (std::vector<uint32_t>{timeline}));
+    EXPECT_EQ(ram.word(plate_data::kFired), 1u);
+    message(TP::kMessagePressed);  // a third at once
+    EXPECT_EQ(switch_sounds, (std::vector<uint32_t>{18, 114, 18, 20, 18}));
+    message(TP::kMessageReleased);
+    EXPECT_EQ(switch_sounds.size(), 5u);  // silent once fired
+    EXPECT_EQ(static_cast<int32_t>(ram.word(counter + PC::kCount)), 2);
+}
+
+TEST_F(PuzzlesTest, APlatePressesForAToucherWhoseGapIsAtMostItsReach) {
+    const uint32_t plate = body(422), toucher = body(423);
+    ram.set_f32(plate + PhysicsBody::kSphereRadius, 1.0f);
+    ram.set_f32(toucher + PhysicsBody::kBoundingRadius, 0.5f);
+    ram.set_f32(toucher + TP::kToucherReach, 0.5f);
+    ram.set_word(plate + TP::kTimeline, 0x80766000);
+    constexpr uint32_t kArgument = 0x80767000;
+    ram.set_words(kArgument, {toucher, plate});
+    struct Case {
+        float distance;
+        bool presses;
+    };
+    for (const Case& c : {Case{2.01f, false}, Case{2.0f, true}, Case{0.5f, true}}) {
+        ram.set_word(plate + TP::kState, TP::kUp);
+        ram.set_f32(toucher + GameObject::kWorldPosition, c.distance);
+        counter_timelines.clear();
+        Call(ram).args({plate, TP::kMessageContact, kArgument}).run(func_80068A94);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(plate + TP::kState)), c.presses ? TP::kPressed : TP::kUp) << c.distance;
+        EXPECT_EQ(counter_timelines.size(), c.presses ? 1u : 0u);
+    }
+}
+
+} // namespace
