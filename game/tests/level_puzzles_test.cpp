@@ -6,6 +6,7 @@
 // world and its binding are the game's own; timelines and the body base routines are recorders.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -733,6 +734,93 @@ TEST_F(PuzzlesTest, APlatePressesForAToucherWhoseGapIsAtMostItsReach) {
         EXPECT_EQ(static_cast<int32_t>(ram.word(plate + TP::kState)), c.presses ? TP::kPressed : TP::kUp) << c.distance;
         EXPECT_EQ(counter_timelines.size(), c.presses ? 1u : 0u);
     }
+}
+
+} // namespace
+
+// ---- Tilting body ----
+
+namespace {
+
+std::vector<uint32_t> move_sounds;
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_8009067C(uint8_t*, mivora_context* ctx) { move_sounds.push_back(static_cast<uint32_t>(ctx->r5)); }
+
+namespace {
+
+namespace TB = TiltingBody;
+
+class TiltingBodyTest : public PuzzlesTest {
+protected:
+    void SetUp() override {
+        PuzzlesTest::SetUp();
+        switch_sounds.clear();
+        counter_timelines.clear();
+        move_sounds.clear();
+        mivora::write_f64(ram, tilting_data::kVerticalSpeed, 0.1);
+        mivora::write_f64(ram, tilting_data::kTiltBound, 1.0);
+        ram.set_f32(tilting_data::kTiltLimit, 1.0f);
+        ram.set_f32(tilting_data::kSettleTolerance, 0.05f);
+        ram.set_word(tilting_data::kAtRest, 1);
+        ram.set_word(tilting_data::kMovingFrameCount, 0);
+        object = body(430);
+        container = body(431);
+        ram.set_word(object + TB::kContainer, container);
+        ram.set_word(object + TB::kTimeline, 0x80766000);
+        ram.set_f32(object + TB::kGain, 0.5f);
+        ram.set_f32(object + TB::kReferenceHeight, 10.0f);
+        ram.set_f32(container + TB::kContainerHeight, 4.0f);
+        for (uint32_t k = 0; k < 9; k++) ram.set_f32(object + GameObject::kWorldRotation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    }
+    void frame(float z, float vz) {
+        ram.set_f32(object + GameObject::kWorldPosition + 8, z);
+        ram.set_f32(object + GameObject::kVelocity + 8, vz);
+        const bool resting = vz == 0.0f;
+        ram.set_word(object + GameObject::kFlags, resting ? GameObject::kFlagResting : 0);
+        ram.set_word(object + PhysicsBody::kSolverFlags, resting ? PhysicsBody::kFlagBodyResting : 0);
+        Call(ram).args({object, f32_bits(1.0f / 30.0f)}).run(func_80074DF4);
+    }
+    uint32_t object = 0, container = 0;
+};
+
+TEST_F(TiltingBodyTest, MoveSoundAfterMoreThanThreeFramesOncePerRestAndSettlingIsFinal) {
+    for (int i = 0; i < 4; i++) frame(9.0f, -1.0f);
+    EXPECT_TRUE(move_sounds.empty());  // frames 1..4 count up to 4
+    frame(9.0f, -1.0f);
+    EXPECT_EQ(move_sounds, (std::vector<uint32_t>{94}));
+    frame(8.0f, -1.0f);
+    EXPECT_EQ(move_sounds.size(), 1u);  // once per rest
+    frame(8.0f, 0.0f);
+    EXPECT_EQ(switch_sounds, (std::vector<uint32_t>{19}));
+    frame(8.0f, 0.0f);
+    EXPECT_EQ(switch_sounds.size(), 1u);
+    // At the container's height: 18 and the timeline, then only the tilt.
+    for (int i = 0; i < 5; i++) frame(6.0f, -1.0f);
+    EXPECT_EQ(move_sounds.size(), 2u);
+    frame(4.01f, 0.0f);
+    EXPECT_EQ(switch_sounds, (std::vector<uint32_t>{19, 18}));
+    EXPECT_EQ(counter_timelines.size(), 1u);
+    EXPECT_EQ(ram.word(object + TB::kSettled), 1u);
+    for (int i = 0; i < 6; i++) frame(3.0f, -1.0f);
+    frame(3.0f, 0.0f);
+    EXPECT_EQ(move_sounds.size(), 2u);
+    EXPECT_EQ(switch_sounds.size(), 2u);
+}
+
+TEST_F(TiltingBodyTest, TheTiltFollowsTheSinkAndWithoutABoundPartNothingIsWritten) {
+    const uint32_t part = body(432);
+    ram.set_word(object + TB::kPart, part);
+    for (uint32_t k = 0; k < 9; k++) ram.set_f32(object + TB::kPartRotation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    frame(10.0f, 0.0f);  // at the reference height: no tilt
+    EXPECT_FLOAT_EQ(ram.f32(part + GameObject::kHomeRotation), 1.0f);
+    frame(9.0f, 0.0f);  // 0.5 rad about the object's x axis
+    EXPECT_NEAR(ram.f32(part + GameObject::kHomeRotation + 16), std::cos(0.5f), 1e-3f);
+    ram.set_word(object + TB::kPart, 0);
+    const std::vector<uint8_t> before = ram.bytes(part, 0x130);
+    frame(7.0f, 0.0f);
+    EXPECT_EQ(ram.bytes(part, 0x130), before);
 }
 
 } // namespace
