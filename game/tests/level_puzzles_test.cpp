@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -821,6 +822,58 @@ TEST_F(TiltingBodyTest, TheTiltFollowsTheSinkAndWithoutABoundPartNothingIsWritte
     const std::vector<uint8_t> before = ram.bytes(part, 0x130);
     frame(7.0f, 0.0f);
     EXPECT_EQ(ram.bytes(part, 0x130), before);
+}
+
+} // namespace
+
+// ---- Tether anchor ----
+
+namespace {
+
+std::vector<std::array<uint32_t, 3>> beam_modes;
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_80047DB8(uint8_t*, mivora_context* ctx) { ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x80768000))); }
+QUORIX_TEST_FAKE void func_80048DA4(uint8_t*, mivora_context* ctx) {
+    beam_modes.push_back({static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5), static_cast<uint32_t>(ctx->r6)});
+}
+
+namespace {
+
+namespace TA = TetherAnchor;
+
+TEST_F(PuzzlesTest, TetherAnchorPullsItsTargetAndLetsGoWhenStretchedTooFar) {
+    beam_modes.clear();
+    ram.set_f32(tether_data::kStartWeight, 1.0f);
+    const uint32_t target = body(441);
+    ram.set_f32(target + GameObject::kWorldPosition + 8, 3.0f);
+    auto anchor_for = [&](int32_t id) {
+        const uint32_t a = body(440);
+        ram.set_word(a + TA::kTargetId, static_cast<uint32_t>(id));
+        ram.set_f32(a + TA::kPullDirection + 8, 1.0f);
+        ram.set_f32(a + TA::kPull + 4, 2.0f);  // k = 2 d
+        ram.set_f32(a + TA::kLow, 0.0f);
+        ram.set_f32(a + TA::kHigh, 5.0f);
+        ram.set_f32(a + TA::kMaxLength, 4.0f);
+        ram.set_f32(a + GameObject::kWorldPosition, 1.5f);  // stretched 1.5 from its start
+        Call(ram).args({a}).run(func_80041638);
+        return a;
+    };
+    const uint32_t anchor = anchor_for(441);
+    EXPECT_EQ(ram.word(anchor + TA::kTarget), target);
+    Call(ram).args({anchor, f32_bits(1.0f / 30.0f)}).run(func_8004178C);
+    EXPECT_FLOAT_EQ(ram.f32(target + GameObject::kHomePosition + 8), 3.0f + 3.0f);
+    // Stretched past its length: the beam holding it lets go, nothing is pulled.
+    ram.set_f32(anchor + GameObject::kWorldPosition, 4.5f);
+    Call(ram).args({anchor, f32_bits(1.0f / 30.0f)}).run(func_8004178C);
+    EXPECT_EQ(beam_modes, (std::vector<std::array<uint32_t, 3>>{{0x80768000, 0, 0}}));
+    // A target the level lacks is absent: no pull.
+    const uint32_t lone = anchor_for(499);
+    EXPECT_EQ(ram.word(lone + TA::kTarget), 0u);
+    const std::vector<uint8_t> before = ram.bytes(target, 0x130);
+    Call(ram).args({lone, f32_bits(1.0f / 30.0f)}).run(func_8004178C);
+    EXPECT_EQ(ram.bytes(target, 0x130), before);
 }
 
 } // namespace

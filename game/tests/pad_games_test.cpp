@@ -777,3 +777,20 @@ TEST_F(BoardOpponentTest, ATargetOutsideTheCellsAimsAndThrowsAtTheLowestEmptyCel
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PadGamesTest, OpponentArmsRegisterOnlySides0And1) {
+    const uint32_t opponent = body(331);
+    for (int32_t side : {0, 1, 2, -1}) {
+        const uint32_t a = new_object(kBodyClass, opponent, 334 + side);
+        ram.set_word(a + OpponentArm::kSide, static_cast<uint32_t>(side));
+        Call(ram).args({a}).run(func_80066118);
+        if (side == 0 || side == 1) EXPECT_EQ(ram.word(opponent + BoardOpponent::kArms + 4 * static_cast<uint32_t>(side)), a);
+    }
+    // The words past the two arms are left alone.
+    EXPECT_EQ(ram.word(opponent + BoardOpponent::kArms + 8), 0u);
+    EXPECT_EQ(ram.word(opponent + BoardOpponent::kArms - 4), 0u);
+}
+
+} // namespace
