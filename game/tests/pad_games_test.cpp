@@ -288,6 +288,8 @@ TEST_F(PadGamesTest, TurnJudgingPutsThePlayersLinesFirstAndAWinBeforeAFullBoard)
                                mark(7, 5) | mark(8, 5);
     const Case cases[] = {
         {"player's line on a full board", full_win, G::kPlayerWon, {172}},
+        {"both sides' lines: the player's first", mark(0, 5) | mark(1, 5) | mark(2, 5) | mark(3, 6) | mark(4, 6) | mark(5, 6),
+         G::kPlayerWon, {172}},
         {"opponent's line", mark(0, 6) | mark(1, 6) | mark(2, 6), G::kOpponentWon, {161}},
         {"full board without a line", full_draw, G::kDraw, {162}},
     };
@@ -469,6 +471,12 @@ TEST_F(TimedCollectionTest, RunningOutAfterThreeCountedTimesOut) {
     EXPECT_EQ(texts, (std::vector<int32_t>{167, 168, 169}));
     EXPECT_EQ(sounds, (std::vector<uint32_t>{18, 18, 18}));
     EXPECT_EQ(ram.byte(game + T::kCounted), 7u);
+    // A piece numbered outside 0..3 counts nothing.
+    const uint32_t stray = body(359, kPieceClass);
+    ram.set_word(stray + U::kIndex, 6);
+    Call(ram).args({game, stray}).run(func_80066884);
+    EXPECT_EQ(ram.byte(game + T::kCounted), 7u);
+    EXPECT_EQ(texts.size(), 3u);
     piece_states.clear();
     texts.clear();
     ram.set_word(hud::kElementDA8 + HudElement::kStep, 0);
