@@ -513,7 +513,10 @@ std::set<uint32_t> touched;  // objects the player touches
 } // namespace
 
 QUORIX_TEST_FAKE void func_800830D0(uint8_t*, mivora_context* ctx) { ctx->r2 = touched.count(static_cast<uint32_t>(ctx->r4)) != 0 ? 1 : 0; }
-QUORIX_TEST_FAKE void func_80024938(uint8_t*, mivora_context*) {}
+std::vector<std::array<uint32_t, 2>> rate_changes;  // definition, rate bits
+QUORIX_TEST_FAKE void func_80024938(uint8_t* rdram, mivora_context* ctx) {
+    rate_changes.push_back({static_cast<uint32_t>(ctx->r4), mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 16)});
+}
 QUORIX_TEST_FAKE void func_80024BF8(uint8_t*, mivora_context*) {}
 uint32_t second_record = 0;  // the record the second track's lookup answers, or 0
 std::vector<uint32_t> linked_releases;
@@ -874,6 +877,103 @@ TEST_F(PuzzlesTest, TetherAnchorPullsItsTargetAndLetsGoWhenStretchedTooFar) {
     const std::vector<uint8_t> before = ram.bytes(target, 0x130);
     Call(ram).args({lone, f32_bits(1.0f / 30.0f)}).run(func_8004178C);
     EXPECT_EQ(ram.bytes(target, 0x130), before);
+}
+
+} // namespace
+
+// ---- Proximity animators ----
+
+namespace {
+
+uint32_t controlled_actor = 0;
+bool steady_flag = false;
+std::vector<uint32_t> cycler_tracks;
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_8006C7F4(uint8_t*, mivora_context* ctx) {
+    ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(controlled_actor)));
+}
+QUORIX_TEST_FAKE void func_80042A28(uint8_t*, mivora_context* ctx) { ctx->r2 = (ctx->r4 == 6 && steady_flag) ? 1 : 0; }
+QUORIX_TEST_FAKE void func_80024C80(uint8_t*, mivora_context* ctx) { cycler_tracks.push_back(static_cast<uint32_t>(ctx->r4)); }
+
+namespace {
+
+namespace PCY = ProximityCycler;
+namespace PA = DistancePacedAnimator;
+
+TEST_F(PuzzlesTest, CyclerSwitchesTracksAtCycleEndsWithTwoDistances) {
+    cycler_tracks.clear();
+    ram.set_f32(animator_data::kNearDistance, 5.0f);
+    ram.set_f32(animator_data::kAwayDistance, 8.0f);
+    controlled_actor = body(2);
+    const uint32_t cycler = body(450);
+    ram.set_word(cycler + PCY::kAwayTrack, 0x80769000);
+    ram.set_word(cycler + PCY::kNearTrack, 0x80769100);
+    ram.set_word(cycler + PCY::kState, static_cast<uint32_t>(PCY::kUnset));
+    Call(ram).args({cycler, static_cast<uint32_t>(PCY::kAway)}).run(func_80045ED8);
+    struct Case {
+        float distance;
+        uint32_t ended;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {6.0f, 0x80769000, PCY::kAway},  // between the distances: stays away
+        {4.0f, 0x80769100, PCY::kAway},  // near, but the ended track is not the running one's pair
+        {4.0f, 0x80769000, PCY::kNear},
+        {7.0f, 0x80769100, PCY::kNear},  // not yet past the away distance
+        {9.0f, 0x80769100, PCY::kAway},
+    };
+    for (const Case& c : cases) {
+        ram.set_f32(controlled_actor + GameObject::kWorldPosition, c.distance);
+        Call(ram).args({cycler, TimelineMessage::kWrapped, c.ended}).run(func_80045E14);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(cycler + PCY::kState)), c.state) << c.distance;
+    }
+    EXPECT_EQ(cycler_tracks, (std::vector<uint32_t>{0x80769000, 0x80769100, 0x80769000}));
+    controlled_actor = 0;
+}
+
+TEST_F(PuzzlesTest, PacedAnimatorRateFollowsTheDistanceOrTheSteadyFlag) {
+    rate_changes.clear();
+    move_sounds.clear();
+    ram.set_f32(animator_data::kSecondOffset, 0.0f);
+    ram.set_f32(animator_data::kSecondScale, 2.0f);
+    controlled_actor = body(2);
+    const uint32_t animator = body(451);
+    ram.set_word(animator + PA::kOwnTimeline, 0x80769200);
+    ram.set_word(animator + PA::kSecondTimeline, 0x80769300);
+    ram.set_f32(animator + PA::kRateC0, 0.5f);
+    ram.set_f32(animator + PA::kRateC1, 0.25f);
+    ram.set_f32(animator + PA::kLeast, 0.75f);
+    ram.set_f32(animator + PA::kGreatest, 2.0f);
+    ram.set_f32(animator + PA::kNextSound, 1e30f);
+    struct Case {
+        float distance;
+        bool steady;
+        float rate;
+    };
+    for (const Case& c : {Case{0.0f, false, 0.75f}, Case{4.0f, false, 1.5f}, Case{20.0f, false, 2.0f}, Case{4.0f, true, 0.75f}}) {
+        rate_changes.clear();
+        steady_flag = c.steady;
+        ram.set_f32(controlled_actor + GameObject::kWorldPosition, c.distance);
+        Call(ram).args({animator, f32_bits(1.0f / 30.0f)}).run(func_80045F54);
+        ASSERT_EQ(rate_changes.size(), 2u);
+        EXPECT_EQ(rate_changes[0][0], 0x80769200u);
+        EXPECT_EQ(bits_f32(rate_changes[0][1]), c.rate) << c.distance;
+        EXPECT_EQ(bits_f32(rate_changes[1][1]), 2.0f * c.rate);
+    }
+    EXPECT_TRUE(move_sounds.empty());
+    mivora::write_f64(ram, animator_data::kIntervalBase, 2.0);
+    mivora::write_f64(ram, animator_data::kIntervalStep, 1.0);
+    mivora::write_f64(ram, animator_data::kIntervalDivisor, 256.0);
+    ram.set_f32(animator + PA::kNextSound, 99.0f);
+    Call(ram).args({animator, f32_bits(1.0f / 30.0f)}).run(func_80045F54);
+    EXPECT_EQ(move_sounds, (std::vector<uint32_t>{90}));
+    // The next sound: now + 2 s + (random mod 256) / 256 s.
+    EXPECT_GE(ram.f32(animator + PA::kNextSound), 102.0f);
+    EXPECT_LT(ram.f32(animator + PA::kNextSound), 103.0f);
+    steady_flag = false;
+    controlled_actor = 0;
 }
 
 } // namespace
