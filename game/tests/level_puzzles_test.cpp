@@ -750,7 +750,10 @@ std::vector<uint32_t> move_sounds;
 
 } // namespace
 
-QUORIX_TEST_FAKE void func_8009067C(uint8_t*, mivora_context* ctx) { move_sounds.push_back(static_cast<uint32_t>(ctx->r5)); }
+QUORIX_TEST_FAKE void func_8009067C(uint8_t*, mivora_context* ctx) {
+    move_sounds.push_back(static_cast<uint32_t>(ctx->r5));
+    ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x80799000)));
+}
 
 namespace {
 
@@ -974,6 +977,60 @@ TEST_F(PuzzlesTest, PacedAnimatorRateFollowsTheDistanceOrTheSteadyFlag) {
     EXPECT_LT(ram.f32(animator + PA::kNextSound), 103.0f);
     steady_flag = false;
     controlled_actor = 0;
+}
+
+} // namespace
+
+// ---- Segmented-body object ----
+
+namespace {
+
+int releases = 0;
+std::vector<float> pitches;
+
+} // namespace
+
+QUORIX_TEST_FAKE void func_800904E4(uint8_t*, mivora_context*) { releases++; }
+QUORIX_TEST_FAKE void func_80091060(uint8_t*, mivora_context* ctx) { pitches.push_back(std::bit_cast<float>(static_cast<uint32_t>(ctx->r5))); }
+QUORIX_TEST_FAKE void func_8004C2A8(uint8_t*, mivora_context*) {}
+
+namespace {
+
+namespace SB = SegmentedBodyObject;
+
+TEST_F(PuzzlesTest, SegmentedBodySoundFollowsItsRecordsMode) {
+    const uint32_t object = body(460);
+    constexpr uint32_t kNotice = 0x80767100;
+    struct Case {
+        int32_t previous, mode;
+        std::vector<uint32_t> sounds;
+        int releases;
+        bool pitched;
+    };
+    const Case cases[] = {
+        {0, 2, {1}, 1, true},    // starts running: the loop at pitch 5
+        {2, 3, {}, 0, false},    // between running modes: the loop goes on
+        {3, 1, {2, 0}, 2, false},  // stops: the stop sound once, then the idle loop
+        {1, 0, {}, 1, false},    // silent
+        {0, 1, {0}, 1, false},
+    };
+    for (const Case& c : cases) {
+        move_sounds.clear();
+        pitches.clear();
+        releases = 0;
+        ram.set_words(kNotice, {object + SB::kSegmented, static_cast<uint32_t>(c.previous)});
+        ram.set_word(object + SB::kSegmented + SB::kSegmentedMode, static_cast<uint32_t>(c.mode));
+        Call(ram).args({object, SB::kModeMessage, kNotice}).run(func_80068858);
+        EXPECT_EQ(move_sounds, c.sounds) << c.previous << "->" << c.mode;
+        EXPECT_EQ(releases, c.releases) << c.previous << "->" << c.mode;
+        EXPECT_EQ(pitches == std::vector<float>{5.0f}, c.pitched) << c.previous << "->" << c.mode;
+    }
+    // Another record's mode change is not its own.
+    move_sounds.clear();
+    ram.set_words(kNotice, {0x80767200, 0});
+    ram.set_word(object + SB::kSegmented + SB::kSegmentedMode, 2);
+    Call(ram).args({object, SB::kModeMessage, kNotice}).run(func_80068858);
+    EXPECT_TRUE(move_sounds.empty());
 }
 
 } // namespace
