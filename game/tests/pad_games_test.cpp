@@ -802,3 +802,53 @@ TEST_F(PadGamesTest, OpponentArmsRegisterOnlySides0And1) {
 }
 
 } // namespace
+
+
+namespace {
+
+TEST_F(BoardOpponentTest, AnEmptyCellTakesTheMarkOfTheBallWhoseTurnItIs) {
+    for (const auto& [at, id] : {std::pair{0x80744100u, P::kPlayerBallClass}, std::pair{0x80744200u, P::kOpponentBallClass}}) {
+        ClassBuilder(ram, at)
+            .parent(kBodyBase)
+            .id(id)
+            .flags(ObjectClass::kFlagBody)
+            .instance_size(0x300)
+            .slot(ObjectClass::kMessage, quiet, kFunctions)
+            .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+            .slot(ObjectClass::kUnfreeze, quiet, kFunctions);
+    }
+    const uint32_t player_ball = new_object(0x80744100, 0, 333), opponent_ball = new_object(0x80744200, 0, 334);
+    quorix_test::level_games::ContactPlanter planter(ram, 0x80770000);
+    for (int i = 0; i < 9; i++) {
+        ram.set_word(cells[i] + BoardCell::kIndex, static_cast<uint32_t>(i));
+        ram.set_word(cells[i] + BoardCell::kGame, game);
+    }
+    struct Case {
+        int32_t turn;
+        uint32_t ball;
+        int cell;
+        uint32_t mark;
+    };
+    const Case cases[] = {
+        {G::kPlayersTurn, opponent_ball, 0, 0},  // not its turn
+        {G::kPlayersTurn, player_ball, 0, 5},
+        {G::kOpponentsTurn, opponent_ball, 1, 6},
+        {G::kOpponentsTurn, opponent_ball, 0, 5},  // already marked
+        {G::kClearing, player_ball, 2, 0},
+    };
+    for (const Case& c : cases) {
+        sounds.clear();
+        ram.set_word(game + G::kTurn, static_cast<uint32_t>(c.turn));
+        planter.clear(cells[c.cell]);
+        planter.plant(cells[c.cell], cells[c.cell], c.ball, c.ball);
+        const uint32_t before = ram.word(cells[c.cell] + BoardCell::kMark);
+        Call(ram).args({cells[c.cell], 0, 0}).run(func_800651F8);
+        const uint32_t now = ram.word(cells[c.cell] + BoardCell::kMark);
+        EXPECT_EQ(now, c.mark == 0 ? before : c.mark) << c.turn << " cell " << c.cell;
+        EXPECT_EQ(sounds.empty(), now == before) << c.turn << " cell " << c.cell;
+    }
+    EXPECT_EQ((ram.word(game + G::kBoard) >> 0) & 7u, 5u);
+    EXPECT_EQ((ram.word(game + G::kBoard) >> 3) & 7u, 6u);
+}
+
+} // namespace
