@@ -852,3 +852,41 @@ TEST_F(BoardOpponentTest, AnEmptyCellTakesTheMarkOfTheBallWhoseTurnItIs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TimedCollectionTest, PieceStatesHoldRiseSinkRestAndCount) {
+    ram.set_f32(piece_data::kTopRise, 3.0f);
+    ram.set_f32(piece_data::kHoldTime, 1.0f);
+    ram.set_f32(piece_data::kTopMargin, 0.1f);
+    ram.set_f32(piece_data::kRestTime, 0.5f);
+    ram.set_f32(piece_data::kBaseMargin, 0.1f);
+    const uint32_t p = pieces[2];
+    start(50.0f);
+    ram.set_word(game + T::kPhase, T::kRunning);
+    auto at = [&](float z, bool resting) {
+        ram.set_f32(p + GameObject::kLocalPosition + 8, z);
+        ram.set_f32(p + GameObject::kWorldPosition + 8, z);
+        ram.set_word(p + GameObject::kFlags, resting ? GameObject::kFlagResting : 0);
+        Call(ram).args({p, f32_bits(1.0f / 30.0f)}).run(func_80066A50);
+        return static_cast<int32_t>(ram.word(p + U::kState));
+    };
+    Call(ram).args({p, static_cast<uint32_t>(U::kHolding)}).run(func_80066F24);
+    ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 50.5f);
+    EXPECT_EQ(at(0.0f, true), U::kHolding);
+    ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 51.0f);
+    EXPECT_EQ(at(0.0f, true), U::kRising);  // the hold time has passed
+    EXPECT_EQ(at(2.95f, false), U::kSinking);  // at the top while the game runs
+    EXPECT_EQ(at(1.0f, false), U::kSinking);
+    EXPECT_EQ(at(0.05f, false), U::kAtBase);
+    // Rising and coming to rest on the way long enough counts the piece.
+    texts.clear();
+    Call(ram).args({p, static_cast<uint32_t>(U::kRising)}).run(func_80066F24);
+    EXPECT_EQ(at(1.5f, true), U::kRising);
+    ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 51.6f);
+    EXPECT_EQ(at(1.5f, true), U::kCounted);
+    EXPECT_EQ(ram.byte(game + T::kCounted), 1u << 2);
+    EXPECT_EQ(texts, (std::vector<int32_t>{169}));
+}
+
+} // namespace
