@@ -237,7 +237,13 @@ TEST_F(FrontendRendererOverlay, EscapeAttachesTheOverlayAndItIsDrawnOverTheGame)
         if (worst > 16) mismatches++;
     }
     stbi_image_free(expected);
-    EXPECT_LE(mismatches, pixels.size() / 200) << "pixels off the golden picture: " << mismatches;
+    // A picture that differs is kept, to compare with the golden one.
+    fs::path drawn;
+    if (mismatches > pixels.size() / 200) {
+        drawn = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "overlay-over-game-failed.png";
+        stbi_write_png(drawn.c_str(), int(width_), int(height_), 3, rgb.data(), int(width_) * 3);
+    }
+    EXPECT_LE(mismatches, pixels.size() / 200) << "pixels off the golden picture: " << mismatches << "; drawn: " << drawn;
 }
 
 TEST_F(FrontendRendererOverlay, HidingReleasesTheHostAndOpeningAgainMakesANewOne) {
