@@ -93,6 +93,27 @@ function(quorix_add_test)
   gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
+# quorix_run_serially(TESTS name ...): the named CTest tests (GoogleTest cases as discovered,
+# prefix included) run with no other test beside them. For the slowest tests on the software
+# driver, whose work shares the machine's cores with every test run in parallel: beside them a
+# submission can wait for minutes. Call it in the folder that discovers the tests, after they
+# are discovered (CTest reads the folder's test files in order); a name not discovered is
+# ignored.
+function(quorix_run_serially)
+  cmake_parse_arguments(S "" "" "TESTS" ${ARGN})
+  if(NOT QUORIX_BUILD_TESTS)
+    return()
+  endif()
+  string(MD5 _key "${S_TESTS}")
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/serial-${_key}.cmake)
+  set(_content "")
+  foreach(_test IN LISTS S_TESTS)
+    string(APPEND _content "set_tests_properties([=[${_test}]=] PROPERTIES RUN_SERIAL TRUE)\n")
+  endforeach()
+  file(WRITE ${_file} "${_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
 # quorix_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program; benchmarks
 # are run by hand (they are not tests).
 function(quorix_add_benchmark)

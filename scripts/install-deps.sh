@@ -43,7 +43,8 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 # evilwm is the smallest window manager that honours maximise and fullscreen requests; the
-# window-size tests run it on their own X servers.
+# window-size tests run it on their own X servers. xfonts-base holds the core X font that SDL's
+# error dialog draws its text with; without it a virtual X server shows no dialog.
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config git \
@@ -55,6 +56,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libzstd-dev zlib1g-dev libxxhash-dev libconcurrentqueue-dev libssl-dev \
   libasmjit-dev \
   gcc-mips-linux-gnu binutils-mips-linux-gnu \
-  xvfb xauth evilwm libxtst-dev \
+  xvfb xauth evilwm libxtst-dev xfonts-base \
   mesa-vulkan-drivers/bookworm-backports libgbm-dev/bookworm-backports libdrm-dev/bookworm-backports \
   libegl-mesa0/bookworm-backports

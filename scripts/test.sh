@@ -16,6 +16,16 @@ if [ -n "$lavapipe_icd" ]; then
 fi
 export GTEST_COLOR=no
 
+# What SDL needs, made here so that the outcome does not depend on the calling environment: a
+# runtime folder of its own (without one SDL warns and may settle on a video driver with no
+# screen), windows on the virtual X server below, and no desktop session's Wayland display.
+# (CTest gives the tests a home folder of the build's own; see the top-level CMakeLists.)
+runtime_dir=$(mktemp -d)
+trap 'rm -rf "$runtime_dir"' EXIT
+chmod 700 "$runtime_dir"
+export XDG_RUNTIME_DIR="$runtime_dir" SDL_VIDEODRIVER=x11
+unset WAYLAND_DISPLAY
+
 xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 

@@ -9,14 +9,14 @@ set(QUORIX_FRONTEND_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUORIX_ROM_DIGEST "" CACHE STRING "XXH3-64 of the targeted US ROM (big-endian image), e.g. 0x0123456789ABCDEF")
 
 # Log capture has no dependency beyond the C library, so it is its own small library.
-add_library(quorix_log STATIC ${QUORIX_FRONTEND_DIR}/runtime_log.cpp)
+add_library(quorix_log STATIC ${QUORIX_FRONTEND_DIR}/runtime_log.cpp ${QUORIX_FRONTEND_DIR}/fatal_record.cpp)
 target_include_directories(quorix_log PUBLIC ${QUORIX_FRONTEND_DIR}/include)
 target_link_libraries(quorix_log PUBLIC Threads::Threads)
 quorix_warnings(quorix_log)
 
 # Everything of the front end except main() and the ROM digest, so tests link the parts.
 set(QUORIX_FRONTEND_SOURCES
-  startup.cpp platform.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
+  startup.cpp platform.cpp error_dialog.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
   game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp
   presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp)
 foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp overlay.cpp)

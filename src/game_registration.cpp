@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "mivora/game_registry.h"
 #include "mivora/overlays.h"
+#include "mivora/rdram.h"
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
 #include "quorix/generated.h"
@@ -76,6 +78,12 @@ bool select_rom(const std::filesystem::path& rom, std::string& error) {
         fprintf(stderr, "[boot] ROM rejected: %s: %s\n", rom.c_str(), error.c_str());
         return false;
     }
+    // An empty file says so, rather than that the file could not be opened.
+    if (std::filesystem::is_regular_file(rom, ec) && std::filesystem::file_size(rom, ec) == 0 && !ec) {
+        error = "This file is empty.";
+        fprintf(stderr, "[boot] ROM rejected: %s: %s\n", rom.c_str(), error.c_str());
+        return false;
+    }
     std::u8string id = kGameId;
     const int result = mivora::select_rom(rom, id);
     switch (result) {
@@ -96,6 +104,23 @@ bool select_rom(const std::filesystem::path& rom, std::string& error) {
     }
     // The launcher shows the text; the log keeps it with the file and the runtime's result.
     fprintf(stderr, "[boot] ROM rejected: %s: %s (result %d)\n", rom.c_str(), error.c_str(), result);
+    return false;
+}
+
+bool check_cartridge_data(std::string& error) {
+    const mivora::GameEntry* entry = mivora::find_game(kGameId);
+    const std::vector<uint8_t> rom = entry ? mivora::read_stored_rom(*entry) : std::vector<uint8_t>{};
+    if (rom.empty()) {
+        error = "Could not load this ROM. Check the log for details.";
+        fprintf(stderr, "[boot] the accepted ROM's stored copy could not be read\n");
+        return false;
+    }
+    // The game start's own placement of the cartridge, into an image of console RAM.
+    std::vector<uint8_t> ram(mivora::kConsoleRamSize);
+    mivora::place_game_image(*entry, rom, ram.data());
+    error = quorix::game::cartridge_data_problem(ram.data());
+    if (error.empty()) return true;
+    fprintf(stderr, "[boot] the game was not started: %s\n", error.c_str());
     return false;
 }
 

@@ -246,6 +246,7 @@ void toggle_fullscreen() { ToggleWindowMode(); }
 
 void pump_runtime_events() {
     g_game_input_active.store(true);
+    serve_error_dialog();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         quorix::input::mouse_event(event);
@@ -271,6 +272,7 @@ void pump_runtime_events() {
 }
 
 void shutdown() {
+    stop_serving_error_dialogs();
     g_game_input_active.store(false);
     ForgetController();
     close_audio();

@@ -97,6 +97,7 @@ bool ReplaceFile(const fs::path& path, const std::string& text) {
 void SetConfigDirectory(const fs::path& folder) { g_config_directory = folder; }
 fs::path SettingsPath() { return g_config_directory / "quorix-m-settings.ini"; }
 fs::path LastRomPath() { return g_config_directory / "last-rom.txt"; }
+fs::path LogsFolder() { return g_config_directory / "logs"; }
 std::string PathUtf8(const fs::path& p) { return p.native(); }
 
 void SaveLastRom(const fs::path& rom) {

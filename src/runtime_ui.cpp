@@ -64,13 +64,6 @@ constexpr ImGuiWindowFlags kRootFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindo
                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-struct LauncherState {
-    std::string status = "No ROM selected.";
-    bool rom_ok = false;
-    fs::path chosen;
-    int page = 0;
-};
-
 void ValidateRom(LauncherState& state, const fs::path& path) {
     std::string error;
     if (quorix::select_rom(path, error)) {
@@ -114,7 +107,9 @@ void SetWindowIcon(SDL_Window* window) {
     stbi_image_free(pixels);
 }
 
-void DrawHomePage(LauncherState& state, float c, quorix::ui::LauncherResult& result) {
+} // namespace
+
+void DrawHomePage(LauncherState& state, float c, LauncherResult& result) {
     DrawPageHeader(kHomePage);
     ImGui::TextWrapped("Choose your unmodified US ROM of Quorix: Vantage on Hull to get started.");
     ImGui::Spacing();
@@ -124,7 +119,16 @@ void DrawHomePage(LauncherState& state, float c, quorix::ui::LauncherResult& res
     }
     UiHint("Or drag your .z64, .n64 or .v64 file here.");
     ImGui::Spacing();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + c);
+
+    // The texts between here and the play button take what room is left above the button (their
+    // height in the last frame, at most the room there is), so the button never leaves the page
+    // on a short window; when they need more, they scroll in their own area.
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    const float play_height = 68.0f;
+    const float room = std::max(1.0f, ImGui::GetContentRegionAvail().y - play_height - gap);
+    const float wanted = state.details_height > 0.0f ? state.details_height : room;
+    ImGui::BeginChild("home-details", ImVec2(c, std::min(wanted, room)), false);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, ImGui::GetContentRegionAvail().x));
     if (state.rom_ok) {
         ImGui::TextColored(kAccent, "%s", state.status.c_str());
     } else {
@@ -134,18 +138,33 @@ void DrawHomePage(LauncherState& state, float c, quorix::ui::LauncherResult& res
     if (!state.chosen.empty()) UiHint("%s", PathUtf8(state.chosen).c_str());
     ImGui::Spacing();
     quorix::mods_bridge::launch_summary();
+    if (state.last_fatal) {
+        ImGui::TextWrapped("Last time Quorix-M stopped with this error: %s", state.last_fatal->message.c_str());
+        UiHint("The log of that session: %s", PathUtf8(state.last_fatal->log).c_str());
+    }
+    // A child without a border has no padding: its content ends one item gap above the cursor.
+    state.details_height = std::max(1.0f, ImGui::GetCursorPosY() - gap);
+    ImGui::EndChild();
+
     if (!state.rom_ok) ImGui::BeginDisabled();
     ImGui::PushStyleColor(ImGuiCol_Button, state.rom_ok ? kWarm : ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
-    const bool play = ImGui::Button("PLAY QUORIX-M", ImVec2(300, 68));
+    const bool play = ImGui::Button("PLAY QUORIX-M", ImVec2(300, play_height));
     ImGui::PopStyleColor();
     if (!state.rom_ok) ImGui::EndDisabled();
-    if (play && state.rom_ok && quorix::mods_bridge::prepare_launch()) {
+    if (!play || !state.rom_ok) return;
+    // The game start's check of the cartridge's data runs here first: a ROM whose data is not
+    // this game's stays in the launcher with the reason, instead of ending the program.
+    std::string problem;
+    if (!quorix::check_cartridge_data(problem)) {
+        state.rom_ok = false;
+        state.status = problem;
+        return;
+    }
+    if (quorix::mods_bridge::prepare_launch()) {
         result.start = 1;
         result.rom = state.chosen;
     }
 }
-
-} // namespace
 
 std::string AcceptedRomStatus() {
     // Without a digest the ROM was only matched by its header name: say so, not "verified".
@@ -621,6 +640,11 @@ LauncherResult run_launcher(SDL_Window* window, const fs::path& rom) {
     quorix::imgui_compat::RendererInit(renderer);
 
     LauncherState state;
+    state.last_fatal = quorix::diagnostics::read_fatal_record(LogsFolder());
+    if (state.last_fatal) {
+        fprintf(stderr, "[launcher] the last session ended with an error (its log: %s): %s\n",
+                PathUtf8(state.last_fatal->log).c_str(), state.last_fatal->message.c_str());
+    }
     if (!rom.empty()) ValidateRom(state, rom);
     if (!state.rom_ok) {
         const fs::path last = ReadLastRom();

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "quorix/diagnostics.h"
 #include "quorix/input.h"
+#include "quorix/ui.h"
 #include "zentro/config/user_configuration.h"
 
 struct SDL_Window;
@@ -39,6 +42,23 @@ void SaveSettings();
 // --- launcher ---
 // The home page's status after a ROM was accepted: "verified" only when its digest was checked.
 std::string AcceptedRomStatus();
+// The launcher's state for one run of the launcher (main thread).
+struct LauncherState {
+    std::string status = "No ROM selected.";
+    bool rom_ok = false;
+    std::filesystem::path chosen;
+    int page = 0;
+    // Height the home page's texts below the ROM hint took in the last frame.
+    float details_height = 0.0f;
+    // Why the last run ended, when it ended on a fatal error (read at the launcher's start).
+    std::optional<quorix::diagnostics::FatalRecord> last_fatal;
+};
+// The home page: the ROM choice, its status, the mods' launch summary, the reason the last run
+// ended, and the play button, which stays in view down to the smallest launcher window (the
+// texts above it scroll within their own area when they do not fit).
+void DrawHomePage(LauncherState& state, float content_width, LauncherResult& result);
+// The folder of the logs ("logs" in the configuration folder).
+std::filesystem::path LogsFolder();
 
 // --- style, font and logo ---
 void ApplyStyle();

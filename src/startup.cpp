@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "--launch starts the supplied ROM directly, using saved settings.\n"
     "--install-mod adds a package to the selected profile before launch.\n"
     "--without-mods starts Original Game for this session.\n"
-    "Without --rom, the Quorix-M launcher will ask for your ROM.\n";
+    "Without --rom, the Quorix-M launcher will ask for your ROM.\n"
+    "--version prints the version and ends.\n";
 
 fs::path DefaultConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -53,6 +54,7 @@ struct Options {
     fs::path rom;
     fs::path install_mod;
     bool help = false;
+    bool version = false;
     bool launch = false;
     bool without_mods = false;
     bool parsed = true;
@@ -75,6 +77,8 @@ void ParseCommandLine(int argc, char** argv, Options& options) {
             options.without_mods = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (!arg.empty() && arg[0] != '-' && options.rom.empty()) {
             options.rom = argv[i];
         } else {
@@ -101,7 +105,15 @@ mivora::rsp::microcode_t get_rsp_microcode(const OSTask* task) {
 
 int empty_audio_task(uint8_t*, uint32_t) { return 1; }
 
-void message_box(const char* text) { fprintf(stderr, "[runtime-error] %s\n", text ? text : "(null)"); }
+// The runtime's error callback (it has printed the text itself). The message is also kept beside
+// the log for the next start's launcher, and shown in a dialog parented to the game window: a
+// line on standard error alone is a failure the player never sees, the window just vanishes.
+void message_box(const char* text) {
+    const char* shown = text ? text : "(null)";
+    fprintf(stderr, "[runtime-error] %s\n", shown);
+    quorix::diagnostics::record_fatal_message(shown);
+    quorix::platform::show_error_dialog(shown);
+}
 
 std::string thread_name(const OSThread_t* thread) {
     if (!thread) return "Quorix";
@@ -116,16 +128,20 @@ int quorix_main(int argc, char** argv) {
     options.config = DefaultConfigFolder();
     ParseCommandLine(argc, argv, options);
 
+    // Asking for the help or the version changes nothing on disk: no log, no folder.
+    if (options.help || options.version) {
+        fprintf(stderr, "Quorix-M %s\n", quorix::kProjectVersion);
+        if (!options.parsed) fprintf(stderr, "%s\n", options.error.c_str());
+        if (options.help || !options.parsed) fprintf(stderr, "%s", kUsage);
+        return options.parsed || options.help ? 0 : 2;
+    }
+
     quorix::diagnostics::install(options.config);
     fprintf(stderr, "Quorix-M %s\n", quorix::kProjectVersion);
 
     if (!options.parsed) {
         fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
-        return options.help ? 0 : 2;
-    }
-    if (options.help) {
-        fprintf(stderr, "%s", kUsage);
-        return 0;
+        return 2;
     }
 
     std::error_code ec;
@@ -168,7 +184,10 @@ int quorix_main(int argc, char** argv) {
     } else {
         result = quorix::ui::run_launcher(quorix::platform::sdl_window(), options.rom);
     }
+    const fs::path logs = options.config / "logs";
     if (!result.start || result.quit) {
+        // A normal end: the launcher has named the last run's reason; the next start does not.
+        if (result.quit) quorix::diagnostics::clear_fatal_record(logs);
         quorix::platform::shutdown();
         return result.quit ? 0 : 5;
     }
@@ -216,6 +235,9 @@ int quorix_main(int argc, char** argv) {
             "[boot] SDL/window/input stay on main thread; Quorix starts on Zentro's first safe VI present\n"
             "[input] F1/Escape overlay | F11/Alt+Enter fullscreen\n");
 
+    // A new game session: the reason an earlier one ended is no longer the latest.
+    quorix::diagnostics::clear_fatal_record(logs);
+
     std::exception_ptr failure;
     std::atomic<bool> worker_done{false};
     std::thread worker([&] {
@@ -233,17 +255,23 @@ int quorix_main(int argc, char** argv) {
     worker.join();
     if (failure) {
         int code = 6;
+        std::string text;
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            fprintf(stderr, "[fatal] runtime exception: %s\n", e.what());
+            text = std::string("runtime exception: ") + e.what();
         } catch (...) {
-            fprintf(stderr, "[fatal] unknown runtime exception\n");
+            text = "unknown runtime exception";
         }
+        fprintf(stderr, "[fatal] %s\n", text.c_str());
+        // As the runtime's own fatal path does: kept beside the log and shown over the window.
+        quorix::diagnostics::record_fatal_message(text);
+        quorix::platform::show_error_dialog(text);
         quorix::platform::shutdown();
         return code;
     }
     quorix::mods_bridge::finish_session();
+    quorix::diagnostics::clear_fatal_record(logs);
     quorix::platform::shutdown();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
+#include "quorix_test/x11_window.h"
+
 #include <chrono>
 #include <thread>
 
@@ -14,10 +16,8 @@ namespace {
 class SwapChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("brevin swap chain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240,
-                                  SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ASSERT_EQ(quorix_test::start_x11_video(), "");
+        ASSERT_EQ(quorix_test::create_window("brevin swap chain", 320, 240, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE, window), "");
         VulkanDebugOptions options;
         options.validation = true;
         auto log = validation;

@@ -236,12 +236,52 @@ std::string describe_missing_functions(const std::vector<MissingFunction>& missi
     return text;
 }
 
+std::string describe_foreign_entries(const std::vector<MissingFunction>& foreign) {
+    std::string text = "This ROM's contents do not match the game this build is for: " + foreign.front().place + " holds " +
+                       hex8(foreign.front().address) + ", which is not an address of the game's code";
+    if (foreign.size() > 1) {
+        text += " (and " + std::to_string(foreign.size() - 1) + (foreign.size() == 2 ? " other entry" : " other entries") +
+                " of its tables)";
+    }
+    return text + ". Choose an unmodified US ROM of Quorix: Vantage on Hull.";
+}
+
+std::string function_table_problem(const uint8_t* rdram, bool (*has_function)(uint32_t), bool (*in_code)(uint32_t)) {
+    const std::vector<MissingFunction> missing = find_missing_functions(rdram, has_function);
+    std::vector<MissingFunction> foreign;
+    for (const MissingFunction& m : missing) {
+        if (!in_code(m.address)) foreign.push_back(m);
+    }
+    if (!foreign.empty()) return describe_foreign_entries(foreign);
+    if (!missing.empty()) return describe_missing_functions(missing);
+    return "";
+}
+
+bool in_game_code(uint32_t address) {
+    for (const SectionTableEntry& section : mivora::overlays::get_code_sections()) {
+        if (address >= section.ram_addr && address - section.ram_addr < section.size) return true;
+    }
+    return false;
+}
+
+bool registered_function(uint32_t address) {
+    for (const SectionTableEntry& section : mivora::overlays::get_code_sections()) {
+        if (address < section.ram_addr || address - section.ram_addr >= section.size) continue;
+        for (size_t i = 0; i < section.num_funcs; i++) {
+            if (section.ram_addr + section.funcs[i].offset == address) return true;
+        }
+    }
+    return false;
+}
+
 void check_function_tables(const uint8_t* rdram) {
-    const std::vector<MissingFunction> missing = find_missing_functions(
-        rdram, [](uint32_t address) { return mivora::overlays::find_function(address) != nullptr; });
-    if (!missing.empty()) {
-        TESSALINE_FATAL(describe_missing_functions(missing).c_str());
+    const std::string problem = function_table_problem(
+        rdram, [](uint32_t address) { return mivora::overlays::find_function(address) != nullptr; }, in_game_code);
+    if (!problem.empty()) {
+        TESSALINE_FATAL(problem.c_str());
     }
 }
+
+std::string cartridge_data_problem(const uint8_t* rdram) { return function_table_problem(rdram, registered_function, in_game_code); }
 
 } // namespace quorix::game

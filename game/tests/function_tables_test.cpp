@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "mivora/overlays.h"
+#include "quorix/generated.h"
 #include "quorix_game/function_tables.h"
 #include "quorix_test/console_ram.h"
 
@@ -151,6 +154,70 @@ TEST(FunctionTables, ElementsAndClassesOutsideConsoleMemoryAreNotReadThrough) {
     EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
 }
 
+// The game's code as these tests place it: 0x80010000 up to 0x80040000.
+bool in_test_code(uint32_t address) { return address >= 0x80010000 && address < 0x80040000; }
+
+// A cartridge whose data is not the game's gives entries that are no address of the game's code
+// at all (0, or outside every code section): the text says the ROM does not match, naming the
+// first such entry's table and address; a function missing inside the code keeps its own text.
+TEST(FunctionTables, EntriesOutsideTheCodeMeanTheRomIsNotThisGame) {
+    struct Case {
+        const char* what;
+        std::function<void(ConsoleRam&)> change;
+        std::string text; // "" when nothing is wrong
+    };
+    const std::string choose = " Choose an unmodified US ROM of Quorix: Vantage on Hull.";
+    const Case cases[] = {
+        {"every entry in place", [](ConsoleRam&) {}, ""},
+        {"a missing function inside the code",
+         [](ConsoleRam&) { g_present.erase(0x80010020); },
+         "The game's data calls 1 function this build does not have:\n0x80010020 (start-up function 3 at 0x8009F078)"},
+        {"a zero start-up entry", [](ConsoleRam& ram) { ram.set_word(kStartupList, 0); },
+         "This ROM's contents do not match the game this build is for: start-up function 1 at 0x8009F070 holds 0x00000000, "
+         "which is not an address of the game's code." + choose},
+        {"a callback past the code, beside a missing function",
+         [](ConsoleRam& ram) {
+             g_present.erase(0x80010020);
+             ram.set_word(kFirstSequence + kSequenceSize * 2 + kCallback, 0x80123450);
+         },
+         "This ROM's contents do not match the game this build is for: callback of the button sequence at 0x800A6198 holds "
+         "0x80123450, which is not an address of the game's code." + choose},
+        {"three entries outside the code",
+         [](ConsoleRam& ram) {
+             ram.set_word(kStartupList + 4, 0x00400000);
+             ram.set_word(kStartupList + 8, 0x80000010);
+             ram.set_word(kPanelClass + 0x10, 0xFFFFFFFF);
+         },
+         "This ROM's contents do not match the game this build is for: start-up function 2 at 0x8009F074 holds 0x00400000, "
+         "which is not an address of the game's code (and 2 other entries of its tables)." + choose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleRam ram;
+        plant_tables(ram);
+        c.change(ram);
+        EXPECT_EQ(quorix::game::function_table_problem(ram, present, in_test_code), c.text);
+    }
+}
+
+// Before the game starts the function map is empty; the check then asks the registered sections
+// of the real function table: their ranges are the game's code, their functions its functions.
+TEST(FunctionTables, TheRegisteredSectionsAnswerBeforeTheGameStarts) {
+    mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
+    size_t functions = 0;
+    for (const SectionTableEntry& section : mivora::overlays::get_code_sections()) {
+        EXPECT_TRUE(quorix::game::in_game_code(section.ram_addr));
+        EXPECT_TRUE(quorix::game::in_game_code(section.ram_addr + section.size - 1));
+        for (size_t i = 0; i < section.num_funcs; i++, functions++) {
+            EXPECT_TRUE(quorix::game::registered_function(section.ram_addr + section.funcs[i].offset));
+        }
+    }
+    EXPECT_GT(functions, 0u);
+    EXPECT_FALSE(quorix::game::in_game_code(0));
+    EXPECT_FALSE(quorix::game::registered_function(0));
+    EXPECT_FALSE(quorix::game::in_game_code(0x80000000)); // the exception vectors are no game code
+}
+
 void any_function(uint8_t*, mivora_context*) {}
 
 // Against the real function map: with every function placed the check returns; with two
@@ -158,6 +225,8 @@ void any_function(uint8_t*, mivora_context*) {}
 TEST(FunctionTablesDeathTest, TheCheckEndsTheProgramNamingEveryMissingFunction) {
     ConsoleRam ram;
     plant_tables(ram);
+    // The game's real sections tell what is its code: the planted addresses lie inside them.
+    mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
     for (uint32_t address : g_present) mivora::overlays::add_loaded_function(static_cast<int32_t>(address), any_function);
     quorix::game::check_function_tables(ram);
 
@@ -167,6 +236,11 @@ TEST(FunctionTablesDeathTest, TheCheckEndsTheProgramNamingEveryMissingFunction) 
                 "The game's data calls 2 functions this build does not have:\n"
                 "func_80019990 at 0x80019990 \\(start-up function 4 at 0x8009F07C\\)\n"
                 "func_80029990 at 0x80029990 \\(callback of the button sequence at 0x800A6158\\)");
+    // An entry outside the game's code: the cartridge is not this game's.
+    ram.set_word(kStartupList, 0x00000000);
+    EXPECT_EXIT(quorix::game::check_function_tables(ram), ::testing::ExitedWithCode(1),
+                "This ROM's contents do not match the game this build is for: start-up function 1 at 0x8009F070 holds "
+                "0x00000000, which is not an address of the game's code");
 }
 
 // The tables the game reaches its object, effect, timeline, camera and audio code through: one

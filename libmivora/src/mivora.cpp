@@ -155,6 +155,10 @@ void game_start_thread(uint8_t* rdram, SDL_Window* window) {
 
 } // namespace
 
+void place_game_image(const GameEntry& entry, std::span<const uint8_t> rom, uint8_t* rdram) {
+    copy_rom_to_ram(rom, rdram, static_cast<int32_t>(entry.entrypoint_address), kGameCodeRomOffset, kGameCodeSize);
+}
+
 void start(const Configuration& configuration) {
     tessaline::error_handling::install_terminate_handler();
     set_project_version(configuration.project_version);

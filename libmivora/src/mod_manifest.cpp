@@ -141,6 +141,8 @@ std::string error_to_string(ModOpenError error) {
     case ModOpenError::MissingManifestField: return "Missing required field in mod.json";
     case ModOpenError::DuplicateMod: return "Duplicate mod found";
     case ModOpenError::WrongGame: return "Mod is for a different game";
+    case ModOpenError::MissingCodeFiles: return "Code mod is missing its code or symbols.";
+    case ModOpenError::NativePayload: return "Native executable payloads are not supported.";
     }
     return "Unknown mod opening error: " + std::to_string(static_cast<int32_t>(error));
 }

@@ -73,6 +73,17 @@ public:
         return entry != nullptr && !entry->is_directory();
     }
 
+    std::vector<PackageEntry> entries() override {
+        std::vector<PackageEntry> all;
+        all.reserve(archive_->entries().size());
+        for (const quorix::zip::Entry& entry : archive_->entries()) {
+            std::string name = entry.name;
+            while (!name.empty() && name.back() == '/') name.pop_back();
+            all.push_back({std::move(name), !entry.is_directory() && !entry.is_symlink()});
+        }
+        return all;
+    }
+
 private:
     std::unique_ptr<quorix::zip::Archive> archive_;
 };
@@ -116,6 +127,19 @@ public:
         std::error_code ec;
         const bool regular = std::filesystem::is_regular_file(folder_ / name, ec);
         return regular && !ec;
+    }
+
+    // The folder's tree, links to folders not followed; what cannot be listed is left out.
+    std::vector<PackageEntry> entries() override {
+        std::vector<PackageEntry> all;
+        std::error_code ec;
+        std::filesystem::recursive_directory_iterator it(folder_, std::filesystem::directory_options::skip_permission_denied, ec);
+        for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            const bool regular = it->is_regular_file(type_ec) && !type_ec;
+            all.push_back({it->path().lexically_relative(folder_).generic_string(), regular});
+        }
+        return all;
     }
 
 private:
@@ -274,6 +298,13 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest& manifest, std::stri
         defaults.minimum_mivora_version = Version{0, 0, 0, {}};
         defaults.enabled_by_default = true;
         manifest = std::move(defaults);
+    }
+
+    // Code files that are not files (a folder named like one) would make a code mod open as a
+    // data mod and the game start without its code: refused here, as inspection refuses them.
+    bool names_code = false;
+    if (ModOpenError error = check_code_files(manifest.file_handle->entries(), names_code); error != ModOpenError::Good) {
+        return error;
     }
 
     if (mod_ids.contains(manifest.mod_id)) {

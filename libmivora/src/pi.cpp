@@ -82,19 +82,22 @@ void set_rom_contents(std::vector<uint8_t>&& new_rom) { rom = std::move(new_rom)
 std::span<const uint8_t> get_rom() { return rom; }
 bool is_rom_loaded() { return !rom.empty(); }
 
-void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, size_t size) {
-    const size_t rom_offset = physical_addr - kRomDomain;
+size_t copy_rom_to_ram(std::span<const uint8_t> image, uint8_t* rdram, int32_t rdram_address, size_t rom_offset, size_t size) {
     const size_t base = ram_offset(rdram_address);
     // A request past the image reads zeros instead of memory beyond it.
-    const size_t available = rom_offset < rom.size() ? std::min(size, rom.size() - rom_offset) : 0;
+    const size_t available = rom_offset < image.size() ? std::min(size, image.size() - rom_offset) : 0;
     for (size_t i = 0; i < available; i++) {
-        rdram[(base + i) ^ 3] = rom[rom_offset + i];
-    }
-    if (available < size) {
-        warn_read_past_end(physical_addr, size);
+        rdram[(base + i) ^ 3] = image[rom_offset + i];
     }
     for (size_t i = available; i < size; i++) {
         rdram[(base + i) ^ 3] = 0;
+    }
+    return available;
+}
+
+void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, size_t size) {
+    if (copy_rom_to_ram(rom, rdram, rdram_address, physical_addr - kRomDomain, size) < size) {
+        warn_read_past_end(physical_addr, size);
     }
 }
 

@@ -245,6 +245,14 @@ void check_all_stored_roms() {
     }
 }
 
+std::vector<uint8_t> read_stored_rom(const GameEntry& entry) {
+    std::vector<uint8_t> bytes = read_file(stored_rom_path(entry));
+    if (!matches_game(bytes, entry)) {
+        return {};
+    }
+    return bytes;
+}
+
 bool load_stored_rom(std::u8string& game_id) {
     const GameEntry* entry = find_game(game_id);
     if (entry == nullptr) {

@@ -257,6 +257,7 @@ TEST_F(ModSettings, SetModIndexRefusesAGameTheModDoesNotSupport) {
 
 TEST_F(ModSettings, WhileModsAreLoadedOnlyToggleableModsChange) {
     write_file(dir / "mods" / "code" / "mod_syms.bin", "s");
+    write_file(dir / "mods" / "code" / "mod_binary.bin", "b");
     open("code", R"("enabled_by_default":false)");
     open("plain", R"("enabled_by_default":false)");
     context->load_mods_config();

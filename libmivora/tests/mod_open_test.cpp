@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(ModOpen, ScanReportsEachBadPackageWithItsCodeAndParam) {
-    write_zip(dir / "mods" / "good.zvk", {{"mod.json", manifest_json("good")}, {"mod_syms.bin", "s"}, {"patch.bps", "p"}});
+    write_zip(dir / "mods" / "good.zvk", {{"mod.json", manifest_json("good")}, {"mod_syms.bin", "s"}, {"mod_binary.bin", "b"}, {"patch.bps", "p"}});
     write_file(dir / "mods" / "nomanifest" / "readme.txt", "x");
     write_file(dir / "mods" / "broken.zvk", "this is not a zip archive");
     write_zip(dir / "mods" / "other.zvk", {{"mod.json", manifest_json("other", "another_game")}});
@@ -135,7 +135,7 @@ TEST_F(ModOpen, ThumbnailPrefersDdsOverPng) {
 
 TEST_F(ModOpen, ContentTypesFollowThePackageFiles) {
     std::string param;
-    write_zip(dir / "both.zvk", {{"mod.json", manifest_json("both")}, {"patch.bps", "p"}, {"mod_syms.bin", "s"}});
+    write_zip(dir / "both.zvk", {{"mod.json", manifest_json("both")}, {"patch.bps", "p"}, {"mod_syms.bin", "s"}, {"mod_binary.bin", "b"}});
     write_zip(dir / "none.zvk", {{"mod.json", manifest_json("none")}});
     ASSERT_EQ(context.open_mod_from_path(dir / "both.zvk", param, {}, true), ModOpenError::Good);
     ASSERT_EQ(context.open_mod_from_path(dir / "none.zvk", param, {}, true), ModOpenError::Good);
@@ -183,3 +183,29 @@ TEST_F(ModOpen, OversizedManifestIsTreatedAsMissing) {
 }
 
 } // namespace
+
+// A folder package follows the zip packages' rule for code files: a folder named like one is
+// not that file, and a native library inside the package is refused before anything is loaded.
+TEST_F(ModOpen, LooseFoldersFollowTheCodeFileRules) {
+    std::string param;
+    write_file(dir / "folder_syms" / "mod.json", manifest_json("folder_syms"));
+    write_file(dir / "folder_syms" / "mod_binary.bin", "b");
+    fs::create_directories(dir / "folder_syms" / "mod_syms.bin");
+    EXPECT_EQ(context.open_mod_from_path(dir / "folder_syms", param, {}, true), ModOpenError::MissingCodeFiles);
+    EXPECT_EQ(error_to_string(ModOpenError::MissingCodeFiles), "Code mod is missing its code or symbols.");
+
+    write_file(dir / "native" / "mod.json", manifest_json("native"));
+    write_file(dir / "native" / "bin" / "libhelper.so.2", "ELF");
+    EXPECT_EQ(context.open_mod_from_path(dir / "native", param, {}, true), ModOpenError::NativePayload);
+
+    write_file(dir / "code" / "mod.json", manifest_json("code"));
+    write_file(dir / "code" / "mod_binary.bin", "b");
+    write_file(dir / "code" / "mod_syms.bin", "s");
+    write_file(dir / "code" / "docs" / "notes.txt", "x");
+    ASSERT_EQ(context.open_mod_from_path(dir / "code", param, {}, true), ModOpenError::Good);
+    EXPECT_FALSE(context.get_details_for_mod("code")->runtime_toggleable);
+    // Refused packages reserved no id: a corrected package of the same id opens.
+    fs::remove_all(dir / "folder_syms" / "mod_syms.bin");
+    write_file(dir / "folder_syms" / "mod_syms.bin", "s");
+    EXPECT_EQ(context.open_mod_from_path(dir / "folder_syms", param, {}, true), ModOpenError::Good);
+}

@@ -33,6 +33,7 @@ static void StartupToFirstDrawnLauncherFrame(benchmark::State& state) {
             if (child == 0) {
                 setenv("XDG_CONFIG_HOME", config.c_str(), 1);
                 setenv("SDL_AUDIODRIVER", "dummy", 1);
+                setenv("SDL_VIDEODRIVER", "x11", 1); // the X server this benchmark watches
                 freopen("/dev/null", "w", stdout);
                 freopen("/dev/null", "w", stderr);
                 execl(QUORIX_PROGRAM, "quorix-m", static_cast<char*>(nullptr));

@@ -1,12 +1,14 @@
 // The test game at 30 frames per second presented at 60 on the software driver under the virtual
 // X server, through the real runtime, the renderer context and its render and present threads.
 // Reported against the goals: presents per second (at least 59.4 of 60), the share of
-// interpolated frames (near 50 %) and the 99th percentile of the interval between presents
-// (against the 16.7 ms of a 60 Hz frame). Runs 60 s; `--seconds=N` makes it shorter. The
-// baseline, the same rates fed with fill frames straight into the State, is
-// zentro_gpu_frame_chain_bench (QUORIX_FRAME_CHAIN_SECONDS=N): it opens its own device and
-// window, and the runtime here cannot be started twice in one process. Intervals over the goal
-// are put down to a cause as that benchmark does.
+// interpolated frames (near 50 %), the 99th percentile of the interval between presents
+// (against the 16.7 ms of a 60 Hz frame), and the game's frames per second (30), with the share
+// of game frames that reached the screen and of their sequences cut short by a late present
+// (the test of the chain checks only the order of what is shown, which holds at any speed).
+// Runs 60 s; `--seconds=N` makes it shorter. The baseline, the same rates fed with fill frames
+// straight into the State, is zentro_gpu_frame_chain_bench (QUORIX_FRAME_CHAIN_SECONDS=N): it
+// opens its own device and window, and the runtime here cannot be started twice in one process.
+// Intervals over the goal are put down to a cause as that benchmark does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,7 +74,15 @@ void BM_TestGameThirtyShownAtSixty(benchmark::State& state) {
         if (p.time >= start && p.time < end) shown.push_back(p);
     }
     std::vector<double> intervals;
-    uint64_t interpolated = 0;
+    uint64_t interpolated = 0, sequences = 0, cut = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        if (shown[i].timing.sequenceIndex != 0) continue;
+        sequences++;
+        // Cut short: begun as a sequence of two but followed by another sequence's first frame,
+        // or shortened to its drawn frame.
+        const bool next_starts = i + 1 < shown.size() && shown[i + 1].timing.sequenceIndex == 0;
+        if (shown[i].timing.sequenceLength == 1 || next_starts) cut++;
+    }
     uint64_t causes[5] = {};
     for (size_t i = 0; i < shown.size(); i++) {
         interpolated += shown[i].interpolated ? 1 : 0;
@@ -95,6 +105,8 @@ void BM_TestGameThirtyShownAtSixty(benchmark::State& state) {
     state.counters["max_interval_ms"] = intervals.empty() ? 0.0 : intervals.back();
     state.counters["frame_ms"] = 1000.0 / 60.0;
     state.counters["game_frames_per_s"] = double(swapped) / std::chrono::duration<double>(end - start).count();
+    state.counters["game_frames_shown_share"] = swapped ? double(sequences) / double(swapped) : 0.0;
+    state.counters["sequences_cut_share"] = sequences ? double(cut) / double(sequences) : 0.0;
 }
 BENCHMARK(BM_TestGameThirtyShownAtSixty)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

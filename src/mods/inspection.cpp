@@ -106,6 +106,16 @@ void PackageArchive::check(std::unique_ptr<zip::Archive> archive, const std::str
 
 PackageArchive::~PackageArchive() = default;
 
+std::vector<mivora::mods::PackageEntry> PackageArchive::package_entries() const {
+    std::vector<mivora::mods::PackageEntry> all;
+    for (const zip::Entry& entry : archive_->entries()) {
+        std::string name = entry.name;
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        all.push_back({std::move(name), !entry.is_directory() && !entry.is_symlink()});
+    }
+    return all;
+}
+
 // A directory entry is not the file of its name: the loader does not read it, so neither does
 // inspection.
 bool PackageArchive::has(const std::string& name) const {
@@ -195,32 +205,6 @@ Json generated_texture_manifest(const std::string& hash) {
                 {"description", "Zentro replacement texture pack."}};
 }
 
-// A native library or executable anywhere in a path: any component ending in one of their
-// extensions, versioned shared objects ("libx.so.1") included.
-bool is_native_payload(const std::string& name) {
-    size_t start = 0;
-    while (start <= name.size()) {
-        const size_t end = std::min(name.find('/', start), name.size());
-        std::string part = detail::lower(name.substr(start, end - start));
-        // "libx.so.1.2" counts as "libx.so".
-        while (true) {
-            const size_t dot = part.find_last_of('.');
-            if (dot == std::string::npos || dot + 1 == part.size() ||
-                part.find_first_not_of("0123456789", dot + 1) != std::string::npos || part.find(".so.") == std::string::npos) {
-                break;
-            }
-            part.resize(dot);
-        }
-        for (std::string_view ext : {".dll", ".so", ".exe", ".dylib"}) {
-            if (part.size() > ext.size() && part.compare(part.size() - ext.size(), ext.size(), ext) == 0) {
-                return true;
-            }
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 // What a key of mod.json must hold, for the texts naming it.
 std::string expected_type(const std::string& key) {
     if (key == "authors" || key == "dependencies" || key == "optional_dependencies") return "a list of texts";
@@ -293,12 +277,13 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
     } else if (extension == ".zvk") {
         package.manifest = archive.json("mod.json");
         loader_refusal = read_as_loader(archive.read("mod.json", kMaxJsonEntryBytes));
-        const bool symbols = archive.has("mod_syms.bin");
-        const bool binary = archive.has("mod_binary.bin");
-        package.kind = symbols ? "Gameplay" : "Data";
-        if (symbols != binary) {
-            fail("Code mod is missing its code or symbols.");
+        // The loader's own rule for code files, so that both give one verdict and one text.
+        bool symbols = false;
+        if (const auto error = mivora::mods::check_code_files(archive.package_entries(), symbols);
+            error != mivora::mods::ModOpenError::Good) {
+            fail(mivora::mods::error_to_string(error));
         }
+        package.kind = symbols ? "Gameplay" : "Data";
         if (symbols) {
             (void)archive.read("mod_syms.bin", detail::kMaxSymbolBytes);
             (void)archive.read("mod_binary.bin", detail::kMaxBinaryBytes);
@@ -341,7 +326,7 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
         }
     }
     for (const std::string& name : archive.entries) {
-        if (is_native_payload(name)) {
+        if (mivora::mods::is_native_payload(name)) {
             fail("Native executable payloads are not supported.");
         }
     }

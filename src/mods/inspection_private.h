@@ -3,6 +3,7 @@
 
 #include "library_private.h"
 
+#include "mivora/mod_manifest.h"
 #include "ziparchive/zip.h"
 
 #include <cstring>
@@ -28,6 +29,8 @@ public:
 
     // Entry names in archive order, as stored.
     std::vector<std::string> entries;
+    // The entries as the loader's package rules see them (folders without their slash).
+    std::vector<mivora::mods::PackageEntry> package_entries() const;
 
 private:
     void check(std::unique_ptr<zip::Archive> archive, const std::string& error);

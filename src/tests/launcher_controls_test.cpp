@@ -34,6 +34,7 @@
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/x11_window.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -359,6 +360,7 @@ TEST_P(LauncherControls, EveryControlCanBeClickedAndTheLauncherLivesOn) {
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     setenv("DISPLAY", x.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1); // the private server, whatever the caller's environment says
     const fs::path config = fs::temp_directory_path() / ("quorix-controls-" + std::to_string(getpid()));
     fs::remove_all(config);
     // The Add mods picker opens in the home folder: a small one of the test's own.
@@ -368,7 +370,7 @@ TEST_P(LauncherControls, EveryControlCanBeClickedAndTheLauncherLivesOn) {
     ASSERT_TRUE(quorix::platform::initialise());
     quorix::ui::configure(config);
     SDL_Window* window = quorix::platform::create_window();
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_NE(window, nullptr) << "no window on the " << quorix_test::video_driver_name() << " video driver: " << SDL_GetError();
     const quorix_test::CartridgeImage cartridge;
     setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
     std::string error;

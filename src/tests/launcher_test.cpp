@@ -28,6 +28,7 @@
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/x11_window.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -106,12 +107,15 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     setenv("DISPLAY", x.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1); // the private server, whatever the caller's environment says
     const fs::path config = fs::temp_directory_path() / ("quorix-launcher-" + std::to_string(getpid()));
     fs::remove_all(config);
+    fs::create_directories(config / "home"); // the font lookup's home: never the real one
+    setenv("HOME", (config / "home").c_str(), 1);
     ASSERT_TRUE(quorix::platform::initialise());
     quorix::ui::configure(config);
     SDL_Window* window = quorix::platform::create_window();
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_NE(window, nullptr) << "no window on the " << quorix_test::video_driver_name() << " video driver: " << SDL_GetError();
     int width = 0, height = 0;
     SDL_GetWindowSize(window, &width, &height);
 

@@ -17,6 +17,7 @@
 #include "quorix/graphics.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
+#include "quorix_test/x11_window.h"
 #include "runtime_ui_private.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/overlay/inspector.h"
@@ -46,9 +47,14 @@ protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("quorix-overlay-" + std::to_string(getpid()));
         fs::remove_all(folder_);
+        // The overlay looks for fonts in the home folder: a home of the test's own.
+        fs::create_directories(folder_ / "home");
+        setenv("HOME", (folder_ / "home").c_str(), 1);
         quorix::ui::configure(folder_);
+        setenv("SDL_VIDEODRIVER", "x11", 1); // the test run's X server, whatever the environment says
         ASSERT_TRUE(quorix::platform::initialise());
-        ASSERT_NE(quorix::platform::create_window(), nullptr);
+        ASSERT_NE(quorix::platform::create_window(), nullptr)
+            << "no window on the " << quorix_test::video_driver_name() << " video driver: " << SDL_GetError();
         SDL_Window* window = quorix::platform::sdl_window();
         brevin::VulkanDebugOptions options;
         options.validation = true;
@@ -231,7 +237,13 @@ TEST_F(FrontendRendererOverlay, EscapeAttachesTheOverlayAndItIsDrawnOverTheGame)
         if (worst > 16) mismatches++;
     }
     stbi_image_free(expected);
-    EXPECT_LE(mismatches, pixels.size() / 200) << "pixels off the golden picture: " << mismatches;
+    // A picture that differs is kept, to compare with the golden one.
+    fs::path drawn;
+    if (mismatches > pixels.size() / 200) {
+        drawn = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "overlay-over-game-failed.png";
+        stbi_write_png(drawn.c_str(), int(width_), int(height_), 3, rgb.data(), int(width_) * 3);
+    }
+    EXPECT_LE(mismatches, pixels.size() / 200) << "pixels off the golden picture: " << mismatches << "; drawn: " << drawn;
 }
 
 TEST_F(FrontendRendererOverlay, HidingReleasesTheHostAndOpeningAgainMakesANewOne) {

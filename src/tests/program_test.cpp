@@ -1,16 +1,23 @@
-// The program as a subprocess: command line, configuration folder, log and ROM messages.
+// The program as a subprocess: command line, configuration folder, log, ROM messages, and what a
+// player sees when a run ends on a fatal error (the dialog, the reason named at the next start).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "quorix/frontend.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/x11_window.h"
+#include "x_session.h"
 
 namespace fs = std::filesystem;
 
@@ -33,16 +40,81 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs a build of the program (by default the test build) in `dir` with `env` (shell
-// assignments) and `args`.
+// Whether `env` (env(1) options and assignments) sets or unsets the variable.
+bool Names(const std::string& env, const std::string& name) {
+    return env.find("-u " + name) != std::string::npos || env.rfind(name + "=", 0) == 0 ||
+           env.find(" " + name + "=") != std::string::npos;
+}
+
+// Runs a build of the program (by default the test build) in `dir` with `env` (env(1) options,
+// then shell assignments) and `args`. Unless `env` says otherwise, windows go to the X server
+// the test run provides, whatever SDL would pick from the caller's environment, and the home
+// folder is one in `dir`, never the real user's.
 Outcome RunProgram(const fs::path& dir, const std::string& env, const std::string& args,
                    const char* program = QUORIX_PROGRAM_UNDER_TEST) {
     const fs::path out = dir / "output.txt";
-    const std::string command = "cd '" + dir.string() + "' && env " + env + " SDL_AUDIODRIVER=dummy '" + program + "' " +
-                                args + " > '" + out.string() + "' 2>&1 < /dev/null";
+    std::string assignments = " SDL_AUDIODRIVER=dummy";
+    if (!Names(env, "SDL_VIDEODRIVER")) assignments += " " + std::string(quorix_test::kX11VideoDriver);
+    if (!Names(env, "HOME")) assignments += " HOME='" + (dir / "home").string() + "'";
+    const std::string command = "cd '" + dir.string() + "' && env " + env + assignments + " '" + program + "' " + args + " > '" +
+                                out.string() + "' 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.output = ReadAll(out);
+    return outcome;
+}
+
+constexpr const char* kDialogTitle = "Quorix-M - Error";
+constexpr const char* kGameWindowTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvare";
+
+std::string Digest(const quorix_test::CartridgeImage& cartridge) {
+    char digest[32];
+    snprintf(digest, sizeof digest, "0x%016llX", static_cast<unsigned long long>(cartridge.digest()));
+    return digest;
+}
+
+// Runs a program on the session's X server with `env` (NAME=value each) until it ends, closing
+// every error dialog it shows with Return after handing it to `on_dialog` (once per dialog; the
+// key is pressed again each second while the dialog stays, since one pressed before the dialog
+// listens is lost). A run that has not ended after `limit` is killed and reported as code -1.
+Outcome RunWithDialogs(quorix_test::XSession& x, const fs::path& dir, const std::vector<std::string>& args,
+                       std::vector<std::string> env, const std::function<void(Window)>& on_dialog = {},
+                       std::chrono::seconds limit = std::chrono::seconds(240)) {
+    const fs::path out = dir / "output.txt";
+    env.push_back("DISPLAY=" + x.name());
+    env.push_back(quorix_test::kX11VideoDriver);
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("HOME=" + (dir / "home").string());
+    const pid_t child = quorix_test::Spawn(args, env, out.string());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::map<Window, std::chrono::steady_clock::time_point> answered; // dialog -> when Return was pressed
+    int status = 0;
+    Outcome outcome;
+    for (;;) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        if (const Window dialog = x.Find(kDialogTitle)) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto seen = answered.find(dialog);
+            if (seen == answered.end()) {
+                if (on_dialog) on_dialog(dialog);
+                answered[dialog] = now;
+                x.Press(dialog, XK_Return);
+            } else if (now - seen->second > std::chrono::seconds(1)) {
+                seen->second = now;
+                x.Press(dialog, XK_Return);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     outcome.output = ReadAll(out);
     return outcome;
 }
@@ -64,6 +136,7 @@ TEST(FrontendProgram, CommandLineTable) {
         {"two bare arguments", "first.z64 second.z64", 2, "Unknown or incomplete argument: second.z64"},
         {"empty argument", "''", 2, "Unknown or incomplete argument: \n"},
         {"launch without rom", "--launch", 5, "[boot] --launch requires a valid --rom: \n"},
+        {"version", "--version", 0, "Quorix-M 1.0.1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,14 +150,36 @@ TEST(FrontendProgram, CommandLineTable) {
 
 TEST(FrontendProgram, WithoutXdgOrHomeTheWorkingFolderHoldsTheDataAndLog) {
     const fs::path dir = Scratch("nohome");
-    const Outcome o = RunProgram(dir, "-u HOME XDG_CONFIG_HOME=", "--help");
-    EXPECT_EQ(o.code, 0) << o.output;
+    const Outcome o = RunProgram(dir, "-u HOME XDG_CONFIG_HOME=", "--bogus");
+    EXPECT_EQ(o.code, 2) << o.output;
     const fs::path logs = dir / "quorix-m-data" / "logs";
     ASSERT_TRUE(fs::is_directory(logs));
     std::string all;
     for (const auto& entry : fs::directory_iterator(logs)) all += ReadAll(entry.path());
     EXPECT_NE(all.find("Quorix-M 1.0.1\n"), std::string::npos);
-    EXPECT_NE(all.find("Usage: Quorix-M"), std::string::npos);
+    EXPECT_NE(all.find("Unknown or incomplete argument: --bogus\nUsage: Quorix-M"), std::string::npos);
+}
+
+// Asking for the help or the version touches nothing: no configuration folder, no log, in any
+// of the places the folder could be.
+TEST(FrontendProgram, HelpAndVersionWriteNoFileAndMakeNoFolder) {
+    for (const char* args : {"--help", "-h", "--version", "-h --bogus"}) {
+        SCOPED_TRACE(args);
+        const fs::path dir = Scratch("quiet");
+        fs::create_directories(dir / "home");
+        const std::string home = "HOME='" + (dir / "home").string() + "'";
+        for (const std::string& env : {"XDG_CONFIG_HOME='" + (dir / "xdg").string() + "' " + home, "XDG_CONFIG_HOME= " + home,
+                                       std::string("-u HOME XDG_CONFIG_HOME=")}) {
+            const Outcome o = RunProgram(dir, env, args);
+            EXPECT_EQ(o.code, 0) << o.output;
+            EXPECT_NE(o.output.find("Quorix-M 1.0.1\n"), std::string::npos) << o.output;
+            std::vector<std::string> made;
+            for (const auto& entry : fs::recursive_directory_iterator(dir)) made.push_back(entry.path().lexically_relative(dir));
+            std::sort(made.begin(), made.end());
+            EXPECT_EQ(made, (std::vector<std::string>{"home", "output.txt"})) << env;
+            fs::remove(dir / "output.txt");
+        }
+    }
 }
 
 TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
@@ -107,7 +202,7 @@ TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
         const char* file;
         const char* text;
     } cases[] = {
-        {"empty.z64", "Could not open this file. Check that it is still available and try again."},
+        {"empty.z64", "This file is empty."},
         {"random.z64", "The selected file is not a recognised N64 ROM."},
         {"other.z64", "Choose an unmodified US ROM of Quorix: Vantage on Hull."},
         {"modified.z64", "This version is not supported. Choose an unmodified US ROM of Quorix: Vantage on Hull."},
@@ -135,7 +230,8 @@ TEST(FrontendProgram, StartUpFailuresNameTheirCause) {
     EXPECT_NE(config.output.find("Could not create config directory " + (dir / "plain-file" / "quorix-m").string() + ": "),
               std::string::npos) << config.output;
     // Without a display the program says so, rather than that Vulkan is missing.
-    const Outcome display = RunProgram(dir, "-u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", "");
+    const Outcome display =
+        RunProgram(dir, "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", "");
     EXPECT_EQ(display.code, 5) << display.output;
     EXPECT_NE(display.output.find("[platform] No display could be opened (DISPLAY=not set, WAYLAND_DISPLAY=not set)."),
               std::string::npos) << display.output;
@@ -150,30 +246,84 @@ TEST(FrontendProgram, WrongGeneratedEntryFailsRegistration) {
               std::string::npos) << o.output;
 }
 
-TEST(FrontendProgram, LaunchWithAValidRomReachesTheVulkanHandOver) {
-    const fs::path dir = Scratch("handover");
+// The test build launched on a synthetic cartridge: it passes the window's hand-over to Vulkan,
+// the renderer starts the game on its first screen update, and the game start's check of the
+// cartridge's data ends the run through the runtime's fatal path. The player sees that: a
+// dialog with the message over the game window (SDL's real call, read through the window list
+// and the test build's hook on the call), and after it the process ends with status 1, having
+// run its exit hooks. The message stays beside the log, and the next start's launcher names it
+// with the log's path; once that start ends normally, the start after it names nothing.
+TEST(FrontendProgram, AFatalEndIsShownInADialogAndNamedAtTheNextStart) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("fatal");
     quorix_test::CartridgeImage cartridge;
     cartridge.write(dir / "game.n64", quorix_test::ByteOrder::LittleEndian);
-    char digest[32];
-    snprintf(digest, sizeof digest, "0x%016llX", static_cast<unsigned long long>(cartridge.digest()));
-    const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "' QUORIX_TEST_ROM_DIGEST=" + digest,
-                                 "--launch --rom game.n64");
+    const fs::path config = dir / "cfg" / "quorix-m";
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (dir / "cfg").string(), "QUORIX_TEST_ROM_DIGEST=" + Digest(cartridge),
+                                          "QUORIX_TEST_DIALOG_RECORD=" + (dir / "dialogs.txt").string(),
+                                          "QUORIX_TEST_EXIT_HOOK_MARK=" + (dir / "exit-hooks.txt").string()};
+    std::string parent_title;
+    bool parent_viewable = false;
+    const Outcome o = RunWithDialogs(x, dir, {QUORIX_PROGRAM_UNDER_TEST, "--launch", "--rom", (dir / "game.n64").string()}, env,
+                                     [&](Window dialog) {
+                                         Window parent = 0;
+                                         if (XGetTransientForHint(x.display(), dialog, &parent) && parent) {
+                                             parent_title = x.Title(parent);
+                                             parent_viewable = x.Find(kGameWindowTitle) == parent;
+                                         }
+                                     });
     EXPECT_NE(o.output.find("[platform][linux] Vulkan preflight PASS"), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("digest was not checked"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
-              std::string::npos) << o.output;
-    EXPECT_TRUE(fs::exists(dir / "cfg" / "quorix-m" / "quorix.xbqa.us.z64"));
-    // The game starts on the renderer's first screen update and runs until it reaches a function
-    // this test build stands in for; that ends the run through the runtime's fatal path
-    // (quick_exit), whose text still reaches the log file.
+    EXPECT_TRUE(fs::exists(config / "quorix.xbqa.us.z64"));
     EXPECT_NE(o.output.find("[boot] Zentro received its first safe VI update; starting Quorix via game_init"),
               std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("is not available in this build"), std::string::npos) << o.output;
-    ASSERT_NE(o.output.find("Exiting with exit status"), std::string::npos) << o.output;
+    const std::string message = "This ROM's contents do not match the game this build is for: start-up function 1 at 0x8009F070 "
+                                "holds 0x00000000, which is not an address of the game's code. Choose an unmodified US ROM "
+                                "of Quorix: Vantage on Hull.";
+    EXPECT_NE(o.output.find("[runtime-error] " + message + "\n"), std::string::npos) << o.output;
+
+    // The dialog: SDL's error box with the message, parented to the game window, dismissed by
+    // the test; then the exit with status 1 after the exit hooks.
+    EXPECT_EQ(ReadAll(dir / "dialogs.txt"), "title=Quorix-M - Error\nparent=yes\nerror=yes\n" + message + "\n--\n");
+    EXPECT_EQ(parent_title, kGameWindowTitle);
+    EXPECT_TRUE(parent_viewable);
+    EXPECT_EQ(o.code, 1) << o.output;
+    EXPECT_EQ(ReadAll(dir / "exit-hooks.txt"), "exit hooks ran\n");
     std::string log;
-    for (const auto& entry : fs::directory_iterator(dir / "cfg" / "quorix-m" / "logs")) log += ReadAll(entry.path());
+    fs::path log_file;
+    for (const auto& entry : fs::directory_iterator(config / "logs")) {
+        if (entry.path().extension() != ".log") continue;
+        log_file = entry.path();
+        log += ReadAll(entry.path());
+    }
     EXPECT_NE(log.find("Exiting with exit status"), std::string::npos) << log;
+    // Kept beside the log: the log's path, then the message.
+    EXPECT_EQ(ReadAll(config / "logs" / "last-error.txt"), log_file.string() + "\n" + message);
+
+    // The next start: its launcher names the reason and the log; it ends normally.
+    const std::string notice = "[launcher] the last session ended with an error (its log: " + log_file.string() + "): " + message;
+    auto start_launcher = [&] {
+        const fs::path out = dir / "launcher.txt";
+        const pid_t child =
+            quorix_test::Spawn({QUORIX_PROGRAM_UNDER_TEST},
+                               {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                "HOME=" + (dir / "home").string(), env[0], env[1]},
+                               out.string());
+        const Window launcher = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+        EXPECT_NE(launcher, 0u);
+        kill(child, SIGTERM); // closing the launcher is a normal end
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ReadAll(out);
+    };
+    const std::string second = start_launcher();
+    EXPECT_NE(second.find(notice), std::string::npos) << second;
+    EXPECT_FALSE(fs::exists(config / "logs" / "last-error.txt"));
+    const std::string third = start_launcher();
+    EXPECT_EQ(third.find("the last session ended with an error"), std::string::npos) << third;
 }
 
 // Every file a run writes lies in the folder given with --config, the renderer's included: a
@@ -221,26 +371,42 @@ TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
 // The program users run, not the test build: no test digest and the real game code. Without a
 // digest in this build the ROM is accepted by its header name with a warning; the mod library
 // and the included camera mod are set up, the launch is staged, and the run goes past the window
-// hand-over until it reaches what this build does not have yet.
+// hand-over to the game start, whose check finds that the synthetic cartridge's data is not the
+// game's: the player is told so in a dialog, not with a missing function.
 TEST(FrontendProgram, TheRealProgramStagesItsModsAndPassesTheHandOver) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("real");
     quorix_test::CartridgeImage cartridge;
     cartridge.write(dir / "game.z64");
-    const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", "--launch --rom game.z64", QUORIX_PROGRAM);
+    int dialogs = 0;
+    const Outcome o = RunWithDialogs(x, dir, {QUORIX_PROGRAM, "--launch", "--rom", (dir / "game.z64").string()},
+                                     {"XDG_CONFIG_HOME=" + (dir / "cfg").string()}, [&](Window) { ++dialogs; });
     EXPECT_NE(o.output.find("digest was not checked"), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[platform][linux] Vulkan preflight PASS"), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[mods] profile: "), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << o.output;
     // The renderer is set up on the launcher's window and starts the game on its first screen
-    // update; the synthetic cartridge's data then names a start-up function this build lacks.
+    // update; the synthetic cartridge's data then holds no address of the game's code.
     EXPECT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
               std::string::npos) << o.output;
     EXPECT_NE(o.output.find("[boot] Zentro received its first safe VI update; starting Quorix via game_init"),
               std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("The game's data calls 1 function this build does not have:"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("[runtime-error] This ROM's contents do not match the game this build is for: start-up function 1 at "
+                            "0x8009F070 holds 0x00000000"),
+              std::string::npos) << o.output;
+    EXPECT_EQ(dialogs, 1) << o.output;
+    EXPECT_EQ(o.code, 1) << o.output;
     const fs::path data = dir / "cfg" / "quorix-m";
     EXPECT_TRUE(fs::exists(data / "quorix.xbqa.us.z64"));
     EXPECT_TRUE(fs::is_directory(data / "mod-runs")) << o.output;
-    EXPECT_NE(o.code, 4) << o.output;
-    EXPECT_NE(o.code, 6) << o.output;
+}
+
+// With no window (and so no display to show it on) the error is only printed, and kept beside
+// the log when there is one.
+TEST(FrontendProgram, WithoutAWindowTheErrorIsOnlyPrinted) {
+    ::testing::internal::CaptureStderr();
+    message_box("The reason.");
+    message_box(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[runtime-error] The reason.\n[runtime-error] (null)\n");
 }

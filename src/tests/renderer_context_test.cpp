@@ -15,6 +15,7 @@
 
 #include "mods/library.h"
 #include "quorix/ui.h"
+#include "quorix_test/x11_window.h"
 #include "renderer_context.h"
 #include "tessaline/events.h"
 #include "zentro/application/application.h"
@@ -165,11 +166,11 @@ TEST(RendererContextContext, AD3D12RequestRetriesAutomaticOnThisPlatformAndKeeps
     std::filesystem::create_directories(folder);
     quorix::mods::library().open(folder, "1.0.1");
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("HOME", folder.c_str(), 1); // the overlay's font lookup: never the real home
 
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("quorix renderer context", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          640, 480, SDL_WINDOW_VULKAN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_EQ(quorix_test::start_x11_video(), "");
+    SDL_Window* window = nullptr;
+    ASSERT_EQ(quorix_test::create_window("quorix renderer context", 640, 480, SDL_WINDOW_VULKAN, window), "");
     GraphicsConfig config = tessaline::renderer::copy_graphics_config();
     config.graphics_api = GraphicsApi::D3D12;
     tessaline::renderer::set_graphics_config(config);
@@ -252,10 +253,9 @@ protected:
         std::filesystem::create_directories(folder);
         quorix::mods::library().open(folder, "1.0.1");
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("quorix renderer context", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640,
-                                  480, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        setenv("HOME", folder.c_str(), 1); // the overlay's font lookup: never the real home
+        ASSERT_EQ(quorix_test::start_x11_video(), "");
+        ASSERT_EQ(quorix_test::create_window("quorix renderer context", 640, 480, SDL_WINDOW_VULKAN, window), "");
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         context = std::make_unique<ZentroContext>(rdram.data(), window, false);

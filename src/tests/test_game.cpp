@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "quorix/presentation.h"
 #include "quorix_test/cartridge.h"
 #include "quorix_test/display_list_writer.h"
+#include "quorix_test/x11_window.h"
 #include "renderer_context.h"
 #include "tessaline/events.h"
 #include "tessaline/renderer_context.h"
@@ -393,6 +395,7 @@ Session::Session(const SessionOptions& options) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    setenv("HOME", folder_.c_str(), 1); // the overlay's font lookup: never the real home
     quorix::mods::library().open(folder_, "1.0.1");
     register_microcode();
 
@@ -421,10 +424,14 @@ Session::Session(const SessionOptions& options) {
     settings.aspect_preset = options.aspect_preset;
     quorix::graphics::set_settings(settings, false);
 
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-        window_ = SDL_CreateWindow("quorix test game", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   options.window_width, options.window_height, SDL_WINDOW_VULKAN);
+    std::string failure = quorix_test::start_x11_video();
+    if (failure.empty()) {
+        failure = quorix_test::create_window("quorix test game", options.window_width, options.window_height,
+                                             SDL_WINDOW_VULKAN, window_);
     }
+    // Without a window the runtime would make none and the session would wait for frames that
+    // never come: say why at once.
+    if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 Session::~Session() {

@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <unistd.h>
 
+#include "quorix/diagnostics.h"
+#include "quorix/game_registration.h"
 #include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/ui.h"
+#include "quorix_test/cartridge.h"
 #include "runtime_ui_private.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +28,10 @@ namespace {
 class FrontendOverlay : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The UI looks for fonts in the home folder: a home of the test's own.
+        home_ = fs::temp_directory_path() / ("quorix-ui-home-" + std::to_string(getpid()));
+        fs::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1440, 900);
@@ -58,6 +66,7 @@ protected:
         return e;
     }
     fs::path folder_;
+    fs::path home_;
 };
 
 } // namespace
@@ -270,4 +279,132 @@ TEST_F(FrontendOverlay, CurrentAndHoveredSidebarPagesDifferInColour) {
     EXPECT_NE(current_hovered, other_hovered);
     EXPECT_NE(other, other_hovered);
     EXPECT_NE(current, other);
+}
+
+namespace {
+
+// One launcher frame of the home page in the page panel of a launcher window of the given size,
+// laid out as the launcher does: where the play button is, whether the panel scrolls, and the
+// text drawn.
+struct HomeFrame {
+    ImRect play;
+    float panel_scroll_max = 0.0f;
+    ImRect panel;
+    std::string text;
+};
+
+std::string* g_logged_text = nullptr;
+
+HomeFrame DrawHome(quorix::ui::LauncherState& state, quorix::ui::LauncherResult& result, float width, float height) {
+    HomeFrame out;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, height);
+    io.SetClipboardTextFn = [](void*, const char* text) { *g_logged_text += text; };
+    g_logged_text = &out.text;
+    ImGui::NewFrame();
+    quorix::ui::ApplyStyle();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, height));
+    ImGui::Begin("Quorix-M Launcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    const float m = std::clamp(0.03f * width, 18.0f, 42.0f);
+    const float w = std::clamp(0.23f * width, 220.0f, 330.0f);
+    ImGui::SetCursorPos(ImVec2(m + w + 20, m));
+    ImGui::BeginChild("launcher-content", ImVec2(width - (m + w + 20) - m, height - 2 * m), true);
+    ImGui::LogToClipboard();
+    quorix::ui::DrawHomePage(state, std::max(1.0f, ImGui::GetContentRegionAvail().x), result);
+    out.play = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); // the play button comes last
+    ImGui::LogFinish();
+    ImGuiWindow* panel = ImGui::GetCurrentWindow();
+    out.panel_scroll_max = panel->ScrollMax.y;
+    out.panel = panel->InnerClipRect;
+    ImGui::EndChild();
+    ImGui::End();
+    ImGui::Render();
+    g_logged_text = nullptr;
+    return out;
+}
+
+// A launcher state with every text the home page can show, each at its longest.
+quorix::ui::LauncherState BusyHomeState() {
+    quorix::ui::LauncherState state;
+    state.rom_ok = true;
+    state.status = "ROM accepted by its header name (this build cannot check its digest). Ready to play.";
+    state.chosen = "/home/player/Games/Nintendo 64/Collection/Quorix - Vantage on Hull (USA) [dumped from my own cartridge]/"
+                   "Quorix - Vantage on Hull (USA).z64";
+    state.last_fatal = quorix::diagnostics::FatalRecord{
+        "The game's data calls 3 functions this build does not have:\n0x80010020 (start-up function 3 at 0x8009F078)\n"
+        "0x80020040 (callback of the button sequence at 0x800A61D8)\n"
+        "0x80031014 (slot +0x14 of the class at 0x800A0100 of the HUD element at 0x800ABC90)",
+        "/home/player/.config/quorix-m/logs/runtime-1700000000-123456.log"};
+    return state;
+}
+
+} // namespace
+
+// The play button stays in view without scrolling down to the smallest launcher window (800x600,
+// the window's minimum), whatever the page holds above it: the longest status, path, the reason
+// the last run ended and its log; the texts that do not fit scroll in their own area.
+TEST_F(FrontendOverlay, TheHomePageShowsPlayWithoutScrollingAtEveryLauncherSize) {
+    struct Case {
+        float width, height;
+        bool busy;
+    };
+    for (const Case c : {Case{800, 600, true}, Case{800, 600, false}, Case{1280, 720, true}, Case{1440, 900, true}}) {
+        SCOPED_TRACE(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)) + (c.busy ? " busy" : " plain"));
+        quorix::ui::LauncherState state = c.busy ? BusyHomeState() : quorix::ui::LauncherState{};
+        quorix::ui::LauncherResult result;
+        HomeFrame frame;
+        for (int i = 0; i < 4; ++i) frame = DrawHome(state, result, c.width, c.height); // sizes settle over frames
+        EXPECT_EQ(frame.panel_scroll_max, 0.0f) << "the page panel needs scrolling";
+        EXPECT_FLOAT_EQ(frame.play.GetHeight(), 68.0f);
+        EXPECT_GE(frame.play.Min.y, frame.panel.Min.y);
+        EXPECT_LE(frame.play.Max.y, frame.panel.Max.y);
+        EXPECT_NE(frame.text.find("PLAY QUORIX-M"), std::string::npos) << frame.text;
+        if (c.busy) {
+            // The reason the last run ended, and where its log is.
+            EXPECT_NE(frame.text.find("Last time Quorix-M stopped with this error: The game's data calls 3 functions"),
+                      std::string::npos) << frame.text;
+            EXPECT_NE(frame.text.find("The log of that session: /home/player/.config/quorix-m/logs/runtime-1700000000-123456.log"),
+                      std::string::npos) << frame.text;
+        } else {
+            EXPECT_EQ(frame.text.find("Last time"), std::string::npos) << frame.text;
+        }
+    }
+}
+
+// Play runs the game start's check of the cartridge's data first: a cartridge with the game's
+// header name but not its data stays in the launcher with the reason as its status, and play is
+// off until another ROM is chosen.
+TEST_F(FrontendOverlay, PlayWithACartridgeWhoseDataIsNotTheGamesStaysInTheLauncher) {
+    fs::create_directories(folder_);
+    const quorix_test::CartridgeImage cartridge;
+    setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(quorix::register_game(folder_, error)) << error;
+    cartridge.write(folder_ / "game.z64");
+    ASSERT_TRUE(quorix::select_rom(folder_ / "game.z64", error)) << error;
+    unsetenv("QUORIX_TEST_ROM_DIGEST");
+
+    quorix::ui::LauncherState state;
+    state.rom_ok = true;
+    state.chosen = folder_ / "game.z64";
+    state.status = "ROM verified. Ready to play.";
+    quorix::ui::LauncherResult result;
+    HomeFrame frame;
+    for (int i = 0; i < 2; ++i) frame = DrawHome(state, result, 1440, 900);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = frame.play.GetCenter();
+    DrawHome(state, result, 1440, 900);
+    io.MouseDown[0] = true;
+    DrawHome(state, result, 1440, 900);
+    io.MouseDown[0] = false;
+    DrawHome(state, result, 1440, 900);
+
+    EXPECT_EQ(result.start, 0);
+    EXPECT_FALSE(state.rom_ok);
+    EXPECT_EQ(state.status, "This ROM's contents do not match the game this build is for: start-up function 1 at 0x8009F070 "
+                            "holds 0x00000000, which is not an address of the game's code. Choose an unmodified US ROM of "
+                            "Quorix: Vantage on Hull.");
+    frame = DrawHome(state, result, 1440, 900);
+    EXPECT_NE(frame.text.find(state.status), std::string::npos) << frame.text;
 }

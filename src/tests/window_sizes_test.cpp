@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "quorix_test/x11_window.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,23 @@ std::string ReadAll(const fs::path& path) {
 
 class LauncherOnScreen : public ::testing::TestWithParam<ScreenSize> {};
 
+// Points of the empty lower part of the page panel that are not the panel's own colour: a large
+// fill that samples the wrong texels (the renderer's overflow at large sizes) misdraws them.
+int PanelPointsOffColour(const quorix_test::Shot& shot) {
+    const int m = static_cast<int>(std::clamp(0.03f * static_cast<float>(shot.width), 18.0f, 42.0f));
+    const int panel_left = m + static_cast<int>(std::clamp(0.23f * static_cast<float>(shot.width), 220.0f, 330.0f)) + 20;
+    int wrong = 0;
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column <= 8; ++column) {
+            const int px = panel_left + 40 + (shot.width - m - 40 - panel_left - 40) * column / 8;
+            const int py = shot.height - m - 40 - 50 * row;
+            const uint8_t* p = &shot.rgb[(static_cast<size_t>(py) * shot.width + px) * 3];
+            if (std::abs(p[0] - 10) > 2 || std::abs(p[1] - 24) > 2 || std::abs(p[2] - 36) > 2) ++wrong;
+        }
+    }
+    return wrong;
+}
+
 } // namespace
 
 TEST_P(LauncherOnScreen, SurvivesResizeMaximiseAndFullscreen) {
@@ -52,14 +70,17 @@ TEST_P(LauncherOnScreen, SurvivesResizeMaximiseAndFullscreen) {
     const fs::path output = dir / "output.txt";
     const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM_UNDER_TEST},
                                              {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
-                                              "SDL_AUDIODRIVER=dummy"},
+                                              "SDL_AUDIODRIVER=dummy", quorix_test::kX11VideoDriver,
+                                              "HOME=" + (dir / "home").string()},
                                              output.string());
     auto alive = [&] {
         int status = 0;
         return waitpid(program, &status, WNOHANG) == 0;
     };
 
-    const Window window = x.WaitFor(kLauncherTitle, 20s);
+    // Limits for a machine busy with other work (twice as many runnable threads as cores): they
+    // bound waiting for a program that has stopped, and are never a measure of speed.
+    const Window window = x.WaitFor(kLauncherTitle, 120s);
     ASSERT_NE(window, 0u) << ReadAll(output);
     std::this_thread::sleep_for(700ms);
 
@@ -100,33 +121,31 @@ TEST_P(LauncherOnScreen, SurvivesResizeMaximiseAndFullscreen) {
         step.act();
         const int want_w = step.width ? step.width : screen.width, want_h = step.height ? step.height : screen.height;
         Geometry g;
-        for (int i = 0; i < 250; ++i) { // the window manager may be slow on a busy machine
+        for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
             g = x.GeometryOf(window);
             if (g.width == want_w && g.height == want_h) break;
             std::this_thread::sleep_for(30ms);
         }
-        // Several frames at the new size (the crash came with the first present at a large size).
-        std::this_thread::sleep_for(600ms);
-        ASSERT_TRUE(alive()) << ReadAll(output);
-        ASSERT_EQ(x.Find(kLauncherTitle), window) << "the launcher's window was replaced";
         EXPECT_EQ(g.width, want_w);
         EXPECT_EQ(g.height, want_h);
-        const quorix_test::Shot shot = x.Grab(window);
+        // The picture once the launcher has drawn at the new size: the window's area holds a
+        // drawn launcher whose page panel is the panel's colour. On a busy machine the launcher
+        // may draw well after the window manager resized it; until then the server shows the
+        // old picture, or none, in the new area. A launcher that misdraws never gets there.
+        quorix_test::Shot shot;
+        int wrong = -1;
+        for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until && alive();) {
+            shot = x.Grab(window);
+            if (shot.width == g.width && shot.height == g.height && shot.Colours() > 20 && (wrong = PanelPointsOffColour(shot)) == 0) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        // Frames at the new size went by (the crash came with the first present at a large size).
+        ASSERT_TRUE(alive()) << ReadAll(output);
+        ASSERT_EQ(x.Find(kLauncherTitle), window) << "the launcher's window was replaced";
         ASSERT_EQ(shot.width, g.width);
         EXPECT_GT(shot.Colours(), 20u) << "the launcher drew (almost) nothing";
-        // The empty lower part of the page panel is the panel's own colour everywhere: a large
-        // fill that samples the wrong texels (the renderer's overflow at large sizes) misdraws it.
-        const int m = static_cast<int>(std::clamp(0.03f * static_cast<float>(shot.width), 18.0f, 42.0f));
-        const int panel_left = m + static_cast<int>(std::clamp(0.23f * static_cast<float>(shot.width), 220.0f, 330.0f)) + 20;
-        int wrong = 0;
-        for (int row = 0; row < 2; ++row) {
-            for (int column = 0; column <= 8; ++column) {
-                const int px = panel_left + 40 + (shot.width - m - 40 - panel_left - 40) * column / 8;
-                const int py = shot.height - m - 40 - 50 * row;
-                const uint8_t* p = &shot.rgb[(static_cast<size_t>(py) * shot.width + px) * 3];
-                if (std::abs(p[0] - 10) > 2 || std::abs(p[1] - 24) > 2 || std::abs(p[2] - 36) > 2) ++wrong;
-            }
-        }
         EXPECT_EQ(wrong, 0) << "points of the page panel not in the panel's colour";
         const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) /
                                   ("launcher-" + Describe(screen) + "-" + std::to_string(++index) + ".png");

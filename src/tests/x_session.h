@@ -130,6 +130,18 @@ public:
     // The first viewable top-level client window whose title equals `title` (0 when none).
     Window Find(const std::string& title) { return FindBelow(DefaultRootWindow(display_), title); }
 
+    // A window's title as stored, whatever its encoding (SDL's dialogs store theirs as UTF-8,
+    // which XFetchName does not return).
+    std::string Title(Window window) {
+        XTextProperty property{};
+        std::string title;
+        if (XGetWMName(display_, window, &property) && property.value) {
+            if (property.format == 8) title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+            XFree(property.value);
+        }
+        return title;
+    }
+
     Window WaitFor(const std::string& title, std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         Window w = 0;
@@ -225,12 +237,9 @@ public:
 
 private:
     Window FindBelow(Window window, const std::string& title) {
-        char* name = nullptr;
-        if (XFetchName(display_, window, &name) && name) {
-            const bool match = title == name;
-            XFree(name);
+        if (Title(window) == title) {
             XWindowAttributes a{};
-            if (match && XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable) return window;
+            if (XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable) return window;
         }
         Window root, parent, *children = nullptr;
         unsigned count = 0;

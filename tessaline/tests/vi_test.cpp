@@ -278,13 +278,19 @@ TEST_F(VideoInterface, RetracesRunOnTheViThreadAndScreenUpdatesOnTheGraphicsThre
 TEST_F(VideoInterface, RetracesFollowTheSixtyHertzGridOfTheMonotonicClock) {
     start_event_threads();
     ASSERT_TRUE(wait_retraces(2));
-    const auto t0 = Clock::now();
-    const uint64_t vis0 = tessaline::get_total_vis();
     std::this_thread::sleep_for(2s);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double vis = static_cast<double>(tessaline::get_total_vis() - vis0);
-    // No drift: the count follows the clock, not the number of wake-ups.
-    EXPECT_NEAR(vis / seconds, 60.0, 2.0);
+    // No drift: the count follows the clock, not the number of wake-ups. Retrace n is due at
+    // start + (n-1)/60 s. A busy machine may wake the VI thread late, so the count is checked
+    // once it has caught up: it reaches what the grid calls for now, and never runs ahead of it.
+    auto due = [](Clock::time_point t) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - tessaline::get_start()).count();
+        return static_cast<uint64_t>(us) * 60 / 1'000'000 + 1;
+    };
+    const uint64_t due_now = due(Clock::now());
+    EXPECT_TRUE(eventually([&] { return tessaline::get_total_vis() >= due_now; }))
+        << tessaline::get_total_vis() << " retraces where the grid calls for " << due_now;
+    // (One more for a wake-up that falls on the grid point as the clock is read.)
+    EXPECT_LE(tessaline::get_total_vis(), due(Clock::now()) + 1);
 
     std::lock_guard lock(callback_log().mutex);
     const auto& times = callback_log().retrace_times;

@@ -17,16 +17,31 @@ using Zentro::UserPaths;
 using zentro_test::ScopedEnv;
 using zentro_test::TempDir;
 
-fs::path passwordHome() {
-    const passwd* entry = getpwuid(getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? fs::path(entry->pw_dir) : fs::path();
+// The password entry the renderer falls back to. The test points it at a folder it owns, so
+// what the real user's home holds (the program's folder, once it has run) cannot matter and
+// nothing there is read or written.
+std::string g_passwordHome;
+passwd g_passwordEntry{};
+
+} // namespace
+
+// The process's one password-entry lookup: a strong definition in this test program, which
+// links only the code under test.
+extern "C" passwd* getpwuid(uid_t) {
+    g_passwordEntry.pw_dir = g_passwordHome.data();
+    return &g_passwordEntry;
 }
+
+namespace {
 
 // The renderer's folder is the front end's configuration folder: $XDG_CONFIG_HOME/<id>, else
 // <home>/.config/<id>, home from $HOME or, when that is unset or empty, the password entry.
 TEST(UserPaths, DataFolderFollowsTheFrontEndsConfigurationFolder) {
     TempDir temp;
     const std::string home = temp.path().string();
+    g_passwordHome = (temp.path() / "password-home").string();
+    const fs::path passwordHome = g_passwordHome;
+    fs::create_directories(passwordHome);
     const fs::path id = "quorix-m";
     struct Case {
         const char* name;
@@ -40,8 +55,8 @@ TEST(UserPaths, DataFolderFollowsTheFrontEndsConfigurationFolder) {
         {"EmptyXdgIsIgnored", "", home, false, fs::path(home) / ".config" / id},
         {"HomeWithoutConfigFolder", std::nullopt, home, false, fs::path(home) / ".config" / id},
         {"ConfigIsAPlainFile", std::nullopt, home, true, fs::path(home) / ".config" / id},
-        {"HomeUnsetUsesPasswordEntry", std::nullopt, std::nullopt, false, passwordHome() / ".config" / id},
-        {"HomeEmptyUsesPasswordEntry", std::nullopt, "", false, passwordHome() / ".config" / id},
+        {"HomeUnsetUsesPasswordEntry", std::nullopt, std::nullopt, false, passwordHome / ".config" / id},
+        {"HomeEmptyUsesPasswordEntry", std::nullopt, "", false, passwordHome / ".config" / id},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +67,7 @@ TEST(UserPaths, DataFolderFollowsTheFrontEndsConfigurationFolder) {
         EXPECT_EQ(UserPaths::detectDataPath(id), c.expected);
         // Nothing is created.
         EXPECT_FALSE(fs::exists(c.expected));
+        EXPECT_TRUE(fs::is_empty(passwordHome));
     }
 }
 

@@ -30,10 +30,29 @@ std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (
 // The one message naming every missing function: its name (func_ and the address, as the game's
 // code names a function it knows by address), its address and the place that holds it.
 std::string describe_missing_functions(const std::vector<MissingFunction>& missing);
+// The message for entries that are no address of the game's code at all (0, or outside every
+// code section): the cartridge's data is not this game's, whatever its header says. Names the
+// first entry (its table and address) and counts the others.
+std::string describe_foreign_entries(const std::vector<MissingFunction>& foreign);
 
-// Looks up every table entry in the function table; when any is missing, ends the program
-// through the runtime's fatal path with that message. Call it with the game's code and data
-// loaded, before the entry function runs.
+// What the check finds: "" when every entry has its function; the foreign-entries message when
+// any entry is no address of the game's code (`in_code` false), since no build of the game
+// could have that function; otherwise the missing-functions message.
+std::string function_table_problem(const uint8_t* rdram, bool (*has_function)(uint32_t), bool (*in_code)(uint32_t));
+
+// An address inside one of the game's registered code sections.
+bool in_game_code(uint32_t address);
+// A function of the registered code sections starts at the address (the function map is
+// filled from them when the game starts; this asks the sections themselves, before that).
+bool registered_function(uint32_t address);
+
+// Looks up every table entry in the function map; when the check finds a problem, ends the
+// program through the runtime's fatal path with its message. Call it with the game's code and
+// data loaded, before the entry function runs.
 void check_function_tables(const uint8_t* rdram);
+
+// The same check on a console RAM image of a cartridge placed before the game starts (against
+// the registered sections, not the function map): "" or the message, nothing ended.
+std::string cartridge_data_problem(const uint8_t* rdram);
 
 } // namespace quorix::game

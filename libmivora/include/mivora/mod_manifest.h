@@ -36,6 +36,11 @@ enum class ModOpenError : int32_t {
     MissingManifestField,
     DuplicateMod,
     WrongGame,
+    // The package names code ("mod_syms.bin" or "mod_binary.bin" in any form) but does not hold
+    // both as files: a folder, or a zip entry flagged as one, is not the file of its name.
+    MissingCodeFiles,
+    // The package holds a native library or executable (see is_native_payload).
+    NativePayload,
 };
 std::string error_to_string(ModOpenError error);
 
@@ -97,6 +102,14 @@ struct ConfigStorage {
     std::unordered_map<std::string, ConfigValueVariant> value_map;
 };
 
+// One entry of a package: its path inside the package (a folder's without the trailing slash)
+// and whether it is a file the loader would read; a folder, a zip entry flagged as a folder
+// and a link are not.
+struct PackageEntry {
+    std::string name;
+    bool is_file = false;
+};
+
 // Reads the files of one package (a zip archive or a folder). Names are relative to the
 // package's top level, forward slashes, case-sensitive.
 class ModFileHandle {
@@ -106,7 +119,20 @@ public:
     // or larger than the package limits allow.
     virtual std::vector<char> read_file(const std::string& name, bool& exists) = 0;
     virtual bool file_exists(const std::string& name) = 0;
+    // Every entry of the package, at any depth, for the package rules below.
+    virtual std::vector<PackageEntry> entries() = 0;
 };
+
+// A native library or executable anywhere in a path: any component ending in ".dll", ".so",
+// ".exe" or ".dylib" (case-insensitive), versioned shared objects ("libx.so.1") included.
+bool is_native_payload(std::string_view path);
+
+// The rule for a package's code files, shared by the loader's open and the mod library's
+// inspection so that both give one verdict before anything is loaded: a native payload
+// anywhere is refused (NativePayload); a package with an entry named "mod_syms.bin" or
+// "mod_binary.bin" at its top, in any form, names code and must hold both as files
+// (MissingCodeFiles). Good otherwise; `names_code` tells whether it is a code package.
+ModOpenError check_code_files(const std::vector<PackageEntry>& entries, bool& names_code);
 
 struct ModManifest {
     std::filesystem::path mod_root_path; // empty for a package opened from memory

@@ -37,6 +37,9 @@ bool is_rom_valid(std::u8string& game_id);
 void check_all_stored_roms();
 // Reads the game's stored ROM into the loaded image; a copy with the wrong digest is deleted.
 bool load_stored_rom(std::u8string& game_id);
+// The game's stored ROM (big-endian) when it passes the check, else empty; nothing is loaded
+// or deleted (for checks made before the game starts).
+std::vector<uint8_t> read_stored_rom(const GameEntry& entry);
 // The stored ROM's digest is right; otherwise the file is deleted (a failed deletion other
 // than a missing file throws std::filesystem::filesystem_error).
 bool check_stored_rom(const GameEntry& entry);
@@ -70,6 +73,9 @@ bool is_rom_loaded();
 // the end of the image read as 0, with one warning line on stderr naming the address, once for
 // each 64 KiB range of cartridge addresses.
 void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, size_t size);
+// The copy do_rom_read makes, from any big-endian image and a ROM offset; returns how many
+// bytes came from the image (the rest are zeros).
+size_t copy_rom_to_ram(std::span<const uint8_t> image, uint8_t* rdram, int32_t rdram_address, size_t rom_offset, size_t size);
 // One 4-byte word the same way.
 void do_rom_pio(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr);
 // The host form of a cartridge DMA: ROM at and above 0x10000000, save RAM from 0x08000000,

@@ -2,7 +2,9 @@
 // front end's worker thread, the request to start the game, and quit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "mivora/rsp.h"
@@ -13,6 +15,8 @@
 struct SDL_Window;
 
 namespace mivora {
+
+struct GameEntry;
 
 struct Configuration {
     Version project_version;
@@ -38,6 +42,11 @@ const Version& get_project_version();
 // sets, prepares the mods and console RAM and starts the "Game Start Thread"; returns after
 // tessaline::quit, once every runtime thread has been joined and console RAM released.
 void start(const Configuration& configuration);
+// Places what game start loads from the cartridge before the game's code runs (its first MiB of
+// code and data, from ROM offset 0x1000 to the entry's load address) into a console RAM image
+// of kConsoleRamSize bytes, starting nothing: for checks of a cartridge's data made before the
+// game starts. `rom` is a big-endian image.
+void place_game_image(const GameEntry& entry, std::span<const uint8_t> rom, uint8_t* rdram);
 // Asks the Game Start Thread to start the game `game_id` (the front end's first screen update).
 // A second request before it wakes replaces the id; a running game is not affected.
 void start_game(const std::u8string& game_id);

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorix::diagnostics {
@@ -31,5 +33,17 @@ bool log_file_available();
 void clear_log();
 // Copies the live buffer into `snapshot` when it changed; never waits for a busy log.
 bool refresh_log(LogSnapshot& snapshot);
+
+// The last fatal message of a run and the path of that run's log, kept as "last-error.txt" in
+// the log folder until the next game session ends cleanly.
+struct FatalRecord {
+    std::string message;
+    std::filesystem::path log;
+};
+// Keeps `message` with the current log's path (written through a flushed side file; several
+// threads may call it). Nothing when no log was started.
+void record_fatal_message(std::string_view message);
+std::optional<FatalRecord> read_fatal_record(const std::filesystem::path& logs_folder);
+void clear_fatal_record(const std::filesystem::path& logs_folder);
 
 } // namespace quorix::diagnostics

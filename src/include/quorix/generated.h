@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mivora/mivora.h"
 #include "mivora/overlays.h"
@@ -25,6 +26,9 @@ namespace quorix::game {
 // callbacks, HUD class slots) and, when any is missing, ends the program through the fatal path
 // with one message naming them all. Run with the game loaded, before the entry function.
 void check_function_tables(const uint8_t* rdram);
+// The same check before the game starts, on a console RAM image of the cartridge: "" or the
+// message (a ROM whose data is not this game's, or functions this build lacks).
+std::string cartridge_data_problem(const uint8_t* rdram);
 } // namespace quorix::game
 
 namespace quorix::generated {

@@ -21,8 +21,20 @@ SDL_Window* sdl_window();
 // The window the renderer will use (recreated when it cannot carry a Vulkan surface), or null.
 SDL_Window* prepare_window_for_game();
 void toggle_fullscreen();
+// Also shows a pending error dialog (serve_error_dialog).
 void pump_runtime_events();
 void shutdown();
+
+// --- the error dialog ---
+// Shows `text` in an error dialog parented to the window and returns once it is dismissed.
+// Any thread: the main thread shows it at once; another thread hands it to the main thread's
+// next pump and waits. Nothing is shown without a window, or when the main thread does not
+// pump (before the game runs, or after its loop ended).
+void show_error_dialog(const std::string& text);
+// Main thread, from the pump: shows a dialog another thread handed over.
+void serve_error_dialog();
+// The pump loop ended: later requests are not waited for (shutdown calls it).
+void stop_serving_error_dialogs();
 
 // --- controllers and rumble ---
 struct ControllerChoice {

@@ -1,8 +1,10 @@
 #include "mod_fixtures.h"
 
 #include "mivora/mod_manifest.h"
+#include "mivora/mods.h"
 
 #include <cstring>
+#include <functional>
 
 namespace quorix::mods::test {
 namespace {
@@ -345,21 +347,102 @@ TEST(ModManifestRules, WhatTheLibraryInstallsTheLoaderOpens) {
     }
 }
 
-TEST(ModManifestRules, EntriesFlaggedAsFoldersAreNotTheFilesOfTheirNames) {
+TEST(ModManifestRules, AManifestFlaggedAsAFolderIsNotTheManifest) {
     const std::string manifest_text = manifest("demo").dump();
     EXPECT_EQ(error_of([&] {
                   inspect_package(ZipBuilder().add("mod.json", manifest_text, zip::Method::Stored, 040755).bytes(), ".zvk");
               }),
               "Missing or oversized file: mod.json");
-    EXPECT_EQ(error_of([&] {
-                  inspect_package(ZipBuilder()
-                                      .add("mod.json", manifest_text)
-                                      .add("mod_binary.bin", std::string(16, 'c'))
-                                      .add("mod_syms.bin", "", zip::Method::Stored, 040755)
-                                      .bytes(),
-                                  ".zvk");
-              }),
-              "Code mod is missing its code or symbols.");
+}
+
+// The code files (symbols, code binary, native libraries) through both paths: inspection, and the
+// loader's open of the same package written as a file. An entry flagged as a folder is not the
+// file of its name, so a package that names code without holding it as files is refused by both
+// with one text; one that holds both files opens as a code mod in both.
+struct CodeFileCase {
+    const char* what;
+    std::function<ZipBuilder()> build;
+    const char* message; // "" when both accept
+    bool code;           // accepted as a code mod (else a data mod)
+};
+
+TEST(ModManifestRules, LoaderAndInspectionGiveOneVerdictForEveryKindOfCodeEntry) {
+    constexpr uint32_t kFolder = 040755;
+    const std::string code(16, 'c'), symbols(16, 's');
+    const auto with_manifest = [] { return ZipBuilder().json("mod.json", manifest("demo")); };
+    const char* missing = "Code mod is missing its code or symbols.";
+    const char* native = "Native executable payloads are not supported.";
+    const CodeFileCase cases[] = {
+        {"both files", [&] { return with_manifest().add("mod_binary.bin", code).add("mod_syms.bin", symbols); }, "", true},
+        {"no code at all", [&] { return with_manifest().add("readme.txt", "data"); }, "", false},
+        {"symbols flagged as a folder",
+         [&] { return with_manifest().add("mod_binary.bin", code).add("mod_syms.bin", "", zip::Method::Stored, kFolder); },
+         missing, false},
+        {"code binary flagged as a folder",
+         [&] { return with_manifest().add("mod_binary.bin", "", zip::Method::Stored, kFolder).add("mod_syms.bin", symbols); },
+         missing, false},
+        {"both flagged as folders",
+         [&] {
+             return with_manifest()
+                 .add("mod_binary.bin", "", zip::Method::Stored, kFolder)
+                 .add("mod_syms.bin", "", zip::Method::Stored, kFolder);
+         },
+         missing, false},
+        {"symbols flagged as a folder, no code binary",
+         [&] { return with_manifest().add("mod_syms.bin", "", zip::Method::Stored, kFolder); }, missing, false},
+        {"code binary flagged as a folder, no symbols",
+         [&] { return with_manifest().add("mod_binary.bin", "", zip::Method::Stored, kFolder); }, missing, false},
+        {"symbols as a folder named with a slash",
+         [&] { return with_manifest().add("mod_binary.bin", code).add("mod_syms.bin/", "", zip::Method::Stored); }, missing,
+         false},
+        {"symbols beside a folder of the same name",
+         [&] {
+             return with_manifest()
+                 .add("mod_binary.bin", code)
+                 .add("mod_syms.bin", symbols)
+                 .add("mod_syms.bin/", "", zip::Method::Stored, kFolder);
+         },
+         missing, false},
+        {"symbols without a code binary", [&] { return with_manifest().add("mod_syms.bin", symbols); }, missing, false},
+        {"native library flagged as a folder",
+         [&] {
+             return with_manifest()
+                 .add("mod_binary.bin", code)
+                 .add("mod_syms.bin", symbols)
+                 .add("libhelper.so", "", zip::Method::Stored, kFolder);
+         },
+         native, false},
+        {"versioned native library flagged as a folder, nested",
+         [&] { return with_manifest().add("lib/libhelper.so.1", "", zip::Method::Stored, kFolder); }, native, false},
+        {"native library as a file",
+         [&] { return with_manifest().add("mod_binary.bin", code).add("mod_syms.bin", symbols).add("helper.dll", "MZ"); },
+         native, false},
+    };
+    TempFolder folder;
+    for (const CodeFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::byte> bytes = c.build().bytes();
+        std::string kind;
+        const std::string inspected = error_of([&] { kind = inspect_package(bytes, ".zvk").kind; });
+
+        const fs::path file = folder.path() / (std::string(c.what) + ".zvk");
+        write_file(file, bytes);
+        ::mivora::mods::ModContext loader;
+        loader.register_game("quorix");
+        std::string param;
+        const auto opened = loader.open_mod_from_path(file, param, {}, true);
+        const std::string loaded = opened == ::mivora::mods::ModOpenError::Good ? "" : ::mivora::mods::error_to_string(opened);
+
+        EXPECT_EQ(inspected, c.message);
+        EXPECT_EQ(loaded, inspected);
+        if (inspected.empty()) {
+            EXPECT_EQ(kind, c.code ? "Gameplay" : "Data");
+            // Code content cannot be switched at run time; a data mod's can.
+            const auto details = loader.get_details_for_mod("demo");
+            ASSERT_TRUE(details.has_value());
+            EXPECT_EQ(details->runtime_toggleable, !c.code);
+        }
+    }
 }
 
 TEST(ModManifestRules, NativePayloadsAnywhereInAPath) {

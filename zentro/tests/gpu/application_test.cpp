@@ -16,6 +16,7 @@
 
 #include "gpu_test_support.h"
 #include "quorix_test/display_list_writer.h"
+#include "quorix_test/x11_window.h"
 #include "zentro/application/application.h"
 #include "zentro/application/render_hooks.h"
 #include "zentro/framebuffers/render_target.h"
@@ -37,10 +38,8 @@ using GraphicsAPI = UserConfiguration::GraphicsAPI;
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("zentro application", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                  SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ASSERT_EQ(quorix_test::start_x11_video(), "");
+        ASSERT_EQ(quorix_test::create_window("zentro application", 640, 480, SDL_WINDOW_VULKAN, window), "");
         for (uint32_t i = 0; i < 14; i++) core.viRegisters[i] = &viRegisters[i];
         for (uint32_t i = 0; i < 8; i++) core.dpcRegisters[i] = &dpcRegisters[i];
         core.window = window;

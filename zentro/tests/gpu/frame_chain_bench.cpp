@@ -24,10 +24,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../display_list_task.h"
+#include "quorix_test/x11_window.h"
 #include "render_side.h"
 #include "zentro/base/timer.h"
 #include "zentro/render/buffer_uploader.h"
@@ -108,10 +110,12 @@ struct Chain {
     uint64_t interpolated = 0;
 
     bool setUp() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-        window = SDL_CreateWindow("zentro frames", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                  SDL_WINDOW_VULKAN);
-        if (window == nullptr) return false;
+        std::string error = quorix_test::start_x11_video();
+        if (error.empty()) error = quorix_test::create_window("zentro frames", 640, 480, SDL_WINDOW_VULKAN, window);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
         brevin::VulkanDebugOptions options;
         options.validation = false;
         renderInterface = brevin::CreateVulkanInterface(window, options);
@@ -322,12 +326,14 @@ BENCHMARK(BM_ThirtyShownAtSixty)->Iterations(1)->UseManualTime()->Unit(benchmark
 void BM_BarePresents(benchmark::State& state) {
     const double seconds = secondsFromEnvironment("QUORIX_FRAME_CHAIN_BASELINE_SECONDS", 20.0);
     const bool grid = state.range(0) == 1;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
+    std::string error = quorix_test::start_x11_video();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("zentro bare presents", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          640, 480, SDL_WINDOW_VULKAN);
+    SDL_Window* window = nullptr;
+    error = quorix_test::create_window("zentro bare presents", 640, 480, SDL_WINDOW_VULKAN, window);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     brevin::VulkanDebugOptions options;
     options.validation = false;
     std::unique_ptr<brevin::RenderInterface> renderInterface =

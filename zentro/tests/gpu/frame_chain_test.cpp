@@ -14,6 +14,7 @@
 
 #include "../display_list_task.h"
 #include "gpu_test_support.h"
+#include "quorix_test/x11_window.h"
 #include "render_side.h"
 #include "zentro/render/buffer_uploader.h"
 #include "zentro/render/present_queue.h"
@@ -43,10 +44,8 @@ VI screenAt(uint32_t address) {
 class FrameChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("zentro frames", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                  SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ASSERT_EQ(quorix_test::start_x11_video(), "");
+        ASSERT_EQ(quorix_test::create_window("zentro frames", 640, 480, SDL_WINDOW_VULKAN, window), "");
         brevin::VulkanDebugOptions options;
         options.validation = true;
         auto log = validation;

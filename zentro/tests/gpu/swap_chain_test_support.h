@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gpu_test_support.h"
+#include "quorix_test/x11_window.h"
 #include "zentro/base/render_worker.h"
 
 namespace Zentro::testing {
@@ -18,9 +19,8 @@ class SwapChainTest : public ::testing::Test {
 protected:
     // Call from SetUp through ASSERT_NO_FATAL_FAILURE.
     void openSwapChain(const char* title, int width, int height) {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ASSERT_EQ(quorix_test::start_x11_video(), "");
+        ASSERT_EQ(quorix_test::create_window(title, width, height, SDL_WINDOW_VULKAN, window), "");
         brevin::VulkanDebugOptions options;
         options.validation = true;
         auto log = validation;

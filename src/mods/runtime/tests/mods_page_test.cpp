@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace quorix::mods::ui {
@@ -112,8 +114,21 @@ protected:
         lib.open(config_.path(), "1.0.1");
         detail::state() = detail::PageState{};
         detail::use_included_bytes_for_testing({});
+        // The Add mods picker opens in the home folder and lists it: a home of the test's own,
+        // so the page never reads the real user's.
+        const char* home = std::getenv("HOME");
+        saved_home_ = home ? std::optional<std::string>(home) : std::nullopt;
+        fs::create_directories(files_.path() / "home");
+        setenv("HOME", (files_.path() / "home").c_str(), 1);
     }
-    void TearDown() override { detail::use_included_bytes_for_testing({}); }
+    void TearDown() override {
+        detail::use_included_bytes_for_testing({});
+        if (saved_home_) {
+            setenv("HOME", saved_home_->c_str(), 1);
+        } else {
+            unsetenv("HOME");
+        }
+    }
 
     fs::path package_file(const std::string& name, std::span<const std::byte> bytes) {
         const fs::path path = files_.path() / name;
@@ -131,6 +146,7 @@ protected:
 
     TempFolder config_;
     TempFolder files_;
+    std::optional<std::string> saved_home_;
 };
 
 Json named(const std::string& id, const std::string& display, const std::string& version = "1.0.0") {
@@ -254,9 +270,8 @@ TEST_F(ModsPage, OpenBrowsesAFolderAndKeepsThePickerOpenOnADamagedPackage) {
     screen.press("ADD MODS");
     screen.frame();
     ASSERT_TRUE(screen.drew("OPEN"));
-    // It opens in the home folder (where a player's downloads are), else in the data folder.
-    const char* home = std::getenv("HOME");
-    EXPECT_EQ(detail::state().picker_folder, home && *home ? fs::path(home) : config_.path());
+    // It opens in the home folder (where a player's downloads are).
+    EXPECT_EQ(detail::state().picker_folder, files_.path() / "home");
 
     type_path(folder);
     screen.press("OPEN");
@@ -541,10 +556,6 @@ TEST_F(ModsPage, TheIncludedVersionButtonFitsItsLabelInTheLaunchersStyle) {
 // Add mods browses from the player's home folder (where downloads are), centred on the screen.
 TEST_F(ModsPage, AddModsOpensCentredInTheHomeFolder) {
     const fs::path home = files_.path() / "home";
-    fs::create_directories(home);
-    const char* old_home = std::getenv("HOME");
-    const std::string saved = old_home ? old_home : "";
-    setenv("HOME", home.c_str(), 1);
     Screen screen;
     screen.frame();
     screen.press("ADD MODS");
@@ -555,7 +566,6 @@ TEST_F(ModsPage, AddModsOpensCentredInTheHomeFolder) {
     ASSERT_NE(popup, nullptr);
     EXPECT_NEAR(popup->Pos.x + popup->Size.x / 2, ImGui::GetIO().DisplaySize.x / 2, 2.0f);
     EXPECT_NEAR(popup->Pos.y + popup->Size.y / 2, ImGui::GetIO().DisplaySize.y / 2, 2.0f) << popup->Pos.y << " " << popup->Size.y;
-    if (old_home) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
 }
 
 TEST_F(ModsPage, ADamagedProfileEntryBecomesTheStatusInsteadOfAnException) {
