@@ -16,6 +16,7 @@
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/object_draw.h"
+#include "quorix_game/player.h"
 
 namespace quorix::presentation::detail {
 
@@ -48,7 +49,7 @@ constexpr uint32_t kAddRenderEntry = game::function_address::add_render_entry;
 constexpr uint32_t kLoadTranslationMtx = game::function_address::load_translation_mtx;
 constexpr uint32_t kPartMatrices = game::function_address::func_8004A4F0; // the grab beam's hull draw
 constexpr uint32_t kSiteModelDrawEntry = game::draw_data::kSiteRenderEntry; // add_render_entry inside the model draw
-constexpr uint32_t kSitePlayerDraw = 0x800589EC;
+constexpr uint32_t kSitePlayerDraw = game::player_data::draw::kSiteLower;
 
 constexpr uint32_t kMask = 0x7FFFFF;
 constexpr float kMatchRadius2 = 147456.0f; // 384 units

@@ -2,6 +2,7 @@
 // handing it every class event (creation, attachment updates, draw, mode messages); on top of
 // that, a looping sound that follows the segmented object's mode.
 #include "puzzles/puzzles_private.h"
+#include "quorix_game/vehicles.h"
 
 using namespace quorix::game;
 using namespace quorix::game::level_games;
@@ -11,7 +12,7 @@ namespace D = segmented_body_data;
 namespace {
 
 // The words of the segmented record the type sets at creation.
-constexpr uint32_t kCreationWords[] = {0x8040FF80u, 0x8040FF80u, 0x8040FF00u, 0x8040FF50u};
+constexpr const uint32_t (&kCreationWords)[4] = RollingCreature::kColourWords;
 constexpr float kCreationLength = 40.0f, kRunPitch = 5.0f;
 
 void release_emitter(uint8_t* rdram, mivora_context* ctx, uint32_t object) { call(rdram, ctx, func_800904E4, {object + S::kEmitter}); }

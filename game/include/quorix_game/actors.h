@@ -136,9 +136,9 @@ inline constexpr uint32_t kFollowCurve = 0x800AB6AC, kFollowLow = 0x800AB6B8, kF
 // The requirement texts' parameter block: the requirement and the number still missing.
 inline constexpr uint32_t kRequirementBlock = 0x800E4E70, kRequirementMissing = 0x800E4E74;
 // Non-zero turns the camera-height smoothing off.
-inline constexpr uint32_t kNoHeightSmoothing = 0x8009F170;
+inline constexpr uint32_t kNoHeightSmoothing = CameraRecord::kAddress + CameraRecord::kRequestFlag;
 // The camera handler table of the actors' requests.
-inline constexpr uint32_t kCameraHandlers = 0x8009F3B0;
+inline constexpr uint32_t kCameraHandlers = camera_handlers::kControl;
 // The seen bits of the actors (bits 18-25), shared with the level icons.
 inline constexpr uint32_t kSeenWord = progress::kLevelIconBits, kSeenShift = 18, kSeenBits = 0xFF;
 // Bit of the option word (input::kEffectWord) that waives the collection requirement.

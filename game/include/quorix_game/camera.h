@@ -31,6 +31,12 @@ inline constexpr uint32_t kFlagSceneHook = 0x10000000, kFlagBand = 0x20000000, k
 } // namespace CameraRecord
 
 // One request on the camera (16 bytes), kept in descending priority, earlier first among equals.
+// Callback records of camera requests (game data): the first-person view the player's tongue and
+// the gates ask for, and the one placed when an actor gains control.
+namespace camera_handlers {
+inline constexpr uint32_t kFirstPerson = 0x8009F30C, kControl = 0x8009F3B0;
+}
+
 namespace CameraRequest {
 inline constexpr uint32_t kPriority = 0x0, kHandler = 0x4, kKey = 0x8, kValue = 0xC, kSize = 0x10;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "quorix_game/camera.h"
 #include "quorix_game/game_function.h"
 
 namespace quorix::game {
@@ -68,7 +69,7 @@ inline constexpr uint32_t kTransitionLength = 0x8001DDDC, kFireRate = 0x8001DDE0
 inline constexpr uint32_t kSetThisRun = 0x800F6A70;
 inline constexpr int32_t kProgressBits = 12;
 // The camera request a firing gate removes, and the trigger's binding table.
-inline constexpr uint32_t kCameraRequest = 0x8009F30C, kTriggerBindings = 0x800AF838;
+inline constexpr uint32_t kCameraRequest = camera_handlers::kFirstPerson, kTriggerBindings = 0x800AF838;
 inline constexpr uint32_t kDenied = 19;   // sound
 } // namespace gate_data
 

@@ -187,9 +187,9 @@ inline constexpr uint32_t kBindingTable = 0x800AA8E0;
 // Counts steps of the fifth idle sequence for its sparkles.
 inline constexpr uint32_t kSparkleCounter = 0x800E4890;
 // The camera's first-person switch: while set the camera height is not smoothed.
-inline constexpr uint32_t kCameraSmoothingOff = 0x8009F170;
+inline constexpr uint32_t kCameraSmoothingOff = CameraRecord::kAddress + CameraRecord::kRequestFlag;
 // Camera request handlers (game data): the tongue's, and the one placed on gaining control.
-inline constexpr uint32_t kTongueCameraHandler = 0x8009F30C, kControlCameraHandler = 0x8009F3B0;
+inline constexpr uint32_t kTongueCameraHandler = camera_handlers::kFirstPerson, kControlCameraHandler = camera_handlers::kControl;
 inline constexpr int32_t kTongueCameraPriority = 6, kControlCameraPriority = 1;
 inline constexpr uint32_t kTongueCameraMatch = 15, kFiredCameraMatch = 1;
 // The message queue the player's hints are shown through.
