@@ -46,7 +46,7 @@ constexpr uint32_t kHeight = 0x2, kTexture = 0x10;
 constexpr uint32_t kModelDraw = game::function_address::func_8001ECEC;
 constexpr uint32_t kAddRenderEntry = game::function_address::add_render_entry;
 constexpr uint32_t kLoadTranslationMtx = game::function_address::load_translation_mtx;
-constexpr uint32_t kPartMatrices = 0x8004A4F0;
+constexpr uint32_t kPartMatrices = game::function_address::func_8004A4F0; // the grab beam's hull draw
 constexpr uint32_t kSiteModelDrawEntry = game::draw_data::kSiteRenderEntry; // add_render_entry inside the model draw
 constexpr uint32_t kSitePlayerDraw = 0x800589EC;
 

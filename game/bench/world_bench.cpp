@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "quorix_game/data.h"
@@ -146,6 +147,21 @@ std::vector<uint8_t> sample_block() {
     return data;
 }
 
+// Literal and reference items of a stream, by walking its flag bytes as the decompression does:
+// the decompression's work goes by item, memcpy's by byte.
+std::pair<uint32_t, uint32_t> count_items(const std::vector<uint8_t>& stream) {
+    uint32_t literals = 0, references = 0;
+    for (size_t in = 0; in < stream.size();) {
+        const uint8_t flags = stream[in++];
+        for (int bit = 7; bit >= 0 && in < stream.size(); bit--) {
+            const bool reference = (flags >> bit) & 1u;
+            (reference ? references : literals)++;
+            in += reference ? 2 : 1;
+        }
+    }
+    return {literals, references};
+}
+
 double thread_seconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -187,6 +203,10 @@ void Decompress64KiB(benchmark::State& state) {
     state.counters["decompress_us"] = 1e6 * decompressing / static_cast<double>(state.iterations());
     state.counters["memcpy_us"] = 1e6 * copying / static_cast<double>(state.iterations());
     state.counters["times_memcpy"] = decompressing / copying;
+    const auto [literals, references] = count_items(stream);
+    state.counters["literals"] = literals;
+    state.counters["references"] = references;
+    state.counters["ns_per_item"] = 1e9 * decompressing / static_cast<double>(state.iterations()) / (literals + references);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 BENCHMARK(Decompress64KiB);

@@ -8,6 +8,8 @@
 // what it writes is copied in one piece, an overlapping one byte by byte. Bytes the game would
 // read from console memory that the block has not written (a reference reaching before the
 // output, or one of distance 0) are read from console memory here too, so the result is the same.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -41,7 +43,16 @@ void store_console(uint8_t* rdram, uint32_t addr, const uint8_t* bytes, uint32_t
     const uint32_t whole = (count - i) / 4;
     uint32_t* __restrict words = reinterpret_cast<uint32_t*>(rdram + mivora::ram_offset(addr + i));
     const uint8_t* __restrict from = bytes + i;
-    for (uint32_t w = 0; w < whole; w++) {
+    // Four words at a time: swap the halves of each word, then the bytes of each half (a scalar
+    // byte swap per word took a third of a block's time).
+    uint32_t w = 0;
+    for (; w + 4 <= whole; w += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * w));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + w), v);
+    }
+    for (; w < whole; w++) {
         uint32_t v;
         std::memcpy(&v, from + 4 * w, 4);
         words[w] = __builtin_bswap32(v);

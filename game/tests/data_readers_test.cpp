@@ -3,6 +3,7 @@
 // from console RAM, and the object properties with their descriptor table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 #include <string>
@@ -93,6 +94,30 @@ TEST_F(Decompress, EncodedBlocksRoundTripUnderSeveralSchemes) {
         const auto stream = quorix_test::lz_encode(data, scheme);
         EXPECT_LT(stream.size(), data.size()) << scheme.shift;
         EXPECT_EQ(run(scheme, stream, static_cast<uint32_t>(data.size())), with_guard(data)) << scheme.shift;
+    }
+}
+
+// The block is written to console memory in whole words where it can: an output at any byte
+// offset and of any length gets exactly its bytes, the bytes around it untouched.
+TEST_F(Decompress, BlocksLandAtEveryByteOffsetWithoutTouchingTheirNeighbours) {
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 3001; i++) {
+        data.push_back(static_cast<uint8_t>(i % 5 == 0 ? i * 37 : (i / 3) % 13));
+    }
+    const LzScheme scheme{3, 4, 0x0F};
+    scheme.place(ram, kParams);
+    for (const uint32_t length : {1u, 3u, 15u, 16u, 17u, 19u, 64u, 3001u}) {
+        const std::vector<uint8_t> block(data.begin(), data.begin() + length);
+        const auto stream = quorix_test::lz_encode(block, scheme);
+        ram.set_bytes(kSource, stream);
+        for (uint32_t offset = 0; offset < 4; offset++) {
+            SCOPED_TRACE("length " + std::to_string(length) + " at offset " + std::to_string(offset));
+            ram.set_bytes(kOutput - 8, std::vector<uint8_t>(length + 24, 0xEE));
+            Call(ram).args({kParams, static_cast<uint32_t>(stream.size()), kSource, length, kOutput + offset}).run(decompress);
+            std::vector<uint8_t> expected(length + 24, 0xEE);
+            std::copy(block.begin(), block.end(), expected.begin() + 8 + offset);
+            EXPECT_EQ(ram.bytes(kOutput - 8, length + 24), expected);
+        }
     }
 }
 
