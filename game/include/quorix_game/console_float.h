@@ -43,4 +43,13 @@ inline uint32_t trunc_to_u32(float value) {
     return static_cast<uint32_t>(trunc_w(value));
 }
 
+// The same sequence with the bias read from the game's own constant (the routines that carry
+// 2^31 in their constant data).
+inline uint32_t trunc_to_u32(float value, float bias) {
+    if (value >= bias) {
+        return static_cast<uint32_t>(trunc_w(value - bias)) | 0x80000000u;
+    }
+    return static_cast<uint32_t>(trunc_w(value));
+}
+
 } // namespace quorix::game

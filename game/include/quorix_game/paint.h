@@ -1,0 +1,113 @@
+// Paint and changing appearance: vertex tints by ranges, repaintable texture colours and the
+// colour regions that add to the player's two colour masks, and morph targets blended into a
+// model instance's private copies of its mesh. Everything runs on the game thread; the records
+// live in console RAM where the renderer reads them, so a changed byte shows on the next frame.
+#pragma once
+
+#include <cstdint>
+
+#include "quorix_game/game_function.h"
+
+namespace quorix::game {
+
+// ---- Vertex tint by ranges ----
+// Fields of a tinted object (a GameObject with a loaded model).
+namespace TintedModel {
+inline constexpr uint32_t kVertexCount = 0xE4;   // s32
+inline constexpr uint32_t kVertexArray = 0xE8;   // 16-byte vertices
+inline constexpr uint32_t kColourSet = 0xEC;     // VertexColourSet or 0
+inline constexpr uint32_t kRangeCount = 0xF8;    // s32: TintRange entries of the colour set
+} // namespace TintedModel
+namespace TintVertex {
+inline constexpr uint32_t kBaseColour = 0x06;    // s16; negative: never recoloured
+inline constexpr uint32_t kRed = 0x0C, kGreen = 0x0D, kBlue = 0x0E, kSize = 16;
+} // namespace TintVertex
+namespace VertexColourSet {
+inline constexpr uint32_t kWeights = 0x00;       // one s8 per vertex, or 0
+inline constexpr uint32_t kBaseColours = 0x08;   // 3 bytes per base-colour index
+inline constexpr uint32_t kRegionRanges = 0x24;  // s16 range number per region-tree node
+inline constexpr uint32_t kRanges = 0x28;        // TintRange array or 0
+} // namespace VertexColourSet
+namespace TintRange {
+inline constexpr uint32_t kTint = 0x00, kPaintable = 0x04, kFirst = 0x08, kEnd = 0x0C, kSize = 16;
+} // namespace TintRange
+namespace tint_data {
+inline constexpr uint32_t kColourTable = 0x800AB5E0;   // 3 bytes per tint index
+inline constexpr uint32_t kStepTable = 0x800AB5F8;     // 8 bytes per wanted tint: byte h = the tint between
+inline constexpr int32_t kTintCount = 8;
+inline constexpr uint32_t kProgressLimit = 0x8001C810; // f64
+inline constexpr uint32_t kProgressAbove = 0x8001C818;
+inline constexpr uint32_t kUnsignedBias = 0x8001C81C;  // 2^31
+inline constexpr uint32_t kSplit = 0x8001C820;         // X
+inline constexpr uint32_t kWeightDivisor = 0x8001C824; // D
+inline constexpr uint32_t kLumaRed = 0x8001C828, kLumaGreen = 0x8001C82C, kLumaBlue = 0x8001C830, kLumaScale = 0x8001C834;
+inline constexpr uint32_t kPlainBrightness = 0x8001C838;
+inline constexpr uint32_t kFixedAbove = 0x8001C83C, kFixedFraction = 0x8001C840;
+inline constexpr uint32_t kComplementBase = 0x8001C844; // K
+inline constexpr uint32_t kDoneAt = 0x8001C848;
+inline constexpr uint32_t kMessageRangeDone = 15;      // argument {object, tint}
+} // namespace tint_data
+
+// ---- Texture colour copies and colour regions ----
+namespace TextureColourRecord {
+inline constexpr uint32_t kTexture = 0x00, kCopyCount = 0x04, kCopies = 0x08, kSize = 12;
+inline constexpr int32_t kEmpty = -1;
+} // namespace TextureColourRecord
+namespace TextureColourCopy {
+inline constexpr uint32_t kBytes = 0x00, kColours = 0x04, kSaved = 0x08, kBrightness = 0x0C, kSize = 16;
+} // namespace TextureColourCopy
+// The level texture record as the copies read it.
+namespace PaintableTexture {
+inline constexpr uint32_t kBlockCount = 0x15;    // u8
+inline constexpr uint32_t kBlocks = 0x24;        // address of the block-record address array
+inline constexpr uint32_t kBlockBytes = 0x0C;    // u16 of a block record
+inline constexpr uint32_t kBlockColours = 0x14;  // address of a block record's colour data
+} // namespace PaintableTexture
+namespace ColourRegion {
+inline constexpr uint32_t kTree = 0x180;         // region tree root
+inline constexpr uint32_t kColourBits = 0x270;   // s32 bits to add, 0 = clear
+inline constexpr uint32_t kRaisedPointFlag = 0x4000;  // GameObject::kFlags: test point raised
+inline constexpr uint32_t kRaise = 0x170;        // f32 of the tested object
+} // namespace ColourRegion
+namespace texture_colour_data {
+inline constexpr uint32_t kTintTableWord = 0x800AB57C; // address of 3 bytes per tint
+inline constexpr uint32_t kLumaRed = 0x8001C8C4, kLumaGreen = 0x8001C8C8, kLumaBlue = 0x8001C8CC, kLumaScale = 0x8001C8D0;
+inline constexpr uint32_t kCurve = 0x8001C8B8;         // c0, c1, c2
+inline constexpr uint32_t kBrightnessLimit = 0x8001C8D8; // f64
+inline constexpr uint32_t kBrightnessAbove = 0x8001C8E0;
+inline constexpr uint32_t kUnsignedBias = 0x8001C8E4;
+// The player's two record arrays of 8 and the sub-objects they go with.
+inline constexpr uint32_t kPlayerRecordsA = 0x514, kPlayerRecordsB = 0x574, kPlayerPartA = 0x274, kPlayerPartB = 0x270;
+inline constexpr int32_t kPlayerRecordCount = 8;
+} // namespace texture_colour_data
+// The two colour masks in SaveProgress: the first in bits 3-1 of the progress word, the second
+// split with its bit 2 in bit 0 of that word and bits 1-0 in bits 31-30 of the unlock word.
+namespace colour_masks {
+uint32_t first(const uint8_t* rdram);
+uint32_t second(const uint8_t* rdram);
+void store(uint8_t* rdram, uint32_t first, uint32_t second);
+} // namespace colour_masks
+
+// ---- Morph targets ----
+namespace MorphBaseMesh {
+inline constexpr uint32_t kColourCount = 0x04, kColours = 0x08, kVertexCount = 0x0C, kVertices = 0x10,
+                          kTexcoordCount = 0x18, kTexcoords = 0x1C;
+} // namespace MorphBaseMesh
+namespace MorphTarget {
+inline constexpr uint32_t kVertexOffsets = 0x18, kColours = 0x1C, kTexcoordOffsets = 0x20;
+inline constexpr uint32_t kHasVertices = 0x1, kHasColours = 0x2, kHasTexcoords = 0x4;
+// Each loaded array is preceded in its main-pool block by its element count (u32 at -8), so the
+// blend never reads past what was loaded.
+inline constexpr uint32_t kCountHeader = 8;
+} // namespace MorphTarget
+
+DECLARE_GAME_FUNCTION(func_80068E40);   // a0 object, a1 range (negative: all), a2 tint, a3 progress bits
+DECLARE_GAME_FUNCTION(func_8006A654);   // a0 count, a1 TextureColourRecord array
+DECLARE_GAME_FUNCTION(func_8006A67C);   // a0 count, a1 array: builds the copies
+DECLARE_GAME_FUNCTION(func_8006A8C0);   // a0 tint (0 restores), a1 count, a2 array
+DECLARE_GAME_FUNCTION(func_8006AAE4);   // a0 region, a1 bits, a2 tested, a3 mask word, sp+16 count, sp+20 array
+DECLARE_GAME_FUNCTION(func_8006ABB4);   // colour-region update: a0 region, a1 dt bits
+DECLARE_GAME_FUNCTION(func_8006DAC0);   // morph-target load: a0 target, a1 cursor, a2 data
+DECLARE_GAME_FUNCTION(func_8006DBCC);   // a0 target, a1 weight bits, a2 mesh, a3 &V, sp+16 &K, sp+20 &X
+
+} // namespace quorix::game
