@@ -101,6 +101,51 @@ inline constexpr uint32_t kHasVertices = 0x1, kHasColours = 0x2, kHasTexcoords =
 inline constexpr uint32_t kCountHeader = 8;
 } // namespace MorphTarget
 
+// ---- Colour puzzles ----
+// ObjectClass::kFlags bits these types test: paint may take hold; a timeline child.
+namespace paint_class_flags {
+inline constexpr uint32_t kPaintable = 0x4, kTimeline = 0x40;
+}
+namespace DialPuzzleManager {
+inline constexpr uint32_t kTargets = 0x230, kIndicators = 0x244, kDials = 0x258, kReward = 0x26C, kBest = 0x270,
+                          kSolved = 0x274;
+inline constexpr int32_t kSlots = 5, kId = 273, kRewardId = 274, kAlternativeId = 168;
+inline constexpr uint32_t kCueFewer = 19, kCueAll = 20, kCueMore = 18, kChimeSound = 78;
+inline constexpr uint32_t kSolvedLevelFlag = 2;
+} // namespace DialPuzzleManager
+namespace DialPuzzleMember {
+inline constexpr uint32_t kSlot = 0x230, kManager = 0x234, kTint = 0x238, kEmitter = 0x23C;
+}
+namespace dial_puzzle_data {
+inline constexpr uint32_t kStartTints = 0x800AB644, kAlternativeTints = 0x800AB658;   // five s32 by slot
+inline constexpr uint32_t kAlignment = 0x8001C8A8;
+inline constexpr uint32_t kChimeFar = 0x8001C8AC, kChimeNear = 0x8001C8B0, kChimeBase = 0x8001C8B4;
+} // namespace dial_puzzle_data
+namespace PieceColourPuzzle {
+inline constexpr uint32_t kFirstTimeline = 0x230, kSecondTimeline = 0x234, kShowEnd = 0x238, kState = 0x23C,
+                          kBest = 0x240;
+inline constexpr int32_t kCounting = 0, kWaiting = 1, kDone = 2;
+inline constexpr int32_t kPieceClass = 78, kTimelineId = 472, kPieces = 4;
+inline constexpr uint32_t kLevelFlag = 1, kCue = 18;
+inline constexpr uint32_t kPieceSlot = 0x230;
+} // namespace PieceColourPuzzle
+namespace piece_puzzle_data {
+inline constexpr uint32_t kWantedTints = 0x800AB66C;   // s32 by piece slot
+}
+namespace ColourGate {
+inline constexpr uint32_t kTimeline = 0x230;
+inline constexpr int32_t kSpecialLevel = 18, kKeyId = 166;
+inline constexpr uint32_t kRightFirst = 3, kRightSecond = 5;
+inline constexpr int32_t kRefusalSpecial = 178, kSuccessSpecial = 179, kRefusal = 180, kSuccess = 181;
+inline constexpr uint32_t kRefusalSound = 84;
+} // namespace ColourGate
+namespace colour_gate_data {
+inline constexpr uint32_t kPlayerWasNear = 0x800E4E60;   // shared by every gate of the level
+inline constexpr uint32_t kStartRate = 0x8001C8E8, kDistance = 0x8001C8EC, kSuccessRate = 0x8001C8F0,
+                          kSoundFar = 0x8001C8F4, kSoundNear = 0x8001C8F8, kRefusalRate = 0x8001C8FC,
+                          kLeaveRate = 0x8001C900;
+} // namespace colour_gate_data
+
 DECLARE_GAME_FUNCTION(func_80068E40);   // a0 object, a1 range (negative: all), a2 tint, a3 progress bits
 DECLARE_GAME_FUNCTION(func_8006A654);   // a0 count, a1 TextureColourRecord array
 DECLARE_GAME_FUNCTION(func_8006A67C);   // a0 count, a1 array: builds the copies
@@ -109,5 +154,20 @@ DECLARE_GAME_FUNCTION(func_8006AAE4);   // a0 region, a1 bits, a2 tested, a3 mas
 DECLARE_GAME_FUNCTION(func_8006ABB4);   // colour-region update: a0 region, a1 dt bits
 DECLARE_GAME_FUNCTION(func_8006DAC0);   // morph-target load: a0 target, a1 cursor, a2 data
 DECLARE_GAME_FUNCTION(func_8006DBCC);   // a0 target, a1 weight bits, a2 mesh, a3 &V, sp+16 &K, sp+20 &X
+
+DECLARE_GAME_FUNCTION(func_80069CF0);   // plain dial-puzzle member set-up
+DECLARE_GAME_FUNCTION(func_80069D28);   // member messages
+DECLARE_GAME_FUNCTION(func_80069D88);   // dial set-up
+DECLARE_GAME_FUNCTION(func_80069DF8);   // indicator set-up
+DECLARE_GAME_FUNCTION(func_80069E50);   // target set-up
+DECLARE_GAME_FUNCTION(func_8006A004);   // manager set-up
+DECLARE_GAME_FUNCTION(func_8006A0C0);   // manager update
+DECLARE_GAME_FUNCTION(func_80069EE0);   // manager messages
+DECLARE_GAME_FUNCTION(func_8006A2E4);   // a0 puzzle -> v0 correct pieces
+DECLARE_GAME_FUNCTION(func_8006A394);   // piece puzzle set-up
+DECLARE_GAME_FUNCTION(func_8006A430);   // piece puzzle update
+DECLARE_GAME_FUNCTION(func_8006A5D8);   // a0 puzzle, a1 state
+DECLARE_GAME_FUNCTION(func_8006ADDC);   // colour gate set-up
+DECLARE_GAME_FUNCTION(func_8006AE88);   // colour gate update
 
 } // namespace quorix::game
