@@ -101,6 +101,28 @@ inline constexpr uint32_t kHasVertices = 0x1, kHasColours = 0x2, kHasTexcoords =
 inline constexpr uint32_t kCountHeader = 8;
 } // namespace MorphTarget
 
+// ---- Paint projectile ----
+namespace PaintProjectile {
+inline constexpr uint32_t kState = 0x230, kStateTime = 0x234, kDetach = 0x238, kAlternativeForce = 0x23C, kTint = 0x240,
+                          kTarget = 0x244, kRange = 0x248;
+inline constexpr int32_t kIdle = 0, kFlying = 1, kPainting = 2, kSplat = 3;
+inline constexpr uint32_t kEffectType = 7, kSplashSound = 87;
+inline constexpr int32_t kEffectBodyId = 1, kPartClass = 70;
+inline constexpr uint32_t kNoPaintFlag = 0x800;   // GameObject::kFlags: contacts ignored
+// A contact pair: two 48-byte halves (root, touched object, contact point), then the normal.
+inline constexpr uint32_t kHalfSize = 48, kHalfRoot = 0x00, kHalfTouched = 0x04, kHalfPoint = 0x0C, kPairNormal = 0x64;
+} // namespace PaintProjectile
+namespace paint_projectile_data {
+inline constexpr uint32_t kSplatTime = 0x8001C84C, kFlightTime = 0x8001C850, kShedPeriod = 0x8001C854;
+inline constexpr uint32_t kBurstElevation = 0x8001C858, kBurstScale = 0x8001C860;   // low, high
+inline constexpr uint32_t kShedScale = 0x8001C868, kShedAngle = 0x8001C870, kShedDamping = 0x8001C878;
+inline constexpr uint32_t kPaintingEnd = 0x8001C87C;
+inline constexpr uint32_t kSprayElevation = 0x8001C880, kSpraySpeed = 0x8001C888, kSprayScale = 0x8001C890;
+inline constexpr uint32_t kSmallestStart = 0x8001C898, kSplashFar = 0x8001C89C, kSplashNear = 0x8001C8A0;
+inline constexpr uint32_t kTopWeight = 0x8001C8A4;
+inline constexpr uint32_t kForceStep = 0x800AB638;   // Vec3f
+} // namespace paint_projectile_data
+
 // ---- Colour puzzles ----
 // ObjectClass::kFlags bits these types test: paint may take hold; a timeline child.
 namespace paint_class_flags {
@@ -155,6 +177,11 @@ DECLARE_GAME_FUNCTION(func_8006ABB4);   // colour-region update: a0 region, a1 d
 DECLARE_GAME_FUNCTION(func_8006DAC0);   // morph-target load: a0 target, a1 cursor, a2 data
 DECLARE_GAME_FUNCTION(func_8006DBCC);   // a0 target, a1 weight bits, a2 mesh, a3 &V, sp+16 &K, sp+20 &X
 
+DECLARE_GAME_FUNCTION(func_80069380);   // projectile force: a0 object, a1 dt
+DECLARE_GAME_FUNCTION(func_800693C0);   // projectile update: a0 object, a1 dt
+DECLARE_GAME_FUNCTION(func_80069658);   // a0, a1 -> v0 both bodies fixed
+DECLARE_GAME_FUNCTION(func_80069678);   // contact: a0 object, a1 pair, a2 own side
+DECLARE_GAME_FUNCTION(func_800699D0);   // a0 object, a1 state, a2 target, a3 range
 DECLARE_GAME_FUNCTION(func_80069CF0);   // plain dial-puzzle member set-up
 DECLARE_GAME_FUNCTION(func_80069D28);   // member messages
 DECLARE_GAME_FUNCTION(func_80069D88);   // dial set-up
