@@ -3,6 +3,7 @@
 // dropped rebound of a zero delay. The constraint filter and the body update are recorders.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "game_test_support.h"
@@ -12,6 +13,7 @@
 #include "quorix_game/physics.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_test/call.h"
+#include "quorix_test/game_data.h"
 #include "quorix_test/game_objects.h"
 
 namespace {
@@ -29,6 +31,17 @@ void set_velocity(uint8_t* rdram, mivora_context* ctx) {
 } // namespace
 
 QUORIX_TEST_FAKE void func_80080E80(uint8_t*, mivora_context*) {}
+// Drawing: the visibility test passes; the model draw keeps the matrix it was given.
+std::vector<float> drawn_matrix;
+QUORIX_TEST_FAKE void func_8001E824(uint8_t*, mivora_context* ctx) { ctx->r2 = 1; }
+QUORIX_TEST_FAKE void func_8001ECEC(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t m = mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 16);
+    drawn_matrix.clear();
+    for (uint32_t i = 0; m != 0 && i < 9; i++) drawn_matrix.push_back(mivora::read_f32(rdram, m + 4 * i));
+}
+QUORIX_TEST_FAKE void func_8007C2BC(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80026334(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t, uint32_t) {}
 // The constraint allows only x and y (a body kept on the ground plane).
 QUORIX_TEST_FAKE void func_800834F4(uint8_t* rdram, mivora_context* ctx) {
     constraint_calls++;
@@ -136,6 +149,55 @@ TEST_F(ReboundBodyTest, ZeroDelayClearsWithoutKick) {
     EXPECT_TRUE(kicks.empty());
     EXPECT_EQ(constraint_calls, 0);
     EXPECT_EQ(f(R::kStrength), 0.0f);
+}
+
+// The stretched draw: the deformation along the world velocity after the body's rotation, that
+// is the draw matrix is the rotation times the deformation (rows as vectors), not the reverse.
+TEST_F(ReboundBodyTest, StretchDrawRotatesThenDeformsAlongTheVelocity) {
+    quorix_test::game_data::plant_math(ram);
+    quorix_test::game_data::plant_matrix(ram);
+    ram.set_f32(D::kSquashMinimum, 0.5f);   // no rebound pending: no squash
+    ram.set_f32(D::kStretchSpeed, 1.0f);
+    ram.set_f32(D::kStretchScale, 1.0f);
+    ram.set_f32(D::kStretchAlongBase, 2.0f);    // along the velocity: 2 (curve 0)
+    ram.set_f32(D::kStretchAcrossBase, 0.5f);   // across: 0.5
+    for (uint32_t k = 0; k < 5; k++) {
+        ram.set_f32(kBody + R::kStretchAlongCurve + 4 * k, 0.0f);
+        ram.set_f32(kBody + R::kStretchAcrossCurve + 4 * k, 0.0f);
+    }
+    // Velocity along x + y; the body turned a quarter about z.
+    ram.set_f32(kBody + GameObject::kVelocity, 3.0f);
+    ram.set_f32(kBody + GameObject::kVelocity + 4, 3.0f);
+    const float rotation[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 9; i++) ram.set_f32(kBody + GameObject::kWorldRotation + 4 * i, rotation[i]);
+    Call(ram).args({kBody, 0}).run(func_80055690);
+    ASSERT_EQ(drawn_matrix.size(), 9u);
+    // The deformation the game's routine builds for that direction, then rotation x deformation.
+    const float h = 1.0f / std::sqrt(2.0f);
+    ram.set_f32(kRecord, h);
+    ram.set_f32(kRecord + 4, h);
+    ram.set_f32(kRecord + 8, 0.0f);
+    Call(ram).args({kRecord, f32_bits(2.0f), f32_bits(0.5f), kRecord + 0x20}).run(func_80057EA4);
+    float deform[9];
+    for (uint32_t i = 0; i < 9; i++) deform[i] = ram.f32(kRecord + 0x20 + 4 * i);
+    float product[9], reverse[9];
+    for (int r = 0; r < 3; r++) {
+        for (int c = 0; c < 3; c++) {
+            product[3 * r + c] = reverse[3 * r + c] = 0.0f;
+            for (int k = 0; k < 3; k++) {
+                product[3 * r + c] += rotation[3 * r + k] * deform[3 * k + c];
+                reverse[3 * r + c] += deform[3 * r + k] * rotation[3 * k + c];
+            }
+        }
+    }
+    float apart = 0.0f;
+    for (int i = 0; i < 9; i++) {
+        EXPECT_NEAR(drawn_matrix[i], product[i], 1e-5f) << i;
+        apart += std::fabs(product[i] - reverse[i]);
+    }
+    EXPECT_GT(apart, 0.5f) << "the two orders must differ for the check to mean anything";
+    // A model x axis (forward) ends along the velocity's diagonal stretched: (1,0,0) x M.
+    EXPECT_NEAR(drawn_matrix[0] * drawn_matrix[0] + drawn_matrix[1] * drawn_matrix[1], 0.5f * 4.0f + 0.5f * 0.25f, 1e-4f);
 }
 
 } // namespace
