@@ -390,12 +390,12 @@ protected:
     }
     // The hit: the projectile's half 0, the dial's half 1 with the contact point at the projectile.
     void hit(int k) {
-        quorix_test::ContactSpec spec;
-        spec.a.root = spec.a.body = projectiles[k];
-        spec.b.root = spec.b.body = dials[k];
-        spec.b.point = vec(projectiles[k] + GameObject::kWorldPosition);
-        spec.normal = {0.0f, 1.0f, 0.0f};
-        const uint32_t record = quorix_test::ContactListWriter(ram, kContacts, 0x1000).record(spec);
+        quorix_test::ContactSpec fields;
+        fields.a.root = fields.a.body = projectiles[k];
+        fields.b.root = fields.b.body = dials[k];
+        fields.b.point = vec(projectiles[k] + GameObject::kWorldPosition);
+        fields.normal = {0.0f, 1.0f, 0.0f};
+        const uint32_t record = quorix_test::ContactListWriter(ram, kContacts, 0x1000).record(fields);
         Call(ram).args({projectiles[k], record, 0}).run(func_80069678);
     }
 

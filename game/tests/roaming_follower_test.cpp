@@ -15,6 +15,7 @@
 #include "game_test_support.h"
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/follower.h"
+#include "quorix_game/fluids.h"
 #include "quorix_game/input.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
@@ -29,7 +30,7 @@
 namespace {
 
 std::vector<std::string> events;
-uint32_t controlled = 0, inside_flow = 0;
+uint32_t controlled = 0, inside_flow = 0, surface_hit = 0;
 float depth = 0.5f;
 int draws = 0;
 std::string num(uint64_t v) { return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v))); }
@@ -64,10 +65,13 @@ QUORIX_TEST_FAKE void func_80024C80(uint8_t* rdram, mivora_context* ctx) {
 }
 QUORIX_TEST_FAKE void func_8007B884(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
 QUORIX_TEST_FAKE void func_8009D764(uint8_t* rdram, mivora_context* ctx) {
-    mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r7), 0);
+    mivora::write_u32(rdram, static_cast<uint32_t>(ctx->r7), surface_hit);
     ctx->f0.fl = depth;
 }
-QUORIX_TEST_FAKE void func_80071518(uint8_t*, mivora_context*) { events.push_back("effect"); }
+QUORIX_TEST_FAKE void func_80071518(uint8_t* rdram, mivora_context* ctx) {
+    const uint32_t sp = static_cast<uint32_t>(ctx->r29);
+    events.push_back("effect " + std::to_string(mivora::read_f32(rdram, sp + 24)));
+}
 QUORIX_TEST_FAKE void func_800875E8(uint8_t*, mivora_context*) { events.push_back("model"); }
 QUORIX_TEST_FAKE void func_80080684(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_8001E69C(uint8_t* rdram, mivora_context* ctx) {
@@ -103,6 +107,7 @@ protected:
         events.clear();
         controlled = 0;
         inside_flow = 0;
+        surface_hit = 0;
         depth = 0.5f;
         draws = 0;
         quorix_test::game_data::plant_math(ram);
@@ -159,6 +164,10 @@ protected:
         ram.set_f32(follower + F::kStateTime, kNow - since);
     }
     void set_flags(uint32_t flags) { ram.set_word(follower + GameObject::kFlags, flags); }
+    void set_f64(uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        ram.set_words(at, {static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits)});
+    }
     uint32_t follower = 0, hero = 0, volume = 0;
 };
 
@@ -302,14 +311,49 @@ TEST_F(FollowerTest, DragStopsAtZeroAndNeverTurnsAComponentOver) {
     }
 }
 
+// The lift of the motion pass: depth x mass against gravity, as far as the constraint allows; and
+// the splash effect only while breaking the surface fast enough.
+TEST_F(FollowerTest, LiftThroughTheConstraintAndTheSplashWhileBreakingTheSurface) {
+    ram.set_f32(follower + PhysicsBody::kFluidFactor, 2.0f);
+    ram.set_f32(world + GameWorld::kGravity + 8, -10.0f);
+    ram.set_f32(D::kLeastDepth, 0.0f);
+    ram.set_f32(D::kVelocityBlend, 1.0f);
+    set_f64(D::kEffectDepth, 0.5);
+    set_f64(D::kEffectSplash, 1.0);
+    set_f64(D::kEffectSize, 0.5);
+    ram.set_f32(follower + PhysicsBody::kBoundsHigh, 2.0f);       // box 2 x 4: size (2 + 4) / 2
+    ram.set_f32(follower + PhysicsBody::kBoundsHigh + 4, 4.0f);
+    const uint32_t hit = 0x80760000 + 0x3000;
+    struct Case {
+        uint32_t mode;
+        float depth, splash;
+        float lift;
+        bool effect;
+    };
+    // depth 0.25, mass 2: (0, 0, 5) kept by a free constraint, removed by a locked one.
+    for (const Case c : {Case{PhysicsBody::kModeFree, 0.25f, 2.0f, 5.0f, true}, Case{PhysicsBody::kModeLocked, 0.25f, 2.0f, 0.0f, true},
+                         Case{PhysicsBody::kModeFree, 0.25f, 0.5f, 5.0f, false}, Case{PhysicsBody::kModeFree, 0.75f, 2.0f, 15.0f, false}}) {
+        events.clear();
+        depth = c.depth;
+        surface_hit = hit;
+        ram.set_f32(hit + FluidSurfaceHit::kSplashValue, c.splash);
+        ram.set_word(follower + PhysicsBody::kLinearMode, c.mode);
+        for (uint32_t k = 0; k < 3; k++) ram.set_f32(follower + PhysicsBody::kLinearAcceleration + 4 * k, 0.0f);
+        Call(ram).args({follower, volume, f32_bits(0.1f)}).run(func_80044D78);
+        EXPECT_EQ(ram.f32(follower + PhysicsBody::kLinearAcceleration + 8), c.lift) << c.mode << " " << c.depth;
+        EXPECT_EQ(ram.f32(follower + PhysicsBody::kLinearAcceleration), 0.0f);
+        EXPECT_EQ(events, c.effect ? std::vector<std::string>{"effect 3.000000"} : std::vector<std::string>{}) << c.splash << " " << c.depth;
+    }
+}
+
 class FollowerContactTest : public FollowerTest {
 protected:
     uint32_t contact(uint32_t own_root, uint32_t other_root, int side, std::array<float, 3> normal) {
-        quorix_test::ContactSpec spec;
-        (side == 0 ? spec.a : spec.b).root = own_root;
-        (side == 0 ? spec.b : spec.a).root = other_root;
-        spec.normal = normal;
-        return quorix_test::ContactListWriter(ram, kContacts, 0x1000).record(spec);
+        quorix_test::ContactSpec fields;
+        (side == 0 ? fields.a : fields.b).root = own_root;
+        (side == 0 ? fields.b : fields.a).root = other_root;
+        fields.normal = normal;
+        return quorix_test::ContactListWriter(ram, kContacts, 0x1000).record(fields);
     }
     void touch(uint32_t record, int side) { Call(ram).args({follower, record, static_cast<uint32_t>(side)}).run(func_80045250); }
 };
