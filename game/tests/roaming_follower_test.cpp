@@ -58,9 +58,11 @@ QUORIX_TEST_FAKE void func_80098ED4(uint8_t*, mivora_context* ctx) {
     draws++;
     ctx->f0.fl = ctx->f12.fl + (ctx->f14.fl - ctx->f12.fl) * 0.5f;
 }
-QUORIX_TEST_FAKE void func_80024938(uint8_t*, mivora_context* ctx) { events.push_back("rate " + num(ctx->r4)); }
+QUORIX_TEST_FAKE void func_80024938(uint8_t* rdram, mivora_context* ctx) {
+    events.push_back("rate " + num(ctx->r4) + " " + std::to_string(mivora::read_f32(rdram, static_cast<uint32_t>(ctx->r29) + 16)));
+}
 QUORIX_TEST_FAKE void func_80024C80(uint8_t* rdram, mivora_context* ctx) {
-    events.push_back("switch " + num(ctx->r4));
+    events.push_back("switch " + num(ctx->r4) + " " + std::to_string(mivora::read_f32(rdram, static_cast<uint32_t>(ctx->r29) + 16)));
     mivora::write_u32(rdram, mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 20), static_cast<uint32_t>(ctx->r4));
 }
 QUORIX_TEST_FAKE void func_8007B884(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
@@ -281,6 +283,23 @@ TEST_F(FollowerTest, NoControlledActorCountsItsFlagAsClear) {
         update();
         EXPECT_EQ(state(), c.next) << c.actor << c.in_volume << c.since;
     }
+}
+
+TEST_F(FollowerTest, AnimationSwitchesOnceThenOnlyItsRateChanges) {
+    ram.set_f32(follower + F::kSpeed, 0.75f);
+    ram.set_word(follower + PhysicsBody::kSolverFlags, 0x80000001u);
+    update();   // roaming: the move animation at the rate of speed / scale
+    EXPECT_EQ(events, std::vector<std::string>{"switch " + num(kMove) + " 0.750000"});
+    EXPECT_EQ(ram.word(follower + PhysicsBody::kSolverFlags), 1u);
+    events.clear();
+    update();
+    EXPECT_EQ(events, std::vector<std::string>{"rate " + num(kMove) + " 0.750000"});
+    events.clear();
+    set_flags(0);   // out of the volume: idle, its own animation at the idle curve's rate
+    curve(ram, D::kIdleRateCurve, 0.5f, 0.0f, 0.0f, 1.0f);
+    update();
+    EXPECT_EQ(state(), F::kIdle);
+    EXPECT_EQ(events, std::vector<std::string>{"switch " + num(kIdleDef) + " 0.500000"});
 }
 
 // The drag of the motion pass on a still body in still water with no wanted speed, read as the
