@@ -265,6 +265,24 @@ TEST_F(FollowerTest, FollowTargetNeverAboveTheVolumeLevel) {
         const float x = ram.f32(follower + F::kTarget), z = ram.f32(follower + F::kTarget + 8);
         EXPECT_NEAR(z / x, c.target_z / 12.0f, 1e-6f) << c.player_z;
     }
+    // Before the volume message there is no level to cap at (the game read one through 0).
+    ram.set_word(follower + F::kVolume, 0);
+    place(hero, 12.0f, 0.0f, 12.0f);
+    update();
+    EXPECT_NEAR(ram.f32(follower + F::kTarget + 8) / ram.f32(follower + F::kTarget), 1.0f, 1e-6f);
+}
+
+// Without a player a facing state keeps its orientation target (the game read the player
+// through 0) and still stops.
+TEST_F(FollowerTest, FacingWithoutAPlayerKeepsTheTargetAndStops) {
+    ram.set_word(menu_words::kPlayerObject, 0);
+    set_flags(F::kFlagHeld | F::kFlagInVolume);
+    ram.set_f32(follower + F::kSpeed, 2.0f);
+    ram.set_f32(follower + F::kTarget, 0.25f);
+    update();
+    EXPECT_EQ(state(), F::kHeld);
+    EXPECT_EQ(ram.f32(follower + F::kTarget), 0.25f);
+    EXPECT_EQ(ram.f32(follower + F::kSpeed), 0.0f);
 }
 
 TEST_F(FollowerTest, NoControlledActorCountsItsFlagAsClear) {
