@@ -327,10 +327,13 @@ GAME_FUNCTION(0x80067894, func_80067894) {
             call(rdram, ctx, vec3f_cross_product, {side, up, forward});
             call(rdram, ctx, func_800576E0, {hunter + GameObject::kWorldRotation, basis, turn});
             call(rdram, ctx, func_800572D8, {turn, angle, axis});
-            kit::store_vec3(rdram, v, kit::scale(kit::load_vec3(rdram, axis), read_f32(rdram, angle) / dt));
+            const float turned = read_f32(rdram, angle);
+            const kit::Vec3 u = kit::load_vec3(rdram, axis);
+            kit::store_vec3(rdram, v, {u[0] * turned / dt, u[1] * turned / dt, u[2] * turned / dt});
             call_class_slot(rdram, ctx, hunter, ObjectClass::kSetAngularVelocity, {v});
             const kit::Vec3 p = kit::load_vec3(rdram, moved);
-            kit::store_vec3(rdram, v, kit::scale(kit::sub(p, position), k / dt));
+            const kit::Vec3 step_made = kit::sub(p, position);
+            kit::store_vec3(rdram, v, {step_made[0] * k / dt, step_made[1] * k / dt, step_made[2] * k / dt});
             call_class_slot(rdram, ctx, hunter, ObjectClass::kSetVelocity, {v});
             return;
         }

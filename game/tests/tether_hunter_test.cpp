@@ -43,6 +43,7 @@ std::vector<std::string> events;
 bool launch_found = true;
 Vec launch_velocity{3.0f, 4.0f, 5.0f};
 uint32_t frustum_result = 0;
+std::array<uint32_t, 4> frustum_args{};   // camera, centre, radius bits, render distance bits
 constexpr uint32_t kFade = 0x3F400000;   // 0.75, the frustum test's second output
 constexpr uint32_t kRoomMask = 0x00000060;
 struct ModelDraw {
@@ -116,6 +117,7 @@ QUORIX_TEST_FAKE void func_8001ECEC(uint8_t* rdram, mivora_context* ctx) {
 QUORIX_TEST_FAKE void frustum_test(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t sp = reg(ctx->r29);
     events.push_back("frustum");
+    frustum_args = {reg(ctx->r4), reg(ctx->r5), reg(ctx->r6), reg(ctx->r7)};
     mivora::write_u32(rdram, mivora::read_u32(rdram, sp + 20), kFade);
     ctx->r2 = frustum_result;
 }
@@ -881,6 +883,8 @@ TEST_F(HunterTest, TheBoundsEncloseHunterAndTrailAndTheRoomTreeGivesTheMask) {
 TEST_F(HunterTest, TheTrailIsDrawnOnlyWhenTheCameraSeesItsSphere) {
     ram.set_word(kCamera + CameraRecord::kVisibleRoomMask, 0x2);
     TH::write_trail(ram, hunter, 0, {{kNow, {-3, 0, 0}}});
+    ram.set_f32(hunter + T::kBoundsRadius, 3.5f);
+    ram.set_f32(hunter + GameObject::kRenderDistance, 250.0f);
     struct Case {
         const char* name;
         uint32_t mask;
@@ -904,6 +908,9 @@ TEST_F(HunterTest, TheTrailIsDrawnOnlyWhenTheCameraSeesItsSphere) {
         model_draws.clear();
         Call(ram).args({hunter, kCamera}).run(func_8006730C);
         EXPECT_EQ(take(), c.events);
+        if (c.events.size() > 1) {
+            EXPECT_EQ(frustum_args, (std::array<uint32_t, 4>{kCamera, hunter + T::kBoundsCentre, f32_bits(3.5f), f32_bits(250.0f)}));
+        }
         EXPECT_TRUE(model_draws.empty());
         EXPECT_EQ((ram.word(hunter + GameObject::kFlags) & GameObject::kFlagCulledInReach) != 0, c.culled);
     }
