@@ -13,6 +13,7 @@
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
+#include "quorix_game/player.h"
 #include "quorix_game/puzzles.h"
 #include "quorix_game/rate_ramps.h"
 #include "quorix_game/sound.h"
@@ -101,7 +102,7 @@ int32_t decide(uint8_t* rdram, mivora_context* ctx, uint32_t hunter) {
         const uint32_t local = frame.at(16);
         call(rdram, ctx, func_8001FDB4, {0, partner, hero + GameObject::kWorldPosition, local});
         const kit::Vec3 p = kit::load_vec3(rdram, local);
-        if (read_u32(rdram, hero + T::kPlayerMountRecord) == 0 &&
+        if (read_u32(rdram, hero + Player::kModeRecord) == 0 &&
             static_cast<double>(kit::length(p)) < read_f64(rdram, D::kGrabDistance) && p[0] > 0.0f) {
             return T::kSwing;
         }

@@ -24,6 +24,7 @@
 #include "quorix_game/memory.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
+#include "quorix_game/player.h"
 #include "quorix_game/puzzles.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/tether_hunter.h"
@@ -586,13 +587,13 @@ TEST_F(HunterTest, HoldWaitsUntilTetherAndPartnerAreBothNearlyAtRest) {
 TEST_F(HunterTest, AMountedPlayerIsNeverGrabbed) {
     force_state(T::kCoupling);
     place(hero, {2.5f, 0.0f, 0.0f});   // in reach, in front of the partner
-    ram.set_word(hero + T::kPlayerMountRecord, 0x80790100);
+    ram.set_word(hero + Player::kModeRecord, 0x80790100);
     for (int i = 0; i < 5; i++) {
         update();
         EXPECT_EQ(state(), T::kCoupling);
     }
     EXPECT_TRUE(take().empty());
-    ram.set_word(hero + T::kPlayerMountRecord, 0);
+    ram.set_word(hero + Player::kModeRecord, 0);
     update();
     EXPECT_EQ(state(), T::kSwing);
 }

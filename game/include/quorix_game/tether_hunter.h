@@ -41,8 +41,6 @@ inline constexpr uint32_t kBurstEffect = 13;    // the puff a hunter gives when 
 inline constexpr uint32_t kAttachmentPose = 0x24C;
 // The segmented record's modes this type asks for: couple to the player, at rest, swing.
 inline constexpr int32_t kSegmentedCouple = 1, kSegmentedRest = 0, kSegmentedSwing = 3;
-// The player's mount record word (non-zero while he sits on something).
-inline constexpr uint32_t kPlayerMountRecord = 0x510;
 // A contact report: message 22 whose argument {toucher, touched} names this hunter as touched.
 inline constexpr uint32_t kContactMessage = 22, kContactTouched = 0x04;
 // A crossed plane of a probe hit: {f32 d, normal x, y, z}.
