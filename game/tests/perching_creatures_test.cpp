@@ -468,6 +468,49 @@ TEST_F(PercherTest, BeforeTheDecisionTimeNothingIsReplanned) {
     EXPECT_FLOAT_EQ(ram.f32(c + C::kNextDecision), kNow + 1.0f + 50.0f / 32767.0f);
 }
 
+TEST_F(PercherTest, PlansTiltWithTheSpeedAndDropToZeroAboveTheLimit) {
+    struct Case {
+        float speed;   // the wander speed drawn
+        float tilt;
+    };
+    // tilt = 0.5 x with x = |S| 0.1, and x above 1 counts as 0 (not as the limit).
+    for (const Case& k : {Case{5.0f, 0.25f}, Case{9.0f, 0.45f}, Case{20.0f, 0.0f}}) {
+        SetUp();
+        P::Tuning tuning;
+        tuning.wander_speed_low = tuning.wander_speed_high = k.speed;
+        P::plant_tuning(ram, tuning);
+        player({40.0f, 0.0f, 0.0f});
+        const uint32_t c = creature({0.0f, 0.0f, 0.0f});
+        set_state(c, C::kWander);
+        ram.set_f32(c + C::kTilt, 9.0f);
+        step(c);
+        EXPECT_EQ(state(c), C::kWander) << k.speed;
+        EXPECT_NEAR(ram.f32(c + C::kTilt), k.tilt, 1e-5f) << k.speed;
+    }
+    // Idle draws a heading and tilt; perched faces the player and holds level.
+    SetUp();
+    P::Tuning tuning;
+    tuning.idle_heading_low = tuning.idle_heading_high = 2.0f;
+    tuning.tilt_low = tuning.tilt_high = 0.05f;
+    P::plant_tuning(ram, tuning);
+    set_draw(80);   // 80 mod 100 is not under 75: idle
+    player({0.0f, 40.0f, 0.0f});
+    const uint32_t c = creature({0.0f, 0.0f, 0.0f});
+    step(c);
+    EXPECT_EQ(state(c), C::kIdle);
+    EXPECT_EQ(ram.f32(c + C::kHeading), 2.0f);
+    EXPECT_EQ(ram.f32(c + C::kTilt), 0.05f);
+    const uint32_t p = perch({0.0f, 0.0f, 0.0f});
+    ram.set_word(p + CreaturePerch::kOccupant, c);
+    ram.set_word(c + C::kPerch, p);
+    set_state(c, C::kPerched);
+    ram.set_f32(c + C::kNextDecision, 0.0f);
+    step(c);
+    EXPECT_EQ(state(c), C::kPerched);
+    EXPECT_FLOAT_EQ(ram.f32(c + C::kHeading), Call(ram).f12(40.0f).f14(0.0f).run(func_8009990C).f0());
+    EXPECT_EQ(ram.f32(c + C::kTilt), 0.0f);
+}
+
 TEST_F(PercherTest, UpdateCallsOncePerRaisingAndWritesTheHoldWord) {
     player({40.0f, 0.0f, 0.0f});
     const uint32_t c = creature({0.0f, 0.0f, 0.0f});
