@@ -26,6 +26,7 @@
 #include "quorix_test/call.h"
 #include "quorix_test/collision.h"
 #include "quorix_test/game_data.h"
+#include "quorix_test/game_bodies.h"
 #include "quorix_test/game_objects.h"
 
 #define EMPTY(name) \
@@ -73,73 +74,14 @@ void quiet(uint8_t*, mivora_context*) {}
 class PhysicsWorld : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
     void SetUp() override {
-        quorix_test::collision_data::plant(ram);
-        ram.set_f32(frame_data::kUpdateMinStep, 0.001f);
-        ram.set_f32(frame_data::kArrayUpdateMinStep, 0.001f);
-        // Integration without loss, corrections from 1e-6, rest below a squared speed or
-        // acceleration of 1e-3, clamps far away.
-        ram.set_f32(body_data::kSecondOrder, 0.5f);
-        ram.set_f32(body_data::kMeanRotationFactor, 1.0f);
-        ram.set_f32(body_data::kMinimumRotation, 1e-6f);
-        ram.set_f32(body_data::kRetention, 1.0f);
-        ram.set_f32(body_data::kPositionCorrectionMinimum, 1e-6f);
-        ram.set_f32(body_data::kRotationCorrectionMinimum, 1e-6f);
-        ram.set_f32(body_data::kClampAbove, 1e6f);
-        ram.set_f32(body_data::kClampLinearLength, 1e3f);
-        ram.set_f32(body_data::kClampAngularLength, 1e3f);
-        ram.set_f32(body_data::kClampRest, 1e-3f);
-        ram.set_f32(body_data::kLinearPushRest, 1e-3f);
-        ram.set_f32(body_data::kAngularPushRest, 1e-3f);
-        // Response rows: an impulse of 1 changes the velocity by 1 / m; nothing is passed on to
-        // a parent once every component is below 1e-6.
-        ram.set_f32(body_data::kResponseNumerator, 1.0f);
-        ram.set_f32(body_data::kDirectionNone, 1e-6f);
-        ram.set_f32(object_data::kClampLimit, 1e6f);
-        ram.set_f32(object_data::kClampVelocity, 1e3f);
-        ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
-        ram.set_f32(object_data::kClampRestThreshold, 1e-3f);
-        ram.set_f32(object_data::kRestThreshold, 1e-3f);
-        // Contacts: friction 0.6 and restitution 0.3 for material 0.
-        ram.set_f32(contact_data::kPointScale, 1.0f);
-        ram.set_f32(contact_data::kFirstCoefficientTable, 1.0f);
-        ram.set_f32(contact_data::kFirstCoefficientTable + 4, 0.6f);
-        ram.set_f32(contact_data::kSecondCoefficientTable, 1.0f);
-        ram.set_f32(contact_data::kSecondCoefficientTable + 4, 0.3f);
-        mivora::write_f64(ram, contact_data::kSecondCoefficientCap, 1.0);
-        for (uint32_t unit : {pair_data::kSphereNormalScale, pair_data::kLoneSphereNormalScale, pair_data::kMotionSupportScale,
-                              pair_data::kSweptUnit, pair_data::kSupportScale, pair_data::kSegmentParameterLimit}) {
-            ram.set_f32(unit, 1.0f);
-        }
-        ram.set_f32(pair_data::kSphereMinimumDistance, 1e-6f);
-        ram.set_f32(pair_data::kLoneSphereMinimumDistance, 1e-6f);
-        ram.set_f32(pair_data::kSweptDiscriminantFactor, 4.0f);
-        ram.set_f32(pair_data::kSweptDiscriminantThreshold, 1e-6f);
-        ram.set_f32(pair_data::kSegmentDegenerate, 1e-6f);
-        for (uint32_t unit : {sphere_mesh_data::kProbeScale, sphere_mesh_data::kFacePointScale, sphere_mesh_data::kEdgeScale,
-                              sphere_mesh_data::kEdgeUpper, sphere_mesh_data::kEdgeInteriorScale}) {
-            ram.set_f32(unit, 1.0f);
-        }
-        ram.set_f32(sphere_mesh_data::kEdgeLower, 0.0f);
-        ram.set_f32(mesh_mesh_data::kBestDepthStart, -1e9f);
+        quorix_test::plant_body_motion(ram);
 
         // Every body class derives from class 1 (any body), itself from class 0 (any object).
         ClassBuilder(ram, kBaseClass).id(ObjectClass::kAnyObjectId);
         ClassBuilder(ram, kBodyBase).parent(kBaseClass).id(ObjectClass::kAnyBodyId).flags(ObjectClass::kFlagBody);
-        ClassBuilder(ram, kBodyClass)
-            .parent(kBodyBase)
-            .id(20)
-            .flags(ObjectClass::kFlagBody)
-            .instance_size(0x240)
-            .slot(ObjectClass::kUpdate, func_8007F660, 0x8007F660)
-            .slot(ObjectClass::kApplyCorrections, func_8007F96C, 0x8007F96C)
-            .slot(ObjectClass::kPostUpdate, func_8007FB7C, 0x8007FB7C)
-            .slot(ObjectClass::kPlacementHook, func_8007FFB0, 0x8007FFB0)
-            .slot(ObjectClass::kFinal, func_80084894, 0x80084894)
-            .slot(ObjectClass::kPairExclusion, func_800508A4, 0x800508A4)
+        quorix_test::body_class(ram, kBodyClass, kBodyBase, 20, 0x240)
             .slot(ObjectClass::kMessage, quiet, kFunctions)
-            .slot(ObjectClass::kUnfreeze, quiet, kFunctions + 0x10)
-            .slot(solver_slots::kResting, func_8008080C, 0x8008080C)
-            .slot(solver_slots::kResponseRows, func_800801C0, 0x800801C0);
+            .slot(ObjectClass::kUnfreeze, quiet, kFunctions + 0x10);
 
         floor = new_body({0, 0, 0}, 100.0f, {1, 1, 1}, true);
         mesh(floor, {0, 0, -0.5f}, {10.0f, 10.0f, 0.5f}, false);

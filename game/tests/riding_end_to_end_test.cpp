@@ -112,8 +112,6 @@ protected:
         current_step = 0;
         plant(ram);
         quorix_test::plant_body_motion(ram);
-        ram.set_f32(frame_data::kUpdateMinStep, 0.001f);
-        ram.set_f32(frame_data::kArrayUpdateMinStep, 0.001f);
         ram.set_f32(mount_data::kApproachRadius, kApproachRadius);
         ram.set_f32(mount_data::kDrawInRadius, kDrawInRadius);
         ram.set_f32(mount_data::kSeatRadius, kSeatRadius);

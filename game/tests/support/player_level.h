@@ -29,6 +29,7 @@
 #include "quorix_test/cartridge.h"
 #include "quorix_test/collision.h"
 #include "quorix_test/console_ram.h"
+#include "quorix_test/game_bodies.h"
 #include "quorix_test/game_data.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/game_player.h"
@@ -130,7 +131,6 @@ public:
         player_fakes::construct_bodies = true;
         Call(ram).run(func_80061300);
         quorix_test::game_data::plant_all(ram);
-        quorix_test::collision_data::plant(ram);
         plant_physics();
         quorix_test::beam::plant(ram);
         quorix_test::player::plant(ram);
@@ -182,22 +182,7 @@ public:
 
 private:
     void plant_physics() {
-        ram.set_f32(frame_data::kUpdateMinStep, 0.001f);
-        ram.set_f32(frame_data::kArrayUpdateMinStep, 0.001f);
-        ram.set_f32(body_data::kSecondOrder, 0.5f);
-        ram.set_f32(body_data::kMeanRotationFactor, 1.0f);
-        ram.set_f32(body_data::kMinimumRotation, 1e-6f);
-        ram.set_f32(body_data::kRetention, 1.0f);
-        ram.set_f32(body_data::kPositionCorrectionMinimum, 1e-6f);
-        ram.set_f32(body_data::kRotationCorrectionMinimum, 1e-6f);
-        ram.set_f32(body_data::kClampAbove, 1e6f);
-        ram.set_f32(body_data::kClampLinearLength, 1e3f);
-        ram.set_f32(body_data::kClampAngularLength, 1e3f);
-        ram.set_f32(body_data::kClampRest, 1e-3f);
-        ram.set_f32(body_data::kLinearPushRest, 1e-3f);
-        ram.set_f32(body_data::kAngularPushRest, 1e-3f);
-        ram.set_f32(body_data::kResponseNumerator, 1.0f);
-        ram.set_f32(body_data::kDirectionNone, 1e-6f);
+        quorix_test::plant_body_motion(ram);
         ram.set_f32(body_data::kSupportStartHeight, 1e9f);
         // Small free bodies (the crate) rest by themselves: body state 1, which may be carried.
         ram.set_f32(body_data::kServiceClassifyThreshold, 2.0f);
@@ -211,32 +196,8 @@ private:
         ram.set_f32(body_data::kTurnOverspeedGain, 1.0f);
         ram.set_f32(body_data::kTurnLookahead, 1.0f);
         ram.set_f32(body_data::kTurnGain, 1.0f);
-        ram.set_f32(object_data::kClampLimit, 1e6f);
-        ram.set_f32(object_data::kClampVelocity, 1e3f);
-        ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
-        ram.set_f32(object_data::kClampRestThreshold, 1e-3f);
-        ram.set_f32(object_data::kRestThreshold, 1e-3f);
-        ram.set_f32(contact_data::kPointScale, 1.0f);
-        ram.set_f32(contact_data::kFirstCoefficientTable, 1.0f);
-        ram.set_f32(contact_data::kFirstCoefficientTable + 4, 0.6f);
-        ram.set_f32(contact_data::kSecondCoefficientTable, 1.0f);
+        // Crates bounce little.
         ram.set_f32(contact_data::kSecondCoefficientTable + 4, 0.1f);
-        mivora::write_f64(ram, contact_data::kSecondCoefficientCap, 1.0);
-        for (uint32_t unit : {pair_data::kSphereNormalScale, pair_data::kLoneSphereNormalScale, pair_data::kMotionSupportScale,
-                              pair_data::kSweptUnit, pair_data::kSupportScale, pair_data::kSegmentParameterLimit}) {
-            ram.set_f32(unit, 1.0f);
-        }
-        ram.set_f32(pair_data::kSphereMinimumDistance, 1e-6f);
-        ram.set_f32(pair_data::kLoneSphereMinimumDistance, 1e-6f);
-        ram.set_f32(pair_data::kSweptDiscriminantFactor, 4.0f);
-        ram.set_f32(pair_data::kSweptDiscriminantThreshold, 1e-6f);
-        ram.set_f32(pair_data::kSegmentDegenerate, 1e-6f);
-        for (uint32_t unit : {sphere_mesh_data::kProbeScale, sphere_mesh_data::kFacePointScale, sphere_mesh_data::kEdgeScale,
-                              sphere_mesh_data::kEdgeUpper, sphere_mesh_data::kEdgeInteriorScale}) {
-            ram.set_f32(unit, 1.0f);
-        }
-        ram.set_f32(sphere_mesh_data::kEdgeLower, 0.0f);
-        ram.set_f32(mesh_mesh_data::kBestDepthStart, -1e9f);
     }
 
     void classes(mivora_func_t* control_input) {

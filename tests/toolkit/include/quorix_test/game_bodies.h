@@ -11,9 +11,15 @@
 
 namespace quorix_test {
 
-// Integration without loss, corrections from 1e-6, rest below a squared speed or acceleration of
-// 1e-3, clamps far away, unit responses, friction 0.6 and restitution 0.3 for material 0, and
-// the collision tree's and contact tests' units. Plant after the world fixture's own data.
+// The world step's smallest steps of 0.001 s, integration without loss, corrections from 1e-6,
+// rest below a squared speed or acceleration of 1e-3, clamps far away and unit responses.
+void plant_body_integration(ConsoleRam& ram);
+
+// Contacts: friction 0.6 and restitution 0.3 for material 0, and the contact tests' units.
+void plant_contact_response(ConsoleRam& ram);
+
+// The collision tree's data, then both of the above. Plant after the world fixture's own data;
+// a fixture that wants other values sets them after this call.
 void plant_body_motion(ConsoleRam& ram);
 
 // A body class whose slots are the base body routines: integration, corrections, geometry

@@ -1,5 +1,6 @@
 #include "quorix_test/game_bodies.h"
 
+#include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
@@ -10,8 +11,9 @@ namespace quorix_test {
 
 using namespace quorix::game;
 
-void plant_body_motion(ConsoleRam& ram) {
-    collision_data::plant(ram);
+void plant_body_integration(ConsoleRam& ram) {
+    ram.set_f32(frame_data::kUpdateMinStep, 0.001f);
+    ram.set_f32(frame_data::kArrayUpdateMinStep, 0.001f);
     ram.set_f32(body_data::kSecondOrder, 0.5f);
     ram.set_f32(body_data::kMeanRotationFactor, 1.0f);
     ram.set_f32(body_data::kMinimumRotation, 1e-6f);
@@ -31,6 +33,9 @@ void plant_body_motion(ConsoleRam& ram) {
     ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
     ram.set_f32(object_data::kClampRestThreshold, 1e-3f);
     ram.set_f32(object_data::kRestThreshold, 1e-3f);
+}
+
+void plant_contact_response(ConsoleRam& ram) {
     ram.set_f32(contact_data::kPointScale, 1.0f);
     ram.set_f32(contact_data::kFirstCoefficientTable, 1.0f);
     ram.set_f32(contact_data::kFirstCoefficientTable + 4, 0.6f);
@@ -52,6 +57,12 @@ void plant_body_motion(ConsoleRam& ram) {
     }
     ram.set_f32(sphere_mesh_data::kEdgeLower, 0.0f);
     ram.set_f32(mesh_mesh_data::kBestDepthStart, -1e9f);
+}
+
+void plant_body_motion(ConsoleRam& ram) {
+    collision_data::plant(ram);
+    plant_body_integration(ram);
+    plant_contact_response(ram);
 }
 
 ClassBuilder body_class(ConsoleRam& ram, uint32_t address, uint32_t parent_class, int32_t id, uint32_t instance_size) {
