@@ -261,6 +261,8 @@ GAME_FUNCTION(0x8007E2A8, func_8007E2A8) {
         queue(rdram, ctx, creature, animation(rdram, creature, current, &L::StateAnimations::leave), 0);
     }
     queue(rdram, ctx, creature, animation(rdram, creature, next, &L::StateAnimations::enter), L::kModeRelocate);
+    // Forced into a leap with no player there is nothing to leap away from: the launch vector
+    // stays as it was (the game read the player's place from address 0).
     if (next == L::kPrepare && player_object(rdram) != 0) {
         prepare_leap(rdram, ctx, creature);
     } else if (next == L::kAirborne) {
@@ -283,7 +285,7 @@ GAME_FUNCTION(0x8007E854, func_8007E854) {
         write_u32(rdram, creature + L::kRunning, 0);
         break;
     }
-    case L::kMessageForce:
+    case L::kMessageForce:   // a null argument addresses no creature
         if (argument != 0 && read_u32(rdram, argument) == creature) write_u32(rdram, creature + L::kForcedIndex, read_u32(rdram, argument + 4));
         break;
     case TouchMessage::kEntered:

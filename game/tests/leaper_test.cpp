@@ -409,6 +409,7 @@ TEST_F(LeaperTest, TheStateOfEachFrame) {
         {"forced entry", 0, 1.0f, 0, front, false, 0, 0, 2, 9, 9},
         {"no player takes the entry", 3, 1.0f, 0, front, true, 0, 0, 0, 0, 0},
         {"no player, forced entry", 0, 1.0f, 0, front, true, 0, 0, 1, 12, 12},
+        {"no player, forced leap", 0, 1.0f, 0, front, true, 0, 0, 1, 1, 1},
         // Mended: index 8 is the weight ratio's word, -1 the word before the table.
         {"index past the table reads 0", 0, 1.0f, 0, behind, false, 0, 0, 8, 0, 0},
         {"index before the table reads 0", 0, 1.0f, 0, behind, false, 0, 0, -1, 0, 0},
@@ -524,6 +525,10 @@ TEST_F(LeaperTest, MessagesSetTheForcedIndexAndTheVolumeFlag) {
     EXPECT_EQ(ram.word(creature + L::kInVolume), 1u);
     message(TouchMessage::kLeft, argument);
     EXPECT_EQ(ram.word(creature + L::kInVolume), 0u);
+    // Every message goes on to the body's handler: joining the world clears the impact flag.
+    ram.set_word(creature + GameObject::kFlags, 0x2000);
+    message(ObjectMessage::kJoinedWorld, creature);
+    EXPECT_EQ(ram.word(creature + GameObject::kFlags), 0u);
 }
 
 TEST_F(LeaperTest, TheCallSoundRepeatsAfterAtLeastTheBaseIntervalInRandomSteps) {
@@ -724,6 +729,16 @@ TEST_F(LeaperTest, AnInvisibleCreatureDrawsOnlyItsChildren) {
     take();
     draw();
     EXPECT_EQ(take(), Events{"child " + num(base)});
+}
+
+// Without a base body nothing is pressed: the model keeps its own scale (the game read the
+// press from address 0).
+TEST_F(LeaperTest, WithoutABaseTheModelIsDrawnUnscaled) {
+    ram.set_word(creature + L::kBase, 0);
+    take();
+    draw();
+    EXPECT_EQ(take(), (Events{"site 8001ECEC 8007E804", "model draw pos 0 rot 0 matrix null scale 1 value 0", "shadow 0.5 0.75",
+                              "child " + num(base)}));
 }
 
 } // namespace
