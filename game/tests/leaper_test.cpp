@@ -481,14 +481,13 @@ TEST_F(LeaperTest, TheQueueHeadStartsFirstFromItsEndOrRelocatedOntoTheBase) {
 }
 
 TEST_F(LeaperTest, AnEmptyQueueStartsTheLoopOnlyOnSupportRelocatingAFarFirstKey) {
-    ram.set_word(menu_words::kPlayerObject, 0);
     struct Case {
         Vec key;
         bool relocated;
     };
     for (const Case& k : {Case{{0.5f, 0.0f, 0.0f}, false}, Case{{5.0f, 0.0f, 0.0f}, true}}) {
         SetUp();
-        ram.set_word(menu_words::kPlayerObject, 0);
+        ram.set_word(menu_words::kPlayerObject, 0);   // rest stays rest
         clear_queue();
         // One track (of an object not in the scope) whose first key is at `key`.
         const uint32_t loop = definition[0][1];
@@ -613,7 +612,6 @@ TEST_F(LeaperTest, WorldStepWithoutABaseRunsOnlyTheForceStepAndAPositionDrivenCr
 }
 
 TEST_F(LeaperTest, InStatesFourAndFiveTheBaseIsStillPulledToItsStart) {
-    set_vec(kGains, {1.0f, 0.0f, 0.0f});
     for (int32_t s : {L::kReleased, L::kGrabbed}) {
         SetUp();
         set_vec(kGains, {1.0f, 0.0f, 0.0f});
