@@ -176,6 +176,13 @@ GAME_FUNCTION(0x800848A4, func_800848A4) {
     const uint32_t body = a0(ctx), other = a1(ctx), side_out = a2(ctx);
     const uint32_t slot = read_u32(rdram, body + B::kGroupSlot);
     uint32_t best = 0, best_side = 0;
+    // A body outside the world (no group slot yet) touches nothing: no support, rather than a
+    // walk of pair lists read through address 0.
+    if (slot == 0) {
+        write_u32(rdram, side_out, 0);
+        set_v0(ctx, 0);
+        return;
+    }
     float best_height = read_f32(rdram, body_data::kSupportStartHeight);
     const double side_a_above = mivora::read_f64(rdram, body_data::kSupportSideA);
     const double side_b_below = mivora::read_f64(rdram, body_data::kSupportSideB);

@@ -279,6 +279,10 @@ TEST_F(BodyClass, SupportQueryTakesTheLowestContactFacingTheRightWay) {
     mivora::write_f64(ram, body_data::kSupportSideA, 0.5);
     mivora::write_f64(ram, body_data::kSupportSideB, -0.5);
     const uint32_t out = kVectors;
+    // Outside the world (no group slot): no support.
+    ram.set_word(out, 0xFFFF);
+    EXPECT_EQ(0u, Call(ram).args({kBody, 0, out}).run(func_800848A4).v0u());
+    EXPECT_EQ(0u, ram.word(out));
     ram.set_word(kBody + B::kGroupSlot, kSlot);
     ram.set_word(kSlot, 0);
     ram.set_word(out, 0xFFFF);
