@@ -6,6 +6,8 @@
 #include <imgui.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace zentro_test {
 
@@ -25,6 +27,9 @@ public:
     // Opens a new frame and leaves it open for the caller (ended by `end`).
     void begin();
     void end();
+    // Runs `draw` inside a window of one frame with ImGui's logging on and returns the text lines
+    // ImGui itself logged (every Text, TreeNode and header label drawn), trimmed.
+    std::vector<std::string> loggedLines(const std::function<void()>& draw);
 
 private:
     ImGuiContext* context = nullptr;
