@@ -4,8 +4,10 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "zentro/base/matrix_math.h"
+#include "zentro/render/workload.h"
 
 namespace Zentro {
 
@@ -64,6 +66,28 @@ void enableFreeCamera(DebuggerCamera& camera, const float4x4& view, const float4
     camera.nearPlane = nearPlaneFromProj(projection);
     camera.farPlane = farPlaneFromProj(projection);
     camera.fovRadians = fovFromProj(projection);
+}
+
+void enableFreeCamera(DebuggerCamera& camera, const Workload& workload) {
+    camera.enabled = true;
+    const DrawData& d = workload.drawData;
+    const auto matrix = [](const std::vector<interop::float4x4>& list, uint32_t t) {
+        float4x4 m;
+        std::memcpy(&m, &list[t], sizeof(m));
+        return m;
+    };
+    for (uint32_t i = 0; i < workload.fbPairCount && i < workload.fbPairs.size(); ++i) {
+        const FramebufferPair& pair = workload.fbPairs[i];
+        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
+            const Projection& projection = pair.projections[j];
+            if (projection.type != Projection::Type::Perspective) continue;
+            const uint32_t t = projection.transformIndex;
+            if (t < d.viewTransforms.size() && t < d.projTransforms.size()) {
+                enableFreeCamera(camera, matrix(d.viewTransforms, t), matrix(d.projTransforms, t));
+            }
+            break;
+        }
+    }
 }
 
 void CameraController::moveCursor(DebuggerCamera& camera, hlslpp::int2 cursor, hlslpp::int2 windowSize) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "imgui_frame.h"
 #include "zentro/base/matrix_math.h"
+#include "zentro/render/workload.h"
 
 namespace {
 
@@ -225,6 +227,57 @@ TEST(CameraController, EnableTakesViewInverseProjectionAndPlanes) {
 
 TEST(CameraController, InverseOfSingularMatrixIsZero) {
     EXPECT_EQ(Zentro::inverseMatrix(float4x4{}), float4x4{});
+}
+
+} // namespace
+
+namespace {
+
+// A frame of three pairs: pair 0 with a perspective projection (transform 1), pair 1 only a
+// rectangle projection, pair 2 an orthographic then two perspective projections (transforms 3, 2).
+TEST(CameraController, SwitchingOnTakesTheFirstPerspectiveOfTheLastPairThatHasOne) {
+    using Zentro::Projection;
+    Zentro::Workload workload;
+    for (int t = 0; t < 4; ++t) {
+        const float4x4 view = Zentro::matrixTranslation(float3(static_cast<float>(t), 0, -10));
+        float4x4 proj(float4(1, 0, 0, 0), float4(0, 1, 0, 0), float4(0, 0, -1.0f - t * 0.01f, -1), float4(0, 0, -2, 0));
+        interop::float4x4 v, p;
+        std::memcpy(&v, &view, sizeof(v));
+        std::memcpy(&p, &proj, sizeof(p));
+        workload.drawData.viewTransforms.push_back(v);
+        workload.drawData.projTransforms.push_back(p);
+    }
+    const auto addPair = [&](std::initializer_list<std::pair<Projection::Type, uint32_t>> projections) {
+        Zentro::FramebufferPair pair;
+        for (const auto& [type, t] : projections) {
+            Projection projection;
+            projection.type = type;
+            projection.transformIndex = t;
+            pair.projections.push_back(projection);
+        }
+        pair.projectionCount = static_cast<uint32_t>(pair.projections.size());
+        workload.fbPairs.push_back(pair);
+    };
+    addPair({{Projection::Type::Perspective, 1}});
+    addPair({{Projection::Type::Rectangle, 0}});
+    addPair({{Projection::Type::Orthographic, 0}, {Projection::Type::Perspective, 3}, {Projection::Type::Perspective, 2}});
+    workload.fbPairCount = 3;
+    DebuggerCamera camera;
+    Zentro::enableFreeCamera(camera, workload);
+    EXPECT_TRUE(camera.enabled);
+    EXPECT_FLOAT_EQ(camera.viewMatrix[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(camera.projMatrix[2][2], -1.03f);
+    // Only pair 0 counted: its projection.
+    workload.fbPairCount = 1;
+    Zentro::enableFreeCamera(camera, workload);
+    EXPECT_FLOAT_EQ(camera.viewMatrix[3][0], 1.0f);
+    // No perspective projection: on, matrices kept.
+    workload.fbPairs[0].projections[0].type = Projection::Type::Rectangle;
+    const DebuggerCamera before = camera;
+    camera.enabled = false;
+    Zentro::enableFreeCamera(camera, workload);
+    EXPECT_TRUE(camera.enabled);
+    EXPECT_EQ(camera.viewMatrix, before.viewMatrix);
 }
 
 } // namespace

@@ -1,27 +1,15 @@
-// The debugger's free camera. The display-list state copies it into every workload; while it is
-// enabled the renderer draws the chosen perspective projection through these matrices instead
-// of the game's. `CameraController` turns middle-button drags into camera moves; it and the
-// camera are touched only on the graphics thread while the inspector is drawn.
+// The debugger's free camera controls (the camera itself is render/debugger_inspector.h's
+// `DebuggerCamera`, which every workload carries). `CameraController` turns middle-button drags
+// into camera moves; it and the camera are touched only on the graphics thread while the
+// inspector is drawn.
 #pragma once
 
 #include <cstdint>
 
 #include "hlslpp/hlslpp.h"
+#include "zentro/render/debugger_inspector.h"
 
 namespace Zentro {
-
-struct DebuggerCamera {
-    bool enabled = false;
-    uint32_t sceneIndex = 0; // which perspective projection of the game scene it replaces
-    hlslpp::float4x4 viewMatrix = hlslpp::float4x4::identity();
-    hlslpp::float4x4 invViewMatrix{}; // all zero until the camera is first enabled
-    hlslpp::float4x4 projMatrix{};    // all zero until the camera is first enabled
-    float nearPlane = 1.0f;
-    float farPlane = 1000.0f;
-    float fovRadians = 0.75f;
-
-    bool operator==(const DebuggerCamera&) const = default;
-};
 
 // The general inverse of a 4 x 4 matrix; a singular matrix gives the all-zero matrix.
 hlslpp::float4x4 inverseMatrix(const hlslpp::float4x4& m);
@@ -29,6 +17,13 @@ hlslpp::float4x4 inverseMatrix(const hlslpp::float4x4& m);
 // Takes a view and a projection of the frame: switches the camera on with the view, its
 // inverse, the projection and the planes and field of view read from the projection.
 void enableFreeCamera(DebuggerCamera& camera, const hlslpp::float4x4& view, const hlslpp::float4x4& projection);
+
+struct Workload;
+
+// Switching the camera on over a frame: for each framebuffer pair in order, its first
+// perspective projection initialises the camera, so the last pair that has one wins. A frame
+// without one leaves the camera on with its matrices as they were.
+void enableFreeCamera(DebuggerCamera& camera, const Workload& workload);
 
 class CameraController {
 public:
