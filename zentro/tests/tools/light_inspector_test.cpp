@@ -191,6 +191,52 @@ TEST(LightInspector, TypingANameRenamesOrRefuses) {
     EXPECT_EQ(editor.library.presetMap["sky"].lights.count("sun"), 0u);
 }
 
+// Drags the control of editor row `row` (0 is "Name") by `dx` pixels over a few frames.
+void dragRow(Editor& editor, int row, float dx) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float titleBar = ImGui::GetFontSize() + style.FramePadding.y * 2;
+    const float y = titleBar + style.WindowPadding.y + ImGui::GetFrameHeightWithSpacing() * static_cast<float>(row) +
+                    ImGui::GetFrameHeight() / 2;
+    editor.cursor = float2(60, y);
+    // Half a second of frames first, so two drags on one row are no double click (which would
+    // turn the drag into a text field).
+    for (int idle = 0; idle < 30; ++idle) editor.frame(true);
+    editor.frames.setButton(0, true);
+    editor.frame(true);
+    for (int step = 1; step <= 10; ++step) {
+        editor.cursor = float2(60 + dx * static_cast<float>(step) / 10.0f, y);
+        editor.frame(true);
+    }
+    editor.frames.setButton(0, false);
+    editor.frame(true);
+}
+
+TEST(LightInspector, DragsStopAtTheirRangesAndFalloffAtTheMaximum) {
+    Editor editor;
+    interop::PointLight light;
+    light.spotMaxCosine = 0.5f;
+    light.spotFalloffCosine = 0.2f;
+    light.flickerIntensity = 0.5f;
+    light.attenuationExponent = 1.0f;
+    editor.library.presetMap["sky"].lights["sun"] = {light, true};
+    editor.inspector.selectedPresetName = "sky";
+    editor.inspector.selectedLightName = "sun";
+    const auto& d = editor.library.presetMap["sky"].lights["sun"].description;
+    editor.frame(true); // the window's first frames lay it out
+    editor.frame(true);
+    dragRow(editor, 11, 300.0f); // "Flicker intensity", 0.01 per pixel, 0 to 1
+    EXPECT_FLOAT_EQ(d.flickerIntensity, 1.0f);
+    dragRow(editor, 11, -300.0f);
+    EXPECT_FLOAT_EQ(d.flickerIntensity, 0.0f);
+    dragRow(editor, 7, 300.0f); // "Spot falloff cosine" stops at the maximum
+    EXPECT_FLOAT_EQ(d.spotFalloffCosine, 0.5f);
+    dragRow(editor, 6, -100.0f); // lowering "Spot maximum cosine" pulls the falloff down with it
+    EXPECT_LT(d.spotMaxCosine, 0.5f);
+    EXPECT_FLOAT_EQ(d.spotFalloffCosine, d.spotMaxCosine);
+    dragRow(editor, 4, -700.0f); // "Attenuation radius", 1 per pixel, stops at 0
+    EXPECT_FLOAT_EQ(d.attenuationRadius, 0.0f);
+}
+
 TEST(LightInspector, NewLightButtonsAndMarkerClickSkipTheHandleOnce) {
     Editor editor;
     editor.library.presetMap["sky"] = {};
