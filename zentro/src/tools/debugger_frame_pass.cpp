@@ -1,6 +1,10 @@
 // The debugger's walk over a frame: statistics, the viewed image and the calls' highlight words.
 #include <algorithm>
 
+#include <SDL2/SDL_scancode.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "zentro/base/color_converter.h"
 #include "zentro/base/matrix_math.h"
 #include "zentro/config/renderer_constants.h"
@@ -79,6 +83,25 @@ DebuggerInspector::FrameStats DebuggerInspector::framePass(Workload& workload) {
         }
     }
     return stats;
+}
+
+void DebuggerInspector::drawControls(const Workload& workload) {
+    // Dear ImGui 1.86 keeps keys by SDL scancode (its SDL back end writes them).
+    const bool f4 = ImGui::IsKeyPressed(SDL_SCANCODE_F4, true);
+    if (ImGui::Button(paused ? "Resume (F4)" : "Pause (F4)") || f4) paused = !paused;
+    const int pairCount = static_cast<int>(workload.fbPairCount);
+    ImGui::SliderInt("View Framebuffer", &renderer.framebufferIndex, -1, pairCount - 1, "%d");
+    ImGui::SameLine();
+    const bool viewing = renderer.framebufferIndex >= 0;
+    if (!viewing) ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
+    ImGui::Checkbox("View Depth Buffer", &renderer.framebufferDepth);
+    if (!viewing) ImGui::PopItemFlag();
+    ImGui::SliderInt("View Draw Call", &renderer.globalDrawCallIndex, -1, static_cast<int>(workload.gameCallCount), "%d");
+    clampSliders(workload);
+    ImGui::SliderFloat("Interpolation Weight", &renderer.interpolationWeight, 0.0f, 1.0f, "%.3f");
+    ImGui::Checkbox("View Transform Groups", &viewTransformGroups);
+    ImGui::Checkbox("View Native Samplers", &viewNativeSamplers);
+    ImGui::NewLine();
 }
 
 void DebuggerInspector::clampSliders(const Workload& workload) {

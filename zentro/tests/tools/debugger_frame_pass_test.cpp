@@ -145,3 +145,54 @@ TEST(DebuggerFramePass, HeaderNames) {
 }
 
 } // namespace
+
+#include "imgui_frame.h"
+
+namespace {
+
+TEST(DebuggerControls, F4AndTheButtonTogglePauseAndTheLabelsFollow) {
+    Zentro::Workload w;
+    buildGroupFrame(w);
+    DebuggerInspector inspector;
+    zentro_test::ImGuiFrames frames;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(500, 400));
+        ImGui::Begin("Game editor");
+        inspector.drawControls(w);
+        ImGui::End();
+    };
+    frames.frame(draw);
+    frames.frame(draw);
+    EXPECT_FALSE(inspector.paused);
+    const auto firstLine = [&] {
+        const auto lines = frames.loggedLines([&] { inspector.drawControls(w); });
+        return lines.empty() ? std::string() : lines.front();
+    };
+    EXPECT_EQ(firstLine(), "[ Pause (F4) ]");
+    // F4 pressed for one frame, then released.
+    frames.setKey(SDL_SCANCODE_F4, true);
+    frames.frame(draw);
+    frames.setKey(SDL_SCANCODE_F4, false);
+    frames.frame(draw);
+    EXPECT_TRUE(inspector.paused);
+    EXPECT_EQ(firstLine(), "[ Resume (F4) ]");
+    // A click on the button (the window's first item) resumes.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float y = ImGui::GetFontSize() + style.FramePadding.y * 2 + style.WindowPadding.y + ImGui::GetFrameHeight() / 2;
+    frames.setMouse(style.WindowPadding.x + 10, y);
+    frames.frame(draw);
+    frames.setButton(0, true);
+    frames.frame(draw);
+    frames.setButton(0, false);
+    frames.frame(draw);
+    EXPECT_FALSE(inspector.paused);
+    // The sliders' clamps hold through drawing.
+    inspector.renderer.framebufferIndex = 9;
+    inspector.renderer.globalDrawCallIndex = 9;
+    frames.frame(draw);
+    EXPECT_EQ(inspector.renderer.framebufferIndex, 1);
+    EXPECT_EQ(inspector.renderer.globalDrawCallIndex, 4);
+}
+
+} // namespace

@@ -44,6 +44,11 @@ public:
     // colours for perspective and orthographic projections, else 0), except the call hovered in
     // the pick popup this frame, which keeps its colour.
     FrameStats framePass(Workload& workload);
+    // The top of the "Debugger" tab: "Pause (F4)" / "Resume (F4)" (the button or an F4 press,
+    // with key repeat, toggles `paused`), the "View Framebuffer" and "View Draw Call" sliders
+    // with their clamps, "View Depth Buffer" (disabled while no framebuffer is viewed),
+    // "Interpolation Weight" and the two overlay switches.
+    void drawControls(const Workload& workload);
     // "View Framebuffer" stops at the pair count - 1, "View Draw Call" at the call count itself.
     void clampSliders(const Workload& workload);
     // The colour of a transform group: id 0 grey, an automatic group (all bits set) seeded by
