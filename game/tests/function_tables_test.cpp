@@ -171,7 +171,8 @@ TEST(FunctionTables, EntriesOutsideTheCodeMeanTheRomIsNotThisGame) {
         {"every entry in place", [](ConsoleRam&) {}, ""},
         {"a missing function inside the code",
          [](ConsoleRam&) { g_present.erase(0x80010020); },
-         "The game's data calls 1 function this build does not have:\n0x80010020 (start-up function 3 at 0x8009F078)"},
+         "The game's data calls 1 function this build does not have:\n"
+         "func_80010020 at 0x80010020 (start-up function 3 at 0x8009F078)"},
         {"a zero start-up entry", [](ConsoleRam& ram) { ram.set_word(kStartupList, 0); },
          "This ROM's contents do not match the game this build is for: start-up function 1 at 0x8009F070 holds 0x00000000, "
          "which is not an address of the game's code." + choose},
@@ -308,6 +309,8 @@ TEST(FunctionTables, ClassesAreWalkedOnceAndDamagedChainsEnd) {
 TEST(FunctionTablesDeathTest, APlantedClassWithASlotNamingNoFunctionStopsTheStart) {
     ConsoleRam ram;
     plant_tables(ram);
+    // The game's real sections tell what is its code: the planted slot lies inside them.
+    mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
     for (uint32_t address : g_present) mivora::overlays::add_loaded_function(static_cast<int32_t>(address), any_function);
     quorix::game::check_function_tables(ram);
 

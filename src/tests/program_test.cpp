@@ -80,13 +80,13 @@ std::string Digest(const quorix_test::CartridgeImage& cartridge) {
 // listens is lost). A run that has not ended after `limit` is killed and reported as code -1.
 Outcome RunWithDialogs(quorix_test::XSession& x, const fs::path& dir, const std::vector<std::string>& args,
                        std::vector<std::string> env, const std::function<void(Window)>& on_dialog = {},
-                       std::chrono::seconds limit = std::chrono::seconds(240)) {
+                       std::chrono::seconds limit = std::chrono::seconds(240), const fs::path& folder = {}) {
     const fs::path out = dir / "output.txt";
     env.push_back("DISPLAY=" + x.name());
     env.push_back(quorix_test::kX11VideoDriver);
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("HOME=" + (dir / "home").string());
-    const pid_t child = quorix_test::Spawn(args, env, out.string());
+    const pid_t child = quorix_test::Spawn(args, env, out.string(), folder.string());
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::map<Window, std::chrono::steady_clock::time_point> answered; // dialog -> when Return was pressed
     int status = 0;
@@ -345,11 +345,14 @@ TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
         return paths;
     };
     const std::vector<fs::path> before = everything();
-    const Outcome o = RunProgram(work,
-                                 "-u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME HOME='" + home.string() +
-                                     "' TMPDIR='" + tmp.string() + "' MESA_SHADER_CACHE_DISABLE=true QUORIX_TEST_ROM_DIGEST=" +
-                                     digest,
-                                 "--config '" + chosen.string() + "' --launch --rom game.n64");
+    // On its own X server: the run ends at the game start's check of the synthetic cartridge,
+    // whose error dialog is answered so the program can end.
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const Outcome o = RunWithDialogs(x, dir, {QUORIX_PROGRAM_UNDER_TEST, "--config", chosen.string(), "--launch", "--rom", "game.n64"},
+                                     {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "TMPDIR=" + tmp.string(),
+                                      "MESA_SHADER_CACHE_DISABLE=true", "QUORIX_TEST_ROM_DIGEST=" + std::string(digest)},
+                                     {}, std::chrono::seconds(240), work);
     // The renderer was set up and the game started, so its files had their chance to appear.
     ASSERT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
               std::string::npos) << o.output;
@@ -357,7 +360,7 @@ TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
               std::string::npos) << o.output;
     size_t inside = 0;
     for (const fs::path& path : everything()) {
-        if (std::binary_search(before.begin(), before.end(), path) || path == work / "output.txt") continue;
+        if (std::binary_search(before.begin(), before.end(), path) || path == dir / "output.txt") continue;
         const auto relative = path.lexically_relative(chosen);
         const bool underChosen = !relative.empty() && *relative.begin() != "..";
         EXPECT_TRUE(path == chosen || underChosen) << "written outside the configuration folder: " << path;

@@ -46,11 +46,20 @@ namespace x_session_detail {
 inline int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 } // namespace x_session_detail
 
-// Starts a program with extra environment assignments; its output goes to `output` (or nowhere).
-inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output = {}) {
+// Starts a program with extra environment assignments (a bare NAME removes that variable) in
+// `folder` (or the current one); its output goes to `output` (or nowhere).
+inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output = {},
+                   const std::string& folder = {}) {
     const pid_t child = fork();
     if (child != 0) return child;
-    for (const auto& assignment : env) putenv(const_cast<char*>(assignment.c_str()));
+    for (const auto& assignment : env) {
+        if (assignment.find('=') == std::string::npos) {
+            unsetenv(assignment.c_str());
+        } else {
+            putenv(const_cast<char*>(assignment.c_str()));
+        }
+    }
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     const int out = output.empty() ? null : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
