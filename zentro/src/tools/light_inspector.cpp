@@ -123,12 +123,15 @@ void PresetLightsLibraryInspector::lightButtons(const std::string& presetName, P
     });
 }
 
-void PresetLightsLibraryInspector::inspectLibrary(PresetLightsLibrary& library, Overlay3D& overlay) {
+void PresetLightsLibraryInspector::inspectLibrary(PresetLightsLibrary& library, Overlay3D& overlay, SDL_Window* window) {
+    beginList("##lightPresets");
     for (auto& [presetName, preset] : library.presetMap) {
-        ImGui::PushID(presetName.c_str());
+        ImGui::PushID(presetName.data(), presetName.data() + presetName.size());
         ImGui::Checkbox("##enabled", &preset.enabled);
         ImGui::SameLine();
         const bool open = ImGui::CollapsingHeader(presetName.c_str(), ImGuiTreeNodeFlags_AllowItemOverlap);
+        RowResult row;
+        rowButtons(presetName, row);
         if (open) {
             ImGui::Indent();
             for (auto& [lightName, light] : preset.lights) {
@@ -163,6 +166,8 @@ void PresetLightsLibraryInspector::inspectLibrary(PresetLightsLibrary& library, 
         }
         ImGui::PopID();
     }
+    endList();
+    inspectBottom(library, window, PresetLights());
 }
 
 void PresetLightsLibraryInspector::inspectSelection(PresetLightsLibrary& library, Overlay3D& overlay) {

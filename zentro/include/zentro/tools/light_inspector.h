@@ -10,13 +10,15 @@
 
 #include "zentro/config/preset_light.h"
 #include "zentro/tools/overlay3d.h"
+#include "zentro/tools/preset_inspector.h"
 
 namespace Zentro {
 
-class PresetLightsLibraryInspector {
+class PresetLightsLibraryInspector : public PresetLibraryInspector<PresetLights, PresetLightsLibrary> {
 public:
-    // The list of presets and their lights, with a marker per listed light.
-    void inspectLibrary(PresetLightsLibrary& library, Overlay3D& overlay);
+    // The list of presets ("##lightPresets") and their lights, with a marker per listed light,
+    // then the bottom row, whose New preset creates an enabled preset without lights.
+    void inspectLibrary(PresetLightsLibrary& library, Overlay3D& overlay, SDL_Window* window = nullptr);
     // The editor of the selected light, when there is one.
     void inspectSelection(PresetLightsLibrary& library, Overlay3D& overlay);
 
@@ -31,8 +33,7 @@ public:
     // The twenty rings of the selected light's cone of `cosine`.
     void drawSpotCone(const interop::PointLight& light, float cosine, Overlay3D& overlay) const;
 
-    // The light the editor shows, named by its preset and its own name.
-    std::string selectedPresetName;
+    // The light the editor shows, named by its preset (selectedPresetName) and its own name.
     std::string selectedLightName;
     // Set by a marker click: the next inspectSelection draws no translation handle, so the click
     // that picked the light does not also grab the handle.
