@@ -1,8 +1,9 @@
 // The four preset editors over the display-list state's libraries, each drawn in a window of its
-// own: "Draw call library", "Light library", "Material library" and "Scene library". What they
-// change is what the state's end-of-frame preset pass applies from the next frame on: draw-call
-// edits empty the draw-call library's material cache, a material edit refreshes the cached copy
-// of that material, and a material library changed by its bottom row empties the cache.
+// own ("Draw call library", "Light library", "Material library", "Scene library"): the list and
+// its bottom row above the selected preset's editor. What they change is what the state's
+// end-of-frame preset pass applies from the next frame on: draw-call edits empty the draw-call
+// library's material cache, a material edit refreshes the cached copy of that material, and a
+// material library changed by its bottom row empties the cache.
 // Graphics thread, inside an ImGui frame (and the overlay frame the light editor draws into).
 #pragma once
 
