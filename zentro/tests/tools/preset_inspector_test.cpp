@@ -314,9 +314,13 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
          },
          [](DrawCallEditor& e) {
              EXPECT_EQ(e.library_.presetMap.at("a").mask.attribute & DrawCallMask::AttributeTexture, 0u);
-             // The hash fields hide with the bit.
+             // The hash fields hide with the bit, and come back with their stored values.
              EXPECT_FALSE(contains(e.lines(), "Hash"));
              EXPECT_TRUE(contains(e.lines(), "Combine"));
+             e.library_.presetMap.at("a").key.tmemHashes[1] = 4242;
+             e.clickSelection({"a", "Texture hashes", "##Checkbox"});
+             EXPECT_NE(e.library_.presetMap.at("a").mask.attribute & DrawCallMask::AttributeTexture, 0u);
+             EXPECT_TRUE(contains(e.lines(), "{ 4242 } Hash"));
          }},
         {"value field",
          [](DrawCallEditor& e, ScriptedDialog&) {
