@@ -74,20 +74,20 @@ bool contains(const std::vector<std::string>& lines, const std::string& text) {
 struct Host {
     ImGuiFrames frames{1200.0f, 800.0f};
     const char* libraryTitle = "Library";
-    std::function<void()> library;
-    std::function<void()> selection;
+    std::function<void()> libraryPane;
+    std::function<void()> selectionPane;
     std::function<void()> draw = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(560, 780));
         ImGui::Begin(libraryTitle);
         ImGuiFrames::logWindow();
-        if (library) library();
+        if (libraryPane) libraryPane();
         ImGui::End();
         ImGui::SetNextWindowPos(ImVec2(580, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 780));
         ImGui::Begin("Selection");
         ImGuiFrames::logWindow();
-        if (selection) selection();
+        if (selectionPane) selectionPane();
         ImGui::End();
     };
 
@@ -165,14 +165,14 @@ struct Host {
 // Draw-call presets
 
 struct DrawCallEditor : Host {
-    PresetDrawCallLibrary library_;
+    PresetDrawCallLibrary library;
     PresetMaterialLibrary materials;
     PresetDrawCallLibraryInspector inspector;
 
     DrawCallEditor() {
         libraryTitle = inspector.windowName;
-        library = [this] { inspector.inspectLibrary(library_, nullptr, nullptr); };
-        selection = [this] { inspector.inspectSelection(library_, materials); };
+        libraryPane = [this] { inspector.inspectLibrary(library, nullptr, nullptr); };
+        selectionPane = [this] { inspector.inspectSelection(library, materials); };
         PresetMaterial stone;
         stone.description.specularExponent = 9.0f;
         stone.description.enabledAttributes = 1u << 8;
@@ -181,18 +181,18 @@ struct DrawCallEditor : Host {
         PresetDrawCall a; // zero key under every bit: matches the zero key
         a.mask = DrawCallMask::defaultAll();
         a.materialPresetName = "stone";
-        library_.presetMap["a"] = a;
+        library.presetMap["a"] = a;
         frame();
         frame();
     }
 
     // Asks the library for the zero key's materials, so the cache holds an answer and a copy.
     void fillCache() {
-        library_.findMaterialsInCache(DrawCallKey(), materials);
-        ASSERT_FALSE(library_.materialCache.empty());
-        ASSERT_FALSE(library_.keyMaterials.empty());
+        library.findMaterialsInCache(DrawCallKey(), materials);
+        ASSERT_FALSE(library.materialCache.empty());
+        ASSERT_FALSE(library.keyMaterials.empty());
     }
-    bool cacheEmpty() const { return library_.materialCache.empty() && library_.keyMaterials.empty(); }
+    bool cacheEmpty() const { return library.materialCache.empty() && library.keyMaterials.empty(); }
 };
 
 DrawCallKey pickedKey() {
@@ -237,8 +237,8 @@ TEST(DrawCallInspector, PromptForNewThenOkCreatesThePresetFromThePickedKey) {
     EXPECT_FALSE(editor.inspector.promptNewPreset);
 
     editor.nameAndOk("sky");
-    ASSERT_EQ(editor.library_.presetMap.count("sky"), 1u);
-    const PresetDrawCall& sky = editor.library_.presetMap.at("sky");
+    ASSERT_EQ(editor.library.presetMap.count("sky"), 1u);
+    const PresetDrawCall& sky = editor.library.presetMap.at("sky");
     EXPECT_EQ(sky.key, pickedKey());
     EXPECT_EQ(sky.mask, DrawCallMask::defaultAll());
     EXPECT_EQ(sky.mask.attribute, ~0ull);
@@ -268,7 +268,7 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
              e.clickBottom("New preset");
              e.nameAndOk("made");
          },
-         [](DrawCallEditor& e) { EXPECT_EQ(e.library_.presetMap.count("made"), 1u); }},
+         [](DrawCallEditor& e) { EXPECT_EQ(e.library.presetMap.count("made"), 1u); }},
         {"rename",
          [](DrawCallEditor& e, ScriptedDialog&) {
              e.clickRow("##drawCallPresets", "a", "Rename##preset");
@@ -276,8 +276,8 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
              e.nameAndOk("renamed");
          },
          [](DrawCallEditor& e) {
-             EXPECT_EQ(e.library_.presetMap.count("a"), 0u);
-             EXPECT_EQ(e.library_.presetMap.at("renamed").materialPresetName, "stone");
+             EXPECT_EQ(e.library.presetMap.count("a"), 0u);
+             EXPECT_EQ(e.library.presetMap.at("renamed").materialPresetName, "stone");
              EXPECT_EQ(e.inspector.selectedPresetName, "renamed");
          }},
         {"delete",
@@ -287,7 +287,7 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
              e.confirmDelete();
          },
          [](DrawCallEditor& e) {
-             EXPECT_TRUE(e.library_.presetMap.empty());
+             EXPECT_TRUE(e.library.presetMap.empty());
              EXPECT_TRUE(e.inspector.selectedPresetName.empty());
          }},
         {"load",
@@ -295,7 +295,7 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
              d.answers = {(folder / "saved.json").string()};
              e.clickBottom("Load library");
          },
-         [](DrawCallEditor& e) { EXPECT_EQ(e.library_.presetMap.size(), 1u); }},
+         [](DrawCallEditor& e) { EXPECT_EQ(e.library.presetMap.size(), 1u); }},
         {"save",
          [&](DrawCallEditor& e, ScriptedDialog& d) {
              d.answers = {(folder / "out.json").string()};
@@ -304,7 +304,7 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
          [&](DrawCallEditor&) { EXPECT_TRUE(std::filesystem::exists(folder / "out.json")); }},
         {"row checkbox",
          [](DrawCallEditor& e, ScriptedDialog&) { e.clickRow("##drawCallPresets", "a", "##enabled"); },
-         [](DrawCallEditor& e) { EXPECT_FALSE(e.library_.presetMap.at("a").enabled); }},
+         [](DrawCallEditor& e) { EXPECT_FALSE(e.library.presetMap.at("a").enabled); }},
         {"mask checkbox",
          [](DrawCallEditor& e, ScriptedDialog&) {
              e.inspector.selectedPresetName = "a";
@@ -313,13 +313,13 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
              e.clickSelection({"a", "Texture hashes", "##Checkbox"});
          },
          [](DrawCallEditor& e) {
-             EXPECT_EQ(e.library_.presetMap.at("a").mask.attribute & DrawCallMask::AttributeTexture, 0u);
+             EXPECT_EQ(e.library.presetMap.at("a").mask.attribute & DrawCallMask::AttributeTexture, 0u);
              // The hash fields hide with the bit, and come back with their stored values.
              EXPECT_FALSE(contains(e.lines(), "Hash"));
              EXPECT_TRUE(contains(e.lines(), "Combine"));
-             e.library_.presetMap.at("a").key.tmemHashes[1] = 4242;
+             e.library.presetMap.at("a").key.tmemHashes[1] = 4242;
              e.clickSelection({"a", "Texture hashes", "##Checkbox"});
-             EXPECT_NE(e.library_.presetMap.at("a").mask.attribute & DrawCallMask::AttributeTexture, 0u);
+             EXPECT_NE(e.library.presetMap.at("a").mask.attribute & DrawCallMask::AttributeTexture, 0u);
              EXPECT_TRUE(contains(e.lines(), "{ 4242 } Hash"));
          }},
         {"value field",
@@ -329,14 +329,14 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
              ImGuiWindow* w = e.selectionWindow();
              ASSERT_TRUE(e.frames.drag(ImGuiFrames::itemId(w, {"a", "##colorCombinerL"}), w->Rect(), 40.0f, e.draw));
          },
-         [](DrawCallEditor& e) { EXPECT_GT(e.library_.presetMap.at("a").key.combineL, 0u); }},
+         [](DrawCallEditor& e) { EXPECT_GT(e.library.presetMap.at("a").key.combineL, 0u); }},
         {"material chosen",
          [](DrawCallEditor& e, ScriptedDialog&) {
              e.inspector.selectedPresetName = "a";
              e.frame();
              e.choose({"a", "Material preset"}, "brick");
          },
-         [](DrawCallEditor& e) { EXPECT_EQ(e.library_.presetMap.at("a").materialPresetName, "brick"); }},
+         [](DrawCallEditor& e) { EXPECT_EQ(e.library.presetMap.at("a").materialPresetName, "brick"); }},
         // "Clear" empties the name and the cache, so the old material stops applying at once.
         {"material cleared",
          [](DrawCallEditor& e, ScriptedDialog&) {
@@ -345,8 +345,8 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
              e.choose({"a", "Material preset"}, "Clear");
          },
          [](DrawCallEditor& e) {
-             EXPECT_TRUE(e.library_.presetMap.at("a").materialPresetName.empty());
-             EXPECT_TRUE(e.library_.findMaterialsInCache(DrawCallKey(), e.materials).empty());
+             EXPECT_TRUE(e.library.presetMap.at("a").materialPresetName.empty());
+             EXPECT_TRUE(e.library.findMaterialsInCache(DrawCallKey(), e.materials).empty());
          }},
     };
     for (const Case& c : cases) {
@@ -366,7 +366,7 @@ TEST(DrawCallInspector, EveryChangeClearsTheMaterialCache) {
 
 TEST(DrawCallInspector, DuplicateCallsListPresetsOfEqualKeyAndAClickSelectsAndScrolls) {
     DrawCallEditor editor;
-    editor.library_.presetMap.clear();
+    editor.library.presetMap.clear();
     const auto keyed = [](uint32_t combine) {
         PresetDrawCall preset;
         preset.key.combineL = combine;
@@ -375,14 +375,14 @@ TEST(DrawCallInspector, DuplicateCallsListPresetsOfEqualKeyAndAClickSelectsAndSc
     char name[8];
     for (uint32_t i = 0; i < 30; ++i) {
         std::snprintf(name, sizeof(name), "p%02u", i);
-        editor.library_.presetMap[name] = keyed(i + 1);
+        editor.library.presetMap[name] = keyed(i + 1);
         std::snprintf(name, sizeof(name), "y%02u", i);
-        editor.library_.presetMap[name] = keyed(i + 100);
+        editor.library.presetMap[name] = keyed(i + 100);
     }
-    editor.library_.presetMap["a"] = keyed(999);
-    editor.library_.presetMap["x_b"] = keyed(999);
-    editor.library_.presetMap["x_c"] = keyed(999);
-    editor.library_.presetMap["x_d"] = keyed(1000);
+    editor.library.presetMap["a"] = keyed(999);
+    editor.library.presetMap["x_b"] = keyed(999);
+    editor.library.presetMap["x_c"] = keyed(999);
+    editor.library.presetMap["x_d"] = keyed(1000);
     editor.inspector.selectedPresetName = "a";
     editor.frame();
 
@@ -428,7 +428,7 @@ TEST(DrawCallInspector, SelectionOfAMissingPresetDrawsNothing) {
 TEST(PresetFrame, NamePopupRefusesEmptyAndTakenNamesAndRenamingToItselfChangesNothing) {
     DialogScope dialogs;
     DrawCallEditor editor;
-    editor.library_.presetMap["b"] = PresetDrawCall();
+    editor.library.presetMap["b"] = PresetDrawCall();
     editor.frame();
     editor.clickBottom("New preset");
     ImGuiWindow* popup = editor.popup("New preset name");
@@ -443,7 +443,7 @@ TEST(PresetFrame, NamePopupRefusesEmptyAndTakenNamesAndRenamingToItselfChangesNo
     EXPECT_TRUE(contains(editor.lines(), "That name is already being used."));
     ASSERT_TRUE(editor.frames.click(ok, popup->Rect(), editor.draw));
     EXPECT_TRUE(popup->Active);
-    EXPECT_EQ(editor.library_.presetMap.size(), 2u);
+    EXPECT_EQ(editor.library.presetMap.size(), 2u);
     ASSERT_TRUE(editor.frames.click(ImGuiFrames::itemId(popup, {"Cancel"}), popup->Rect(), editor.draw));
     editor.frame();
     EXPECT_FALSE(popup->Active);
@@ -456,7 +456,7 @@ TEST(PresetFrame, NamePopupRefusesEmptyAndTakenNamesAndRenamingToItselfChangesNo
     ASSERT_TRUE(editor.frames.click(ok, popup->Rect(), editor.draw));
     editor.frame();
     EXPECT_FALSE(popup->Active);
-    EXPECT_EQ(editor.library_.presetMap.size(), 2u);
+    EXPECT_EQ(editor.library.presetMap.size(), 2u);
     EXPECT_EQ(editor.inspector.selectedPresetName, "a");
     EXPECT_FALSE(editor.cacheEmpty());
 
@@ -465,14 +465,14 @@ TEST(PresetFrame, NamePopupRefusesEmptyAndTakenNamesAndRenamingToItselfChangesNo
     editor.clickBottom("Load library");
     editor.clickBottom("Save library");
     EXPECT_TRUE(editor.inspector.lastPath.empty());
-    EXPECT_EQ(editor.library_.presetMap.size(), 2u);
+    EXPECT_EQ(editor.library.presetMap.size(), 2u);
     EXPECT_FALSE(editor.cacheEmpty());
 }
 
 TEST(PresetFrame, RenameOfALongNameFillsTheFieldWithItsFirst255Bytes) {
     DrawCallEditor editor;
     const std::string longName(300, 'q');
-    editor.library_.presetMap[longName] = PresetDrawCall();
+    editor.library.presetMap[longName] = PresetDrawCall();
     editor.frame();
     editor.clickRow("##drawCallPresets", longName, "Rename##preset");
     EXPECT_EQ(std::string(editor.inspector.newPresetName), longName.substr(0, 255));
@@ -490,7 +490,7 @@ TEST(PresetFrame, AFileThatCannotBeReadKeepsTheLibraryAndSaysSo) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Unable to open file at " + (folder / "missing.json").string() + "."), std::string::npos) << err;
     // Kept rather than emptied: presets not yet saved are not lost to a bad pick.
-    EXPECT_EQ(editor.library_.presetMap.count("a"), 1u);
+    EXPECT_EQ(editor.library.presetMap.count("a"), 1u);
     EXPECT_TRUE(editor.cacheEmpty()); // still counts as a change
 }
 
@@ -498,14 +498,14 @@ TEST(PresetFrame, AFileThatCannotBeReadKeepsTheLibraryAndSaysSo) {
 // Material presets
 
 struct MaterialEditor : Host {
-    PresetMaterialLibrary library_;
+    PresetMaterialLibrary library;
     PresetLightsLibrary lights;
     PresetMaterialLibraryInspector inspector;
     bool selectionChanged = false;
 
     MaterialEditor() {
-        library = [this] { inspector.inspectLibrary(library_, nullptr); };
-        selection = [this] { selectionChanged = inspector.inspectSelection(library_, lights); };
+        libraryPane = [this] { inspector.inspectLibrary(library, nullptr); };
+        selectionPane = [this] { selectionChanged = inspector.inspectSelection(library, lights); };
         lights.presetMap["room"].lights["lamp"] = {};
         frame();
         frame();
@@ -523,13 +523,13 @@ TEST(MaterialInspector, Bit17SurvivesEditingAndSaving) {
     }
     dialogs.dialog.answers = {(folder / "in.json").string(), (folder / "out.json").string()};
     editor.clickBottom("Load library");
-    ASSERT_EQ(editor.library_.presetMap.count("m"), 1u);
+    ASSERT_EQ(editor.library.presetMap.count("m"), 1u);
     editor.clickRow("##materialPresets", "m", "m");
     EXPECT_EQ(editor.inspector.selectedPresetName, "m");
 
     // Tick "Roughness factor" and drag it.
     editor.clickSelection({"m", "Roughness factor", "##enabled"});
-    const interop::ExtraParams& d = editor.library_.presetMap.at("m").description;
+    const interop::ExtraParams& d = editor.library.presetMap.at("m").description;
     EXPECT_EQ(d.enabledAttributes, (1u << 17) | (1u << 4));
     ImGuiWindow* w = editor.selectionWindow();
     ASSERT_TRUE(editor.frames.drag(ImGuiFrames::itemId(w, {"m", "Roughness factor", "##value"}), w->Rect(), 60.0f, editor.draw));
@@ -552,7 +552,7 @@ TEST(MaterialInspector, Bit17SurvivesEditingAndSaving) {
 
 TEST(MaterialInspector, ClearHidesTheFiveLightRowsAndReportsAChange) {
     MaterialEditor editor;
-    editor.library_.presetMap["m"].lightPresetName = "room";
+    editor.library.presetMap["m"].lightPresetName = "room";
     editor.inspector.selectedPresetName = "m";
     const char* rows[] = {"Light scale", "Light prim color tint", "Light prim alpha attenuation", "Light env color tint",
                           "Light env alpha attenuation"};
@@ -571,22 +571,22 @@ TEST(MaterialInspector, ClearHidesTheFiveLightRowsAndReportsAChange) {
     const auto after = editor.lines();
     for (const char* row : rows) EXPECT_FALSE(contains(after, row)) << row;
     EXPECT_TRUE(contains(after, "Interpolation"));
-    EXPECT_TRUE(editor.library_.presetMap.at("m").lightPresetName.empty());
+    EXPECT_TRUE(editor.library.presetMap.at("m").lightPresetName.empty());
     editor.frame();
     EXPECT_FALSE(editor.selectionChanged);
 
     editor.choose({"m", "Light preset"}, "room");
-    EXPECT_EQ(editor.library_.presetMap.at("m").lightPresetName, "room");
+    EXPECT_EQ(editor.library.presetMap.at("m").lightPresetName, "room");
 }
 
 TEST(MaterialInspector, DragsStopAtTheirRanges) {
     MaterialEditor editor;
     PresetMaterial m;
     m.description.enabledAttributes = (1u << 11) | (1u << 5);
-    editor.library_.presetMap["m"] = m;
+    editor.library.presetMap["m"] = m;
     editor.inspector.selectedPresetName = "m";
     editor.frame();
-    interop::ExtraParams& d = editor.library_.presetMap.at("m").description;
+    interop::ExtraParams& d = editor.library.presetMap.at("m").description;
     ImGuiWindow* w = editor.selectionWindow();
     struct Case {
         const char* label;
@@ -608,14 +608,14 @@ TEST(MaterialInspector, DragsStopAtTheirRanges) {
 
 TEST(MaterialInspector, NoSelectionDrawsNothingAndReportsNoChange) {
     MaterialEditor editor;
-    editor.library_.presetMap["m"] = PresetMaterial();
+    editor.library.presetMap["m"] = PresetMaterial();
     const auto lines = editor.lines();
     EXPECT_FALSE(editor.selectionChanged);
     EXPECT_FALSE(contains(lines, "Interpolation"));
     // New preset makes a new material preset: enabled, overriding nothing.
     editor.clickBottom("New preset");
     editor.nameAndOk("fresh");
-    const PresetMaterial& fresh = editor.library_.presetMap.at("fresh");
+    const PresetMaterial& fresh = editor.library.presetMap.at("fresh");
     EXPECT_TRUE(fresh.enabled);
     EXPECT_EQ(fresh.description, interop::ExtraParams{});
     EXPECT_EQ(fresh.lightScale, 1.0f);
@@ -629,8 +629,8 @@ TEST(SceneInspector, NewPresetHasTheDefaultsAndTheEditorFollowsEstimateAmbient) 
     PresetSceneLibrary scenes;
     PresetSceneLibraryInspector inspector;
     Host host;
-    host.library = [&] { inspector.inspectLibrary(scenes, nullptr); };
-    host.selection = [&] { inspector.inspectSelection(scenes); };
+    host.libraryPane = [&] { inspector.inspectLibrary(scenes, nullptr); };
+    host.selectionPane = [&] { inspector.inspectSelection(scenes); };
     host.frame();
     host.clickBottom("New preset");
     host.nameAndOk("dusk");
@@ -664,7 +664,7 @@ TEST(LightInspector, TheLibraryFrameCreatesRenamesAndDeletesPresets) {
     PresetLightsLibraryInspector inspector;
     Overlay3D overlay;
     Host host;
-    host.library = [&] { inspector.inspectLibrary(lights, overlay); };
+    host.libraryPane = [&] { inspector.inspectLibrary(lights, overlay); };
     host.frame();
     host.clickBottom("New preset");
     host.nameAndOk("room");
