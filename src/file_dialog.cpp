@@ -1,74 +1,19 @@
-// The ROM picker behind "CHOOSE ROM": a GTK 3 file chooser run on one GTK thread that lives for
-// the rest of the process (GTK must always be used from the same thread).
+// The ROM picker behind "CHOOSE ROM": a GTK 3 file chooser run on the process's one GTK thread,
+// which the renderer's file dialogs share (GTK must always be used from the same thread).
 #include <gtk/gtk.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "runtime_ui_private.h"
+#include "zentro/tools/gtk_thread.h"
 
 namespace quorix::ui {
-namespace {
-
-class GtkThread {
-public:
-    // Runs `work` on the GTK thread and waits for it; false when GTK cannot start.
-    bool Run(const std::function<void()>& work) {
-        std::unique_lock lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { Loop(); }).detach();
-        }
-        ready_cv_.wait(lock, [this] { return initialised_; });
-        if (!available_) return false;
-        job_ = &work;
-        job_done_ = false;
-        job_cv_.notify_all();
-        done_cv_.wait(lock, [this] { return job_done_; });
-        return true;
-    }
-
-private:
-    void Loop() {
-        const bool ok = gtk_init_check(nullptr, nullptr);
-        std::unique_lock lock(mutex_);
-        available_ = ok;
-        initialised_ = true;
-        ready_cv_.notify_all();
-        if (!ok) return;
-        for (;;) {
-            job_cv_.wait(lock, [this] { return job_ != nullptr; });
-            const std::function<void()>* job = job_;
-            lock.unlock();
-            (*job)();
-            while (gtk_events_pending()) gtk_main_iteration();
-            lock.lock();
-            job_ = nullptr;
-            job_done_ = true;
-            done_cv_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_cv_, job_cv_, done_cv_;
-    bool started_ = false, initialised_ = false, available_ = false, job_done_ = false;
-    const std::function<void()>* job_ = nullptr;
-};
-
-GtkThread& Gtk() {
-    static GtkThread* thread = new GtkThread; // the GTK thread outlives static destruction
-    return *thread;
-}
-
-} // namespace
 
 std::filesystem::path ChooseRomFile() {
     std::filesystem::path chosen;
-    const bool ran = Gtk().Run([&chosen] {
+    const bool ran = Zentro::runOnGtkThread([&chosen] {
         GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose your Quorix ROM", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                         "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileFilter* roms = gtk_file_filter_new();

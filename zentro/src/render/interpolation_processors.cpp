@@ -153,8 +153,8 @@ void ProjectionProcessor::processScene(const ProcessParams& params, const GameSc
         float4x4 proj = fromInterop(d.projTransforms[t]);
         if (workload.debuggerCamera.enabled && projection.type == Projection::Type::Perspective &&
             sceneIndex == workload.debuggerCamera.sceneIndex) {
-            view = workload.debuggerCamera.viewTransform;
-            proj = workload.debuggerCamera.projTransform;
+            view = workload.debuggerCamera.viewMatrix;
+            proj = workload.debuggerCamera.projMatrix;
         }
         d.interpViewProjTransforms[t] = d.viewProjTransforms[t];
         for (int r = 0; r < 4; r++) proj[r][0] *= e;

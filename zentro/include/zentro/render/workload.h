@@ -25,14 +25,6 @@
 
 namespace Zentro {
 
-// The debugger's free camera, which replaces one perspective scene's matrices while enabled.
-struct DebuggerCamera {
-    bool enabled = false;
-    uint32_t sceneIndex = 0;
-    hlslpp::float4x4 viewTransform = hlslpp::float4x4::identity();
-    hlslpp::float4x4 projTransform = hlslpp::float4x4::identity();
-};
-
 // Ranged slots of `drawRanges`: the arrays whose new elements are uploaded at the end of a frame.
 enum DrawDataSlot : uint32_t {
     VertexPositionsSlot, VertexVelocitiesSlot, VertexTexcoordsSlot, VertexTexcoordVelocitiesSlot, VertexColorsSlot,

@@ -1,0 +1,72 @@
+// The renderer's debugger, as far as it is built: the frame pass (statistics, the viewed image's
+// address and every call's highlight colour), the clamps of its two sliders, the names of its
+// headers, and picking the game calls under the cursor for the pick popup. Graphics thread
+// only, while the inspector is drawn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hlslpp/hlslpp.h"
+#include "zentro/render/debugger_inspector.h"
+
+namespace Zentro {
+
+struct Workload;
+
+class DebuggerInspector {
+public:
+    // One game call of a workload; ordered by pair, then projection, then call.
+    struct CallIndices {
+        uint32_t framebufferPairIndex = 0;
+        uint32_t projectionIndex = 0;
+        uint32_t callIndex = 0;
+
+        bool operator<(const CallIndices& other) const;
+        bool operator==(const CallIndices&) const = default;
+    };
+
+    // Picks the calls under `cursor` (native framebuffer pixels): rectangles whose 10.2 rectangle
+    // holds the rounded cursor, the last drawn nearest; triangles hit with a depth from 0 to 1.
+    // With any hit, `popupCalls` becomes the hits nearest first, each once, and the pick popup is
+    // asked for; without one nothing changes. Returns whether anything was hit.
+    bool rightClick(const Workload& workload, hlslpp::float2 cursor);
+
+    struct FrameStats {
+        uint32_t drawCalls = 0;
+        uint32_t triangles = 0;
+        uint32_t framebufferPairs = 0;
+    };
+
+    // Walks every live pair, projection and call: the statistics, the viewed pair's image
+    // address, and the highlight word of every call (native-sampler colours from the tiles' RDP records, else transform-group
+    // colours for perspective and orthographic projections, else 0), except the call hovered in
+    // the pick popup this frame, which keeps its colour.
+    FrameStats framePass(Workload& workload);
+    // The top of the "Debugger" tab: "Pause (F4)" / "Resume (F4)" (the button or an F4 press,
+    // with key repeat, toggles `paused`), the "View Framebuffer" and "View Draw Call" sliders
+    // with their clamps, "View Depth Buffer" (disabled while no framebuffer is viewed),
+    // "Interpolation Weight" and the two overlay switches.
+    void drawControls(const Workload& workload);
+    // "View Framebuffer" stops at the pair count - 1, "View Draw Call" at the call count itself.
+    void clampSliders(const Workload& workload);
+    // The colour of a transform group: id 0 grey, an automatic group (all bits set) seeded by
+    // the transform index, any other id seeded by itself; the same input always gives the same
+    // colour.
+    static uint32_t transformGroupColor(uint32_t groupId, uint32_t transformIndex);
+    static std::string framebufferPairName(uint32_t index);
+    static std::string projectionName(const Workload& workload, uint32_t pairIndex, uint32_t projectionIndex);
+
+    CallIndices hoveredCall;
+    bool hoverValid = false; // a call of the pick popup is hovered this frame
+    bool paused = false;
+    DebuggerRenderer renderer;
+    DebuggerCamera camera;
+    bool viewTransformGroups = false;
+    bool viewNativeSamplers = false;
+    std::vector<CallIndices> popupCalls; // the pick popup's candidates, nearest first
+    bool popupRequested = false;          // "##popupCallindices" is to be opened
+};
+
+} // namespace Zentro
