@@ -123,8 +123,7 @@ WholeGameImage& WholeGameImage::startup_functions(const std::array<uint32_t, kSt
 
 WholeGameImage& WholeGameImage::standard_startup(uint32_t filler) {
     namespace f = qg::function_address;
-    return startup_functions({f::func_80061300, f::func_80046B40, f::func_8007F1D0, filler, filler, filler, filler, filler,
-                              filler});
+    return startup_functions({f::func_80061300, f::func_80046B40, filler, filler, filler, filler, filler, filler, filler});
 }
 
 WholeGameImage& WholeGameImage::frame_pacing(int32_t min_retraces, float retrace_step) {

@@ -35,8 +35,9 @@ public:
     // ---- named writers of the boot image ----
     // The nine start-up functions the game thread calls first, in order.
     WholeGameImage& startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions);
-    // The start-up list of the synthetic game: the memory map, the graphics initialisation, the
-    // camera and clock, and `filler` (a function that does nothing) for the other entries.
+    // The start-up list of the synthetic game: the memory map, the graphics initialisation and
+    // `filler` (a function that does nothing) for the other entries. (The camera and clock start,
+    // func_8007F1D0, waits for the camera's data in the set.)
     WholeGameImage& standard_startup(uint32_t filler);
     // The frame pacing: at least `min_retraces` retraces per frame, `retrace_step` seconds each.
     WholeGameImage& frame_pacing(int32_t min_retraces, float retrace_step);
