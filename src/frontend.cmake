@@ -18,7 +18,8 @@ quorix_warnings(quorix_log)
 set(QUORIX_FRONTEND_SOURCES
   startup.cpp platform.cpp error_dialog.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
   game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp
-  presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp)
+  presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp
+  boot_trace.cpp)
 foreach(optional binding_capture.cpp controls_studio.cpp runtime_ui.cpp ui_pages.cpp file_dialog.cpp overlay.cpp)
   if(EXISTS ${QUORIX_FRONTEND_DIR}/${optional})
     list(APPEND QUORIX_FRONTEND_SOURCES ${optional})
@@ -53,7 +54,8 @@ if(QUORIX_ROM_DIGEST)
   target_compile_definitions(quorix_rom_digest PRIVATE QUORIX_ROM_DIGEST=${QUORIX_ROM_DIGEST})
 endif()
 
-quorix_link_with_standins(TARGET quorix-m SOURCES ${QUORIX_FRONTEND_DIR}/main.cpp
+# The program users run links every function it names: a missing one fails its build.
+quorix_link_with_standins(TARGET quorix-m COMPLETE SOURCES ${QUORIX_FRONTEND_DIR}/main.cpp
   LIBS quorix_frontend quorix_rom_digest $<TARGET_NAME_IF_EXISTS:quorix_game> $<TARGET_NAME_IF_EXISTS:quorix_rsp>)
 
 if(QUORIX_BUILD_TESTS)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "mivora/game_registry.h"
@@ -17,6 +18,7 @@
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/game_function.h"
+#include "tessaline/error_handling.h"
 
 namespace quorix {
 namespace {
@@ -30,6 +32,20 @@ constexpr uint32_t kBssEnd = game::boot::kEntryBssStart;
 
 std::atomic<bool> g_rom_ready{false};
 std::atomic<bool> g_started{false};
+
+// A cartridge file cut short would start the game on zeros where its code's data should be: the
+// reason names what could not be read, not what the zeros look like. "" when the file holds the
+// whole image game start loads.
+std::string cut_short_problem(size_t rom_size) {
+    const size_t image_end = size_t{mivora::kGameImageRomOffset} + mivora::kGameImageRomSize;
+    if (rom_size >= image_end) return "";
+    char text[320];
+    snprintf(text, sizeof text,
+             "This ROM file is cut short: it holds 0x%zX bytes, but the game's code and data fill the first 0x%zX bytes, "
+             "so the 0x%zX bytes from offset 0x%zX could not be read. Choose the complete ROM file.",
+             rom_size, image_end, image_end - rom_size, rom_size);
+    return text;
+}
 
 uint64_t SignExtend(uint32_t address) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(address))); }
 
@@ -115,6 +131,11 @@ bool check_cartridge_data(std::string& error) {
         fprintf(stderr, "[boot] the accepted ROM's stored copy could not be read\n");
         return false;
     }
+    error = cut_short_problem(rom.size());
+    if (!error.empty()) {
+        fprintf(stderr, "[boot] the game was not started: %s\n", error.c_str());
+        return false;
+    }
     // The game start's own placement of the cartridge, into an image of console RAM.
     std::vector<uint8_t> ram(mivora::kConsoleRamSize);
     mivora::place_game_image(*entry, rom, ram.data());
@@ -149,6 +170,10 @@ void InitialiseEntrypointContext(uint8_t* rdram, mivora_context* ctx) {
 }
 
 void RunQuorixEntrypoint(uint8_t* rdram, mivora_context* ctx) {
+    // A cartridge cut short: its missing bytes were placed as zeros.
+    if (const std::string problem = quorix::cut_short_problem(mivora::get_rom().size()); !problem.empty()) {
+        TESSALINE_FATAL(problem.c_str());
+    }
     // A function the game's data calls but this build lacks would otherwise end the game at its
     // first call, perhaps deep into play: name them all before anything runs.
     quorix::game::check_function_tables(rdram);

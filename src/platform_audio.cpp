@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "quorix/boot_trace.h"
+
 namespace quorix::platform {
 namespace {
 
@@ -185,6 +187,7 @@ void queue_samples(int16_t* samples, size_t count) {
     }
     g_ai_fifo_frames.push_back(block);
     ++g_audio_buffer_count;
+    quorix::boot_trace::audio_buffer_queued(block);
     if (g_ai_fifo_frames.size() > 2) {
         fprintf(stderr, "[audio] warning: virtual AI FIFO exceeded two slots (%zu)\n", g_ai_fifo_frames.size());
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mods/library.h"
+#include "quorix/boot_trace.h"
 #include "quorix/game_registration.h"
 #include "quorix/launch_packs.h"
 #include "quorix/presentation.h"
@@ -349,6 +350,7 @@ void ZentroContext::send_dl(const OSTask* task, uint8_t* ram_copy) {
     app.state->rsp->reset();
     app.interpreter->loadUCodeGBI(task->ucode & 0x3FFFFFFU, task->ucode_data & 0x3FFFFFFU, true);
     app.processDisplayLists(ram_copy, task->data_ptr & 0x3FFFFFFU, 0, true);
+    quorix::boot_trace::graphics_task_drawn();
 }
 
 void ZentroContext::update_screen() {

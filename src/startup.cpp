@@ -13,6 +13,7 @@
 
 #include "mivora/runtime.h"
 #include "mivora/version.h"
+#include "quorix/boot_trace.h"
 #include "quorix/diagnostics.h"
 #include "quorix/game_registration.h"
 #include "quorix/generated.h"
@@ -115,8 +116,10 @@ void message_box(const char* text) {
     quorix::platform::show_error_dialog(shown);
 }
 
+// Each game thread's host thread names itself here as it comes up.
 std::string thread_name(const OSThread_t* thread) {
     if (!thread) return "Quorix";
+    quorix::boot_trace::thread_up(thread->id);
     return "Quorix-" + std::to_string(thread->id);
 }
 

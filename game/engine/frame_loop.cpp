@@ -17,9 +17,9 @@ namespace {
 
 // ---- the game's data ----
 // Minimum retraces per frame.
-int32_t minimum_retraces(const uint8_t* rdram) { return read_s32(rdram, 0x80017DE0); }
+int32_t minimum_retraces(const uint8_t* rdram) { return read_s32(rdram, frame_pacing::kMinimumRetraces); }
 // The time step of one retrace, in seconds.
-float time_step_per_retrace(const uint8_t* rdram) { return read_f32(rdram, 0x80000500); }
+float time_step_per_retrace(const uint8_t* rdram) { return read_f32(rdram, frame_pacing::kRetraceStep); }
 bool level_change_pending(const uint8_t* rdram) { return read_s32(rdram, kLevelRequestWord) != -1; }
 
 // Records other subsystems keep and the engine hands them.

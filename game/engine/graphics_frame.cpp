@@ -16,7 +16,7 @@ namespace H = DisplayListHead;
 
 // ---- the game's data ----
 constexpr uint32_t kViewport = 0x800A5CB0;        // viewport record
-constexpr uint32_t kInitialList = 0x800A5CC0;     // display list called by the first frame
+constexpr uint32_t kInitialList = graphics::kInitialList;
 float translation_scale(const uint8_t* rdram) { return read_f32(rdram, 0x8001B430); }
 float translation_matrix_scale(const uint8_t* rdram) { return read_f32(rdram, 0x8001B434); }
 float vertex_scale_rgba(const uint8_t* rdram) { return read_f32(rdram, 0x8001B438); }

@@ -28,8 +28,8 @@ namespace mivora {
 namespace {
 
 // Where game start puts things in console RAM.
-constexpr uint32_t kGameCodeRomOffset = 0x1000;
-constexpr uint32_t kGameCodeSize = 0x100000;
+constexpr uint32_t kGameCodeRomOffset = kGameImageRomOffset;
+constexpr uint32_t kGameCodeSize = kGameImageRomSize;
 constexpr uint32_t kCartridgeRomDomain = 0x10000000;
 constexpr uint32_t kPatchDataAddress = 0x80801000;
 constexpr uint32_t kModCodeAddress = 0x81000000;

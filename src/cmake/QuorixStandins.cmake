@@ -6,7 +6,8 @@
 # the linker's list of what is missing, and generates into the build folder one stand-in per
 # missing symbol; each ends the program through the runtime's fatal path with
 # "<name> is not available in this build". The list is derived at build time, never by hand,
-# and empties itself as the real definitions arrive.
+# and empties itself as the real definitions arrive. The program users run takes no stand-in
+# (COMPLETE below): a symbol missing there fails its build.
 set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/standins.sh)
 
 # OBJECTS names object files compiled elsewhere (for example chosen files of a game topic) that
@@ -16,8 +17,10 @@ set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/standins.sh)
 # test deliberately replaces (the runtime's calls a test must make fail), whose library member
 # then must not be pulled in at all, or the link fails on the duplicate.
 # PROPERTIES are CTest properties given to every case of a TEST (for example RUN_SERIAL).
+# COMPLETE marks a program that must link with no stand-in at all (the program users run): its
+# build fails, listing the missing symbols, when the probe's report names any.
 function(quorix_link_with_standins)
-  cmake_parse_arguments(S "" "TARGET;KIND" "SOURCES;OBJECTS;LIBS;REPLACES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(S "COMPLETE" "TARGET;KIND" "SOURCES;OBJECTS;LIBS;REPLACES;PROPERTIES" ${ARGN})
   # Callers in folders added before this file was included do not see the variable above.
   set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standins.sh)
   # The sources compile once, into `<target>_objects`; the probe and the real program link the
@@ -48,10 +51,17 @@ function(quorix_link_with_standins)
     string(REPLACE ";" "," replaced "${S_REPLACES}")
   endif()
   set_target_properties(${probe} PROPERTIES RULE_LAUNCH_LINK "bash ${QUORIX_STANDINS_SCRIPT} link ${log} ${replaced}")
-  add_custom_command(OUTPUT ${generated}
-    COMMAND bash ${QUORIX_STANDINS_SCRIPT} generate ${log} ${generated}
-    DEPENDS ${probe} ${QUORIX_STANDINS_SCRIPT}
-    COMMENT "Listing the symbols ${S_TARGET} lacks in this build")
+  if(S_COMPLETE)
+    add_custom_command(OUTPUT ${generated}
+      COMMAND bash ${QUORIX_STANDINS_SCRIPT} complete ${log} ${generated}
+      DEPENDS ${probe} ${QUORIX_STANDINS_SCRIPT}
+      COMMENT "Checking that ${S_TARGET} lacks no symbol in this build")
+  else()
+    add_custom_command(OUTPUT ${generated}
+      COMMAND bash ${QUORIX_STANDINS_SCRIPT} generate ${log} ${generated}
+      DEPENDS ${probe} ${QUORIX_STANDINS_SCRIPT}
+      COMMENT "Listing the symbols ${S_TARGET} lacks in this build")
+  endif()
   if(S_KIND STREQUAL "TEST")
     quorix_add_test(NAME ${S_TARGET} SOURCES ${generated} ${S_OBJECTS} LIBS ${objects} ${S_LIBS} NO_PCH
       PROPERTIES ${S_PROPERTIES})

@@ -43,6 +43,12 @@ inline constexpr uint32_t kSchedulerEntry = function_address::__scMain_00004388;
 inline constexpr uint32_t kGameEntry = function_address::func_80001248;
 } // namespace boot
 
+// ---- Frame pacing: two words of the game's data ----
+namespace frame_pacing {
+inline constexpr uint32_t kMinimumRetraces = 0x80017DE0; // s32: retraces per frame at least
+inline constexpr uint32_t kRetraceStep = 0x80000500;     // f32: seconds of one retrace
+} // namespace frame_pacing
+
 // ---- Start-up: the game's first call runs the functions listed in its data ----
 namespace startup {
 inline constexpr uint32_t kFunctionList = 0x8009F070; // console addresses, called in order
@@ -117,6 +123,7 @@ inline constexpr uint32_t kAreaSize = 0x800A5DA8, kAreaStart = 0x800A5DAC, kWrit
 }
 
 namespace graphics {
+inline constexpr uint32_t kInitialList = 0x800A5CC0;     // display list of the game's data the first frame calls
 inline constexpr uint32_t kCurrentContext = 0x800A5DBC;
 inline constexpr uint32_t kLastTranslation = 0x800A5DC0; // Vec3f
 inline constexpr uint32_t kDepthBufferWord = 0x800AAF68;

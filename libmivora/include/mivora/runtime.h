@@ -42,6 +42,9 @@ const Version& get_project_version();
 // sets, prepares the mods and console RAM and starts the "Game Start Thread"; returns after
 // tessaline::quit, once every runtime thread has been joined and console RAM released.
 void start(const Configuration& configuration);
+// What game start loads from the cartridge before the game's code runs: the first MiB of code
+// and data, from this ROM offset.
+inline constexpr uint32_t kGameImageRomOffset = 0x1000, kGameImageRomSize = 0x100000;
 // Places what game start loads from the cartridge before the game's code runs (its first MiB of
 // code and data, from ROM offset 0x1000 to the entry's load address) into a console RAM image
 // of kConsoleRamSize bytes, starting nothing: for checks of a cartridge's data made before the
