@@ -1,0 +1,334 @@
+// The "Game editor" window over the display-list state without a device: Dear ImGui frames
+// driven by synthetic mouse input, the controls found by hovering until ImGui reports the
+// control's own ID, and the window's texts read back from ImGui's log. Covers the inspection's
+// early return, the tab order, which configuration copies a control refreshes, the
+// multisampling rebuild after the window, the Render tab's averages, the right click's mapping
+// into the VI framebuffer and the paused re-render of the last workload.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display_list_fixture.h"
+#include "imgui_frame.h"
+#include "zentro/render/present_queue.h"
+#include "zentro/render/shared_queue_resources.h"
+#include "zentro/tools/chart.h"
+#include "zentro/tools/game_editor.h"
+
+namespace {
+
+using namespace Zentro;
+
+// The overlay inspector the present queue holds: frames of a back-end-free ImGui context, with
+// ImGui's log capturing every text the window draws.
+class LoggingOverlay final : public PresentOverlay {
+public:
+    explicit LoggingOverlay(std::vector<std::string>& events) : events(events) {}
+    void newFrame(RenderWorker*) override {
+        events.push_back("newFrame");
+        ImGui::NewFrame();
+        ImGui::LogToClipboard();
+    }
+    void endFrame() override {
+        ImGui::LogFinish();
+        ImGui::Render();
+        events.push_back("endFrame");
+    }
+    void draw(brevin::RenderCommandList*) override {}
+    bool handleSdlEvent(const SDL_Event*) override { return false; }
+
+    std::vector<std::string>& events;
+};
+
+struct EditorFixture : zentro_test::Console {
+    zentro_test::ImGuiFrames frames{1280.0f, 2400.0f};
+    UserConfiguration user;
+    PresentQueue presents;
+    SharedQueueResources shared;
+    std::vector<std::string> events;
+    bool inspectorOpened = false;
+    brevin::RenderDeviceFeatures capabilities;
+    std::unique_ptr<GameEditor> editor;
+
+    EditorFixture() {
+        user.developerMode = true;
+        State::External external = state.ext;
+        external.userConfig = &user;
+        external.presentQueue = &presents;
+        state.setup(external);
+        capabilities.sampleLocations = true;
+        GameEditor::External e;
+        e.presentQueue = &presents;
+        e.workloadQueue = &queue;
+        e.sharedQueueResources = &shared;
+        e.userConfig = &user;
+        e.emulatorConfig = &emulator;
+        e.enhancementConfig = &enhancement;
+        e.capabilities = &capabilities;
+        e.supportedSampleCounts = 1 | 2 | 4 | 8;
+        e.inspectorOpened = &inspectorOpened;
+        e.updateMultisampling = [this] { events.push_back("updateMultisampling"); };
+        editor = std::make_unique<GameEditor>(e);
+        presents.inspector = std::make_unique<LoggingOverlay>(events);
+    }
+
+    // One inspection; returns the texts ImGui logged.
+    std::vector<std::string> inspect() {
+        editor->inspect(state);
+        std::vector<std::string> lines;
+        std::string text = ImGui::GetClipboardText() != nullptr ? ImGui::GetClipboardText() : "";
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            std::string line = text.substr(start, end - start);
+            const size_t first = line.find_first_not_of(" \t");
+            if (first != std::string::npos) lines.push_back(line.substr(first));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    ImGuiTabBar* tabBar() { return ImGui::GetCurrentContext()->TabBars.GetByIndex(0); }
+    ImGuiID tabId(const char* name) {
+        ImGuiTabBar* bar = tabBar();
+        for (int i = 0; i < bar->Tabs.Size; ++i) {
+            if (std::string(bar->GetTabName(&bar->Tabs[i])) == name) return bar->Tabs[i].ID;
+        }
+        return 0;
+    }
+
+    // Moves the mouse down the window (or a popup) until ImGui reports the item hovered.
+    bool hover(ImGuiID id, const char* windowName = "Game editor") {
+        // A new window fits itself to its content over its first frames.
+        for (int settle = 0; settle < 3; ++settle) inspect();
+        ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+        if (window == nullptr) return false;
+        const ImVec2 pos = window->Pos;
+        const ImVec2 size = window->Size;
+        for (float x : {pos.x + 12.0f, pos.x + 60.0f}) {
+            for (float y = pos.y + 2.0f; y < pos.y + size.y; y += 3.0f) {
+                frames.setMouse(x, y);
+                inspect();
+                if (ImGui::GetCurrentContext()->HoveredId == id) return true;
+            }
+        }
+        return false;
+    }
+    bool click(ImGuiID id, const char* windowName = "Game editor") {
+        if (!hover(id, windowName)) return false;
+        frames.setButton(0, true);
+        inspect();
+        frames.setButton(0, false);
+        inspect();
+        return true;
+    }
+    // Clicks the middle of a tab of the tab bar.
+    void openTab(const char* name) {
+        for (int settle = 0; settle < 3; ++settle) inspect();
+        ImGuiTabBar* bar = tabBar();
+        const ImGuiTabItem* tab = nullptr;
+        for (int i = 0; i < bar->Tabs.Size; ++i) {
+            if (bar->Tabs[i].ID == tabId(name)) tab = &bar->Tabs[i];
+        }
+        ASSERT_NE(tab, nullptr) << name;
+        frames.setMouse(bar->BarRect.Min.x + tab->Offset + tab->Width / 2.0f, bar->BarRect.GetCenter().y);
+        inspect();
+        frames.setButton(0, true);
+        inspect();
+        frames.setButton(0, false);
+        inspect();
+        ASSERT_EQ(bar->SelectedTabId, tabId(name));
+    }
+    // Opens a collapsing header of the Configuration tab without clicking it.
+    void openHeader(const char* label) {
+        ImGuiWindow* window = ImGui::FindWindowByName("Game editor");
+        window->StateStorage.SetInt(ImHashStr(label, 0, tabId("Configuration")), 1);
+    }
+    ImGuiID configurationItem(const char* label) { return ImHashStr(label, 0, tabId("Configuration")); }
+};
+
+TEST(StateInspection, WithoutAnOpenInspectorNothingHappens) {
+    EditorFixture f;
+    f.presents.inspector.reset();
+    f.inspectorOpened = true;
+    f.editor->debugger.paused = true;
+    const int framesBefore = ImGui::GetFrameCount();
+    const State::Debugger before = f.state.debugger;
+    f.editor->inspect(f.state);
+    EXPECT_EQ(ImGui::GetFrameCount(), framesBefore);
+    EXPECT_TRUE(f.inspectorOpened);
+    EXPECT_FALSE(f.state.debugger.paused);
+    EXPECT_EQ(f.state.debugger.renderer, before.renderer);
+    EXPECT_FALSE(f.state.configurationSaveRequested);
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(StateInspection, TheWindowHasItsFourTabsInOrderAndANewWindowDropsTheFreeCamera) {
+    EditorFixture f;
+    f.editor->debugger.camera.enabled = true;
+    f.inspectorOpened = true;
+    f.inspect();
+    EXPECT_FALSE(f.inspectorOpened);
+    EXPECT_FALSE(f.state.debugger.camera.enabled);
+    ASSERT_NE(ImGui::FindWindowByName("Game editor"), nullptr);
+    ImGuiTabBar* bar = f.tabBar();
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < bar->Tabs.Size; ++i) names.emplace_back(bar->GetTabName(&bar->Tabs[i]));
+    EXPECT_EQ(names, (std::vector<std::string>{"Configuration", "Textures", "Debugger", "Render"}));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"newFrame", "endFrame"}));
+}
+
+TEST(StateInspection, FramebufferFastPathChangesOnlyTheValueTheDisplayListSideReads) {
+    EditorFixture f;
+    f.inspect();
+    f.openHeader("Enhancement Configuration (not persistent)");
+    const EnhancementConfiguration renderCopy = f.shared.enhancementConfig;
+    ASSERT_TRUE(f.enhancement.s2dexFramebufferFastPath);
+    ASSERT_TRUE(f.click(f.configurationItem("Framebuffer Fast Path")));
+    EXPECT_FALSE(f.enhancement.s2dexFramebufferFastPath);
+    EXPECT_FALSE(f.state.enhancementConfig().s2dexFramebufferFastPath);
+    EXPECT_EQ(f.shared.enhancementConfig, renderCopy);
+    EXPECT_FALSE(f.state.configurationSaveRequested);
+
+    // "Scale LOD" is one the render thread needs: its copy follows.
+    ASSERT_TRUE(f.click(f.configurationItem("Scale LOD")));
+    EXPECT_TRUE(f.shared.enhancementConfig.texturesScaleLOD);
+    EXPECT_FALSE(f.shared.enhancementConfig.s2dexFramebufferFastPath);
+}
+
+TEST(StateInspection, AUserSettingChangeAsksForASaveAndCopiesTheValidatedRecord) {
+    EditorFixture f;
+    f.user.downsampleMultiplier = 0; // out of range: validation makes it 1
+    f.shared.newUserConfig = false;
+    f.shared.userConfigValidated = true;
+    f.shared.discardFramebuffersOnUserConfig = true;
+    f.inspect();
+    ASSERT_TRUE(f.user.threePointFiltering);
+    ASSERT_TRUE(f.click(f.configurationItem("Three-Point Filtering")));
+    EXPECT_TRUE(f.state.configurationSaveRequested);
+    EXPECT_FALSE(f.user.threePointFiltering);
+    EXPECT_EQ(f.user.downsampleMultiplier, 1);
+    EXPECT_EQ(f.shared.userConfig, f.user);
+    EXPECT_TRUE(f.shared.newUserConfig);
+    EXPECT_FALSE(f.shared.discardFramebuffersOnUserConfig); // no resolution or aspect setting changed
+    EXPECT_FALSE(f.shared.userConfigValidated);
+}
+
+TEST(StateInspection, MultisamplingIsRebuiltOnceAfterTheWindow) {
+    EditorFixture f;
+    f.inspect();
+    ASSERT_TRUE(f.click(f.configurationItem("Antialiasing")));
+    f.events.clear();
+    ASSERT_TRUE(f.click(ImHashStr("MSAA 4X", 0, ImGui::FindWindowByName("##Combo_00")->ID), "##Combo_00"));
+    EXPECT_EQ(f.user.antialiasing, UserConfiguration::Antialiasing::MSAA4X);
+    // Hovering frames, then the press and the release frame; the rebuild follows the frame in
+    // which the setting changed, after its window was finished, and never again.
+    const auto rebuild = std::find(f.events.begin(), f.events.end(), "updateMultisampling");
+    ASSERT_NE(rebuild, f.events.end());
+    EXPECT_EQ(std::count(f.events.begin(), f.events.end(), "updateMultisampling"), 1);
+    ASSERT_NE(rebuild, f.events.begin());
+    EXPECT_EQ(*(rebuild - 1), "endFrame");
+    EXPECT_TRUE(f.state.configurationSaveRequested);
+    EXPECT_EQ(f.shared.userConfig.antialiasing, UserConfiguration::Antialiasing::MSAA4X);
+}
+
+TEST(StateInspection, TheRenderTabPrintsFramesPerSecondAsAThousandOverMilliseconds) {
+    EditorFixture f;
+    f.openTab("Render");
+    for (uint32_t i = 0; i < f.state.displayListTimer.size(); ++i) f.state.displayListTimer.log(8.0);
+    for (uint32_t i = 0; i < f.state.viChangedTimer.size(); ++i) f.state.viChangedTimer.log(16.0);
+    const std::vector<std::string> lines = f.inspect();
+    const auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    EXPECT_TRUE(has("Average Display List (CPU): 8.000000ms (125.0 FPS)"));
+    EXPECT_TRUE(has("Average Update Screen (VI Changed): 16.000000ms (62.5 FPS)"));
+    EXPECT_TRUE(has("Graphics API: Vulkan"));
+}
+
+// The right click's mapping: x = W/2 + W/2 (mx - (vx + vw/2)) / (vw/2) k, and the same for y
+// without k, over a letter-boxed and a pillar-boxed image of a 320 x 240 framebuffer.
+TEST(StateInspection, ARightClickMapsTheMouseIntoTheFramebufferThroughTheViewport) {
+    struct Case {
+        const char* name;
+        brevin::RenderViewport viewport;
+        float k;
+        hlslpp::float2 mouse;
+        hlslpp::float2 expected;
+    };
+    brevin::RenderViewport letterbox;
+    letterbox.x = 0.0f;
+    letterbox.y = 60.0f;
+    letterbox.width = 640.0f;
+    letterbox.height = 480.0f; // a 640 x 600 window
+    brevin::RenderViewport pillarbox;
+    pillarbox.x = 160.0f;
+    pillarbox.y = 0.0f;
+    pillarbox.width = 640.0f;
+    pillarbox.height = 480.0f; // a 960 x 480 window
+    const Case cases[] = {
+        {"letterbox top left", letterbox, 1.0f, {0.0f, 60.0f}, {0.0f, 0.0f}},
+        {"letterbox centre", letterbox, 1.0f, {320.0f, 300.0f}, {160.0f, 120.0f}},
+        {"letterbox bottom right", letterbox, 1.0f, {640.0f, 540.0f}, {320.0f, 240.0f}},
+        {"pillarbox left edge", pillarbox, 1.0f, {160.0f, 240.0f}, {0.0f, 120.0f}},
+        {"pillarbox quarter", pillarbox, 1.0f, {320.0f, 120.0f}, {80.0f, 60.0f}},
+        {"pillarbox right of centre, k 4/3", pillarbox, 4.0f / 3.0f, {640.0f, 480.0f}, {160.0f + 80.0f * 4.0f / 3.0f, 240.0f}},
+    };
+    for (const Case& c : cases) {
+        const hlslpp::float2 at = GameEditor::framebufferCursor(c.mouse, c.viewport, hlslpp::uint2(320, 240), c.k);
+        EXPECT_NEAR(float(at.x), float(c.expected.x), 1e-3f) << c.name;
+        EXPECT_NEAR(float(at.y), float(c.expected.y), 1e-3f) << c.name;
+    }
+}
+
+TEST(StateInspection, ARightClickOutsideTheWindowPicksInTheLastFullSyncWorkload) {
+    EditorFixture f;
+    // One rectangle call over the whole 320 x 240 image of the last workload.
+    Workload& workload = f.queue.workloads[f.state.lastFullSyncWorkload];
+    workload.fbPairs.resize(1);
+    workload.fbPairCount = 1;
+    FramebufferPair& pair = workload.fbPairs[0];
+    pair.projections.resize(1);
+    pair.projectionCount = 1;
+    pair.projections[0].type = Projection::Type::Rectangle;
+    GameCall call;
+    call.callDesc.rect = FixedRect(0, 0, 320 * 4, 240 * 4);
+    pair.addGameCall(call);
+    workload.gameCallCount = 1;
+    f.state.lastVI.status = 2;
+    f.state.lastVI.origin = 0x100000;
+    f.state.lastVI.width = 320;
+    f.state.lastVI.hStart = (108u << 16) | 748u;
+    f.state.lastVI.vStart = (37u << 16) | 511u;
+    f.state.lastVI.xScale = 0x200;
+    f.state.lastVI.yScale = 0x400;
+    f.inspect();
+    // Far from the window (it sits at the top left), on the picture: 320 x 240 shown four times
+    // as large in the middle of the 1280 x 2400 display.
+    f.frames.setMouse(1000.0f, 1200.0f);
+    f.frames.setButton(1, true);
+    f.inspect();
+    f.frames.setButton(1, false);
+    f.inspect();
+    ASSERT_EQ(f.editor->debugger.popupCalls.size(), 1u);
+    EXPECT_EQ(f.editor->debugger.popupCalls[0], (DebuggerInspector::CallIndices{0, 0, 0}));
+    EXPECT_TRUE(ImGui::IsPopupOpen("##popupCallindices", ImGuiPopupFlags_AnyPopupId));
+
+    // A right click on the window itself is ImGui's: it picks nothing new.
+    f.editor->debugger.popupCalls.clear();
+    ImGuiWindow* window = ImGui::FindWindowByName("Game editor");
+    f.frames.setMouse(window->Pos.x + 20.0f, window->Pos.y + 40.0f);
+    f.frames.setButton(1, true);
+    f.inspect();
+    f.frames.setButton(1, false);
+    f.inspect();
+    EXPECT_TRUE(f.editor->debugger.popupCalls.empty());
+}
+
+} // namespace
