@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "display_list_fixture.h"
 #include "imgui_frame.h"
+#include "zentro/config/renderer_constants.h"
 #include "zentro/render/present_queue.h"
 #include "zentro/render/shared_queue_resources.h"
 #include "zentro/tools/chart.h"
@@ -76,6 +78,7 @@ struct EditorFixture : zentro_test::Console {
         e.inspectorOpened = &inspectorOpened;
         e.updateMultisampling = [this] { events.push_back("updateMultisampling"); };
         editor = std::make_unique<GameEditor>(e);
+        state.ext.inspection = editor.get();
         presents.inspector = std::make_unique<LoggingOverlay>(events);
     }
 
@@ -329,6 +332,191 @@ TEST(StateInspection, ARightClickOutsideTheWindowPicksInTheLastFullSyncWorkload)
     f.frames.setButton(1, false);
     f.inspect();
     EXPECT_TRUE(f.editor->debugger.popupCalls.empty());
+}
+
+// Two pairs of two rectangle projections of three calls each, all over the whole picture.
+void fillPickFrame(Workload& workload) {
+    workload.fbPairs.resize(2);
+    workload.fbPairCount = 2;
+    workload.gameCallCount = 0;
+    for (FramebufferPair& pair : workload.fbPairs) {
+        pair.projections.resize(2);
+        pair.projectionCount = 2;
+        for (Projection& projection : pair.projections) {
+            projection.type = Projection::Type::Rectangle;
+            projection.gameCalls.clear();
+            projection.gameCallCount = 0;
+            for (int k = 0; k < 3; ++k) {
+                GameCall call;
+                call.callDesc.rect = FixedRect(0, 0, 320 * 4, 240 * 4);
+                call.callDesc.triangleCount = 2;
+                projection.gameCalls.push_back(call);
+                ++projection.gameCallCount;
+                ++workload.gameCallCount;
+            }
+        }
+    }
+}
+
+VI standardVI() {
+    VI vi;
+    vi.status = 2;
+    vi.origin = 0x100000;
+    vi.width = 320;
+    vi.hStart = (108u << 16) | 748u;
+    vi.vStart = (37u << 16) | 511u;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    return vi;
+}
+
+TEST(StateInspection, AClickInThePickPopupOpensExactlyThatCallInTheDebuggerTab) {
+    EditorFixture f;
+    fillPickFrame(f.queue.workloads[f.state.lastFullSyncWorkload]);
+    f.state.lastVI = standardVI();
+    f.inspect();
+    f.frames.setMouse(1000.0f, 1200.0f);
+    f.frames.setButton(1, true);
+    f.inspect();
+    f.frames.setButton(1, false);
+    f.inspect();
+    ASSERT_EQ(f.editor->debugger.popupCalls.size(), 12u);
+    // The last drawn call is nearest: pair 1, projection 1, call 2 heads the list.
+    EXPECT_EQ(f.editor->debugger.popupCalls[0], (DebuggerInspector::CallIndices{1, 1, 2}));
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    ImGuiWindow* popup = g.OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    // The fourth entry: pair 1, projection 0, call 2.
+    const DebuggerInspector::CallIndices chosen = f.editor->debugger.popupCalls[3];
+    EXPECT_EQ(chosen, (DebuggerInspector::CallIndices{1, 0, 2}));
+    const std::string label = "Framebuffers #1 - Rectangle #0 - Call #2";
+    const std::string popupName = popup->Name;
+    const ImGuiID entry = ImHashStr(label.c_str(), 0, popup->ID);
+    ASSERT_TRUE(f.hover(entry, popupName.c_str()));
+    // Hovering an entry gives its call the hover colour and keeps it through the frame pass.
+    EXPECT_EQ(f.queue.workloads[f.state.lastFullSyncWorkload].fbPairs[1].projections[0].gameCalls[2].fillColorOverride,
+              HoverHighlightColor);
+    f.frames.setButton(0, true);
+    f.inspect();
+    f.frames.setButton(0, false);
+    f.inspect(); // the entry is chosen on the release
+    EXPECT_EQ(f.editor->debugger.selectedCall, chosen);
+    const std::vector<std::string> lines = f.inspect();
+    EXPECT_EQ(f.tabBar()->SelectedTabId, f.tabId("Debugger"));
+    EXPECT_FALSE(f.editor->debugger.selectionPending);
+    EXPECT_EQ(f.editor->debugger.selectedCall, chosen);
+    // One pair, one projection and one call are open: one of each one's lines.
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("Display List Address:"), 1);
+    EXPECT_EQ(count("Triangle count: 2"), 1);
+}
+
+// A paused debugger: every screen update draws the window, then re-renders the last workload
+// with a new id and the debugger's current settings, and repeats the last present, both rings
+// rewound by one slot.
+TEST(StateInspection, PausedEveryScreenUpdateRepeatsTheLastWorkloadWithTheDebuggersSettings) {
+    EditorFixture f;
+    struct Seen {
+        uint32_t slot;
+        uint64_t id;
+        uint64_t presentId;
+        bool repeat;
+        DebuggerRenderer renderer;
+        bool camera;
+        uint32_t framebufferAddress;
+        bool showFramebuffer;
+    };
+    std::mutex seenMutex;
+    std::vector<Seen> workloadsSeen, presentsSeen;
+    f.queue.start();
+    f.presents.start();
+    std::thread renderThread([&] {
+        uint32_t index = 0;
+        while (f.queue.threadNextWorkload(index)) {
+            std::lock_guard render(f.queue.renderMutex);
+            const Workload& w = f.queue.workloads[index];
+            {
+                std::lock_guard lock(seenMutex);
+                workloadsSeen.push_back({index, w.workloadId, w.presentId, w.paused, w.debuggerRenderer,
+                                         w.debuggerCamera.enabled, 0, false});
+            }
+            f.queue.threadAdvanceWorkloadId(w.workloadId);
+        }
+    });
+    std::thread presentThread([&] {
+        uint32_t index = 0;
+        bool skip = false;
+        while (f.presents.threadNextPresent(index, skip)) {
+            std::lock_guard present(f.presents.presentMutex);
+            const Present& p = f.presents.presents[index];
+            {
+                std::lock_guard lock(seenMutex);
+                presentsSeen.push_back({index, p.workloadId, p.presentId, p.paused, {}, false,
+                                        p.debuggerFramebufferAddress, p.showDebuggerFramebuffer});
+            }
+            f.presents.notifyPresentId(p);
+            f.presents.threadAdvanceBarrier();
+        }
+    });
+
+    // One frame with one pair, then its screen.
+    f.openTab("Debugger");
+    f.state.workload()->addFramebufferPair(0x100000, 0, 2, 320, 0x140000);
+    f.state.fullSync();
+    const VI vi = standardVI();
+    f.state.updateScreen(vi, false);
+    const uint32_t frameSlot = f.state.lastFullSyncWorkload;
+    const uint32_t writeCursor = f.queue.getWriteCursor();
+
+    // The debugger pauses on that frame, viewing pair 0 from its free camera.
+    f.editor->debugger.paused = true;
+    f.editor->debugger.renderer.framebufferIndex = 0;
+    f.editor->debugger.camera.enabled = true;
+    f.state.inspect();
+    EXPECT_TRUE(f.state.debugger.paused);
+    EXPECT_EQ(f.state.debugger.renderer.framebufferAddress, 0x100000u);
+    const uint64_t idBefore = f.state.workloadId;
+    const uint64_t presentBefore = f.state.presentId;
+    const size_t framesBefore = std::count(f.events.begin(), f.events.end(), "newFrame");
+    for (int update = 1; update <= 2; ++update) {
+        f.state.updateScreen(vi, false);
+        EXPECT_EQ(size_t(std::count(f.events.begin(), f.events.end(), "newFrame")), framesBefore + update);
+        EXPECT_EQ(f.state.workloadId, idBefore + update);
+        EXPECT_EQ(f.state.presentId, presentBefore + update);
+    }
+    f.queue.waitForWorkloadId(f.state.workloadId);
+    f.presents.waitForPresentId(f.state.presentId);
+    EXPECT_EQ(f.queue.getWriteCursor(), writeCursor); // nothing new was written
+    f.queue.stop();
+    f.presents.stop();
+    renderThread.join();
+    presentThread.join();
+
+    ASSERT_GE(workloadsSeen.size(), 3u);
+    for (size_t i = workloadsSeen.size() - 2; i < workloadsSeen.size(); ++i) {
+        const Seen& seen = workloadsSeen[i];
+        EXPECT_EQ(seen.slot, frameSlot);
+        EXPECT_EQ(seen.id, idBefore + (i - (workloadsSeen.size() - 2)) + 1);
+        EXPECT_TRUE(seen.repeat);
+        EXPECT_EQ(seen.renderer.framebufferIndex, 0);
+        EXPECT_EQ(seen.renderer.framebufferAddress, 0x100000u);
+        EXPECT_TRUE(seen.camera);
+    }
+    EXPECT_FALSE(workloadsSeen[workloadsSeen.size() - 3].repeat);
+    ASSERT_GE(presentsSeen.size(), 3u);
+    const uint32_t presentSlot = presentsSeen[presentsSeen.size() - 3].slot;
+    for (size_t i = presentsSeen.size() - 2; i < presentsSeen.size(); ++i) {
+        const Seen& seen = presentsSeen[i];
+        EXPECT_EQ(seen.slot, presentSlot);
+        EXPECT_TRUE(seen.repeat);
+        EXPECT_EQ(seen.presentId, presentBefore + (i - (presentsSeen.size() - 2)) + 1);
+        EXPECT_EQ(seen.id, idBefore + (i - (presentsSeen.size() - 2)) + 1);
+        EXPECT_TRUE(seen.showFramebuffer);
+        EXPECT_EQ(seen.framebufferAddress, 0x100000u);
+    }
 }
 
 } // namespace
