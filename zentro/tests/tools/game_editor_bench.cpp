@@ -71,14 +71,22 @@ struct Bench : zentro_test::Console {
         editor->inspect(state);
         ImGuiTabBar* bar = ImGui::GetCurrentContext()->TabBars.GetByIndex(0);
         for (int i = 0; i < bar->Tabs.Size; ++i) {
-            if (std::string(bar->GetTabName(&bar->Tabs[i])) == "Debugger") bar->NextSelectedTabId = bar->Tabs[i].ID;
+            if (std::string(bar->GetTabName(&bar->Tabs[i])) == "Debugger") debuggerTab = bar->Tabs[i].ID;
         }
+        bar->NextSelectedTabId = debuggerTab;
         for (int settle = 0; settle < 3; ++settle) editor->inspect(state);
+        debuggerOpen = bar->SelectedTabId == debuggerTab && debuggerTab != 0;
     }
+    ImGuiID debuggerTab = 0;
+    bool debuggerOpen = false;
 };
 
 void BM_InspectDebuggerTabTwoThousandCalls(benchmark::State& s) {
     Bench bench;
+    if (!bench.debuggerOpen) {
+        s.SkipWithError("the Debugger tab did not open");
+        return;
+    }
     for (auto _ : s) bench.editor->inspect(bench.state);
     s.SetItemsProcessed(s.iterations() * 2000);
 }
