@@ -292,6 +292,8 @@ uint32_t Application::setupOnDevice() {
     editor.displayListAPITimer = &displayListProfiler;
     editor.updateScreenAPITimer = &screenUpdateProfiler;
     editor.displayRefreshRate = [window] { return window->getRefreshRate(); };
+    editor.swapChain = swapChain.get();
+    editor.preferHDR = description.dedicatedVideoMemory > kHDRPreferenceMemory;
     gameEditor = std::make_unique<GameEditor>(editor);
     external.inspection = gameEditor.get();
 

@@ -53,8 +53,7 @@ void drawVI(const VI& vi) {
 }
 
 // The details of one call that the tree shows when its header is open.
-void drawCallDetails(const Workload& workload, const FramebufferPair& pair, const Projection& projection,
-                     const GameCall& call) {
+void drawCallDetails(const FramebufferPair& pair, const Projection& projection, const GameCall& call) {
     const DrawCall& d = call.callDesc;
     if (projection.type == Projection::Type::Rectangle) {
         ImGui::NewLine();
@@ -93,7 +92,6 @@ void drawCallDetails(const Workload& workload, const FramebufferPair& pair, cons
     ImGui::Text("Blend color: %f %f %f %f", d.blendColor.x, d.blendColor.y, d.blendColor.z, d.blendColor.w);
     ImGui::Text("Scissor: %d %d %d %d", d.scissorRect.ulx, d.scissorRect.uly, d.scissorRect.lrx, d.scissorRect.lry);
     ImGui::Text("Scissor Mode: %u", unsigned(d.scissorMode));
-    (void)workload;
 }
 
 } // namespace
@@ -223,7 +221,7 @@ void DebuggerInspector::inspect(const VI& vi, Workload& workload, const TextureC
                                 newPresetKey = DrawCallKey::fromDrawCall(call.callDesc, workload.drawData, textureCache);
                                 createPreset = true;
                             }
-                            drawCallDetails(workload, pair, projection, call);
+                            drawCallDetails(pair, projection, call);
                             ImGui::Unindent();
                         }
                         ImGui::PopID();

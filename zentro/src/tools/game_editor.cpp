@@ -75,6 +75,7 @@ void GameEditor::inspect(State& state) {
     PresentQueue* presents = ext.presentQueue;
     if (presents == nullptr || ext.userConfig == nullptr) return;
     WorkloadQueue* workloads = state.ext.workloadQueue;
+    if (workloads == nullptr) return;
     bool userChanged = false, resolutionChanged = false, enhancementChanged = false, emulatorChanged = false;
     const int sampleCount = ext.userConfig->msaaSampleCount();
     {
@@ -412,13 +413,16 @@ void GameEditor::drawRender(State& state) {
     ImGui::TextUnformatted(apiName(ext.runningAPI));
     ImGui::Text("Display Refresh Rate (OS): %d\n", ext.displayRefreshRate ? int(ext.displayRefreshRate()) : 0);
     const brevin::RenderDeviceFeatures* caps = ext.capabilities;
-    if (caps != nullptr && caps->displayTiming) ImGui::Text("Display Refresh Rate (RHI): %d\n", 0);
+    if (caps != nullptr && caps->displayTiming && ext.swapChain != nullptr) {
+        ImGui::Text("Display Refresh Rate (RHI): %d\n", int(ext.swapChain->getRefreshRate()));
+    }
     if (ext.deviceInfo != nullptr) {
         ImGui::Text("Vendor ID: 0x%08x", ext.deviceInfo->vendorId);
         ImGui::Text("Driver Version: 0x%016" PRIx64, ext.deviceInfo->driverVersion);
     }
     if (caps != nullptr) {
         ImGui::Text("Raytracing: %d", caps->rayTracing);
+        // No ray-tracing state update exists on this back end.
         ImGui::Text("Raytracing State Update: %d", 0);
         ImGui::Text("Sample Locations: %d", caps->sampleLocations);
         ImGui::Text("Descriptor Indexing: %d", caps->descriptorIndexing);
@@ -426,7 +430,7 @@ void GameEditor::drawRender(State& state) {
         ImGui::Text("Sampler Mirror Clamp To Edge: %d", caps->samplerMirrorClampToEdge);
         ImGui::Text("Present Wait: %d", caps->presentWait);
         ImGui::Text("Display Timing: %d", caps->displayTiming);
-        ImGui::Text("Prefer HDR: %d", caps->largeVideoMemory);
+        ImGui::Text("Prefer HDR: %d", ext.preferHDR);
     }
 }
 

@@ -61,6 +61,9 @@ public:
         const ProfilingTimer* updateScreenAPITimer = nullptr;
         // The window's refresh rate, for the Render tab.
         std::function<uint32_t()> displayRefreshRate;
+        // The swap chain's refresh rate, shown when the device supports display timing.
+        const brevin::RenderSwapChain* swapChain = nullptr;
+        bool preferHDR = false; // the device would rather draw high-precision framebuffers
     };
 
     explicit GameEditor(const External& external);
