@@ -24,6 +24,7 @@
 #include "zentro/state/state.h"
 #include "zentro/textures/texture_cache.h"
 #include "zentro/tools/file_dialog.h"
+#include "zentro/tools/game_editor.h"
 
 namespace Zentro {
 namespace {
@@ -272,6 +273,30 @@ uint32_t Application::setupOnDevice() {
     external.device = device.get();
     external.rasterShaderCache = rasterShaderCache.get();
     external.graphicsAPI = uint32_t(chosenGraphicsAPI);
+    GameEditor::External editor;
+    editor.presentQueue = presentQueue.get();
+    editor.workloadQueue = workloadQueue.get();
+    editor.sharedQueueResources = sharedQueueResources.get();
+    editor.userConfig = &userConfig;
+    editor.emulatorConfig = &emulatorConfig;
+    editor.enhancementConfig = &enhancementConfig;
+    editor.textureCache = textureCache.get();
+    editor.rasterShaderCache = rasterShaderCache.get();
+    editor.shaderLibrary = shaderLibrary.get();
+    editor.capabilities = &device->getCapabilities();
+    editor.deviceInfo = &device->getDescription();
+    editor.supportedSampleCounts = supported;
+    editor.runningAPI = chosenGraphicsAPI;
+    editor.updateMultisampling = [this] { updateMultisampling(); };
+    editor.inspectorOpened = &inspectorResetPending;
+    editor.displayListAPITimer = &displayListProfiler;
+    editor.updateScreenAPITimer = &screenUpdateProfiler;
+    editor.displayRefreshRate = [window] { return window->getRefreshRate(); };
+    editor.swapChain = swapChain.get();
+    editor.preferHDR = description.dedicatedVideoMemory > kHDRPreferenceMemory;
+    gameEditor = std::make_unique<GameEditor>(editor);
+    external.inspection = gameEditor.get();
+
     state->setup(external);
     state->rdp->setGBI(interpreter->gbiManager.getGBIForRDP());
     return SetupSuccess;
@@ -339,6 +364,7 @@ void Application::updateScreen() {
 
 void Application::end() {
     state.reset();
+    gameEditor.reset();
     interpreter.reset();
     // Both consumers stop before either is joined: each may be waiting on the other.
     if (workloadQueue != nullptr) workloadQueue->stop();

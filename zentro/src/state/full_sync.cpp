@@ -410,6 +410,11 @@ void State::fullSync() {
     updateScreenTimer.reset();
     lastFullSyncWorkload = ext.workloadQueue->getWriteCursor();
 
+    // 11: the developer window over the finished frame.
+    if (developerMode()) {
+        inspect();
+    }
+
     // 12: presets.
     applyPresets(*work);
 
@@ -475,18 +480,25 @@ void State::fullSync() {
     clearExtended();
 }
 
+void State::inspect() {
+    if (ext.inspection != nullptr) {
+        ext.inspection->inspect(*this);
+    }
+}
+
 void State::advanceWorkload(Workload& work, bool repeat) {
     work.workloadId = ++workloadId;
     work.presentId = presentId;
     work.debuggerCamera = debugger.camera;
+    work.debuggerRenderer = debugger.renderer;
     work.paused = repeat;
 }
 
 void State::advancePresent(Present& present, bool repeat) {
     present.presentId = ++presentId;
     present.workloadId = workloadId;
-    present.debuggerFramebufferAddress = debugger.framebufferAddress;
-    present.showDebuggerFramebuffer = debugger.framebufferIndex >= 0;
+    present.debuggerFramebufferAddress = debugger.renderer.framebufferAddress;
+    present.showDebuggerFramebuffer = debugger.renderer.framebufferIndex >= 0;
     present.paused = repeat;
 }
 

@@ -27,7 +27,11 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
         return;
     }
     if (!fromFullSync && debugger.paused) {
-        // The render and present threads repeat their last frame with new ids while paused.
+        // The debugger stays usable while paused; then the render and present threads repeat
+        // their last frame with new ids and the debugger's current settings.
+        if (developerMode()) {
+            inspect();
+        }
         ext.workloadQueue->waitForWorkloadId(workloadId);
         presents->waitForPresentId(presentId);
         ext.workloadQueue->waitForIdle();

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -300,6 +301,43 @@ TEST_F(ApplicationTest, InspectorShortcutWithoutDeveloperModeOnlyExplains) {
               "Inspector is not available: developer mode is not enabled in the configuration.\n");
     app->userConfig.developerMode = true;
     EXPECT_TRUE(app->usesWindowMessageFilter());
+}
+
+// F1 with developer mode off explains itself and opens nothing; with it on, the next frame end
+// draws the "Game editor" window into the inspector it opened.
+TEST_F(ApplicationTest, F1OpensTheGameEditorOnlyInDeveloperMode) {
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    ::testing::internal::GetCapturedStdout();
+    SDL_Event f1{};
+    f1.type = SDL_KEYDOWN;
+    f1.key.keysym.scancode = SDL_SCANCODE_F1;
+    ::testing::internal::CaptureStdout();
+    app->processDeveloperShortcut(Application::DeveloperShortcut::ToggleInspector);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        EXPECT_EQ(app->presentQueue->inspector, nullptr);
+    }
+
+    app->userConfig.developerMode = true;
+    ASSERT_TRUE(app->sdlEventFilter(&f1));
+    ASSERT_NE(app->gameEditor, nullptr);
+    constexpr uint32_t kList = 0x10000, kImage = 0x100000;
+    using namespace quorix_test::dl::rdpcmd;
+    quorix_test::dl::Writer w(rdram.data(), kList);
+    w.put({setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0), setColorImage(0, 2, 320, kImage),
+           setFillColor(0xF801F801u), fillRect(0, 0, 1276, 956), quorix_test::dl::op(0xE9)});
+    app->processDisplayLists(rdram.data(), kList, w.address(), false);
+    EXPECT_FALSE(app->inspectorResetPending); // the window took the news of its opening
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        ASSERT_NE(app->presentQueue->inspector, nullptr);
+        EXPECT_NE(ImGui::FindWindowByName("Game editor"), nullptr);
+    }
+    app->end();
 }
 
 // A listener that consumes key presses of F1 only.

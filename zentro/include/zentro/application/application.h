@@ -26,6 +26,7 @@
 namespace Zentro {
 
 class BufferUploader;
+class GameEditor;
 class Interpreter;
 class PresentQueue;
 class RasterShaderCache;
@@ -140,6 +141,8 @@ public:
     UserPaths userPaths;
     std::unique_ptr<Interpreter> interpreter;
     std::unique_ptr<State> state;
+    // The developer window the State draws in developer mode (made with the State's set-up).
+    std::unique_ptr<GameEditor> gameEditor;
     std::unique_ptr<ApplicationWindow> appWindow;
     std::unique_ptr<brevin::RenderDevice> device;
     std::unique_ptr<brevin::RenderSwapChain> swapChain;

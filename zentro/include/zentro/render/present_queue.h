@@ -121,6 +121,9 @@ public:
         return index < swapChainFramebuffers.size() ? swapChainFramebuffers[index].get() : nullptr;
     }
 
+    // The present thread's timings ("Present"), read by the developer window.
+    const ProfilingTimer& presentTimer() const { return presentProfiler; }
+
     External ext;
     std::array<Present, kSlotCount> presents;
     std::mutex presentMutex; // held by the consumer while it handles one slot

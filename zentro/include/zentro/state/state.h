@@ -41,6 +41,16 @@ class RenderTarget;
 class RSPProcessor;
 class ShaderLibrary;
 class TextureCache;
+struct State;
+
+// The developer window the State draws at the end of every frame and, while the debugger holds
+// the game paused, at every screen update. The tools build it; the State only calls it, in
+// developer mode. Graphics thread.
+class StateInspection {
+public:
+    virtual ~StateInspection() = default;
+    virtual void inspect(State& state) = 0;
+};
 
 struct State {
     // The console RAM image of one graphics task.
@@ -72,15 +82,18 @@ struct State {
         // Specialised pipelines of the frame's descriptions; none: every draw stays on the uber set.
         RasterShaderCache* rasterShaderCache = nullptr;
         uint32_t graphicsAPI = 0;
+        // The developer window; none: nothing is inspected.
+        StateInspection* inspection = nullptr;
     };
 
     // What the debugger hands the frame end and the screen update: its pause flag, free camera
-    // and framebuffer selection. Written by the developer window on the graphics thread.
+    // and what the renderer is to show (a framebuffer is selected when its index is not
+    // negative). Written by the developer window on the graphics thread; copied into every
+    // workload and present stamped.
     struct Debugger {
         bool paused = false;
         DebuggerCamera camera;
-        int32_t framebufferIndex = -1; // not negative: a framebuffer is selected
-        uint32_t framebufferAddress = 0;
+        DebuggerRenderer renderer;
     };
 
     State(uint8_t* rdram, uint32_t* miIntr, void (*checkInterrupts)());
@@ -188,6 +201,8 @@ struct State {
     // A VI update (fromFullSync false) or the full sync's early present (true): keeps the VI
     // history and decides whether a present is queued.
     void updateScreen(const VI& vi, bool fromFullSync);
+    // Developer mode: draws the developer window (External::inspection) for the last frame.
+    void inspect();
     // Stamps a workload (present) with the next id and the debugger's state.
     void advanceWorkload(Workload& work, bool repeat);
     void advancePresent(Present& present, bool repeat);

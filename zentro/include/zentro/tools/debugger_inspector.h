@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "hlslpp/hlslpp.h"
+#include "zentro/config/preset_draw_call.h"
 #include "zentro/render/debugger_inspector.h"
 
 namespace Zentro {
 
+class FramebufferManager;
+class TextureCache;
+struct VI;
 struct Workload;
 
 class DebuggerInspector {
@@ -44,6 +48,19 @@ public:
     // colours for perspective and orthographic projections, else 0), except the call hovered in
     // the pick popup this frame, which keeps its colour.
     FrameStats framePass(Workload& workload);
+    // The "Debugger" tab's content inside "##debugger": the controls, the frame statistics, the
+    // free-camera switch, the sections and the tree of pairs, projections and calls, opened by a
+    // pending selection (which it clears) and highlighting the calls under a hovered header.
+    // `createPreset` is set when the user asks for a draw-call preset of a call, after
+    // `newPresetKey` was filled. A null texture cache leaves the preset key's hashes as recorded.
+    void inspect(const VI& vi, Workload& workload, const TextureCache* textureCache, DrawCallKey& newPresetKey,
+                 bool& createPreset);
+    // Opens the pick popup a right click asked for and draws it while it is open: a click on an
+    // entry selects that call. Entries the workload no longer has are skipped; a closed popup
+    // forgets its candidates. Returns whether a selection waits for the next `inspect`.
+    bool checkPopup(Workload& workload);
+    // Gives that call the hover colour (nothing for a call the workload does not have).
+    static void highlightDrawCall(Workload& workload, CallIndices call);
     // The top of the "Debugger" tab: "Pause (F4)" / "Resume (F4)" (the button or an F4 press,
     // with key repeat, toggles `paused`), the "View Framebuffer" and "View Draw Call" sliders
     // with their clamps, "View Depth Buffer" (disabled while no framebuffer is viewed),
@@ -58,7 +75,11 @@ public:
     static std::string framebufferPairName(uint32_t index);
     static std::string projectionName(const Workload& workload, uint32_t pairIndex, uint32_t projectionIndex);
 
+    int32_t selectedLoadIndex = -1;
+    int32_t selectedTileIndex = -1;
+    CallIndices selectedCall;
     CallIndices hoveredCall;
+    bool selectionPending = false;
     bool hoverValid = false; // a call of the pick popup is hovered this frame
     bool paused = false;
     DebuggerRenderer renderer;
