@@ -14,10 +14,10 @@
 // effects, contact sounds, camera).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
-#include <map>
 #include <vector>
 
 #include "game_test_support.h"
@@ -100,7 +100,8 @@ constexpr uint32_t kBlockRom = 0x60000, kSongRom = 0x70000;
 // The scripted flight: x and y (z is 0) of the actor at a step. Out along y = 0.5 (around ring 2 at
 // y = 10), back along y = 30, then out along y = 0.5 again.
 constexpr int kOutEnd = 180, kBackEnd = 200;
-std::array<float, 3> flight(int step) {
+using Script = std::array<float, 3> (*)(int step);
+std::array<float, 3> lap_and_a_half(int step) {
     if (step <= kOutEnd) {
         const float x = 5.0f + 0.5f * static_cast<float>(step);
         return {x, x > 55.0f && x < 65.0f ? 10.0f : 0.5f, 0.0f};
@@ -108,16 +109,22 @@ std::array<float, 3> flight(int step) {
     if (step <= kBackEnd) return {95.0f - 4.5f * static_cast<float>(step - kOutEnd - 1), 30.0f, 0.0f};
     return {5.0f + 0.5f * static_cast<float>(step - kBackEnd), 0.5f, 0.0f};
 }
+// Through rings 0 and 1, then hovering between rings 1 and 2.
+std::array<float, 3> two_rings_then_hover(int step) {
+    const float x = 5.0f + 0.5f * static_cast<float>(step < 90 ? step : 90);
+    return {x, 0.5f, 0.0f};
+}
 std::array<float, 3> ring_centre(int n) { return {kSpacing * static_cast<float>(n + 1), 0.0f, 0.0f}; }
 
 int g_step = 0;
+Script g_flight = lap_and_a_half;
 uint32_t r(uint64_t reg) { return static_cast<uint32_t>(reg); }
 
 // The stand-in actor's update slot: it flies the script (its own flight belongs to the actor
 // types), its pose written as its integration would leave it.
 void fly(uint8_t* rdram, mivora_context* ctx) {
     const uint32_t actor = r(ctx->r4);
-    const auto p = flight(g_step);
+    const auto p = g_flight(g_step);
     for (uint32_t k = 0; k < 3; k++) {
         mivora::write_f32(rdram, actor + GameObject::kLocalPosition + 4 * k, p[k]);
         mivora::write_f32(rdram, actor + GameObject::kWorldPosition + 4 * k, p[k]);
@@ -152,7 +159,7 @@ Vec local(int n, const std::array<float, 3>& p) {
 // the margin of the centre, the two positions strictly on both sides of the ring's plane and the
 // crossing point inside the radius. The positions stay well clear of every plane (checked), so
 // single- and double-precision arithmetic agree.
-std::vector<int> crossings(int n) {
+std::vector<int> crossings(int n, Script flight) {
     std::vector<int> out;
     for (int s = 1; s <= kSteps; s++) {
         const Vec p1 = local(n, flight(s)), p0 = local(n, flight(s - 1));
@@ -180,10 +187,88 @@ int steps_to_end(int started, float duration, float rate) {
     return s + 1 - started;
 }
 
+// What the planted data make of a script: the progress, the sounds, the timed run (song, countdown
+// and deadline) and the rings' displays and world membership after each step. Within a step the
+// group's deadline check (a tick of the pre-pass) comes before the rings' crossings (the update
+// pass); a deadline is missed only once the game time is strictly past it.
+struct Expected {
+    std::vector<int32_t> progress;
+    std::vector<std::pair<int, uint32_t>> sounds;
+    std::vector<bool> timed;
+    std::vector<float> deadline;
+    std::vector<std::array<bool, kRings>> in_world;
+    int completed = -1;
+};
+int32_t display_for(int32_t progress, int j) {
+    return j < progress ? S::kOut : j == progress ? S::kShown : j < progress + kLookAhead ? S::kHighlighted : S::kOut;
+}
+Expected expect(Script script) {
+    std::vector<std::vector<int>> taken;
+    for (int n = 0; n < kRings; n++) taken.push_back(crossings(n, script));
+    Expected e;
+    int32_t p = 0;
+    bool timed = false;
+    float deadline = 1e30f;
+    for (int s = 0; s <= kSteps; s++) {
+        if (s > 0 && deadline < game_time(s)) {
+            p = 0;
+            timed = false;
+            deadline = 1e30f;
+        }
+        for (int n = 0; n < kRings; n++) {
+            if (s == 0 || std::find(taken[n].begin(), taken[n].end(), s) == taken[n].end() || display_for(p, n) == S::kOut ||
+                n == p - 1) {
+                continue;
+            }
+            if (n == p) {
+                e.sounds.emplace_back(s, G::kRightSound);
+                if (n == 0) {
+                    timed = true;
+                    deadline = game_time(s) + kLimit;
+                }
+                if (++p == kRings) {
+                    timed = false;
+                    deadline = 1e30f;
+                    e.completed = s;
+                }
+            } else {
+                // A wrong ring: the run fails; ring 0 starts it over untimed.
+                e.sounds.emplace_back(s, G::kWrongSound);
+                p = n == 0 ? 1 : 0;
+                timed = false;
+                deadline = 1e30f;
+            }
+        }
+        e.progress.push_back(p);
+        e.timed.push_back(timed);
+        e.deadline.push_back(deadline);
+    }
+    // World membership: a ring enters as it is shown again; it leaves at set-up when first hidden,
+    // or when its leave transition (started in the step that hid it) ends.
+    e.in_world.resize(kSteps + 1);
+    for (int j = 0; j < kRings; j++) {
+        bool in = display_for(0, j) != S::kOut;
+        int leaves_at = -1;
+        e.in_world[0][j] = in;
+        for (int s = 1; s <= kSteps; s++) {
+            const bool was_shown = display_for(e.progress[s - 1], j) != S::kOut, shown = display_for(e.progress[s], j) != S::kOut;
+            if (shown && !was_shown) {
+                in = true;
+                leaves_at = -1;
+            }
+            if (!shown && was_shown) leaves_at = s + steps_to_end(s, kTransitionDurations[S::kLeave], kRate);
+            if (s == leaves_at) in = false;
+            e.in_world[s][j] = in;
+        }
+    }
+    return e;
+}
+
 class RingSequenceLevel : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
     void SetUp() override {
         g_step = 0;
+        g_flight = lap_and_a_half;
         osCreateMesgQueue(ram, static_cast<int32_t>(boot::kDmaQueue), static_cast<int32_t>(boot::kDmaQueueBuffer), 1);
         ram.set_word(kLevelRequestWord, 0xFFFFFFFF);
         plant_data();
@@ -344,7 +429,7 @@ protected:
             objects.insert(objects.end(), chunk.begin(), chunk.end());
         };
         quorix_test::ModelObjectRecord actor;
-        actor.position = flight(0);
+        actor.position = g_flight(0);
         actor.properties.word(rs::Descriptors{}.linear_mode, PhysicsBody::kModeLocked)
             .word(rs::Descriptors{}.angular_mode, PhysicsBody::kModeLocked);
         add(kActorClassId, kActorId, actor.bytes());
@@ -434,19 +519,52 @@ protected:
         return out;
     }
 
+    // Runs the script through the world step, noting what the game's state shows after each step.
+    void run(Script script) {
+        g_flight = script;
+        at.assign(kSteps + 1, Seen{});
+        at[0] = seen();
+        new_effects();
+        for (int s = 1; s <= kSteps; s++) {
+            world_step(s);
+            for (uint32_t effect : new_effects()) sounds.emplace_back(s, effect);
+            at[s] = seen();
+        }
+    }
+    // Every step's state against what the planted data give.
+    void check(const Expected& e) {
+        EXPECT_EQ(sounds, e.sounds);
+        for (int s = 0; s <= kSteps; s++) {
+            SCOPED_TRACE(s);
+            const Seen& v = at[static_cast<size_t>(s)];
+            ASSERT_EQ(v.progress, e.progress[s]);
+            for (int j = 0; j < kRings; j++) {
+                EXPECT_EQ(v.display[j], display_for(e.progress[s], j)) << "ring " << j;
+                EXPECT_EQ(v.in_world[j], e.in_world[s][j]) << "ring " << j;
+            }
+            // Song 11 is requested and the countdown counts while a timed run is under way (the
+            // HUD pass is not run here, so its time stays at the limit); it is reset at the end.
+            EXPECT_EQ(v.songs, e.timed[s] ? 1 : 0);
+            EXPECT_EQ(v.countdown_step, e.timed[s] ? HudTimer::kCounting : HudTimer::kIdle);
+            if (e.timed[s]) EXPECT_EQ(v.countdown_time, kLimit);
+            if (s > 0 && e.timed[s - 1] && !e.timed[s]) EXPECT_EQ(v.countdown_time, quorix_test::game_data::kHudResetEventTime);
+            EXPECT_EQ(v.deadline, e.deadline[s]);
+            if (HasFailure()) break;
+        }
+    }
+
     uint32_t actor = 0, group = 0, reward = 0;
     std::vector<uint32_t> rings;
+    std::vector<Seen> at;
+    std::vector<std::pair<int, uint32_t>> sounds;
     uint32_t last_handle_ = 1;
     int placed_ = 0;
 };
 
-TEST_F(RingSequenceLevel, TheActorFliesThroughRingsZeroOneThreeThenZeroToFive) {
+TEST_F(RingSequenceLevel, TheLoadedLevelHoldsThePlantedRingsTheirTransitionsAndTheHiddenReward) {
     load_level();
     ASSERT_NE(group, 0u);
     ASSERT_NE(reward, 0u);
-    ASSERT_EQ(rings.size(), static_cast<size_t>(kRings));
-
-    // The loaded frames are the planted poses; the set-up gathered the rings and hid the reward.
     for (int n = 0; n < kRings; n++) {
         ASSERT_NE(rings[n], 0u) << n;
         const auto rows = rotation(kAxisAngles[static_cast<size_t>(n)]);
@@ -460,106 +578,65 @@ TEST_F(RingSequenceLevel, TheActorFliesThroughRingsZeroOneThreeThenZeroToFive) {
         EXPECT_EQ(static_cast<int32_t>(ram.word(rings[n] + S::kNumber)), n);
         EXPECT_EQ(static_cast<int32_t>(ram.word(rings[n] + S::kRadius)), kRadius);
         EXPECT_EQ(ram.word(rings[n] + S::kGroup), group);
+        EXPECT_EQ(ram.word(rings[n] + PhysicsBody::kLinearMode), PhysicsBody::kModeLocked);
         for (uint32_t k = 0; k < 7; k++) {
             const uint32_t d = ram.word(rings[n] + S::kTransitions + 4 * k);
             ASSERT_NE(d, 0u) << n << " " << k;
+            EXPECT_EQ(static_cast<int32_t>(ram.word(d + GameObject::kId)), kTransitionIds[k]);
+            EXPECT_EQ(ram.word(d + GameObject::kParent), rings[n]) << "each ring binds its own definitions";
             EXPECT_EQ(ram.f32(d + TimelineDefinition::kDuration), kTransitionDurations[k]);
         }
     }
+    EXPECT_EQ(static_cast<int32_t>(ram.word(group + G::kCount)), kRings);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(group + G::kLookAhead)), kLookAhead);
+    EXPECT_EQ(ram.f32(group + G::kLimit), kLimit);
+    EXPECT_EQ(ram.byte(group + G::kMode), 0u);
     EXPECT_EQ(static_cast<int32_t>(ram.word(reward + GameObject::kId)), kRewardId);
     EXPECT_EQ(ram.f32(reward + TimelineDefinition::kDuration), kRewardDuration);
     EXPECT_EQ(Call(ram).args({reward}).run(func_80050948).v0(), 0u) << "the reward is out of the world";
-    ASSERT_EQ(Call(ram).run(func_8006C7F4).v0u(), actor);
+    EXPECT_EQ(Call(ram).run(func_8006C7F4).v0u(), actor);
+    EXPECT_NE(ram.word(actor + GameObject::kListeners), 0u) << "the group listens to the player";
+    // The deferred reset showed ring 0 and highlighted ring 1; the others left the world at once.
+    const Seen v = seen();
+    EXPECT_EQ(v.display, (std::array<int32_t, kRings>{S::kShown, S::kHighlighted, S::kOut, S::kOut, S::kOut, S::kOut}));
+    EXPECT_EQ(v.in_world, (std::array<bool, kRings>{true, true, false, false, false, false}));
+    EXPECT_EQ(v.progress, 0);
+    EXPECT_EQ(v.deadline, 1e30f);
+    EXPECT_EQ(v.songs, 0);
+    EXPECT_EQ(v.countdown_step, HudTimer::kIdle);
+}
 
-    // Where the script takes the rings: 0 and 1, around 2, through 3 (wrong); then 0 to 5.
-    std::vector<std::vector<int>> taken;
-    for (int n = 0; n < kRings; n++) taken.push_back(crossings(n));
-    const std::vector<size_t> expected_counts{2, 2, 1, 2, 1, 1};
-    for (int n = 0; n < kRings; n++) ASSERT_EQ(taken[n].size(), expected_counts[n]) << "ring " << n;
-    // Ring 2's first pass goes around it; rings 4 and 5 are reached only on the second lap. The
-    // order of events: 0, 1, 3 out, then 0..5.
-    struct Event {
-        int step, ring;
-    };
-    std::vector<Event> order{{taken[0][0], 0}, {taken[1][0], 1}, {taken[3][0], 3}};
-    for (int n = 0; n < kRings; n++) order.push_back({taken[n].back(), n});
-    for (size_t i = 1; i < order.size(); i++) ASSERT_LT(order[i - 1].step, order[i].step);
-    const int first_start = order[0].step, wrong = order[2].step, second_start = order[3].step, complete = order.back().step;
+// The run: rings 0 and 1, around 2, through 3 (wrong: back to the start), back along a
+// far lane, then 0 to 5 in order; the reward's timeline plays at the end.
+TEST_F(RingSequenceLevel, TheActorFliesThroughRingsZeroOneThreeThenZeroToFive) {
+    const Expected e = expect(lap_and_a_half);
+    // Named steps: the events the planted poses give the script.
+    ASSERT_EQ(e.sounds.size(), 9u);
+    std::vector<uint32_t> kinds;
+    for (const auto& [step, id] : e.sounds) kinds.push_back(id);
+    ASSERT_EQ(kinds, (std::vector<uint32_t>{18, 18, 19, 18, 18, 18, 18, 18, 18}));
+    const int first_start = e.sounds[0].first, wrong = e.sounds[2].first, second_start = e.sounds[3].first;
+    const int complete = e.completed;
+    ASSERT_EQ(complete, e.sounds.back().first);
     ASSERT_LT(complete, kSteps);
 
-    // The progress after each step and the steps each ring's display changes, from the events.
-    std::vector<int32_t> progress(kSteps + 1, 0);
-    std::vector<std::pair<int, uint32_t>> expected_sounds;
-    {
-        int32_t p = 0;
-        size_t e = 0;
-        for (int s = 1; s <= kSteps; s++) {
-            while (e < order.size() && order[e].step == s) {
-                const bool right = order[e].ring == p;
-                expected_sounds.emplace_back(s, right ? G::kRightSound : G::kWrongSound);
-                p = right ? p + 1 : 0;
-                e++;
-            }
-            progress[s] = p;
-        }
-    }
-    const auto display_for = [&](int32_t p, int j) {
-        return j < p ? S::kOut : j == p ? S::kShown : j < p + kLookAhead ? S::kHighlighted : S::kOut;
-    };
-    // World membership: a ring enters when it is shown again; it leaves at set-up when first
-    // hidden, or when its leave transition (started in the update pass that hid it) ends.
-    std::vector<std::array<bool, kRings>> in_world(kSteps + 1);
-    for (int j = 0; j < kRings; j++) {
-        bool in = display_for(0, j) != S::kOut;
-        int leaves_at = -1;
-        in_world[0][j] = in;
-        for (int s = 1; s <= kSteps; s++) {
-            const bool was_shown = display_for(progress[s - 1], j) != S::kOut, shown = display_for(progress[s], j) != S::kOut;
-            if (shown && !was_shown) {
-                in = true;
-                leaves_at = -1;
-            }
-            if (!shown && was_shown) leaves_at = s + steps_to_end(s, kTransitionDurations[S::kLeave], kRate);
-            if (s == leaves_at) in = false;
-            in_world[s][j] = in;
-        }
-    }
+    load_level();
+    run(lap_and_a_half);
+    check(e);
 
-    std::map<int, Seen> at;
-    std::vector<std::pair<int, uint32_t>> sounds;
-    at[0] = seen();
-    new_effects();
-    for (int s = 1; s <= kSteps; s++) {
-        world_step(s);
-        for (uint32_t effect : new_effects()) sounds.emplace_back(s, effect);
-        at[s] = seen();
+    // The countdown ran from the limit in both timed runs and was reset at the wrong ring and at
+    // the end; song 11 was pushed at each start and removed at both ends.
+    for (int s : {first_start, wrong - 1, second_start, complete - 1}) {
+        EXPECT_EQ(at[s].countdown_step, HudTimer::kCounting) << s;
+        EXPECT_EQ(at[s].songs, 1) << s;
+        EXPECT_EQ(at[s].song_range, G::kSong + 2) << s;
     }
-
-    // Sounds: 18 for each right ring, 19 for ring 3, nothing else.
-    EXPECT_EQ(sounds, expected_sounds);
-
-    for (int s = 0; s <= kSteps; s++) {
-        SCOPED_TRACE(s);
-        const Seen& v = at[s];
-        ASSERT_EQ(v.progress, progress[s]);
-        for (int j = 0; j < kRings; j++) {
-            EXPECT_EQ(v.display[j], display_for(progress[s], j)) << "ring " << j;
-            EXPECT_EQ(v.in_world[j], in_world[s][j]) << "ring " << j;
-        }
-        // Song 11 is requested while a timed run is under way.
-        const bool running = (s >= first_start && s < wrong) || (s >= second_start && s < complete);
-        EXPECT_EQ(v.songs, running ? 1 : 0);
-        if (running) EXPECT_EQ(v.song_range, G::kSong + 2);
-        // The countdown counts from the limit during a run (the HUD pass is not run here, so its
-        // time stays at the limit) and is reset when the run ends.
-        EXPECT_EQ(v.countdown_step, running ? HudTimer::kCounting : HudTimer::kIdle);
-        if (s >= first_start) EXPECT_EQ(v.countdown_time, running ? kLimit : quorix_test::game_data::kHudResetEventTime);
-        const float deadline = s >= first_start && s < wrong     ? game_time(first_start) + kLimit
-                               : s >= second_start && s < complete ? game_time(second_start) + kLimit
-                                                                   : 1e30f;
-        EXPECT_EQ(v.deadline, deadline);
-        if (HasFailure()) break;
+    for (int s : {first_start - 1, wrong, second_start - 1, complete}) {
+        EXPECT_EQ(at[s].countdown_step, HudTimer::kIdle) << s;
+        EXPECT_EQ(at[s].songs, 0) << s;
     }
+    EXPECT_EQ(at[wrong].deadline, 1e30f);
+    EXPECT_EQ(at[second_start].deadline, game_time(second_start) + kLimit);
 
     // The reward's timeline starts in the step that takes ring 5, runs at rate 1 and holds at its
     // end, where its end message stops it.
@@ -579,11 +656,34 @@ TEST_F(RingSequenceLevel, TheActorFliesThroughRingsZeroOneThreeThenZeroToFive) {
     EXPECT_EQ(at[reward_end].reward_rate, 0.0f);
     EXPECT_EQ(at[kSteps].progress, kRings);
 
-    // The named steps, for the record.
     RecordProperty("first_start", first_start);
     RecordProperty("wrong", wrong);
     RecordProperty("second_start", second_start);
     RecordProperty("complete", complete);
+}
+
+// Rings 0 and 1, then the actor hovers: the run fails at the first step whose game time is past
+// the deadline (the limit after ring 0), silently, with the song removed and the countdown reset.
+TEST_F(RingSequenceLevel, HoveringPastTheLimitFailsTheRunAtTheFirstStepAfterTheDeadline) {
+    const Expected e = expect(two_rings_then_hover);
+    ASSERT_EQ(e.sounds.size(), 2u);
+    const int first_start = e.sounds[0].first;
+    int missed = first_start + 1;
+    while (!(game_time(first_start) + kLimit < game_time(missed))) missed++;
+    ASSERT_LT(missed, kSteps);
+    ASSERT_EQ(e.progress[missed - 1], 2);
+    ASSERT_EQ(e.progress[missed], 0);
+
+    load_level();
+    run(two_rings_then_hover);
+    check(e);
+    EXPECT_EQ(at[missed - 1].countdown_step, HudTimer::kCounting);
+    EXPECT_EQ(at[missed - 1].songs, 1);
+    EXPECT_EQ(at[missed].countdown_step, HudTimer::kIdle);
+    EXPECT_EQ(at[missed].songs, 0);
+    EXPECT_EQ(at[missed].deadline, 1e30f);
+    EXPECT_FALSE(at[kSteps].reward_running);
+    RecordProperty("missed", missed);
 }
 
 } // namespace
