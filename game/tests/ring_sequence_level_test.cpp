@@ -2,16 +2,18 @@
 // 2, limit 20 s, a reward definition), each ring with its seven transition definitions as
 // children, and a stand-in controlled actor. The toolkit's level writers put it on a synthetic
 // cartridge; the game's level loader reads it, the level set-up sets it up, and the world step
-// runs it 900 times by 1/30 s while the actor flies a scripted path through rings 0, 1 and 3 (the
-// wrong one), back along a far lane, then through rings 0 to 5. The roster, timelines, sound
-// layer and music library, song requests, countdown element and physics are the game's own and
-// are observed through their own state: the library's channels and handle counter, the request
-// stack, the countdown's step word and time, the rings' display words and world membership, the
+// runs it 900 times by 1/30 s while the actor flies a scripted path: through rings 0, 1 and 3 (the
+// wrong one), back along a far lane, then through rings 0 to 5; or through rings 0 and 1, then
+// hovering until the limit runs out. The roster, timelines, sound layer and music library, song
+// requests, countdown element and physics are the game's own and are observed through their own
+// state: the library's channels and handle counter, the request stack, the countdown's step word
+// and time, the rings' display words and world membership, the group's progress and deadline, the
 // reward definition's timeline record. Expected values are worked out here from the planted ring
-// poses, radii, margin, durations, rate and limit. Test-only stand-ins: the actor's flight and
-// control notice (its behaviour belongs to the actor types), the model builder of the graphics
-// code, and the passes of the world step that other subsystems own (message prompt, area music,
-// effects, contact sounds, camera).
+// poses, radius, margin, transition durations and rate, limit and reward duration. Test-only
+// stand-ins, all outside the ring sequence's own code: the actor's flight, steering input and
+// control notice (the actor types'), the model builder (graphics), the synthesizer's wave level,
+// and the world step's and level set-up's passes of other subsystems (message prompt, area music,
+// effects, contact sounds, camera, level goal, texture table).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,7 +165,9 @@ std::vector<int> crossings(int n, Script flight) {
     std::vector<int> out;
     for (int s = 1; s <= kSteps; s++) {
         const Vec p1 = local(n, flight(s)), p0 = local(n, flight(s - 1));
-        if (std::sqrt(p1[0] * p1[0] + p1[1] * p1[1] + p1[2] * p1[2]) >= kRadius + kMargin) continue;
+        const double reach = std::sqrt(p1[0] * p1[0] + p1[1] * p1[1] + p1[2] * p1[2]);
+        EXPECT_GT(std::fabs(reach - (kRadius + kMargin)), 1e-3) << "ring " << n << " step " << s;
+        if (reach >= kRadius + kMargin) continue;
         EXPECT_GT(std::fabs(p1[0]), 1e-2) << "ring " << n << " step " << s;
         if (!((p1[0] > 0 && p0[0] < 0) || (p1[0] < 0 && p0[0] > 0))) continue;
         const double t = std::fabs(p1[0]) / std::fabs(p1[0] - p0[0]);
@@ -546,8 +550,11 @@ protected:
             // HUD pass is not run here, so its time stays at the limit); it is reset at the end.
             EXPECT_EQ(v.songs, e.timed[s] ? 1 : 0);
             EXPECT_EQ(v.countdown_step, e.timed[s] ? HudTimer::kCounting : HudTimer::kIdle);
-            if (e.timed[s]) EXPECT_EQ(v.countdown_time, kLimit);
-            if (s > 0 && e.timed[s - 1] && !e.timed[s]) EXPECT_EQ(v.countdown_time, quorix_test::game_data::kHudResetEventTime);
+            if (e.timed[s]) {
+                EXPECT_EQ(v.countdown_time, kLimit);
+            } else if (s > 0 && e.timed[s - 1]) {
+                EXPECT_EQ(v.countdown_time, quorix_test::game_data::kHudResetEventTime);
+            }
             EXPECT_EQ(v.deadline, e.deadline[s]);
             if (HasFailure()) break;
         }
