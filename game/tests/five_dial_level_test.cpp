@@ -37,6 +37,7 @@
 #include "quorix_test/call.h"
 #include "quorix_test/cartridge.h"
 #include "quorix_test/contacts.h"
+#include "quorix_test/game_bodies.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/game_streams.h"
 #include "quorix_test/lower_objects.h"
@@ -191,29 +192,7 @@ protected:
     }
 
     // The physics constants of a world without losses, as the world step reads them.
-    void plant_physics() {
-        ram.set_f32(frame_data::kUpdateMinStep, 0.001f);
-        ram.set_f32(frame_data::kArrayUpdateMinStep, 0.001f);
-        ram.set_f32(body_data::kSecondOrder, 0.5f);
-        ram.set_f32(body_data::kMeanRotationFactor, 1.0f);
-        ram.set_f32(body_data::kMinimumRotation, 1e-6f);
-        ram.set_f32(body_data::kRetention, 1.0f);
-        ram.set_f32(body_data::kPositionCorrectionMinimum, 1e-6f);
-        ram.set_f32(body_data::kRotationCorrectionMinimum, 1e-6f);
-        ram.set_f32(body_data::kClampAbove, 1e6f);
-        ram.set_f32(body_data::kClampLinearLength, 1e3f);
-        ram.set_f32(body_data::kClampAngularLength, 1e3f);
-        ram.set_f32(body_data::kClampRest, 1e-3f);
-        ram.set_f32(body_data::kLinearPushRest, 1e-3f);
-        ram.set_f32(body_data::kAngularPushRest, 1e-3f);
-        ram.set_f32(body_data::kResponseNumerator, 1.0f);
-        ram.set_f32(body_data::kDirectionNone, 1e-6f);
-        ram.set_f32(object_data::kClampLimit, 1e6f);
-        ram.set_f32(object_data::kClampVelocity, 1e3f);
-        ram.set_f32(object_data::kClampAngularVelocity, 1e3f);
-        ram.set_f32(object_data::kClampRestThreshold, 1e-3f);
-        ram.set_f32(object_data::kRestThreshold, 1e-3f);
-    }
+    void plant_physics() { quorix_test::plant_body_integration(ram); }
 
     // The vertex tint's constants and tables, the projectile's, the puzzle's.
     void plant_paint() {
