@@ -230,8 +230,15 @@ TEST_F(FrontendRendererOverlay, EscapeAttachesTheOverlayAndItIsDrawnOverTheGame)
     ASSERT_NE(expected, nullptr) << golden;
     ASSERT_EQ(w, int(width_));
     ASSERT_EQ(h, int(height_));
+    // The sidebar's logo turns with the clock; on a busy machine the picture catches it mid-turn,
+    // so its box (the top of the sidebar) is left out of the comparison.
+    const auto in_logo = [&](size_t pixel) {
+        const size_t x = pixel % width_, y = pixel / width_;
+        return x >= width_ * 6 / 100 && x <= width_ * 22 / 100 && y >= height_ * 8 / 100 && y <= height_ * 23 / 100;
+    };
     size_t mismatches = 0;
     for (size_t i = 0; i < rgb.size(); i += 3) {
+        if (in_logo(i / 3)) continue;
         int worst = 0;
         for (size_t c = 0; c < 3; c++) worst = std::max(worst, std::abs(int(rgb[i + c]) - int(expected[i + c])));
         if (worst > 16) mismatches++;
