@@ -2,16 +2,19 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "zentro/base/color_converter.h"
+#include "zentro/base/draw_data.h"
 
 namespace Zentro::FrameViews {
 
 namespace {
 
 std::string format(const char* fmt, auto... args) {
-    char buffer[256];
+    char buffer[512];
     std::snprintf(buffer, sizeof(buffer), fmt, args...);
     return buffer;
 }
@@ -77,6 +80,90 @@ std::array<std::string, 4> modelMatrixLabels(bool max) {
     const std::string end = max ? "Max" : "Min";
     return {end + " matrix segmented address: 0x%08X", end + " matrix physical address: 0x%08X",
             end + " matrix group:", end + " matrix:"};
+}
+
+std::string transformGroupLine(const TransformGroup& g) {
+    return format("0x%08X (POS %u ROT %u SCA %u SKEW %u PERSP %u VERT %u TC %u TILE %u LOOKAT %u ORDER %u ASPECT %u "
+                  "EDIT %u)",
+                  g.matrixId, unsigned(g.positionInterpolation), unsigned(g.rotationInterpolation),
+                  unsigned(g.scaleInterpolation), unsigned(g.skewInterpolation), unsigned(g.perspectiveInterpolation),
+                  unsigned(g.vertexInterpolation), unsigned(g.texcoordInterpolation), unsigned(g.tileInterpolation),
+                  unsigned(g.lookAtInterpolation), unsigned(g.ordering), unsigned(g.aspectRatio), unsigned(g.editable));
+}
+
+std::array<int32_t, 4> viewportRect(const interop::RSPViewport& v, const int16_t c[4]) {
+    const auto side = [](float translate, float scale, int16_t ratio) {
+        return static_cast<int32_t>(std::lround((translate - scale * static_cast<float>(ratio)) * 4.0f));
+    };
+    const int32_t l = side(v.translate.x, v.scale.x, c[0]);
+    const int32_t t = side(v.translate.y, v.scale.y, c[1]);
+    const int32_t r = side(v.translate.x, v.scale.x, c[2]);
+    const int32_t b = side(v.translate.y, v.scale.y, c[3]);
+    return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+}
+
+namespace {
+
+template <typename T>
+T at(const std::vector<T>& values, size_t index) {
+    return index < values.size() ? values[index] : T{};
+}
+
+} // namespace
+
+std::string vertexLine(const DrawData& d, uint32_t p) {
+    const uint32_t v = at(d.faceIndices, p);
+    const size_t v2 = size_t(v) * 2, v3 = size_t(v) * 3, v4 = size_t(v) * 4;
+    return format("#%u: INDEX %u POS %0.2f %0.2f %0.2f TC %0.2f %0.2f NORM/COL %u %u %u %u VIEWPROJ %u WORLD %u FOG %u "
+                  "LIGHT %u/%u LOOKAT %u POS_TF %0.2f %0.2f %0.2f %0.2f POS_SCR %0.2f %0.2f %0.4f",
+                  p, v, at(d.vertexPositions, v3), at(d.vertexPositions, v3 + 1), at(d.vertexPositions, v3 + 2),
+                  at(d.vertexTexcoords, v2), at(d.vertexTexcoords, v2 + 1), unsigned(at(d.vertexColors, v4)),
+                  unsigned(at(d.vertexColors, v4 + 1)), unsigned(at(d.vertexColors, v4 + 2)),
+                  unsigned(at(d.vertexColors, v4 + 3)), unsigned(at(d.viewProjIndices, v)),
+                  unsigned(at(d.worldIndices, v)), unsigned(at(d.fogIndices, v)), unsigned(at(d.lightIndices, v)),
+                  unsigned(at(d.lightCounts, v)), unsigned(at(d.lookAtIndices, v)), at(d.clipPositions, v4),
+                  at(d.clipPositions, v4 + 1), at(d.clipPositions, v4 + 2), at(d.clipPositions, v4 + 3),
+                  at(d.screenPositions, v3), at(d.screenPositions, v3 + 1), at(d.screenPositions, v3 + 2));
+}
+
+std::string triangleLine(const DrawData& d, uint32_t p) {
+    const size_t p2 = size_t(p) * 2, p4 = size_t(p) * 4;
+    return format("#%u: POS %0.3f %0.3f %0.3f %0.3f TC %0.3f %0.3f COL %0.3f %0.3f %0.3f %0.3f", p,
+                  at(d.rectPositions, p4), at(d.rectPositions, p4 + 1), at(d.rectPositions, p4 + 2),
+                  at(d.rectPositions, p4 + 3), at(d.rectTexcoords, p2), at(d.rectTexcoords, p2 + 1),
+                  at(d.rectColors, p4), at(d.rectColors, p4 + 1), at(d.rectColors, p4 + 2), at(d.rectColors, p4 + 3));
+}
+
+std::vector<std::string> otherModeLowLines(uint32_t l) {
+    static const char* const alphaCompare[] = {"G_AC_NONE", "G_AC_THRESHOLD", "UNKNOWN", "G_AC_DITHER"};
+    static const char* const coverage[] = {"CVG_DST_CLAMP", "CVG_DST_WRAP", "CVG_DST_FULL", "CVG_DST_SAVE"};
+    static const char* const zMode[] = {"ZMODE_OPA", "ZMODE_INTER", "ZMODE_XLU", "ZMODE_DEC"};
+    return {
+        std::string("Alpha compare: ") + alphaCompare[bits(l, 0, 2)],
+        std::string("Coverage destination: ") + coverage[bits(l, 8, 2)],
+        format("Coverage multiply alpha: %d", int(bits(l, 12, 1))),
+        format("Alpha coverage select: %d", int(bits(l, 13, 1))),
+        format("Color on coverage: %d", int(bits(l, 7, 1))),
+        format("Anti-aliasing enabled: %d", int(bits(l, 3, 1))),
+        bits(l, 2, 1) ? "Z source: G_ZS_PRIM" : "Z source: G_ZS_PIXEL",
+        format("Z compare: %d", int(bits(l, 4, 1))),
+        format("Z update: %d", int(bits(l, 5, 1))),
+        std::string("Z mode: ") + zMode[bits(l, 10, 2)],
+        format("Force blender: %d", int(bits(l, kForceBlendBit, 1))),
+    };
+}
+
+std::vector<std::string> geometryModeLines(uint32_t g, uint32_t cullMask, uint32_t smoothMask) {
+    return {
+        format("Lighting: %d", int(bits(g, 17, 1))),
+        format("Point lighting: %d", int(bits(g, 22, 1))),
+        format("Texture gen: %d", int(bits(g, 18, 1))),
+        format("Texture gen linear: %d", int(bits(g, 19, 1))),
+        format("Fog: %d", int(bits(g, 16, 1))),
+        format("Cull flags: %u", g & cullMask),
+        format("Shading: %u", bits(g, 2, 1)),
+        format("Shading smooth: %u", (g & smoothMask) != 0 ? 1u : 0u),
+    };
 }
 
 std::vector<std::string> otherModeHighLines(uint32_t h) {

@@ -136,7 +136,8 @@ void GameEditor::inspect(State& state) {
                     ImGui::EndTabItem();
                 }
                 if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
-                    debugger.inspect(state.lastVI, workload, ext.textureCache, newPresetKey, createPreset);
+                    debugger.inspect(state.lastVI, workload, &state.framebufferManager, ext.textureCache, newPresetKey,
+                                     createPreset);
                     ImGui::EndTabItem();
                 }
                 if (ImGui::BeginTabItem("Render")) {

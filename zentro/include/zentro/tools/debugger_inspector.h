@@ -16,6 +16,10 @@ namespace Zentro {
 
 class FramebufferManager;
 class TextureCache;
+struct CommandWarning;
+struct FramebufferPair;
+struct GameCall;
+struct Projection;
 struct VI;
 struct Workload;
 
@@ -49,12 +53,21 @@ public:
     // the pick popup this frame, which keeps its colour.
     FrameStats framePass(Workload& workload);
     // The "Debugger" tab's content inside "##debugger": the controls, the frame statistics, the
-    // free-camera switch, the sections and the tree of pairs, projections and calls, opened by a
-    // pending selection (which it clears) and highlighting the calls under a hovered header.
-    // `createPreset` is set when the user asks for a draw-call preset of a call, after
-    // `newPresetKey` was filled. A null texture cache leaves the preset key's hashes as recorded.
-    void inspect(const VI& vi, Workload& workload, const TextureCache* textureCache, DrawCallKey& newPresetKey,
-                 bool& createPreset);
+    // free-camera switch, the sections (VI, warnings, two-dimensional commands, fog, lights,
+    // look-at, vertex modifications) and the tree of pairs, projections and calls with every
+    // call's recorded state, opened by a pending selection (which it clears) and highlighting the
+    // calls under a hovered header. `framebufferManager` supplies the tile copies the calls
+    // sample; `textureCache` the replacement packs and the TMEM bytes of "Dump TMEM" (without
+    // one, the replacement editors only show their hashes and the preset key's hashes stay as
+    // recorded). The dump buttons write through the save dialog and the dump side file; a dump
+    // that cannot be written is reported on stderr. `createPreset` is set when the user asks for
+    // a draw-call preset of a call, after `newPresetKey` was filled.
+    void inspect(const VI& vi, Workload& workload, const FramebufferManager* framebufferManager,
+                 TextureCache* textureCache, DrawCallKey& newPresetKey, bool& createPreset);
+    // A click on a warning: a load operation's or a tile's warning selects every call whose range
+    // holds its index (the last one wins) with that load or tile; a call's warning selects the
+    // call. Other kinds select nothing.
+    void selectWarning(const Workload& workload, const CommandWarning& warning);
     // Opens the pick popup a right click asked for and draws it while it is open: a click on an
     // entry selects that call. Entries the workload no longer has are skipped; a closed popup
     // forgets its candidates. Returns whether a selection waits for the next `inspect`.
@@ -88,6 +101,11 @@ public:
     bool viewNativeSamplers = false;
     std::vector<CallIndices> popupCalls; // the pick popup's candidates, nearest first
     bool popupRequested = false;          // "##popupCallindices" is to be opened
+
+private:
+    void drawCallDetails(const Workload& workload, const FramebufferPair& pair, const Projection& projection,
+                         const GameCall& call, bool selected, const FramebufferManager* framebufferManager,
+                         TextureCache* textureCache);
 };
 
 } // namespace Zentro

@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "hlslpp/hlslpp.h"
+#include "zentro/base/interop.h"
+
+namespace Zentro {
+struct DrawData;
+struct TransformGroup;
+} // namespace Zentro
 
 namespace Zentro::FrameViews {
 
@@ -35,6 +41,22 @@ hlslpp::float4 fillColor(uint32_t fillWord, bool colorImage32Bit);
 
 // The four labels of one end of the "Min/Max model matrix" node, prefixed "Min" or "Max".
 std::array<std::string, 4> modelMatrixLabels(bool max);
+
+// "0x%08X (POS %u ROT %u ... EDIT %u)": a transform group's id and its twelve switches.
+std::string transformGroupLine(const TransformGroup& group);
+// The raw 10.2 values of the rectangle a viewport covers: its sides at translate - scale x clip
+// ratio, times 4 and rounded, ordered as (min x, min y, max x, max y).
+std::array<int32_t, 4> viewportRect(const interop::RSPViewport& viewport, const int16_t clipRatios[4]);
+// One "Vertex contents" line: face index position `p`, the vertex stored there and its arrays.
+// Values past the end of an array print as 0.
+std::string vertexLine(const DrawData& data, uint32_t p);
+// One "Triangle contents" line: vertex `p` of the rectangle-triangle arrays.
+std::string triangleLine(const DrawData& data, uint32_t p);
+
+// The lines of the "Other mode low" node before the blender analysis, in order.
+std::vector<std::string> otherModeLowLines(uint32_t otherModeL);
+// The lines of the "Geometry mode" node, with the call's cull and smooth-shading masks.
+std::vector<std::string> geometryModeLines(uint32_t geometryMode, uint32_t cullMask, uint32_t smoothMask);
 
 // The lines of the "Other mode high" node, in order.
 std::vector<std::string> otherModeHighLines(uint32_t otherModeH);
