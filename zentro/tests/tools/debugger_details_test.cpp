@@ -270,4 +270,245 @@ TEST(DebuggerDetails, RectangleCallsShowTheirRectangleStepsFillColourAndTriangle
                                         "Dtdy: 1024 (1.000000)", "Triangle count: 2", "> Triangle contents"}));
 }
 
+// The VI header over two register sets: every field decoded from its bits.
+TEST(DebuggerDetails, TheVISectionDecodesEveryRegister) {
+    struct Case {
+        const char* name;
+        VI vi;
+        std::vector<std::string> expected;
+    };
+    VI sixteen;
+    sixteen.status = 0x0000310E; // 16-bit, gamma dither and correction, fetch-if-needed, pixel advance 3
+    sixteen.origin = 0x100280;
+    sixteen.width = 320;
+    sixteen.intr = 2;
+    sixteen.current = 511;
+    sixteen.burst = 0x03E52239;
+    sixteen.vSync = 525;
+    sixteen.hSync = (21u << 16) | 3093u;
+    sixteen.leap = (3093u << 16) | 3093u;
+    sixteen.hStart = (108u << 16) | 748u;
+    sixteen.vStart = (37u << 16) | 511u;
+    sixteen.vBurst = 0x000E0204;
+    sixteen.xScale = 0x200;
+    sixteen.yScale = 0x400;
+    VI thirtyTwo;
+    thirtyTwo.status = 0x0001F3F3; // 32-bit, every switch, anti-aliasing 3, pixel advance 15, dither filter
+    thirtyTwo.xScale = (0x100u << 16) | 0x800u;
+    thirtyTwo.yScale = (0x200u << 16) | 0x200u;
+    const auto common = [](const VI& vi) {
+        char origin[64];
+        std::snprintf(origin, sizeof(origin), "Origin: %u / 0x%X", vi.origin, vi.origin);
+        return std::string(origin);
+    };
+    const Case cases[] = {
+        {"16-bit",
+         sixteen,
+         {"Status:", "Type: 16_BIT", "Gamma Dither Enable: 1", "Gamma Correction Enable: 1", "Divot Enable: 0",
+          "V Bus Clock Enable: 0", "Serrate: 0", "Test Mode: 0", "Anti-Aliasing Mode: RESAMP_FETCH_IF_NEEDED",
+          "Reserved: 0", "Diagnostics: 0", "Pixel Advance: 3", "Dither Filter: 0", common(sixteen), "Width: 320",
+          "Intr: 2", "V Current Line: 511", "Burst:", "H Sync Width: 57", "Color Width: 34", "V Sync Width: 5",
+          "Color Start: 62", "V Sync: 525", "H Sync:", "H Sync: 3093", "Leap: 21", "Leap:", "Leap A: 3093",
+          "Leap B: 3093", "H Region:", "H Start: 108", "H End: 748", "V Region:", "V Start: 37", "V End: 511",
+          "V Burst:", "H Sync Width: 4", "Color Width: 2", "V Sync Width: 14", "Color Start: 0", "X Transform:",
+          "X Scale: " + std::to_string(sixteen.xScaleFloat()), "X Offset: " + std::to_string(sixteen.xOffsetFloat()),
+          "Y Transform:", "Y Scale: " + std::to_string(sixteen.yScaleFloat()),
+          "Y Offset: " + std::to_string(sixteen.yOffsetFloat())}},
+        {"32-bit",
+         thirtyTwo,
+         {"Status:", "Type: TYPE_32_BIT", "Gamma Dither Enable: 0", "Gamma Correction Enable: 0", "Divot Enable: 1",
+          "V Bus Clock Enable: 1", "Serrate: 1", "Test Mode: 1", "Anti-Aliasing Mode: Unknown", "Reserved: 0",
+          "Diagnostics: 0", "Pixel Advance: 15", "Dither Filter: 1", common(thirtyTwo), "Width: 0", "Intr: 0",
+          "V Current Line: 0", "Burst:", "H Sync Width: 0", "Color Width: 0", "V Sync Width: 0", "Color Start: 0",
+          "V Sync: 0", "H Sync:", "H Sync: 0", "Leap: 0", "Leap:", "Leap A: 0", "Leap B: 0", "H Region:",
+          "H Start: 0", "H End: 0", "V Region:", "V Start: 0", "V End: 0", "V Burst:", "H Sync Width: 0",
+          "Color Width: 0", "V Sync Width: 0", "Color Start: 0", "X Transform:",
+          "X Scale: " + std::to_string(thirtyTwo.xScaleFloat()),
+          "X Offset: " + std::to_string(thirtyTwo.xOffsetFloat()), "Y Transform:",
+          "Y Scale: " + std::to_string(thirtyTwo.yScaleFloat()),
+          "Y Offset: " + std::to_string(thirtyTwo.yOffsetFloat())}},
+    };
+    Tab t;
+    Tab::open(idOf(Tab::child()->ID, "VI"));
+    for (const Case& c : cases) {
+        t.vi = c.vi;
+        EXPECT_EQ(after(t.lines(), "Status:", c.expected.size()), c.expected) << c.name;
+    }
+}
+
+// The frame's lists: the recorded lights and sprite commands, and fog, look-at and vertex
+// modifications added to the recorded draw data; each header only while its list has entries.
+TEST(DebuggerDetails, TheFrameListsShowEveryEntry) {
+    Tab t;
+    const ImGuiID tab = Tab::child()->ID;
+    {
+        const std::vector<std::string> lines = t.lines();
+        for (const char* empty : {"### Warnings ###", "### Fog ###", "### LookAt ###", "### Modify ###"}) {
+            EXPECT_FALSE(has(lines, empty)) << empty;
+        }
+    }
+    DrawData& data = t.work().drawData;
+    data.rspFog.push_back({2.5f, -0.5f});
+    data.rspFog.push_back({-1.0f, 128.0f});
+    data.rspLookAt.push_back({{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, -1.0f}});
+    data.modifyPositions.insert(data.modifyPositions.end(), {(3u << 1) | 1u, 77u, 5u << 1, 0x12345678u});
+    for (const char* header : {"Lights", "Fog", "LookAt", "Modify", "S2D Commands"}) Tab::open(idOf(tab, header));
+    Tab::open(idOf(idOf(tab, 1), "Command #1"));
+    const std::vector<std::string> lines = t.lines();
+    EXPECT_EQ(after(lines, "### Lights ###", 3),
+              (std::vector<std::string>{
+                  "### Lights ###",
+                  "Light #0: DirPos 40.000000 80.000000 100.000000 COL 1.000000 0.941176 0.784314 COLC 1.000000 "
+                  "0.941176 0.784314 KC 0 KL 0 KQ 0",
+                  "Light #1: DirPos 0.000000 0.000000 0.000000 COL 0.156863 0.156863 0.235294 COLC 0.156863 0.156863 "
+                  "0.235294 KC 0 KL 0 KQ 0"}));
+    EXPECT_EQ(after(lines, "### Fog ###", 3),
+              (std::vector<std::string>{"### Fog ###", "Fog #0: Mul 2.500000 Offset -0.500000",
+                                        "Fog #1: Mul -1.000000 Offset 128.000000"}));
+    EXPECT_EQ(after(lines, "### LookAt ###", 2),
+              (std::vector<std::string>{"### LookAt ###",
+                                        "LookAt #0: X 0.000000 1.000000 0.000000 Y 1.000000 0.000000 -1.000000"}));
+    EXPECT_EQ(after(lines, "### Modify ###", 3),
+              (std::vector<std::string>{"### Modify ###", "Modify Z #3: 77 (Raw value)",
+                                        "Modify XY #5: 305419896 (Raw value)"}));
+    // The two backgrounds; the second one's header is open on its texture's replacement editor.
+    ASSERT_EQ(t.work().spriteCommands.size(), 2u);
+    EXPECT_EQ(after(lines, "### S2D Commands ###", 4),
+              (std::vector<std::string>{"### S2D Commands ###", "### Command #0 ###", "### Command #1 ###",
+                                        "Hash: 0x" + ReplacementEditor::hashText(t.work().spriteCommands[1].id) +
+                                            " [ Replace ] [ Copy hash ]"}));
+    // Sections come in their order.
+    const auto position = [&](const char* header) { return std::find(lines.begin(), lines.end(), header); };
+    EXPECT_LT(position("### VI ###"), position("### S2D Commands ###"));
+    EXPECT_LT(position("### S2D Commands ###"), position("### Fog ###"));
+    EXPECT_LT(position("### Fog ###"), position("### Lights ###"));
+    EXPECT_LT(position("### Lights ###"), position("### LookAt ###"));
+    EXPECT_LT(position("### LookAt ###"), position("### Modify ###"));
+    EXPECT_LT(position("### Modify ###"), position("### Framebuffers #0 ###"));
+}
+
+// A warning of each kind; a click on one selects its call and opens it at the load or tile
+// the warning names.
+TEST(DebuggerDetails, WarningsOfEveryKindSelectTheirCall) {
+    struct Case {
+        CommandWarning::Kind kind;
+        uint32_t indices[3];
+        bool selects;
+        DebuggerInspector::CallIndices call;
+        int32_t load, tile;
+    };
+    // The HUD's sprite strips load one tile each: load 5 and tile 5 belong to pair 1,
+    // projection 2, call 5; the cube's tile is tile 0. Earlier selections of the other index stay.
+    const Case cases[] = {
+        {CommandWarning::Kind::LoadOperation, {5, 0, 0}, true, {1, 2, 5}, 5, 9},
+        {CommandWarning::Kind::TextureTile, {0, 0, 0}, true, {1, 1, 0}, 9, 0},
+        {CommandWarning::Kind::DrawCall, {1, 2, 7}, true, {1, 2, 7}, -1, -1},
+        {CommandWarning::Kind(3), {1, 2, 7}, false, {0, 0, 0}, 9, 9},
+        {CommandWarning::Kind::LoadOperation, {999, 0, 0}, false, {0, 0, 0}, 9, 9},
+    };
+    Tab t;
+    for (const Case& c : cases) {
+        DebuggerInspector inspector;
+        inspector.selectedLoadIndex = 9;
+        inspector.selectedTileIndex = 9;
+        CommandWarning warning;
+        warning.kind = c.kind;
+        std::copy(std::begin(c.indices), std::end(c.indices), warning.indices);
+        inspector.selectWarning(t.work(), warning);
+        EXPECT_EQ(inspector.selectionPending, c.selects) << int(c.kind);
+        EXPECT_EQ(inspector.selectedCall, c.call) << int(c.kind);
+        EXPECT_EQ(inspector.selectedLoadIndex, c.load) << int(c.kind);
+        EXPECT_EQ(inspector.selectedTileIndex, c.tile) << int(c.kind);
+    }
+
+    // Through the window: the load warning clicked with the mouse opens its call and load.
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+        CommandWarning warning = CommandWarning::format("Warning of kind %u", kind);
+        warning.kind = CommandWarning::Kind(kind);
+        warning.indices[0] = kind == 2 ? 1 : 5;
+        t.work().commandWarnings.push_back(warning);
+    }
+    const ImGuiID tab = Tab::child()->ID;
+    Tab::open(idOf(tab, "Warnings"));
+    const std::vector<std::string> lines = t.lines();
+    EXPECT_EQ(after(lines, "### Warnings ###", 4),
+              (std::vector<std::string>{"### Warnings ###", "Warning of kind 0", "Warning of kind 1",
+                                        "Warning of kind 2"}));
+    ASSERT_TRUE(t.click(idOf(idOf(tab, 0), "Warning of kind 0"), 60.0f));
+    EXPECT_EQ(t.inspector.selectedCall, (DebuggerInspector::CallIndices{1, 2, 5}));
+    EXPECT_EQ(t.inspector.selectedLoadIndex, 5);
+    const std::vector<std::string> opened = t.lines();
+    const LoadOperation& load = t.work().drawData.loadOperations[5];
+    char address[32];
+    std::snprintf(address, sizeof(address), "Address: 0x%08X", load.texture.address);
+    EXPECT_EQ(after(opened, "> Load operation #0:", 3),
+              (std::vector<std::string>{"> Load operation #0:", "Texture", address}));
+    EXPECT_TRUE(has(opened, "Type: Tile"));
+}
+
+// The pair's framebuffer operations of every kind, and a tile that samples a tile copy.
+TEST(DebuggerDetails, FramebufferOperationsAndTileCopiesShowTheirRecords) {
+    Tab t;
+    FramebufferPair& pair = t.work().fbPairs[1];
+    FramebufferOperation write;
+    write.type = FramebufferOperation::Type::WriteChanges;
+    write.writeChanges = {0x100000, 12};
+    FramebufferTile tile;
+    tile.address = 0x100280;
+    tile.siz = 2;
+    tile.fmt = 0;
+    tile.left = 8;
+    tile.top = 16;
+    tile.right = 40;
+    tile.bottom = 48;
+    FramebufferOperation copy = FramebufferManager::makeTileCopyTMEM(34, tile);
+    copy.copyTile.address = 0x100000;
+    const FramebufferOperation reinterpret = FramebufferManager::makeTileReintepretation(
+        34, 2, 0, 35, 1, 2, true, hlslpp::uint2(1, 2), hlslpp::uint2(0xFF, 0xF0), 0x1F, 0x8000);
+    FramebufferOperation unknown;
+    unknown.type = FramebufferOperation::Type::None;
+    pair.startFbOperations = {write, copy, reinterpret, unknown};
+    pair.endFbOperations.clear();
+    // The cube's tile samples tile copy 34.
+    DrawCallTile& sampled = t.work().drawData.callTiles[0];
+    sampled.tileCopyUsed = 1;
+    sampled.tmemHashOrID = 34;
+    FramebufferManager::TileCopy& tileCopy = t.framebuffers.tileCopies[34];
+    tileCopy.id = 34;
+    tileCopy.address = 0x100000;
+    tileCopy.left = 8;
+    tileCopy.top = 16;
+    tileCopy.width = 32;
+    tileCopy.height = 24;
+
+    t.select(1, 1, 0);
+    const ImGuiID pairId = Tab::pairId(1);
+    const ImGuiID operations = idOf(pairId, "Framebuffer Operations(Start)");
+    Tab::open(operations);
+    for (int n = 0; n < 4; ++n) Tab::open(idOf(operations, ("Operation #" + std::to_string(n)).c_str()));
+    const ImGuiID tileNode = idOf(idOf(Tab::callId(1, 1, 0), 0), "Texture tile");
+    Tab::open(tileNode);
+    Tab::open(idOf(tileNode, "Tile Copy"));
+    const std::vector<std::string> lines = t.lines();
+    EXPECT_FALSE(has(lines, "> Framebuffer Operations(End)"));
+    EXPECT_EQ(after(lines, "> Framebuffer Operations(Start)", 28),
+              (std::vector<std::string>{
+                  "> Framebuffer Operations(Start)", "> Operation #0 WriteChanges", "Address: 0x00100000",
+                  "Tile ID: 12", "> Operation #1 CreateTileCopy", "Address (Operation): 0x00100000", "Tile ID: 34",
+                  "Address (Tile): 0x00100280", "Left: 8", "Top: 16", "Right: 40", "Bottom: 48",
+                  "Pixel Size: G_IM_SIZ_16b", "Pixel Format: G_IM_FMT_RGBA", "> Operation #2 ReinterpretTile",
+                  "Source Tile ID: 34", "Source Pixel Size: G_IM_SIZ_16b", "Source Pixel Format: G_IM_FMT_RGBA",
+                  "Destination Tile ID: 35", "Destination Pixel Size: G_IM_SIZ_8b",
+                  "Destination Pixel Format: G_IM_FMT_CI", "UL Scale S: 1", "UL Scale T: 0", "Texel Shift: 1 2",
+                  "Texel Mask: 0xFF 0xF0", "TLUT Hash: 0x000000000000001f", "> Operation #3 Unknown",
+                  "### Rectangle #0 ###"}));
+    // A tile copy shows the copy in place of the replacement editor.
+    EXPECT_EQ(after(lines, "> Tile Copy ID 34", 7),
+              (std::vector<std::string>{"> Tile Copy ID 34", "Address 1048576 / 0x100000", "Left 8", "Top 16",
+                                        "Width 32", "Height 24", "[ Dump TMEM ]"}));
+    // The copy is looked up by the tile's id: an unknown one shows no node.
+    sampled.tmemHashOrID = 99;
+    EXPECT_FALSE(has(t.lines(), "> Tile Copy ID 34"));
+}
+
 } // namespace
