@@ -511,4 +511,104 @@ TEST(DebuggerDetails, FramebufferOperationsAndTileCopiesShowTheirRecords) {
     EXPECT_FALSE(has(t.lines(), "> Tile Copy ID 34"));
 }
 
+struct TempFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("zentro_debugger_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" +
+                                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    TempFolder() { std::filesystem::create_directories(path); }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    size_t files() const {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path)) ++n;
+        return n;
+    }
+};
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// "Dump Pixel Shader" and "Dump Vertex Shader" write the call's shader texts to the path the
+// save dialog gives, through the dump side file; a path that cannot be written is reported.
+TEST(DebuggerDetails, ShaderDumpsWriteTheCallsShaderTextsThroughTheDumpSideFile) {
+    ScriptedDialogs dialogs;
+    FileDialog::setLayer(&dialogs);
+    TempFolder folder;
+    Tab t;
+    t.select(1, 1, 0);
+    const GameCall& call = t.work().fbPairs[1].projections[1].gameCalls[0];
+    const std::pair<std::string, std::string> texts = RasterShader::generateShaderText(call.shaderDesc, true);
+    ASSERT_FALSE(texts.first.empty());
+    ASSERT_NE(texts.first, texts.second);
+    const ImGuiID callId = Tab::callId(1, 1, 0);
+    constexpr float kButtons = 110.0f;
+
+    dialogs.answers = {(folder.path / "pixel.hlsl").string()};
+    ASSERT_TRUE(t.click(idOf(callId, "Dump Pixel Shader"), kButtons));
+    EXPECT_EQ(readAll(folder.path / "pixel.hlsl"), texts.second);
+    ASSERT_EQ(dialogs.filterLists.size(), 1u);
+    ASSERT_EQ(dialogs.filterLists[0].size(), 1u);
+    EXPECT_EQ(dialogs.filterLists[0][0].description, "HLSL");
+    EXPECT_EQ(dialogs.filterLists[0][0].extensions, "hlsl");
+
+    dialogs.answers = {(folder.path / "vertex.hlsl").string()};
+    ASSERT_TRUE(t.click(idOf(callId, "Dump Vertex Shader"), kButtons));
+    EXPECT_EQ(readAll(folder.path / "vertex.hlsl"), texts.first);
+
+    // A folder that does not exist: nothing is written and the log says so.
+    const std::filesystem::path missing = folder.path / "missing" / "vertex.hlsl";
+    dialogs.answers = {missing.string()};
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(t.click(idOf(callId, "Dump Vertex Shader"), kButtons));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Unable to write the dump to " + missing.string()), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // A cancelled dialog writes nothing.
+    ASSERT_TRUE(t.click(idOf(callId, "Dump Pixel Shader"), kButtons));
+    EXPECT_EQ(dialogs.filterLists.size(), 4u);
+    EXPECT_EQ(folder.files(), 2u);
+
+    // "Dump TMEM" of a hash no texture cache holds asks for no file.
+    const ImGuiID tileNode = idOf(idOf(callId, 0), "Texture tile");
+    Tab::open(tileNode);
+    ASSERT_TRUE(t.click(idOf(tileNode, "Dump TMEM"), kButtons));
+    EXPECT_EQ(dialogs.filterLists.size(), 4u);
+    FileDialog::setLayer(nullptr);
+}
+
+// The replacement editor's hash line and "Copy hash"; relative paths to the pack folder.
+TEST(DebuggerDetails, ReplacementEditorShowsAndCopiesSixteenLowerCaseDigits) {
+    EXPECT_EQ(ReplacementEditor::hashText(0x0123456789ABCDEFull), "0123456789abcdef");
+    EXPECT_EQ(ReplacementEditor::hashText(0x1Full), "000000000000001f");
+    ImGuiFrames frames;
+    const auto draw = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("Editor");
+        ImGuiFrames::logWindow();
+        ReplacementEditor::draw(nullptr, 0x0123456789ABCDEFull, ReplacementShift::Auto);
+        ImGui::End();
+    };
+    frames.frame(draw);
+    EXPECT_EQ(frames.loggedFrame(draw),
+              (std::vector<std::string>{"Hash: 0x0123456789abcdef [ Replace ] [ Copy hash ]"}));
+    ImGuiWindow* window = ImGuiFrames::window("Editor");
+    ASSERT_TRUE(frames.click(ImGuiFrames::itemId(window, {"Copy hash"}), window->Rect(), draw));
+    EXPECT_STREQ(ImGui::GetClipboardText(), "0123456789abcdef");
+
+    TempFolder folder;
+    const std::filesystem::path pack = folder.path / "pack";
+    std::filesystem::create_directories(pack / "textures");
+    std::filesystem::create_directories(folder.path / "other");
+    std::filesystem::create_symlink(pack, folder.path / "link");
+    EXPECT_EQ(ReplacementEditor::relativeToPack(pack / "textures" / "a.png", pack), "textures/a.png");
+    EXPECT_EQ(ReplacementEditor::relativeToPack(folder.path / "other" / "b.png", pack), "../other/b.png");
+    // Links are resolved before the comparison.
+    EXPECT_EQ(ReplacementEditor::relativeToPack(folder.path / "link" / "textures" / "a.png", pack), "textures/a.png");
+}
+
 } // namespace
