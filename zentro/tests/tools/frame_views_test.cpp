@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "imgui_frame.h"
+#include "zentro/base/draw_call.h"
+#include "zentro/base/draw_data.h"
 
 namespace {
 
 namespace FV = Zentro::FrameViews;
+namespace interop = ::interop;
 
 TEST(FrameViews, NameTables) {
     struct Case {
@@ -140,6 +143,113 @@ TEST(FrameViews, BlenderLinesDrawnThroughImGui) {
     EXPECT_EQ(cycle1[8], "Uses framebuffer color: 1");
     // Cycle 0 is not the last computed cycle: no divisor.
     EXPECT_EQ(twoCycles[9], "Color = (CC_OR_BLENDER * CC_ALPHA + FRAMEBUFFER_COLOR * ONE_MINUS_A)");
+}
+
+TEST(FrameViews, ViewportRectangles) {
+    struct Case {
+        const char* name;
+        interop::RSPViewport viewport;
+        int16_t ratios[4];
+        std::array<int32_t, 4> expected;
+    };
+    const Case cases[] = {
+        // The full screen: sides at translate -+ scale.
+        {"full screen", {{160.0f, 120.0f, 0.5f}, {160.0f, 120.0f, 0.5f}}, {1, 1, -1, -1}, {0, 0, 1280, 960}},
+        // A negative vertical scale (the console's usual one) still orders top before bottom.
+        {"flipped", {{160.0f, -120.0f, 0.5f}, {160.0f, 120.0f, 0.5f}}, {1, 1, -1, -1}, {0, 0, 1280, 960}},
+        // Guard-band ratios of 2 and a tenth of a pixel that rounds to the nearest 10.2 value.
+        {"guard band", {{80.0f, 60.0f, 0.5f}, {100.1f, 70.0f, 0.5f}}, {2, 2, -2, -2}, {-240, -200, 1040, 760}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FV::viewportRect(c.viewport, c.ratios), c.expected) << c.name;
+    }
+}
+
+TEST(FrameViews, TransformGroupLine) {
+    Zentro::TransformGroup g = Zentro::TransformGroup::seed();
+    EXPECT_EQ(FV::transformGroupLine(g),
+              "0xFFFFFFFF (POS 2 ROT 2 SCA 2 SKEW 2 PERSP 2 VERT 0 TC 0 TILE 2 LOOKAT 2 ORDER 1 ASPECT 0 EDIT 0)");
+    g = {0x1234, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(FV::transformGroupLine(g),
+              "0x00001234 (POS 1 ROT 2 SCA 3 SKEW 4 PERSP 5 VERT 6 TC 7 TILE 8 LOOKAT 9 ORDER 10 ASPECT 11 EDIT 12)");
+}
+
+TEST(FrameViews, OtherModeLowNames) {
+    struct Case {
+        uint32_t l;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {0,
+         {"Alpha compare: G_AC_NONE", "Coverage destination: CVG_DST_CLAMP", "Coverage multiply alpha: 0",
+          "Alpha coverage select: 0", "Color on coverage: 0", "Anti-aliasing enabled: 0", "Z source: G_ZS_PIXEL",
+          "Z compare: 0", "Z update: 0", "Z mode: ZMODE_OPA", "Force blender: 0"}},
+        {1u | (1u << 8) | (1u << 10) | (1u << 12) | (1u << 3) | (1u << 4),
+         {"Alpha compare: G_AC_THRESHOLD", "Coverage destination: CVG_DST_WRAP", "Coverage multiply alpha: 1",
+          "Alpha coverage select: 0", "Color on coverage: 0", "Anti-aliasing enabled: 1", "Z source: G_ZS_PIXEL",
+          "Z compare: 1", "Z update: 0", "Z mode: ZMODE_INTER", "Force blender: 0"}},
+        {2u | (2u << 8) | (2u << 10) | (1u << 13) | (1u << 2) | (1u << 5),
+         {"Alpha compare: UNKNOWN", "Coverage destination: CVG_DST_FULL", "Coverage multiply alpha: 0",
+          "Alpha coverage select: 1", "Color on coverage: 0", "Anti-aliasing enabled: 0", "Z source: G_ZS_PRIM",
+          "Z compare: 0", "Z update: 1", "Z mode: ZMODE_XLU", "Force blender: 0"}},
+        {3u | (3u << 8) | (3u << 10) | (1u << 7) | (1u << 14),
+         {"Alpha compare: G_AC_DITHER", "Coverage destination: CVG_DST_SAVE", "Coverage multiply alpha: 0",
+          "Alpha coverage select: 0", "Color on coverage: 1", "Anti-aliasing enabled: 0", "Z source: G_ZS_PIXEL",
+          "Z compare: 0", "Z update: 0", "Z mode: ZMODE_DEC", "Force blender: 1"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FV::otherModeLowLines(c.l), c.expected) << c.l;
+}
+
+// The geometry-mode node's flags; cull and smooth-shading bits come from the call's masks,
+// which differ between microcode families.
+TEST(FrameViews, GeometryModeFlags) {
+    struct Case {
+        const char* name;
+        uint32_t mode, cullMask, smoothMask;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0x600, 0x200000,
+         {"Lighting: 0", "Point lighting: 0", "Texture gen: 0", "Texture gen linear: 0", "Fog: 0", "Cull flags: 0",
+          "Shading: 0", "Shading smooth: 0"}},
+        {"lit, point lights, culled both ways, smooth", (1u << 17) | (1u << 22) | 0x600 | 0x200000 | 4u, 0x600,
+         0x200000,
+         {"Lighting: 1", "Point lighting: 1", "Texture gen: 0", "Texture gen linear: 0", "Fog: 0", "Cull flags: 1536",
+          "Shading: 1", "Shading smooth: 1"}},
+        {"texture generation and fog, another family's masks", (1u << 18) | (1u << 19) | (1u << 16) | 0x3000 | 0x200,
+         0x3000, 0x200,
+         {"Lighting: 0", "Point lighting: 0", "Texture gen: 1", "Texture gen linear: 1", "Fog: 1", "Cull flags: 12288",
+          "Shading: 0", "Shading smooth: 1"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FV::geometryModeLines(c.mode, c.cullMask, c.smoothMask), c.expected) << c.name;
+}
+
+// A vertex line reads the arrays of the vertex a face index names; missing entries print 0.
+TEST(FrameViews, VertexAndTriangleLines) {
+    Zentro::DrawData d;
+    d.faceIndices = {1, 0};
+    d.vertexPositions = {0, 0, 0, 1.5f, -2.25f, 3.0f};
+    d.vertexTexcoords = {0, 0, 16.0f, 8.5f};
+    d.vertexColors = {0, 0, 0, 0, 255, 128, 1, 7};
+    d.viewProjIndices = {0, 2};
+    d.worldIndices = {0, 3};
+    d.fogIndices = {0, 1};
+    d.lightIndices = {0, 4};
+    d.lightCounts = {0, 5};
+    d.lookAtIndices = {0, 6};
+    d.clipPositions = {0, 0, 0, 0, 1.0f, 2.0f, 3.0f, 4.0f};
+    d.screenPositions = {0, 0, 0, 160.0f, 120.0f, 0.12345f};
+    EXPECT_EQ(FV::vertexLine(d, 0), "#0: INDEX 1 POS 1.50 -2.25 3.00 TC 16.00 8.50 NORM/COL 255 128 1 7 VIEWPROJ 2 "
+                                    "WORLD 3 FOG 1 LIGHT 4/5 LOOKAT 6 POS_TF 1.00 2.00 3.00 4.00 POS_SCR 160.00 "
+                                    "120.00 0.1235");
+    d.faceIndices = {7};
+    EXPECT_EQ(FV::vertexLine(d, 0), "#0: INDEX 7 POS 0.00 0.00 0.00 TC 0.00 0.00 NORM/COL 0 0 0 0 VIEWPROJ 0 WORLD 0 "
+                                    "FOG 0 LIGHT 0/0 LOOKAT 0 POS_TF 0.00 0.00 0.00 0.00 POS_SCR 0.00 0.00 0.0000");
+    d.rectPositions = {0, 0, 0, 0, -1.0f, 0.5f, 0.25f, 1.0f};
+    d.rectTexcoords = {0, 0, 31.5f, 2.0f};
+    d.rectColors = {0, 0, 0, 0, 1.0f, 0.5f, 0.0f, 0.125f};
+    EXPECT_EQ(FV::triangleLine(d, 1),
+              "#1: POS -1.000 0.500 0.250 1.000 TC 31.500 2.000 COL 1.000 0.500 0.000 0.125");
 }
 
 } // namespace
