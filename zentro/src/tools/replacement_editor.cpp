@@ -76,7 +76,10 @@ std::string hashText(uint64_t hash) {
 std::string relativeToPack(const std::filesystem::path& file, const std::filesystem::path& packFolder) {
     std::error_code error;
     const std::filesystem::path relative = std::filesystem::relative(file, packFolder, error);
-    if (error) return {};
+    if (error || relative.empty()) return {};
+    // The pack's database would name a file outside the pack: refused like any other path that
+    // leaves its folder.
+    if (*relative.begin() == ".." || relative == ".") return {};
     return relative.generic_string();
 }
 

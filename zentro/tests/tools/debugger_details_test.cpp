@@ -606,7 +606,9 @@ TEST(DebuggerDetails, ReplacementEditorShowsAndCopiesSixteenLowerCaseDigits) {
     std::filesystem::create_directories(folder.path / "other");
     std::filesystem::create_symlink(pack, folder.path / "link");
     EXPECT_EQ(ReplacementEditor::relativeToPack(pack / "textures" / "a.png", pack), "textures/a.png");
-    EXPECT_EQ(ReplacementEditor::relativeToPack(folder.path / "other" / "b.png", pack), "../other/b.png");
+    // A file outside the pack has no path the pack's database may hold.
+    EXPECT_EQ(ReplacementEditor::relativeToPack(folder.path / "other" / "b.png", pack), "");
+    EXPECT_EQ(ReplacementEditor::relativeToPack(pack, pack), "");
     // Links are resolved before the comparison.
     EXPECT_EQ(ReplacementEditor::relativeToPack(folder.path / "link" / "textures" / "a.png", pack), "textures/a.png");
 }

@@ -19,8 +19,9 @@ namespace ReplacementEditor {
 
 // The hash as "%016lx".
 std::string hashText(uint64_t hash);
-// `file` relative to the pack folder, both normalised with links resolved; a file outside the
-// folder climbs through "..". Empty when no relative path can be formed.
+// `file` relative to the pack folder, both normalised with links resolved, with "/" separators.
+// Empty when no relative path can be formed, and for a file outside the folder: the pack's
+// database never names a file that leaves the pack.
 std::string relativeToPack(const std::filesystem::path& file, const std::filesystem::path& packFolder);
 // Draws the editor of `hash`; `defaultShift` is the shift a new replacement gets. Without a
 // texture cache only the hash line and its buttons are shown, and "Replace" does nothing.
