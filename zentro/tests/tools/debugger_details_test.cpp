@@ -14,13 +14,14 @@
 
 #include "display_list_task.h"
 #include "imgui_frame.h"
+#include "zentro/base/draw_status.h"
+#include "zentro/config/renderer_constants.h"
 #include "zentro/framebuffers/framebuffer_manager.h"
 #include "zentro/shaders/raster_shader.h"
 #include "zentro/tools/debugger_inspector.h"
 #include "zentro/tools/file_dialog.h"
 #include "zentro/tools/frame_views.h"
 #include "zentro/tools/replacement_editor.h"
-#include "zentro/base/draw_status.h"
 
 namespace {
 
@@ -97,20 +98,23 @@ struct Tab {
     }
     static void open(ImGuiID id) { child()->StateStorage.SetInt(id, 1); }
     std::vector<std::string> lines() { return frames.loggedFrame(draw); }
-    // Clicks an item of the tab with the mouse, looking for it down a column.
-    bool click(ImGuiID id, float x) {
+    // Moves the mouse down a column until ImGui reports the item hovered.
+    bool hover(ImGuiID id, float x) {
         for (float y = 2.0f; y < kHeight; y += 4.0f) {
             frames.setMouse(x, y);
             frames.frame(draw);
-            if (GImGui->HoveredId == id) {
-                frames.setButton(0, true);
-                frames.frame(draw);
-                frames.setButton(0, false);
-                frames.frame(draw);
-                return true;
-            }
+            if (GImGui->HoveredId == id) return true;
         }
         return false;
+    }
+    // Clicks an item of the tab with the mouse, looking for it down a column.
+    bool click(ImGuiID id, float x) {
+        if (!hover(id, x)) return false;
+        frames.setButton(0, true);
+        frames.frame(draw);
+        frames.setButton(0, false);
+        frames.frame(draw);
+        return true;
     }
 };
 
@@ -377,6 +381,31 @@ TEST(DebuggerDetails, TheFrameListsShowEveryEntry) {
               (std::vector<std::string>{"### S2D Commands ###", "### Command #0 ###", "### Command #1 ###",
                                         "Hash: 0x" + ReplacementEditor::hashText(t.work().spriteCommands[1].id) +
                                             " [ Replace ] [ Copy hash ]"}));
+    // Hovering a command's header highlights the calls it drew, and only those; hovering the
+    // section's header highlights the calls of both.
+    const auto highlighted = [&] {
+        std::vector<uint32_t> calls;
+        const Projection& projection = t.work().fbPairs[1].projections[2];
+        for (uint32_t k = 0; k < projection.gameCallCount; ++k) {
+            if (projection.gameCalls[k].fillColorOverride == HoverHighlightColor) calls.push_back(k);
+        }
+        return calls;
+    };
+    std::vector<uint32_t> expected;
+    for (const SpriteCommand& command : t.work().spriteCommands) {
+        ASSERT_EQ(command.fbPairIndex, 1u);
+        ASSERT_EQ(command.projectionIndex, 2u);
+        for (uint32_t c = 0; c < command.callCount; ++c) expected.push_back(command.gameCallIndex + c);
+    }
+    const SpriteCommand& second = t.work().spriteCommands[1];
+    ASSERT_GT(second.callCount, 0u);
+    ASSERT_TRUE(t.hover(idOf(idOf(tab, 1), "Command #1"), 60.0f));
+    std::vector<uint32_t> secondCalls;
+    for (uint32_t c = 0; c < second.callCount; ++c) secondCalls.push_back(second.gameCallIndex + c);
+    EXPECT_EQ(highlighted(), secondCalls);
+    ASSERT_TRUE(t.hover(idOf(tab, "S2D Commands"), 60.0f));
+    EXPECT_EQ(highlighted(), expected);
+
     // Sections come in their order.
     const auto position = [&](const char* header) { return std::find(lines.begin(), lines.end(), header); };
     EXPECT_LT(position("### VI ###"), position("### S2D Commands ###"));
