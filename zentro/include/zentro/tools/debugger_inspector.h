@@ -1,7 +1,8 @@
-// The renderer's debugger, as far as it is built: the frame pass (statistics, the viewed image's
-// address and every call's highlight colour), the clamps of its two sliders, the names of its
-// headers, and picking the game calls under the cursor for the pick popup. Graphics thread
-// only, while the inspector is drawn.
+// The renderer's debugger: the frame pass (statistics, the viewed image's address and every
+// call's highlight colour), the "Debugger" tab with the recorded frame taken apart pair by pair,
+// projection by projection and call by call, picking the game calls under the cursor for the
+// pick popup, and the selections that open a call in the tab. Graphics thread only, while the
+// inspector is drawn.
 #pragma once
 
 #include <cstdint>
