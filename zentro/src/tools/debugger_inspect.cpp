@@ -424,13 +424,21 @@ void drawLoadOperation(const LoadOperation& load) {
 // "Dump TMEM": the TMEM bytes of the cached texture of `hash`, to the file a save dialog names.
 void dumpTMEM(TextureCache* textureCache, uint64_t hash, uint64_t workloadId) {
     if (textureCache == nullptr) return;
+    // The bytes are copied while the cache's lock keeps an evicted texture alive: the render
+    // thread may evict while the dialog is open.
+    std::string bytes;
+    bool found = false;
+    textureCache->incrementLock();
     uint32_t index = 0;
-    if (!textureCache->useTexture(hash, workloadId, index)) return;
-    const Texture* texture = textureCache->getTexture(index);
-    if (texture == nullptr) return;
-    const std::filesystem::path path = FileDialog::getSaveFilename({{"BIN File", "bin"}});
-    writeDumpFile(path, std::string_view(reinterpret_cast<const char*>(texture->bytesTMEM.data()),
-                                         texture->bytesTMEM.size()));
+    if (textureCache->useTexture(hash, workloadId, index)) {
+        if (const Texture* texture = textureCache->getTexture(index)) {
+            bytes.assign(texture->bytesTMEM.begin(), texture->bytesTMEM.end());
+            found = true;
+        }
+    }
+    textureCache->decrementLock();
+    if (!found) return;
+    writeDumpFile(FileDialog::getSaveFilename({{"BIN File", "bin"}}), bytes);
 }
 
 // "Dump Pixel Shader" / "Dump Vertex Shader": the call's shader text, to the file a save dialog
