@@ -196,6 +196,11 @@ void RDP::checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32
         } else {
             id = manager.findTileCopyId(tile.right - tile.left, tile.bottom - tile.top);
             state->pendingFramebufferOperations.push_back(FramebufferManager::makeTileCopyTMEM(id, tile));
+            // Where the copy comes from, for the debugger's view of the tiles that sample it.
+            FramebufferManager::TileCopy& copy = manager.tileCopies[id];
+            copy.address = tile.address;
+            copy.left = tile.left;
+            copy.top = tile.top;
             framebuffer->tileCopyIds[hash] = id;
         }
         for (FramebufferManager::RegionTMEM* region : pendingRegions) {

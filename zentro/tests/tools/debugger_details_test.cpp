@@ -28,21 +28,50 @@ namespace {
 using namespace Zentro;
 using zentro_test::ImGuiFrames;
 
-// The task recorded and handed over by its full sync.
-struct Game : zentro_test::Console {
+// A frame recorded and handed over by its full sync.
+struct Recorded : zentro_test::Console {
     UserConfiguration user;
     PresentQueue presents;
 
-    Game() {
+    Recorded() {
         State::External external = state.ext;
         external.userConfig = &user;
         external.presentQueue = &presents;
         state.setup(external);
-        zentro_test::task::writeTask(*this, 0xFF8040FF, true);
-        run(zentro_test::task::kList);
-        queue.threadAdvanceBarrier();
     }
     Workload& handedOver() { return queue.workloads[state.lastFullSyncWorkload]; }
+    void record(uint32_t list) {
+        run(list);
+        queue.threadAdvanceBarrier();
+    }
+};
+
+// The synthetic graphics task.
+struct Game : Recorded {
+    Game() {
+        zentro_test::task::writeTask(*this, 0xFF8040FF, true);
+        record(zentro_test::task::kList);
+    }
+};
+
+// A 64 x 32 image filled red, then a texture rectangle whose texture is loaded from columns 8 to
+// 39 and rows 4 to 19 of that image.
+struct CopyGame : Recorded {
+    CopyGame() {
+        using namespace quorix_test::dl::rdpcmd;
+        namespace ex2 = quorix_test::dl::f3dex2;
+        identify("F3DEX2_FIFO_2_08");
+        quorix_test::dl::Writer w = writer(0x10000);
+        w.put({ex2::segment(1, 0), setColorImage(0, 2, 64, 0x200000), setScissor(0, 0, 0, 256, 128),
+               setOtherMode(0x300000, 0), setFillColor(0xF801F801), fillRect(0, 0, 252, 124), pipeSync(),
+               setColorImage(0, 2, 320, 0x100000), setScissor(0, 0, 0, 1280, 960), setOtherMode(0x200000, 0),
+               setCombine(0xFCFFFF, 0xFFFCF279), setTextureImage(0, 2, 64, 0x200000), setTile(0, 2, 8, 0, 7),
+               loadTile(7, 8 << 2, 4 << 2, 39 << 2, 19 << 2), setTile(0, 2, 8, 0, 0),
+               setTileSize(0, 8 << 2, 4 << 2, 39 << 2, 19 << 2)});
+        w.put(texRect(40, 40, 164, 100, 0, 8 << 5, 4 << 5, 4096, 1024));
+        w.put({quorix_test::dl::op(0xE9), ex2::endDl()});
+        record(0x10000);
+    }
 };
 
 // Answers the save dialog from a script; an exhausted script is a cancelled dialog.
@@ -66,25 +95,27 @@ ImGuiID idOf(ImGuiID seed, int n) { return ImHashData(&n, sizeof(n), seed); }
 ImGuiID idOf(ImGuiID seed, const char* label) { return ImHashStr(label, 0, seed); }
 
 // The "Debugger" tab in a window tall enough that nothing is clipped or scrolled.
-struct Tab {
+template <typename Frame>
+struct TabOf {
     static constexpr float kWidth = 1600.0f, kHeight = 16000.0f;
-    Game game;
+    Frame game;
     ImGuiFrames frames{kWidth, kHeight};
     DebuggerInspector inspector;
     VI vi;
     DrawCallKey key;
     bool createPreset = false;
     FramebufferManager framebuffers;
+    const FramebufferManager* manager = &framebuffers; // the tile copies the tab looks up
     std::function<void()> draw = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
         ImGui::Begin("Game editor");
         ImGuiFrames::logWindow();
-        inspector.inspect(vi, game.handedOver(), &framebuffers, nullptr, key, createPreset);
+        inspector.inspect(vi, game.handedOver(), manager, nullptr, key, createPreset);
         ImGui::End();
     };
 
-    Tab() { frames.frame(draw); }
+    TabOf() { frames.frame(draw); }
     Workload& work() { return game.handedOver(); }
     static ImGuiWindow* child() { return ImGuiFrames::window("##debugger"); }
     // The ID stack of a pair, projection and call inside the tab.
@@ -117,6 +148,8 @@ struct Tab {
         return true;
     }
 };
+
+using Tab = TabOf<Game>;
 
 // The lines that follow `first` (itself included), `count` of them; empty when it is missing.
 std::vector<std::string> after(const std::vector<std::string>& lines, const std::string& first, size_t count) {
@@ -640,6 +673,37 @@ TEST(DebuggerDetails, ReplacementEditorShowsAndCopiesSixteenLowerCaseDigits) {
     EXPECT_EQ(ReplacementEditor::relativeToPack(pack, pack), "");
     // Links are resolved before the comparison.
     EXPECT_EQ(ReplacementEditor::relativeToPack(folder.path / "link" / "textures" / "a.png", pack), "textures/a.png");
+}
+
+// A tile loaded from a drawn framebuffer samples a copy of it: the pair's operation that makes
+// the copy and the copy the tile samples, both from the recorded frame.
+TEST(DebuggerDetails, ATileLoadedFromAFramebufferShowsItsTileCopy) {
+    TabOf<CopyGame> t;
+    t.manager = &t.game.state.framebufferManager;
+    const std::vector<FramebufferOperation>& operations = t.work().fbPairs[1].startFbOperations;
+    ASSERT_EQ(operations.size(), 1u);
+    ASSERT_EQ(operations[0].type, FramebufferOperation::Type::CopyTile);
+    const uint64_t id = operations[0].copyTile.id;
+    t.select(1, 0, 0);
+    const ImGuiID list = idOf(decltype(t)::pairId(1), "Framebuffer Operations(Start)");
+    decltype(t)::open(list);
+    decltype(t)::open(idOf(list, "Operation #0"));
+    const ImGuiID tile = idOf(idOf(decltype(t)::callId(1, 0, 0), 0), "Texture tile");
+    decltype(t)::open(tile);
+    decltype(t)::open(idOf(tile, "Tile Copy"));
+    const std::vector<std::string> lines = t.lines();
+    const std::string idText = std::to_string(id);
+    // Columns 8 to 39 and rows 4 to 19 of the 64-pixel-wide image at 0x200000.
+    EXPECT_EQ(after(lines, "> Operation #0 CreateTileCopy", 11),
+              (std::vector<std::string>{"> Operation #0 CreateTileCopy", "Address (Operation): 0x00200000",
+                                        "Tile ID: " + idText, "Address (Tile): 0x00200000", "Left: 8", "Top: 4",
+                                        "Right: 40", "Bottom: 20", "Pixel Size: G_IM_SIZ_16b",
+                                        "Pixel Format: G_IM_FMT_RGBA", "### Rectangle #0 ###"}));
+    EXPECT_EQ(after(lines, "> Tile Copy ID " + idText, 7),
+              (std::vector<std::string>{"> Tile Copy ID " + idText, "Address 2097152 / 0x200000", "Left 8", "Top 4",
+                                        "Width 32", "Height 16", "[ Dump TMEM ]"}));
+    // A copied tile has no replacement editor.
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Hash: 0x", 0) == 0; }));
 }
 
 } // namespace
