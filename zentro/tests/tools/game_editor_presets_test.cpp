@@ -13,6 +13,8 @@
 
 #include "game_editor_fixture.h"
 #include "imgui_frame.h"
+#include "zentro/base/matrix_math.h"
+#include "zentro/tools/camera_controller.h"
 #include "zentro/tools/game_editor.h"
 
 namespace {
@@ -240,6 +242,59 @@ TEST(GameEditorPresets, TheEditorsAreDrawnOnlyWhileTheGameEditorIsOpen) {
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->Active);
     EXPECT_EQ(f.editor->presets.drawCalls.newPreset.key, callKey);
+}
+
+// The light editor draws into the window's 3D overlay, begun for every frame on the view the
+// picture shows: the free camera's while it is on, else the frame's own perspective projection
+// (the last pair's first), else none. A new light is placed 150 units behind that view's origin
+// along its direction, so where "New##light" puts it tells which view the overlay was given.
+TEST(GameEditorPresets, TheLightEditorsOverlayFollowsTheViewThePictureShows) {
+    using hlslpp::float3;
+    using hlslpp::float4;
+    using hlslpp::float4x4;
+    const float n = 2.0f, fa = 500.0f;
+    const float4x4 projection(float4(1.5f, 0, 0, 0), float4(0, 2.0f, 0, 0), float4(0, 0, -(fa + n) / (fa - n), -1),
+                              float4(0, 0, -2 * fa * n / (fa - n), 0));
+    struct Case {
+        const char* name;
+        bool gamePerspective;
+        bool freeCamera;
+        float3 expected;
+    };
+    const Case cases[] = {
+        {"no perspective projection: the identity view", false, false, float3(0, 0, 150)},
+        {"the frame's perspective projection, seen from z = 10", true, false, float3(0, 0, 160)},
+        {"the free camera, moved to x = -5, over the frame's", true, true, float3(-5, 0, 150)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host f;
+        Workload& workload = f.handedOver();
+        workload.drawData.viewTransforms = {Zentro::matrixTranslation(float3(0, 0, -10))};
+        workload.drawData.projTransforms = {projection};
+        workload.fbPairs.resize(1);
+        workload.fbPairCount = 1;
+        workload.fbPairs[0].projections.resize(1);
+        workload.fbPairs[0].projectionCount = 1;
+        workload.fbPairs[0].projections[0].type =
+            c.gamePerspective ? Projection::Type::Perspective : Projection::Type::Rectangle;
+        workload.fbPairs[0].projections[0].transformIndex = 0;
+        if (c.freeCamera) Zentro::enableFreeCamera(f.editor->debugger.camera, Zentro::matrixTranslation(float3(5, 0, 0)), projection);
+        f.state.lightsPresets.presetMap["room"] = PresetLights{};
+        f.editor->presets.lightsShown = true;
+        f.inspect();
+
+        ImGuiWindow* list = Host::window("##lightPresets");
+        ASSERT_TRUE(f.press(list, {"room", "room"})); // opens the preset's lights
+        ASSERT_TRUE(f.press(list, {"room", "New##light"}));
+        const auto& lights = f.state.lightsPresets.presetMap.at("room").lights;
+        ASSERT_EQ(lights.count("point_01"), 1u);
+        const interop::float3 at = lights.at("point_01").description.position;
+        EXPECT_NEAR(at.x, float(c.expected.x), 1e-3f);
+        EXPECT_NEAR(at.y, float(c.expected.y), 1e-3f);
+        EXPECT_NEAR(at.z, float(c.expected.z), 1e-3f);
+        EXPECT_EQ(f.editor->overlay.viewportSize.x, 1280.0f);
+    }
 }
 
 } // namespace
