@@ -108,29 +108,10 @@ void GameEditor::inspect(State& state) {
 
         Workload& workload = workloads->workloads[state.lastFullSyncWorkload];
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !io.WantCaptureMouse) {
-            hlslpp::float2 scale{1.0f, 1.0f};
-            uint32_t width = 0, height = 0;
-            if (ext.sharedQueueResources != nullptr) {
-                std::lock_guard configurationLock(ext.sharedQueueResources->configurationMutex);
-                scale = ext.sharedQueueResources->resolutionScale;
-                width = ext.sharedQueueResources->swapChainWidth;
-                height = ext.sharedQueueResources->swapChainHeight;
-            }
-            if (width == 0 || height == 0) {
-                width = uint32_t(io.DisplaySize.x);
-                height = uint32_t(io.DisplaySize.y);
-            }
-            const float k = float(scale.y) != 0.0f ? float(scale.x) / float(scale.y) : 1.0f;
-            brevin::RenderViewport viewport;
-            brevin::RenderRect scissor;
-            const VI& vi = state.lastVI;
-            VIRenderer::getViewportAndScissor(width, height, vi, scale,
-                                              uint32_t(std::max(ext.userConfig->downsampleMultiplier, 1)),
-                                              ext.enhancementConfig != nullptr &&
-                                                  ext.enhancementConfig->presentationRemoveBlackBorders,
-                                              viewport, scissor);
+            float k = 1.0f;
+            const brevin::RenderViewport viewport = pictureViewport(state, k);
             const hlslpp::float2 cursor =
-                framebufferCursor(hlslpp::float2(io.MousePos.x, io.MousePos.y), viewport, vi.fbSize(), k);
+                framebufferCursor(hlslpp::float2(io.MousePos.x, io.MousePos.y), viewport, state.lastVI.fbSize(), k);
             debugger.rightClick(workload, cursor);
         }
         const bool selectDebugger = debugger.checkPopup(workload);
@@ -167,7 +148,7 @@ void GameEditor::inspect(State& state) {
             presets.promptForNewDrawCall(*pendingPresetKey);
             pendingPresetKey.reset();
         }
-        beginOverlayFrame(workload);
+        beginOverlayFrame(state, workload);
         presets.draw(state, overlay, ext.window);
         presents->inspector->endFrame();
 
@@ -203,6 +184,31 @@ void GameEditor::inspect(State& state) {
 
 void GameEditor::promptForNewPreset(const DrawCallKey& key) { pendingPresetKey = key; }
 
+brevin::RenderViewport GameEditor::pictureViewport(const State& state, float& k) const {
+    const ImGuiIO& io = ImGui::GetIO();
+    hlslpp::float2 scale{1.0f, 1.0f};
+    uint32_t width = 0, height = 0;
+    if (ext.sharedQueueResources != nullptr) {
+        std::lock_guard configurationLock(ext.sharedQueueResources->configurationMutex);
+        scale = ext.sharedQueueResources->resolutionScale;
+        width = ext.sharedQueueResources->swapChainWidth;
+        height = ext.sharedQueueResources->swapChainHeight;
+    }
+    if (width == 0 || height == 0) {
+        width = uint32_t(io.DisplaySize.x);
+        height = uint32_t(io.DisplaySize.y);
+    }
+    k = float(scale.y) != 0.0f ? float(scale.x) / float(scale.y) : 1.0f;
+    brevin::RenderViewport viewport;
+    brevin::RenderRect scissor;
+    VIRenderer::getViewportAndScissor(width, height, state.lastVI, scale,
+                                      uint32_t(std::max(ext.userConfig->downsampleMultiplier, 1)),
+                                      ext.enhancementConfig != nullptr &&
+                                          ext.enhancementConfig->presentationRemoveBlackBorders,
+                                      viewport, scissor);
+    return viewport;
+}
+
 void GameEditor::drawPresetSwitches() {
     ImGui::TextUnformatted("Preset editors");
     ImGui::Checkbox(presets.drawCalls.windowName, &presets.drawCallsShown);
@@ -215,7 +221,7 @@ void GameEditor::drawPresetSwitches() {
     ImGui::Separator();
 }
 
-void GameEditor::beginOverlayFrame(const Workload& workload) {
+void GameEditor::beginOverlayFrame(const State& state, const Workload& workload) {
     DebuggerCamera view = debugger.camera;
     if (!view.enabled) {
         view = DebuggerCamera{};
@@ -233,9 +239,17 @@ void GameEditor::beginOverlayFrame(const Workload& workload) {
     const ImGuiIO& io = ImGui::GetIO();
     // Clicks on a window are the window's; only a click on the picture picks a light's marker.
     const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !io.WantCaptureMouse;
-    overlay.beginFrame(viewMatrix, projMatrix,
-                       hlslpp::float2(std::max(io.DisplaySize.x, 1.0f), std::max(io.DisplaySize.y, 1.0f)),
-                       hlslpp::float2(io.MousePos.x, io.MousePos.y), clicked, ImGui::GetBackgroundDrawList());
+    // The overlay lies over the game's picture; without one (no image yet) over the whole display.
+    float k = 1.0f;
+    const brevin::RenderViewport picture = pictureViewport(state, k);
+    hlslpp::float2 origin(picture.x, picture.y);
+    hlslpp::float2 size(picture.width, picture.height);
+    if (picture.width < 1.0f || picture.height < 1.0f) {
+        origin = hlslpp::float2(0.0f, 0.0f);
+        size = hlslpp::float2(std::max(io.DisplaySize.x, 1.0f), std::max(io.DisplaySize.y, 1.0f));
+    }
+    overlay.beginFrame(viewMatrix, projMatrix, size, hlslpp::float2(io.MousePos.x, io.MousePos.y), clicked,
+                       ImGui::GetBackgroundDrawList(), origin);
 }
 
 void GameEditor::drawConfiguration(bool& userChanged, bool& resolutionChanged, bool& enhancementChanged,

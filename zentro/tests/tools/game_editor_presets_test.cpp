@@ -14,6 +14,7 @@
 #include "game_editor_fixture.h"
 #include "imgui_frame.h"
 #include "zentro/base/matrix_math.h"
+#include "zentro/render/vi_renderer.h"
 #include "zentro/tools/camera_controller.h"
 #include "zentro/tools/game_editor.h"
 
@@ -293,7 +294,18 @@ TEST(GameEditorPresets, TheLightEditorsOverlayFollowsTheViewThePictureShows) {
         EXPECT_NEAR(at.x, float(c.expected.x), 1e-3f);
         EXPECT_NEAR(at.y, float(c.expected.y), 1e-3f);
         EXPECT_NEAR(at.z, float(c.expected.z), 1e-3f);
-        EXPECT_EQ(f.editor->overlay.viewportSize.x, 1280.0f);
+        // The overlay lies over the VI's image on the 1280 x 2400 display, where the right click
+        // maps the mouse into the framebuffer, not over the whole display.
+        brevin::RenderViewport picture;
+        brevin::RenderRect scissor;
+        VIRenderer::getViewportAndScissor(1280, 2400, standardVI(), hlslpp::float2(1.0f, 1.0f), 1, false, picture,
+                                          scissor);
+        ASSERT_LT(picture.height, 2400.0f);
+        const Overlay3D& overlay = f.editor->overlay;
+        EXPECT_EQ(float(overlay.viewportOrigin.x), picture.x);
+        EXPECT_EQ(float(overlay.viewportOrigin.y), picture.y);
+        EXPECT_EQ(float(overlay.viewportSize.x), picture.width);
+        EXPECT_EQ(float(overlay.viewportSize.y), picture.height);
     }
 }
 

@@ -109,9 +109,12 @@ private:
     void drawRender(State& state);
     // The switches that show the preset editors' windows.
     void drawPresetSwitches();
-    // The overlay's frame over the free camera's view when it is on, else the game's own view of
-    // the frame (its last pair's first perspective projection).
-    void beginOverlayFrame(const Workload& workload);
+    // The overlay's frame over the game's picture, on the free camera's view when it is on, else
+    // on the game's own view of the frame (its last pair's first perspective projection).
+    void beginOverlayFrame(const State& state, const Workload& workload);
+    // Where the last VI's image lies on the screen (with the user configuration's downsample
+    // multiplier), and the correction ratio k of the output's resolution scale.
+    brevin::RenderViewport pictureViewport(const State& state, float& k) const;
 
     std::optional<DrawCallKey> pendingPresetKey;
 
