@@ -239,12 +239,15 @@ void GameEditor::beginOverlayFrame(const State& state, const Workload& workload)
     const ImGuiIO& io = ImGui::GetIO();
     // Clicks on a window are the window's; only a click on the picture picks a light's marker.
     const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !io.WantCaptureMouse;
-    // The overlay lies over the game's picture; without one (no image yet) over the whole display.
+    // The overlay lies over the framebuffer's image where the right click finds it (the image's
+    // viewport narrowed about its centre by the correction ratio k); without an image yet, over
+    // the whole display.
     float k = 1.0f;
     const brevin::RenderViewport picture = pictureViewport(state, k);
-    hlslpp::float2 origin(picture.x, picture.y);
-    hlslpp::float2 size(picture.width, picture.height);
-    if (picture.width < 1.0f || picture.height < 1.0f) {
+    const float width = k > 0.0f ? picture.width / k : picture.width;
+    hlslpp::float2 origin(picture.x + (picture.width - width) / 2.0f, picture.y);
+    hlslpp::float2 size(width, picture.height);
+    if (width < 1.0f || picture.height < 1.0f) {
         origin = hlslpp::float2(0.0f, 0.0f);
         size = hlslpp::float2(std::max(io.DisplaySize.x, 1.0f), std::max(io.DisplaySize.y, 1.0f));
     }

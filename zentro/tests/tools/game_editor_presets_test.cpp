@@ -309,4 +309,28 @@ TEST(GameEditorPresets, TheLightEditorsOverlayFollowsTheViewThePictureShows) {
     }
 }
 
+// The overlay covers exactly the framebuffer as the right click sees it: its corners map to the
+// framebuffer's corners, with and without the horizontal correction ratio k.
+TEST(GameEditorPresets, TheOverlayCoversTheFramebufferTheRightClickMapsInto) {
+    for (const float k : {1.0f, 4.0f / 3.0f}) {
+        SCOPED_TRACE(k);
+        Host f;
+        f.shared.resolutionScale = hlslpp::float2(2.0f * k, 2.0f);
+        f.inspect();
+        brevin::RenderViewport picture;
+        brevin::RenderRect scissor;
+        VIRenderer::getViewportAndScissor(1280, 2400, standardVI(), f.shared.resolutionScale, 1, false, picture,
+                                          scissor);
+        const Overlay3D& overlay = f.editor->overlay;
+        const hlslpp::uint2 fbSize = standardVI().fbSize();
+        const hlslpp::float2 topLeft = GameEditor::framebufferCursor(overlay.viewportOrigin, picture, fbSize, k);
+        const hlslpp::float2 bottomRight =
+            GameEditor::framebufferCursor(overlay.viewportOrigin + overlay.viewportSize, picture, fbSize, k);
+        EXPECT_NEAR(float(topLeft.x), 0.0f, 1e-2f);
+        EXPECT_NEAR(float(topLeft.y), 0.0f, 1e-2f);
+        EXPECT_NEAR(float(bottomRight.x), float(fbSize.x), 1e-2f);
+        EXPECT_NEAR(float(bottomRight.y), float(fbSize.y), 1e-2f);
+    }
+}
+
 } // namespace
