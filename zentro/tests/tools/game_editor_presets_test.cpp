@@ -333,4 +333,43 @@ TEST(GameEditorPresets, TheOverlayCoversTheFramebufferTheRightClickMapsInto) {
     }
 }
 
+// A left click on the picture over a light's marker picks that light; the same click on a window
+// that lies over the marker is the window's and picks nothing. With no perspective projection in
+// the frame the overlay's view is the identity, so a light at the origin sits at the middle of
+// the framebuffer's image.
+TEST(GameEditorPresets, AClickOnThePictureOverALightsMarkerPicksItAndOneOnAWindowDoesNot) {
+    Host f;
+    PresetLights room;
+    room.lights["lamp"] = PresetLights::Light{};
+    f.state.lightsPresets.presetMap["room"] = room;
+    f.editor->presets.lightsShown = true;
+    f.inspect();
+    ASSERT_TRUE(f.press(Host::window("##lightPresets"), {"room", "room"})); // opens the preset's lights
+    const Overlay3D& overlay = f.editor->overlay;
+    const ImVec2 middle(overlay.viewportOrigin.x + overlay.viewportSize.x / 2.0f,
+                        overlay.viewportOrigin.y + overlay.viewportSize.y / 2.0f);
+    const PresetLightsLibraryInspector& lights = f.editor->presets.lights;
+    const auto clickAt = [&](ImVec2 at) {
+        f.frames.setMouse(at.x, at.y);
+        f.inspect();
+        f.inspect();
+        f.frames.setButton(0, true);
+        f.inspect();
+        f.frames.setButton(0, false);
+        f.inspect();
+    };
+
+    // The "Game editor" moved over the marker (its title bar) takes the click.
+    f.inspect();
+    ImGui::SetWindowPos("Game editor", ImVec2(middle.x - 100.0f, middle.y - 8.0f));
+    clickAt(middle);
+    EXPECT_TRUE(lights.selectedLightName.empty());
+
+    // Moved away, the click lands on the picture and picks the lamp.
+    ImGui::SetWindowPos("Game editor", ImVec2(0.0f, 0.0f));
+    clickAt(middle);
+    EXPECT_EQ(lights.selectedPresetName, "room");
+    EXPECT_EQ(lights.selectedLightName, "lamp");
+}
+
 } // namespace
