@@ -294,6 +294,7 @@ uint32_t Application::setupOnDevice() {
     editor.displayRefreshRate = [window] { return window->getRefreshRate(); };
     editor.swapChain = swapChain.get();
     editor.preferHDR = description.dedicatedVideoMemory > kHDRPreferenceMemory;
+    editor.window = appWindow->sdlWindow;
     gameEditor = std::make_unique<GameEditor>(editor);
     external.inspection = gameEditor.get();
 

@@ -1,7 +1,8 @@
 // The "Game editor" window: the renderer's configurations, texture packs, the debugger and the
-// frame timings, drawn over the game in developer mode.
+// frame timings, drawn over the game in developer mode, with the preset editors' windows beside it.
 #include "zentro/tools/game_editor.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "zentro/shaders/raster_shader_cache.h"
 #include "zentro/shaders/shader_library.h"
 #include "zentro/textures/texture_cache.h"
+#include "zentro/tools/camera_controller.h"
 #include "zentro/tools/chart.h"
 #include "zentro/tools/file_dialog.h"
 
@@ -53,6 +55,15 @@ std::vector<ReplacementDirectory> askUntilCancelled(Ask ask) {
     std::vector<ReplacementDirectory> chosen;
     for (std::filesystem::path path = ask(); !path.empty(); path = ask()) chosen.push_back({path, ""});
     return chosen;
+}
+
+bool allZero(const hlslpp::float4x4& m) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            if (m[row][column] != 0.0f) return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -97,29 +108,10 @@ void GameEditor::inspect(State& state) {
 
         Workload& workload = workloads->workloads[state.lastFullSyncWorkload];
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !io.WantCaptureMouse) {
-            hlslpp::float2 scale{1.0f, 1.0f};
-            uint32_t width = 0, height = 0;
-            if (ext.sharedQueueResources != nullptr) {
-                std::lock_guard configurationLock(ext.sharedQueueResources->configurationMutex);
-                scale = ext.sharedQueueResources->resolutionScale;
-                width = ext.sharedQueueResources->swapChainWidth;
-                height = ext.sharedQueueResources->swapChainHeight;
-            }
-            if (width == 0 || height == 0) {
-                width = uint32_t(io.DisplaySize.x);
-                height = uint32_t(io.DisplaySize.y);
-            }
-            const float k = float(scale.y) != 0.0f ? float(scale.x) / float(scale.y) : 1.0f;
-            brevin::RenderViewport viewport;
-            brevin::RenderRect scissor;
-            const VI& vi = state.lastVI;
-            VIRenderer::getViewportAndScissor(width, height, vi, scale,
-                                              uint32_t(std::max(ext.userConfig->downsampleMultiplier, 1)),
-                                              ext.enhancementConfig != nullptr &&
-                                                  ext.enhancementConfig->presentationRemoveBlackBorders,
-                                              viewport, scissor);
+            float k = 1.0f;
+            const brevin::RenderViewport viewport = pictureViewport(state, k);
             const hlslpp::float2 cursor =
-                framebufferCursor(hlslpp::float2(io.MousePos.x, io.MousePos.y), viewport, vi.fbSize(), k);
+                framebufferCursor(hlslpp::float2(io.MousePos.x, io.MousePos.y), viewport, state.lastVI.fbSize(), k);
             debugger.rightClick(workload, cursor);
         }
         const bool selectDebugger = debugger.checkPopup(workload);
@@ -136,6 +128,7 @@ void GameEditor::inspect(State& state) {
                     ImGui::EndTabItem();
                 }
                 if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
+                    drawPresetSwitches();
                     debugger.inspect(state.lastVI, workload, &state.framebufferManager, ext.textureCache, newPresetKey,
                                      createPreset);
                     ImGui::EndTabItem();
@@ -148,7 +141,16 @@ void GameEditor::inspect(State& state) {
             }
         }
         ImGui::End();
-        if (createPreset && promptForNewPreset) promptForNewPreset(newPresetKey);
+
+        // The preset editors, drawn into the same frame after the window; a draw call the
+        // debugger turned into a new preset opens the draw-call editor's name popup at once.
+        if (createPreset) promptForNewPreset(newPresetKey);
+        if (pendingPresetKey) {
+            presets.promptForNewDrawCall(*pendingPresetKey);
+            pendingPresetKey.reset();
+        }
+        beginOverlayFrame(state, workload);
+        presets.draw(state, overlay, ext.window);
         presents->inspector->endFrame();
 
         // What the frame end and the screen update stamp into the next workload and present.
@@ -179,6 +181,79 @@ void GameEditor::inspect(State& state) {
             ext.sharedQueueResources->emulatorConfig = *ext.emulatorConfig;
         }
     }
+}
+
+void GameEditor::promptForNewPreset(const DrawCallKey& key) { pendingPresetKey = key; }
+
+brevin::RenderViewport GameEditor::pictureViewport(const State& state, float& k) const {
+    const ImGuiIO& io = ImGui::GetIO();
+    hlslpp::float2 scale{1.0f, 1.0f};
+    uint32_t width = 0, height = 0;
+    if (ext.sharedQueueResources != nullptr) {
+        std::lock_guard configurationLock(ext.sharedQueueResources->configurationMutex);
+        scale = ext.sharedQueueResources->resolutionScale;
+        width = ext.sharedQueueResources->swapChainWidth;
+        height = ext.sharedQueueResources->swapChainHeight;
+    }
+    if (width == 0 || height == 0) {
+        width = uint32_t(io.DisplaySize.x);
+        height = uint32_t(io.DisplaySize.y);
+    }
+    k = float(scale.y) != 0.0f ? float(scale.x) / float(scale.y) : 1.0f;
+    brevin::RenderViewport viewport;
+    brevin::RenderRect scissor;
+    VIRenderer::getViewportAndScissor(width, height, state.lastVI, scale,
+                                      uint32_t(std::max(ext.userConfig->downsampleMultiplier, 1)),
+                                      ext.enhancementConfig != nullptr &&
+                                          ext.enhancementConfig->presentationRemoveBlackBorders,
+                                      viewport, scissor);
+    return viewport;
+}
+
+void GameEditor::drawPresetSwitches() {
+    ImGui::TextUnformatted("Preset editors");
+    ImGui::Checkbox(presets.drawCalls.windowName, &presets.drawCallsShown);
+    ImGui::SameLine();
+    ImGui::Checkbox("Light library", &presets.lightsShown);
+    ImGui::SameLine();
+    ImGui::Checkbox("Material library", &presets.materialsShown);
+    ImGui::SameLine();
+    ImGui::Checkbox("Scene library", &presets.scenesShown);
+    ImGui::Separator();
+}
+
+void GameEditor::beginOverlayFrame(const State& state, const Workload& workload) {
+    DebuggerCamera view = debugger.camera;
+    if (!view.enabled) {
+        view = DebuggerCamera{};
+        enableFreeCamera(view, workload);
+    }
+    // A frame without a perspective projection, or with a singular one, leaves the overlay on the
+    // identity, so that nothing it works out becomes NaN.
+    hlslpp::float4x4 viewMatrix = hlslpp::float4x4::identity();
+    hlslpp::float4x4 projMatrix = hlslpp::float4x4::identity();
+    if (!allZero(inverseMatrix(hlslpp::mul(view.viewMatrix, view.projMatrix))) &&
+        !allZero(inverseMatrix(view.viewMatrix))) {
+        viewMatrix = view.viewMatrix;
+        projMatrix = view.projMatrix;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    // Clicks on a window are the window's; only a click on the picture picks a light's marker.
+    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !io.WantCaptureMouse;
+    // The overlay lies over the framebuffer's image where the right click finds it (the image's
+    // viewport narrowed about its centre by the correction ratio k); without an image yet, over
+    // the whole display.
+    float k = 1.0f;
+    const brevin::RenderViewport picture = pictureViewport(state, k);
+    const float width = k > 0.0f ? picture.width / k : picture.width;
+    hlslpp::float2 origin(picture.x + (picture.width - width) / 2.0f, picture.y);
+    hlslpp::float2 size(width, picture.height);
+    if (width < 1.0f || picture.height < 1.0f) {
+        origin = hlslpp::float2(0.0f, 0.0f);
+        size = hlslpp::float2(std::max(io.DisplaySize.x, 1.0f), std::max(io.DisplaySize.y, 1.0f));
+    }
+    overlay.beginFrame(viewMatrix, projMatrix, size, hlslpp::float2(io.MousePos.x, io.MousePos.y), clicked,
+                       ImGui::GetBackgroundDrawList(), origin);
 }
 
 void GameEditor::drawConfiguration(bool& userChanged, bool& resolutionChanged, bool& enhancementChanged,

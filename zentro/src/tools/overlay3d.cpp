@@ -24,20 +24,21 @@ float3 unproject(const hlslpp::float4x4& invViewProjection, float x, float y, fl
 } // namespace
 
 void Overlay3D::beginFrame(const hlslpp::float4x4& view, const hlslpp::float4x4& projection, float2 viewport,
-                           float2 cursor, bool clicked, ImDrawList* list) {
+                           float2 cursor, bool clicked, ImDrawList* list, float2 origin) {
     viewProjection = hlslpp::mul(view, projection);
     invViewProjection = inverseMatrix(viewProjection);
     projectionYScale = projection[1][1];
     orthographic = projection[3][3] != 0.0f;
     viewportSize = viewport;
+    viewportOrigin = origin;
     leftClicked = clicked;
     drawList = list;
     const hlslpp::float4x4 invView = inverseMatrix(view);
     viewOrigin = invView[3].xyz();
     viewDirection = hlslpp::normalize(-invView[2].xyz());
     // The cursor ray through the near and far points under the cursor.
-    const float nx = cursor.x / viewport.x * 2.0f - 1.0f;
-    const float ny = 1.0f - cursor.y / viewport.y * 2.0f;
+    const float nx = (cursor.x - origin.x) / viewport.x * 2.0f - 1.0f;
+    const float ny = 1.0f - (cursor.y - origin.y) / viewport.y * 2.0f;
     const float3 nearPoint = unproject(invViewProjection, nx, ny, 0.0f);
     const float3 farPoint = unproject(invViewProjection, nx, ny, 1.0f);
     rayOrigin = orthographic ? nearPoint : viewOrigin;
@@ -57,7 +58,8 @@ float Overlay3D::pixelsToWorldSize(const float3& position, float pixels) const {
 bool Overlay3D::project(const float3& position, float2& screen) const {
     const float4 clip = hlslpp::mul(float4(position, 1.0f), viewProjection);
     if (clip.w <= 0.0f) return false;
-    screen = {(clip.x / clip.w * 0.5f + 0.5f) * viewportSize.x, (0.5f - clip.y / clip.w * 0.5f) * viewportSize.y};
+    screen = {viewportOrigin.x + (clip.x / clip.w * 0.5f + 0.5f) * viewportSize.x,
+              viewportOrigin.y + (0.5f - clip.y / clip.w * 0.5f) * viewportSize.y};
     return true;
 }
 

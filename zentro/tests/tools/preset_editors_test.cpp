@@ -58,6 +58,7 @@ struct Editors {
     std::function<void()> draw = [this] { editors.draw(game.state, overlay, nullptr); };
 
     explicit Editors(Game& g) : game(g) {
+        editors.drawCallsShown = editors.lightsShown = editors.materialsShown = editors.scenesShown = true;
         frames.frame(draw);
         const char* titles[] = {"Draw call library", "Light library", "Material library", "Scene library"};
         for (int i = 0; i < 4; ++i) {

@@ -2,6 +2,8 @@
 // at the end of every frame and, while the debugger holds the game paused, at every screen
 // update. Its tabs edit the three renderer configurations ("Configuration"), manage texture
 // packs ("Textures"), host the debugger ("Debugger") and show timings and the device ("Render").
+// The Debugger tab also shows and hides the four preset editors' windows, which are drawn beside
+// the window, into the same frame, only while the window itself is drawn.
 // Everything runs on the graphics thread: the window is built while the present queue's
 // inspector mutex is held, and the configuration changes are applied after it.
 #pragma once
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <brevin/brevin.h>
 
@@ -21,6 +24,10 @@
 #include "zentro/textures/replacement_database.h"
 #include "zentro/tools/camera_controller.h"
 #include "zentro/tools/debugger_inspector.h"
+#include "zentro/tools/overlay3d.h"
+#include "zentro/tools/preset_editors.h"
+
+struct SDL_Window;
 
 namespace Zentro {
 
@@ -64,6 +71,7 @@ public:
         // The swap chain's refresh rate, shown when the device supports display timing.
         const brevin::RenderSwapChain* swapChain = nullptr;
         bool preferHDR = false; // the device would rather draw high-precision framebuffers
+        SDL_Window* window = nullptr; // the game's window, handed to the preset editors
     };
 
     explicit GameEditor(const External& external);
@@ -78,12 +86,20 @@ public:
     static hlslpp::float2 framebufferCursor(hlslpp::float2 mouse, const brevin::RenderViewport& viewport,
                                             hlslpp::uint2 framebufferSize, float k);
 
+    // Starts a new draw-call preset from a draw call's key: the next drawn frame shows the
+    // "Draw call library" window with its name popup open, and OK there creates the preset with
+    // that key in the state's draw-call library, the one the frame end's preset pass reads. The
+    // debugger's "Create draw call mod" comes here in the frame it was pressed.
+    void promptForNewPreset(const DrawCallKey& key);
+
     DebuggerInspector debugger;
     CameraController cameraController;
     DrawCallKey newPresetKey;
     bool createPreset = false; // the last frame's "Create draw call mod"
-    // Called with the key when the debugger asks for a new draw-call preset.
-    std::function<void(const DrawCallKey&)> promptForNewPreset;
+    // The editors of the state's preset libraries, and the 3D overlay the light editor draws its
+    // markers and handles into, begun for every drawn frame.
+    PresetEditors presets;
+    Overlay3D overlay;
     External ext;
 
 private:
@@ -91,6 +107,16 @@ private:
     void drawConfiguration(bool& userChanged, bool& resolutionChanged, bool& enhancementChanged, bool& emulatorChanged);
     void drawTextures(State& state);
     void drawRender(State& state);
+    // The switches that show the preset editors' windows.
+    void drawPresetSwitches();
+    // The overlay's frame over the game's picture, on the free camera's view when it is on, else
+    // on the game's own view of the frame (its last pair's first perspective projection).
+    void beginOverlayFrame(const State& state, const Workload& workload);
+    // Where the last VI's image lies on the screen (with the user configuration's downsample
+    // multiplier), and the correction ratio k of the output's resolution scale.
+    brevin::RenderViewport pictureViewport(const State& state, float& k) const;
+
+    std::optional<DrawCallKey> pendingPresetKey;
 
     ReplacementShift defaultShift = ReplacementShift::Half;
     ReplacementOperation defaultOperation = ReplacementOperation::Stream;

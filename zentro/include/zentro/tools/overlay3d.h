@@ -31,9 +31,12 @@ public:
     static constexpr int kDefaultSegments = 24;
 
     // Starts a frame: the view (world to view), the projection, the viewport in pixels and the
-    // cursor in pixels; clears the primitives of the previous frame.
+    // cursor in pixels; clears the primitives of the previous frame. The viewport's top left
+    // corner is at `viewportOrigin` on the screen; the cursor and every projected point are in
+    // screen pixels.
     void beginFrame(const hlslpp::float4x4& view, const hlslpp::float4x4& projection, hlslpp::float2 viewportSize,
-                    hlslpp::float2 cursor, bool leftClicked, ImDrawList* drawList);
+                    hlslpp::float2 cursor, bool leftClicked, ImDrawList* drawList,
+                    hlslpp::float2 viewportOrigin = hlslpp::float2(0.0f, 0.0f));
 
     // The world size at `position` of `pixels` screen pixels.
     float pixelsToWorldSize(const hlslpp::float3& position, float pixels) const;
@@ -56,6 +59,7 @@ public:
     hlslpp::float3 rayOrigin;
     hlslpp::float3 rayDirection{0, 0, -1};
     hlslpp::float2 viewportSize{1, 1};
+    hlslpp::float2 viewportOrigin{0, 0};
     std::vector<Primitive> drawn;
 
 private:

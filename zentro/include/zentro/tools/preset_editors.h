@@ -18,8 +18,13 @@ namespace Zentro {
 struct State;
 
 struct PresetEditors {
-    // The four windows, each with its list, bottom row and selection editor.
+    // The windows that are shown, each with its list, bottom row and selection editor. A window's
+    // close button hides it again.
     void draw(State& state, Overlay3D& overlay, SDL_Window* window);
+
+    // Starts a new draw-call preset for a draw call's key: shows the draw-call window with its
+    // name popup, which creates the preset from the key when the user names it.
+    void promptForNewDrawCall(const DrawCallKey& key);
 
     PresetDrawCallLibraryInspector drawCalls;
     PresetLightsLibraryInspector lights;
@@ -27,6 +32,12 @@ struct PresetEditors {
     PresetSceneLibraryInspector scenes;
     // The state keeps no scene library; the editor's is kept here.
     PresetSceneLibrary sceneLibrary;
+
+    // Which windows are shown; all hidden at first.
+    bool drawCallsShown = false;
+    bool lightsShown = false;
+    bool materialsShown = false;
+    bool scenesShown = false;
 };
 
 } // namespace Zentro
