@@ -305,6 +305,18 @@ TEST(DebuggerDetails, RectangleCallsShowTheirRectangleStepsFillColourAndTriangle
     EXPECT_EQ(after(textured, "Rect: 40 100 168 228 (10.00 25.00 42.00 57.00)", 5),
               (std::vector<std::string>{"Rect: 40 100 168 228 (10.00 25.00 42.00 57.00)", "Dsdx: 1024 (1.000000)",
                                         "Dtdy: 1024 (1.000000)", "Triangle count: 2", "> Triangle contents"}));
+
+    // A call that changed no attribute has no "Draw Attributes Changed" list.
+    const Projection& strips = t.work().fbPairs[1].projections[2];
+    uint32_t unchanged = strips.gameCallCount;
+    for (uint32_t k = 0; k < strips.gameCallCount; ++k) {
+        if (strips.gameCalls[k].callDesc.changedAttributes == 0) unchanged = k;
+    }
+    ASSERT_LT(unchanged, strips.gameCallCount);
+    t.select(1, 2, unchanged);
+    const std::vector<std::string> quiet = t.lines();
+    EXPECT_TRUE(has(quiet, "[ Create draw call mod ]"));
+    EXPECT_FALSE(has(quiet, "Draw Attributes Changed"));
 }
 
 // The VI header over two register sets: every field decoded from its bits.
