@@ -23,6 +23,10 @@ namespace {
 // present queue's inspector mutex and before the inspector's own mutex.
 std::mutex g_inspector_guard;
 Zentro::PresentOverlay* g_inspector = nullptr;
+// The host this overlay made itself (graphics thread). The renderer's developer key makes and
+// removes a host of its own in the same slot, which the overlay draws into when shown but never
+// releases: releasing it would close the developer's window at the next screen update.
+Zentro::PresentOverlay* g_own = nullptr;
 
 void EnableNavigation() {
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
@@ -31,6 +35,11 @@ void EnableNavigation() {
 bool SlotHoldsInspector(Zentro::PresentQueue& queue) {
     std::lock_guard lock(queue.inspectorMutex);
     return queue.inspector != nullptr;
+}
+
+bool SlotHoldsOwnInspector(Zentro::PresentQueue& queue) {
+    std::lock_guard lock(queue.inspectorMutex);
+    return queue.inspector != nullptr && queue.inspector.get() == g_own;
 }
 
 void Attach(const OverlayHost& host) {
@@ -44,6 +53,7 @@ void Attach(const OverlayHost& host) {
         std::make_unique<Zentro::Inspector>(host.device, host.swapChain, host.graphicsAPI, quorix::platform::sdl_window());
     inspector->setIniPath(config_directory() / "quorix-m-ui.ini");
     g_inspector = inspector.get();
+    g_own = inspector.get();
     host.presentQueue->inspector = std::move(inspector);
     ConfigureUiFont();
     EnableNavigation();
@@ -57,7 +67,7 @@ void DrawOverlayOn(const OverlayHost& host) {
     const bool visible = overlay_visible();
     const quorix::graphics::Settings settings = quorix::graphics::settings();
     if (!visible && !settings.performance_overlay && !settings.interpolation_overlay) {
-        if (SlotHoldsInspector(*host.presentQueue)) DetachOverlayFrom(host.presentQueue);
+        if (SlotHoldsOwnInspector(*host.presentQueue)) DetachOverlayFrom(host.presentQueue);
         return;
     }
     if (!SlotHoldsInspector(*host.presentQueue) && host.device != nullptr && host.swapChain != nullptr) {
@@ -91,6 +101,7 @@ void DrawOverlayOn(const OverlayHost& host) {
 void DetachOverlayFrom(Zentro::PresentQueue* presentQueue) {
     std::lock_guard guard(g_inspector_guard);
     g_inspector = nullptr;
+    g_own = nullptr;
     if (presentQueue == nullptr) return;
     std::lock_guard lock(presentQueue->inspectorMutex);
     presentQueue->inspector.reset();

@@ -268,6 +268,45 @@ TEST_F(FrontendRendererOverlay, HidingReleasesTheHostAndOpeningAgainMakesANewOne
     EXPECT_TRUE(Attached());
 }
 
+// The renderer's developer key puts a host of its own in the slot (its "Game editor" window): a
+// screen update with the overlay hidden leaves it there, and so does hiding the overlay after it
+// drew into that host.
+TEST_F(FrontendRendererOverlay, AHostTheDeveloperKeyMadeIsLeftInPlace) {
+    Zentro::PresentOverlay* developer = nullptr;
+    {
+        auto inspector = std::make_unique<Zentro::Inspector>(device_.get(), swapChain_.get(),
+                                                             Zentro::UserConfiguration::GraphicsAPI::Vulkan,
+                                                             quorix::platform::sdl_window());
+        developer = inspector.get();
+        std::lock_guard lock(queue_->inspectorMutex);
+        queue_->inspector = std::move(inspector);
+    }
+    auto slot = [&] {
+        std::lock_guard lock(queue_->inspectorMutex);
+        return queue_->inspector.get();
+    };
+    EXPECT_EQ(ScreenUpdate(), "");
+    EXPECT_EQ(slot(), developer);
+    SDL_Event escape = Key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    EXPECT_EQ(Count(ScreenUpdate(), kAttached), 0u); // drawn into the developer's host
+    EXPECT_EQ(slot(), developer);
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    EXPECT_FALSE(quorix::ui::overlay_visible());
+    ScreenUpdate();
+    EXPECT_EQ(slot(), developer);
+    // The overlay's own host, made once the developer's is gone, is released as before.
+    {
+        std::lock_guard lock(queue_->inspectorMutex);
+        queue_->inspector.reset();
+    }
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    EXPECT_EQ(Count(ScreenUpdate(), kAttached), 1u);
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    ScreenUpdate();
+    EXPECT_FALSE(Attached());
+}
+
 TEST_F(FrontendRendererOverlay, StatisticsKeepTheHostWhileTheOverlayIsHidden) {
     quorix::graphics::Settings settings = quorix::graphics::settings();
     settings.performance_overlay = true;
