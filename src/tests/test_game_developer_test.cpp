@@ -19,6 +19,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <stb/stb_image_write.h>
 
 #include "renderer_context.h"
 #include "test_game.h"
@@ -72,6 +73,20 @@ size_t differing(const Screenshot& a, const Screenshot& b, int x0, int y0, int x
         for (int x = x0; x < x1; x++) count += same_pixel(pixel(a, x, y), pixel(b, x, y)) ? 0 : 1;
     }
     return count;
+}
+
+// With QUORIX_TEST_GAME_DUMP naming a folder, the shots the checks read are written there.
+void dump(const char* name, const Screenshot& shot) {
+    const char* folder = std::getenv("QUORIX_TEST_GAME_DUMP");
+    if (folder == nullptr || shot.bgra.empty()) return;
+    std::vector<uint8_t> rgb(size_t(shot.width) * shot.height * 3);
+    for (size_t p = 0; p < size_t(shot.width) * shot.height; p++) {
+        rgb[p * 3 + 0] = shot.bgra[p * 4 + 2];
+        rgb[p * 3 + 1] = shot.bgra[p * 4 + 1];
+        rgb[p * 3 + 2] = shot.bgra[p * 4 + 0];
+    }
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    stbi_write_png(path.c_str(), int(shot.width), int(shot.height), 3, rgb.data(), int(shot.width) * 3);
 }
 
 std::string box(const Screenshot& s) {
@@ -375,6 +390,8 @@ TEST(TestGameDeveloperTools, PauseAndPickTheMovingSquare) {
     // The window is in the presented picture: everything under it changed, nothing above it.
     const ImRect opened = dev.window_rect("Game editor");
     const Screenshot after = dev.shot();
+    dump("before-f1", before);
+    dump("after-f1", after);
     ASSERT_EQ(after.width, uint32_t(kWidth));
     ASSERT_EQ(before.width, uint32_t(kWidth));
     const int x0 = int(std::ceil(opened.Min.x)), y0 = int(std::ceil(opened.Min.y));
@@ -393,6 +410,7 @@ TEST(TestGameDeveloperTools, PauseAndPickTheMovingSquare) {
     std::vector<Screenshot> paused = pause_with_square_in_view(session, dev);
     ASSERT_EQ(paused.size(), 6u);
     const Screenshot still = left_part(paused.front());
+    dump("paused", paused.front());
     for (const Screenshot& shot : paused) EXPECT_EQ(box(left_part(shot)), box(still));
     EXPECT_TRUE(dev.wait([&] { return progress().swapped.load() >= swappedBefore + 8; }))
         << "the game stopped while paused";
@@ -414,6 +432,7 @@ TEST(TestGameDeveloperTools, PauseAndPickTheMovingSquare) {
         });
         return popupId != 0;
     })) << "the right click opened no popup";
+    dump("popup", dev.shot());
     // The square is the frame's second call: the first projection holds the background fill,
     // the second the square's two triangles. It is nearer than the fill, so it comes first.
     const Zentro::DebuggerInspector::CallIndices square{0, 1, 0};
@@ -471,6 +490,7 @@ TEST(TestGameDeveloperTools, PauseAndPickTheMovingSquare) {
         return !shot.bgra.empty() && left_part(shot).left < 0;
     })) << "the square is still drawn with \"View Draw Call\" 0";
     const Screenshot cut = dev.shot();
+    dump("view-draw-call-0", cut);
     for (int y = still.top; y <= still.bottom; y++) {
         for (int x = still.left; x <= still.right; x++) {
             ASSERT_TRUE(same_pixel(pixel(cut, x, y), background)) << "at " << x << ", " << y;
@@ -513,6 +533,7 @@ TEST(TestGameDeveloperTools, AFreeCameraMovedAndMovedBackThroughThePausedFrame) 
     std::vector<Screenshot> paused = pause_with_square_in_view(session, dev);
     ASSERT_EQ(paused.size(), 6u);
     const Screenshot game = paused.back();
+    dump("camera-game-view", game);
     const Screenshot square = left_part(game);
     ASSERT_GE(square.left, 0);
     // The picture's scale: the square is 32 console pixels high (the window shows the console's
@@ -557,6 +578,7 @@ TEST(TestGameDeveloperTools, AFreeCameraMovedAndMovedBackThroughThePausedFrame) 
     Zentro::DebuggerCamera moved;
     dev.with_imgui([&] { moved = dev.editor().debugger.camera; });
     EXPECT_NEAR(moved.viewMatrix[3][0] - camera.viewMatrix[3][0], 0.1f * (camera.farPlane - camera.nearPlane) / 5.0f, 1e-3f);
+    dump("camera-moved", dev.shot());
     Screenshot away;
     ASSERT_TRUE(dev.wait([&] {
         away = left_part(dev.shot());
