@@ -324,16 +324,14 @@ public:
         return value;
     }
 
-    Display* display() { return display_; }
-
 private:
     Session& session_;
     Display* display_ = nullptr;
     Window window_ = 0;
 };
 
-// Starts the game with the developer tools on and brings the "Game editor" window up at the
-// right of the screen on its "Debugger" tab. `before` receives a shot taken before F1.
+// Starts the game with the developer tools on and opens the "Game editor" window with F1.
+// `before` receives a shot taken before F1.
 void open_debugger(Session& session, Developer& dev, Screenshot* before = nullptr) {
     session.start();
     ASSERT_TRUE(session.wait_for([] { return progress().swapped.load() >= 5; }, 120s))
@@ -350,7 +348,7 @@ void open_debugger(Session& session, Developer& dev, Screenshot* before = nullpt
 
 // Pauses with the square left of the parked window, where a click reaches the game: pauses, and
 // resumes to try again while the square is elsewhere. Returns the paused shots.
-std::vector<Screenshot> pause_with_square_in_view(Session& session, Developer& dev) {
+std::vector<Screenshot> pause_with_square_in_view(Developer& dev) {
     for (int attempt = 0; attempt < 30; attempt++) {
         // Press F4 while the square is far left, then see where the pause caught it.
         dev.wait([&] {
@@ -407,7 +405,7 @@ TEST(TestGameDeveloperTools, PauseAndPickTheMovingSquare) {
 
     // F4: the presented frames repeat one game frame while the game goes on swapping.
     const uint32_t swappedBefore = progress().swapped.load();
-    std::vector<Screenshot> paused = pause_with_square_in_view(session, dev);
+    std::vector<Screenshot> paused = pause_with_square_in_view(dev);
     ASSERT_EQ(paused.size(), 6u);
     const Screenshot still = left_part(paused.front());
     dump("paused", paused.front());
@@ -530,7 +528,7 @@ TEST(TestGameDeveloperTools, AFreeCameraMovedAndMovedBackThroughThePausedFrame) 
     if (HasFatalFailure()) return;
     ASSERT_TRUE(dev.move_editor(kEditorLeft, kEditorTop)) << "the window did not follow its title bar";
     ASSERT_TRUE(dev.open_tab("Debugger"));
-    std::vector<Screenshot> paused = pause_with_square_in_view(session, dev);
+    std::vector<Screenshot> paused = pause_with_square_in_view(dev);
     ASSERT_EQ(paused.size(), 6u);
     const Screenshot game = paused.back();
     dump("camera-game-view", game);
