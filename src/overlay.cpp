@@ -27,14 +27,12 @@ Zentro::PresentOverlay* g_inspector = nullptr;
 // removes a host of its own in the same slot, which the overlay draws into when shown but never
 // releases: releasing it would close the developer's window at the next screen update.
 Zentro::PresentOverlay* g_own = nullptr;
+// The slot g_inspector was taken from: the developer key may empty it at any time (under its
+// mutex), so the event path checks the slot before it offers a host anything.
+Zentro::PresentQueue* g_queue = nullptr;
 
 void EnableNavigation() {
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-}
-
-bool SlotHoldsInspector(Zentro::PresentQueue& queue) {
-    std::lock_guard lock(queue.inspectorMutex);
-    return queue.inspector != nullptr;
 }
 
 bool SlotHoldsOwnInspector(Zentro::PresentQueue& queue) {
@@ -45,6 +43,7 @@ bool SlotHoldsOwnInspector(Zentro::PresentQueue& queue) {
 void Attach(const OverlayHost& host) {
     std::lock_guard guard(g_inspector_guard);
     std::lock_guard lock(host.presentQueue->inspectorMutex);
+    g_queue = host.presentQueue;
     if (host.presentQueue->inspector != nullptr) {
         g_inspector = host.presentQueue->inspector.get();
         return;
@@ -70,11 +69,12 @@ void DrawOverlayOn(const OverlayHost& host) {
         if (SlotHoldsOwnInspector(*host.presentQueue)) DetachOverlayFrom(host.presentQueue);
         return;
     }
-    if (!SlotHoldsInspector(*host.presentQueue) && host.device != nullptr && host.swapChain != nullptr) {
-        Attach(host);
-    }
-    // The slot is changed only on this thread (and by the developer shortcut, which the overlay
-    // does not share a run with), so the inspector stays while this frame is built.
+    // Makes a host when the slot is empty, else takes the one there (it may be a new one the
+    // developer key made since the last update).
+    if (host.device != nullptr && host.swapChain != nullptr) Attach(host);
+    // The slot is changed on this thread and by the renderer's developer key (main thread): a
+    // host of the overlay's own stays while this frame is built; one the developer key made and
+    // removes meanwhile would not (the two windows are not meant to be open at once).
     Zentro::PresentOverlay* inspector = nullptr;
     {
         std::lock_guard lock(host.presentQueue->inspectorMutex);
@@ -102,6 +102,7 @@ void DetachOverlayFrom(Zentro::PresentQueue* presentQueue) {
     std::lock_guard guard(g_inspector_guard);
     g_inspector = nullptr;
     g_own = nullptr;
+    g_queue = nullptr;
     if (presentQueue == nullptr) return;
     std::lock_guard lock(presentQueue->inspectorMutex);
     presentQueue->inspector.reset();
@@ -109,7 +110,13 @@ void DetachOverlayFrom(Zentro::PresentQueue* presentQueue) {
 
 bool RouteEventToOverlay(SDL_Event* event) {
     std::lock_guard guard(g_inspector_guard);
-    if (g_inspector == nullptr) return false;
+    if (g_inspector == nullptr || g_queue == nullptr) return false;
+    // The slot's mutex keeps the host alive while the event is offered.
+    std::lock_guard slot(g_queue->inspectorMutex);
+    if (g_queue->inspector.get() != g_inspector) {
+        g_inspector = nullptr;
+        return false;
+    }
     std::lock_guard lock(g_inspector->overlayMutex);
     bool used = false;
     if (event->type == SDL_CONTROLLERBUTTONDOWN || event->type == SDL_CONTROLLERBUTTONUP) {
