@@ -23,19 +23,27 @@ namespace {
 // present queue's inspector mutex and before the inspector's own mutex.
 std::mutex g_inspector_guard;
 Zentro::PresentOverlay* g_inspector = nullptr;
+// The host this overlay made itself (graphics thread). The renderer's developer key makes and
+// removes a host of its own in the same slot, which the overlay draws into when shown but never
+// releases: releasing it would close the developer's window at the next screen update.
+Zentro::PresentOverlay* g_own = nullptr;
+// The slot g_inspector was taken from: the developer key may empty it at any time (under its
+// mutex), so the event path checks the slot before it offers a host anything.
+Zentro::PresentQueue* g_queue = nullptr;
 
 void EnableNavigation() {
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
 }
 
-bool SlotHoldsInspector(Zentro::PresentQueue& queue) {
+bool SlotHoldsOwnInspector(Zentro::PresentQueue& queue) {
     std::lock_guard lock(queue.inspectorMutex);
-    return queue.inspector != nullptr;
+    return queue.inspector != nullptr && queue.inspector.get() == g_own;
 }
 
 void Attach(const OverlayHost& host) {
     std::lock_guard guard(g_inspector_guard);
     std::lock_guard lock(host.presentQueue->inspectorMutex);
+    g_queue = host.presentQueue;
     if (host.presentQueue->inspector != nullptr) {
         g_inspector = host.presentQueue->inspector.get();
         return;
@@ -44,6 +52,7 @@ void Attach(const OverlayHost& host) {
         std::make_unique<Zentro::Inspector>(host.device, host.swapChain, host.graphicsAPI, quorix::platform::sdl_window());
     inspector->setIniPath(config_directory() / "quorix-m-ui.ini");
     g_inspector = inspector.get();
+    g_own = inspector.get();
     host.presentQueue->inspector = std::move(inspector);
     ConfigureUiFont();
     EnableNavigation();
@@ -57,14 +66,15 @@ void DrawOverlayOn(const OverlayHost& host) {
     const bool visible = overlay_visible();
     const quorix::graphics::Settings settings = quorix::graphics::settings();
     if (!visible && !settings.performance_overlay && !settings.interpolation_overlay) {
-        if (SlotHoldsInspector(*host.presentQueue)) DetachOverlayFrom(host.presentQueue);
+        if (SlotHoldsOwnInspector(*host.presentQueue)) DetachOverlayFrom(host.presentQueue);
         return;
     }
-    if (!SlotHoldsInspector(*host.presentQueue) && host.device != nullptr && host.swapChain != nullptr) {
-        Attach(host);
-    }
-    // The slot is changed only on this thread (and by the developer shortcut, which the overlay
-    // does not share a run with), so the inspector stays while this frame is built.
+    // Makes a host when the slot is empty, else takes the one there (it may be a new one the
+    // developer key made since the last update).
+    if (host.device != nullptr && host.swapChain != nullptr) Attach(host);
+    // The slot is changed on this thread and by the renderer's developer key (main thread): a
+    // host of the overlay's own stays while this frame is built; one the developer key made and
+    // removes meanwhile would not (the two windows are not meant to be open at once).
     Zentro::PresentOverlay* inspector = nullptr;
     {
         std::lock_guard lock(host.presentQueue->inspectorMutex);
@@ -91,6 +101,8 @@ void DrawOverlayOn(const OverlayHost& host) {
 void DetachOverlayFrom(Zentro::PresentQueue* presentQueue) {
     std::lock_guard guard(g_inspector_guard);
     g_inspector = nullptr;
+    g_own = nullptr;
+    g_queue = nullptr;
     if (presentQueue == nullptr) return;
     std::lock_guard lock(presentQueue->inspectorMutex);
     presentQueue->inspector.reset();
@@ -98,7 +110,13 @@ void DetachOverlayFrom(Zentro::PresentQueue* presentQueue) {
 
 bool RouteEventToOverlay(SDL_Event* event) {
     std::lock_guard guard(g_inspector_guard);
-    if (g_inspector == nullptr) return false;
+    if (g_inspector == nullptr || g_queue == nullptr) return false;
+    // The slot's mutex keeps the host alive while the event is offered.
+    std::lock_guard slot(g_queue->inspectorMutex);
+    if (g_queue->inspector.get() != g_inspector) {
+        g_inspector = nullptr;
+        return false;
+    }
     std::lock_guard lock(g_inspector->overlayMutex);
     bool used = false;
     if (event->type == SDL_CONTROLLERBUTTONDOWN || event->type == SDL_CONTROLLERBUTTONUP) {

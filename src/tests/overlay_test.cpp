@@ -268,6 +268,55 @@ TEST_F(FrontendRendererOverlay, HidingReleasesTheHostAndOpeningAgainMakesANewOne
     EXPECT_TRUE(Attached());
 }
 
+// The renderer's developer key puts a host of its own in the slot (its "Game editor" window): a
+// screen update with the overlay hidden leaves it there, and so does hiding the overlay after it
+// drew into that host; once the developer key takes it away, the overlay forgets it.
+TEST_F(FrontendRendererOverlay, AHostTheDeveloperKeyMadeIsLeftInPlace) {
+    Zentro::PresentOverlay* developer = nullptr;
+    {
+        auto inspector = std::make_unique<Zentro::Inspector>(device_.get(), swapChain_.get(),
+                                                             Zentro::UserConfiguration::GraphicsAPI::Vulkan,
+                                                             quorix::platform::sdl_window());
+        developer = inspector.get();
+        std::lock_guard lock(queue_->inspectorMutex);
+        queue_->inspector = std::move(inspector);
+    }
+    auto slot = [&] {
+        std::lock_guard lock(queue_->inspectorMutex);
+        return queue_->inspector.get();
+    };
+    EXPECT_EQ(ScreenUpdate(), "");
+    EXPECT_EQ(slot(), developer);
+    // Shown, the overlay draws into the developer's host and offers it the events (keyboard
+    // navigation keeps the keys); hidden again, it leaves the host in place.
+    SDL_Event escape = Key(SDL_SCANCODE_ESCAPE);
+    SDL_Event down = Key(SDL_SCANCODE_DOWN);
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    EXPECT_EQ(Count(ScreenUpdate(), kAttached), 0u);
+    ScreenUpdate();
+    EXPECT_EQ(slot(), developer);
+    EXPECT_TRUE(quorix::ui::handle_runtime_event(&down));
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    EXPECT_FALSE(quorix::ui::overlay_visible());
+    ScreenUpdate();
+    EXPECT_EQ(slot(), developer);
+    // Shown again, then the developer key removes its host: no event goes to the gone host, and
+    // the next screen update makes the overlay a host of its own, released when it hides.
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    ScreenUpdate();
+    {
+        std::lock_guard lock(queue_->inspectorMutex);
+        queue_->inspector.reset();
+    }
+    EXPECT_FALSE(quorix::ui::handle_runtime_event(&down));
+    EXPECT_EQ(Count(ScreenUpdate(), kAttached), 1u);
+    ScreenUpdate();
+    EXPECT_TRUE(quorix::ui::handle_runtime_event(&down));
+    ASSERT_TRUE(quorix::ui::handle_runtime_event(&escape));
+    ScreenUpdate();
+    EXPECT_FALSE(Attached());
+}
+
 TEST_F(FrontendRendererOverlay, StatisticsKeepTheHostWhileTheOverlayIsHidden) {
     quorix::graphics::Settings settings = quorix::graphics::settings();
     settings.performance_overlay = true;

@@ -93,6 +93,7 @@ constexpr uint32_t physical(uint32_t address) { return address & 0x1FFFFFFF; }
 constexpr int32_t console(uint32_t address) { return static_cast<int32_t>(address); }
 
 Progress g_progress;
+bool g_perspective = false; // set before the runtime starts, read by the game thread
 
 // ---- the game ----
 
@@ -129,9 +130,20 @@ void place_halves(uint8_t* rdram, uint32_t address, std::initializer_list<int16_
 // The scene's fixed data: an orthographic projection of the 320 x 240 screen (y down), the
 // full-screen viewport and the square's four corners.
 void place_scene(uint8_t* rdram) {
-    const float projection[4][4] = {
+    const float orthographic[4][4] = {
         {2.0f / 320.0f, 0, 0, 0}, {0, -2.0f / 240.0f, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
-    dl::placeFixedMatrix(rdram, physical(kProjection), projection);
+    // Near 1, far 1000, a vertical field of view whose half-height at depth 240 is 120 units and
+    // a 4:3 aspect: the plane at depth 240 fills the screen as the orthographic view does.
+    constexpr float kNear = 1.0f, kFar = 1000.0f;
+    const float perspective[4][4] = {{240.0f / 160.0f, 0, 0, 0},
+                                     {0, 240.0f / 120.0f, 0, 0},
+                                     {0, 0, (kNear + kFar) / (kNear - kFar), -1},
+                                     {0, 0, 2.0f * kNear * kFar / (kNear - kFar), 0}};
+    if (g_perspective) {
+        dl::placeFixedMatrix(rdram, physical(kProjection), perspective);
+    } else {
+        dl::placeFixedMatrix(rdram, physical(kProjection), orthographic);
+    }
     place_halves(rdram, kViewport, {640, 480, 511, 0, 640, 480, 511, 0});
     const int16_t size = int16_t(kObjectSize);
     const int16_t corners[4][2] = {{0, 0}, {size, 0}, {size, size}, {0, size}};
@@ -181,9 +193,15 @@ uint32_t build_frame(uint8_t* rdram, uint32_t frame) {
     const uint32_t buffer = frame & 1;
     mivora_context hooks{};
     quorix_presentation_frame_begin(rdram, &hooks);
-    const float model[4][4] = {
-        {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {float(object_left(frame)), float(kObjectTop), 0, 1}};
-    dl::placeFixedMatrix(rdram, physical(kModelMatrices[buffer]), model);
+    const float left = float(object_left(frame)), top = float(kObjectTop);
+    const float flat[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {left, top, 0, 1}};
+    // Under the perspective projection: screen units about the screen's centre, y up, at depth 240.
+    const float deep[4][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {left - 160.0f, 120.0f - top, -240.0f, 1}};
+    if (g_perspective) {
+        dl::placeFixedMatrix(rdram, physical(kModelMatrices[buffer]), deep);
+    } else {
+        dl::placeFixedMatrix(rdram, physical(kModelMatrices[buffer]), flat);
+    }
     add_render_entry(rdram, kModelMatrices[buffer]);
 
     using namespace dl::rdpcmd;
@@ -320,7 +338,7 @@ std::unique_ptr<tessaline::renderer::RendererContext> make_context(uint8_t* rdra
         Zentro::PresentQueue* queue = app->presentQueue.get();
         brevin::RenderDevice* device = app->device.get();
         brevin::RenderSwapChain* swapChain = app->swapChain.get();
-        queue->ext.drawHook = [queue, device, swapChain](brevin::RenderCommandList* list, brevin::RenderFramebuffer* framebuffer) {
+        queue->ext.shownHook = [queue, device, swapChain](brevin::RenderCommandList* list, brevin::RenderFramebuffer* framebuffer) {
             Session::Hooks& hooks = *g_hooks;
             hooks.copied = false;
             if (!capturing()) return;
@@ -419,6 +437,8 @@ Session::Session(const SessionOptions& options) {
     config.aspect_ratio = options.aspect_ratio;
     config.refresh_rate = 2;
     config.refresh_manual = options.refresh_target;
+    config.developer_mode = options.developer_mode;
+    g_perspective = options.perspective;
     tessaline::renderer::set_graphics_config(config);
     quorix::graphics::Settings settings = quorix::graphics::settings();
     settings.aspect_preset = options.aspect_preset;
@@ -478,6 +498,11 @@ void Session::capture_game_frames(uint32_t first, uint32_t last, uint32_t period
 std::vector<Screenshot> Session::screenshots() {
     std::lock_guard lock(g_hooks->mutex);
     return g_hooks->screenshots;
+}
+
+void Session::clear_screenshots() {
+    std::lock_guard lock(g_hooks->mutex);
+    g_hooks->screenshots.clear();
 }
 
 quorix::renderer::ZentroContext* Session::context() { return g_hooks->context.load(); }

@@ -51,8 +51,9 @@ struct Presented {
     Zentro::PresentTiming timing; // where the present thread's time for it went
 };
 
-// A shown frame copied from the swap chain: BGRA rows, and the bounding box of the square's
-// colour in it (left -1 when it is not in the picture).
+// A shown frame copied from the swap chain as presented (the developer window included): BGRA
+// rows, and the bounding box of the square's colour in it (left -1 when it is not in the
+// picture).
 struct Screenshot {
     bool interpolated = false;
     uint32_t width = 0, height = 0;
@@ -67,6 +68,11 @@ struct SessionOptions {
     int32_t aspect_ratio = 0; // 1 "Expand"
     int32_t aspect_preset = 0; // the product's preset: 2 is 16:9
     int32_t refresh_target = 60; // presented frames per second (a manual rate)
+    // The renderer's developer tools (its user configuration's developer mode).
+    bool developer_mode = false;
+    // The scene through a perspective projection instead of the orthographic one: the square
+    // lies in the plane 240 units in front of the eye, where the picture is the same.
+    bool perspective = false;
 };
 
 class Session {
@@ -87,11 +93,13 @@ public:
     // period, while the count modulo the period does (present thread).
     void capture_game_frames(uint32_t first, uint32_t last, uint32_t period = 0);
     std::vector<Screenshot> screenshots();
+    void clear_screenshots();
     std::vector<Presented> presented();
 
     // The renderer context the runtime made (null before it was made or once it is shut down).
     quorix::renderer::ZentroContext* context();
     const std::filesystem::path& folder() const { return folder_; }
+    SDL_Window* window() const { return window_; }
 
     struct Hooks; // the present thread's side of the session
 

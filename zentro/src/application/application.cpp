@@ -525,13 +525,18 @@ bool Application::sdlEventFilter(SDL_Event* event) {
         if (presentQueue->inspector != nullptr && presentQueue->inspector->handleSdlEvent(event)) return true;
     }
     if (event->type != SDL_KEYDOWN) return false;
+    DeveloperShortcut shortcut;
     switch (event->key.keysym.scancode) {
-    case SDL_SCANCODE_F1: processDeveloperShortcut(DeveloperShortcut::ToggleInspector); return true;
-    case SDL_SCANCODE_F2: processDeveloperShortcut(DeveloperShortcut::ToggleWorkloadQueueFlag); return true;
-    case SDL_SCANCODE_F3: processDeveloperShortcut(DeveloperShortcut::ToggleRamFramebufferView); return true;
-    case SDL_SCANCODE_F4: processDeveloperShortcut(DeveloperShortcut::ToggleReplacementsEnabled); return true;
+    case SDL_SCANCODE_F1: shortcut = DeveloperShortcut::ToggleInspector; break;
+    case SDL_SCANCODE_F2: shortcut = DeveloperShortcut::ToggleWorkloadQueueFlag; break;
+    case SDL_SCANCODE_F3: shortcut = DeveloperShortcut::ToggleRamFramebufferView; break;
+    case SDL_SCANCODE_F4: shortcut = DeveloperShortcut::ToggleReplacementsEnabled; break;
     default: return false;
     }
+    // A held key comes back as repeated key-downs: each shortcut acts once per press (a held F1
+    // would open and close the window at the keyboard's repeat rate); the repeats stay consumed.
+    if (event->key.repeat == 0) processDeveloperShortcut(shortcut);
+    return true;
 }
 
 } // namespace Zentro

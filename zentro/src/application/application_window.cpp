@@ -14,6 +14,18 @@ void ApplicationWindow::adoptFallbackWindow() {
     }
 }
 
+ApplicationWindow::~ApplicationWindow() {
+    // Left in place, the filter would hand the next event (a window closing at exit, a renderer
+    // made again) to this freed wrapper.
+    if (!sdlEventFilterInstalled) return;
+    SDL_EventFilter current = nullptr;
+    void* userdata = nullptr;
+    if (SDL_GetEventFilter(&current, &userdata) == SDL_TRUE && current == &ApplicationWindow::sdlEventFilter &&
+        userdata == this) {
+        SDL_SetEventFilter(previousEventFilter, previousEventFilterUserdata);
+    }
+}
+
 void ApplicationWindow::setup(SDL_Window* window, Listener* windowListener, uint32_t) {
     windowHandle = window;
     sdlWindow = window;

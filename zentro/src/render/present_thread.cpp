@@ -428,6 +428,9 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 if (inspector != nullptr) {
                     inspector->draw(list);
                 }
+                if (ext.shownHook) {
+                    ext.shownHook(list, framebuffer);
+                }
                 const brevin::RenderTextureBarrier toPresent{image, brevin::RenderTextureLayout::PRESENT};
                 list->barriers(brevin::RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
                 list->end();

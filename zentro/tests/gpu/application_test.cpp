@@ -340,6 +340,43 @@ TEST_F(ApplicationTest, F1OpensTheGameEditorOnlyInDeveloperMode) {
     app->end();
 }
 
+// A developer key held down comes back as repeated key-downs: the shortcut acts on the press
+// only, and the repeats are consumed all the same, so a held F1 keeps the window open.
+TEST_F(ApplicationTest, HeldDeveloperKeysActOncePerPress) {
+    auto app = makeApplication(GraphicsAPI::Automatic);
+    app->userConfig.developerMode = true;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
+    ::testing::internal::GetCapturedStdout();
+    const struct {
+        SDL_Scancode scancode;
+        std::function<bool()> flag;
+    } keys[] = {
+        {SDL_SCANCODE_F1, [&] {
+             std::lock_guard lock(app->presentQueue->inspectorMutex);
+             return app->presentQueue->inspector != nullptr;
+         }},
+        {SDL_SCANCODE_F2, [&] { return app->workloadQueue->developerToggle.load(); }},
+        {SDL_SCANCODE_F3, [&] { return app->presentQueue->showRAM.load(); }},
+        {SDL_SCANCODE_F4, [&] { return app->textureCache->textureMap.replacementsEnabled; }},
+    };
+    for (const auto& k : keys) {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = k.scancode;
+        const bool before = k.flag();
+        EXPECT_TRUE(app->sdlEventFilter(&key)) << k.scancode;
+        EXPECT_NE(k.flag(), before) << k.scancode;
+        key.key.repeat = 1;
+        for (int repeat = 0; repeat < 3; repeat++) EXPECT_TRUE(app->sdlEventFilter(&key)) << k.scancode;
+        EXPECT_NE(k.flag(), before) << k.scancode;
+        key.key.repeat = 0;
+        EXPECT_TRUE(app->sdlEventFilter(&key)) << k.scancode;
+        EXPECT_EQ(k.flag(), before) << k.scancode;
+    }
+    app->end();
+}
+
 // A listener that consumes key presses of F1 only.
 class F1Listener : public ApplicationWindow::Listener {
 public:
@@ -377,6 +414,46 @@ TEST_F(ApplicationTest, WindowFilterChainsThePreviousFilter) {
     EXPECT_EQ(SDL_PushEvent(&f5), 1);
     EXPECT_EQ(listener.seen, 2);
     EXPECT_EQ(g_previousSeen, 1);
+    SDL_SetEventFilter(nullptr, nullptr);
+}
+
+// A wrapper that goes (with the application that owns it) takes its filter out: the filter
+// before it is installed again and sees the events, and nothing calls into the freed wrapper.
+TEST_F(ApplicationTest, AGoneWindowLeavesThePreviousFilterInstalled) {
+    SDL_SetEventFilter([](void*, SDL_Event*) { return ++g_previousSeen, 1; }, nullptr);
+    SDL_EventFilter previous = nullptr;
+    void* previousUserdata = nullptr;
+    ASSERT_EQ(SDL_GetEventFilter(&previous, &previousUserdata), SDL_TRUE);
+    F1Listener listener;
+    {
+        auto appWindow = std::make_unique<ApplicationWindow>();
+        appWindow->setup(window, &listener, 0);
+        appWindow->sdlCheckFilterInstallation();
+        ASSERT_TRUE(appWindow->sdlEventFilterInstalled);
+    }
+    SDL_EventFilter current = nullptr;
+    void* userdata = &listener;
+    ASSERT_EQ(SDL_GetEventFilter(&current, &userdata), SDL_TRUE);
+    EXPECT_EQ(current, previous);
+    EXPECT_EQ(userdata, previousUserdata);
+    SDL_Event f1{};
+    f1.type = SDL_KEYDOWN;
+    f1.key.keysym.scancode = SDL_SCANCODE_F1;
+    g_previousSeen = 0;
+    listener.seen = 0;
+    EXPECT_EQ(SDL_PushEvent(&f1), 1);
+    EXPECT_EQ(g_previousSeen, 1);
+    EXPECT_EQ(listener.seen, 0);
+
+    // A filter installed after the wrapper's stays.
+    {
+        ApplicationWindow appWindow;
+        appWindow.setup(window, &listener, 0);
+        appWindow.sdlCheckFilterInstallation();
+        SDL_SetEventFilter(previous, &listener);
+    }
+    ASSERT_EQ(SDL_GetEventFilter(&current, &userdata), SDL_TRUE);
+    EXPECT_EQ(userdata, &listener);
     SDL_SetEventFilter(nullptr, nullptr);
 }
 

@@ -22,8 +22,10 @@ public:
     };
 
     ApplicationWindow() = default;
-    // The SDL window belongs to whoever created it; nothing is released here.
-    ~ApplicationWindow() = default;
+    // The SDL window belongs to whoever created it and is not released here. An event filter this
+    // wrapper installed is taken out again (the filter before it goes back), since it calls into
+    // the wrapper and its listener.
+    ~ApplicationWindow();
     ApplicationWindow(const ApplicationWindow&) = delete;
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
 
@@ -42,7 +44,7 @@ public:
     // True when the position differs from the last call's (so the first call returns true).
     bool detectWindowMoved();
     // Installs the event filter once the listener wants it and a window is known; it then stays
-    // installed for the life of the process, with the previous filter running behind it.
+    // installed as long as the wrapper lives, with the previous filter running behind it.
     void sdlCheckFilterInstallation();
     static int sdlEventFilter(void* userdata, SDL_Event* event);
 

@@ -77,6 +77,10 @@ public:
         std::function<uint32_t()> detectRefreshRate;
         // The application's render hook, drawn over the picture of every frame.
         std::function<void(brevin::RenderCommandList*, brevin::RenderFramebuffer*)> drawHook;
+        // Called on the present thread once everything of a frame is recorded, the inspector's
+        // overlay included, before the image is handed over for presentation: what a test copies
+        // here is the picture as shown. Leaves the framebuffer set. May be empty.
+        std::function<void(brevin::RenderCommandList*, brevin::RenderFramebuffer*)> shownHook;
         // Called on the present thread after each frame the swap chain took, with whether it was
         // an interpolated one (statistics, benchmarks). May be empty.
         std::function<void(bool interpolated)> presentedHook;
