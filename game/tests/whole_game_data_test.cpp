@@ -242,7 +242,7 @@ QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
 namespace {
 
 // Power-on in this process: the boot threads come up, the start-up list runs (memory, graphics,
-// the HUD's initialisation, the message remaps), the game thread enters the first game mode (the
+// the HUD's initialisation, the message remaps, the camera and clock start), the game thread enters the first game mode (the
 // title page) and its request for the title's level finds no level in the table, and the frame
 // loop runs on: 60 frames, and nothing the run reads lies outside the data set's writers.
 TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {

@@ -174,7 +174,7 @@ WholeGameImage& WholeGameImage::startup_functions(const std::array<uint32_t, kSt
 WholeGameImage& WholeGameImage::standard_startup(uint32_t filler) {
     namespace f = qg::function_address;
     return startup_functions(
-        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, filler, filler, filler, filler, filler});
+        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, f::func_8007F1D0, filler, filler, filler, filler});
 }
 
 WholeGameImage& WholeGameImage::frame_pacing(int32_t min_retraces, float retrace_step) {
@@ -245,6 +245,8 @@ WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
         .hud()
         .video_mode()
         .power_on_state()
+        .math_constants()
+        .camera()
         .empty_function_tables();
 }
 
@@ -319,8 +321,10 @@ bool g_trace_reads = false;
 constexpr size_t kMostStepPages = 4;
 thread_local size_t t_pages[kMostStepPages];
 thread_local size_t t_page_count = 0;
-// Every page is open for the renderer's copy of console RAM.
-bool g_copy_open = false;
+// The pages the renderer's copy of console RAM holds open (under the books' lock).
+constexpr size_t kMostCopyPages = 16;
+size_t g_copy_pages[kMostCopyPages];
+size_t g_copy_count = 0;
 void* t_pages_dummy_frames[1];
 thread_local uint8_t t_before[kMostStepPages][kPage];
 
@@ -428,8 +432,8 @@ void note_read(size_t host) {
 
 // One user fewer of a page; the last closes it while it holds a byte nobody wrote (unless it was
 // checked often enough already). Under the books' lock.
-void close_after_use(size_t page) {
-    if (--g_page_users[page] == 0 && g_open_in_page[page] != 0 && ++g_faults_in_page[page] < kMostChecksPerPage) {
+void close_after_use(size_t page, bool checked = true) {
+    if (--g_page_users[page] == 0 && g_open_in_page[page] != 0 && (g_faults_in_page[page] += checked) < kMostChecksPerPage) {
         protect(page, false);
     }
 }
@@ -466,10 +470,15 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             }
         }
         if (!write_access && renderer_copy(rip)) {
-            // The copy reads all of console RAM: every page opens until the renderer has taken
-            // the task (resume_after_copy), rather than a trap for every stretch it copies.
-            mprotect(g_ram, kImagePages * kPage, PROT_READ | PROT_WRITE);
-            g_copy_open = true;
+            // The copy reads all of console RAM in a few interleaved streams: the pages it is in
+            // stay open (the oldest closing as it moves on) rather than a trap for every stretch.
+            if (g_copy_count == kMostCopyPages) {
+                close_after_use(g_copy_pages[0], false);
+                std::memmove(g_copy_pages, g_copy_pages + 1, sizeof g_copy_pages[0] * (kMostCopyPages - 1));
+                g_copy_count--;
+            }
+            if (g_page_users[page]++ == 0) protect(page, true);
+            g_copy_pages[g_copy_count++] = page;
             return;
         }
         if (!write_access && open_byte(host)) note_read(host);
@@ -601,13 +610,9 @@ std::vector<uint32_t> UnwrittenReadGuard::left_open() const { return pages_left_
 
 void UnwrittenReadGuard::resume_after_copy() {
     BookLock lock;
-    if (g_ram == nullptr || !g_copy_open) return;
-    g_copy_open = false;
-    for (size_t page = 0; page < kImagePages; page++) {
-        if (g_open_in_page[page] != 0 && g_page_users[page] == 0 && g_faults_in_page[page] < kMostChecksPerPage) {
-            protect(page, false);
-        }
-    }
+    if (g_ram == nullptr) return;
+    for (size_t i = 0; i < g_copy_count; i++) close_after_use(g_copy_pages[i], false);
+    g_copy_count = 0;
 }
 
 std::string describe_unwritten_reads(const std::vector<UnwrittenRead>& reads) {

@@ -12,7 +12,6 @@
 #include "quorix_game/levels.h"
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
-#include "quorix_game/vector_math.h"
 #include "quorix_test/game_data.h"
 #include "quorix_test/whole_game.h"
 
@@ -56,11 +55,6 @@ WholeGameImage& WholeGameImage::power_on_state() {
     // The sound layer before its start-up: nothing released, starting or stacked.
     game_zero(qg::SoundLayer::kReleasedCount, 8, "the sound layer's counts");
     game_zero(qg::SongState::kCount, 4, "the sound layer's counts");
-    // The random generator: a small linear congruential generator from seed 1.
-    game_u32(qg::math_data::kRandomModulus, game_data::kRandomModulus, "the random generator");
-    game_u32(qg::math_data::kRandomMultiplier, game_data::kRandomMultiplier, "the random generator");
-    game_u32(qg::math_data::kRandomIncrement, game_data::kRandomIncrement, "the random generator");
-    game_u32(qg::math_data::kRandomSeed, game_data::kRandomSeed, "the random generator");
     return *this;
 }
 

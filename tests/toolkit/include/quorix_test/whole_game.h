@@ -38,8 +38,8 @@ public:
     // The nine start-up functions the game thread calls first, in order.
     WholeGameImage& startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions);
     // The start-up list of the synthetic game: the memory map, the graphics initialisation, the
-    // HUD's initialisation pass, the message remaps' reset and `filler` (a function that does
-    // nothing) for the other entries.
+    // HUD's initialisation pass, the message remaps' reset, the camera and clock start and
+    // `filler` (a function that does nothing) for the other entries.
     WholeGameImage& standard_startup(uint32_t filler);
     // The frame pacing: at least `min_retraces` retraces per frame, `retrace_step` seconds each.
     WholeGameImage& frame_pacing(int32_t min_retraces, float retrace_step);
@@ -65,11 +65,17 @@ public:
     WholeGameImage& video_mode();
     // The game's state words as the game starts: no level request, no level, no message showing,
     // the frame clock, controller records and cartridge read queue empty, the sound layer's
-    // counts at zero and the random generator's words.
+    // counts at zero.
     WholeGameImage& power_on_state();
     // No level in the level table (until the game data header fills it): a level request finds
     // nothing and the game stays on its first game mode.
     WholeGameImage& no_levels();
+    // The math library's constants (vector, angle, trig, the random generator's words, matrix
+    // units).
+    WholeGameImage& math_constants();
+    // What the camera and clock start reads: the camera record (empty), the lens, the reset pose
+    // and the camera update's weights.
+    WholeGameImage& camera();
     // The tables of functions the code calls through that the synthetic game leaves empty: the
     // object class registry, the effect types, the track-instance descriptor, the camera preset
     // rows and the timeline camera's, the song command table, the texture block handlers and the
@@ -142,8 +148,9 @@ public:
     // beside unwritten bytes), by console address: later reads there go unchecked.
     std::vector<uint32_t> left_open() const;
     // The runtime's copy of console RAM for a graphics task reads every byte, none of them for
-    // the game: its first fault opens every page, and this closes them again once the renderer
-    // has the task (call it from the renderer's list hand-over). Reads in between go unchecked.
+    // the game: the (at most 16) pages it is copying stay open, and this closes them again (call
+    // it from the renderer's list hand-over and the frame's start). Reads there in between go
+    // unchecked.
     void resume_after_copy();
 
 private:
