@@ -89,6 +89,48 @@ TEST_F(WholeGameData, AReadOfATableLeftOutIsReportedByAddress) {
     EXPECT_NE(problem.find("start-up function 1 at 0x8009F070 holds 0xA5A5A5A5"), std::string::npos) << problem;
 }
 
+// The check is byte-exact: in a page that holds written data, the read of a word beside it that
+// no writer wrote is found (once, however often it is read), while a word the code itself wrote
+// before reading it, and the written data, are not.
+TEST_F(WholeGameData, TheCheckFindsAnUnwrittenWordBesideWrittenDataOnceAndNotTheCodesOwnState) {
+    WholeGameImage image;
+    image.frame_pacing(2, 1.0f / 60.0f);
+    uint32_t values[3] = {};
+    const auto reads = quorix_test::unwritten_reads(image, [&](uint8_t* rdram) {
+        values[0] = mivora::read_u32(rdram, kMinimum);
+        values[1] = mivora::read_u32(rdram, kMinimum - 4);
+        values[1] = mivora::read_u32(rdram, kMinimum - 4);
+        mivora::write_u32(rdram, kMinimum - 8, 7);
+        values[2] = mivora::read_u32(rdram, kMinimum - 8);
+    });
+    EXPECT_EQ(values[0], 2u);
+    EXPECT_EQ(values[1], 0xA5A5A5A5u) << "the marker, never a silent zero";
+    EXPECT_EQ(values[2], 7u);
+    ASSERT_EQ(reads.size(), 1u) << quorix_test::describe_unwritten_reads(reads);
+    EXPECT_EQ(reads.front().address, kMinimum - 4);
+}
+
+// A writer of the shared toolkit planting console RAM becomes a named writer: each byte it wrote
+// is taken under its name, a byte it wrote with the marker's value included; bytes it left alone
+// stay unwritten, and a write outside the boot image is refused.
+TEST_F(WholeGameData, AConsoleRamWriterBecomesANamedWriter) {
+    constexpr uint32_t kAt = 0x80031000;
+    WholeGameImage image;
+    image.from_console("a planted record", [](quorix_test::ConsoleRam& ram) {
+        ram.set_word(kAt, 0x12345678);
+        ram.set_byte(kAt + 5, quorix_test::kUnwrittenByte);
+    });
+    EXPECT_EQ(image.writer_of(kAt), "a planted record");
+    EXPECT_EQ(image.writer_of(kAt + 3), "a planted record");
+    EXPECT_EQ(image.writer_of(kAt + 5), "a planted record");
+    EXPECT_FALSE(image.written(kAt + 4));
+    EXPECT_FALSE(image.written(kAt + 6));
+    const auto ram = image.console_ram();
+    EXPECT_EQ(mivora::read_u32(ram.data(), kAt), 0x12345678u);
+    EXPECT_THROW(image.from_console("a stray write", [](quorix_test::ConsoleRam& r) { r.set_word(0x80200000, 1); }),
+                 std::logic_error);
+}
+
 // The writers keep track of what they wrote: a byte two writers claim is refused with both names,
 // and the image's unwritten bytes hold the marker value, in the cartridge and in console RAM.
 TEST_F(WholeGameData, WritersNameTheirBytesAndRefuseOverlaps) {
