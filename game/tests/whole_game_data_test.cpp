@@ -21,12 +21,15 @@
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
 #include "mivora/rom.h"
+#include "mivora/rsp.h"
 #include "mivora/runtime.h"
 #include "quorix/generated.h"
 #include "quorix_test/own_process.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/renderer_context.h"
 #include "tessaline/runtime_state.h"
+#include "tessaline/rsp.h"
+#include "tessaline/ultra.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/function_tables.h"
 #include "quorix_game/hud.h"
@@ -166,6 +169,8 @@ using namespace std::chrono_literals;
 
 // What the run observes; written on runtime threads.
 std::atomic<int> lists_received{0};
+std::atomic<int> audio_tasks{0};
+std::atomic<int> buffers_queued{0};
 std::atomic<int32_t> page_seen{-2}; // the menu panel's page (the game mode) in the latest list's copy
 std::atomic<bool> start_requested{false};
 std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
@@ -194,6 +199,16 @@ public:
 std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SDL_Window*, bool) {
     return std::make_unique<CountingRenderer>();
 }
+
+// The audio task's microcode (registered by the program, not by this test): each task is counted
+// and finished, so the audio thread goes on queuing its buffers.
+int finish_audio_task(uint8_t*, uint32_t) {
+    audio_tasks++;
+    return mivora::rsp::kExitReasonTaskDone;
+}
+mivora::rsp::microcode_t microcode_for(const OSTask* task) { return task->type == M_AUDTASK ? finish_audio_task : nullptr; }
+void queue_samples(int16_t*, size_t) { buffers_queued++; }
+uint32_t frames_remaining() { return 0; }
 
 // The front end's initialisation (the game's BSS up to the entry's own clear, the boot stack),
 // then the check arms on the placed image.
@@ -234,6 +249,9 @@ std::vector<UnwrittenRead> boot_whole_game(const WholeGameImage& image, const st
     mivora::Configuration configuration;
     configuration.renderer_callbacks.create_render_context = make_renderer;
     configuration.message_queue_control = {true, true, true, false, false, false, true};
+    configuration.rsp_callbacks.get_rsp_microcode = microcode_for;
+    configuration.audio_callbacks.queue_samples = queue_samples;
+    configuration.audio_callbacks.get_frames_remaining = frames_remaining;
     cartridge.write(dir / "game.z64");
     std::u8string id = u8"quorix.xbqa.us";
     if (mivora::select_rom(dir / "game.z64", id) != mivora::kRomOk) throw std::runtime_error("the image was refused");
@@ -284,9 +302,11 @@ QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
 namespace {
 
 // Power-on in this process: the boot threads come up, the start-up list runs (memory, graphics,
-// the HUD's initialisation, the message remaps, the camera and clock start), the game thread enters the first game mode (the
+// the HUD's initialisation, the message remaps, the camera and clock start, the sound start-up on
+// the set's banks), the game thread enters the first game mode (the
 // title page) and its request for the title's level finds no level in the table, and the frame
-// loop runs on: 60 frames, and nothing the run reads lies outside the data set's writers.
+// loop runs on: 60 frames, the audio thread runs audio tasks and queues their buffers, and
+// nothing the run reads lies outside the data set's writers.
 TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
     quorix_test::run_in_own_process([] {
         WholeGameImage image;
@@ -295,6 +315,8 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
         const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; });
         EXPECT_GE(lists_received.load(), kFrames + 1) << "the initialisation's list and the frames' lists";
         EXPECT_EQ(page_seen.load(), quorix::game::MenuPanel::kTitle) << "the first game mode is the title";
+        EXPECT_GT(audio_tasks.load(), 0) << "the sound start-up's audio thread runs audio tasks";
+        EXPECT_GT(buffers_queued.load(), 0) << "and queues their buffers";
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
     });
 }

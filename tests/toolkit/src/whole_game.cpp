@@ -25,6 +25,7 @@
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
 #include "quorix_game/music.h"
+#include "mivora/rsp.h"
 #include "tessaline/rsp.h"
 
 namespace quorix_test {
@@ -174,7 +175,7 @@ WholeGameImage& WholeGameImage::startup_functions(const std::array<uint32_t, kSt
 WholeGameImage& WholeGameImage::standard_startup(uint32_t filler) {
     namespace f = qg::function_address;
     return startup_functions(
-        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, f::func_8007F1D0, filler, filler, filler, filler});
+        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, f::func_8007F1D0, f::func_8008FA88, filler, filler, filler});
 }
 
 WholeGameImage& WholeGameImage::frame_pacing(int32_t min_retraces, float retrace_step) {
@@ -231,9 +232,8 @@ WholeGameImage& WholeGameImage::empty_function_tables() {
     // from 0xCC up.
     game_zero(qg::MusicLibrary::kCommandTable, qg::boot::kVideoModeTable - qg::MusicLibrary::kCommandTable,
               "the song command table");
-    game_zero(qg::texture_words::kHandlerTable, qg::texture_words::kRebuildListHead - qg::texture_words::kHandlerTable,
-              "the texture block handlers");
-    return game_u32(qg::MusicLibrary::kSchedulerHooks, 0, "the audio scheduler hooks");
+    return game_zero(qg::texture_words::kHandlerTable, qg::texture_words::kRebuildListHead - qg::texture_words::kHandlerTable,
+                     "the texture block handlers");
 }
 
 WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
@@ -247,6 +247,7 @@ WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
         .power_on_state()
         .math_constants()
         .camera()
+        .sound()
         .empty_function_tables();
 }
 
@@ -306,7 +307,7 @@ std::vector<uint32_t> g_faults_in_page; // per page: accesses checked so far
 std::vector<uint32_t> g_page_users;     // per page: threads inside a step through it (open meanwhile)
 // A page checked this often is left open from then on (the run's hot state, queue records and
 // the like, would otherwise cost a trap per access); each such page is named by left_open().
-constexpr uint32_t kMostChecksPerPage = 2048;
+constexpr uint32_t kMostChecksPerPage = 16384;
 uint32_t g_reads[kMostReads];
 std::atomic<size_t> g_read_count{0};
 struct sigaction g_previous_segv, g_previous_trap;
@@ -361,9 +362,10 @@ void chain(int signal, siginfo_t* info, void* context, const struct sigaction& p
     sigaction(signal, &previous, nullptr);
 }
 
-// The runtime hands the renderer a copy of the whole of console RAM with every graphics task:
-// that copy reads every byte, and is no read of the game's. A read is the copy's when the
-// copying instruction runs on behalf of the task submission (its caller within the submission's
+// The runtime hands the renderer a copy of the whole of console RAM with every graphics task, and
+// copies an audio task's microcode and data at the sizes the task states (beyond the data the
+// game keeps there): those copies are no reads of the game's. A read is a copy's when the copying
+// instruction runs on behalf of the task submission or the task run (its caller within their
 // first bytes of code); the verdict is kept per instruction address.
 constexpr size_t kVerdictSlots = 8192; // open addressing by instruction address
 constexpr uintptr_t kSubmissionCodeBytes = 0x200;
@@ -376,13 +378,14 @@ bool renderer_copy(uintptr_t rip) {
         if (g_verdict_rip[slot] == rip) return g_verdict_copy[slot];
         if (g_verdict_rip[slot] == 0) break;
     }
-    const auto submission = reinterpret_cast<uintptr_t>(&tessaline::submit_rsp_task);
+    const uintptr_t copiers[] = {reinterpret_cast<uintptr_t>(&tessaline::submit_rsp_task),
+                                 reinterpret_cast<uintptr_t>(&mivora::rsp::run_task)};
     void* frames[8];
     const int count = backtrace(frames, 8);
     bool copy = false;
     for (int i = 0; i < count && !copy; i++) {
         const auto at = reinterpret_cast<uintptr_t>(frames[i]);
-        copy = at >= submission && at < submission + kSubmissionCodeBytes;
+        for (uintptr_t copier : copiers) copy = copy || (at >= copier && at < copier + kSubmissionCodeBytes);
     }
     if (g_verdict_rip[slot] == 0) {
         g_verdict_rip[slot] = rip;

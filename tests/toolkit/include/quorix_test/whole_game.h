@@ -28,18 +28,20 @@ inline constexpr uint8_t kUnwrittenByte = 0xA5;
 inline constexpr uint32_t kBootImageRomOffset = 0x1000, kBootImageSize = 0x100000;
 inline constexpr uint32_t kBootImageAddress = 0x80000400;
 inline constexpr uint32_t kStartupFunctionCount = 9;
+// The whole image: the header, the boot image and the game's data area after it (the banks).
+inline constexpr size_t kWholeGameImageSize = 0x120000;
 
 class WholeGameImage {
 public:
     // An image of `size` bytes with its console header written and nothing else.
-    explicit WholeGameImage(size_t size = kMinimumCartridgeSize);
+    explicit WholeGameImage(size_t size = kWholeGameImageSize);
 
     // ---- named writers of the boot image ----
     // The nine start-up functions the game thread calls first, in order.
     WholeGameImage& startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions);
     // The start-up list of the synthetic game: the memory map, the graphics initialisation, the
-    // HUD's initialisation pass, the message remaps' reset, the camera and clock start and
-    // `filler` (a function that does nothing) for the other entries.
+    // HUD's initialisation pass, the message remaps' reset, the camera and clock start, the sound
+    // start-up and `filler` (a function that does nothing) for the other entries.
     WholeGameImage& standard_startup(uint32_t filler);
     // The frame pacing: at least `min_retraces` retraces per frame, `retrace_step` seconds each.
     WholeGameImage& frame_pacing(int32_t min_retraces, float retrace_step);
@@ -76,6 +78,10 @@ public:
     // What the camera and clock start reads: the camera record (empty), the lens, the reset pose
     // and the camera update's weights.
     WholeGameImage& camera();
+    // What the sound layer's start-up reads: the music library's scheduler hooks, its words
+    // before the start-up, the synthesizer's constants, the effect definitions and the two
+    // banks on the cartridge (an effect bank and a pointer bank, both empty) with their ranges.
+    WholeGameImage& sound();
     // The tables of functions the code calls through that the synthetic game leaves empty: the
     // object class registry, the effect types, the track-instance descriptor, the camera preset
     // rows and the timeline camera's, the song command table, the texture block handlers and the
@@ -147,8 +153,9 @@ public:
     // The pages the check left open after checking 2048 accesses in each (the run's hot state
     // beside unwritten bytes), by console address: later reads there go unchecked.
     std::vector<uint32_t> left_open() const;
-    // The runtime's copy of console RAM for a graphics task reads every byte, none of them for
-    // the game: the (at most 16) pages it is copying stay open, and this closes them again (call
+    // The runtime's copy of console RAM for a graphics task reads every byte, and its copy of an
+    // audio task's microcode and data reads past the game's data there, none of them for the
+    // game: the (at most 16) pages it is copying stay open, and this closes them again (call
     // it from the renderer's list hand-over and the frame's start). Reads there in between go
     // unchecked.
     void resume_after_copy();
