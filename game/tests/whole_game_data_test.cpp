@@ -303,14 +303,14 @@ namespace {
 
 // Power-on in this process: the boot threads come up, the start-up list runs (memory, graphics,
 // the HUD's initialisation, the message remaps, the camera and clock start, the sound start-up on
-// the set's banks), the game thread enters the first game mode (the
+// the set's banks, the game data header), the game thread enters the first game mode (the
 // title page) and its request for the title's level finds no level in the table, and the frame
 // loop runs on: 60 frames, the audio thread runs audio tasks and queues their buffers, and
 // nothing the run reads lies outside the data set's writers.
 TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
     quorix_test::run_in_own_process([] {
         WholeGameImage image;
-        image.synthetic_game(kFiller).no_levels();
+        image.synthetic_game(kFiller);
         constexpr int kFrames = 60;
         const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; });
         EXPECT_GE(lists_received.load(), kFrames + 1) << "the initialisation's list and the frames' lists";

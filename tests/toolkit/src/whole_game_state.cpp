@@ -13,6 +13,7 @@
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
 #include "quorix_test/game_data.h"
+#include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game.h"
 
 namespace quorix_test {
@@ -58,10 +59,9 @@ WholeGameImage& WholeGameImage::power_on_state() {
     return *this;
 }
 
-WholeGameImage& WholeGameImage::no_levels() {
-    // The level table the game data header would fill: none, so a level request finds nothing.
-    game_u32(qg::game_tables::kLevelTable, 0, "the level table words");
-    return game_u32(qg::game_tables::kLevelCount, 0, "the level table words");
+WholeGameImage& WholeGameImage::game_data_header() {
+    // Version 289 with no texture slot, no message and no level yet.
+    return rom_bytes(kGameDataHeaderRomOffset, GameDataHeaderWriter{}.bytes(), "the game data header");
 }
 
 } // namespace quorix_test

@@ -41,7 +41,8 @@ public:
     WholeGameImage& startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions);
     // The start-up list of the synthetic game: the memory map, the graphics initialisation, the
     // HUD's initialisation pass, the message remaps' reset, the camera and clock start, the sound
-    // start-up and `filler` (a function that does nothing) for the other entries.
+    // start-up, the game data header's reading and `filler` (a function that does nothing) for
+    // the other entries.
     WholeGameImage& standard_startup(uint32_t filler);
     // The frame pacing: at least `min_retraces` retraces per frame, `retrace_step` seconds each.
     WholeGameImage& frame_pacing(int32_t min_retraces, float retrace_step);
@@ -69,9 +70,10 @@ public:
     // the frame clock, controller records and cartridge read queue empty, the sound layer's
     // counts at zero.
     WholeGameImage& power_on_state();
-    // No level in the level table (until the game data header fills it): a level request finds
-    // nothing and the game stays on its first game mode.
-    WholeGameImage& no_levels();
+    // The game data header on the cartridge, which the start-up reads into the game's tables:
+    // no texture slot, message or level yet (so the title's level request finds nothing and the
+    // game stays on its first game mode).
+    WholeGameImage& game_data_header();
     // The math library's constants (vector, angle, trig, the random generator's words, matrix
     // units).
     WholeGameImage& math_constants();
