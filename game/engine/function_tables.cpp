@@ -170,8 +170,16 @@ void walk_effect_types(Walk& walk) {
     }
 }
 
+// The song command table holds 128 entries by its index, but the SDK's video mode table follows
+// it in the game's data after 76: the entries from command 0xCC on are video mode words, never
+// routines, and no song uses those bytes. Walking them would refuse every cartridge.
+constexpr uint32_t kSongCommandsBeforeVideoModes =
+    (boot::kVideoModeTable - MusicLibrary::kCommandTable) / 4 < MusicLibrary::kCommandCount
+        ? (boot::kVideoModeTable - MusicLibrary::kCommandTable) / 4
+        : MusicLibrary::kCommandCount;
+
 void walk_song_commands(Walk& walk) {
-    for (uint32_t i = 0; i < MusicLibrary::kCommandCount; i++) {
+    for (uint32_t i = 0; i < kSongCommandsBeforeVideoModes; i++) {
         const uint32_t at = MusicLibrary::kCommandTable + 4 * i;
         walk.optional(walk.word(at), "routine of song command " + hex2(0x80 | i) + " at " + hex8(at));
     }

@@ -12,10 +12,9 @@ namespace {
 namespace S = SchedulerState;
 namespace T = SchedulerTask;
 
-// The SDK's video mode table in the game's data (80-byte entries).
-uint32_t video_mode_record(uint32_t index) { return 0x80018900 + 80 * index; }
-// Non-zero until the first framebuffer swap, which turns the display on.
-constexpr uint32_t kFirstSwapWord = 0x8001879C;
+// Entry `index` of the SDK's video mode table.
+uint32_t video_mode_record(uint32_t index) { return boot::kVideoModeTable + boot::kVideoModeSize * index; }
+constexpr uint32_t kFirstSwapWord = boot::kFirstSwapWord;
 
 // Availability bits of the coprocessors.
 constexpr uint32_t kRspFree = 0x2, kRdpFree = 0x1;

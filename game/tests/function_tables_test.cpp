@@ -264,7 +264,7 @@ TEST(FunctionTables, EveryTableOfTheDataIsWalked) {
         {"camera preset", kPresetRows + 5 * kPresetSize + 8, "slot +0x08 of the camera preset row at 0x8009FE98"},
         {"timeline camera", kTimelinePreset + 0x10,
          "slot +0x10 of the preset row of the timeline camera at 0x8009F374, at 0x800A0700"},
-        {"song command", kSongCommands + 4 * 0x7F, "routine of song command 0xFF at 0x800189CC"},
+        {"song command", kSongCommands + 4 * 0x4B, "routine of song command 0xCB at 0x800188FC"},
         {"texture handler", kTextureHandlers + 4, "texture block handler 1 at 0x800AF4F4"},
         {"scheduler hook", kSchedulerHooks + 8, "audio scheduler hook 3 at 0x800A0808"},
     };
@@ -284,6 +284,10 @@ TEST(FunctionTables, EveryTableOfTheDataIsWalked) {
     for (uint32_t at : {kClassA + 0x54, kEffectTypes + 8, kSongCommands, kPresetRows + 0x10, kTrackDescriptor}) {
         ram.set_word(at, 0);
     }
+    EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
+    // The song command table ends where the SDK's video mode table begins: a video mode there
+    // (command bytes 0xCC up) is no routine.
+    for (uint32_t i = 0x4C; i < 0x80; i++) ram.set_word(kSongCommands + 4 * i, 0x0000311E + i);
     EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
     ram.set_word(kSchedulerHooks + 4, 0);
     ASSERT_EQ(quorix::game::find_missing_functions(ram, present).size(), 1u);

@@ -4,15 +4,35 @@
 // console address.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "game_test_support.h"
+#include "mivora/game_registry.h"
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
+#include "mivora/rom.h"
+#include "mivora/rsp.h"
+#include "mivora/runtime.h"
 #include "quorix/generated.h"
+#include "quorix_test/own_process.h"
+#include "tessaline/error_handling.h"
+#include "tessaline/renderer_context.h"
+#include "tessaline/runtime_state.h"
+#include "tessaline/rsp.h"
+#include "tessaline/ultra.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/function_tables.h"
+#include "quorix_game/hud.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game.h"
@@ -72,6 +92,48 @@ TEST_F(WholeGameData, AReadOfATableLeftOutIsReportedByAddress) {
     EXPECT_NE(problem.find("start-up function 1 at 0x8009F070 holds 0xA5A5A5A5"), std::string::npos) << problem;
 }
 
+// The check is byte-exact: in a page that holds written data, the read of a word beside it that
+// no writer wrote is found (once, however often it is read), while a word the code itself wrote
+// before reading it, and the written data, are not.
+TEST_F(WholeGameData, TheCheckFindsAnUnwrittenWordBesideWrittenDataOnceAndNotTheCodesOwnState) {
+    WholeGameImage image;
+    image.frame_pacing(2, 1.0f / 60.0f);
+    uint32_t values[3] = {};
+    const auto reads = quorix_test::unwritten_reads(image, [&](uint8_t* rdram) {
+        values[0] = mivora::read_u32(rdram, kMinimum);
+        values[1] = mivora::read_u32(rdram, kMinimum - 4);
+        values[1] = mivora::read_u32(rdram, kMinimum - 4);
+        mivora::write_u32(rdram, kMinimum - 8, 7);
+        values[2] = mivora::read_u32(rdram, kMinimum - 8);
+    });
+    EXPECT_EQ(values[0], 2u);
+    EXPECT_EQ(values[1], 0xA5A5A5A5u) << "the marker, never a silent zero";
+    EXPECT_EQ(values[2], 7u);
+    ASSERT_EQ(reads.size(), 1u) << quorix_test::describe_unwritten_reads(reads);
+    EXPECT_EQ(reads.front().address, kMinimum - 4);
+}
+
+// A writer of the shared toolkit planting console RAM becomes a named writer: each byte it wrote
+// is taken under its name, a byte it wrote with the marker's value included; bytes it left alone
+// stay unwritten, and a write outside the boot image is refused.
+TEST_F(WholeGameData, AConsoleRamWriterBecomesANamedWriter) {
+    constexpr uint32_t kAt = 0x80031000;
+    WholeGameImage image;
+    image.from_console("a planted record", [](quorix_test::ConsoleRam& ram) {
+        ram.set_word(kAt, 0x12345678);
+        ram.set_byte(kAt + 5, quorix_test::kUnwrittenByte);
+    });
+    EXPECT_EQ(image.writer_of(kAt), "a planted record");
+    EXPECT_EQ(image.writer_of(kAt + 3), "a planted record");
+    EXPECT_EQ(image.writer_of(kAt + 5), "a planted record");
+    EXPECT_FALSE(image.written(kAt + 4));
+    EXPECT_FALSE(image.written(kAt + 6));
+    const auto ram = image.console_ram();
+    EXPECT_EQ(mivora::read_u32(ram.data(), kAt), 0x12345678u);
+    EXPECT_THROW(image.from_console("a stray write", [](quorix_test::ConsoleRam& r) { r.set_word(0x80200000, 1); }),
+                 std::logic_error);
+}
+
 // The writers keep track of what they wrote: a byte two writers claim is refused with both names,
 // and the image's unwritten bytes hold the marker value, in the cartridge and in console RAM.
 TEST_F(WholeGameData, WritersNameTheirBytesAndRefuseOverlaps) {
@@ -92,6 +154,171 @@ TEST_F(WholeGameData, WritersNameTheirBytesAndRefuseOverlaps) {
     const auto ram = image.console_ram();
     EXPECT_EQ(mivora::read_u32(ram.data(), kMinimum), 2u);
     EXPECT_EQ(mivora::read_u32(ram.data(), kMinimum - 4), 0xA5A5A5A5u);
+}
+
+// ---- The boot of the whole game in this process, with the check of unwritten reads ----
+//
+// The game's real boot chain, pacer, scheduler and game thread run on the runtime's console
+// threads with every game function real; the renderer takes the lists and draws nothing (the
+// program's own tests draw). The check guards the runtime's console RAM from the moment the
+// boot image is placed, so one run lists every read of data the set does not hold.
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+
+// What the run observes; written on runtime threads.
+std::atomic<int> lists_received{0};
+std::atomic<int> audio_tasks{0};
+std::atomic<int> buffers_queued{0};
+std::atomic<int32_t> page_seen{-2}; // the menu panel's page (the game mode) in the latest list's copy
+std::atomic<bool> start_requested{false};
+std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
+const WholeGameImage* booted_image = nullptr;
+
+class CountingRenderer : public tessaline::renderer::RendererContext {
+public:
+    bool valid() override { return true; }
+    bool update_config(const tessaline::renderer::GraphicsConfig&, const tessaline::renderer::GraphicsConfig&) override {
+        return false;
+    }
+    void enable_instant_present() override {}
+    void send_dl(const OSTask*, uint8_t* rdram) override {
+        if (guard) guard->resume_after_copy();
+        page_seen = mivora::read_s32(rdram, quorix::game::MenuPanel::kAddress + quorix::game::MenuPanel::kPage);
+        lists_received++;
+    }
+    void update_screen() override {
+        if (start_requested.exchange(false)) mivora::start_game(u8"quorix.xbqa.us");
+    }
+    void shutdown() override {}
+    uint32_t get_display_framerate() override { return 60; }
+    float get_resolution_scale() override { return 1.0f; }
+};
+
+std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SDL_Window*, bool) {
+    return std::make_unique<CountingRenderer>();
+}
+
+// The audio task's microcode (registered by the program, not by this test): each task is counted
+// and finished, so the audio thread goes on queuing its buffers.
+int finish_audio_task(uint8_t*, uint32_t) {
+    audio_tasks++;
+    return mivora::rsp::kExitReasonTaskDone;
+}
+mivora::rsp::microcode_t microcode_for(const OSTask* task) { return task->type == M_AUDTASK ? finish_audio_task : nullptr; }
+void queue_samples(int16_t*, size_t) { buffers_queued++; }
+uint32_t frames_remaining() { return 0; }
+
+// The front end's initialisation (the game's BSS up to the entry's own clear, the boot stack),
+// then the check arms on the placed image.
+void on_init(uint8_t* rdram, mivora_context* ctx) {
+    guard = std::make_unique<quorix_test::UnwrittenReadGuard>(*booted_image, rdram);
+    for (uint32_t a = quorix::game::kGameImageEnd; a < quorix::game::boot::kEntryBssStart; a += 4) {
+        mivora::write_u32(rdram, a, 0);
+    }
+    ctx->r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x803FFFF0)));
+}
+
+// Boots `image` and runs until `done` holds or the time is up; returns the unwritten reads.
+// A fatal end of the game prints the reads so far on its way out.
+std::vector<UnwrittenRead> boot_whole_game(const WholeGameImage& image, const std::function<bool()>& done,
+                                           std::chrono::seconds timeout = 30s) {
+    std::string templ = (fs::temp_directory_path() / "quorix-whole-game-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    const fs::path dir = templ;
+    booted_image = &image;
+    const auto cartridge = image.cartridge();
+    mivora::register_config_path(dir);
+    mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
+    mivora::GameEntry entry;
+    entry.rom_hash = cartridge.digest();
+    entry.internal_name = "QUORIXVANTAGEONHULL";
+    entry.game_id = u8"quorix.xbqa.us";
+    entry.mod_game_id = "";
+    entry.save_type = mivora::SaveType::Eep4k;
+    entry.reserved_flag = true;
+    entry.entrypoint_address = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(quorix::game::kGameImageStart)));
+    entry.entrypoint = mivora_entrypoint;
+    entry.on_init_hook = on_init;
+    mivora::register_game(entry);
+    tessaline::error_handling::add_exit_hook([] {
+        if (guard) std::fprintf(stderr, "%s", quorix_test::describe_unwritten_reads(guard->reads()).c_str());
+    });
+
+    mivora::Configuration configuration;
+    configuration.renderer_callbacks.create_render_context = make_renderer;
+    configuration.message_queue_control = {true, true, true, false, false, false, true};
+    configuration.rsp_callbacks.get_rsp_microcode = microcode_for;
+    configuration.audio_callbacks.queue_samples = queue_samples;
+    configuration.audio_callbacks.get_frames_remaining = frames_remaining;
+    cartridge.write(dir / "game.z64");
+    std::u8string id = u8"quorix.xbqa.us";
+    if (mivora::select_rom(dir / "game.z64", id) != mivora::kRomOk) throw std::runtime_error("the image was refused");
+
+    start_requested = true;
+    auto worker = std::async(std::launch::async, [&] { mivora::start(configuration); });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    const auto reads = guard ? guard->reads() : std::vector<UnwrittenRead>{};
+    tessaline::quit();
+    worker.wait_for(20s);
+    guard.reset();
+    fs::remove_all(dir);
+    return reads;
+}
+
+} // namespace
+
+// The front end's presentation and camera-mod hooks change nothing the game reads. The frame's
+// start is where the check closes its pages again after a renderer's copy, if the renderer has
+// not taken the list yet.
+QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {
+    if (guard) guard->resume_after_copy();
+}
+#define QUORIX_NO_HOOK(name) QUORIX_TEST_FAKE void name(uint8_t*, mivora_context*) {}
+QUORIX_NO_HOOK(quorix_presentation_task_submitted)
+QUORIX_NO_HOOK(quorix_presentation_render_entry) QUORIX_NO_HOOK(quorix_presentation_sky_end)
+QUORIX_NO_HOOK(quorix_presentation_sky_rows) QUORIX_NO_HOOK(quorix_presentation_sky_uv)
+QUORIX_NO_HOOK(quorix_presentation_camera_matrices) QUORIX_NO_HOOK(quorix_graphics_camera_begin)
+QUORIX_NO_HOOK(quorix_graphics_camera_end) QUORIX_NO_HOOK(quorix_mod_camera_smoothing_begin)
+QUORIX_NO_HOOK(quorix_mod_camera_smoothing_finish) QUORIX_NO_HOOK(quorix_mod_camera_tick)
+QUORIX_NO_HOOK(quorix_mod_camera_update) QUORIX_NO_HOOK(quorix_presentation_model_range_begin)
+QUORIX_NO_HOOK(quorix_presentation_model_range_end) QUORIX_NO_HOOK(quorix_presentation_shared_mode0_begin)
+QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_begin) QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_end)
+QUORIX_NO_HOOK(quorix_presentation_zarnet_token_matrix) QUORIX_NO_HOOK(quorix_graphics_frustum_begin)
+QUORIX_NO_HOOK(quorix_widescreen_frustum_begin) QUORIX_NO_HOOK(quorix_mod_camera_candidates_begin)
+QUORIX_NO_HOOK(quorix_mod_camera_candidates_exhausted) QUORIX_NO_HOOK(quorix_mod_camera_candidates_finish)
+QUORIX_NO_HOOK(quorix_mod_camera_prepare) QUORIX_NO_HOOK(quorix_mod_camera_volume_check)
+QUORIX_NO_HOOK(quorix_mod_camera_volume_update)
+QUORIX_TEST_FAKE bool quorix_mod_camera_retry(uint8_t*, mivora_context*) { return false; }
+QUORIX_TEST_FAKE void quorix_presentation_background_begin(uint8_t*) {}
+QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t, uint32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_direct_begin(uint8_t*, mivora_context*, int32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_direct_end(uint8_t*, mivora_context*, int32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
+
+namespace {
+
+// Power-on in this process: the boot threads come up, the start-up list runs (memory, graphics,
+// the HUD's initialisation, the message remaps, the camera and clock start, the sound start-up on
+// the set's banks, the game data header), the game thread enters the first game mode (the
+// title page) and its request for the title's level finds no level in the table, and the frame
+// loop runs on: 60 frames, the audio thread runs audio tasks and queues their buffers, and
+// nothing the run reads lies outside the data set's writers.
+TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
+    quorix_test::run_in_own_process([] {
+        WholeGameImage image;
+        image.synthetic_game(kFiller);
+        constexpr int kFrames = 60;
+        const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; });
+        EXPECT_GE(lists_received.load(), kFrames + 1) << "the initialisation's list and the frames' lists";
+        EXPECT_EQ(page_seen.load(), quorix::game::MenuPanel::kTitle) << "the first game mode is the title";
+        EXPECT_GT(audio_tasks.load(), 0) << "the sound start-up's audio thread runs audio tasks";
+        EXPECT_GT(buffers_queued.load(), 0) << "and queues their buffers";
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
 }
 
 } // namespace

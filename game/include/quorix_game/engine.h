@@ -30,6 +30,10 @@ inline constexpr uint32_t kDmaQueue = 0x80017DFC;          // cartridge-read com
 inline constexpr uint32_t kFrameQueue = 0x800180A0;        // frame messages to the game thread
 inline constexpr uint32_t kSchedulerCommandQueueWord = 0x80017E14;
 inline constexpr uint32_t kScheduler = 0x80017E18;
+// Non-zero until the first framebuffer swap, which turns the display on.
+inline constexpr uint32_t kFirstSwapWord = 0x8001879C;
+// The SDK's video mode table in the game's data (80-byte OSViMode entries).
+inline constexpr uint32_t kVideoModeTable = 0x80018900, kVideoModeSize = 80;
 // Cleared by the entry (the range before it is cleared by the front end's initialisation).
 inline constexpr uint32_t kEntryBssStart = 0x800C00A0;
 inline constexpr uint32_t kEntryBssSize = 0x36A00;

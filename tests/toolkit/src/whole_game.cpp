@@ -1,6 +1,9 @@
 #include "quorix_test/whole_game.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <ucontext.h>
+#include <execinfo.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +25,8 @@
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
 #include "quorix_game/music.h"
+#include "mivora/rsp.h"
+#include "tessaline/rsp.h"
 
 namespace quorix_test {
 namespace {
@@ -113,6 +119,51 @@ WholeGameImage& WholeGameImage::rom_bytes(uint32_t rom_offset, const std::vector
     return *this;
 }
 
+WholeGameImage& WholeGameImage::game_bytes(uint32_t address, const std::vector<uint8_t>& bytes, std::string_view what) {
+    if (bytes.empty()) return *this;
+    const uint32_t at = rom_offset_of(address);
+    rom_offset_of(address + static_cast<uint32_t>(bytes.size()) - 1);
+    return rom_bytes(at, bytes, what);
+}
+
+WholeGameImage& WholeGameImage::from_console(std::string_view what, const std::function<void(ConsoleRam& ram)>& writer) {
+    // Two runs on RAM filled with two different values: a byte the writer wrote differs from the
+    // fill in at least one of them.
+    constexpr uint8_t kFills[2] = {0xA5, 0x5A};
+    ConsoleRam first, second;
+    ConsoleRam* rams[2] = {&first, &second};
+    for (int k = 0; k < 2; k++) {
+        std::memset(rams[k]->rdram(), kFills[k], kConsoleRamSize);
+        writer(*rams[k]);
+    }
+    std::vector<uint8_t> taken;
+    uint32_t run_start = 0;
+    auto flush = [&](uint32_t end_address) {
+        if (!taken.empty()) game_bytes(run_start, taken, what);
+        taken.clear();
+        run_start = end_address;
+    };
+    for (uint32_t offset = 0; offset < kConsoleRamSize; offset++) {
+        const uint32_t address = kRdramBase + offset;
+        // Console RAM holds bytes at address ^ 3.
+        const uint8_t a = first.rdram()[offset ^ 3], b = second.rdram()[offset ^ 3];
+        const bool wrote = a != kFills[0] || b != kFills[1];
+        const bool in_image = address >= kBootImageAddress && address - kBootImageAddress < kBootImageSize;
+        if (wrote && !in_image) {
+            throw std::logic_error(std::string(what) + " writes console RAM at " + hex8(address) +
+                                   ", outside the boot image the cartridge carries");
+        }
+        if (!wrote) {
+            flush(address + 1);
+            continue;
+        }
+        if (taken.empty()) run_start = address;
+        taken.push_back(a != kFills[0] ? a : b);
+    }
+    flush(0);
+    return *this;
+}
+
 WholeGameImage& WholeGameImage::startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions) {
     static_assert(kStartupFunctionCount == qg::startup::kFunctionCount);
     for (uint32_t i = 0; i < kStartupFunctionCount; i++) {
@@ -123,7 +174,8 @@ WholeGameImage& WholeGameImage::startup_functions(const std::array<uint32_t, kSt
 
 WholeGameImage& WholeGameImage::standard_startup(uint32_t filler) {
     namespace f = qg::function_address;
-    return startup_functions({f::func_80061300, f::func_80046B40, filler, filler, filler, filler, filler, filler, filler});
+    return startup_functions(
+        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, f::func_8007F1D0, f::func_8008FA88, f::func_800856AC, filler, filler});
 }
 
 WholeGameImage& WholeGameImage::frame_pacing(int32_t min_retraces, float retrace_step) {
@@ -145,7 +197,10 @@ WholeGameImage& WholeGameImage::graphics_start() {
     game_u32(qg::world::kCurrentWorldWord, 0, "the world pointer");
     // An empty list: the end-of-list command.
     game_u32(qg::graphics::kInitialList, 0xDF000000u, "the first frame's display list");
-    return game_u32(qg::graphics::kInitialList + 4, 0, "the first frame's display list");
+    game_u32(qg::graphics::kInitialList + 4, 0, "the first frame's display list");
+    game_u32(qg::graphics::kSegment1Base, 0, "the segment-1 words");
+    game_u32(qg::graphics::kSegment1BytesUsed, 0, "the segment-1 words");
+    return game_u32(qg::boot::kFirstSwapWord, 1, "the first-swap word");
 }
 
 WholeGameImage& WholeGameImage::button_sequences(uint32_t callback) {
@@ -172,10 +227,13 @@ WholeGameImage& WholeGameImage::empty_function_tables() {
     game_zero(qg::InstanceDescriptor::kAddress, qg::InstanceDescriptor::kRelease + 4, "the track-instance descriptor");
     game_zero(qg::CameraBehaviour::kFreeRow, 8 * 20, "the camera preset rows");
     game_u32(qg::timeline_data::kCameraDescriptor, 0, "the timeline camera's preset row");
-    game_zero(qg::MusicLibrary::kCommandTable, 4 * qg::MusicLibrary::kCommandCount, "the song command table");
-    game_zero(qg::texture_words::kHandlerTable, qg::texture_words::kRebuildListHead - qg::texture_words::kHandlerTable,
-              "the texture block handlers");
-    return game_u32(qg::MusicLibrary::kSchedulerHooks, 0, "the audio scheduler hooks");
+    // The song command table's 128 entries would run into the SDK's video mode table at
+    // 0x80018900: the data set fills the 76 entries before it, and its songs use no command byte
+    // from 0xCC up.
+    game_zero(qg::MusicLibrary::kCommandTable, qg::boot::kVideoModeTable - qg::MusicLibrary::kCommandTable,
+              "the song command table");
+    return game_zero(qg::texture_words::kHandlerTable, qg::texture_words::kRebuildListHead - qg::texture_words::kHandlerTable,
+                     "the texture block handlers");
 }
 
 WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
@@ -184,7 +242,13 @@ WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
         .boot_records()
         .graphics_start()
         .button_sequences(filler)
-        .hud_without_classes()
+        .hud()
+        .video_mode()
+        .power_on_state()
+        .math_constants()
+        .camera()
+        .sound()
+        .game_data_header()
         .empty_function_tables();
 }
 
@@ -220,34 +284,301 @@ std::vector<uint8_t> WholeGameImage::console_ram() const {
 }
 
 // ---- the check of unwritten reads ----
+//
+// Byte by byte: every page of the boot image that holds a byte neither the data set nor the run
+// has written is unreadable. An access there faults; the handler notes a read of such a byte,
+// opens the page and single-steps the one instruction (the trap flag), then compares the page
+// with its copy from before the step, takes the bytes that changed as written by the run, and
+// closes the page again while it still holds a byte nobody wrote. Another thread that touches
+// the page during that one step goes unchecked (a missed read, never a false one).
 namespace {
 
 constexpr size_t kPage = 4096;
 constexpr size_t kMostReads = 4096;
+constexpr size_t kImageOffset = kBootImageAddress - kRdramBase;
+constexpr size_t kBssOffset = qg::kGameImageEnd - kRdramBase;
+constexpr size_t kImagePages = (kImageOffset + kBootImageSize + kPage - 1) / kPage;
 
-// The one check running (the signal handler reaches it through these).
+// The one check running (the signal handlers reach it through these).
 uint8_t* g_ram = nullptr;
-size_t g_ram_size = 0;
+std::vector<uint8_t> g_open;           // per host byte of the boot image: 1 while nobody wrote it
+std::vector<uint32_t> g_open_in_page;  // per page from console RAM's start: bytes still open
+std::vector<uint8_t> g_reported;       // per word of the boot image: its read was reported
+std::vector<uint32_t> g_faults_in_page; // per page: accesses checked so far
+std::vector<uint32_t> g_page_users;     // per page: threads inside a step through it (open meanwhile)
+// A page checked this often is left open from then on (the run's hot state, queue records and
+// the like, would otherwise cost a trap per access); each such page is named by left_open().
+constexpr uint32_t kMostChecksPerPage = 16384;
 uint32_t g_reads[kMostReads];
 std::atomic<size_t> g_read_count{0};
-struct sigaction g_previous;
+struct sigaction g_previous_segv, g_previous_trap;
+// Guards the check's books (open bytes, page users, reads); held for the bookkeeping only, never
+// across a step.
+std::atomic_flag g_step_lock = ATOMIC_FLAG_INIT;
+// QUORIX_TRACE_UNWRITTEN_READS set: each reported read prints its host call stack (for the data
+// set's author; not signal safe, so never on by default).
+bool g_trace_reads = false;
 
-void on_fault(int signal, siginfo_t* info, void* context) {
-    auto* at = static_cast<uint8_t*>(info->si_addr);
-    if (g_ram != nullptr && at >= g_ram && at < g_ram + g_ram_size) {
-        const size_t offset = static_cast<size_t>(at - g_ram);
-        const size_t n = g_read_count.load();
-        // Host order keeps each word whole, so the console address of the byte is offset ^ 3 for
-        // a byte read, and the word's own address for a word read: name the word.
-        if (n < kMostReads) g_reads[n] = kRdramBase + static_cast<uint32_t>(offset & ~size_t{3});
-        g_read_count.store(n + 1);
-        // Readable from now on: the read retries, and the page's later reads pass.
-        mprotect(g_ram + offset / kPage * kPage, kPage, PROT_READ | PROT_WRITE);
+// The pages this thread's one instruction opened (a copy may touch two), each as it was before.
+constexpr size_t kMostStepPages = 4;
+thread_local size_t t_pages[kMostStepPages];
+thread_local size_t t_page_count = 0;
+// The pages the renderer's copy of console RAM holds open (under the books' lock).
+constexpr size_t kMostCopyPages = 16;
+size_t g_copy_pages[kMostCopyPages];
+size_t g_copy_count = 0;
+void* t_pages_dummy_frames[1];
+thread_local uint8_t t_before[kMostStepPages][kPage];
+
+#if defined(__x86_64__)
+bool is_write(const ucontext_t* uc) { return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0; }
+void set_trap_flag(ucontext_t* uc, bool on) {
+    constexpr greg_t kTrapFlag = 0x100;
+    if (on) uc->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
+    else uc->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
+}
+#else
+#error "the check of unwritten reads single-steps with the x86-64 trap flag"
+#endif
+
+bool open_byte(size_t host) {
+    return host >= kImageOffset && host - kImageOffset < kBootImageSize && g_open[host - kImageOffset] != 0;
+}
+
+void protect(size_t page, bool readable) {
+    mprotect(g_ram + page * kPage, kPage, readable ? PROT_READ | PROT_WRITE : PROT_NONE);
+}
+
+void chain(int signal, siginfo_t* info, void* context, const struct sigaction& previous) {
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
         return;
     }
-    // Not ours: the previous handler's business (or the default crash).
-    sigaction(signal, &g_previous, nullptr);
-    (void)context;
+    if (previous.sa_handler == SIG_IGN) return;
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != nullptr) {
+        previous.sa_handler(signal);
+        return;
+    }
+    // The default end: the signal again with the default action.
+    sigaction(signal, &previous, nullptr);
+}
+
+// The runtime hands the renderer a copy of the whole of console RAM with every graphics task, and
+// copies an audio task's microcode and data at the sizes the task states (beyond the data the
+// game keeps there): those copies are no reads of the game's. A read is a copy's when the copying
+// instruction runs on behalf of the task submission or the task run (its caller within their
+// first bytes of code); the verdict is kept per instruction address.
+constexpr size_t kVerdictSlots = 8192; // open addressing by instruction address
+constexpr uintptr_t kSubmissionCodeBytes = 0x200;
+uintptr_t g_verdict_rip[kVerdictSlots];
+bool g_verdict_copy[kVerdictSlots];
+
+bool renderer_copy(uintptr_t rip) {
+    size_t slot = (rip * 0x9E3779B97F4A7C15ull) >> 51;
+    for (size_t probe = 0; probe < kVerdictSlots; probe++, slot = (slot + 1) % kVerdictSlots) {
+        if (g_verdict_rip[slot] == rip) return g_verdict_copy[slot];
+        if (g_verdict_rip[slot] == 0) break;
+    }
+    const uintptr_t copiers[] = {reinterpret_cast<uintptr_t>(&tessaline::submit_rsp_task),
+                                 reinterpret_cast<uintptr_t>(&mivora::rsp::run_task)};
+    void* frames[8];
+    const int count = backtrace(frames, 8);
+    bool copy = false;
+    for (int i = 0; i < count && !copy; i++) {
+        const auto at = reinterpret_cast<uintptr_t>(frames[i]);
+        for (uintptr_t copier : copiers) copy = copy || (at >= copier && at < copier + kSubmissionCodeBytes);
+    }
+    if (g_verdict_rip[slot] == 0) {
+        g_verdict_rip[slot] = rip;
+        g_verdict_copy[slot] = copy;
+    }
+    return copy;
+}
+
+// A fault outside the check's pages ends the run; a pointer made of marker bytes is the usual
+// cause, so the reads of unwritten bytes so far go to stderr first.
+void report_before_crash(const void* at) {
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "fault at host address %p; the unwritten reads before it:\n", at);
+    (void)!write(2, text, static_cast<size_t>(n));
+    const size_t count = std::min(g_read_count.load(), kMostReads);
+    for (size_t i = 0; i < count; i++) {
+        n = std::snprintf(text, sizeof text, "  0x%08X\n", g_reads[i]);
+        (void)!write(2, text, static_cast<size_t>(n));
+    }
+    void* frames[32];
+    backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+}
+
+struct BookLock {
+    BookLock() {
+        while (g_step_lock.test_and_set(std::memory_order_acquire)) sched_yield();
+    }
+    ~BookLock() { g_step_lock.clear(std::memory_order_release); }
+};
+
+void note_read(size_t host) {
+    // Host order keeps each word whole: the word's console address is the host offset's word.
+    const size_t word = (host - kImageOffset) / 4;
+    if (g_reported[word] != 0) return;
+    g_reported[word] = 1;
+    const size_t n = g_read_count.fetch_add(1);
+    if (n < kMostReads) g_reads[n] = kRdramBase + static_cast<uint32_t>(host & ~size_t{3});
+    if (g_trace_reads) {
+        char text[48];
+        const int length = std::snprintf(text, sizeof text, "unwritten read at 0x%08X by:\n",
+                                         kRdramBase + static_cast<uint32_t>(host & ~size_t{3}));
+        (void)!write(2, text, static_cast<size_t>(length));
+        void* frames[12];
+        backtrace_symbols_fd(frames, backtrace(frames, 12), 2);
+    }
+}
+
+// One user fewer of a page; the last closes it while it holds a byte nobody wrote (unless it was
+// checked often enough already). Under the books' lock.
+void close_after_use(size_t page, bool checked = true) {
+    if (--g_page_users[page] == 0 && g_open_in_page[page] != 0 && (g_faults_in_page[page] += checked) < kMostChecksPerPage) {
+        protect(page, false);
+    }
+}
+
+void on_fault(int signal, siginfo_t* info, void* context) {
+    auto* uc = static_cast<ucontext_t*>(context);
+    auto* at = static_cast<uint8_t*>(info->si_addr);
+    if (g_ram == nullptr || at < g_ram || at >= g_ram + kImagePages * kPage || t_page_count == kMostStepPages) {
+        report_before_crash(at);
+        chain(signal, info, context, g_previous_segv);
+        return;
+    }
+    const bool write_access = is_write(uc);
+    const uintptr_t rip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+    size_t page;
+    {
+        BookLock lock;
+        if (g_ram == nullptr) return; // disarmed meanwhile: every page is open, the access retries
+        const size_t host = static_cast<size_t>(at - g_ram);
+        page = host / kPage;
+        if (write_access && host >= kBssOffset) {
+            // The game's BSS is the run's own state, cleared before use: a write makes the
+            // page's BSS bytes the run's.
+            for (size_t i = 0; i < kPage; i++) {
+                const size_t byte = page * kPage + i;
+                if (byte >= kBssOffset && open_byte(byte)) {
+                    g_open[byte - kImageOffset] = 0;
+                    g_open_in_page[page]--;
+                }
+            }
+            if (g_open_in_page[page] == 0) {
+                if (g_page_users[page] == 0) protect(page, true);
+                return;
+            }
+        }
+        if (!write_access && renderer_copy(rip)) {
+            // The copy reads all of console RAM in a few interleaved streams: the pages it is in
+            // stay open (the oldest closing as it moves on) rather than a trap for every stretch.
+            if (g_copy_count == kMostCopyPages) {
+                close_after_use(g_copy_pages[0], false);
+                std::memmove(g_copy_pages, g_copy_pages + 1, sizeof g_copy_pages[0] * (kMostCopyPages - 1));
+                g_copy_count--;
+            }
+            if (g_page_users[page]++ == 0) protect(page, true);
+            g_copy_pages[g_copy_count++] = page;
+            return;
+        }
+        if (!write_access && open_byte(host)) note_read(host);
+        if (g_page_users[page]++ == 0) protect(page, true);
+    }
+    // The page stays open while this thread is one of its users.
+    std::memcpy(t_before[t_page_count], g_ram + page * kPage, kPage);
+    t_pages[t_page_count++] = page;
+    set_trap_flag(uc, true);
+}
+
+void on_step(int signal, siginfo_t* info, void* context) {
+    if (t_page_count == 0) {
+        chain(signal, info, context, g_previous_trap);
+        return;
+    }
+    set_trap_flag(static_cast<ucontext_t*>(context), false);
+    const size_t count = t_page_count;
+    t_page_count = 0;
+    BookLock lock;
+    if (g_ram == nullptr) return; // disarmed during the step: nothing to close
+    for (size_t k = 0; k < count; k++) {
+        const size_t page = t_pages[k];
+        const uint8_t* now = g_ram + page * kPage;
+        for (size_t i = 0; i < kPage; i++) {
+            const size_t host = page * kPage + i;
+            if (now[i] != t_before[k][i] && open_byte(host)) {
+                g_open[host - kImageOffset] = 0;
+                g_open_in_page[page]--;
+            }
+        }
+        close_after_use(page);
+    }
+}
+
+void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, previous);
+}
+
+// Makes the boot image's pages that hold a byte no writer wrote unreadable and starts recording.
+void arm(const WholeGameImage& image, uint8_t* ram) {
+    if (g_ram != nullptr) throw std::logic_error("only one check of unwritten reads may run at a time");
+    if (reinterpret_cast<uintptr_t>(ram) % kPage != 0) throw std::invalid_argument("console RAM is not page aligned");
+    g_open.assign(kBootImageSize, 0);
+    g_open_in_page.assign(kImagePages, 0);
+    g_reported.assign(kBootImageSize / 4, 0);
+    g_faults_in_page.assign(kImagePages, 0);
+    g_page_users.assign(kImagePages, 0);
+    for (size_t i = 0; i < kBootImageSize; i++) {
+        const size_t host = kImageOffset + i;
+        if (!image.written(kRdramBase + static_cast<uint32_t>(host ^ 3))) {
+            g_open[i] = 1;
+            g_open_in_page[host / kPage]++;
+        }
+    }
+    g_read_count.store(0);
+    g_trace_reads = std::getenv("QUORIX_TRACE_UNWRITTEN_READS") != nullptr;
+    backtrace(t_pages_dummy_frames, 1); // loads the unwinder before any handler needs it
+    g_ram = ram;
+    static bool installed = false;
+    if (!installed) {
+        install(SIGSEGV, on_fault, &g_previous_segv);
+        install(SIGTRAP, on_step, &g_previous_trap);
+        installed = true;
+    }
+    for (size_t page = 0; page < kImagePages; page++) {
+        if (g_open_in_page[page] != 0) protect(page, false);
+    }
+}
+
+// Opens every page and stops checking. The fault handler stays, passing every fault on, and the
+// step handler stays for a thread still inside its one step (its trap flag is set).
+void disarm() {
+    if (g_ram == nullptr) return;
+    BookLock lock;
+    mprotect(g_ram, kImagePages * kPage, PROT_READ | PROT_WRITE);
+    g_ram = nullptr;
+}
+
+std::vector<uint32_t> pages_left_open() {
+    std::vector<uint32_t> pages;
+    for (size_t page = 0; page < g_faults_in_page.size(); page++) {
+        if (g_faults_in_page[page] >= kMostChecksPerPage) pages.push_back(kRdramBase + static_cast<uint32_t>(page * kPage));
+    }
+    return pages;
+}
+
+std::vector<UnwrittenRead> recorded() {
+    std::vector<UnwrittenRead> reads;
+    const size_t n = std::min(g_read_count.load(), kMostReads);
+    for (size_t i = 0; i < n; i++) reads.push_back(UnwrittenRead{g_reads[i]});
+    return reads;
 }
 
 } // namespace
@@ -258,42 +589,34 @@ std::vector<UnwrittenRead> unwritten_reads(const WholeGameImage& image, const st
     if (memory == MAP_FAILED) throw std::runtime_error("no memory for the console RAM of the check");
     auto* ram = static_cast<uint8_t*>(memory);
     std::memcpy(ram, placed.data(), placed.size());
-
-    // Pages wholly inside the boot image that no writer touched.
-    const size_t first = (kBootImageAddress - kRdramBase + kPage - 1) / kPage;
-    const size_t end = (kBootImageAddress - kRdramBase + kBootImageSize) / kPage;
-    for (size_t page = first; page < end; page++) {
-        bool touched = false;
-        for (size_t i = 0; i < kPage && !touched; i++) {
-            touched = image.written(static_cast<uint32_t>(kRdramBase + page * kPage + i));
-        }
-        if (!touched) mprotect(ram + page * kPage, kPage, PROT_NONE);
-    }
-
-    g_ram = ram;
-    g_ram_size = placed.size();
-    g_read_count.store(0);
-    struct sigaction action {};
-    action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &g_previous);
+    arm(image, ram);
     try {
         code(ram);
     } catch (...) {
-        sigaction(SIGSEGV, &g_previous, nullptr);
-        g_ram = nullptr;
+        disarm();
         munmap(memory, placed.size());
         throw;
     }
-    sigaction(SIGSEGV, &g_previous, nullptr);
-    g_ram = nullptr;
+    disarm();
     munmap(memory, placed.size());
+    return recorded();
+}
 
-    std::vector<UnwrittenRead> reads;
-    const size_t n = std::min(g_read_count.load(), kMostReads);
-    for (size_t i = 0; i < n; i++) reads.push_back(UnwrittenRead{g_reads[i]});
-    return reads;
+UnwrittenReadGuard::UnwrittenReadGuard(const WholeGameImage& image, uint8_t* rdram) : rdram_(rdram) {
+    arm(image, rdram);
+}
+
+UnwrittenReadGuard::~UnwrittenReadGuard() { disarm(); }
+
+std::vector<UnwrittenRead> UnwrittenReadGuard::reads() const { return recorded(); }
+
+std::vector<uint32_t> UnwrittenReadGuard::left_open() const { return pages_left_open(); }
+
+void UnwrittenReadGuard::resume_after_copy() {
+    BookLock lock;
+    if (g_ram == nullptr) return;
+    for (size_t i = 0; i < g_copy_count; i++) close_after_use(g_copy_pages[i], false);
+    g_copy_count = 0;
 }
 
 std::string describe_unwritten_reads(const std::vector<UnwrittenRead>& reads) {

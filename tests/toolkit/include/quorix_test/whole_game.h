@@ -3,9 +3,10 @@
 // from, and a check that finds the reads of bytes no writer wrote.
 //
 // The image keeps, per byte, the writer that wrote it. Bytes nobody wrote hold kUnwrittenByte
-// in the image (never a silent zero), and `unwritten_reads` runs code on the placed image with
-// every page of the boot image that no writer touched made unreadable: each read there is a
-// fault of the data set, reported with its console address.
+// in the image (never a silent zero), and `unwritten_reads` / `UnwrittenReadGuard` run code on
+// the placed image and report, byte by byte, each read of a boot-image byte that neither a
+// writer nor the run itself wrote: a fault of the data set, reported with its console address.
+// (Set QUORIX_TRACE_UNWRITTEN_READS to have each reported read print its host call stack.)
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "quorix_test/cartridge.h"
+#include "quorix_test/console_ram.h"
 
 namespace quorix_test {
 
@@ -26,32 +28,62 @@ inline constexpr uint8_t kUnwrittenByte = 0xA5;
 inline constexpr uint32_t kBootImageRomOffset = 0x1000, kBootImageSize = 0x100000;
 inline constexpr uint32_t kBootImageAddress = 0x80000400;
 inline constexpr uint32_t kStartupFunctionCount = 9;
+// The whole image: the header, the boot image and the game's data area after it (the banks).
+inline constexpr size_t kWholeGameImageSize = 0x120000;
 
 class WholeGameImage {
 public:
     // An image of `size` bytes with its console header written and nothing else.
-    explicit WholeGameImage(size_t size = kMinimumCartridgeSize);
+    explicit WholeGameImage(size_t size = kWholeGameImageSize);
 
     // ---- named writers of the boot image ----
     // The nine start-up functions the game thread calls first, in order.
     WholeGameImage& startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions);
-    // The start-up list of the synthetic game: the memory map, the graphics initialisation and
-    // `filler` (a function that does nothing) for the other entries. (The camera and clock start,
-    // func_8007F1D0, waits for the camera's data in the set.)
+    // The start-up list of the synthetic game: the memory map, the graphics initialisation, the
+    // HUD's initialisation pass, the message remaps' reset, the camera and clock start, the sound
+    // start-up, the game data header's reading and `filler` (a function that does nothing) for
+    // the other entries.
     WholeGameImage& standard_startup(uint32_t filler);
     // The frame pacing: at least `min_retraces` retraces per frame, `retrace_step` seconds each.
     WholeGameImage& frame_pacing(int32_t min_retraces, float retrace_step);
     // The records of the game's data the boot chain sets up (the pacer, cartridge-read and frame
     // queues, the scheduler's command queue word and the scheduler record), zero before it runs.
     WholeGameImage& boot_records();
-    // What the graphics initialisation reads: no world yet, and the display list of the game's
-    // data the first frame calls (here an empty one).
+    // What the graphics initialisation and the first frames read: no world yet, the display list
+    // of the game's data the first frame calls (here an empty one), the segment-1 words (no
+    // level yet) and the first-swap word (the display is off until the first swap).
     WholeGameImage& graphics_start();
     // Every button sequence (none active), each with `callback` as its routine.
     WholeGameImage& button_sequences(uint32_t callback);
     // The HUD elements the code drives through class slots, all without a class, and the
     // per-frame list of updated elements, empty.
     WholeGameImage& hud_without_classes();
+    // The HUD: the eleven element records (hidden, each with its class), the element list, the
+    // layout table, an empty image table, the scene-transition record and the HUD's constants.
+    WholeGameImage& hud();
+    // The class descriptors of the HUD elements: the framework's, the menu panel's, the message
+    // box's and the countdown's, every slot a function of the game (part of hud()).
+    WholeGameImage& hud_classes();
+    // The video mode the scheduler sets: entry 2 of the SDK's video mode table.
+    WholeGameImage& video_mode();
+    // The game's state words as the game starts: no level request, no level, no message showing,
+    // the frame clock, controller records and cartridge read queue empty, the sound layer's
+    // counts at zero.
+    WholeGameImage& power_on_state();
+    // The game data header on the cartridge, which the start-up reads into the game's tables:
+    // no texture slot, message or level yet (so the title's level request finds nothing and the
+    // game stays on its first game mode).
+    WholeGameImage& game_data_header();
+    // The math library's constants (vector, angle, trig, the random generator's words, matrix
+    // units).
+    WholeGameImage& math_constants();
+    // What the camera and clock start reads: the camera record (empty), the lens, the reset pose
+    // and the camera update's weights.
+    WholeGameImage& camera();
+    // What the sound layer's start-up reads: the music library's scheduler hooks, its words
+    // before the start-up, the synthesizer's constants, the effect definitions and the two
+    // banks on the cartridge (an effect bank and a pointer bank, both empty) with their ranges.
+    WholeGameImage& sound();
     // The tables of functions the code calls through that the synthetic game leaves empty: the
     // object class registry, the effect types, the track-instance descriptor, the camera preset
     // rows and the timeline camera's, the song command table, the texture block handlers and the
@@ -65,6 +97,13 @@ public:
     WholeGameImage& game_f32(uint32_t address, float value, std::string_view what);
     WholeGameImage& game_zero(uint32_t address, uint32_t size, std::string_view what);
     WholeGameImage& rom_bytes(uint32_t rom_offset, const std::vector<uint8_t>& bytes, std::string_view what);
+    // A console byte stream at a console address of the boot image.
+    WholeGameImage& game_bytes(uint32_t address, const std::vector<uint8_t>& bytes, std::string_view what);
+    // Runs a writer of the shared toolkit that plants game data in console RAM, and takes every
+    // byte of the boot image it wrote (whatever the value, a 0xA5 included) under `what`. A
+    // writer that writes console RAM outside the boot image is refused: the data set only holds
+    // what the cartridge carries.
+    WholeGameImage& from_console(std::string_view what, const std::function<void(ConsoleRam& ram)>& writer);
     // Takes back what the writers wrote in a range (a data set with a gap, for the check's tests).
     WholeGameImage& unwrite(uint32_t address, uint32_t size);
 
@@ -94,11 +133,39 @@ struct UnwrittenRead {
     uint32_t address;
 };
 
-// Runs `code` on console RAM holding the placed boot image, with every page of the boot image
-// that holds no written byte unreadable, and returns the reads of those pages, each page's
-// first read once, in order. (A page that holds a written byte is readable whole: its unwritten
-// bytes hold kUnwrittenByte, which the game's checks see as foreign data.)
+// Runs `code` on console RAM holding the placed boot image and returns the reads of bytes no
+// writer wrote (nor the code before the read), each word's first read once, in order. Every page
+// holding such a byte is unreadable; an access there is checked and single-stepped, and the bytes
+// it changed count as written by the run from then on.
 std::vector<UnwrittenRead> unwritten_reads(const WholeGameImage& image, const std::function<void(uint8_t* rdram)>& code);
+// The same check on a console RAM the caller owns (the runtime's, for a boot run in this
+// process), from construction to destruction. A write into the game's BSS makes that page's BSS
+// bytes the run's at once (the BSS is cleared before use). Only one check may live at a time;
+// the console threads may fault on any host thread. A thread touching a page while another
+// steps through it goes unchecked for that access: the check may miss a read, never invent one.
+class UnwrittenReadGuard {
+public:
+    UnwrittenReadGuard(const WholeGameImage& image, uint8_t* rdram);
+    ~UnwrittenReadGuard();
+    UnwrittenReadGuard(const UnwrittenReadGuard&) = delete;
+    UnwrittenReadGuard& operator=(const UnwrittenReadGuard&) = delete;
+
+    // The reads so far, each word's first read once, in order.
+    std::vector<UnwrittenRead> reads() const;
+    // The pages the check left open after checking 2048 accesses in each (the run's hot state
+    // beside unwritten bytes), by console address: later reads there go unchecked.
+    std::vector<uint32_t> left_open() const;
+    // The runtime's copy of console RAM for a graphics task reads every byte, and its copy of an
+    // audio task's microcode and data reads past the game's data there, none of them for the
+    // game: the (at most 16) pages it is copying stay open, and this closes them again (call
+    // it from the renderer's list hand-over and the frame's start). Reads there in between go
+    // unchecked.
+    void resume_after_copy();
+
+private:
+    uint8_t* rdram_;
+};
+
 // "the data set writes nothing at 0x8009F070 (read on this path)" lines, one per read.
 std::string describe_unwritten_reads(const std::vector<UnwrittenRead>& reads);
 
