@@ -4,7 +4,13 @@
 // (QUORIX_BOOT_TRACE) names the game threads as they come up.
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +23,7 @@
 
 #include "quorix_game/functions.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_graphics.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
 
@@ -25,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDialogTitle = "Quorix-M - Error";
+constexpr const char* kGameTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvare";
 // The start-up entry that does nothing: the sound layer's placeholder.
 constexpr uint32_t kFiller = quorix::game::function_address::func_8008FC14;
 
@@ -43,7 +51,7 @@ std::string ReadAll(const fs::path& path) {
 // A run of the program on the session's X server, its output in `dir`/output.txt.
 class ProgramRun {
 public:
-    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom)
+    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom, const std::vector<std::string>& more_env = {})
         : output_(dir / "output.txt") {
         std::vector<std::string> env = {"DISPLAY=" + x.name(),
                                          quorix_test::kX11VideoDriver,
@@ -52,6 +60,7 @@ public:
                                          "HOME=" + (dir / "home").string(),
                                          "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
                                          "QUORIX_BOOT_TRACE=1"};
+        env.insert(env.end(), more_env.begin(), more_env.end());
         pid_ = quorix_test::Spawn({QUORIX_PROGRAM, "--launch", "--rom", rom.string()}, env, output_.string(), dir.string());
     }
     ~ProgramRun() {
@@ -162,6 +171,97 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     const std::vector<std::string> threads = {"game thread 1 up", "game thread 6 up", "game thread 4 up", "game thread 7 up"};
     ASSERT_GE(events.size(), threads.size()) << output;
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4), threads) << output;
+}
+
+// The milliseconds of the first boot-trace line holding `event`, or -1.
+long long TraceTime(const std::string& output, const std::string& event) {
+    const std::regex line(R"(\[boot-trace\] \+([0-9]+)ms )" + event);
+    std::smatch match;
+    return std::regex_search(output, match, line) ? std::stoll(match[1].str()) : -1;
+}
+
+// Pixels of the picture within `tolerance` of the colour in every channel.
+size_t PixelsOfColour(const quorix_test::Shot& shot, const std::array<uint8_t, 3>& colour, int tolerance) {
+    size_t count = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+        bool near = true;
+        for (int c = 0; c < 3; c++) near = near && std::abs(int(shot.rgb[i + c]) - int(colour[c])) <= tolerance;
+        count += near ? 1 : 0;
+    }
+    return count;
+}
+
+// The synthetic game whose first frame clears the screen to orange, with its microcode.
+quorix_test::WholeGameImage OrangeFirstFrame() {
+    quorix_test::WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_microcode(image);
+    quorix_test::first_frame_clears_to(image, 0xF8, 0x80, 0x10);
+    return image;
+}
+
+// The first graphics task is drawn: the renderer knows the synthetic cartridge's microcode from
+// the test setting that names it, and the first frame's clear reaches the window (around the
+// black rectangle the graphics initialisation draws over the middle of the screen).
+// Disabled until the data set holds the first game mode: the game thread submits the first
+// frame, then enters the first game mode on unwritten data and the program ends on an invalid
+// address before the scheduler (which runs only when the game thread waits) hands the task on.
+TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("first-frame");
+    const quorix_test::WholeGameImage image = OrangeFirstFrame();
+    const fs::path rom = dir / "game.z64";
+    image.cartridge().write(rom);
+    const std::string setting = "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image);
+    std::printf("%s (in %s)\n", setting.c_str(), dir.c_str());
+    ProgramRun run(x, dir, rom, {setting});
+    ASSERT_TRUE(run.WaitFor("first graphics task reached the renderer"))
+        << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+
+    const std::array<uint8_t, 3> orange = quorix_test::shown_colour(0xF8, 0x80, 0x10);
+    quorix_test::Shot shot;
+    size_t orange_pixels = 0;
+    // The picture comes with the first present after the task; a busy machine may take long.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < until && !run.Ended();) {
+        shot = x.Grab(window);
+        orange_pixels = PixelsOfColour(shot, orange, 6);
+        if (shot.width > 0 && orange_pixels > static_cast<size_t>(shot.width) * shot.height / 50) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string output = run.output();
+    if (shot.width > 0) {
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-first-frame.png";
+        stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
+    }
+    EXPECT_NE(output.find("registered as F3DEX2_FIFO_2_08"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Unable to find a matching GBI"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    EXPECT_GT(orange_pixels, static_cast<size_t>(shot.width) * shot.height / 50)
+        << "the clear colour is not on the screen; " << orange_pixels << " of " << shot.width << "x" << shot.height << "\n"
+        << output;
+    // The times are the run's record, not a measure this test holds the program to.
+    std::printf("first graphics task at %lld ms, first audio buffer at %lld ms (-1: none yet)\n",
+                TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
+}
+
+// A bad microcode setting ends the start with a message naming it, before any window opens.
+TEST(WholeGameProgram, ABadMicrocodeSettingEndsTheStartNamingIt) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("bad-microcode");
+    const fs::path rom = WriteSyntheticGame(dir);
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=F3DEX2_FIFO_2_08,text=0x1000:0x12"});
+    const int code = run.Wait(std::chrono::seconds(120));
+    const std::string output = run.output();
+    EXPECT_EQ(code, 2) << output;
+    EXPECT_NE(output.find("[boot] QUORIX_TEST_MICROCODE is not a microcode this program can register: expected"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("[boot-trace] "), std::string::npos) << "the game started: " << output;
 }
 
 // A cartridge cut short, at several points of its boot image: the run ends with one message
