@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +52,9 @@ std::string ReadAll(const fs::path& path) {
 // A run of the program on the session's X server, its output in `dir`/output.txt.
 class ProgramRun {
 public:
-    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom, const std::vector<std::string>& more_env = {})
+    // `wrapper` is a command the program runs under (its arguments end where the program's begin).
+    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom, const std::vector<std::string>& more_env = {},
+               const std::vector<std::string>& wrapper = {})
         : output_(dir / "output.txt") {
         std::vector<std::string> env = {"DISPLAY=" + x.name(),
                                          quorix_test::kX11VideoDriver,
@@ -61,7 +64,11 @@ public:
                                          "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
                                          "QUORIX_BOOT_TRACE=1"};
         env.insert(env.end(), more_env.begin(), more_env.end());
-        pid_ = quorix_test::Spawn({QUORIX_PROGRAM, "--launch", "--rom", rom.string()}, env, output_.string(), dir.string());
+        std::vector<std::string> command = wrapper;
+        for (const std::string& arg : {std::string(QUORIX_PROGRAM), std::string("--launch"), std::string("--rom"), rom.string()}) {
+            command.push_back(arg);
+        }
+        pid_ = quorix_test::Spawn(command, env, output_.string(), dir.string());
     }
     ~ProgramRun() {
         if (pid_ > 0 && !ended_) {
@@ -262,6 +269,62 @@ TEST(WholeGameProgram, ABadMicrocodeSettingEndsTheStartNamingIt) {
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("[boot-trace] "), std::string::npos) << "the game started: " << output;
+}
+
+// The names after `tag` ("[reached] name" lines), in order.
+std::vector<std::string> TaggedNames(const std::string& output, const std::string& tag) {
+    std::vector<std::string> names;
+    const std::regex line("(^|\n)\\[" + tag + "\\] ([A-Za-z0-9_]+)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[2].str());
+    }
+    return names;
+}
+
+// Which registered game functions the run reaches, recorded from outside the program: under gdb,
+// with one breakpoint on every function of the generated function map, each removed at its first
+// call (calls the compiler inlined are not seen). The list goes to the test's folder; the boot
+// chain's functions are on it in their order, and every breakpoint found its function.
+TEST(WholeGameProgram, TheRunsReachedGameFunctionsAreRecorded) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("reached");
+    const fs::path rom = WriteSyntheticGame(dir);
+    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP},
+                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
+    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    run.Wait(std::chrono::seconds(600));
+    const std::string output = run.output();
+
+    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
+    const size_t registered = std::stoul(match[1].str());
+    EXPECT_GT(registered, 1000u) << "the function map was not read whole";
+    EXPECT_EQ(std::stoul(match[2].str()), registered) << "functions of the map the program does not hold:\n" << output;
+    EXPECT_TRUE(TaggedNames(output, "unplaced").empty()) << output;
+
+    const std::vector<std::string> reached = TaggedNames(output, "reached");
+    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-reached-functions.txt")
+        << reached.size() << " of " << registered << " registered functions reached\n"
+        << [&] {
+               std::string list;
+               for (const std::string& name : reached) list += name + "\n";
+               return list;
+           }();
+    std::printf("reached %zu of %zu registered functions\n", reached.size(), registered);
+    // The boot chain, in its order: the entry, the idle thread, the pacer, the scheduler, the
+    // game thread, its start-up list and the graphics initialisation.
+    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle",   "thread6_unk",  "create_scheduler",
+                                            "__scMain_00004388", "func_80001248", "func_8001DE00", "func_80046B40"};
+    size_t next = 0;
+    for (const std::string& name : reached) {
+        if (next < chain.size() && name == chain[next]) ++next;
+    }
+    EXPECT_EQ(next, chain.size()) << "the boot chain's functions were not all reached in order; reached:\n" << output;
+    std::set<std::string> once(reached.begin(), reached.end());
+    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
 }
 
 // A cartridge cut short, at several points of its boot image: the run ends with one message
