@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 #include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "quorix_game/functions.h"
@@ -325,6 +327,46 @@ TEST(WholeGameProgram, TheRunsReachedGameFunctionsAreRecorded) {
     EXPECT_EQ(next, chain.size()) << "the boot chain's functions were not all reached in order; reached:\n" << output;
     std::set<std::string> once(reached.begin(), reached.end());
     EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
+}
+
+// SIGKILL at several points of a run loses nothing already on disk: the user's settings and the
+// launcher's remembered ROM stay as they were, the stored copy of the cartridge is absent or
+// whole, the mod session record is absent or whole JSON, and a second start on the same folder
+// accepts the cartridge and brings the game threads up again.
+TEST(WholeGameProgram, SigkillDuringTheRunLosesNothingOnDisk) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const char* points[] = {"[boot] ROM accepted", "[mods] profile", "[boot-trace] +", "game thread 7 up"};
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        const fs::path dir = Scratch("kill");
+        const fs::path rom = WriteSyntheticGame(dir);
+        const fs::path config = dir / "cfg" / "quorix-m";
+        fs::create_directories(config);
+        const std::string settings = "window_mode=0\nmaster_volume=0.5\n";
+        const std::string last_rom = rom.string();
+        std::ofstream(config / "quorix-m-settings.ini", std::ios::binary) << settings;
+        std::ofstream(config / "last-rom.txt", std::ios::binary) << last_rom;
+        {
+            ProgramRun run(x, dir, rom);
+            ASSERT_TRUE(run.WaitFor(point)) << run.output();
+            kill(run.pid(), SIGKILL);
+            EXPECT_EQ(run.Wait(std::chrono::seconds(60)), -SIGKILL) << run.output();
+        }
+        EXPECT_EQ(ReadAll(config / "quorix-m-settings.ini"), settings);
+        EXPECT_EQ(ReadAll(config / "last-rom.txt"), last_rom);
+        for (const auto& entry : fs::directory_iterator(config)) {
+            const fs::path path = entry.path();
+            if (path.extension() == ".z64") {
+                // The stored copy: the cartridge's bytes, whole.
+                EXPECT_EQ(ReadAll(path), ReadAll(rom)) << path;
+            } else if (path.extension() == ".json") {
+                EXPECT_TRUE(nlohmann::json::accept(ReadAll(path))) << path << ": " << ReadAll(path);
+            }
+        }
+        ProgramRun again(x, dir, rom);
+        EXPECT_TRUE(again.WaitFor("game thread 7 up")) << again.output();
+    }
 }
 
 // A cartridge cut short, at several points of its boot image: the run ends with one message
