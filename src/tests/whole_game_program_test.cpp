@@ -369,6 +369,49 @@ TEST(WholeGameProgram, SigkillDuringTheRunLosesNothingOnDisk) {
     }
 }
 
+// Closing the window through the window manager ends the program with exit code 0, and the
+// settings file it writes on the way out is whole. (On the launcher: the synthetic game's run
+// ends in its first game mode, on data the set does not hold yet, before a close could be sent
+// during play.)
+TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("close");
+    const fs::path output = dir / "output.txt";
+    const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM},
+                                             {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=disk",
+                                              "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(), "HOME=" + (dir / "home").string(),
+                                              "XDG_CONFIG_HOME=" + (dir / "cfg").string()},
+                                             output.string(), dir.string());
+    const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+    ASSERT_NE(window, 0u) << ReadAll(output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto closed = std::chrono::steady_clock::now();
+    x.Close(window);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - closed < std::chrono::seconds(60)) {
+        ended = waitpid(program, &status, WNOHANG) == program;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the program did not end after its window was closed\n" << ReadAll(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(output);
+    // The time is the run's record, not a measure this test holds the program to.
+    std::printf("ended %lld ms after the close request\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count()));
+    const fs::path settings = dir / "cfg" / "quorix-m" / "quorix-m-settings.ini";
+    if (fs::exists(settings)) {
+        const std::string text = ReadAll(settings);
+        EXPECT_EQ(text.rfind("window_mode=", 0), 0u) << text;
+        EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
+    }
+    EXPECT_FALSE(fs::exists(settings.string() + ".new"));
+}
+
 // A cartridge cut short, at several points of its boot image: the run ends with one message
 // naming what could not be read, shown in a dialog, exit code 1; never a crash.
 TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRead) {
