@@ -370,7 +370,7 @@ TEST(WholeGameProgram, SigkillDuringTheRunLosesNothingOnDisk) {
 }
 
 // Closing the window through the window manager ends the program with exit code 0, and the
-// settings file it writes on the way out is whole. (On the launcher: the synthetic game's run
+// player's settings file is whole afterwards. (On the launcher: the synthetic game's run
 // ends in its first game mode, on data the set does not hold yet, before a close could be sent
 // during play.)
 TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
@@ -378,6 +378,10 @@ TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("close");
     const fs::path output = dir / "output.txt";
+    // A player's settings from an earlier run.
+    const fs::path settings = dir / "cfg" / "quorix-m" / "quorix-m-settings.ini";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings, std::ios::binary) << "window_mode=0\nmaster_volume=0.5\n";
     const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM},
                                              {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=disk",
                                               "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(), "HOME=" + (dir / "home").string(),
@@ -403,12 +407,11 @@ TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
     // The time is the run's record, not a measure this test holds the program to.
     std::printf("ended %lld ms after the close request\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count()));
-    const fs::path settings = dir / "cfg" / "quorix-m" / "quorix-m-settings.ini";
-    if (fs::exists(settings)) {
-        const std::string text = ReadAll(settings);
-        EXPECT_EQ(text.rfind("window_mode=", 0), 0u) << text;
-        EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
-    }
+    // Kept, or rewritten whole.
+    const std::string text = ReadAll(settings);
+    EXPECT_EQ(text.rfind("window_mode=", 0), 0u) << text;
+    EXPECT_NE(text.find("master_volume=0.5\n"), std::string::npos) << text;
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
     EXPECT_FALSE(fs::exists(settings.string() + ".new"));
 }
 
