@@ -5,6 +5,9 @@
 #include <dirent.h>
 #include <sys/prctl.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "console_fixture.h"
@@ -101,6 +104,42 @@ TEST(ConsoleThreads, ANewThreadStartsWithAFreshContext) {
     EXPECT_EQ(seen->host_name, "Game Thread 7");
     EXPECT_EQ(seen->own_id, 7);
     EXPECT_EQ(seen->own_pri, 30);
+}
+
+// A console thread that follows a pointer from missing data, outside console RAM.
+void read_through_marker_pointer(uint8_t* rdram, mivora_context*) {
+    const uint32_t pointer = 0xA5A5A5A5u;
+    const uint32_t value = mivora::read_u32(rdram, pointer + 0x10);
+    std::printf("read 0x%08X\n", value);
+    done().signal();
+}
+
+TEST(ConsoleThreads, AnAccessWhereTheConsoleHasNoMemoryEndsWithAMessageNamingIt) {
+    EXPECT_EXIT(
+        {
+            register_test_game();
+            run_scenario(read_through_marker_pointer);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "The game stopped: its thread 1 used the console address 0xA5A5A5B5, where the console has no memory");
+}
+
+// A fault outside console RAM is not the guard's: the program ends as it would without it.
+void fault_outside_console_ram(uint8_t*, mivora_context*) {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    done().signal();
+}
+
+TEST(ConsoleThreads, AFaultOutsideConsoleMemoryIsLeftToTheSystem) {
+    EXPECT_EXIT(
+        {
+            register_test_game();
+            run_scenario(fault_outside_console_ram);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST(ConsoleThreads, RunningAThreadFunctionWithoutACurrentGameThrows) {
