@@ -173,9 +173,12 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     const fs::path rom = WriteSyntheticGame(dir);
     ProgramRun run(x, dir, rom);
     ASSERT_TRUE(run.WaitFor("game thread 7 up")) << run.output();
-    const std::string output = run.output();
-    EXPECT_EQ(output.find("the game was not started"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    // What the run wrote until the game thread came up (after it, the game thread meets the
+    // missing data of its first game mode and the run ends with a message about it).
+    const std::string all = run.output();
+    const std::string output = all.substr(0, all.find("game thread 7 up") + std::string("game thread 7 up").size());
+    EXPECT_EQ(output.find("the game was not started"), std::string::npos) << all;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << all;
     const std::vector<std::string> events = TraceEvents(output);
     const std::vector<std::string> threads = {"game thread 1 up", "game thread 6 up", "game thread 4 up", "game thread 7 up"};
     ASSERT_GE(events.size(), threads.size()) << output;
@@ -213,8 +216,9 @@ quorix_test::WholeGameImage OrangeFirstFrame() {
 // the test setting that names it, and the first frame's clear reaches the window (around the
 // black rectangle the graphics initialisation draws over the middle of the screen).
 // Disabled until the data set holds the first game mode: the game thread submits the first
-// frame, then enters the first game mode on unwritten data and the program ends on an invalid
-// address before the scheduler (which runs only when the game thread waits) hands the task on.
+// frame, then enters the first game mode on unwritten data, follows a pointer where the console
+// has no memory and the run ends with the message about it; the scheduler, which runs only while
+// the game thread waits, rarely gets to show the frame first.
 TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
