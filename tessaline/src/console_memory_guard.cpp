@@ -21,15 +21,29 @@ thread_local uintptr_t t_fault_offset = 0;
 struct sigaction g_previous_segv, g_previous_bus;
 std::once_flag g_installed;
 
-void on_fault(int signal, siginfo_t* info, void*) {
+void on_fault(int signal, siginfo_t* info, void* context) {
     const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
     const auto base = reinterpret_cast<uintptr_t>(t_rdram);
-    if (t_resume != nullptr && base != 0 && at >= base && at - base < mivora::kRdramReservationSize) {
+    // Only the part of the reservation past the RAM window: a fault inside the window is someone
+    // else's protected page (a test's check of unwritten data), theirs to handle.
+    if (t_resume != nullptr && base != 0 && at >= base + mivora::kRdramWindowSize &&
+        at - base < mivora::kRdramReservationSize) {
         t_fault_offset = at - base;
         siglongjmp(*t_resume, 1);
     }
-    // Not a guarded access: back to the earlier action, under which the access faults again.
-    sigaction(signal, signal == SIGSEGV ? &g_previous_segv : &g_previous_bus, nullptr);
+    // Not a guarded access: the earlier handler's, or the default action (the access faults
+    // again under it).
+    struct sigaction& previous = signal == SIGSEGV ? g_previous_segv : g_previous_bus;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+        previous.sa_handler(signal);
+    } else {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+    }
 }
 
 void install() {

@@ -10,8 +10,9 @@
 
 namespace tessaline::detail {
 
-// Runs `body` with the calling host thread guarded as above. Faults elsewhere (and on other
-// threads) go to whatever handled them before. Exceptions of `body` pass through.
+// Runs `body` with the calling host thread guarded as above. Faults elsewhere (inside the RAM
+// window, outside the reservation, on other threads) go to whatever handled them before.
+// Exceptions of `body` pass through.
 void run_guarding_console_memory(uint8_t* rdram, int32_t thread_id, const std::function<void()>& body);
 
 } // namespace tessaline::detail

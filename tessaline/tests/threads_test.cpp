@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -140,6 +141,42 @@ TEST(ConsoleThreads, AFaultOutsideConsoleMemoryIsLeftToTheSystem) {
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// A page of console RAM a test protected (as the check of unwritten data does) stays the
+// test's: its handler sees the read and lets it through.
+int protected_reads = 0;
+uint8_t* protected_page = nullptr;
+void on_protected_read(int, siginfo_t* info, void*) {
+    auto* at = static_cast<uint8_t*>(info->si_addr);
+    if (at >= protected_page && at < protected_page + 4096) {
+        ++protected_reads;
+        mprotect(protected_page, 4096, PROT_READ | PROT_WRITE);
+        return;
+    }
+    std::signal(SIGSEGV, SIG_DFL);
+}
+void read_protected_page(uint8_t* rdram, mivora_context*) {
+    std::printf("read 0x%08X\n", mivora::read_u32(rdram, 0x80200000u));
+    done().signal();
+    pause_self(rdram);
+}
+
+TEST(ConsoleThreads, AFaultInsideConsoleRamIsLeftToTheHandlerBefore) {
+    EXPECT_EXIT(
+        {
+            register_test_game();
+            protected_page = rdram() + 0x200000;
+            struct sigaction action {};
+            action.sa_sigaction = on_protected_read;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGSEGV, &action, nullptr);
+            mprotect(protected_page, 4096, PROT_NONE);
+            const bool done_in_time = run_scenario(read_protected_page);
+            std::exit(done_in_time && protected_reads == 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConsoleThreads, RunningAThreadFunctionWithoutACurrentGameThrows) {
