@@ -215,10 +215,11 @@ quorix_test::WholeGameImage OrangeFirstFrame() {
 // The first graphics task is drawn: the renderer knows the synthetic cartridge's microcode from
 // the test setting that names it, and the first frame's clear reaches the window (around the
 // black rectangle the graphics initialisation draws over the middle of the screen).
-// Disabled until the data set holds the first game mode: the game thread submits the first
-// frame, then enters the first game mode on unwritten data, follows a pointer where the console
-// has no memory and the run ends with the message about it; the scheduler, which runs only while
-// the game thread waits, rarely gets to show the frame first.
+// Disabled: on this data set the game thread submits the first frame, then enters the first
+// game mode on unwritten data, follows a pointer where the console has no memory and the run ends
+// with the message about it; the scheduler, which runs only while the game thread waits, rarely
+// gets to show the frame first. On a set that runs the title, the title's frames follow the first
+// at once and the window shows theirs: this case then looks for the title's picture instead.
 TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
