@@ -1,9 +1,11 @@
-# Loaded into gdb by whole_game_functions_test: one breakpoint on every registered game function
+# Loaded into gdb by the whole-game program test: one breakpoint on every registered game function
 # of the program; the first call of each prints "[reached] <name>" and removes the breakpoint, so
 # each function costs one stop and the run goes on. Calls the compiler inlined are not seen.
 import gdb
 import os
 import re
+import signal
+import threading
 
 names = []
 with open(os.environ["QUORIX_FUNCTION_MAP"]) as table:
@@ -14,10 +16,21 @@ with open(os.environ["QUORIX_FUNCTION_MAP"]) as table:
             names.append(match.group(1))
 
 
+# The run is stopped (SIGINT, which gdb takes as a stop) this many seconds after the first call,
+# so that a run that goes on playing still ends.
+run_seconds = float(os.environ.get("QUORIX_REACHED_SECONDS", "20"))
+stopper = []
+
+
 class FirstCall(gdb.Breakpoint):
     def stop(self):
         print("[reached] " + self.location, flush=True)
         gdb.post_event(self.delete)
+        if not stopper:
+            pid = gdb.selected_inferior().pid
+            stopper.append(threading.Timer(run_seconds, os.kill, (pid, signal.SIGINT)))
+            stopper[0].daemon = True
+            stopper[0].start()
         return False
 
 
@@ -34,3 +47,6 @@ for name in names:
         print("[unplaced] " + name, flush=True)
 print("[registered] %d [breakpoints] %d" % (len(names), set_up), flush=True)
 gdb.execute("run")
+for timer in stopper:
+    timer.cancel()
+print("[end]", flush=True)
