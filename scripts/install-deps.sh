@@ -44,7 +44,8 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 # evilwm is the smallest window manager that honours maximise and fullscreen requests; the
 # window-size tests run it on their own X servers. xfonts-base holds the core X font that SDL's
-# error dialog draws its text with; without it a virtual X server shows no dialog.
+# error dialog draws its text with; without it a virtual X server shows no dialog. gdb records
+# which game functions a run of the program reaches (one temporary breakpoint each).
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config git \
@@ -56,6 +57,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libzstd-dev zlib1g-dev libxxhash-dev libconcurrentqueue-dev libssl-dev \
   libasmjit-dev \
   gcc-mips-linux-gnu binutils-mips-linux-gnu \
-  xvfb xauth evilwm libxtst-dev xfonts-base \
+  xvfb xauth evilwm libxtst-dev xfonts-base gdb \
   mesa-vulkan-drivers/bookworm-backports libgbm-dev/bookworm-backports libdrm-dev/bookworm-backports \
   libegl-mesa0/bookworm-backports

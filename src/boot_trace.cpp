@@ -24,6 +24,7 @@ bool read_enabled() {
 
 std::atomic<bool> g_graphics_seen{false};
 std::atomic<bool> g_audio_seen{false};
+std::atomic<bool> g_presented_seen{false};
 
 } // namespace
 
@@ -40,6 +41,11 @@ void thread_up(int32_t id) {
 void graphics_task_drawn() {
     if (!enabled() || g_graphics_seen.exchange(true)) return;
     std::fprintf(stderr, "[boot-trace] +%lldms first graphics task reached the renderer\n", since_start_ms());
+}
+
+void screen_updated() {
+    if (!enabled() || !g_graphics_seen.load() || g_presented_seen.exchange(true)) return;
+    std::fprintf(stderr, "[boot-trace] +%lldms first game frame presented\n", since_start_ms());
 }
 
 void audio_buffer_queued(size_t frames) {

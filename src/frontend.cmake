@@ -14,6 +14,13 @@ target_include_directories(quorix_log PUBLIC ${QUORIX_FRONTEND_DIR}/include)
 target_link_libraries(quorix_log PUBLIC Threads::Threads)
 quorix_warnings(quorix_log)
 
+# The microcode a test cartridge names for the renderer (QUORIX_TEST_MICROCODE), on its own so
+# its test links only it and the renderer's microcode database.
+add_library(quorix_microcode_setting STATIC ${QUORIX_FRONTEND_DIR}/microcode_setting.cpp)
+target_include_directories(quorix_microcode_setting PUBLIC ${QUORIX_FRONTEND_DIR}/include)
+target_link_libraries(quorix_microcode_setting PUBLIC zentro_interpreter)
+quorix_warnings(quorix_microcode_setting)
+
 # Everything of the front end except main() and the ROM digest, so tests link the parts.
 set(QUORIX_FRONTEND_SOURCES
   startup.cpp platform.cpp error_dialog.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
@@ -34,6 +41,7 @@ target_link_libraries(quorix_frontend PRIVATE quorix_game_generated_headers)
 target_include_directories(quorix_frontend PRIVATE ${PROJECT_SOURCE_DIR}/zentro/include)
 # The in-game overlay is drawn by the renderer's overlay host.
 target_link_libraries(quorix_frontend PUBLIC zentro)
+target_link_libraries(quorix_frontend PUBLIC quorix_microcode_setting)
 target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
   PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
 # The mod library, and the mod runtime (camera-mod wiring, camera hooks and the Mods page),

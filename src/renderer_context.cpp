@@ -369,6 +369,7 @@ void ZentroContext::update_screen() {
     }
     if (++screen_updates_ == 1) quorix::start_game_once();
     present_canonical(*tessaline::renderer::get_vi_regs(), [&app] { app.updateScreen(); });
+    quorix::boot_trace::screen_updated();
     publish_display_values();
     update_performance_stats();
     quorix::ui::draw(app);

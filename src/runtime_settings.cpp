@@ -100,10 +100,9 @@ fs::path LastRomPath() { return g_config_directory / "last-rom.txt"; }
 fs::path LogsFolder() { return g_config_directory / "logs"; }
 std::string PathUtf8(const fs::path& p) { return p.native(); }
 
-void SaveLastRom(const fs::path& rom) {
-    std::ofstream out(LastRomPath(), std::ios::trunc);
-    if (out.good()) out << PathUtf8(rom);
-}
+// Through the side file like the settings: a write cut short (a crash, a kill, a full disk) used
+// to leave the launcher's remembered ROM empty or half a path.
+void SaveLastRom(const fs::path& rom) { ReplaceFile(LastRomPath(), PathUtf8(rom)); }
 
 fs::path ReadLastRom() {
     std::ifstream in(LastRomPath());

@@ -18,6 +18,7 @@
 #include "quorix/game_registration.h"
 #include "quorix/generated.h"
 #include "quorix/graphics.h"
+#include "quorix/microcode_setting.h"
 #include "quorix/mods_bridge.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
@@ -155,6 +156,10 @@ int quorix_main(int argc, char** argv) {
     }
 
     std::string error;
+    if (!quorix::microcode_setting::register_from_environment(error)) {
+        fprintf(stderr, "[boot] %s\n", error.c_str());
+        return 2;
+    }
     if (!quorix::register_game(options.config, error)) {
         fprintf(stderr, "[boot] %s\n", error.c_str());
         return 4;

@@ -33,8 +33,8 @@ float blend_unit(const uint8_t* rdram, int byte) {
 constexpr uint32_t kTaskFlags = SchedulerTask::kNeedsRdp | SchedulerTask::kNeedsRsp | SchedulerTask::kLastTask |
                                 SchedulerTask::kSwapBuffer; // 0x63
 constexpr uint32_t kUcodeBoot = OSTaskRecord::kBootMicrocode, kUcodeBootSize = OSTaskRecord::kBootMicrocodeSize,
-                   kUcodeText = 0x800021C0;
-constexpr uint32_t kUcodeData = 0x80018370, kUcodeDataSize = 0x800;
+                   kUcodeText = graphics::kMicrocodeText;
+constexpr uint32_t kUcodeData = graphics::kMicrocodeData, kUcodeDataSize = graphics::kMicrocodeDataSize;
 constexpr uint32_t kDramStack = 0x800C0460, kDramStackSize = 0x400;
 constexpr uint32_t kOutputBuffer = 0x800D1770, kOutputBufferEnd = kOutputBuffer + 0x130B0;
 constexpr uint32_t kYieldBuffer = 0x800C0860, kYieldBufferSize = 0xC00;

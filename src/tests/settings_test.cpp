@@ -228,6 +228,21 @@ TEST(FrontendSettings, AnUnwritableSideFileLeavesTheOldFileWhole) {
     EXPECT_EQ(Lines(quorix::ui::SettingsPath()), before);
 }
 
+TEST(FrontendSettings, TheLastRomIsReplacedWholeOrNotAtAll) {
+    const fs::path dir = Folder("lastrom-side");
+    quorix::ui::SetConfigDirectory(dir);
+    quorix::ui::SaveLastRom(dir / "first.z64");
+    EXPECT_FALSE(fs::exists(dir / "last-rom.txt.new"));
+    // A directory in the side file's place makes the rewrite fail before the rename.
+    fs::create_directories(dir / "last-rom.txt.new");
+    quorix::ui::SaveLastRom(dir / "second.z64");
+    EXPECT_EQ(quorix::ui::ReadLastRom(), dir / "first.z64");
+    fs::remove(dir / "last-rom.txt.new");
+    quorix::ui::SaveLastRom(dir / "second.z64");
+    EXPECT_EQ(quorix::ui::ReadLastRom(), dir / "second.z64");
+    EXPECT_FALSE(fs::exists(dir / "last-rom.txt.new"));
+}
+
 TEST(FrontendSettings, LastRomKeepsItsBytes) {
     const fs::path dir = Folder("lastrom");
     quorix::ui::SetConfigDirectory(dir);

@@ -4,19 +4,29 @@
 // (QUORIX_BOOT_TRACE) names the game threads as they come up.
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 #include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "quorix_game/functions.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_graphics.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
 
@@ -25,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDialogTitle = "Quorix-M - Error";
+constexpr const char* kGameTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvare";
 // The start-up entry that does nothing: the sound layer's placeholder.
 constexpr uint32_t kFiller = quorix::game::function_address::func_8008FC14;
 
@@ -43,7 +54,9 @@ std::string ReadAll(const fs::path& path) {
 // A run of the program on the session's X server, its output in `dir`/output.txt.
 class ProgramRun {
 public:
-    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom)
+    // `wrapper` is a command the program runs under (its arguments end where the program's begin).
+    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom, const std::vector<std::string>& more_env = {},
+               const std::vector<std::string>& wrapper = {})
         : output_(dir / "output.txt") {
         std::vector<std::string> env = {"DISPLAY=" + x.name(),
                                          quorix_test::kX11VideoDriver,
@@ -52,7 +65,12 @@ public:
                                          "HOME=" + (dir / "home").string(),
                                          "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
                                          "QUORIX_BOOT_TRACE=1"};
-        pid_ = quorix_test::Spawn({QUORIX_PROGRAM, "--launch", "--rom", rom.string()}, env, output_.string(), dir.string());
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        std::vector<std::string> command = wrapper;
+        for (const std::string& arg : {std::string(QUORIX_PROGRAM), std::string("--launch"), std::string("--rom"), rom.string()}) {
+            command.push_back(arg);
+        }
+        pid_ = quorix_test::Spawn(command, env, output_.string(), dir.string());
     }
     ~ProgramRun() {
         if (pid_ > 0 && !ended_) {
@@ -155,13 +173,251 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     const fs::path rom = WriteSyntheticGame(dir);
     ProgramRun run(x, dir, rom);
     ASSERT_TRUE(run.WaitFor("game thread 7 up")) << run.output();
-    const std::string output = run.output();
-    EXPECT_EQ(output.find("the game was not started"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    // What the run wrote until the game thread came up (after it, the game thread meets the
+    // missing data of its first game mode and the run ends with a message about it).
+    const std::string all = run.output();
+    const std::string output = all.substr(0, all.find("game thread 7 up") + std::string("game thread 7 up").size());
+    EXPECT_EQ(output.find("the game was not started"), std::string::npos) << all;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << all;
     const std::vector<std::string> events = TraceEvents(output);
     const std::vector<std::string> threads = {"game thread 1 up", "game thread 6 up", "game thread 4 up", "game thread 7 up"};
     ASSERT_GE(events.size(), threads.size()) << output;
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4), threads) << output;
+}
+
+// The milliseconds of the first boot-trace line holding `event`, or -1.
+long long TraceTime(const std::string& output, const std::string& event) {
+    const std::regex line(R"(\[boot-trace\] \+([0-9]+)ms )" + event);
+    std::smatch match;
+    return std::regex_search(output, match, line) ? std::stoll(match[1].str()) : -1;
+}
+
+// Pixels of the picture within `tolerance` of the colour in every channel.
+size_t PixelsOfColour(const quorix_test::Shot& shot, const std::array<uint8_t, 3>& colour, int tolerance) {
+    size_t count = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+        bool near = true;
+        for (int c = 0; c < 3; c++) near = near && std::abs(int(shot.rgb[i + c]) - int(colour[c])) <= tolerance;
+        count += near ? 1 : 0;
+    }
+    return count;
+}
+
+// The synthetic game whose first frame clears the screen to orange, with its microcode.
+quorix_test::WholeGameImage OrangeFirstFrame() {
+    quorix_test::WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_microcode(image);
+    quorix_test::first_frame_clears_to(image, 0xF8, 0x80, 0x10);
+    return image;
+}
+
+// The first graphics task is drawn: the renderer knows the synthetic cartridge's microcode from
+// the test setting that names it, and the first frame's clear reaches the window (around the
+// black rectangle the graphics initialisation draws over the middle of the screen).
+// Disabled: on this data set the game thread submits the first frame, then enters the first
+// game mode on unwritten data, follows a pointer where the console has no memory and the run ends
+// with the message about it; the scheduler, which runs only while the game thread waits, rarely
+// gets to show the frame first. On a set that runs the title, the title's frames follow the first
+// at once and the window shows theirs: this case then looks for the title's picture instead.
+TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("first-frame");
+    const quorix_test::WholeGameImage image = OrangeFirstFrame();
+    const fs::path rom = dir / "game.z64";
+    image.cartridge().write(rom);
+    const std::string setting = "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image);
+    std::printf("%s (in %s)\n", setting.c_str(), dir.c_str());
+    ProgramRun run(x, dir, rom, {setting});
+    ASSERT_TRUE(run.WaitFor("first graphics task reached the renderer"))
+        << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+
+    const std::array<uint8_t, 3> orange = quorix_test::shown_colour(0xF8, 0x80, 0x10);
+    quorix_test::Shot shot;
+    size_t orange_pixels = 0;
+    // The picture comes with the first present after the task; a busy machine may take long.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < until && !run.Ended();) {
+        shot = x.Grab(window);
+        orange_pixels = PixelsOfColour(shot, orange, 6);
+        if (shot.width > 0 && orange_pixels > static_cast<size_t>(shot.width) * shot.height / 50) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string output = run.output();
+    if (shot.width > 0) {
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-first-frame.png";
+        stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
+    }
+    EXPECT_NE(output.find("registered as F3DEX2_FIFO_2_08"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Unable to find a matching GBI"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    EXPECT_GT(orange_pixels, static_cast<size_t>(shot.width) * shot.height / 50)
+        << "the clear colour is not on the screen; " << orange_pixels << " of " << shot.width << "x" << shot.height << "\n"
+        << output;
+    // The times are the run's record, not a measure this test holds the program to.
+    std::printf("first graphics task at %lld ms, first audio buffer at %lld ms (-1: none yet)\n",
+                TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
+}
+
+// A bad microcode setting ends the start with a message naming it, before any window opens.
+TEST(WholeGameProgram, ABadMicrocodeSettingEndsTheStartNamingIt) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("bad-microcode");
+    const fs::path rom = WriteSyntheticGame(dir);
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=F3DEX2_FIFO_2_08,text=0x1000:0x12"});
+    const int code = run.Wait(std::chrono::seconds(120));
+    const std::string output = run.output();
+    EXPECT_EQ(code, 2) << output;
+    EXPECT_NE(output.find("[boot] QUORIX_TEST_MICROCODE is not a microcode this program can register: expected"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("[boot-trace] "), std::string::npos) << "the game started: " << output;
+}
+
+// The names after `tag` ("[reached] name" lines), in order.
+std::vector<std::string> TaggedNames(const std::string& output, const std::string& tag) {
+    std::vector<std::string> names;
+    const std::regex line("(^|\n)\\[" + tag + "\\] ([A-Za-z0-9_]+)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[2].str());
+    }
+    return names;
+}
+
+// Which registered game functions the run reaches, recorded from outside the program: under gdb,
+// with one breakpoint on every function of the generated function map, each removed at its first
+// call (calls the compiler inlined are not seen). The list goes to the test's folder; the boot
+// chain's functions are on it in their order, and every breakpoint found its function.
+TEST(WholeGameProgram, TheRunsReachedGameFunctionsAreRecorded) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("reached");
+    const fs::path rom = WriteSyntheticGame(dir);
+    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP},
+                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
+    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    run.Wait(std::chrono::seconds(600));
+    const std::string output = run.output();
+
+    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
+    const size_t registered = std::stoul(match[1].str());
+    EXPECT_GT(registered, 1000u) << "the function map was not read whole";
+    EXPECT_EQ(std::stoul(match[2].str()), registered) << "functions of the map the program does not hold:\n" << output;
+    EXPECT_TRUE(TaggedNames(output, "unplaced").empty()) << output;
+
+    const std::vector<std::string> reached = TaggedNames(output, "reached");
+    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-reached-functions.txt")
+        << reached.size() << " of " << registered << " registered functions reached\n"
+        << [&] {
+               std::string list;
+               for (const std::string& name : reached) list += name + "\n";
+               return list;
+           }();
+    std::printf("reached %zu of %zu registered functions\n", reached.size(), registered);
+    // The boot chain, in its order: the entry, the idle thread, the pacer, the scheduler, the
+    // game thread, its start-up list and the graphics initialisation.
+    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle",   "thread6_unk",  "create_scheduler",
+                                            "__scMain_00004388", "func_80001248", "func_8001DE00", "func_80046B40"};
+    size_t next = 0;
+    for (const std::string& name : reached) {
+        if (next < chain.size() && name == chain[next]) ++next;
+    }
+    EXPECT_EQ(next, chain.size()) << "the boot chain's functions were not all reached in order; reached:\n" << output;
+    std::set<std::string> once(reached.begin(), reached.end());
+    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
+}
+
+// SIGKILL at several points of a run loses nothing already on disk: the user's settings and the
+// launcher's remembered ROM stay as they were, the stored copy of the cartridge is absent or
+// whole, the mod session record is absent or whole JSON, and a second start on the same folder
+// accepts the cartridge and brings the game threads up again.
+TEST(WholeGameProgram, SigkillDuringTheRunLosesNothingOnDisk) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const char* points[] = {"[boot] ROM accepted", "[mods] profile", "[boot-trace] +", "game thread 7 up"};
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        const fs::path dir = Scratch("kill");
+        const fs::path rom = WriteSyntheticGame(dir);
+        const fs::path config = dir / "cfg" / "quorix-m";
+        fs::create_directories(config);
+        const std::string settings = "window_mode=0\nmaster_volume=0.5\n";
+        const std::string last_rom = rom.string();
+        std::ofstream(config / "quorix-m-settings.ini", std::ios::binary) << settings;
+        std::ofstream(config / "last-rom.txt", std::ios::binary) << last_rom;
+        {
+            ProgramRun run(x, dir, rom);
+            ASSERT_TRUE(run.WaitFor(point)) << run.output();
+            kill(run.pid(), SIGKILL);
+            EXPECT_EQ(run.Wait(std::chrono::seconds(60)), -SIGKILL) << run.output();
+        }
+        EXPECT_EQ(ReadAll(config / "quorix-m-settings.ini"), settings);
+        EXPECT_EQ(ReadAll(config / "last-rom.txt"), last_rom);
+        for (const auto& entry : fs::directory_iterator(config)) {
+            const fs::path path = entry.path();
+            if (path.extension() == ".z64") {
+                // The stored copy: the cartridge's bytes, whole.
+                EXPECT_EQ(ReadAll(path), ReadAll(rom)) << path;
+            } else if (path.extension() == ".json") {
+                EXPECT_TRUE(nlohmann::json::accept(ReadAll(path))) << path << ": " << ReadAll(path);
+            }
+        }
+        ProgramRun again(x, dir, rom);
+        EXPECT_TRUE(again.WaitFor("game thread 7 up")) << again.output();
+    }
+}
+
+// Closing the window through the window manager ends the program with exit code 0, and the
+// player's settings file is whole afterwards. (On the launcher: the synthetic game's run
+// ends in its first game mode, on data the set does not hold yet, before a close could be sent
+// during play.)
+TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("close");
+    const fs::path output = dir / "output.txt";
+    // A player's settings from an earlier run.
+    const fs::path settings = dir / "cfg" / "quorix-m" / "quorix-m-settings.ini";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings, std::ios::binary) << "window_mode=0\nmaster_volume=0.5\n";
+    const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM},
+                                             {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=disk",
+                                              "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(), "HOME=" + (dir / "home").string(),
+                                              "XDG_CONFIG_HOME=" + (dir / "cfg").string()},
+                                             output.string(), dir.string());
+    const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+    ASSERT_NE(window, 0u) << ReadAll(output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto closed = std::chrono::steady_clock::now();
+    x.Close(window);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - closed < std::chrono::seconds(60)) {
+        ended = waitpid(program, &status, WNOHANG) == program;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the program did not end after its window was closed\n" << ReadAll(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(output);
+    // The time is the run's record, not a measure this test holds the program to.
+    std::printf("ended %lld ms after the close request\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count()));
+    // Kept, or rewritten whole.
+    const std::string text = ReadAll(settings);
+    EXPECT_EQ(text.rfind("window_mode=", 0), 0u) << text;
+    EXPECT_NE(text.find("master_volume=0.5\n"), std::string::npos) << text;
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
+    EXPECT_FALSE(fs::exists(settings.string() + ".new"));
 }
 
 // A cartridge cut short, at several points of its boot image: the run ends with one message

@@ -169,6 +169,19 @@ public:
         return g;
     }
 
+    // Asks the window to close, as the window manager's close button does (WM_DELETE_WINDOW).
+    void Close(Window window) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &e);
+        XSync(display_, False);
+    }
+
     // Asks the window manager to add or remove window states, as a taskbar or pager would.
     void RequestState(Window window, bool add, const char* first, const char* second = nullptr) {
         XEvent e{};

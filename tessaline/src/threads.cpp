@@ -12,6 +12,7 @@
 #include "tessaline/error_handling.h"
 #include "tessaline/runtime_state.h"
 #include "tessaline/scheduling.h"
+#include "console_memory_guard.h"
 #include "threads_private.h"
 
 namespace tessaline {
@@ -48,7 +49,9 @@ void thread_func(uint8_t* rdram, PTR_OSThread t, int32_t entry, int32_t arg, Ult
 
     if (resumed && thread_context(rdram, t) == ctx) {
         try {
-            run_thread_function(rdram, sign_extend(entry), sign_extend(thread_record(rdram, t)->sp), sign_extend(arg));
+            detail::run_guarding_console_memory(rdram, thread_record(rdram, t)->id, [&] {
+                run_thread_function(rdram, sign_extend(entry), sign_extend(thread_record(rdram, t)->sp), sign_extend(arg));
+            });
         } catch (const thread_terminated&) {
         }
         if (thread_context(rdram, t) == ctx) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "console_fixture.h"
@@ -101,6 +105,78 @@ TEST(ConsoleThreads, ANewThreadStartsWithAFreshContext) {
     EXPECT_EQ(seen->host_name, "Game Thread 7");
     EXPECT_EQ(seen->own_id, 7);
     EXPECT_EQ(seen->own_pri, 30);
+}
+
+// A console thread that follows a pointer from missing data, outside console RAM.
+void read_through_marker_pointer(uint8_t* rdram, mivora_context*) {
+    const uint32_t pointer = 0xA5A5A5A5u;
+    const uint32_t value = mivora::read_u32(rdram, pointer + 0x10);
+    std::printf("read 0x%08X\n", value);
+    done().signal();
+}
+
+TEST(ConsoleThreads, AnAccessWhereTheConsoleHasNoMemoryEndsWithAMessageNamingIt) {
+    EXPECT_EXIT(
+        {
+            register_test_game();
+            run_scenario(read_through_marker_pointer);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "The game stopped: its thread 1 used the console address 0xA5A5A5B5, where the console has no memory");
+}
+
+// A fault outside console RAM is not the guard's: the program ends as it would without it.
+void fault_outside_console_ram(uint8_t*, mivora_context*) {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    done().signal();
+}
+
+TEST(ConsoleThreads, AFaultOutsideConsoleMemoryIsLeftToTheSystem) {
+    EXPECT_EXIT(
+        {
+            register_test_game();
+            run_scenario(fault_outside_console_ram);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// A page of console RAM a test protected (as the check of unwritten data does) stays the
+// test's: its handler sees the read and lets it through.
+int protected_reads = 0;
+uint8_t* protected_page = nullptr;
+void on_protected_read(int, siginfo_t* info, void*) {
+    auto* at = static_cast<uint8_t*>(info->si_addr);
+    if (at >= protected_page && at < protected_page + 4096) {
+        ++protected_reads;
+        mprotect(protected_page, 4096, PROT_READ | PROT_WRITE);
+        return;
+    }
+    std::signal(SIGSEGV, SIG_DFL);
+}
+void read_protected_page(uint8_t* rdram, mivora_context*) {
+    std::printf("read 0x%08X\n", mivora::read_u32(rdram, 0x80200000u));
+    done().signal();
+    pause_self(rdram);
+}
+
+TEST(ConsoleThreads, AFaultInsideConsoleRamIsLeftToTheHandlerBefore) {
+    EXPECT_EXIT(
+        {
+            register_test_game();
+            protected_page = rdram() + 0x200000;
+            struct sigaction action {};
+            action.sa_sigaction = on_protected_read;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGSEGV, &action, nullptr);
+            mprotect(protected_page, 4096, PROT_NONE);
+            const bool done_in_time = run_scenario(read_protected_page);
+            std::exit(done_in_time && protected_reads == 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConsoleThreads, RunningAThreadFunctionWithoutACurrentGameThrows) {

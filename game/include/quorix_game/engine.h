@@ -137,6 +137,8 @@ inline constexpr uint32_t kSegmentTable = 0x800AAF78;    // entry 0
 inline constexpr uint32_t kSegment1Base = 0x800AAF7C;    // entry 1
 inline constexpr uint32_t kSegment1BytesUsed = 0x800AAF84;
 inline constexpr uint32_t kFramebufferBytes = 0x25800;   // 320 x 240 16-bit pixels
+// The geometry microcode every graphics task names: its text and data in the boot image.
+inline constexpr uint32_t kMicrocodeText = 0x800021C0, kMicrocodeData = 0x80018370, kMicrocodeDataSize = 0x800;
 } // namespace graphics
 
 // The game's world pointer (null when no world exists) and the per-context segment table in it.

@@ -1,7 +1,7 @@
 // The power-on trace: with QUORIX_BOOT_TRACE set (to anything but "" or "0") the program writes
 // one "[boot-trace]" line, with the milliseconds since it started, when each game thread comes
-// up, when the first graphics task reaches the renderer (its display lists processed) and when
-// the first audio buffer is queued.
+// up, when the first graphics task reaches the renderer (its display lists processed), when the
+// first screen update after it presents a game frame and when the first audio buffer is queued.
 // Off, it costs one flag test per event. It lets a run of the program users run be checked from
 // outside, through its log, without any test code in it.
 #pragma once
@@ -15,6 +15,9 @@ bool enabled();
 void thread_up(int32_t id);
 // A graphics task's display lists have been processed; only the first is written.
 void graphics_task_drawn();
+// The renderer updated the screen (a present of the video interface's picture); the first such
+// update after the first graphics task was drawn is written: the first presented game frame.
+void screen_updated();
 // An audio buffer reached the audio device's queue; only the first is written.
 void audio_buffer_queued(size_t frames);
 

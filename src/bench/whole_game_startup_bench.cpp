@@ -1,0 +1,113 @@
+// Start-up of the program users run on the whole game's synthetic cartridge: from the command
+// (fork) to the milestones of its power-on trace (QUORIX_BOOT_TRACE): the game thread up, the first
+// graphics task at the renderer and the first presented game frame. Each run starts with a fresh
+// configuration folder on the software Vulkan driver under the X server the benchmark runs on,
+// with the disk audio driver; the median over the runs that reached a milestone is reported, with
+// how many reached it (the set's data may end a run before the later ones).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "quorix_game/functions.h"
+#include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_graphics.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMilestones[] = {"game thread 7 up", "first graphics task reached the renderer",
+                                       "first game frame presented"};
+constexpr int kMilestoneCount = 3;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WholeGameStartup(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no X server (run under xvfb-run)");
+        return;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("quorix-whole-game-startup-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    quorix_test::WholeGameImage image;
+    image.synthetic_game(quorix::game::function_address::func_8008FC14);
+    quorix_test::write_synthetic_microcode(image);
+    quorix_test::first_frame_clears_to(image, 0xF8, 0x80, 0x10);
+    const fs::path rom = dir / "game.z64";
+    image.cartridge().write(rom);
+    const std::string microcode = "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image);
+
+    const int runs = static_cast<int>(state.range(0));
+    std::vector<double> times[kMilestoneCount];
+    for (auto _ : state) {
+        for (int run = 0; run < runs; ++run) {
+            const fs::path config = dir / ("cfg-" + std::to_string(run));
+            fs::remove_all(config);
+            const fs::path output = dir / ("output-" + std::to_string(run) + ".txt");
+            fs::remove(output);
+            const auto start = std::chrono::steady_clock::now();
+            const pid_t child = fork();
+            if (child == 0) {
+                setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+                setenv("SDL_AUDIODRIVER", "disk", 1);
+                setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+                setenv("SDL_VIDEODRIVER", "x11", 1);
+                setenv("QUORIX_BOOT_TRACE", "1", 1);
+                putenv(const_cast<char*>(microcode.c_str()));
+                if (!freopen(output.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
+                execl(QUORIX_PROGRAM, "quorix-m", "--launch", "--rom", rom.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            // The command's clock: each milestone is timed when its line appears.
+            bool seen[kMilestoneCount] = {};
+            int status = 0;
+            bool ended = false;
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+                const std::string text = ReadAll(output);
+                const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                bool all = true;
+                for (int m = 0; m < kMilestoneCount; ++m) {
+                    if (!seen[m] && text.find(std::string("ms ") + kMilestones[m]) != std::string::npos) {
+                        seen[m] = true;
+                        times[m].push_back(now);
+                    }
+                    all = all && seen[m];
+                }
+                if (all || ended) break;
+                ended = waitpid(child, &status, WNOHANG) == child; // one more look at the output
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (!ended) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
+        }
+    }
+    for (int m = 0; m < kMilestoneCount; ++m) {
+        std::vector<double>& t = times[m];
+        std::sort(t.begin(), t.end());
+        const std::string name = std::string(kMilestones[m]);
+        state.counters[name + " (median s)"] = t.empty() ? -1.0 : t[t.size() / 2];
+        state.counters[name + " (runs)"] = static_cast<double>(t.size());
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+BENCHMARK(WholeGameStartup)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,0 +1,52 @@
+# Loaded into gdb by the whole-game program test: one breakpoint on every registered game function
+# of the program; the first call of each prints "[reached] <name>" and removes the breakpoint, so
+# each function costs one stop and the run goes on. Calls the compiler inlined are not seen.
+import gdb
+import os
+import re
+import signal
+import threading
+
+names = []
+with open(os.environ["QUORIX_FUNCTION_MAP"]) as table:
+    entry = re.compile(r"^\s*\{([A-Za-z_][A-Za-z0-9_]*), 0x[0-9A-Fa-f]+, 0x[0-9A-Fa-f]+\},\s*$")
+    for line in table:
+        match = entry.match(line)
+        if match and match.group(1) not in names:
+            names.append(match.group(1))
+
+
+# The run is stopped (SIGINT, which gdb takes as a stop) this many seconds after the first call,
+# so that a run that goes on playing still ends.
+run_seconds = float(os.environ.get("QUORIX_REACHED_SECONDS", "20"))
+stopper = []
+
+
+class FirstCall(gdb.Breakpoint):
+    def stop(self):
+        print("[reached] " + self.location, flush=True)
+        gdb.post_event(self.delete)
+        if not stopper:
+            pid = gdb.selected_inferior().pid
+            stopper.append(threading.Timer(run_seconds, os.kill, (pid, signal.SIGINT)))
+            stopper[0].daemon = True
+            stopper[0].start()
+        return False
+
+
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+gdb.execute("set breakpoint pending off")
+gdb.execute("handle SIGPIPE nostop noprint pass")
+set_up = 0
+for name in names:
+    try:
+        FirstCall(name, internal=True)
+        set_up += 1
+    except gdb.error:
+        print("[unplaced] " + name, flush=True)
+print("[registered] %d [breakpoints] %d" % (len(names), set_up), flush=True)
+gdb.execute("run")
+for timer in stopper:
+    timer.cancel()
+print("[end]", flush=True)
