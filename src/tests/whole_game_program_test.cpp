@@ -212,24 +212,51 @@ quorix_test::WholeGameImage OrangeFirstFrame() {
     return image;
 }
 
-// The first graphics task is drawn: the renderer knows the synthetic cartridge's microcode from
-// the test setting that names it, and the first frame's clear reaches the window (around the
-// black rectangle the graphics initialisation draws over the middle of the screen).
-// Disabled: on this data set the game thread submits the first frame, then enters the first
-// game mode on unwritten data, follows a pointer where the console has no memory and the run ends
-// with the message about it; the scheduler, which runs only while the game thread waits, rarely
-// gets to show the frame first. On a set that runs the title, the title's frames follow the first
-// at once and the window shows theirs: this case then looks for the title's picture instead.
+// The synthetic game started with its microcode registered by the test setting.
+struct OrangeRun {
+    explicit OrangeRun(quorix_test::XSession& x)
+        : dir(Scratch("first-frame")), image(OrangeFirstFrame()), rom(Written(image, dir / "game.z64")),
+          run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)}) {}
+    static fs::path Written(const quorix_test::WholeGameImage& image, const fs::path& path) {
+        image.cartridge().write(path);
+        return path;
+    }
+    fs::path dir;
+    quorix_test::WholeGameImage image;
+    fs::path rom;
+    ProgramRun run;
+};
+
+// Power-on to the first frame: the renderer knows the synthetic cartridge's microcode from the
+// test setting that names it, the first graphics task reaches it and is presented, and the audio
+// thread queues its first buffer, with no error on the way.
+TEST(WholeGameProgram, TheFirstGraphicsTaskIsPresentedAndTheFirstAudioBufferQueued) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    OrangeRun game(x);
+    ProgramRun& run = game.run;
+    ASSERT_TRUE(run.WaitFor("first game frame presented"))
+        << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << run.output();
+    const std::string output = run.output();
+    EXPECT_NE(output.find("registered as F3DEX2_FIFO_2_08"), std::string::npos) << output;
+    EXPECT_NE(output.find("first graphics task reached the renderer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Unable to find a matching GBI"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("exited unexpectedly"), std::string::npos) << output;
+    // The times are the run's record, not a measure this test holds the program to.
+    std::printf("first graphics task at %lld ms, first audio buffer at %lld ms\n",
+                TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
+}
+
+// The first frame's clear (both framebuffers, since the title frames that follow draw nothing
+// over it) reaching the window. Disabled: the window shows one even dark purple instead, whose
+// source is not yet found; the grab is kept as whole-game-first-frame.png.
 TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("first-frame");
-    const quorix_test::WholeGameImage image = OrangeFirstFrame();
-    const fs::path rom = dir / "game.z64";
-    image.cartridge().write(rom);
-    const std::string setting = "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image);
-    std::printf("%s (in %s)\n", setting.c_str(), dir.c_str());
-    ProgramRun run(x, dir, rom, {setting});
+    OrangeRun game(x);
+    ProgramRun& run = game.run;
     ASSERT_TRUE(run.WaitFor("first graphics task reached the renderer"))
         << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
@@ -246,20 +273,13 @@ TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
         if (shot.width > 0 && orange_pixels > static_cast<size_t>(shot.width) * shot.height / 50) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const std::string output = run.output();
     if (shot.width > 0) {
         const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-first-frame.png";
         stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
     }
-    EXPECT_NE(output.find("registered as F3DEX2_FIFO_2_08"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Unable to find a matching GBI"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
     EXPECT_GT(orange_pixels, static_cast<size_t>(shot.width) * shot.height / 50)
         << "the clear colour is not on the screen; " << orange_pixels << " of " << shot.width << "x" << shot.height << "\n"
-        << output;
-    // The times are the run's record, not a measure this test holds the program to.
-    std::printf("first graphics task at %lld ms, first audio buffer at %lld ms (-1: none yet)\n",
-                TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
+        << run.output();
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.

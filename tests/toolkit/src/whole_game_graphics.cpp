@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorix_game/engine.h"
+#include "quorix_game/memory.h"
 
 namespace quorix_test {
 namespace {
@@ -54,14 +55,22 @@ std::string microcode_setting(const WholeGameImage& image) {
 
 WholeGameImage& first_frame_clears_to(WholeGameImage& image, uint8_t red, uint8_t green, uint8_t blue) {
     const uint32_t colour = rgba5551(red, green, blue);
-    // Fill mode on the whole screen (the frame's preamble sets no scissor), then back to the
-    // render state the initialisation's own rectangle sets again itself.
+    // Fill mode on the whole screen (the frame's preamble sets no scissor). Both framebuffers are
+    // filled, the other context's first and the first frame's own last, so that its colour image
+    // is the frame's again: the title frames that follow draw nothing over the colour, and the
+    // screen keeps it whichever buffer the display shows.
+    const uint32_t physical0 = qg::memory_map::kFramebuffer0 & 0x1FFFFFFFu;
+    const uint32_t physical1 = qg::memory_map::kFramebuffer1 & 0x1FFFFFFFu;
     const uint32_t words[] = {
         0xE7000000, 0,                                  // pipe sync
         0xED000000, 320 << 14 | 240 << 2,               // scissor 0,0 - 320,240
         0xE200001C, 0,                                  // render mode: none
         0xE3000A01, 0x00300000,                         // cycle type: fill
         0xF7000000, colour << 16 | colour,              // fill colour, two pixels
+        0xFF10013F, physical1,                          // colour image: the other framebuffer
+        0xF6000000 | 319 << 14 | 239 << 2, 0,           // fill rectangle 0,0 - 319,239
+        0xE7000000, 0,                                  // pipe sync
+        0xFF10013F, physical0,                          // colour image: the first frame's
         0xF6000000 | 319 << 14 | 239 << 2, 0,           // fill rectangle 0,0 - 319,239
         0xE7000000, 0,                                  // pipe sync
         0xDF000000, 0,                                  // end of list

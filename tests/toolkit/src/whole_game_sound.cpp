@@ -25,6 +25,10 @@ constexpr uint32_t kChannelDefaults = 0x800005F4;
 // The banks on the cartridge, after the boot image: an effect bank and a pointer bank.
 constexpr uint32_t kEffectBankRom = 0x101000, kEffectBankBytes = 0x1000;
 constexpr uint32_t kPointerBankRom = 0x102000, kPointerBankBytes = 0x100;
+// The audio microcode's task data, up to the graphics microcode's data that follows it: the
+// routine table (one big-endian halfword per opcode 0-15), then the constant vectors and the
+// resampler's coefficient table.
+constexpr uint32_t kAudioTaskDataBytes = 0x2B0;
 } // namespace
 
 WholeGameImage& WholeGameImage::sound() {
@@ -74,6 +78,19 @@ WholeGameImage& WholeGameImage::sound() {
     game_u32(kEffectCount, 1, kEffects);
     game_u32(kEffectTable, kInitialEffect, kEffects);
     game_u32(kEffectTable + 4, 0, kEffects);
+    // The audio task's data, which the task runner copies into the signal processor's data
+    // memory: each opcode the synthesizer writes names its routine; opcode 0, opcodes 7 and 8 (whose
+    // bytes the loop state overwrites) and the pole filter (this game has no filter routine) name
+    // the routine that does nothing. The constants and coefficients are zero: with no song and no
+    // wave in the banks, every bus is silent anyway.
+    constexpr const char* kTaskData = "the audio microcode's task data";
+    const uint16_t routines[16] = {0x10EC, 0x139C, 0x119C, 0x1A64, 0x11C8, 0x17EC, 0x1208, 0x17D4,
+                                   0x17D4, 0x127C, 0x1348, 0x1248, 0x1C84, 0x12D4, 0x17D4, 0x1384};
+    for (uint32_t i = 0; i < 16; i += 2) {
+        game_u32(qg::MusicLibrary::kAudioMicrocodeData + 2 * i,
+                 static_cast<uint32_t>(routines[i]) << 16 | routines[i + 1], kTaskData);
+    }
+    game_zero(qg::MusicLibrary::kAudioMicrocodeData + 0x20, kAudioTaskDataBytes - 0x20, kTaskData);
     return *this;
 }
 
