@@ -19,9 +19,25 @@ set(QUORIX_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
+# The game tests use neither GoogleMock nor nlohmann-json: GCC reads a precompiled header whole
+# into every compile that uses it, and for them the full one above (143 MB) costs more to load than
+# it saves. Theirs holds GoogleTest and the standard headers most of them include.
+set(QUORIX_GAME_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <array> <bit> <cmath> <cstdint> <cstring> <functional> <map> <string>
+  <vector>)
+# The game tests' own sources (fixtures, expectations; never the game code they run) compile at
+# -Og: a third less compile time than -O2, and the time a test takes is spent in the code under
+# test. Their precompiled header is built at the same level.
+set(QUORIX_GAME_TEST_OPTIMISATION -Og)
 function(quorix_pch_host name kind)
   if(TARGET ${name})
     return()
+  endif()
+  set(pch_headers ${QUORIX_TEST_PCH_HEADERS})
+  set(pch_options)
+  if(name MATCHES "^quorix_game_test_pch_")
+    set(pch_headers ${QUORIX_GAME_TEST_PCH_HEADERS})
+    set(pch_options ${QUORIX_GAME_TEST_OPTIMISATION})
   endif()
   # A C source too: a program with C sources reuses a precompiled header for C as well.
   set(source ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
@@ -29,13 +45,14 @@ function(quorix_pch_host name kind)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the shared precompiled headers of the test programs.\n")
   file(CONFIGURE OUTPUT ${c_source} CONTENT "/* Holds the precompiled header of the tests' C sources. */\n")
   add_library(${name} OBJECT ${source} ${c_source})
+  target_compile_options(${name} PRIVATE ${pch_options})
   find_package(nlohmann_json 3 REQUIRED)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
   if(kind STREQUAL "PIE")
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${name} PRIVATE -fPIE)
   endif()
-  list(TRANSFORM QUORIX_TEST_PCH_HEADERS REPLACE ">$" "$<ANGLE-R>" OUTPUT_VARIABLE headers)
+  list(TRANSFORM pch_headers REPLACE ">$" "$<ANGLE-R>" OUTPUT_VARIABLE headers)
   list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
   list(TRANSFORM headers APPEND ">")
   target_precompile_headers(${name} PRIVATE ${headers} "$<$<COMPILE_LANGUAGE:C>:<stdint.h$<ANGLE-R>>")
@@ -51,16 +68,22 @@ function(quorix_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# Gives `target` (a test program, or an object library of test sources) the shared test headers
-# precompiled.
+# quorix_use_test_pch(target [GAME]): gives `target` (a test program, or an object library of test
+# sources) the shared test headers precompiled; GAME the game tests' leaner set.
 function(quorix_use_test_pch target)
+  cmake_parse_arguments(P "GAME" "" "" ${ARGN})
+  set(prefix quorix_test_pch)
+  if(P_GAME)
+    set(prefix quorix_game_test_pch)
+    target_compile_options(${target} PRIVATE ${QUORIX_GAME_TEST_OPTIMISATION})
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
-    quorix_pch_host(quorix_test_pch_pie PIE)
-    target_precompile_headers(${target} REUSE_FROM quorix_test_pch_pie)
+    quorix_pch_host(${prefix}_pie PIE)
+    target_precompile_headers(${target} REUSE_FROM ${prefix}_pie)
   else()
-    quorix_pch_host(quorix_test_pch_pic PIC)
-    target_precompile_headers(${target} REUSE_FROM quorix_test_pch_pic)
+    quorix_pch_host(${prefix}_pic PIC)
+    target_precompile_headers(${target} REUSE_FROM ${prefix}_pic)
   endif()
   find_package(nlohmann_json 3 REQUIRED)
   target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)

@@ -18,9 +18,10 @@ set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/standins.sh)
 # then must not be pulled in at all, or the link fails on the duplicate.
 # PROPERTIES are CTest properties given to every case of a TEST (for example RUN_SERIAL).
 # COMPLETE marks a program that must link with no stand-in at all (the program users run): its
-# build fails, listing the missing symbols, when the probe's report names any.
+# build fails, listing the missing symbols, when the probe's report names any. GAME_PCH compiles
+# a TEST's sources with the game tests' precompiled header (see quorix_use_test_pch).
 function(quorix_link_with_standins)
-  cmake_parse_arguments(S "COMPLETE" "TARGET;KIND" "SOURCES;OBJECTS;LIBS;REPLACES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(S "COMPLETE;GAME_PCH" "TARGET;KIND" "SOURCES;OBJECTS;LIBS;REPLACES;PROPERTIES" ${ARGN})
   # Callers in folders added before this file was included do not see the variable above.
   set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standins.sh)
   # The sources compile once, into `<target>_objects`; the probe and the real program link the
@@ -34,7 +35,11 @@ function(quorix_link_with_standins)
   quorix_warnings(${objects})
   if(S_KIND STREQUAL "TEST")
     target_link_libraries(${objects} PUBLIC GTest::gtest GTest::gmock)
-    quorix_use_test_pch(${objects})
+    if(S_GAME_PCH)
+      quorix_use_test_pch(${objects} GAME)
+    else()
+      quorix_use_test_pch(${objects})
+    endif()
   elseif(S_KIND STREQUAL "BENCH")
     target_link_libraries(${objects} PUBLIC benchmark::benchmark)
   endif()
