@@ -22,7 +22,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +43,7 @@
 #include "quorix_game/sound.h"
 #include "quorix_rsp/asp_main.h"
 #include "quorix_test/own_process.h"
+#include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_song.h"
 #include "tessaline/error_handling.h"
@@ -219,37 +219,6 @@ std::vector<UnwrittenRead> boot(const WholeGameImage& image, const std::function
     return reads;
 }
 
-// ---- measures of a stretch of one channel ----
-
-double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
-    double sum = 0;
-    for (size_t i = from; i < to; i++) sum += static_cast<double>(s[i]) * s[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
-// The power of the stretch at one frequency (Goertzel), normalised by its length.
-double power_at(const std::vector<int16_t>& s, size_t from, size_t to, double hz, double rate) {
-    const double w = 2.0 * std::numbers::pi * hz / rate, c = 2.0 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (size_t i = from; i < to; i++) {
-        const double s0 = s[i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double n = static_cast<double>(to - from);
-    return (s1 * s1 + s2 * s2 - c * s1 * s2) / (n * n);
-}
-
-// The strongest frequency of the stretch, searched from 200 Hz to 4 kHz in steps of 2 Hz.
-double dominant(const std::vector<int16_t>& s, size_t from, size_t to, double rate) {
-    double best = 0, best_hz = 0;
-    for (double hz = 200; hz <= 4000; hz += 2) {
-        const double p = power_at(s, from, to, hz, rate);
-        if (p > best) best = p, best_hz = hz;
-    }
-    return best_hz;
-}
-
 } // namespace
 
 // The front end's presentation and camera-mod hooks change nothing the game reads. The frame's
@@ -311,7 +280,7 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
 
         // Before the song: silence, exactly.
         const size_t song_start = static_cast<size_t>(song_time.load()), jump = static_cast<size_t>(jump_time.load());
-        EXPECT_EQ(rms(left, 0, song_start), 0.0);
+        EXPECT_EQ(quorix_test::sound_rms(left, 0, song_start), 0.0);
 
         // The song alone, in windows of 1,024 samples (46 ms) from a tenth of a second after its
         // start up to the jump: each window is loud and its strongest frequency is one of the
@@ -323,8 +292,8 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
         std::vector<int> heard;
         for (size_t at = song_start + 2250; at + kWindow <= jump; at += kWindow) {
             windows++;
-            loud += rms(left, at, at + kWindow) > 2000.0 && rms(right, at, at + kWindow) > 2000.0 ? 1 : 0;
-            const double hz = dominant(left, at, at + kWindow, rate);
+            loud += quorix_test::sound_rms(left, at, at + kWindow) > 2000.0 && quorix_test::sound_rms(right, at, at + kWindow) > 2000.0 ? 1 : 0;
+            const double hz = quorix_test::sound_dominant(left, at, at + kWindow, rate);
             for (int n = 0; n < static_cast<int>(notes.size()); n++) {
                 if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
                     matched++;
@@ -345,14 +314,14 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
         constexpr size_t kStretch = 4500;
         const size_t after = jump + 750; // one sequencer update and the start event's sub-frame
         ASSERT_GE(jump, song_start + kStretch);
-        const double jump_before = power_at(left, jump - kStretch, jump, jump_hz, rate);
-        const double jump_after = power_at(left, after, after + kStretch, jump_hz, rate);
+        const double jump_before = quorix_test::sound_power_at(left, jump - kStretch, jump, jump_hz, rate);
+        const double jump_after = quorix_test::sound_power_at(left, after, after + kStretch, jump_hz, rate);
         EXPECT_NE(jump_handle.load(), 0u) << "play_sound started the jump's effect";
         EXPECT_GT(jump_after, 1000.0 * std::max(jump_before, 1e-3)) << "before " << jump_before << ", after " << jump_after;
         double song_before = 0, song_after = 0;
         for (double hz : notes) {
-            song_before = std::max(song_before, power_at(left, jump - kStretch, jump, hz, rate));
-            song_after = std::max(song_after, power_at(left, after, after + kStretch, hz, rate));
+            song_before = std::max(song_before, quorix_test::sound_power_at(left, jump - kStretch, jump, hz, rate));
+            song_after = std::max(song_after, quorix_test::sound_power_at(left, after, after + kStretch, hz, rate));
         }
         EXPECT_GT(song_after, song_before / 4.0) << "the song sounds on under the jump";
         EXPECT_GT(song_before, 0.0);
