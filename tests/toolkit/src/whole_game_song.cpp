@@ -15,6 +15,7 @@
 #include "quorix_game/music.h"
 #include "quorix_game/player.h"
 #include "quorix_game/sound.h"
+#include "quorix_game/world.h"
 #include "quorix_test/console_ram.h"
 
 namespace quorix_test {
@@ -306,8 +307,15 @@ WholeGameImage& write_song_requests(WholeGameImage& image) {
     image.game_u32(qg::SongState::kNextId, 0, kState);
     image.game_u32(qg::SongState::kState, static_cast<uint32_t>(qg::SongState::kStarted), kState);
     image.game_u32(qg::SongState::kHandle, 0, kState);
-    // Nothing mutes the effects before a level start sets the word.
-    return image.game_u32(qg::SoundLayer::kMute, 0, "the sound layer's mute word");
+    // No wave mix remembered, and the scene hook's last mode none.
+    image.game_u32(qg::SongState::kRememberedMix, 0, kState);
+    image.game_u32(qg::world_data::kMusicSceneState, 0, kState);
+    // The held effects' table starts with entry 0 free (the start-up chains the rest); nothing
+    // mutes the effects or silences the emitters before a level start sets the words.
+    constexpr const char* kLayer = "the sound layer's state words";
+    image.game_u32(qg::SoundLayer::kFreeHead, 0, kLayer);
+    image.game_u32(qg::SoundEmitter::kSilence, 0, kLayer);
+    return image.game_u32(qg::SoundLayer::kMute, 0, kLayer);
 }
 
 WholeGameImage& write_music(WholeGameImage& image) {

@@ -44,8 +44,9 @@ WholeGameImage& write_effect_bank(WholeGameImage& image);
 // Song `number` on the cartridge with its ROM range: a master track that rests and one track
 // that repeats a phrase of three notes of the song's wave for ever.
 WholeGameImage& write_song(WholeGameImage& image, uint32_t number);
-// The song requests' state as the game starts (no request made yet, no song playing) and the
-// sound layer's mute word (effects not muted).
+// The song requests' state as the game starts (no request made yet, no song playing, no wave
+// mix remembered) and the sound layer's state words (entry 0 of the held effects' table free,
+// effects not muted, emitters not silenced).
 WholeGameImage& write_song_requests(WholeGameImage& image);
 // The player's three jump sounds, all kJumpEffect.
 WholeGameImage& write_jump_sounds(WholeGameImage& image);
