@@ -1,8 +1,8 @@
 // The whole game's synthetic data set, heard: the game boots in this process with every game
-// function real and the real audio microcode, asks for the set's song through its own song
-// request and plays the jump's effect through its own effect call, and the buffers its audio
-// thread queues on the audio interface are checked for level and pitch, with the check of
-// unwritten reads guarding console RAM all along.
+// function real, asks for the set's song through its own song request and plays the jump's
+// effect through its own effect call; one run checks that nothing it reads lies outside the data
+// set's writers, another runs the real audio microcode and checks the buffers its audio thread
+// queues on the audio interface for level and pitch.
 //
 // The title (the first game mode) has no world in this set, so no world step runs the per-step
 // sound tick that moves the song request from loading to playing. The case does on the game
@@ -66,8 +66,8 @@ constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
 // s: the phrase's first two notes and part of the third).
 constexpr int kSongRequestFrame = 10;
 constexpr int kJumpAfterSongFrames = 50;
-// Samples of the stream kept after the jump: half a second.
-constexpr size_t kSamplesAfterJump = 11250;
+// Samples of the stream kept after the jump: 0.8 s.
+constexpr size_t kSamplesAfterJump = 18000;
 
 // ---- what the run observes (console threads write, the test reads) ----
 std::mutex stream_mutex;
@@ -78,6 +78,9 @@ std::atomic<int64_t> song_time{-1}, jump_time{-1}; // synthesizer sample time at
 std::atomic<uint32_t> song_handle{0}, jump_handle{0};
 std::atomic<bool> start_requested{false};
 std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
+// How the run goes: with the check of unwritten reads, and with the real microcode (otherwise
+// each audio task is finished without running its list).
+bool guarded = false, real_microcode = false;
 const WholeGameImage* booted_image = nullptr;
 int frames = 0, song_frame = -1; // game thread only
 
@@ -152,7 +155,7 @@ int run_audio_task(uint8_t* rdram, uint32_t ucode) {
 int finish_task(uint8_t*, uint32_t) { return mivora::rsp::kExitReasonTaskDone; }
 mivora::rsp::microcode_t microcode_for(const OSTask* task) {
     if (task->type != M_AUDTASK) return nullptr;
-    return task->data_size != 0 ? run_audio_task : finish_task;
+    return task->data_size != 0 && real_microcode ? run_audio_task : finish_task;
 }
 // A buffer of interleaved stereo frames, one console word each (left in the high half).
 void queue_samples(int16_t* samples, size_t count) {
@@ -167,7 +170,7 @@ uint32_t frames_remaining() { return 0; }
 void set_frequency(uint32_t hz) { output_rate = hz; }
 
 void on_init(uint8_t* rdram, mivora_context* ctx) {
-    guard = std::make_unique<quorix_test::UnwrittenReadGuard>(*booted_image, rdram);
+    if (guarded) guard = std::make_unique<quorix_test::UnwrittenReadGuard>(*booted_image, rdram);
     for (uint32_t a = qg::kGameImageEnd; a < qg::boot::kEntryBssStart; a += 4) mivora::write_u32(rdram, a, 0);
     ctx->r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x803FFFF0)));
 }
@@ -252,17 +255,15 @@ QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
 
 namespace {
 
-// The song the game asks for plays from the set's data: its buffers are not silent, and each
-// stretch of it sounds one of the song's notes (the three of the phrase all heard, in order); the
-// jump's effect then adds its own note over the song, which goes on beneath it. No byte the run
-// reads lies outside the data set's writers.
-//
-// The level floor: the song's note at velocity 110 under the song master volume 0x5FFF and the
-// centre pan peaks near 8,000 by the volume rules (RMS near 5,700; silence is exactly 0 on this
-// path). An RMS of 2,000 fails a fault that costs the note more than 9 dB (a pan, master volume,
-// envelope or gain-table fault) while leaving room for the gaps between notes.
-TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
+// The song the game asks for and the jump's effect start on the set's data alone: with every
+// game function real and the check of unwritten reads on console RAM from the boot on, the song
+// request starts the song, the effect call starts the jump's effect and plays it through its
+// note, and no byte the run reads lies outside the data set's writers. (The audio tasks are
+// finished without running their lists here: the microcode reads its data memory only, filled
+// by the task runner's copy, which the check leaves aside; the next case runs it.)
+TEST(WholeGameAudio, TheSongRequestAndTheJumpSoundStartOnWrittenDataOnly) {
     quorix_test::run_in_own_process([] {
+        guarded = true;
         WholeGameImage image;
         image.synthetic_game(kFiller);
         const auto reads = boot(image, [] {
@@ -270,6 +271,30 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
             return jump_time >= 0 && left.size() >= static_cast<size_t>(jump_time) + kSamplesAfterJump;
         }, 90s);
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_NE(song_handle.load(), 0u) << "the song request started the song";
+        EXPECT_NE(jump_handle.load(), 0u) << "play_sound started the jump's effect";
+        EXPECT_GE(jump_time.load(), 0) << "the song played long enough for the jump";
+    });
+}
+
+// The song the game asks for plays from the set's data: its buffers are not silent, and each
+// stretch of it sounds one of the song's notes (the three of the phrase all heard, in order); the
+// jump's effect then adds its own note over the song, which goes on beneath it, for the length of
+// its note.
+//
+// The level floor: the song's note at velocity 110 under the song master volume 0x5FFF and the
+// centre pan peaks near 8,000 by the volume rules (RMS near 5,700; silence is exactly 0 on this
+// path). An RMS of 2,000 fails a fault that costs the note more than 9 dB (a pan, master volume,
+// envelope or gain-table fault) while leaving room for the gaps between notes.
+TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
+    quorix_test::run_in_own_process([] {
+        real_microcode = true;
+        WholeGameImage image;
+        image.synthetic_game(kFiller);
+        boot(image, [] {
+            std::lock_guard lock(stream_mutex);
+            return jump_time >= 0 && left.size() >= static_cast<size_t>(jump_time) + kSamplesAfterJump;
+        }, 90s);
         std::lock_guard lock(stream_mutex);
         ASSERT_NE(song_handle.load(), 0u) << "the song request started the song";
         ASSERT_GE(jump_time.load(), 0) << "the song played long enough for the jump";
@@ -325,6 +350,11 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
         }
         EXPECT_GT(song_after, song_before / 4.0) << "the song sounds on under the jump";
         EXPECT_GT(song_before, 0.0);
+        // The jump's note lasts a quarter of a second and its stream then stops the voice: 0.6 s
+        // after the call its frequency is down by more than 30 dB again.
+        const size_t later = jump + 13500;
+        const double jump_later = quorix_test::sound_power_at(left, later, later + kStretch, jump_hz, rate);
+        EXPECT_LT(jump_later, jump_after / 1000.0) << "0.6 s after the jump " << jump_later;
     });
 }
 

@@ -443,6 +443,7 @@ void note_read(size_t host) {
 // One user fewer of a page; the last closes it while it holds a byte nobody wrote (unless it was
 // checked often enough already). Under the books' lock.
 void close_after_use(size_t page, bool checked = true) {
+    if (g_page_users[page] == 0) return; // never below none: a wrapped count would keep it shut for good
     if (--g_page_users[page] == 0 && g_open_in_page[page] != 0 && (g_faults_in_page[page] += checked) < kMostChecksPerPage) {
         protect(page, false);
     }
@@ -492,7 +493,10 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             return;
         }
         if (!write_access && open_byte(host)) note_read(host);
-        if (g_page_users[page]++ == 0) protect(page, true);
+        // Opened whatever the count says: the access faulted, so the page is shut now, and a
+        // step through a shut page would fault again and again.
+        g_page_users[page]++;
+        protect(page, true);
     }
     // The page stays open while this thread is one of its users.
     std::memcpy(t_before[t_page_count], g_ram + page * kPage, kPage);
