@@ -62,8 +62,8 @@ namespace qg = quorix::game;
 
 // The start-up entry that does nothing: the sound layer's placeholder.
 constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
-// Frames of the game before the song request, and frames of the song before the jump (about 1.7
-// s: the phrase's first two notes and part of the third).
+// Frames of the game before the song request, and frames of the song before the jump (the audio
+// thread, paced by the retraces, synthesises the phrase several times over meanwhile).
 constexpr int kSongRequestFrame = 10;
 constexpr int kJumpAfterSongFrames = 50;
 // Samples of the stream kept after the jump: 0.8 s.
