@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
@@ -249,10 +250,14 @@ TEST(WholeGameProgram, TheFirstGraphicsTaskIsPresentedAndTheFirstAudioBufferQueu
                 TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
 }
 
-// The first frame's clear (both framebuffers, since the title frames that follow draw nothing
-// over it) reaching the window. Disabled: the window shows one even dark purple instead, whose
-// source is not yet found; the grab is kept as whole-game-first-frame.png.
-TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
+// The title frames in the window. With no world loaded every game frame fills the scene area
+// (18, 14)-(301, 225) with the game's no-world colour, and the graphics initialisation before them
+// fills the same area black; the window shows exactly that area (the picture's 18 columns and 14
+// rows of border are not presented), so the first frame's clear colour lies only under the
+// border. The whole picture (the window's 4:3 middle) shows the no-world colour as the 16-bit
+// framebuffer keeps it, and none of the clear colour. The grab is kept as
+// whole-game-title-frame.png.
+TEST(WholeGameProgram, TheTitleFramesFillThePictureWithTheNoWorldColour) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     OrangeRun game(x);
@@ -262,24 +267,32 @@ TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
 
+    namespace fd = quorix::game::frame_data;
+    const std::array<uint8_t, 3> no_world = quorix_test::shown_colour(fd::kNoWorldRed, fd::kNoWorldGreen, fd::kNoWorldBlue);
     const std::array<uint8_t, 3> orange = quorix_test::shown_colour(0xF8, 0x80, 0x10);
     quorix_test::Shot shot;
-    size_t orange_pixels = 0;
-    // The picture comes with the first present after the task; a busy machine may take long.
+    size_t no_world_pixels = 0;
+    // The 4:3 picture, centred at the window's full height.
+    const auto picture_pixels = [&] { return static_cast<size_t>(shot.height) * (shot.height * 4 / 3); };
+    // A busy machine may take long to the first title frame.
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          std::chrono::steady_clock::now() < until && !run.Ended();) {
         shot = x.Grab(window);
-        orange_pixels = PixelsOfColour(shot, orange, 6);
-        if (shot.width > 0 && orange_pixels > static_cast<size_t>(shot.width) * shot.height / 50) break;
+        no_world_pixels = PixelsOfColour(shot, no_world, 0);
+        if (shot.width > 0 && no_world_pixels >= picture_pixels() * 99 / 100) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (shot.width > 0) {
-        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-first-frame.png";
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-title-frame.png";
         stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
     }
-    EXPECT_GT(orange_pixels, static_cast<size_t>(shot.width) * shot.height / 50)
-        << "the clear colour is not on the screen; " << orange_pixels << " of " << shot.width << "x" << shot.height << "\n"
-        << run.output();
+    ASSERT_GT(shot.width, 0) << run.output();
+    EXPECT_GE(no_world_pixels, picture_pixels() * 99 / 100)
+        << "the no-world colour does not fill the picture; " << no_world_pixels << " of " << shot.width << "x" << shot.height
+        << "\n" << run.output();
+    // Only the picture and the black bars beside it.
+    EXPECT_EQ(no_world_pixels + PixelsOfColour(shot, {0, 0, 0}, 0), static_cast<size_t>(shot.width) * shot.height);
+    EXPECT_EQ(PixelsOfColour(shot, orange, 6), 0u);
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.
