@@ -8,12 +8,14 @@
 #include "quorix/boot_trace.h"
 #include "quorix/game_registration.h"
 #include "quorix/launch_packs.h"
+#include "quorix/present_trace.h"
 #include "quorix/presentation.h"
 #include "quorix/ui.h"
 #include "tessaline/rsp.h"
 #include "zentro/application/application.h"
 #include "zentro/config/quorix_graphics_controls.h"
 #include "zentro/interpreter/interpreter.h"
+#include "zentro/render/present_queue.h"
 #include "zentro/render/shared_queue_resources.h"
 #include "zentro/rsp/rsp.h"
 #include "zentro/shaders/shader_library.h"
@@ -216,6 +218,15 @@ ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_
         std::fprintf(stderr, "[zentro] setup failed (%d)\n", result);
         application_.reset();
         return;
+    }
+
+    // The present trace reads the present thread's timings. No present is queued before the
+    // context exists, so the present thread meets the hook only once it is set.
+    if (quorix::present_trace::enabled() && application_->presentQueue != nullptr) {
+        application_->presentQueue->ext.presentTimingHook = [](const Zentro::PresentTiming& timing) {
+            quorix::present_trace::presented({timing.ready, timing.drawn, timing.issued, timing.interpolated},
+                                             g_detected_display_rate.load());
+        };
     }
 
     // Writes the game must see (images rendered to RAM) reach live RAM behind each task's copy.
