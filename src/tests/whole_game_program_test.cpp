@@ -295,6 +295,90 @@ TEST(WholeGameProgram, TheTitleFramesFillThePictureWithTheNoWorldColour) {
     EXPECT_EQ(PixelsOfColour(shot, orange, 6), 0u);
 }
 
+// Screenshots at named moments of a run: a moment comes after a line of the program's log (its
+// power-on trace) and, when it follows another moment, once the picture differs from that
+// moment's; its picture is the window's once it holds still (two grabs a quarter second apart
+// alike, so a frame in the middle of its present is not taken). Each shot is kept as
+// whole-game-<name>.png beside the test.
+struct Moment {
+    const char* name;
+    const char* line;                           // the log line after which the moment has come
+    const quorix_test::Shot* after = nullptr;   // the picture it follows, if any
+};
+
+// Two pictures alike in size and every pixel.
+bool Alike(const quorix_test::Shot& a, const quorix_test::Shot& b) {
+    return a.width > 0 && a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+quorix_test::Shot ShotAt(quorix_test::XSession& x, ProgramRun& run, Window window, const Moment& moment) {
+    quorix_test::Shot shot;
+    if (!run.WaitFor(moment.line)) return shot;
+    quorix_test::Shot before = x.Grab(window);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < until && !run.Ended();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        shot = x.Grab(window);
+        if (Alike(shot, before) && (moment.after == nullptr || !Alike(shot, *moment.after))) break;
+        before = shot;
+        shot = {};
+    }
+    if (shot.width > 0) {
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("whole-game-" + std::string(moment.name) + ".png");
+        stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
+    }
+    return shot;
+}
+
+// The pixels of the 4:3 picture (centred at the window's full height) where two shots differ,
+// and those outside it where they differ.
+struct Differences {
+    size_t inside = 0, outside = 0, picture = 0;
+};
+Differences Compare(const quorix_test::Shot& a, const quorix_test::Shot& b) {
+    Differences d;
+    const int width = a.height * 4 / 3, left = (a.width - width) / 2;
+    for (int y = 0; y < a.height; y++) {
+        for (int x = 0; x < a.width; x++) {
+            const size_t i = (size_t(y) * a.width + x) * 3;
+            const bool differs = a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+            const bool inside = x >= left && x < left + width;
+            d.picture += inside ? 1 : 0;
+            (inside ? d.inside : d.outside) += differs ? 1 : 0;
+        }
+    }
+    return d;
+}
+
+// Two named moments: the first game frame, which the graphics initialisation draws (the screen
+// cleared, then black over the scene area), and the title screen after it, whose frames fill the
+// scene area with the no-world colour. The scene area is the whole picture the window shows, so
+// the two differ at every pixel of the picture and nowhere beside it. (The first frame holds
+// still while the renderer builds the pipelines the title's frames wait for, seconds on the
+// software driver.)
+TEST(WholeGameProgram, TheTitleScreenDiffersFromTheFirstFrameWhereTheTitleDraws) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    OrangeRun game(x);
+    ProgramRun& run = game.run;
+    ASSERT_TRUE(run.WaitFor("game thread 7 up")) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    const quorix_test::Shot first = ShotAt(x, run, window, {"first-frame", "first game frame presented"});
+    ASSERT_GT(first.width, 0) << run.output();
+    const quorix_test::Shot title = ShotAt(x, run, window, {"title", "first game frame presented", &first});
+    ASSERT_GT(title.width, 0) << "the picture did not change after the first frame\n" << run.output();
+    ASSERT_TRUE(first.width == title.width && first.height == title.height);
+
+    namespace fd = quorix::game::frame_data;
+    const std::array<uint8_t, 3> no_world = quorix_test::shown_colour(fd::kNoWorldRed, fd::kNoWorldGreen, fd::kNoWorldBlue);
+    const Differences d = Compare(first, title);
+    EXPECT_EQ(PixelsOfColour(first, {0, 0, 0}, 0), static_cast<size_t>(first.width) * first.height);
+    EXPECT_EQ(PixelsOfColour(title, no_world, 0), d.picture);
+    EXPECT_EQ(d.inside, d.picture);
+    EXPECT_EQ(d.outside, 0u);
+}
+
 // A bad microcode setting ends the start with a message naming it, before any window opens.
 TEST(WholeGameProgram, ABadMicrocodeSettingEndsTheStartNamingIt) {
     quorix_test::XSession x(1280, 800);
