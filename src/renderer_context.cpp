@@ -247,6 +247,7 @@ ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_
     publish_display_values();
 
     std::fprintf(stderr, "[zentro] renderer ready; game start deferred until first safe VI present\n");
+    quorix::boot_trace::step("renderer ready");
     std::fprintf(stderr, "[zentro][interpolation] authored=%d target=%d display=%d mode=%s\n", kAuthoredRate,
                  g_effective_rate.load(), g_detected_display_rate.load(),
                  mode_name(application_->userConfig.refreshRate));

@@ -164,9 +164,9 @@ fs::path WriteSyntheticGame(const fs::path& dir) {
 }
 
 // Power-on: the launcher's start path accepts the cartridge, the start-up check passes on its
-// data, and the game threads come up in the boot chain's order (idle 1, pacer 6, scheduler 4,
-// game 7). (What the game thread reads after its start-up list is not in the data set yet; the
-// run is ended there.)
+// data, the renderer is made on the window before the game starts, and the game threads come up
+// in the boot chain's order (idle 1, pacer 6, scheduler 4, game 7). (What the game thread reads
+// after its start-up list is not in the data set yet; the run is ended there.)
 TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -181,9 +181,11 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     EXPECT_EQ(output.find("the game was not started"), std::string::npos) << all;
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << all;
     const std::vector<std::string> events = TraceEvents(output);
-    const std::vector<std::string> threads = {"game thread 1 up", "game thread 6 up", "game thread 4 up", "game thread 7 up"};
-    ASSERT_GE(events.size(), threads.size()) << output;
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4), threads) << output;
+    // The launcher's check, the renderer on the window and the game's start come first.
+    const std::vector<std::string> start = {"ROM validated",    "renderer ready",   "game started",    "game thread 1 up",
+                                            "game thread 6 up", "game thread 4 up", "game thread 7 up"};
+    ASSERT_GE(events.size(), start.size()) << output;
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + start.size()), start) << output;
 }
 
 // The milliseconds of the first boot-trace line holding `event`, or -1.
