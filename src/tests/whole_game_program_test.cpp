@@ -569,7 +569,8 @@ TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRea
         EXPECT_EQ(dialogs, 1) << output;
         EXPECT_NE(output.find("[runtime-error] This ROM file is cut short: "), std::string::npos) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
-        EXPECT_EQ(output.find("[boot-trace] "), std::string::npos) << "the game started: " << output;
+        // The start reaches the game's boot, which reads the image; no game thread comes up.
+        EXPECT_EQ(output.find("ms game thread "), std::string::npos) << "a game thread ran: " << output;
     }
 }
 
