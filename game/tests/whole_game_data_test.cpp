@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "game_test_support.h"
 #include "mivora/game_registry.h"
@@ -24,6 +26,7 @@
 #include "mivora/rsp.h"
 #include "mivora/runtime.h"
 #include "quorix/generated.h"
+#include "quorix_test/game_objects.h"
 #include "quorix_test/own_process.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/renderer_context.h"
@@ -36,6 +39,10 @@
 #include "quorix_game/functions.h"
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_level.h"
+#include "quorix_game/input.h"
+#include "quorix_game/levels.h"
+#include "quorix_game/save.h"
 
 namespace {
 
@@ -173,6 +180,7 @@ std::atomic<int> audio_tasks{0};
 std::atomic<int> buffers_queued{0};
 std::atomic<int32_t> page_seen{-2}; // the menu panel's page (the game mode) in the latest list's copy
 std::atomic<bool> start_requested{false};
+std::atomic<int> level_lists{0}; // lists drawn while the synthetic level is the current one
 std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
 const WholeGameImage* booted_image = nullptr;
 
@@ -186,6 +194,7 @@ public:
     void send_dl(const OSTask*, uint8_t* rdram) override {
         if (guard) guard->resume_after_copy();
         page_seen = mivora::read_s32(rdram, quorix::game::MenuPanel::kAddress + quorix::game::MenuPanel::kPage);
+        if (mivora::read_s32(rdram, quorix::game::progress::kCurrentLevel) == quorix_test::kSyntheticLevelId) level_lists++;
         lists_received++;
     }
     void update_screen() override {
@@ -212,7 +221,12 @@ uint32_t frames_remaining() { return 0; }
 
 // The front end's initialisation (the game's BSS up to the entry's own clear, the boot stack),
 // then the check arms on the placed image.
+// Functions the case places in the function table at console addresses of its own (a function
+// of the game that has no console address in this build yet).
+std::vector<std::pair<uint32_t, mivora_func_t*>> placed_functions;
+
 void on_init(uint8_t* rdram, mivora_context* ctx) {
+    for (const auto& [at, function] : placed_functions) quorix_test::place_function(at, function);
     guard = std::make_unique<quorix_test::UnwrittenReadGuard>(*booted_image, rdram);
     for (uint32_t a = quorix::game::kGameImageEnd; a < quorix::game::boot::kEntryBssStart; a += 4) {
         mivora::write_u32(rdram, a, 0);
@@ -317,6 +331,29 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
         EXPECT_EQ(page_seen.load(), quorix::game::MenuPanel::kTitle) << "the first game mode is the title";
         EXPECT_GT(audio_tasks.load(), 0) << "the sound start-up's audio thread runs audio tasks";
         EXPECT_GT(buffers_queued.load(), 0) << "and queues their buffers";
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+}
+
+// The level of the data set, reached from the boot: the request posted before the first frame
+// (as the game's level-change request leaves it) is performed by the first level change, which
+// loads the common block and the level from the cartridge and sets them up; frames then run in
+// the level, and nothing the run reads lies outside the data set's writers.
+TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
+    quorix_test::run_in_own_process([] {
+        WholeGameImage image;
+        image.synthetic_game(kFiller);
+        quorix_test::write_synthetic_level(image);
+        quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+        // The controller set-up (the serial queue the level's rumble service waits on) has no
+        // console address in this build: the case places it at one of its own in the start-up
+        // list's first free entry, where the start-up would reach it.
+        constexpr uint32_t kControllerSetUp = 0x80030000;
+        placed_functions = {{kControllerSetUp, setup_si_mesg_queue}};
+        image.game_u32(quorix::game::startup::kFunctionList + 4 * 7, kControllerSetUp, "the start-up function list");
+        constexpr int kFrames = 60;
+        const auto reads = boot_whole_game(image, [] { return level_lists.load() >= kFrames; }, 120s);
+        EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << lists_received.load() << " lists";
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
     });
 }

@@ -1,0 +1,303 @@
+// The whole game's synthetic data set, its one small level: the blocks on the cartridge, the
+// game data header that lists them, the object classes (descriptors of the game's data whose
+// slots name the game's own routines), the class registry's and property table's entries, and
+// the game's data the level change, the level start and the level's frames read.
+#include "quorix_test/whole_game_level.h"
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mivora/rdram.h"
+#include "quorix_game/data.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/level_flow.h"
+#include "quorix_game/levels.h"
+#include "quorix_game/object.h"
+#include "quorix_game/actors.h"
+#include "quorix_game/camera.h"
+#include "quorix_game/frame.h"
+#include "quorix_game/graphics.h"
+#include "quorix_game/input.h"
+#include "quorix_game/physics.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/save.h"
+#include "quorix_game/sound.h"
+#include "quorix_game/world.h"
+#include "quorix_test/game_data.h"
+#include "quorix_test/game_streams.h"
+#include "quorix_test/level_flow_data.h"
+
+namespace quorix_test {
+namespace {
+namespace qg = quorix::game;
+namespace f = qg::function_address;
+using Slot = std::pair<uint32_t, uint32_t>;  // class slot offset, game function
+
+// The class descriptors of the data set, in a stretch of the game's data no other record uses.
+constexpr uint32_t kClassArea = 0x800A7000, kClassStride = 0xC0;
+constexpr uint32_t kDescriptorBytes = 0xB0;  // up to the last slot the code calls
+enum ClassIndex : uint32_t { kAnyObject, kAnyBody, kPlain, kMarker, kFloor };
+constexpr uint32_t class_at(ClassIndex index) { return kClassArea + kClassStride * index; }
+
+// The class ids of the data set's own classes (the game's ids name the rest).
+constexpr int32_t kPlainClassId = 44, kFloorClassId = 45;
+
+// The property descriptors the level's records use, by index in the game's table.
+constexpr uint16_t kPropertyDefaultMarker = 40;
+
+// The common block's object the level start takes out of the level.
+constexpr uint32_t kRemovedObjectId = qg::level_start::kRemovedObjectId;
+// Template ids of the world's fixed and animation slots: no object of the data set carries
+// them, so the level start binds no template.
+constexpr uint32_t kFixedTemplateIds = 300, kAnimationTemplateIds = 330;
+
+// Object ids of level 7.
+constexpr uint32_t kMarkerId = 1, kFloorId = 2;
+constexpr float kFloorHalf = 20.0f;
+
+// The music library's master volume scale (f32): the level change sets the master volume to a
+// fraction of it.
+constexpr uint32_t kMasterVolumeScale = 0x8001D814;
+
+// The SDK perspective routine's two compiled copies keep their constants (degrees to radians,
+// the normalisation threshold and numerator, 2^31) in their own data; the fixed-point matrix
+// conversion its factor.
+constexpr uint32_t kSdkPerspectiveFloat = 0x800007D0, kSdkPerspectiveFixed = 0x800007F0;
+constexpr uint32_t kFixedMatrixFactor = 0x8001BA74;
+// The menu's divisor of microseconds into seconds (f32).
+constexpr uint32_t kMenuSecondsDivisor = 0x8001C4C4;
+
+// Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
+// the set already holds keeps that writer's value (the bundles were made for fixtures of their
+// own, and the set's own writers know the roles those words play here).
+void put_shared_words(WholeGameImage& image, const std::vector<std::pair<uint32_t, uint32_t>>& words, std::string_view what) {
+    for (const auto& [at, word] : words) {
+        if (image.written(at) || image.written(at + 3)) continue;
+        image.game_u32(at, word, what);
+    }
+}
+
+// The same for a console-RAM planter of the shared toolkit.
+void put_shared_console(WholeGameImage& image, std::string_view what, const std::function<void(ConsoleRam&)>& planter) {
+    ConsoleRam first, second;
+    std::memset(first.rdram(), 0xA5, 0x800000);
+    std::memset(second.rdram(), 0x5A, 0x800000);
+    planter(first);
+    planter(second);
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    for (uint32_t at = kBootImageAddress; at < kBootImageAddress + kBootImageSize; at += 4) {
+        const uint32_t a = first.word(at), b = second.word(at);
+        if (a != 0xA5A5A5A5u || b != 0x5A5A5A5Au) words.emplace_back(at, a == 0xA5A5A5A5u ? b : a);
+    }
+    put_shared_words(image, words, what);
+}
+
+// The game's state words the level's path reads that the power-on state leaves to the game's
+// data: nobody under control, no player yet, a new game's health, no song playing.
+void level_state(WholeGameImage& image) {
+    image.game_u32(qg::ActorRoster::kIndex, static_cast<uint32_t>(qg::ActorRoster::kNone), "the actor roster");
+    // The words a level's teardown clears, as they are before the first level: no player, no
+    // controllable actor, no actor or segmented-object list, no camera search objects, no music
+    // scene.
+    namespace w = qg::world_data;
+    for (uint32_t word : {qg::menu_words::kPlayerObject, w::kRosterCount, w::kActorList, w::kActorListCompanion,
+                          w::kSegmentedObjects, w::kCameraSearchObjects, w::kMusicSceneState}) {
+        image.game_u32(word, 0, "the level's lists before the first level");
+    }
+    image.game_u32(qg::progress::kHealth, 3, "the player's health");
+    image.game_u32(qg::progress::kMaxHealth, 3, "the player's health");
+    image.game_u32(qg::SongState::kState, 0, "the song state");
+    // The menu panel's per-frame update reads these in every game mode: the press-start page not
+    // laid out yet, no controller found yet (the controller set-up's writers may hold them).
+    put_shared_words(image, {{qg::menu_words::kPressStart, 0}}, "the menu's words at power-on");
+    put_shared_words(image, {{qg::input::kPresenceByte & ~3u, 0}}, "the controller presence at power-on");
+    // The title page times its pages in seconds of the microsecond clock.
+    put_shared_words(image, {{kMenuSecondsDivisor, std::bit_cast<uint32_t>(1000000.0f)}}, "the menu's seconds divisor");
+}
+
+// The game's constants the level change, start and frames read.
+void level_constants(WholeGameImage& image) {
+    image.game_f32(qg::rumble_data::kStopPeriod, 0.5f, "the rumble's stop period");
+    image.game_f32(qg::frame_data::kArrayUpdateMinStep, 0.001f, "the update passes' least step");
+    image.game_f32(qg::frame_data::kUpdateMinStep, 0.001f, "the update passes' least step");
+    image.game_f32(qg::level_change::kMasterVolume, 1.0f, "the level's master volume");
+    image.game_f32(kMasterVolumeScale, 32767.0f, "the music library's master volume scale");
+    put_shared_console(image, "the world's constants", [](ConsoleRam& ram) { game_data::plant_all(ram); });
+    put_shared_words(image, level_flow_words(), "the level flow's constants");
+}
+
+// What drawing a frame of a level reads: the projection's and the light's scales, the SDK
+// perspective's constants (its two compiled copies), the fixed-point matrix factor, the light
+// colours and direction, and the list of material instances rebuilt each frame (empty).
+void scene_constants(WholeGameImage& image) {
+    namespace cd = qg::camera_data;
+    constexpr const char* kView = "the scene's projection and light";
+    image.game_f32(cd::kDepthScale, 1.0f, kView);
+    image.game_f32(cd::kFovDegrees, 57.29578f, kView);
+    image.game_f32(cd::kPerspectiveScale, 1.0f, kView);
+    image.game_f32(cd::kLightDirectionScale, 100.0f, kView);
+    const float light[3] = {0.0f, 0.0f, 1.0f};
+    for (uint32_t i = 0; i < 3; i++) image.game_f32(cd::kLightDirection + 4 * i, light[i], kView);
+    image.game_u32(qg::material_data::kLight1Colour, 0xFFFFFFFFu, kView);
+    image.game_u32(qg::material_data::kLight2Colour, 0x404040FFu, kView);
+    put_shared_console(image, "the SDK's perspective constants", [](ConsoleRam& ram) {
+        for (uint32_t base : {kSdkPerspectiveFloat, kSdkPerspectiveFixed}) {
+            mivora::write_f64(ram, base, 3.1415926 / 180.0);
+            mivora::write_f64(ram, base + 8, 2.0);
+            mivora::write_f64(ram, base + 16, 131072.0);
+            mivora::write_f64(ram, base + 24, 2147483648.0);
+        }
+    });
+    image.game_f32(kFixedMatrixFactor, 65536.0f, "the fixed-point matrix factor");
+    image.game_u32(qg::texture_words::kRebuildListHead, 0, "the material instances rebuilt each frame");
+    // A body's fluid factor as its constructor sets it: buoyancy and drag at full strength.
+    image.game_f32(qg::body_data::kInitialFluidFactor, 1.0f, "the bodies' initial fluid factor");
+}
+
+void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t id, uint32_t flags, uint32_t size,
+               std::initializer_list<Slot> slots) {
+    constexpr const char* kWhat = "the object classes";
+    const uint32_t at = class_at(index);
+    image.game_zero(at, kDescriptorBytes, kWhat);
+    image.game_u32(at + qg::ObjectClass::kParent, parent, kWhat);
+    image.game_u32(at + qg::ObjectClass::kClassId, static_cast<uint32_t>(id), kWhat);
+    image.game_u32(at + qg::ObjectClass::kFlags, flags, kWhat);
+    image.game_u32(at + qg::ObjectClass::kInstanceSize, size, kWhat);
+    for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
+}
+
+// The classes of the level's objects. Every class answers messages with the stock routine that
+// returns 0.
+void classes(WholeGameImage& image) {
+    namespace C = qg::ObjectClass;
+    const Slot quiet{C::kMessage, f::func_800508A4};
+    put_class(image, kAnyObject, 0, C::kAnyObjectId, 0, 0x240, {{C::kConstruct, f::func_8001DFD0}, quiet});
+    put_class(image, kAnyBody, class_at(kAnyObject), C::kAnyBodyId, C::kFlagBody, 0x400,
+              {{C::kConstruct, f::func_8007F580}, quiet});
+    // Plain objects: a property chunk and nothing else.
+    put_class(image, kPlain, class_at(kAnyObject), kPlainClassId, 0, 0x240,
+              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet});
+    // Start markers: the placement's own load and set-up.
+    put_class(image, kMarker, class_at(kAnyObject), qg::StartMarker::kClassId, 0, 0x80,
+              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet});
+    // The floor: a static body of a model record with its collision mesh. Its model-load slot
+    // builds nothing (the model builder has no console address a descriptor could name), so
+    // the floor is solid but not drawn.
+    put_class(image, kFloor, class_at(kAnyBody), kFloorClassId, C::kFlagBody, 0x400,
+              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::func_8002603C},
+               {C::kMaterialCommand, f::func_80086310}, {C::kPostUpdate, f::func_800508A4}, {C::kFinal, f::func_80084894},
+               {C::kPairExclusion, f::func_800508A4}, quiet, {C::kUnfreeze, f::func_8002603C},
+               {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
+               {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
+    // The registry's entries for them (the rest of the registry stays empty).
+    constexpr const char* kRegistry = "the object class registry";
+    const std::pair<int32_t, ClassIndex> registered[] = {
+        {kPlainClassId, kPlain}, {qg::StartMarker::kClassId, kMarker}, {kFloorClassId, kFloor}};
+    for (const auto& [id, index] : registered) {
+        image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(id), class_at(index), kRegistry);
+    }
+}
+
+void property_descriptors(WholeGameImage& image) {
+    namespace P = qg::PropertyDescriptor;
+    constexpr const char* kWhat = "the property descriptors";
+    const auto put = [&](uint16_t index, uint32_t kind, uint32_t offset, uint32_t handler) {
+        const uint32_t at = P::kTable + P::kSize * index;
+        image.game_u32(at + P::kKind, kind, kWhat);
+        image.game_u32(at + P::kOffset, offset, kWhat);
+        image.game_u32(at + P::kHandler, handler, kWhat);
+    };
+    // A flag: the marker answers the default entrance.
+    put(kPropertyDefaultMarker, 0, qg::StartMarker::kDefault, 0);
+}
+
+std::vector<uint8_t> plain_object(uint32_t id, const PropertyChunk& properties = PropertyChunk()) {
+    return level_object_chunk(static_cast<uint32_t>(kPlainClassId), id, properties.bytes());
+}
+
+std::vector<uint8_t> block(const std::vector<std::vector<uint8_t>>& objects) {
+    std::vector<uint8_t> bytes = level_block_header(static_cast<uint32_t>(objects.size()));
+    for (const auto& o : objects) bytes.insert(bytes.end(), o.begin(), o.end());
+    return bytes;
+}
+
+// The common block: the object the level start takes out again.
+std::vector<uint8_t> common_block() { return block({plain_object(kRemovedObjectId)}); }
+
+// The floor's record: a square of kFloorHalf around the origin at height 0, facing up, as two
+// triangles of its collision mesh; its model block holds nothing the game draws.
+std::vector<uint8_t> floor_record() {
+    ModelObjectRecord floor;
+    floor.model = std::vector<uint8_t>(16, 0);
+    const float h = kFloorHalf;
+    floor.vertices = {{-h, -h, 0}, {h, -h, 0}, {-h, h, 0}, {h, h, 0}};
+    floor.faces = {{0, 1, 2}, {2, 1, 3}};
+    floor.radius = 2.0f * h;
+    return floor.bytes();
+}
+
+// Level 7: the floor.
+std::vector<uint8_t> level_block() {
+    std::vector<std::vector<uint8_t>> objects;
+    objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
+    return block(objects);
+}
+
+// The start marker, default for the level's entrance.
+[[maybe_unused]] std::vector<uint8_t> marker_object() {
+    const Vec3 point{kSyntheticStartPoint[0], kSyntheticStartPoint[1], kSyntheticStartPoint[2]};
+    return level_object_chunk(static_cast<uint32_t>(qg::StartMarker::kClassId), kMarkerId,
+                              start_marker_record(0, point, {0, 0, 0}, PropertyChunk().flag(kPropertyDefaultMarker)));
+}
+
+} // namespace
+
+WholeGameImage& write_synthetic_level(WholeGameImage& image) {
+    // The header: the same as game_data_header's, now with the two blocks in its level table.
+    GameDataHeaderWriter header;
+    const size_t plain_header = header.bytes().size();
+    uint32_t at = kLevelBlocksRom;
+    const std::pair<int32_t, std::vector<uint8_t>> blocks[] = {{qg::level_start::kCommonLevelId, common_block()},
+                                                               {kSyntheticLevelId, level_block()}};
+    for (const auto& [id, bytes] : blocks) {
+        image.rom_bytes(at, bytes, id == kSyntheticLevelId ? "the synthetic level's block" : "the common block");
+        header.levels.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(at - kGameDataRomOffset)});
+        at = (at + static_cast<uint32_t>(bytes.size()) + 0xF) & ~0xFu;
+    }
+    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
+    image.unwrite(header_address, static_cast<uint32_t>(plain_header));
+    image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+
+    classes(image);
+    property_descriptors(image);
+    level_state(image);
+    level_constants(image);
+    scene_constants(image);
+    constexpr const char* kTemplates = "the template ids of the world's fixed slots";
+    for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
+        image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);
+    }
+    for (uint32_t i = 0; i < qg::level_start::kAnimationSlotCount; i++) {
+        image.game_u32(qg::level_start::kAnimationSlotIds + 4 * i, kAnimationTemplateIds + i, kTemplates);
+    }
+    // The decompression parameters of the blocks' compressed models.
+    image.from_console("the decompression parameters", [](ConsoleRam& ram) { LzScheme{}.place(ram, qg::LzParams::kTable); });
+    // No block instancer collects while no block loads.
+    image.game_u32(qg::level_words::kInstancerList, 0, "the block instancer list");
+    return image;
+}
+
+WholeGameImage& request_level_at_power_on(WholeGameImage& image, int32_t level) {
+    namespace R = qg::LevelRequest;
+    image.unwrite(R::kKind, 4).unwrite(R::kLevel, 4).unwrite(R::kEntrance, 4).unwrite(R::kExtra, 4);
+    image.game_u32(R::kKind, static_cast<uint32_t>(R::kPlain), "the level request");
+    image.game_u32(R::kLevel, static_cast<uint32_t>(level), "the level request");
+    image.game_u32(R::kEntrance, static_cast<uint32_t>(qg::StartMarker::kDefaultEntrance), "the level request");
+    return image.game_u32(R::kExtra, static_cast<uint32_t>(qg::StartMarker::kNoMount), "the level request");
+}
+
+} // namespace quorix_test
