@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -40,7 +41,11 @@
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_game/collectibles.h"
 #include "quorix_game/input.h"
+#include "quorix_game/object.h"
+#include "quorix_game/props.h"
+#include "quorix_game/world.h"
 #include "quorix_game/levels.h"
 #include "quorix_game/save.h"
 
@@ -181,6 +186,35 @@ std::atomic<int> buffers_queued{0};
 std::atomic<int32_t> page_seen{-2}; // the menu panel's page (the game mode) in the latest list's copy
 std::atomic<bool> start_requested{false};
 std::atomic<int> level_lists{0}; // lists drawn while the synthetic level is the current one
+
+// The level's objects as a list of frame kSnapshotList in the level found them (the renderer's
+// thread reads the run's own records, which the check leaves alone).
+constexpr int kSnapshotList = 60;
+struct LevelObject {
+    int32_t id = 0, class_id = 0;
+    uint32_t words[2] = {};           // a token's state word, a switch's state
+};
+std::mutex snapshot_mutex;
+std::vector<LevelObject> level_objects;
+
+void take_level_snapshot(const uint8_t* rdram) {
+    namespace qg = quorix::game;
+    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
+    const int32_t count = mivora::read_s32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kCount);
+    const uint32_t array = mivora::read_u32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kArray);
+    std::vector<LevelObject> objects;
+    for (int32_t i = 0; i < count; i++) {
+        const uint32_t object = mivora::read_u32(rdram, array + 4 * static_cast<uint32_t>(i));
+        LevelObject o;
+        o.id = mivora::read_s32(rdram, object + qg::GameObject::kId);
+        o.class_id = mivora::read_s32(rdram, mivora::read_u32(rdram, object + qg::GameObject::kClass) + qg::ObjectClass::kClassId);
+        o.words[0] = mivora::read_u32(rdram, object + qg::CollectibleToken::kState);
+        o.words[1] = mivora::read_u32(rdram, object + qg::Switch::kState);
+        objects.push_back(o);
+    }
+    std::lock_guard lock(snapshot_mutex);
+    level_objects = std::move(objects);
+}
 std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
 const WholeGameImage* booted_image = nullptr;
 
@@ -194,7 +228,10 @@ public:
     void send_dl(const OSTask*, uint8_t* rdram) override {
         if (guard) guard->resume_after_copy();
         page_seen = mivora::read_s32(rdram, quorix::game::MenuPanel::kAddress + quorix::game::MenuPanel::kPage);
-        if (mivora::read_s32(rdram, quorix::game::progress::kCurrentLevel) == quorix_test::kSyntheticLevelId) level_lists++;
+        if (mivora::read_s32(rdram, quorix::game::progress::kCurrentLevel) == quorix_test::kSyntheticLevelId &&
+            ++level_lists == kSnapshotList) {
+            take_level_snapshot(rdram);
+        }
         lists_received++;
     }
     void update_screen() override {
@@ -355,6 +392,29 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         const auto reads = boot_whole_game(image, [] { return level_lists.load() >= kFrames; }, 120s);
         EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << lists_received.load() << " lists";
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+
+        // The level's objects of the cartridge's block, each of its class: the floor, the crate,
+        // the switch up (nothing presses it) and the token in the world (not collected). (The
+        // crate does not come to rest on the floor yet: the contact tests meet the pair, but it
+        // is pushed aside and falls on through the slab; its place is not checked here.)
+        std::lock_guard lock(snapshot_mutex);
+        const auto find = [&](uint32_t id) -> const LevelObject* {
+            for (const LevelObject& o : level_objects) {
+                if (o.id == static_cast<int32_t>(id)) return &o;
+            }
+            return nullptr;
+        };
+        const LevelObject* floor = find(quorix_test::kFloorId);
+        const LevelObject* crate = find(quorix_test::kCrateId);
+        const LevelObject* plate = find(quorix_test::kSwitchId);
+        const LevelObject* token = find(quorix_test::kTokenId);
+        ASSERT_TRUE(floor && crate && plate && token) << level_objects.size() << " objects in the level";
+        EXPECT_EQ(floor->class_id, quorix_test::kFloorClassId);
+        EXPECT_EQ(crate->class_id, quorix_test::kCrateClassId);
+        EXPECT_EQ(plate->class_id, quorix_test::kSwitchClassId);
+        EXPECT_EQ(token->class_id, quorix_test::kTokenClassId);
+        EXPECT_EQ(plate->words[1], static_cast<uint32_t>(quorix::game::Switch::kUp));
+        EXPECT_EQ(token->words[0], 0u) << "the token is in the world, not collected";
     });
 }
 

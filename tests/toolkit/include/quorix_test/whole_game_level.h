@@ -16,8 +16,16 @@ inline constexpr int32_t kSyntheticLevelId = 7;
 // Where the level blocks lie on the cartridge (after the sound banks, up to the image's end).
 inline constexpr uint32_t kLevelBlocksRom = 0x110000;
 
-// The level's start marker: the point the player is placed at.
+// The level's objects: the start marker's point (where the player is placed), the floor (a square
+// of 40 units at height 0 with collision), a crate (a solid cube resting on the floor), a switch
+// (a plate on the floor) and a token, by object id and place.
 inline constexpr std::array<float, 3> kSyntheticStartPoint{4.0f, 2.0f, 3.0f};
+inline constexpr uint32_t kFloorId = 2, kCrateId = 3, kSwitchId = 4, kTokenId = 5;
+// The class ids of the level's own classes (the start marker's is the game's).
+inline constexpr int32_t kFloorClassId = 45, kCrateClassId = 46, kSwitchClassId = 47, kTokenClassId = 48;
+inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 1.0f, kSwitchHalf = 1.5f;
+inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 1.0f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
+                                      kTokenPoint{0.0f, 8.0f, 1.0f};
 
 // The game data header with the common block (level id 0) and the synthetic level in its level
 // table, both blocks on the cartridge, the class descriptors and registry entries of the objects
