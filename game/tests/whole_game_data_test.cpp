@@ -193,6 +193,7 @@ constexpr int kSnapshotList = 60;
 struct LevelObject {
     int32_t id = 0, class_id = 0;
     uint32_t words[2] = {};           // a token's state word, a switch's state
+    float position[3] = {};           // a body's world position
 };
 std::mutex snapshot_mutex;
 std::vector<LevelObject> level_objects;
@@ -208,6 +209,7 @@ void take_level_snapshot(const uint8_t* rdram) {
         LevelObject o;
         o.id = mivora::read_s32(rdram, object + qg::GameObject::kId);
         o.class_id = mivora::read_s32(rdram, mivora::read_u32(rdram, object + qg::GameObject::kClass) + qg::ObjectClass::kClassId);
+        for (uint32_t k = 0; k < 3; k++) o.position[k] = mivora::read_f32(rdram, object + qg::GameObject::kWorldPosition + 4 * k);
         o.words[0] = mivora::read_u32(rdram, object + qg::CollectibleToken::kState);
         o.words[1] = mivora::read_u32(rdram, object + qg::Switch::kState);
         objects.push_back(o);
@@ -393,10 +395,10 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << lists_received.load() << " lists";
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
 
-        // The level's objects of the cartridge's block, each of its class: the floor, the crate,
-        // the switch up (nothing presses it) and the token in the world (not collected). (The
-        // crate does not come to rest on the floor yet: the contact tests meet the pair, but it
-        // is pushed aside and falls on through the slab; its place is not checked here.)
+        // The level's objects of the cartridge's block, each of its class: the floor, the crate
+        // resting on it where the level put it (its centre one half-size above the floor, after
+        // two seconds of the world's gravity and contacts), the switch up (nothing presses it)
+        // and the token in the world (not collected).
         std::lock_guard lock(snapshot_mutex);
         const auto find = [&](uint32_t id) -> const LevelObject* {
             for (const LevelObject& o : level_objects) {
@@ -413,6 +415,7 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         EXPECT_EQ(crate->class_id, quorix_test::kCrateClassId);
         EXPECT_EQ(plate->class_id, quorix_test::kSwitchClassId);
         EXPECT_EQ(token->class_id, quorix_test::kTokenClassId);
+        for (uint32_t k = 0; k < 3; k++) EXPECT_NEAR(crate->position[k], quorix_test::kCratePoint[k], 0.05f) << "axis " << k;
         EXPECT_EQ(plate->words[1], static_cast<uint32_t>(quorix::game::Switch::kUp));
         EXPECT_EQ(token->words[0], 0u) << "the token is in the world, not collected";
     });
