@@ -40,9 +40,12 @@
 #include "quorix_game/functions.h"
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_game/collectibles.h"
+#include "quorix_game/data.h"
 #include "quorix_game/input.h"
+#include "quorix_game/level_flow.h"
 #include "quorix_game/object.h"
 #include "quorix_game/props.h"
 #include "quorix_game/world.h"
@@ -166,6 +169,48 @@ TEST_F(WholeGameData, WritersNameTheirBytesAndRefuseOverlaps) {
     const auto ram = image.console_ram();
     EXPECT_EQ(mivora::read_u32(ram.data(), kMinimum), 2u);
     EXPECT_EQ(mivora::read_u32(ram.data(), kMinimum - 4), 0xA5A5A5A5u);
+}
+
+// The level's writers: the game data header lists the common block and the level at the ROM
+// offsets where their blocks lie (each block's header counting its objects), the class registry
+// names a descriptor of each level class's own id, and the request record asks for the level.
+TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
+    namespace qg = quorix::game;
+    WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_level(image);
+    quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+    const auto rom = image.cartridge().bytes();
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(rom.at(at) << 8 | rom.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+
+    constexpr size_t kHeader = quorix_test::kGameDataHeaderRomOffset + 8;  // after the chunk's tag and size
+    EXPECT_EQ(image.writer_of(qg::kGameImageEnd + 4), "the game data header");
+    ASSERT_EQ(u16(kHeader + 8), 2u) << "levels in the table";
+    const size_t levels = kHeader + 16 + 4 * u16(kHeader + 4) + 8 * u16(kHeader + 6);
+    const struct {
+        int32_t id;
+        uint32_t objects;
+    } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)}, {quorix_test::kSyntheticLevelId, 4}};
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);
+        const size_t block = quorix_test::kGameDataRomOffset + u32(levels + 8 * i + 4);
+        EXPECT_GE(block, quorix_test::kLevelBlocksRom);
+        EXPECT_EQ(u32(block), 0x4C564C48u) << "the block's header chunk";
+        EXPECT_EQ(u32(block + 8), expected[i].objects);
+    }
+
+    const auto ram = image.console_ram();
+    for (int32_t id : {quorix_test::kFloorClassId, quorix_test::kCrateClassId, quorix_test::kSwitchClassId,
+                       quorix_test::kTokenClassId, qg::StartMarker::kClassId}) {
+        const uint32_t descriptor = mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(id));
+        ASSERT_TRUE(image.written(descriptor)) << "class " << id;
+        EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), id);
+        EXPECT_NE(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kMessage), 0u) << "class " << id << " answers messages";
+    }
+    EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kLevel), quorix_test::kSyntheticLevelId);
+    EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kKind), qg::LevelRequest::kPlain);
 }
 
 // ---- The boot of the whole game in this process, with the check of unwritten reads ----
