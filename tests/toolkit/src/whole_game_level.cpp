@@ -13,21 +13,21 @@
 #include <vector>
 
 #include "mivora/rdram.h"
-#include "quorix_game/data.h"
-#include "quorix_game/effects.h"
-#include "quorix_game/functions.h"
-#include "quorix_game/level_flow.h"
-#include "quorix_game/levels.h"
-#include "quorix_game/object.h"
 #include "quorix_game/actors.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/collectibles.h"
+#include "quorix_game/data.h"
+#include "quorix_game/effects.h"
 #include "quorix_game/frame.h"
+#include "quorix_game/functions.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/input.h"
+#include "quorix_game/level_flow.h"
+#include "quorix_game/levels.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/object.h"
 #include "quorix_game/physics.h"
 #include "quorix_game/props.h"
-#include "quorix_game/menu.h"
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/world.h"
@@ -63,8 +63,7 @@ constexpr uint32_t kRemovedObjectId = qg::level_start::kRemovedObjectId;
 constexpr uint32_t kFixedTemplateIds = 300, kAnimationTemplateIds = 330;
 constexpr uint32_t kTokenTemplateSlot = (qg::kWorldTokenModels - qg::GameWorld::kFixedObjects) / 4;
 
-// Object ids of level 7.
-constexpr uint32_t kMarkerId = 1;
+// The floor slab's half thickness; the crate's mass.
 constexpr float kFloorDepth = 0.5f, kCrateMass = 1.0f;
 
 // The music library's master volume scale (f32): the level change sets the master volume to a
@@ -97,19 +96,20 @@ void put_shared_words(WholeGameImage& image, const std::vector<std::pair<uint32_
     }
 }
 
-// The same for a console-RAM planter of the shared toolkit.
+// The same for a console-RAM planter of the shared toolkit: the bytes it writes (found as in
+// from_console, on two fills), each left to a writer of the set that already holds it.
 void put_shared_console(WholeGameImage& image, std::string_view what, const std::function<void(ConsoleRam&)>& planter) {
+    constexpr uint8_t kFills[2] = {0xA5, 0x5A};
     ConsoleRam first, second;
-    std::memset(first.rdram(), 0xA5, 0x800000);
-    std::memset(second.rdram(), 0x5A, 0x800000);
+    std::memset(first.rdram(), kFills[0], 0x800000);
+    std::memset(second.rdram(), kFills[1], 0x800000);
     planter(first);
     planter(second);
-    std::vector<std::pair<uint32_t, uint32_t>> words;
-    for (uint32_t at = kBootImageAddress; at < kBootImageAddress + kBootImageSize; at += 4) {
-        const uint32_t a = first.word(at), b = second.word(at);
-        if (a != 0xA5A5A5A5u || b != 0x5A5A5A5Au) words.emplace_back(at, a == 0xA5A5A5A5u ? b : a);
+    for (uint32_t at = kBootImageAddress; at < kBootImageAddress + kBootImageSize; at++) {
+        const uint8_t a = first.byte(at), b = second.byte(at);
+        if ((a == kFills[0] && b == kFills[1]) || image.written(at)) continue;
+        image.game_bytes(at, {a != kFills[0] ? a : b}, what);
     }
-    put_shared_words(image, words, what);
 }
 
 // The game's state words the level's path reads that the power-on state leaves to the game's
@@ -251,7 +251,8 @@ void classes(WholeGameImage& image) {
     // Plain objects: a property chunk and nothing else.
     put_class(image, kPlain, class_at(kAnyObject), kPlainClassId, 0, 0x240,
               {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet});
-    // Start markers: the placement's own load and set-up.
+    // Start markers: the placement's own load and set-up (the level holds none while it holds no
+    // player: the level start places the player at the marker of its entrance).
     put_class(image, kMarker, class_at(kAnyObject), qg::StartMarker::kClassId, 0, 0x80,
               {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet});
     // The floor: a static body of a model record with its collision mesh. Its model-load slot
@@ -411,13 +412,6 @@ std::vector<uint8_t> level_block() {
         static_cast<uint32_t>(kTokenClassId), kTokenId,
         point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, qg::CollectibleToken::kHudKind))));
     return block(objects);
-}
-
-// The start marker, default for the level's entrance.
-[[maybe_unused]] std::vector<uint8_t> marker_object() {
-    const Vec3 point{kSyntheticStartPoint[0], kSyntheticStartPoint[1], kSyntheticStartPoint[2]};
-    return level_object_chunk(static_cast<uint32_t>(qg::StartMarker::kClassId), kMarkerId,
-                              start_marker_record(0, point, {0, 0, 0}, PropertyChunk().flag(kPropertyDefaultMarker)));
 }
 
 } // namespace

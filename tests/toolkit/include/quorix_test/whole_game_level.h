@@ -16,10 +16,9 @@ inline constexpr int32_t kSyntheticLevelId = 7;
 // Where the level blocks lie on the cartridge (after the sound banks, up to the image's end).
 inline constexpr uint32_t kLevelBlocksRom = 0x110000;
 
-// The level's objects: the start marker's point (where the player is placed), the floor (a square
-// of 40 units at height 0 with collision), a crate (a solid cube resting on the floor), a switch
-// (a plate on the floor) and a token, by object id and place.
-inline constexpr std::array<float, 3> kSyntheticStartPoint{4.0f, 2.0f, 3.0f};
+// The level's objects: the floor (a slab of 40 x 40 units whose top is at height 0), a crate (a
+// solid cube resting on the floor), a switch (a plate on the floor) and a token, by object id
+// and place.
 inline constexpr uint32_t kFloorId = 2, kCrateId = 3, kSwitchId = 4, kTokenId = 5;
 // The class ids of the level's own classes (the start marker's is the game's).
 inline constexpr int32_t kFloorClassId = 45, kCrateClassId = 46, kSwitchClassId = 47, kTokenClassId = 48;
