@@ -173,7 +173,8 @@ TEST_F(WholeGameData, WritersNameTheirBytesAndRefuseOverlaps) {
 
 // The level's writers: the game data header lists the common block and the level at the ROM
 // offsets where their blocks lie (each block's header counting its objects), the class registry
-// names a descriptor of each level class's own id, and the request record asks for the level.
+// names a descriptor of each level class's own id, and the request record asks for the level;
+// what the header held before (another writer's texture slots and messages) stays.
 TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     namespace qg = quorix::game;
     WholeGameImage image;
@@ -211,6 +212,21 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     }
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kLevel), quorix_test::kSyntheticLevelId);
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kKind), qg::LevelRequest::kPlain);
+
+    // What the header held before (a texture slot and a message of another writer) stays.
+    quorix_test::GameDataHeaderWriter before;
+    before.texture_slots = {0x80336699};
+    before.messages = {{7, 40, 0x2000}};
+    WholeGameImage with_message;
+    with_message.synthetic_game(kFiller).unwrite(qg::kGameImageEnd + 4, static_cast<uint32_t>(quorix_test::GameDataHeaderWriter{}.bytes().size()));
+    with_message.rom_bytes(static_cast<uint32_t>(quorix_test::kGameDataHeaderRomOffset), before.bytes(), "the game data header");
+    quorix_test::write_synthetic_level(with_message);
+    const auto kept = with_message.cartridge().bytes();
+    const auto k16 = [&](size_t at) { return static_cast<uint32_t>(kept.at(at) << 8 | kept.at(at + 1)); };
+    EXPECT_EQ(k16(kHeader + 4), 1u) << "texture slots";
+    EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
+    EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
+    EXPECT_EQ(k16(kHeader + 20), 7u) << "the message's value";
 }
 
 // ---- The boot of the whole game in this process, with the check of unwritten reads ----

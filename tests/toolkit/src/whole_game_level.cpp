@@ -414,12 +414,29 @@ std::vector<uint8_t> level_block() {
     return block(objects);
 }
 
+// The game data header the image holds (its texture slots, messages and levels as written so
+// far), and its size.
+std::pair<GameDataHeaderWriter, uint32_t> header_in(const WholeGameImage& image) {
+    const std::vector<uint8_t> rom = image.cartridge().bytes();
+    const auto u16 = [&](size_t at) { return static_cast<uint16_t>(rom.at(at) << 8 | rom.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at)) << 16 | u16(at + 2); };
+    const size_t start = kGameDataHeaderRomOffset, payload = start + 8;
+    GameDataHeaderWriter header;
+    header.version = u32(payload);
+    header.address_table_count = u16(payload + 10);
+    header.address_table_offset = u32(payload + 12);
+    size_t at = payload + 16;
+    for (uint16_t i = u16(payload + 4); i > 0; i--, at += 4) header.texture_slots.push_back(u32(at));
+    for (uint16_t i = u16(payload + 6); i > 0; i--, at += 8) header.messages.push_back({u16(at), u16(at + 2), u32(at + 4)});
+    for (uint16_t i = u16(payload + 8); i > 0; i--, at += 8) header.levels.push_back({u32(at), u32(at + 4)});
+    return {header, u32(start + 4)};
+}
+
 } // namespace
 
 WholeGameImage& write_synthetic_level(WholeGameImage& image) {
-    // The header: the same as game_data_header's, now with the two blocks in its level table.
-    GameDataHeaderWriter header;
-    const size_t plain_header = header.bytes().size();
+    // The header as written so far, now with the two blocks in its level table.
+    auto [header, header_size] = header_in(image);
     uint32_t at = kLevelBlocksRom;
     const std::pair<int32_t, std::vector<uint8_t>> blocks[] = {{qg::level_start::kCommonLevelId, common_block()},
                                                                {kSyntheticLevelId, level_block()}};
@@ -429,7 +446,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
         at = (at + static_cast<uint32_t>(bytes.size()) + 0xF) & ~0xFu;
     }
     const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
-    image.unwrite(header_address, static_cast<uint32_t>(plain_header));
+    image.unwrite(header_address, (header_size + 3) & ~3u);
     image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
 
     classes(image);
