@@ -44,6 +44,7 @@
 #include "quorix_test/whole_game_level.h"
 #include "quorix_game/collectibles.h"
 #include "quorix_game/data.h"
+#include "quorix_game/effects.h"
 #include "quorix_game/input.h"
 #include "quorix_game/level_flow.h"
 #include "quorix_game/object.h"
@@ -258,6 +259,7 @@ struct LevelObject {
 };
 std::mutex snapshot_mutex;
 std::vector<LevelObject> level_objects;
+int token_templates = 0;  // the world's token models bound from the common block
 
 void take_level_snapshot(const uint8_t* rdram) {
     namespace qg = quorix::game;
@@ -275,8 +277,13 @@ void take_level_snapshot(const uint8_t* rdram) {
         o.words[1] = mivora::read_u32(rdram, object + qg::Switch::kState);
         objects.push_back(o);
     }
+    int templates = 0;
+    for (uint32_t kind = 0; kind < static_cast<uint32_t>(qg::CollectibleToken::kKinds); kind++) {
+        templates += mivora::read_u32(rdram, world + qg::kWorldTokenModels + 4 * kind) != 0;
+    }
     std::lock_guard lock(snapshot_mutex);
     level_objects = std::move(objects);
+    token_templates = templates;
 }
 std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
 const WholeGameImage* booted_image = nullptr;
@@ -479,6 +486,7 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         for (uint32_t k = 0; k < 3; k++) EXPECT_NEAR(crate->position[k], quorix_test::kCratePoint[k], 0.05f) << "axis " << k;
         EXPECT_EQ(plate->words[1], static_cast<uint32_t>(quorix::game::Switch::kUp));
         EXPECT_EQ(token->words[0], 0u) << "the token is in the world, not collected";
+        EXPECT_EQ(token_templates, quorix::game::CollectibleToken::kKinds) << "the level start bound the tokens' templates";
     });
 }
 
