@@ -12,9 +12,12 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "game_test_support.h"
 #include "mivora/game_registry.h"
@@ -24,6 +27,7 @@
 #include "mivora/rsp.h"
 #include "mivora/runtime.h"
 #include "quorix/generated.h"
+#include "quorix_test/game_objects.h"
 #include "quorix_test/own_process.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/renderer_context.h"
@@ -36,6 +40,18 @@
 #include "quorix_game/functions.h"
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/game_streams.h"
+#include "quorix_test/whole_game_level.h"
+#include "quorix_game/collectibles.h"
+#include "quorix_game/data.h"
+#include "quorix_game/effects.h"
+#include "quorix_game/input.h"
+#include "quorix_game/level_flow.h"
+#include "quorix_game/object.h"
+#include "quorix_game/props.h"
+#include "quorix_game/world.h"
+#include "quorix_game/levels.h"
+#include "quorix_game/save.h"
 
 namespace {
 
@@ -156,6 +172,64 @@ TEST_F(WholeGameData, WritersNameTheirBytesAndRefuseOverlaps) {
     EXPECT_EQ(mivora::read_u32(ram.data(), kMinimum - 4), 0xA5A5A5A5u);
 }
 
+// The level's writers: the game data header lists the common block and the level at the ROM
+// offsets where their blocks lie (each block's header counting its objects), the class registry
+// names a descriptor of each level class's own id, and the request record asks for the level;
+// what the header held before (another writer's texture slots and messages) stays.
+TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
+    namespace qg = quorix::game;
+    WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_level(image);
+    quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+    const auto rom = image.cartridge().bytes();
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(rom.at(at) << 8 | rom.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+
+    constexpr size_t kHeader = quorix_test::kGameDataHeaderRomOffset + 8;  // after the chunk's tag and size
+    EXPECT_EQ(image.writer_of(qg::kGameImageEnd + 4), "the game data header");
+    ASSERT_EQ(u16(kHeader + 8), 2u) << "levels in the table";
+    const size_t levels = kHeader + 16 + 4 * u16(kHeader + 4) + 8 * u16(kHeader + 6);
+    const struct {
+        int32_t id;
+        uint32_t objects;
+    } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)}, {quorix_test::kSyntheticLevelId, 4}};
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);
+        const size_t block = quorix_test::kGameDataRomOffset + u32(levels + 8 * i + 4);
+        EXPECT_GE(block, quorix_test::kLevelBlocksRom);
+        EXPECT_EQ(u32(block), 0x4C564C48u) << "the block's header chunk";
+        EXPECT_EQ(u32(block + 8), expected[i].objects);
+    }
+
+    const auto ram = image.console_ram();
+    for (int32_t id : {quorix_test::kFloorClassId, quorix_test::kCrateClassId, quorix_test::kSwitchClassId,
+                       quorix_test::kTokenClassId, qg::StartMarker::kClassId}) {
+        const uint32_t descriptor = mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(id));
+        ASSERT_TRUE(image.written(descriptor)) << "class " << id;
+        EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), id);
+        EXPECT_NE(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kMessage), 0u) << "class " << id << " answers messages";
+    }
+    EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kLevel), quorix_test::kSyntheticLevelId);
+    EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kKind), qg::LevelRequest::kPlain);
+
+    // What the header held before (a texture slot and a message of another writer) stays.
+    quorix_test::GameDataHeaderWriter before;
+    before.texture_slots = {0x80336699};
+    before.messages = {{7, 40, 0x2000}};
+    WholeGameImage with_message;
+    with_message.synthetic_game(kFiller).unwrite(qg::kGameImageEnd + 4, static_cast<uint32_t>(quorix_test::GameDataHeaderWriter{}.bytes().size()));
+    with_message.rom_bytes(static_cast<uint32_t>(quorix_test::kGameDataHeaderRomOffset), before.bytes(), "the game data header");
+    quorix_test::write_synthetic_level(with_message);
+    const auto kept = with_message.cartridge().bytes();
+    const auto k16 = [&](size_t at) { return static_cast<uint32_t>(kept.at(at) << 8 | kept.at(at + 1)); };
+    EXPECT_EQ(k16(kHeader + 4), 1u) << "texture slots";
+    EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
+    EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
+    EXPECT_EQ(k16(kHeader + 20), 7u) << "the message's value";
+}
+
 // ---- The boot of the whole game in this process, with the check of unwritten reads ----
 //
 // The game's real boot chain, pacer, scheduler and game thread run on the runtime's console
@@ -173,6 +247,44 @@ std::atomic<int> audio_tasks{0};
 std::atomic<int> buffers_queued{0};
 std::atomic<int32_t> page_seen{-2}; // the menu panel's page (the game mode) in the latest list's copy
 std::atomic<bool> start_requested{false};
+std::atomic<int> level_lists{0}; // lists drawn while the synthetic level is the current one
+
+// The level's objects as a list of frame kSnapshotList in the level found them (the renderer's
+// thread reads the run's own records, which the check leaves alone).
+constexpr int kSnapshotList = 60;
+struct LevelObject {
+    int32_t id = 0, class_id = 0;
+    uint32_t words[2] = {};           // a token's state word, a switch's state
+    float position[3] = {};           // a body's world position
+};
+std::mutex snapshot_mutex;
+std::vector<LevelObject> level_objects;
+int token_templates = 0;  // the world's token models bound from the common block
+
+void take_level_snapshot(const uint8_t* rdram) {
+    namespace qg = quorix::game;
+    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
+    const int32_t count = mivora::read_s32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kCount);
+    const uint32_t array = mivora::read_u32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kArray);
+    std::vector<LevelObject> objects;
+    for (int32_t i = 0; i < count; i++) {
+        const uint32_t object = mivora::read_u32(rdram, array + 4 * static_cast<uint32_t>(i));
+        LevelObject o;
+        o.id = mivora::read_s32(rdram, object + qg::GameObject::kId);
+        o.class_id = mivora::read_s32(rdram, mivora::read_u32(rdram, object + qg::GameObject::kClass) + qg::ObjectClass::kClassId);
+        for (uint32_t k = 0; k < 3; k++) o.position[k] = mivora::read_f32(rdram, object + qg::GameObject::kWorldPosition + 4 * k);
+        o.words[0] = mivora::read_u32(rdram, object + qg::CollectibleToken::kState);
+        o.words[1] = mivora::read_u32(rdram, object + qg::Switch::kState);
+        objects.push_back(o);
+    }
+    int templates = 0;
+    for (uint32_t kind = 0; kind < static_cast<uint32_t>(qg::CollectibleToken::kKinds); kind++) {
+        templates += mivora::read_u32(rdram, world + qg::kWorldTokenModels + 4 * kind) != 0;
+    }
+    std::lock_guard lock(snapshot_mutex);
+    level_objects = std::move(objects);
+    token_templates = templates;
+}
 std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
 const WholeGameImage* booted_image = nullptr;
 
@@ -186,6 +298,10 @@ public:
     void send_dl(const OSTask*, uint8_t* rdram) override {
         if (guard) guard->resume_after_copy();
         page_seen = mivora::read_s32(rdram, quorix::game::MenuPanel::kAddress + quorix::game::MenuPanel::kPage);
+        if (mivora::read_s32(rdram, quorix::game::progress::kCurrentLevel) == quorix_test::kSyntheticLevelId &&
+            ++level_lists == kSnapshotList) {
+            take_level_snapshot(rdram);
+        }
         lists_received++;
     }
     void update_screen() override {
@@ -212,7 +328,12 @@ uint32_t frames_remaining() { return 0; }
 
 // The front end's initialisation (the game's BSS up to the entry's own clear, the boot stack),
 // then the check arms on the placed image.
+// Functions the case places in the function table at console addresses of its own (a function
+// of the game that has no console address in this build yet).
+std::vector<std::pair<uint32_t, mivora_func_t*>> placed_functions;
+
 void on_init(uint8_t* rdram, mivora_context* ctx) {
+    for (const auto& [at, function] : placed_functions) quorix_test::place_function(at, function);
     guard = std::make_unique<quorix_test::UnwrittenReadGuard>(*booted_image, rdram);
     for (uint32_t a = quorix::game::kGameImageEnd; a < quorix::game::boot::kEntryBssStart; a += 4) {
         mivora::write_u32(rdram, a, 0);
@@ -318,6 +439,54 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
         EXPECT_GT(audio_tasks.load(), 0) << "the sound start-up's audio thread runs audio tasks";
         EXPECT_GT(buffers_queued.load(), 0) << "and queues their buffers";
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+}
+
+// The level of the data set, reached from the boot: the request posted before the first frame
+// (as the game's level-change request leaves it) is performed by the first level change, which
+// loads the common block and the level from the cartridge and sets them up; frames then run in
+// the level, and nothing the run reads lies outside the data set's writers.
+TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
+    quorix_test::run_in_own_process([] {
+        WholeGameImage image;
+        image.synthetic_game(kFiller);
+        quorix_test::write_synthetic_level(image);
+        quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+        // The controller set-up (the serial queue the level's rumble service waits on) has no
+        // console address in this build: the case places it at one of its own in the start-up
+        // list's first free entry, where the start-up would reach it.
+        constexpr uint32_t kControllerSetUp = 0x80030000;
+        placed_functions = {{kControllerSetUp, setup_si_mesg_queue}};
+        image.game_u32(quorix::game::startup::kFunctionList + 4 * 7, kControllerSetUp, "the start-up function list");
+        constexpr int kFrames = 60;
+        const auto reads = boot_whole_game(image, [] { return level_lists.load() >= kFrames; }, 120s);
+        EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << lists_received.load() << " lists";
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+
+        // The level's objects of the cartridge's block, each of its class: the floor, the crate
+        // resting on it where the level put it (its centre one half-size above the floor, after
+        // two seconds of the world's gravity and contacts), the switch up (nothing presses it)
+        // and the token in the world (not collected).
+        std::lock_guard lock(snapshot_mutex);
+        const auto find = [&](uint32_t id) -> const LevelObject* {
+            for (const LevelObject& o : level_objects) {
+                if (o.id == static_cast<int32_t>(id)) return &o;
+            }
+            return nullptr;
+        };
+        const LevelObject* floor = find(quorix_test::kFloorId);
+        const LevelObject* crate = find(quorix_test::kCrateId);
+        const LevelObject* plate = find(quorix_test::kSwitchId);
+        const LevelObject* token = find(quorix_test::kTokenId);
+        ASSERT_TRUE(floor && crate && plate && token) << level_objects.size() << " objects in the level";
+        EXPECT_EQ(floor->class_id, quorix_test::kFloorClassId);
+        EXPECT_EQ(crate->class_id, quorix_test::kCrateClassId);
+        EXPECT_EQ(plate->class_id, quorix_test::kSwitchClassId);
+        EXPECT_EQ(token->class_id, quorix_test::kTokenClassId);
+        for (uint32_t k = 0; k < 3; k++) EXPECT_NEAR(crate->position[k], quorix_test::kCratePoint[k], 0.05f) << "axis " << k;
+        EXPECT_EQ(plate->words[1], static_cast<uint32_t>(quorix::game::Switch::kUp));
+        EXPECT_EQ(token->words[0], 0u) << "the token is in the world, not collected";
+        EXPECT_EQ(token_templates, quorix::game::CollectibleToken::kKinds) << "the level start bound the tokens' templates";
     });
 }
 

@@ -1,0 +1,41 @@
+// The whole game's synthetic data set, its one small level: the common block every level loads
+// first, level 7 (the level a new game's first scene asks for), the object classes their objects
+// name, the class registry's entries for them and the game's data the level's load, set-up and
+// frames read. Each is a named writer of the formats the game's readers take.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "quorix_test/whole_game.h"
+
+namespace quorix_test {
+
+// The level of the data set: the first scene of a new game.
+inline constexpr int32_t kSyntheticLevelId = 7;
+// Where the level blocks lie on the cartridge (after the sound banks, up to the image's end).
+inline constexpr uint32_t kLevelBlocksRom = 0x110000;
+
+// The level's objects: the floor (a slab of 40 x 40 units whose top is at height 0), a crate (a
+// solid cube resting on the floor), a switch (a plate on the floor) and a token, by object id
+// and place.
+inline constexpr uint32_t kFloorId = 2, kCrateId = 3, kSwitchId = 4, kTokenId = 5;
+// The class ids of the level's own classes (the start marker's is the game's).
+inline constexpr int32_t kFloorClassId = 45, kCrateClassId = 46, kSwitchClassId = 47, kTokenClassId = 48;
+inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 1.0f, kSwitchHalf = 1.5f;
+inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 1.0f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
+                                      kTokenPoint{0.0f, 8.0f, 1.0f};
+
+// The game data header with the common block (level id 0) and the synthetic level in its level
+// table, both blocks on the cartridge, the class descriptors and registry entries of the objects
+// they hold, the fixed and animation template ids, and the game's data the level change reads.
+// Replaces the header game_data_header wrote.
+WholeGameImage& write_synthetic_level(WholeGameImage& image);
+
+// The game as it would be once a level request was posted before the first frame: the request
+// record asks for `level` at its default entrance, so the first level change loads it (the
+// title's own request finds this one pending and is dropped). Replaces what power_on_state wrote
+// in the request record.
+WholeGameImage& request_level_at_power_on(WholeGameImage& image, int32_t level);
+
+} // namespace quorix_test

@@ -1,0 +1,481 @@
+// The whole game's synthetic data set, its one small level: the blocks on the cartridge, the
+// game data header that lists them, the object classes (descriptors of the game's data whose
+// slots name the game's own routines), the class registry's and property table's entries, and
+// the game's data the level change, the level start and the level's frames read.
+#include "quorix_test/whole_game_level.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mivora/rdram.h"
+#include "quorix_game/actors.h"
+#include "quorix_game/camera.h"
+#include "quorix_game/collectibles.h"
+#include "quorix_game/data.h"
+#include "quorix_game/effects.h"
+#include "quorix_game/frame.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/graphics.h"
+#include "quorix_game/input.h"
+#include "quorix_game/level_flow.h"
+#include "quorix_game/levels.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/object.h"
+#include "quorix_game/physics.h"
+#include "quorix_game/props.h"
+#include "quorix_game/save.h"
+#include "quorix_game/sound.h"
+#include "quorix_game/world.h"
+#include "quorix_test/game_bodies.h"
+#include "quorix_test/game_data.h"
+#include "quorix_test/game_streams.h"
+#include "quorix_test/level_flow_data.h"
+
+namespace quorix_test {
+namespace {
+namespace qg = quorix::game;
+namespace f = qg::function_address;
+using Slot = std::pair<uint32_t, uint32_t>;  // class slot offset, game function
+
+// The class descriptors of the data set, in a stretch of the game's data no other record uses.
+constexpr uint32_t kClassArea = 0x800A7000, kClassStride = 0xC0;
+constexpr uint32_t kDescriptorBytes = 0xB0;  // up to the last slot the code calls
+enum ClassIndex : uint32_t { kAnyObject, kAnyBody, kPlain, kMarker, kFloor, kCrate, kSwitch, kToken };
+constexpr uint32_t class_at(ClassIndex index) { return kClassArea + kClassStride * index; }
+
+// The class ids of the data set's own classes (the game's ids name the rest).
+constexpr int32_t kPlainClassId = 44;
+
+// The property descriptors the level's records use, by index in the game's table.
+constexpr uint16_t kPropertyDefaultMarker = 40, kPropertyTokenNumber = 41, kPropertyTokenKind = 42, kPropertyMass = 43,
+                   kPropertyInertia = 44;
+
+// The common block's object the level start takes out of the level.
+constexpr uint32_t kRemovedObjectId = qg::level_start::kRemovedObjectId;
+// Template ids of the world's fixed and animation slots. The common block holds the templates of
+// the tokens' four kinds (fixed slots 11 to 14, the world's token models); no object carries the
+// other ids, so those slots stay empty.
+constexpr uint32_t kFixedTemplateIds = 300, kAnimationTemplateIds = 330;
+constexpr uint32_t kTokenTemplateSlot = (qg::kWorldTokenModels - qg::GameWorld::kFixedObjects) / 4;
+
+// The floor slab's half thickness; the crate's mass.
+constexpr float kFloorDepth = 0.5f, kCrateMass = 1.0f;
+
+// The music library's master volume scale (f32): the level change sets the master volume to a
+// fraction of it.
+constexpr uint32_t kMasterVolumeScale = 0x8001D814;
+
+// The SDK perspective routine's two compiled copies keep their constants (degrees to radians,
+// the normalisation threshold and numerator, 2^31) in their own data; the fixed-point matrix
+// conversion its factor.
+constexpr uint32_t kSdkPerspectiveFloat = 0x800007D0, kSdkPerspectiveFixed = 0x800007F0;
+constexpr uint32_t kFixedMatrixFactor = 0x8001BA74;
+// The frustum test's no-limit distance, fade band, fade inside and outside the band, then the
+// segment test's miss result and least first hit (f32 each).
+constexpr uint32_t kFrustumConstants = 0x8001AE74;
+// The contact sounds: the table of effect ids by material (ten), followed by the loudness and
+// pitch polynomials; and the constants from the same-pitch tolerance to the new emitter's near
+// distance (f32 and f64 in the order the contact pass names them).
+constexpr uint32_t kContactSoundTable = 0x800AF404, kContactSoundKinds = 10;
+constexpr uint32_t kContactSoundConstants = 0x8001D818;
+// The menu's divisor of microseconds into seconds (f32).
+constexpr uint32_t kMenuSecondsDivisor = 0x8001C4C4;
+
+// Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
+// the set already holds keeps that writer's value (the bundles were made for fixtures of their
+// own, and the set's own writers know the roles those words play here).
+void put_shared_words(WholeGameImage& image, const std::vector<std::pair<uint32_t, uint32_t>>& words, std::string_view what) {
+    for (const auto& [at, word] : words) {
+        if (image.written(at) || image.written(at + 3)) continue;
+        image.game_u32(at, word, what);
+    }
+}
+
+// The same for a console-RAM planter of the shared toolkit: the bytes it writes (found as in
+// from_console, on two fills), each left to a writer of the set that already holds it.
+void put_shared_console(WholeGameImage& image, std::string_view what, const std::function<void(ConsoleRam&)>& planter) {
+    constexpr uint8_t kFills[2] = {0xA5, 0x5A};
+    ConsoleRam first, second;
+    std::memset(first.rdram(), kFills[0], 0x800000);
+    std::memset(second.rdram(), kFills[1], 0x800000);
+    planter(first);
+    planter(second);
+    for (uint32_t at = kBootImageAddress; at < kBootImageAddress + kBootImageSize; at++) {
+        const uint8_t a = first.byte(at), b = second.byte(at);
+        if ((a == kFills[0] && b == kFills[1]) || image.written(at)) continue;
+        image.game_bytes(at, {a != kFills[0] ? a : b}, what);
+    }
+}
+
+// The game's state words the level's path reads that the power-on state leaves to the game's
+// data: nobody under control, no player yet, a new game's health, no song playing.
+void level_state(WholeGameImage& image) {
+    image.game_u32(qg::ActorRoster::kIndex, static_cast<uint32_t>(qg::ActorRoster::kNone), "the actor roster");
+    // The words a level's teardown clears, as they are before the first level: no player, no
+    // controllable actor, no actor or segmented-object list, no camera search objects, no music
+    // scene.
+    namespace w = qg::world_data;
+    for (uint32_t word : {qg::menu_words::kPlayerObject, w::kRosterCount, w::kActorList, w::kActorListCompanion,
+                          w::kSegmentedObjects, w::kCameraSearchObjects, w::kMusicSceneState}) {
+        image.game_u32(word, 0, "the level's lists before the first level");
+    }
+    image.game_u32(qg::progress::kHealth, 3, "the player's health");
+    image.game_u32(qg::progress::kMaxHealth, 3, "the player's health");
+    image.game_u32(qg::SongState::kState, 0, "the song state");
+    // The menu panel's per-frame update reads these in every game mode: the press-start page not
+    // laid out yet, no controller found yet (the controller set-up's writers may hold them).
+    put_shared_words(image, {{qg::menu_words::kPressStart, 0}}, "the menu's words at power-on");
+    put_shared_words(image, {{qg::input::kPresenceByte & ~3u, 0}}, "the controller presence at power-on");
+    // The title page times its pages in seconds of the microsecond clock.
+    put_shared_words(image, {{kMenuSecondsDivisor, std::bit_cast<uint32_t>(1000000.0f)}}, "the menu's seconds divisor");
+}
+
+// The world's contact sounds: every material the same effect (0), loudness the impact speed
+// clamped to [0, 1], no pitch offset, within 100 units (full within 5), reused within a tenth
+// of a second. The least impact speed is out of reach: the level's impacts start no emitter
+// until the sound set gives the effect and the emitters' law. Words the sound set's own
+// writers hold stay theirs.
+void contact_sound_constants(WholeGameImage& image) {
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t at, float v) { words.emplace_back(at, std::bit_cast<uint32_t>(v)); };
+    const auto f64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        words.emplace_back(at, static_cast<uint32_t>(bits >> 32));
+        words.emplace_back(at + 4, static_cast<uint32_t>(bits));
+    };
+    for (uint32_t i = 0; i < kContactSoundKinds; i++) words.emplace_back(kContactSoundTable + 4 * i, 0);
+    const float loudness[5] = {0.0f, 1.0f, 0.0f, 0.0f, 1.0f};  // c0, c1, c2, lower and upper clamp
+    for (uint32_t i = 0; i < 5; i++) f32(kContactSoundTable + 4 * kContactSoundKinds + 4 * i, loudness[i]);
+    for (uint32_t i = 0; i < 3; i++) f32(kContactSoundTable + 4 * kContactSoundKinds + 20 + 4 * i, 0.0f);  // pitch
+    f32(kContactSoundConstants, 0.5f);         // the same pitch within half a semitone
+    f32(kContactSoundConstants + 4, 1e30f);    // the least impact speed
+    f32(kContactSoundConstants + 8, 100.0f);   // far
+    f32(kContactSoundConstants + 12, 5.0f);    // near
+    f64(kContactSoundConstants + 16, 64.0);    // pan D1, D2, D3
+    f64(kContactSoundConstants + 24, 64.0);
+    f64(kContactSoundConstants + 32, 1.0);
+    f32(kContactSoundConstants + 40, 127.0f);  // volume slope and divisor
+    f32(kContactSoundConstants + 44, 95.0f);
+    f64(kContactSoundConstants + 48, 95.0);    // pan divisor
+    f32(kContactSoundConstants + 56, 127.0f);  // volume within the near distance
+    f32(kContactSoundConstants + 60, 1.0f);    // mass numerator of the pitch ratio
+    f64(kContactSoundConstants + 64, 0.5);     // pitch ratio bounds and the values beyond them
+    f64(kContactSoundConstants + 72, 2.0);
+    f32(kContactSoundConstants + 80, 0.5f);
+    f32(kContactSoundConstants + 84, 2.0f);
+    f32(kContactSoundConstants + 88, 0.1f);    // reuse window
+    f32(kContactSoundConstants + 92, 100.0f);  // a new emitter's far and near distance
+    f32(kContactSoundConstants + 96, 5.0f);
+    put_shared_words(image, words, "the contact sounds' constants");
+}
+
+// The game's constants the level change, start and frames read.
+void level_constants(WholeGameImage& image) {
+    image.game_f32(qg::rumble_data::kStopPeriod, 0.5f, "the rumble's stop period");
+    image.game_f32(qg::frame_data::kArrayUpdateMinStep, 0.001f, "the update passes' least step");
+    image.game_f32(qg::frame_data::kUpdateMinStep, 0.001f, "the update passes' least step");
+    image.game_f32(qg::level_change::kMasterVolume, 1.0f, "the level's master volume");
+    image.game_f32(kMasterVolumeScale, 32767.0f, "the music library's master volume scale");
+    put_shared_console(image, "the world's constants", [](ConsoleRam& ram) { game_data::plant_all(ram); });
+    put_shared_words(image, level_flow_words(), "the level flow's constants");
+    put_shared_console(image, "the body motion constants", [](ConsoleRam& ram) { plant_body_motion(ram); });
+    // A body's motion through a face meets the face itself (no offset).
+    image.game_f32(qg::pair_data::kMotionOffsetAdjustment, 0.0f, "the contact tests' constants");
+    // The body state's size and mass threshold: the level's bodies are classed by their modes.
+    image.game_f32(qg::body_data::kClassifyThreshold, 100.0f, "the body state's thresholds");
+    image.game_f32(qg::body_data::kServiceClassifyThreshold, 100.0f, "the body state's thresholds");
+    // A switch latches for a second and plays its linked timelines forwards.
+    image.game_f32(qg::switch_data::kLatchTime, 1.0f, "the switches' defaults");
+    image.game_f32(qg::switch_data::kRate, 1.0f, "the switches' defaults");
+}
+
+// What drawing a frame of a level reads: the projection's and the light's scales, the SDK
+// perspective's constants (its two compiled copies), the fixed-point matrix factor, the light
+// colours and direction, and the list of material instances rebuilt each frame (empty).
+void scene_constants(WholeGameImage& image) {
+    namespace cd = qg::camera_data;
+    constexpr const char* kView = "the scene's projection and light";
+    image.game_f32(cd::kDepthScale, 1.0f, kView);
+    image.game_f32(cd::kFovDegrees, 57.29578f, kView);
+    image.game_f32(cd::kPerspectiveScale, 1.0f, kView);
+    image.game_f32(cd::kLightDirectionScale, 100.0f, kView);
+    const float light[3] = {0.0f, 0.0f, 1.0f};
+    for (uint32_t i = 0; i < 3; i++) image.game_f32(cd::kLightDirection + 4 * i, light[i], kView);
+    image.game_u32(qg::material_data::kLight1Colour, 0xFFFFFFFFu, kView);
+    image.game_u32(qg::material_data::kLight2Colour, 0x404040FFu, kView);
+    put_shared_console(image, "the SDK's perspective constants", [](ConsoleRam& ram) {
+        for (uint32_t base : {kSdkPerspectiveFloat, kSdkPerspectiveFixed}) {
+            mivora::write_f64(ram, base, 3.1415926 / 180.0);
+            mivora::write_f64(ram, base + 8, 2.0);
+            mivora::write_f64(ram, base + 16, 131072.0);
+            mivora::write_f64(ram, base + 24, 2147483648.0);
+        }
+    });
+    image.game_f32(kFixedMatrixFactor, 65536.0f, "the fixed-point matrix factor");
+    image.game_u32(qg::texture_words::kRebuildListHead, 0, "the material instances rebuilt each frame");
+    // The frustum test: -1 means no render-distance limit; a fade over the last 10 units from full
+    // to none, full beyond the band's reach. The segment test: a miss answers the whole length,
+    // and a first hit counts from 1e-3.
+    constexpr const char* kFrustum = "the frustum and segment tests' constants";
+    const float frustum[6] = {-1.0f, 10.0f, 1.0f, 1.0f, 1.0f, 1e-3f};
+    for (uint32_t i = 0; i < 6; i++) image.game_f32(kFrustumConstants + 4 * i, frustum[i], kFrustum);
+    // A body's fluid factor as its constructor sets it: buoyancy and drag at full strength.
+    image.game_f32(qg::body_data::kInitialFluidFactor, 1.0f, "the bodies' initial fluid factor");
+}
+
+void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t id, uint32_t flags, uint32_t size,
+               std::initializer_list<Slot> slots) {
+    constexpr const char* kWhat = "the object classes";
+    const uint32_t at = class_at(index);
+    image.game_zero(at, kDescriptorBytes, kWhat);
+    image.game_u32(at + qg::ObjectClass::kParent, parent, kWhat);
+    image.game_u32(at + qg::ObjectClass::kClassId, static_cast<uint32_t>(id), kWhat);
+    image.game_u32(at + qg::ObjectClass::kFlags, flags, kWhat);
+    image.game_u32(at + qg::ObjectClass::kInstanceSize, size, kWhat);
+    for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
+}
+
+// The classes of the level's objects. Every class answers messages with the stock routine that
+// returns 0.
+void classes(WholeGameImage& image) {
+    namespace C = qg::ObjectClass;
+    const Slot quiet{C::kMessage, f::func_800508A4};
+    put_class(image, kAnyObject, 0, C::kAnyObjectId, 0, 0x240, {{C::kConstruct, f::func_8001DFD0}, quiet});
+    put_class(image, kAnyBody, class_at(kAnyObject), C::kAnyBodyId, C::kFlagBody, 0x400,
+              {{C::kConstruct, f::func_8007F580}, quiet});
+    // Plain objects: a property chunk and nothing else.
+    put_class(image, kPlain, class_at(kAnyObject), kPlainClassId, 0, 0x240,
+              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet});
+    // Start markers: the placement's own load and set-up (the level holds none while it holds no
+    // player: the level start places the player at the marker of its entrance).
+    put_class(image, kMarker, class_at(kAnyObject), qg::StartMarker::kClassId, 0, 0x80,
+              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet});
+    // The floor: a static body of a model record with its collision mesh. Its model-load slot
+    // builds nothing (the model builder has no console address a descriptor could name), so
+    // the floor is solid but not drawn.
+    put_class(image, kFloor, class_at(kAnyBody), kFloorClassId, C::kFlagBody, 0x400,
+              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::func_8002603C},
+               {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
+               {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
+               {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
+               {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
+               {C::kPairExclusion, f::func_800508A4}, quiet, {C::kUnfreeze, f::func_8002603C},
+               {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
+               {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
+    // The crate: a free body of a model record with a solid box of collision, moved by the stock
+    // body routines (integration, corrections, the transform hook).
+    put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
+              {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::func_8002603C},
+               {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
+               {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
+               {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
+               {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
+               {C::kPairExclusion, f::func_800508A4},
+               quiet, {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728},
+               {C::kSetRotation, f::func_800818D0}, {qg::carry_slots::kSave, f::func_8008388C},
+               {qg::carry_slots::kRestore, f::func_8008392C}});
+    // The switch: the switches' load, set-up, update, message and activation on a static body.
+    put_class(image, kSwitch, class_at(kAnyBody), kSwitchClassId, C::kFlagBody, 0x3A0,
+              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_8002D8B0}, {C::kSetUp, f::func_8002D958},
+               {C::kModelLoad, f::func_8002603C}, {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8002E10C},
+               {C::kMessage, f::func_8002DF50}, {qg::actor_slots::kControlNotice, f::func_8002DD0C},
+               {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
+               {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
+               {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
+               {C::kPairExclusion, f::func_800508A4},
+               {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
+               {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
+    // The token: the collectible tokens' load, position hook, update, draw and message on a
+    // light point object.
+    put_class(image, kToken, class_at(kAnyObject), kTokenClassId, 0, 0x80,
+              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8006BBE4}, {C::kPlacementHook, f::func_8006BEE4},
+               {C::kTick, f::func_8006BC4C}, {C::kDraw, f::func_8006BDF0}, {C::kMessage, f::func_8006BFFC}});
+    // The registry's entries for them (the rest of the registry stays empty).
+    constexpr const char* kRegistry = "the object class registry";
+    const std::pair<int32_t, ClassIndex> registered[] = {
+        {kPlainClassId, kPlain}, {qg::StartMarker::kClassId, kMarker}, {kFloorClassId, kFloor},
+        {kCrateClassId, kCrate}, {kSwitchClassId, kSwitch}, {kTokenClassId, kToken}};
+    for (const auto& [id, index] : registered) {
+        image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(id), class_at(index), kRegistry);
+    }
+}
+
+void property_descriptors(WholeGameImage& image) {
+    namespace P = qg::PropertyDescriptor;
+    constexpr const char* kWhat = "the property descriptors";
+    const auto put = [&](uint16_t index, uint32_t kind, uint32_t offset, uint32_t handler) {
+        const uint32_t at = P::kTable + P::kSize * index;
+        image.game_u32(at + P::kKind, kind, kWhat);
+        image.game_u32(at + P::kOffset, offset, kWhat);
+        image.game_u32(at + P::kHandler, handler, kWhat);
+    };
+    // A flag: the marker answers the default entrance.
+    put(kPropertyDefaultMarker, 0, qg::StartMarker::kDefault, 0);
+    // A body's mass (f32) and principal moments (three f32).
+    put(kPropertyMass, 2, qg::PhysicsBody::kMass, 0);
+    put(kPropertyInertia, 4, qg::PhysicsBody::kInertia, 0);
+    // Words: a token's number and kind.
+    put(kPropertyTokenNumber, 2, qg::CollectibleToken::kNumber, 0);
+    put(kPropertyTokenKind, 2, qg::CollectibleToken::kKind, 0);
+}
+
+std::vector<uint8_t> plain_object(uint32_t id, const PropertyChunk& properties = PropertyChunk()) {
+    return level_object_chunk(static_cast<uint32_t>(kPlainClassId), id, properties.bytes());
+}
+
+std::vector<uint8_t> block(const std::vector<std::vector<uint8_t>>& objects) {
+    std::vector<uint8_t> bytes = level_block_header(static_cast<uint32_t>(objects.size()));
+    for (const auto& o : objects) bytes.insert(bytes.end(), o.begin(), o.end());
+    return bytes;
+}
+
+// The common block: the object the level start takes out again and the tokens' templates (plain
+// objects: the model builder has no console address a class could name, so they draw nothing).
+std::vector<uint8_t> common_block() {
+    std::vector<std::vector<uint8_t>> objects{plain_object(kRemovedObjectId)};
+    for (uint32_t kind = 0; kind < static_cast<uint32_t>(qg::CollectibleToken::kKinds); kind++) {
+        objects.push_back(plain_object(kFixedTemplateIds + kTokenTemplateSlot + kind));
+    }
+    return block(objects);
+}
+
+// A solid box of collision about the record's point: half sizes h, its top at +h[2]; twelve
+// triangles with their edge records (the contact tests between two meshes meet at edges).
+void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h) {
+    record.vertices = {{-h[0], -h[1], -h[2]}, {h[0], -h[1], -h[2]}, {-h[0], h[1], -h[2]}, {h[0], h[1], -h[2]},
+                       {-h[0], -h[1], h[2]},  {h[0], -h[1], h[2]},  {-h[0], h[1], h[2]},  {h[0], h[1], h[2]}};
+    record.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {6, 5, 7}, {0, 4, 2}, {2, 4, 6},
+                    {1, 3, 5}, {5, 3, 7}, {0, 1, 4}, {4, 1, 5}, {2, 6, 3}, {3, 6, 7}};
+    // Each edge once, with the lower-numbered of its two faces: {vertex, vertex, the other face}.
+    record.face_edges.assign(record.faces.size(), {});
+    for (uint16_t f = 0; f < record.faces.size(); f++) {
+        for (int k = 0; k < 3; k++) {
+            const uint16_t a = record.faces[f][k], b = record.faces[f][(k + 1) % 3];
+            for (uint16_t g = f + 1; g < record.faces.size(); g++) {
+                const auto& o = record.faces[g];
+                const bool has_a = o[0] == a || o[1] == a || o[2] == a, has_b = o[0] == b || o[1] == b || o[2] == b;
+                if (has_a && has_b) record.face_edges[f].push_back({a, b, g});
+            }
+        }
+    }
+    record.radius = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    record.solid = true;
+    record.node_capacity = 16;
+}
+
+// The floor's record: a slab of kFloorHalf around the origin whose top is at height 0; its
+// model block holds nothing the game draws.
+std::vector<uint8_t> floor_record() {
+    ModelObjectRecord floor;
+    floor.position = {0.0f, 0.0f, -kFloorDepth};
+    floor.model = std::vector<uint8_t>(16, 0);
+    solid_box(floor, {kFloorHalf, kFloorHalf, kFloorDepth});
+    return floor.bytes();
+}
+
+// The crate's record: a solid cube of kCrateHalf around its point, resting on the floor.
+std::vector<uint8_t> crate_record() {
+    ModelObjectRecord crate;
+    crate.position = kCratePoint;
+    crate.model = std::vector<uint8_t>(16, 0);
+    const float h = kCrateHalf, moment = kCrateMass / 3.0f * (2.0f * h * h);
+    crate.properties.f32(kPropertyMass, kCrateMass).vec3(kPropertyInertia, moment, moment, moment);
+    solid_box(crate, {h, h, h});
+    return crate.bytes();
+}
+
+// The switch's record: a flat plate on the floor.
+std::vector<uint8_t> switch_record() {
+    ModelObjectRecord plate;
+    plate.position = kSwitchPoint;
+    plate.model = std::vector<uint8_t>(16, 0);
+    const float h = kSwitchHalf;
+    plate.vertices = {{-h, -h, 0}, {h, -h, 0}, {-h, h, 0}, {h, h, 0}};
+    plate.faces = {{0, 1, 2}, {2, 1, 3}};
+    plate.radius = 2.0f * h;
+    return plate.bytes();
+}
+
+// Level 7: the floor, a crate, a switch and a token (number 0, the HUD's kind).
+std::vector<uint8_t> level_block() {
+    std::vector<std::vector<uint8_t>> objects;
+    objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
+    objects.push_back(level_object_chunk(static_cast<uint32_t>(kCrateClassId), kCrateId, crate_record()));
+    objects.push_back(level_object_chunk(static_cast<uint32_t>(kSwitchClassId), kSwitchId, switch_record()));
+    const Vec3 token{kTokenPoint[0], kTokenPoint[1], kTokenPoint[2]};
+    objects.push_back(level_object_chunk(
+        static_cast<uint32_t>(kTokenClassId), kTokenId,
+        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, qg::CollectibleToken::kHudKind))));
+    return block(objects);
+}
+
+// The game data header the image holds (its texture slots, messages and levels as written so
+// far), and its size.
+std::pair<GameDataHeaderWriter, uint32_t> header_in(const WholeGameImage& image) {
+    const std::vector<uint8_t> rom = image.cartridge().bytes();
+    const auto u16 = [&](size_t at) { return static_cast<uint16_t>(rom.at(at) << 8 | rom.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at)) << 16 | u16(at + 2); };
+    const size_t start = kGameDataHeaderRomOffset, payload = start + 8;
+    GameDataHeaderWriter header;
+    header.version = u32(payload);
+    header.address_table_count = u16(payload + 10);
+    header.address_table_offset = u32(payload + 12);
+    size_t at = payload + 16;
+    for (uint16_t i = u16(payload + 4); i > 0; i--, at += 4) header.texture_slots.push_back(u32(at));
+    for (uint16_t i = u16(payload + 6); i > 0; i--, at += 8) header.messages.push_back({u16(at), u16(at + 2), u32(at + 4)});
+    for (uint16_t i = u16(payload + 8); i > 0; i--, at += 8) header.levels.push_back({u32(at), u32(at + 4)});
+    return {header, u32(start + 4)};
+}
+
+} // namespace
+
+WholeGameImage& write_synthetic_level(WholeGameImage& image) {
+    // The header as written so far, now with the two blocks in its level table.
+    auto [header, header_size] = header_in(image);
+    uint32_t at = kLevelBlocksRom;
+    const std::pair<int32_t, std::vector<uint8_t>> blocks[] = {{qg::level_start::kCommonLevelId, common_block()},
+                                                               {kSyntheticLevelId, level_block()}};
+    for (const auto& [id, bytes] : blocks) {
+        image.rom_bytes(at, bytes, id == kSyntheticLevelId ? "the synthetic level's block" : "the common block");
+        header.levels.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(at - kGameDataRomOffset)});
+        at = (at + static_cast<uint32_t>(bytes.size()) + 0xF) & ~0xFu;
+    }
+    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
+    image.unwrite(header_address, (header_size + 3) & ~3u);
+    image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+
+    classes(image);
+    property_descriptors(image);
+    level_state(image);
+    level_constants(image);
+    scene_constants(image);
+    contact_sound_constants(image);
+    constexpr const char* kTemplates = "the template ids of the world's fixed slots";
+    for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
+        image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);
+    }
+    for (uint32_t i = 0; i < qg::level_start::kAnimationSlotCount; i++) {
+        image.game_u32(qg::level_start::kAnimationSlotIds + 4 * i, kAnimationTemplateIds + i, kTemplates);
+    }
+    // The decompression parameters of the blocks' compressed models.
+    image.from_console("the decompression parameters", [](ConsoleRam& ram) { LzScheme{}.place(ram, qg::LzParams::kTable); });
+    // No block instancer collects while no block loads.
+    image.game_u32(qg::level_words::kInstancerList, 0, "the block instancer list");
+    return image;
+}
+
+WholeGameImage& request_level_at_power_on(WholeGameImage& image, int32_t level) {
+    namespace R = qg::LevelRequest;
+    image.unwrite(R::kKind, 4).unwrite(R::kLevel, 4).unwrite(R::kEntrance, 4).unwrite(R::kExtra, 4);
+    image.game_u32(R::kKind, static_cast<uint32_t>(R::kPlain), "the level request");
+    image.game_u32(R::kLevel, static_cast<uint32_t>(level), "the level request");
+    image.game_u32(R::kEntrance, static_cast<uint32_t>(qg::StartMarker::kDefaultEntrance), "the level request");
+    return image.game_u32(R::kExtra, static_cast<uint32_t>(qg::StartMarker::kNoMount), "the level request");
+}
+
+} // namespace quorix_test
