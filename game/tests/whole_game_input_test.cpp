@@ -139,6 +139,32 @@ TEST(WholeGameInputBoot, AControllerStateReachesTheGamesControllerRecord) {
     });
 }
 
+// Without controller 1 the set-up still enables input, but reports the port absent; the reads
+// find no answer on port 0, so the game's record keeps its neutral state whatever the runtime
+// would have offered.
+TEST(WholeGameInputBoot, WithoutControllerOneTheRecordStaysNeutral) {
+    quorix_test::run_in_own_process([] {
+        WholeGameImage image;
+        image.synthetic_game(kFiller);
+        WholeGameBoot boot(image);
+        boot.set_connected(false);
+        boot.set_controller({0x1000, 1.0f, 1.0f});
+        register_function_map();
+        boot.start();
+        ASSERT_TRUE(boot.wait_until([&](const uint8_t*) { return boot.lists() >= 10; }, kBootTime));
+        const uint8_t* rdram = boot.rdram();
+        const uint32_t c = qg::input::kLiveController;
+        EXPECT_EQ(mivora::read_u8(rdram, qg::menu_words::kControllerPresence) & 1, 0) << input_words(rdram);
+        EXPECT_EQ(mivora::read_u32(rdram, qg::input::kInputLockFlags) & qg::input::kInputEnabled, qg::input::kInputEnabled)
+            << input_words(rdram);
+        EXPECT_EQ(mivora::read_u16(rdram, c + qg::ControllerState::kHeld), 0) << input_words(rdram);
+        EXPECT_EQ(mivora::read_u16(rdram, c + qg::ControllerState::kPressed), 0) << input_words(rdram);
+        EXPECT_EQ(mivora::read_f32(rdram, c + qg::ControllerState::kStickX), 0.0f) << input_words(rdram);
+        const auto reads = boot.stop();
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+}
+
 } // namespace
 
 // The front end's presentation and camera-mod hooks change nothing the game reads. The frame's

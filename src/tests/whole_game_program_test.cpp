@@ -298,6 +298,34 @@ TEST(WholeGameProgram, ABadMicrocodeSettingEndsTheStartNamingIt) {
     EXPECT_EQ(output.find("[boot-trace] "), std::string::npos) << "the game started: " << output;
 }
 
+// Controller 1 through the front end's real input path, in the program users run: with the game
+// running (its first frame presented), START held on the keyboard of the game's window (the
+// front end's default binding, Return) is read by the game's own controller read, which the
+// power-on trace names with the button word it got. (SDL's virtual controllers live inside one
+// process; from outside the program its input arrives through the X server.)
+TEST(WholeGameProgram, StartHeldOnTheGameWindowReachesTheGamesControllerRead) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    OrangeRun game(x);
+    ProgramRun& run = game.run;
+    ASSERT_TRUE(run.WaitFor("first game frame presented"))
+        << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    EXPECT_EQ(run.output().find("first button press read by the game"), std::string::npos) << "read before any press";
+    // A press made before the window takes the keyboard is lost: press again until it is read.
+    const std::string read = "first button press read by the game (0x1000)";
+    bool seen = false;
+    for (int attempt = 0; attempt < 30 && !seen && !run.Ended(); attempt++) {
+        x.Hold(window, XK_Return, std::chrono::milliseconds(300));
+        seen = run.WaitFor(read, std::chrono::seconds(2));
+    }
+    const std::string output = run.output();
+    EXPECT_TRUE(seen) << output;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("exited unexpectedly"), std::string::npos) << output;
+}
+
 // The names after `tag` ("[reached] name" lines), in order.
 std::vector<std::string> TaggedNames(const std::string& output, const std::string& tag) {
     std::vector<std::string> names;
