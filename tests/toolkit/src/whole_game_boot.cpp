@@ -116,6 +116,9 @@ WholeGameBoot::WholeGameBoot(const WholeGameImage& image, Observers observers) {
     g_run = new Run;
     g_run->image = &image;
     g_run->observers = std::move(observers);
+    std::string templ = (fs::temp_directory_path() / "quorix-whole-game-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    g_run->dir = templ;
 }
 
 WholeGameBoot::~WholeGameBoot() {
@@ -124,9 +127,6 @@ WholeGameBoot::~WholeGameBoot() {
 }
 
 void WholeGameBoot::start() {
-    std::string templ = (fs::temp_directory_path() / "quorix-whole-game-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    g_run->dir = templ;
     const auto cartridge = g_run->image->cartridge();
     mivora::register_config_path(g_run->dir);
     mivora::GameEntry entry;
@@ -186,6 +186,8 @@ void WholeGameBoot::set_controller(const ControllerInput& input) {
 }
 
 void WholeGameBoot::set_connected(bool connected) { g_run->connected = connected; }
+
+const std::filesystem::path& WholeGameBoot::config_dir() const { return g_run->dir; }
 
 int WholeGameBoot::lists() const { return g_run->lists.load(); }
 int WholeGameBoot::audio_tasks() const { return g_run->audio_tasks.load(); }

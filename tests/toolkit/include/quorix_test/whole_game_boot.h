@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -50,6 +51,11 @@ public:
     void set_controller(const ControllerInput& input);
     // Whether controller 0 is plugged in when the game detects its controllers (default yes).
     void set_connected(bool connected);
+
+    // The run's configuration folder (made by the constructor, removed by stop()): the stored
+    // cartridge and the saves ("saves/quorix.xbqa.us.bin", the EEPROM's bytes) live there, so a
+    // save placed before start() is the one the game finds.
+    const std::filesystem::path& config_dir() const;
 
     // Display lists and audio tasks seen so far.
     int lists() const;
