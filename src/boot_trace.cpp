@@ -34,6 +34,11 @@ bool enabled() {
     return on;
 }
 
+void step(const char* name) {
+    if (!enabled()) return;
+    std::fprintf(stderr, "[boot-trace] +%lldms %s\n", since_start_ms(), name);
+}
+
 void thread_up(int32_t id) {
     if (!enabled()) return;
     std::fprintf(stderr, "[boot-trace] +%lldms game thread %d up\n", since_start_ms(), static_cast<int>(id));

@@ -14,6 +14,12 @@ target_include_directories(quorix_log PUBLIC ${QUORIX_FRONTEND_DIR}/include)
 target_link_libraries(quorix_log PUBLIC Threads::Threads)
 quorix_warnings(quorix_log)
 
+# The present trace (QUORIX_PRESENT_TRACE): the pacing of presents, on its own so its test links
+# only it.
+add_library(quorix_present_trace STATIC ${QUORIX_FRONTEND_DIR}/present_trace.cpp)
+target_include_directories(quorix_present_trace PUBLIC ${QUORIX_FRONTEND_DIR}/include)
+quorix_warnings(quorix_present_trace)
+
 # The microcode a test cartridge names for the renderer (QUORIX_TEST_MICROCODE), on its own so
 # its test links only it and the renderer's microcode database.
 add_library(quorix_microcode_setting STATIC ${QUORIX_FRONTEND_DIR}/microcode_setting.cpp)
@@ -41,7 +47,7 @@ target_link_libraries(quorix_frontend PRIVATE quorix_game_generated_headers)
 target_include_directories(quorix_frontend PRIVATE ${PROJECT_SOURCE_DIR}/zentro/include)
 # The in-game overlay is drawn by the renderer's overlay host.
 target_link_libraries(quorix_frontend PUBLIC zentro)
-target_link_libraries(quorix_frontend PUBLIC quorix_microcode_setting)
+target_link_libraries(quorix_frontend PUBLIC quorix_microcode_setting quorix_present_trace)
 target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
   PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
 # The mod library, and the mod runtime (camera-mod wiring, camera hooks and the Mods page),

@@ -13,6 +13,7 @@
 #include "mivora/rdram.h"
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
+#include "quorix/boot_trace.h"
 #include "quorix/generated.h"
 #include "quorix/mods_bridge.h"
 #include "quorix_game/engine.h"
@@ -154,6 +155,7 @@ bool start_game_once() {
     if (g_started.exchange(true, std::memory_order_acq_rel)) return false;
     fprintf(stderr, "[boot] Zentro received its first safe VI update; starting Quorix via game_init 0x%08X (ROM remains loaded at 0x%08X)\n",
             kGameInit, kRomLoad);
+    quorix::boot_trace::step("game started");
     mivora::start_game(kGameId);
     return true;
 }

@@ -8,12 +8,14 @@
 #include "quorix/boot_trace.h"
 #include "quorix/game_registration.h"
 #include "quorix/launch_packs.h"
+#include "quorix/present_trace.h"
 #include "quorix/presentation.h"
 #include "quorix/ui.h"
 #include "tessaline/rsp.h"
 #include "zentro/application/application.h"
 #include "zentro/config/quorix_graphics_controls.h"
 #include "zentro/interpreter/interpreter.h"
+#include "zentro/render/present_queue.h"
 #include "zentro/render/shared_queue_resources.h"
 #include "zentro/rsp/rsp.h"
 #include "zentro/shaders/shader_library.h"
@@ -218,6 +220,15 @@ ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_
         return;
     }
 
+    // The present trace reads the present thread's timings. No present is queued before the
+    // context exists, so the present thread meets the hook only once it is set.
+    if (quorix::present_trace::enabled() && application_->presentQueue != nullptr) {
+        application_->presentQueue->ext.presentTimingHook = [](const Zentro::PresentTiming& timing) {
+            quorix::present_trace::presented({timing.ready, timing.drawn, timing.issued, timing.interpolated},
+                                             g_detected_display_rate.load());
+        };
+    }
+
     // Writes the game must see (images rendered to RAM) reach live RAM behind each task's copy.
     application_->state->setLiveRDRAM(rdram_);
     load_launch_texture_packs(quorix::mods::library().snapshot().launch_record,
@@ -236,6 +247,7 @@ ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_
     publish_display_values();
 
     std::fprintf(stderr, "[zentro] renderer ready; game start deferred until first safe VI present\n");
+    quorix::boot_trace::step("renderer ready");
     std::fprintf(stderr, "[zentro][interpolation] authored=%d target=%d display=%d mode=%s\n", kAuthoredRate,
                  g_effective_rate.load(), g_detected_display_rate.load(),
                  mode_name(application_->userConfig.refreshRate));

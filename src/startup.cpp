@@ -238,6 +238,7 @@ int quorix_main(int argc, char** argv) {
     configuration.threads_callbacks.get_game_thread_name = thread_name;
     configuration.message_queue_control = {true, true, true, false, false, false, true};
 
+    quorix::boot_trace::step("ROM validated");
     fprintf(stderr,
             "[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"
             "[boot] SDL/window/input stay on main thread; Quorix starts on Zentro's first safe VI present\n"

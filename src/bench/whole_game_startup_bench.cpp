@@ -1,9 +1,10 @@
 // Start-up of the program users run on the whole game's synthetic cartridge: from the command
-// (fork) to the milestones of its power-on trace (QUORIX_BOOT_TRACE): the game thread up, the first
-// graphics task at the renderer and the first presented game frame. Each run starts with a fresh
-// configuration folder on the software Vulkan driver under the X server the benchmark runs on,
-// with the disk audio driver; the median over the runs that reached a milestone is reported, with
-// how many reached it (the set's data may end a run before the later ones).
+// (fork) to the milestones of its power-on trace (QUORIX_BOOT_TRACE): the ROM checked, the renderer
+// ready, the game started, the game thread up, the first graphics task at the renderer and the
+// first presented game frame. Each run starts with a fresh configuration folder on the software
+// Vulkan driver under the X server the benchmark runs on, with the disk audio driver; the median
+// over the runs that reached a milestone is reported, with how many reached it (the set's data
+// may end a run before the later ones).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,9 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMilestones[] = {"game thread 7 up", "first graphics task reached the renderer",
-                                       "first game frame presented"};
-constexpr int kMilestoneCount = 3;
+// The steps of the start in order, so the time to the first frame can be split between the
+// launcher and its ROM check, the renderer's making on the window, the game's boot and its first
+// frame.
+constexpr const char* kMilestones[] = {"ROM validated",    "renderer ready",
+                                       "game started",     "game thread 7 up",
+                                       "first graphics task reached the renderer", "first game frame presented"};
+constexpr int kMilestoneCount = 6;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
@@ -163,9 +164,9 @@ fs::path WriteSyntheticGame(const fs::path& dir) {
 }
 
 // Power-on: the launcher's start path accepts the cartridge, the start-up check passes on its
-// data, and the game threads come up in the boot chain's order (idle 1, pacer 6, scheduler 4,
-// game 7). (What the game thread reads after its start-up list is not in the data set yet; the
-// run is ended there.)
+// data, the renderer is made on the window before the game starts, and the game threads come up
+// in the boot chain's order (idle 1, pacer 6, scheduler 4, game 7). (What the game thread reads
+// after its start-up list is not in the data set yet; the run is ended there.)
 TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -180,9 +181,11 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     EXPECT_EQ(output.find("the game was not started"), std::string::npos) << all;
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << all;
     const std::vector<std::string> events = TraceEvents(output);
-    const std::vector<std::string> threads = {"game thread 1 up", "game thread 6 up", "game thread 4 up", "game thread 7 up"};
-    ASSERT_GE(events.size(), threads.size()) << output;
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4), threads) << output;
+    // The launcher's check, the renderer on the window and the game's start come first.
+    const std::vector<std::string> start = {"ROM validated",    "renderer ready",   "game started",    "game thread 1 up",
+                                            "game thread 6 up", "game thread 4 up", "game thread 7 up"};
+    ASSERT_GE(events.size(), start.size()) << output;
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + start.size()), start) << output;
 }
 
 // The milliseconds of the first boot-trace line holding `event`, or -1.
@@ -249,10 +252,14 @@ TEST(WholeGameProgram, TheFirstGraphicsTaskIsPresentedAndTheFirstAudioBufferQueu
                 TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
 }
 
-// The first frame's clear (both framebuffers, since the title frames that follow draw nothing
-// over it) reaching the window. Disabled: the window shows one even dark purple instead, whose
-// source is not yet found; the grab is kept as whole-game-first-frame.png.
-TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
+// The title frames in the window. With no world loaded every game frame fills the scene area
+// (18, 14)-(301, 225) with the game's no-world colour, and the graphics initialisation before them
+// fills the same area black; the window shows exactly that area (the picture's 18 columns and 14
+// rows of border are not presented), so the first frame's clear colour lies only under the
+// border. The whole picture (the window's 4:3 middle) shows the no-world colour as the 16-bit
+// framebuffer keeps it, and none of the clear colour. The grab is kept as
+// whole-game-title-frame.png.
+TEST(WholeGameProgram, TheTitleFramesFillThePictureWithTheNoWorldColour) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     OrangeRun game(x);
@@ -262,24 +269,116 @@ TEST(WholeGameProgram, DISABLED_TheFirstGraphicsTaskIsDrawnInItsClearColour) {
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
 
+    namespace fd = quorix::game::frame_data;
+    const std::array<uint8_t, 3> no_world = quorix_test::shown_colour(fd::kNoWorldRed, fd::kNoWorldGreen, fd::kNoWorldBlue);
     const std::array<uint8_t, 3> orange = quorix_test::shown_colour(0xF8, 0x80, 0x10);
     quorix_test::Shot shot;
-    size_t orange_pixels = 0;
-    // The picture comes with the first present after the task; a busy machine may take long.
+    size_t no_world_pixels = 0;
+    // The 4:3 picture, centred at the window's full height.
+    const auto picture_pixels = [&] { return static_cast<size_t>(shot.height) * (shot.height * 4 / 3); };
+    // A busy machine may take long to the first title frame.
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          std::chrono::steady_clock::now() < until && !run.Ended();) {
         shot = x.Grab(window);
-        orange_pixels = PixelsOfColour(shot, orange, 6);
-        if (shot.width > 0 && orange_pixels > static_cast<size_t>(shot.width) * shot.height / 50) break;
+        no_world_pixels = PixelsOfColour(shot, no_world, 0);
+        if (shot.width > 0 && no_world_pixels >= picture_pixels() * 99 / 100) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (shot.width > 0) {
-        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-first-frame.png";
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-title-frame.png";
         stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
     }
-    EXPECT_GT(orange_pixels, static_cast<size_t>(shot.width) * shot.height / 50)
-        << "the clear colour is not on the screen; " << orange_pixels << " of " << shot.width << "x" << shot.height << "\n"
-        << run.output();
+    ASSERT_GT(shot.width, 0) << run.output();
+    EXPECT_GE(no_world_pixels, picture_pixels() * 99 / 100)
+        << "the no-world colour does not fill the picture; " << no_world_pixels << " of " << shot.width << "x" << shot.height
+        << "\n" << run.output();
+    // Only the picture and the black bars beside it.
+    EXPECT_EQ(no_world_pixels + PixelsOfColour(shot, {0, 0, 0}, 0), static_cast<size_t>(shot.width) * shot.height);
+    EXPECT_EQ(PixelsOfColour(shot, orange, 6), 0u);
+}
+
+// Screenshots at named moments of a run: a moment comes after a line of the program's log (its
+// power-on trace) and, when it follows another moment, once the picture differs from that
+// moment's; its picture is the window's once it holds still (two grabs a quarter second apart
+// alike, so a frame in the middle of its present is not taken). Each shot is kept as
+// whole-game-<name>.png beside the test.
+struct Moment {
+    const char* name;
+    const char* line;                           // the log line after which the moment has come
+    const quorix_test::Shot* after = nullptr;   // the picture it follows, if any
+};
+
+// Two pictures alike in size and every pixel.
+bool Alike(const quorix_test::Shot& a, const quorix_test::Shot& b) {
+    return a.width > 0 && a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+quorix_test::Shot ShotAt(quorix_test::XSession& x, ProgramRun& run, Window window, const Moment& moment) {
+    quorix_test::Shot shot;
+    if (!run.WaitFor(moment.line)) return shot;
+    quorix_test::Shot before = x.Grab(window);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < until && !run.Ended();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        shot = x.Grab(window);
+        if (Alike(shot, before) && (moment.after == nullptr || !Alike(shot, *moment.after))) break;
+        before = shot;
+        shot = {};
+    }
+    if (shot.width > 0) {
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("whole-game-" + std::string(moment.name) + ".png");
+        stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
+    }
+    return shot;
+}
+
+// The pixels of the 4:3 picture (centred at the window's full height) where two shots differ,
+// and those outside it where they differ.
+struct Differences {
+    size_t inside = 0, outside = 0, picture = 0;
+};
+Differences Compare(const quorix_test::Shot& a, const quorix_test::Shot& b) {
+    Differences d;
+    const int width = a.height * 4 / 3, left = (a.width - width) / 2;
+    for (int y = 0; y < a.height; y++) {
+        for (int x = 0; x < a.width; x++) {
+            const size_t i = (size_t(y) * a.width + x) * 3;
+            const bool differs = a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+            const bool inside = x >= left && x < left + width;
+            d.picture += inside ? 1 : 0;
+            (inside ? d.inside : d.outside) += differs ? 1 : 0;
+        }
+    }
+    return d;
+}
+
+// Two named moments: the first game frame, which the graphics initialisation draws (the screen
+// cleared, then black over the scene area), and the title screen after it, whose frames fill the
+// scene area with the no-world colour. The scene area is the whole picture the window shows, so
+// the two differ at every pixel of the picture and nowhere beside it. (The first frame holds
+// still while the renderer builds the pipelines the title's frames wait for, seconds on the
+// software driver.)
+TEST(WholeGameProgram, TheTitleScreenDiffersFromTheFirstFrameWhereTheTitleDraws) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    OrangeRun game(x);
+    ProgramRun& run = game.run;
+    ASSERT_TRUE(run.WaitFor("game thread 7 up")) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    const quorix_test::Shot first = ShotAt(x, run, window, {"first-frame", "first game frame presented"});
+    ASSERT_GT(first.width, 0) << run.output();
+    const quorix_test::Shot title = ShotAt(x, run, window, {"title", "first game frame presented", &first});
+    ASSERT_GT(title.width, 0) << "the picture did not change after the first frame\n" << run.output();
+    ASSERT_TRUE(first.width == title.width && first.height == title.height);
+
+    namespace fd = quorix::game::frame_data;
+    const std::array<uint8_t, 3> no_world = quorix_test::shown_colour(fd::kNoWorldRed, fd::kNoWorldGreen, fd::kNoWorldBlue);
+    const Differences d = Compare(first, title);
+    EXPECT_EQ(PixelsOfColour(first, {0, 0, 0}, 0), static_cast<size_t>(first.width) * first.height);
+    EXPECT_EQ(PixelsOfColour(title, no_world, 0), d.picture);
+    EXPECT_EQ(d.inside, d.picture);
+    EXPECT_EQ(d.outside, 0u);
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.
@@ -543,7 +642,8 @@ TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRea
         EXPECT_EQ(dialogs, 1) << output;
         EXPECT_NE(output.find("[runtime-error] This ROM file is cut short: "), std::string::npos) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
-        EXPECT_EQ(output.find("[boot-trace] "), std::string::npos) << "the game started: " << output;
+        // The start reaches the game's boot, which reads the image; no game thread comes up.
+        EXPECT_EQ(output.find("ms game thread "), std::string::npos) << "a game thread ran: " << output;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "quorix_test/whole_game.h"
 
+#include <dlfcn.h>
 #include <sched.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -227,11 +228,7 @@ WholeGameImage& WholeGameImage::empty_function_tables() {
     game_zero(qg::InstanceDescriptor::kAddress, qg::InstanceDescriptor::kRelease + 4, "the track-instance descriptor");
     game_zero(qg::CameraBehaviour::kFreeRow, 8 * 20, "the camera preset rows");
     game_u32(qg::timeline_data::kCameraDescriptor, 0, "the timeline camera's preset row");
-    // The song command table's 128 entries would run into the SDK's video mode table at
-    // 0x80018900: the data set fills the 76 entries before it, and its songs use no command byte
-    // from 0xCC up.
-    game_zero(qg::MusicLibrary::kCommandTable, qg::boot::kVideoModeTable - qg::MusicLibrary::kCommandTable,
-              "the song command table");
+    // (The song command table comes with the music, write_song_command_table.)
     return game_zero(qg::texture_words::kHandlerTable, qg::texture_words::kRebuildListHead - qg::texture_words::kHandlerTable,
                      "the texture block handlers");
 }
@@ -368,11 +365,20 @@ void chain(int signal, siginfo_t* info, void* context, const struct sigaction& p
 // copies an audio task's microcode and data at the sizes the task states (beyond the data the
 // game keeps there): those copies are no reads of the game's. A read is a copy's when the copying
 // instruction runs on behalf of the task submission or the task run (its caller within their
-// first bytes of code); the verdict is kept per instruction address.
+// first bytes of code); the verdict is kept per instruction address. A routine of a shared
+// library (the C library's memcpy) copies for the submission and for other callers alike (the
+// audio microcode's transfers): its verdict that a read is no copy is not kept, or the next
+// submission's copy through the same instruction would be stepped through page by page.
 constexpr size_t kVerdictSlots = 8192; // open addressing by instruction address
 constexpr uintptr_t kSubmissionCodeBytes = 0x200;
 uintptr_t g_verdict_rip[kVerdictSlots];
 bool g_verdict_copy[kVerdictSlots];
+const void* g_own_code_base = nullptr; // the load address of the program holding this check
+
+bool own_code(uintptr_t rip) {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(rip), &info) != 0 && info.dli_fbase == g_own_code_base;
+}
 
 bool renderer_copy(uintptr_t rip) {
     size_t slot = (rip * 0x9E3779B97F4A7C15ull) >> 51;
@@ -389,7 +395,7 @@ bool renderer_copy(uintptr_t rip) {
         const auto at = reinterpret_cast<uintptr_t>(frames[i]);
         for (uintptr_t copier : copiers) copy = copy || (at >= copier && at < copier + kSubmissionCodeBytes);
     }
-    if (g_verdict_rip[slot] == 0) {
+    if (g_verdict_rip[slot] == 0 && (copy || own_code(rip))) {
         g_verdict_rip[slot] = rip;
         g_verdict_copy[slot] = copy;
     }
@@ -438,6 +444,7 @@ void note_read(size_t host) {
 // One user fewer of a page; the last closes it while it holds a byte nobody wrote (unless it was
 // checked often enough already). Under the books' lock.
 void close_after_use(size_t page, bool checked = true) {
+    if (g_page_users[page] == 0) return; // never below none: a wrapped count would keep it shut for good
     if (--g_page_users[page] == 0 && g_open_in_page[page] != 0 && (g_faults_in_page[page] += checked) < kMostChecksPerPage) {
         protect(page, false);
     }
@@ -487,7 +494,10 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             return;
         }
         if (!write_access && open_byte(host)) note_read(host);
-        if (g_page_users[page]++ == 0) protect(page, true);
+        // Opened whatever the count says: the access faulted, so the page is shut now, and a
+        // step through a shut page would fault again and again.
+        g_page_users[page]++;
+        protect(page, true);
     }
     // The page stays open while this thread is one of its users.
     std::memcpy(t_before[t_page_count], g_ram + page * kPage, kPage);
@@ -546,6 +556,8 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     g_read_count.store(0);
     g_trace_reads = std::getenv("QUORIX_TRACE_UNWRITTEN_READS") != nullptr;
     backtrace(t_pages_dummy_frames, 1); // loads the unwinder before any handler needs it
+    Dl_info own{};
+    if (dladdr(reinterpret_cast<void*>(&renderer_copy), &own) != 0) g_own_code_base = own.dli_fbase;
     g_ram = ram;
     static bool installed = false;
     if (!installed) {

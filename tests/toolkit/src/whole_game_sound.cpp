@@ -1,5 +1,6 @@
 // The whole game's synthetic data set: what the sound layer's start-up reads (the music
-// library's scheduler hooks, its state words before the start-up, the synthesizer's constants).
+// library's scheduler hooks, its state words before the start-up, the synthesizer's constants,
+// the effect definitions, the audio task's routine table, then the music).
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "quorix_game/music.h"
 #include "quorix_game/sound.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_song.h"
 
 namespace quorix_test {
 namespace {
@@ -22,13 +24,6 @@ constexpr uint32_t kEffectCount = 0x80019860, kEffectTable = 0x80019864;  // the
 constexpr uint32_t kInitialEffect = 0x800196D8;     // the definition the start-up asks for
 // The channel defaults (f32): last pitch, bend range, attack, decay, release.
 constexpr uint32_t kChannelDefaults = 0x800005F4;
-// The banks on the cartridge, after the boot image: an effect bank and a pointer bank.
-constexpr uint32_t kEffectBankRom = 0x101000, kEffectBankBytes = 0x1000;
-constexpr uint32_t kPointerBankRom = 0x102000, kPointerBankBytes = 0x100;
-// The audio microcode's task data, up to the graphics microcode's data that follows it: the
-// routine table (one big-endian halfword per opcode 0-15), then the constant vectors and the
-// resampler's coefficient table.
-constexpr uint32_t kAudioTaskDataBytes = 0x2B0;
 } // namespace
 
 WholeGameImage& WholeGameImage::sound() {
@@ -63,13 +58,6 @@ WholeGameImage& WholeGameImage::sound() {
     f64(tc::kNoRoundAddend, 0.5);
     f64(tc::kRoundedDivisor, 1e6);
     f64(tc::kRoundedAddend, 0.0);
-    // The banks: empty (no effect, no wave), and the two ranges the start-up copies them from.
-    rom_bytes(kEffectBankRom, std::vector<uint8_t>(kEffectBankBytes, 0), "the effect bank");
-    rom_bytes(kPointerBankRom, std::vector<uint8_t>(kPointerBankBytes, 0), "the pointer bank");
-    constexpr const char* kRanges = "the sound banks' cartridge ranges";
-    const uint32_t ranges[4] = {kEffectBankRom, kEffectBankRom + kEffectBankBytes, kPointerBankRom,
-                                kPointerBankRom + kPointerBankBytes};
-    for (uint32_t i = 0; i < 4; i++) game_u32(qg::SoundLayer::kRomRanges + 4 * i, ranges[i], kRanges);
     // One effect: a single section, a 1000-sample line tapped at 300 samples, feedback and
     // feed-forward of 1/8 and a gain of 1/4, no chorus, no low-pass. The table names it alone.
     constexpr const char* kEffects = "the effect definitions";
@@ -81,8 +69,7 @@ WholeGameImage& WholeGameImage::sound() {
     // The audio task's data, which the task runner copies into the signal processor's data
     // memory: each opcode the synthesizer writes names its routine; opcode 0, opcodes 7 and 8 (whose
     // bytes the loop state overwrites) and the pole filter (this game has no filter routine) name
-    // the routine that does nothing. The constants and coefficients are zero: with no song and no
-    // wave in the banks, every bus is silent anyway.
+    // the routine that does nothing. The constants and coefficients follow with the music.
     constexpr const char* kTaskData = "the audio microcode's task data";
     const uint16_t routines[16] = {0x10EC, 0x139C, 0x119C, 0x1A64, 0x11C8, 0x17EC, 0x1208, 0x17D4,
                                    0x17D4, 0x127C, 0x1348, 0x1248, 0x1C84, 0x12D4, 0x17D4, 0x1384};
@@ -90,7 +77,8 @@ WholeGameImage& WholeGameImage::sound() {
         game_u32(qg::MusicLibrary::kAudioMicrocodeData + 2 * i,
                  static_cast<uint32_t>(routines[i]) << 16 | routines[i + 1], kTaskData);
     }
-    game_zero(qg::MusicLibrary::kAudioMicrocodeData + 0x20, kAudioTaskDataBytes - 0x20, kTaskData);
+    // The banks, the song and what a sounding note reads.
+    write_music(*this);
     return *this;
 }
 

@@ -199,6 +199,15 @@ void Workload::nextDrawDataRanges() {
     }
 }
 
+bool Workload::drawsOnlyFills() const {
+    for (uint32_t p = 0; p < fbPairCount; p++) {
+        if (!fbPairs[p].fillOnly) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
     using brevin::RenderFormat;
     namespace Usage = brevin::RenderBufferUsage;

@@ -368,7 +368,8 @@ void State::fullSync() {
         uint32_t loadCursor = uint32_t(work->drawRanges[LoadOperationsSlot].begin);
         uint32_t tileCursor = uint32_t(work->drawRanges[CallTilesSlot].begin);
         work->nextDrawDataRanges();
-        if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getGPUShaderUber() != nullptr) {
+        if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getGPUShaderUber() != nullptr &&
+            !work->drawsOnlyFills()) {
             ext.rasterShaderCache->getGPUShaderUber()->waitForPipelineCreation();
         }
         for (uint32_t p = 0; p < work->fbPairCount; ++p) {

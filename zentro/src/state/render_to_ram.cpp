@@ -111,7 +111,10 @@ void State::renderFramebufferPairs(Workload& work) {
     uint32_t tileCursor = uint32_t(work.drawRanges[CallTilesSlot].begin);
     const uint32_t firstTile = tileCursor;
     work.nextDrawDataRanges();
-    if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getGPUShaderUber() != nullptr) {
+    // A frame of fills only (a start-up or title screen) is shown without waiting for the uber
+    // pipelines, whose building takes seconds on a software driver; the first frame that draws
+    // waits for them.
+    if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getGPUShaderUber() != nullptr && !work.drawsOnlyFills()) {
         ext.rasterShaderCache->getGPUShaderUber()->waitForPipelineCreation();
     }
 

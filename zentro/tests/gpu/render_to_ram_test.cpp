@@ -282,6 +282,22 @@ TEST_F(RenderToRAMTest, PairsNeedingAnEarlierPairStartNewBatches) {
     }
 }
 
+// Frames of fills only are drawn (each image holds its colour in live RAM) without waiting for
+// the uber pipelines, which only the waiting thread marks as built; the first frame that draws
+// triangles and textures waits for them.
+TEST_F(RenderToRAMTest, FramesOfFillsOnlyDoNotWaitForTheUberPipelines) {
+    const RasterShaderUber* uber = side.shaders->getGPUShaderUber();
+    ASSERT_NE(uber, nullptr);
+    runThreeFills(*console);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint16_t first = uint16_t((live[(0x200000 + 1000) ^ 3U] << 8) | live[(0x200000 + 1001) ^ 3U]);
+    EXPECT_EQ(first, 0x0842U);
+    EXPECT_FALSE(uber->pipelinesCreated);
+    runFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(uber->pipelinesCreated);
+}
+
 TEST_F(RenderToRAMTest, APairWithoutDepthDrawsWithTheDepthOnlyTarget) {
     EXPECT_EQ(console->state.depthOnlyTarget, nullptr);
     runThreeFills(*console);

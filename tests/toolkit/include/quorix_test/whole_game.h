@@ -28,8 +28,9 @@ inline constexpr uint8_t kUnwrittenByte = 0xA5;
 inline constexpr uint32_t kBootImageRomOffset = 0x1000, kBootImageSize = 0x100000;
 inline constexpr uint32_t kBootImageAddress = 0x80000400;
 inline constexpr uint32_t kStartupFunctionCount = 9;
-// The whole image: the header, the boot image and the game's data area after it (the banks).
-inline constexpr size_t kWholeGameImageSize = 0x120000;
+// The whole image: the header, the boot image and the game's data area after it (the banks),
+// up to the samples at the music library's wave-data address (ROM offset 0x9C01A0).
+inline constexpr size_t kWholeGameImageSize = 0x9C1000;
 
 class WholeGameImage {
 public:
@@ -82,13 +83,12 @@ public:
     // and the camera update's weights.
     WholeGameImage& camera();
     // What the sound layer's start-up reads: the music library's scheduler hooks, its words
-    // before the start-up, the synthesizer's constants, the effect definitions and the two
-    // banks on the cartridge (an effect bank and a pointer bank, both empty) with their ranges.
+    // before the start-up, the synthesizer's constants, the effect definitions, the audio task's
+    // routine table, and the music (whole_game_song.h: banks, song, constants of a sounding note).
     WholeGameImage& sound();
     // The tables of functions the code calls through that the synthetic game leaves empty: the
     // object class registry, the effect types, the track-instance descriptor, the camera preset
-    // rows and the timeline camera's, the song command table, the texture block handlers and the
-    // audio scheduler hooks.
+    // rows and the timeline camera's, the texture block handlers and the audio scheduler hooks.
     WholeGameImage& empty_function_tables();
     // What the controller code reads: the stick decoder's constants, the menu steps' thresholds
     // and the stick's calibration records (whole_game_input.cpp).

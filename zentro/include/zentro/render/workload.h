@@ -110,6 +110,9 @@ struct Workload {
     void resetWorldOutputBuffers();
     void updateDrawDataRanges();
     void nextDrawDataRanges();
+    // Whether every pair of the frame only fills (fills are clears, drawn without a raster
+    // pipeline): such a frame need not wait for the uber pipelines to be built.
+    bool drawsOnlyFills() const;
     // Submits the frame's new draw data (each slot's [begin, end)) in one call.
     void uploadDrawData(RenderWorker* worker, BufferUploader* uploader);
     // Grows the RSP output buffers to the vertex count; a buffer that cannot be created is
