@@ -25,6 +25,7 @@ bool read_enabled() {
 std::atomic<bool> g_graphics_seen{false};
 std::atomic<bool> g_audio_seen{false};
 std::atomic<bool> g_presented_seen{false};
+std::atomic<bool> g_button_seen{false};
 
 } // namespace
 
@@ -56,6 +57,12 @@ void screen_updated() {
 void audio_buffer_queued(size_t frames) {
     if (!enabled() || g_audio_seen.exchange(true)) return;
     std::fprintf(stderr, "[boot-trace] +%lldms first audio buffer queued (%zu frames)\n", since_start_ms(), frames);
+}
+
+void controller_read(uint16_t buttons) {
+    if (!enabled() || buttons == 0 || g_button_seen.exchange(true)) return;
+    std::fprintf(stderr, "[boot-trace] +%lldms first button press read by the game (0x%04X)\n", since_start_ms(),
+                 static_cast<unsigned>(buttons));
 }
 
 } // namespace quorix::boot_trace

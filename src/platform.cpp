@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "mivora/runtime.h"
+#include "quorix/boot_trace.h"
 #include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/ui.h"
@@ -441,12 +442,16 @@ InputPreview input_preview() {
 
 void poll_input() {}
 
+// Called by the runtime only for the game's own controller read.
 bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
     if (controller != 0 || !buttons || !x || !y) return false;
-    std::lock_guard lock(g_input_mutex);
-    *buttons = g_buttons;
-    *x = g_stick_x;
-    *y = g_stick_y;
+    {
+        std::lock_guard lock(g_input_mutex);
+        *buttons = g_buttons;
+        *x = g_stick_x;
+        *y = g_stick_y;
+    }
+    quorix::boot_trace::controller_read(*buttons);
     return true;
 }
 

@@ -11,11 +11,11 @@ namespace quorix::game {
 namespace {
 
 // ---- the game's data ----
-float magnitude_dead_zone(const uint8_t* rdram) { return read_f32(rdram, 0x8001B6F0); }
-float magnitude_range(const uint8_t* rdram) { return read_f32(rdram, 0x8001B6F4); }
-double magnitude_clamp_test(const uint8_t* rdram) { return mivora::read_f64(rdram, 0x8001B6F8); }
-float magnitude_clamp_value(const uint8_t* rdram) { return read_f32(rdram, 0x8001B700); }
-float stick_radius(const uint8_t* rdram) { return read_f32(rdram, 0x8001B704); }
+float magnitude_dead_zone(const uint8_t* rdram) { return read_f32(rdram, input::kMagnitudeDeadZone); }
+float magnitude_range(const uint8_t* rdram) { return read_f32(rdram, input::kMagnitudeRange); }
+double magnitude_clamp_test(const uint8_t* rdram) { return mivora::read_f64(rdram, input::kMagnitudeClampTest); }
+float magnitude_clamp_value(const uint8_t* rdram) { return read_f32(rdram, input::kMagnitudeClampValue); }
+float stick_radius(const uint8_t* rdram) { return read_f32(rdram, input::kStickRadius); }
 
 constexpr uint32_t kNoBlock = 0, kBlock = 1;
 // The caller's frame: the port records at +0x18 (the status array of set-up reuses the place).
@@ -77,9 +77,13 @@ void collect(uint8_t* rdram, mivora_context* ctx, uint32_t blocking) {
 using namespace quorix::game;
 
 // Start-up: creates the serial queue shared by controller, EEPROM and Rumble Pak, registers it
-// for serial-interface completions, detects the controllers and enables input. Reached through
-// a function pointer of the game's start-up list; it runs before the first read or EEPROM access.
-GAME_FUNCTION_UNPLACED(setup_si_mesg_queue) {
+// for serial-interface completions, detects the controllers and enables input. Reached only
+// through a function pointer of the game's start-up list (it runs before the first read or
+// EEPROM access), so it needs a place in the function table: the game gives its address only in
+// that list, and this build puts it in the input code's unassigned room before the lock-flag
+// routines. A cartridge whose list names another address is refused by the start-up check,
+// which names the entry, before anything runs.
+GAME_FUNCTION(0x8004E4E8, setup_si_mesg_queue) {
     StackFrame frame(rdram, ctx, kFrameSize);
     call(rdram, ctx, osCreateMesgQueue_mivora, {input::kSiQueue, input::kSiQueueBuffer, 1});
     call(rdram, ctx, osSetEventMesg_mivora, {static_cast<uint32_t>(input::kSiEvent), input::kSiQueue, input::kSiMessage});

@@ -15,10 +15,12 @@ struct StepThresholds {
     float minus, plus, release_plus, release_minus;
 };
 StepThresholds horizontal_thresholds(const uint8_t* rdram) {
-    return {read_f32(rdram, 0x8001B708), read_f32(rdram, 0x8001B70C), read_f32(rdram, 0x8001B710), read_f32(rdram, 0x8001B714)};
+    return {read_f32(rdram, input::kHorizontalSteps), read_f32(rdram, input::kHorizontalSteps + 4),
+            read_f32(rdram, input::kHorizontalSteps + 8), read_f32(rdram, input::kHorizontalSteps + 12)};
 }
 StepThresholds vertical_thresholds(const uint8_t* rdram) {
-    return {read_f32(rdram, 0x8001B718), read_f32(rdram, 0x8001B71C), read_f32(rdram, 0x8001B720), read_f32(rdram, 0x8001B724)};
+    return {read_f32(rdram, input::kVerticalSteps), read_f32(rdram, input::kVerticalSteps + 4),
+            read_f32(rdram, input::kVerticalSteps + 8), read_f32(rdram, input::kVerticalSteps + 12)};
 }
 
 // One third of a second at the console's 46.875 MHz OS clock.

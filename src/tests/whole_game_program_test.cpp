@@ -397,6 +397,79 @@ TEST(WholeGameProgram, ABadMicrocodeSettingEndsTheStartNamingIt) {
     EXPECT_EQ(output.find("[boot-trace] "), std::string::npos) << "the game started: " << output;
 }
 
+// Controller 1 through the front end's real input path, in the program users run: with the game
+// running (its first frame presented), START held on the keyboard of the game's window (the
+// front end's default binding, Return) is read by the game's own controller read, which the
+// power-on trace names with the button word it got. (SDL's virtual controllers live inside one
+// process; from outside the program its input arrives through the X server.)
+TEST(WholeGameProgram, StartHeldOnTheGameWindowReachesTheGamesControllerRead) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    OrangeRun game(x);
+    ProgramRun& run = game.run;
+    ASSERT_TRUE(run.WaitFor("first game frame presented"))
+        << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    EXPECT_EQ(run.output().find("first button press read by the game"), std::string::npos) << "read before any press";
+    // A press made before the window takes the keyboard is lost: press again until it is read.
+    const std::string read = "first button press read by the game (0x1000)";
+    bool seen = false;
+    for (int attempt = 0; attempt < 30 && !seen && !run.Ended(); attempt++) {
+        x.Hold(window, XK_Return, std::chrono::milliseconds(300));
+        seen = run.WaitFor(read, std::chrono::seconds(2));
+    }
+    const std::string output = run.output();
+    EXPECT_TRUE(seen) << output;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("exited unexpectedly"), std::string::npos) << output;
+}
+
+// A player's save (the EEPROM's bytes in the configuration folder's saves) through runs of the
+// program: a first start without one writes none; with one, the game's start-up reads it and
+// writes nothing back (shown in the whole boot in process), so a run ended by SIGKILL once the
+// game runs, and a second start ended the same way, leave it byte for byte as it was, with no
+// side file left beside it.
+TEST(WholeGameProgram, APlayersSaveIsKeptWholeThroughRunsEndedBySigkill) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("save");
+    const quorix_test::WholeGameImage image = OrangeFirstFrame();
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    {
+        // A first start, with no save: the program makes the saves folder where the test puts the
+        // player's save below, and the game writes no save.
+        ProgramRun run(x, dir, rom, microcode);
+        ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << run.output();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        kill(run.pid(), SIGKILL);
+        run.Wait(std::chrono::seconds(60));
+        EXPECT_TRUE(fs::is_directory(save.parent_path())) << run.output();
+        EXPECT_FALSE(fs::exists(save));
+    }
+    std::string eeprom(512, '\0');
+    const char header[8] = {1, 0, 1, 0, 0x4B, 0x57, 0x4C, 0x54}; // slots 0 and 2 in use, the signature
+    std::copy(std::begin(header), std::end(header), eeprom.begin());
+    for (size_t i = 8; i < eeprom.size(); i++) eeprom[i] = static_cast<char>(i * 7);
+    std::ofstream(save, std::ios::binary) << eeprom;
+    for (int start = 0; start < 2; start++) {
+        SCOPED_TRACE(start);
+        ProgramRun run(x, dir, rom, microcode);
+        ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << run.output();
+        // Frames of the title page, with the start-up's EEPROM read long done.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_FALSE(run.Ended()) << run.output();
+        kill(run.pid(), SIGKILL);
+        EXPECT_EQ(run.Wait(std::chrono::seconds(60)), -SIGKILL) << run.output();
+        EXPECT_EQ(ReadAll(save), eeprom);
+        for (const auto& entry : fs::directory_iterator(save.parent_path())) {
+            EXPECT_EQ(entry.path(), save) << "left beside the save";
+        }
+    }
+}
+
 // The names after `tag` ("[reached] name" lines), in order.
 std::vector<std::string> TaggedNames(const std::string& output, const std::string& tag) {
     std::vector<std::string> names;

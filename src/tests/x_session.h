@@ -220,6 +220,18 @@ public:
         XSync(display_, False);
     }
 
+    // Holds `key` down on the focused window for `duration`, then lets it go (a program that
+    // samples its keyboard once a frame sees it down).
+    void Hold(Window window, KeySym key, std::chrono::milliseconds duration) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, 0);
+        XSync(display_, False);
+        std::this_thread::sleep_for(duration);
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), False, 0);
+        XSync(display_, False);
+    }
+
     // A click at window coordinates through XTest (the pointer really moves there).
     void Click(Window window, int x, int y) {
         const Geometry g = GeometryOf(window);

@@ -66,6 +66,17 @@ inline constexpr uint32_t kEffectReloadLevel = 0x4000;
 // The serial-interface event and its message.
 inline constexpr int32_t kSiEvent = 5;
 inline constexpr uint32_t kSiMessage = 1;
+
+// Constants of the game's data for the stick decoder and the menu steps.
+inline constexpr uint32_t kMagnitudeDeadZone = 0x8001B6F0;   // f32, subtracted
+inline constexpr uint32_t kMagnitudeRange = 0x8001B6F4;      // f32, divisor
+inline constexpr uint32_t kMagnitudeClampTest = 0x8001B6F8;  // f64
+inline constexpr uint32_t kMagnitudeClampValue = 0x8001B700; // f32
+inline constexpr uint32_t kStickRadius = 0x8001B704;         // f32, raw stick units
+// Four f32 each: steps -1 at or above, steps +1 at or below, a held +1 lets go above, a held -1
+// lets go below.
+inline constexpr uint32_t kHorizontalSteps = 0x8001B708;
+inline constexpr uint32_t kVerticalSteps = 0x8001B718;
 } // namespace input
 
 // The frame clock of the camera/level code: running word, game time, OS time of the last step.

@@ -176,7 +176,7 @@ WholeGameImage& WholeGameImage::startup_functions(const std::array<uint32_t, kSt
 WholeGameImage& WholeGameImage::standard_startup(uint32_t filler) {
     namespace f = qg::function_address;
     return startup_functions(
-        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, f::func_8007F1D0, f::func_8008FA88, f::func_800856AC, filler, filler});
+        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, f::func_8007F1D0, f::func_8008FA88, f::func_800856AC, f::setup_si_mesg_queue, filler});
 }
 
 WholeGameImage& WholeGameImage::frame_pacing(int32_t min_retraces, float retrace_step) {
@@ -246,7 +246,8 @@ WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
         .camera()
         .sound()
         .game_data_header()
-        .empty_function_tables();
+        .empty_function_tables()
+        .controller_data();
 }
 
 bool WholeGameImage::written_rom(uint32_t rom_offset) const { return rom_offset < writer_.size() && writer_[rom_offset] != 0; }

@@ -43,9 +43,8 @@ WholeGameImage& WholeGameImage::power_on_state() {
     game_u32(qg::input::kInputModeWord, 0, "the input mode words");
     game_u32(qg::input::kInputLockFlags, 0, "the input mode words");
     game_u32(qg::input::kSequenceListHead, 0, "the button sequence list");
-    // The serial queue as the game's data leaves it before the controller set-up creates it: no
-    // message, so a controller read finds nothing. (The set-up, reached in the game through a
-    // pointer of its data, has no console address in this build, so no start-up entry names it.)
+    // The serial queue as the game's data leaves it before the controller set-up (an entry of
+    // the start-up list) creates it.
     game_zero(qg::input::kSiQueue, 0x18, "the serial queue");
     // No redirect of the next level change.
     game_u32(qg::level_change::kRedirectFlag, 0, "the level redirect flag");

@@ -42,8 +42,9 @@ public:
     WholeGameImage& startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions);
     // The start-up list of the synthetic game: the memory map, the graphics initialisation, the
     // HUD's initialisation pass, the message remaps' reset, the camera and clock start, the sound
-    // start-up, the game data header's reading and `filler` (a function that does nothing) for
-    // the other entries.
+    // start-up, the game data header's reading, the controller set-up (the serial queue, the
+    // controllers' detection, input enabled) and `filler` (a function that does nothing) for the
+    // last entry.
     WholeGameImage& standard_startup(uint32_t filler);
     // The frame pacing: at least `min_retraces` retraces per frame, `retrace_step` seconds each.
     WholeGameImage& frame_pacing(int32_t min_retraces, float retrace_step);
@@ -89,6 +90,9 @@ public:
     // object class registry, the effect types, the track-instance descriptor, the camera preset
     // rows and the timeline camera's, the texture block handlers and the audio scheduler hooks.
     WholeGameImage& empty_function_tables();
+    // What the controller code reads: the stick decoder's constants, the menu steps' thresholds
+    // and the stick's calibration records (whole_game_input.cpp).
+    WholeGameImage& controller_data();
     // The whole boot data of the synthetic game as far as its boot path reads it.
     WholeGameImage& synthetic_game(uint32_t filler);
 

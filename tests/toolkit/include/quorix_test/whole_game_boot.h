@@ -1,0 +1,71 @@
+// The whole game booted in the test's own process on a synthetic data set: the game's real boot
+// chain, pacer, scheduler and game thread run on the runtime's console threads with every game
+// function real, the check of unwritten reads guards console RAM from the moment the boot image
+// is placed, and controller 0 answers through the runtime's own controller interface (the input
+// callbacks the front end fills) from a state the test sets while the game runs.
+//
+// The renderer takes the display lists and draws nothing; audio tasks are finished at once. The
+// runtime is process-wide state: boot once per process (run_in_own_process).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "quorix_test/whole_game.h"
+
+namespace quorix_test {
+
+// What controller 0 holds: the console's button word and the stick in -1..1.
+struct ControllerInput {
+    uint16_t buttons = 0;
+    float x = 0.0f, y = 0.0f;
+};
+
+class WholeGameBoot {
+public:
+    // Observers run on the runtime's threads: `on_list` with console RAM for every display list
+    // the game hands over (the renderer's copy point).
+    struct Observers {
+        std::function<void(const uint8_t* rdram)> on_list;
+    };
+
+    explicit WholeGameBoot(const WholeGameImage& image, Observers observers = {});
+    ~WholeGameBoot();
+    WholeGameBoot(const WholeGameBoot&) = delete;
+    WholeGameBoot& operator=(const WholeGameBoot&) = delete;
+
+    // Starts the game and returns at once; the game runs until stop(). The test program registers
+    // the game's function map (its generated section table) first.
+    void start();
+    // Polls `done` every millisecond (on this thread, with console RAM) until it holds or the time
+    // is up; whether it held.
+    bool wait_until(const std::function<bool(const uint8_t* rdram)>& done, std::chrono::milliseconds timeout);
+    // Ends the run; the unwritten reads it made.
+    std::vector<UnwrittenRead> stop();
+
+    // Controller 0 from now on (the runtime reads it when the game starts a controller read).
+    void set_controller(const ControllerInput& input);
+    // Whether controller 0 is plugged in when the game detects its controllers (default yes).
+    void set_connected(bool connected);
+
+    // The run's configuration folder (made by the constructor, removed by stop()): the stored
+    // cartridge and the saves ("saves/quorix.xbqa.us.bin", the EEPROM's bytes) live there, so a
+    // save placed before start() is the one the game finds.
+    const std::filesystem::path& config_dir() const;
+
+    // Display lists and audio tasks seen so far.
+    int lists() const;
+    int audio_tasks() const;
+    // Console RAM of the run (valid between start() and stop()).
+    const uint8_t* rdram() const;
+
+    // For the test program's presentation hook at the start of each frame: closes the pages a
+    // renderer's copy left open.
+    static void frame_begin();
+};
+
+} // namespace quorix_test
