@@ -37,9 +37,11 @@ std::atomic<uint32_t> display_refresh_rate{0};
 std::atomic<float> resolution_scale{0.0f};
 } // namespace
 
+// The scale goes first: a reader that sees the new rate then also sees the scale that came with
+// it, so the first screen update never shows a rate beside a scale of 0.
 void set_display_metrics(uint32_t refresh_rate, float scale) {
-    display_refresh_rate.store(refresh_rate);
     resolution_scale.store(scale);
+    display_refresh_rate.store(refresh_rate);
 }
 
 } // namespace tessaline::events_detail
