@@ -10,9 +10,11 @@
 set -euo pipefail
 mode=$1; shift
 
-# The symbols the probe link's report names as undefined, once each, sorted.
+# The symbols the probe link's report names as undefined, once each, sorted (GNU ld says
+# "undefined reference to `name'", mold "undefined symbol: name").
 missing_symbols() {
-  { grep -o "undefined reference to \`[^']*'" "$1" || true; } | sed "s/^undefined reference to \`//; s/'\$//" | sort -u
+  { grep -oE "undefined reference to \`[^']*'|undefined symbol: [^ ]+" "$1" || true; } |
+    sed -E "s/^undefined reference to \`//; s/'\$//; s/^undefined symbol: //" | sort -u
 }
 
 # defined_in <side> <file>...: the definitions of each object or archive, one line each:
