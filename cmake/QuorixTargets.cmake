@@ -25,19 +25,26 @@ set(QUORIX_TEST_PCH_HEADERS
 set(QUORIX_GAME_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <bit> <cmath> <cstdint> <cstring> <functional> <map> <string>
   <vector>)
-# The game tests' own sources (fixtures, expectations; never the game code they run) compile at
-# -Og: a third less compile time than -O2, and the time a test takes is spent in the code under
-# test. Their precompiled header is built at the same level.
-set(QUORIX_GAME_TEST_OPTIMISATION -Og)
+# Test programs' own C++ sources (fixtures, expectations; never the library or game code they run)
+# compile at -Og: less compile time than -O2, and the time a test takes is spent in the code under
+# test. Their precompiled headers are built at the same level. C sources in test programs are code
+# under test or native references for it, and keep the build's level, as does the C header they
+# share: GCC 12 crashes (in its interprocedural constant propagation) on a file compiled at -O2
+# with a header precompiled at -Og.
+set(QUORIX_TEST_OPTIMISATION -Og)
+# SDL's compile flags define _REENTRANT, which the C library's headers look at: GCC refuses a
+# precompiled header made without a macro the compile defines, and the test programs that link SDL
+# parsed every header themselves. Every compile that uses the shared header, and the header, define
+# it (it changes nothing on glibc, where it is an old synonym of a POSIX level that C++ and the GNU
+# default exceed). The game tests link no SDL and have a header of their own.
+set(QUORIX_TEST_DEFINITIONS _REENTRANT)
 function(quorix_pch_host name kind)
   if(TARGET ${name})
     return()
   endif()
   set(pch_headers ${QUORIX_TEST_PCH_HEADERS})
-  set(pch_options)
   if(name MATCHES "^quorix_game_test_pch_")
     set(pch_headers ${QUORIX_GAME_TEST_PCH_HEADERS})
-    set(pch_options ${QUORIX_GAME_TEST_OPTIMISATION})
   endif()
   # A C source too: a program with C sources reuses a precompiled header for C as well.
   set(source ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
@@ -45,7 +52,10 @@ function(quorix_pch_host name kind)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the shared precompiled headers of the test programs.\n")
   file(CONFIGURE OUTPUT ${c_source} CONTENT "/* Holds the precompiled header of the tests' C sources. */\n")
   add_library(${name} OBJECT ${source} ${c_source})
-  target_compile_options(${name} PRIVATE ${pch_options})
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QUORIX_TEST_OPTIMISATION}>)
+  if(NOT name MATCHES "^quorix_game_test_pch_")
+    target_compile_definitions(${name} PRIVATE ${QUORIX_TEST_DEFINITIONS})
+  endif()
   find_package(nlohmann_json 3 REQUIRED)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
   if(kind STREQUAL "PIE")
@@ -69,14 +79,17 @@ function(quorix_precompile target)
 endfunction()
 
 # quorix_use_test_pch(target [GAME]): gives `target` (a test program, or an object library of test
-# sources) the shared test headers precompiled; GAME the game tests' leaner set.
+# sources) the shared test headers precompiled, and the test sources' optimisation level and
+# definitions; GAME the game tests' leaner set.
 function(quorix_use_test_pch target)
   cmake_parse_arguments(P "GAME" "" "" ${ARGN})
   set(prefix quorix_test_pch)
   if(P_GAME)
     set(prefix quorix_game_test_pch)
-    target_compile_options(${target} PRIVATE ${QUORIX_GAME_TEST_OPTIMISATION})
+  else()
+    target_compile_definitions(${target} PRIVATE ${QUORIX_TEST_DEFINITIONS})
   endif()
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QUORIX_TEST_OPTIMISATION}>)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     quorix_pch_host(${prefix}_pie PIE)

@@ -45,10 +45,11 @@ export DEBIAN_FRONTEND=noninteractive
 # evilwm is the smallest window manager that honours maximise and fullscreen requests; the
 # window-size tests run it on their own X servers. xfonts-base holds the core X font that SDL's
 # error dialog draws its text with; without it a virtual X server shows no dialog. gdb records
-# which game functions a run of the program reaches (one temporary breakpoint each).
+# which game functions a run of the program reaches (one temporary breakpoint each). mold links
+# the programs several times faster than GNU ld.
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-  build-essential cmake ninja-build ccache pkg-config git \
+  build-essential cmake ninja-build ccache pkg-config git mold \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libsdl2-dev libgtk-3-dev \
   libvulkan-dev libvulkan-volk-dev vulkan-validationlayers vulkan-tools \

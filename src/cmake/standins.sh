@@ -10,9 +10,42 @@
 set -euo pipefail
 mode=$1; shift
 
-# The symbols the probe link's report names as undefined, once each, sorted.
+# The symbols the probe link's report names as undefined, once each, sorted (GNU ld says
+# "undefined reference to `name'", mold "undefined symbol: name").
 missing_symbols() {
-  { grep -o "undefined reference to \`[^']*'" "$1" || true; } | sed "s/^undefined reference to \`//; s/'\$//" | sort -u
+  { grep -oE "undefined reference to \`[^']*'|undefined symbol: [^ ]+" "$1" || true; } |
+    sed -E "s/^undefined reference to \`//; s/'\$//; s/^undefined symbol: //" | sort -u
+}
+
+# defined_in <side> <file>...: the definitions of each object or archive, one line each:
+# <side>, strength (s strong, w weak), symbol, file ("lib.a[member.o]" for an archive member).
+# Every program of the build links the same libraries and many link the same game objects, so
+# each file's list is kept beside it ("<file>.definitions") and read again until the file changes;
+# the files whose list is missing or older go through one nm together.
+defined_in() {
+  local side=$1 file
+  shift
+  local lists=() stale=()
+  for file in "$@"; do
+    if [ ! -f "$file.definitions" ] || [ "$file" -nt "$file.definitions" ]; then
+      stale+=("$file")
+    fi
+    lists+=("$file.definitions")
+  done
+  if [ ${#stale[@]} -gt 0 ]; then
+    # Written under names of this process's own and renamed: programs link side by side.
+    for file in "${stale[@]}"; do : >"$file.definitions.$$"; done
+    nm -A -P -g --defined-only "${stale[@]}" | awk -v tmp=".definitions.$$" '
+      $3 ~ /^[TDBRGSi]$/ { k = "s" } $3 ~ /^[WVCu]$/ { k = "w" }
+      k != "" {
+        sub(/:$/, "", $1); file = $1; sub(/\[[^]]*\]$/, "", file)
+        if (file != last) { if (last != "") close(last tmp); last = file }
+        print k, $2, $1 >>(file tmp); k = ""
+      }'
+    perl -e 'my $tmp = shift; for (@ARGV) { rename("$_.definitions$tmp", "$_.definitions") or die "$_: $!\n" }' \
+      ".$$" "${stale[@]}"
+  fi
+  awk -v side="$side" '{ print side, $0 }' "${lists[@]}"
 }
 
 case "$mode" in
@@ -36,13 +69,10 @@ link)
     esac
   done
   if [ ${#objects[@]} -gt 0 ]; then
-    # One line per definition: side (o object, a archive), strength (s strong, w weak), symbol,
-    # file ("lib.a[member.o]" for an archive member).
-    strength='$3 ~ /^[TDBRGSi]$/ { k = "s" } $3 ~ /^[WVCu]$/ { k = "w" } k != "" { sub(/:$/, "", $1); print side, k, $2, $1; k = "" }'
     definitions=$(
-      nm -A -P -g --defined-only "${objects[@]}" | awk -v side=o "$strength"
+      defined_in o "${objects[@]}"
       if [ ${#archives[@]} -gt 0 ]; then
-        nm -A -P -g --defined-only "${archives[@]}" | awk -v side=a "$strength"
+        defined_in a "${archives[@]}"
       fi
     )
     clashes=$(

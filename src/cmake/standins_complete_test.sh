@@ -18,21 +18,27 @@ printf 'int main(void) { return 0; }\n' >whole.c
 "$cc" -c missing.c -o missing.o
 "$cc" -c whole.c -o whole.o
 
-# The probe tolerates the unresolved symbols and keeps the linker's report.
-bash "$script" link "$work/missing.log" - "$cc" missing.o -Wl,--warn-unresolved-symbols -o missing.out 2>err.txt ||
-  fail "the probe link failed: $(cat err.txt)"
-grep -q "planted_missing" missing.log || fail "the linker's report does not name the planted symbol: $(cat missing.log)"
+# The probe tolerates the unresolved symbols and keeps the linker's report. The build links with
+# mold where it is installed, whose report words its findings differently from GNU ld's: the
+# check reads both.
+linkers=("")
+if command -v mold >/dev/null; then linkers+=(-fuse-ld=mold); fi
+for linker in "${linkers[@]}"; do
+  bash "$script" link "$work/missing.log" - "$cc" $linker missing.o -Wl,--warn-unresolved-symbols -o missing.out 2>err.txt ||
+    fail "the probe link ${linker:-with the default linker} failed: $(cat err.txt)"
+  grep -q "planted_missing" missing.log || fail "the linker's report does not name the planted symbol: $(cat missing.log)"
 
-# The check fails, lists both symbols once each, and leaves no generated source behind (so the
-# next build runs it again), also where an earlier clean build had written one.
-echo "// an earlier build's source" >program.cpp
-if bash "$script" complete "$work/missing.log" program.cpp 2>err.txt; then
-  fail "a program with missing symbols passed the check"
-fi
-grep -q "no library of this build defines these 2 symbols" err.txt || fail "unexpected report: $(cat err.txt)"
-[ "$(grep -c '^  planted_missing$' err.txt)" = 1 ] || fail "planted_missing not listed once: $(cat err.txt)"
-[ "$(grep -c '^  other_missing$' err.txt)" = 1 ] || fail "other_missing not listed once: $(cat err.txt)"
-[ ! -e program.cpp ] || fail "the generated source survived a failed check"
+  # The check fails, lists both symbols once each, and leaves no generated source behind (so the
+  # next build runs it again), also where an earlier clean build had written one.
+  echo "// an earlier build's source" >program.cpp
+  if bash "$script" complete "$work/missing.log" program.cpp 2>err.txt; then
+    fail "a program with missing symbols passed the check ${linker:-with the default linker}"
+  fi
+  grep -q "no library of this build defines these 2 symbols" err.txt || fail "unexpected report: $(cat err.txt)"
+  [ "$(grep -c '^  planted_missing$' err.txt)" = 1 ] || fail "planted_missing not listed once: $(cat err.txt)"
+  [ "$(grep -c '^  other_missing$' err.txt)" = 1 ] || fail "other_missing not listed once: $(cat err.txt)"
+  [ ! -e program.cpp ] || fail "the generated source survived a failed check"
+done
 
 # The same report through the ordinary generator still gives stand-ins (tests keep theirs).
 bash "$script" generate "$work/missing.log" standins.cpp || fail "the stand-in generator failed"
