@@ -151,8 +151,8 @@ GAME_FUNCTION(0x8006BF90, func_8006BF90) {
 }
 
 // Draw slot of tokens: only within the camera's visible zones and view, the kind's template model
-// at the token, bracketed by the token hooks, then its shadow. A kind without a template draws
-// nothing.
+// at the token, bracketed by the token hooks, then its shadow. The level must hold a template for
+// every kind it places: the render distance is read from it before anything else.
 MOD_PROTECTED(func_8006BDF0);
 GAME_FUNCTION(0x8006BDF0, func_8006BDF0) {
     const uint32_t token = a0(ctx);
