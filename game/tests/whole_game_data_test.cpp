@@ -433,7 +433,7 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
         WholeGameImage image;
         image.synthetic_game(kFiller);
         constexpr int kFrames = 60;
-        const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; });
+        const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; }, 120s);
         EXPECT_GE(lists_received.load(), kFrames + 1) << "the initialisation's list and the frames' lists";
         EXPECT_EQ(page_seen.load(), quorix::game::MenuPanel::kTitle) << "the first game mode is the title";
         EXPECT_GT(audio_tasks.load(), 0) << "the sound start-up's audio thread runs audio tasks";

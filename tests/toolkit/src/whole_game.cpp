@@ -336,6 +336,9 @@ thread_local size_t t_page_count = 0;
 thread_local bool t_in_handler = false;
 // The process's memory file: the handlers read console RAM through it, whatever the protection.
 int g_memory_file = -1;
+// The console RAM the last check ran on, kept after it ends: a thread whose access faulted just
+// before the end finds its page open once the handler runs.
+std::atomic<uint8_t*> g_last_ram{nullptr};
 // The pages the renderer's copy of console RAM holds open (under the books' lock), oldest
 // first from g_copy_first, each with its bytes from when the copy opened it: the game may write
 // there while the page is open, and those bytes are the run's once it closes.
@@ -525,6 +528,16 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     auto* uc = static_cast<ucontext_t*>(context);
     auto* at = static_cast<uint8_t*>(info->si_addr);
     uint8_t* const ram = g_ram;
+    uint8_t* const last = g_last_ram.load();
+    if (!t_in_handler && ram == nullptr && last != nullptr && at >= last && at < last + kImagePages * kPage) {
+        // The check ended between the access and this handler: every page is open again, and the
+        // access retries (while the RAM is still there to read).
+        const int saved_errno = errno;
+        uint8_t probe;
+        const bool mapped = pread(g_memory_file, &probe, 1, static_cast<off_t>(reinterpret_cast<uintptr_t>(at))) == 1;
+        errno = saved_errno;
+        if (mapped) return;
+    }
     if (t_in_handler || ram == nullptr || at < ram || at >= ram + kImagePages * kPage) {
         // Not the check's page, or a fault inside the check's own handler: never stepped (the
         // lock may be this thread's), the run ends with what it read so far.
@@ -647,6 +660,7 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     Dl_info own{};
     if (dladdr(reinterpret_cast<void*>(&renderer_copy), &own) != 0) g_own_code_base = own.dli_fbase;
     g_ram = ram;
+    g_last_ram = ram;
     static bool installed = false;
     if (!installed) {
         install(SIGSEGV, on_fault, &g_previous_segv);
