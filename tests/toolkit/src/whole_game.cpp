@@ -287,9 +287,9 @@ std::vector<uint8_t> WholeGameImage::console_ram() const {
 //
 // Byte by byte: every page of the boot image that holds a byte neither the data set nor the run
 // has written is unreadable. An access there faults; the handler notes a read of such a byte,
-// opens the page and single-steps the one instruction (the trap flag), then compares the page
-// with its copy from before the step, takes the bytes that changed as written by the run, and
-// closes the page again while it still holds a byte nobody wrote. Another thread that touches
+// opens the page and single-steps the one instruction (the trap flag); when the page's last user
+// is done it closes the page again, compares it with its bytes from before it opened and takes
+// the bytes that changed as written by the run; it stays open once every byte is written. Another thread that touches
 // the page during that one step goes unchecked (a missed read, never a false one).
 //
 // The handlers run on whichever host thread faults (console threads, the runtime's timer, audio
@@ -340,17 +340,18 @@ int g_memory_file = -1;
 // before the end finds its page open once the handler runs.
 std::atomic<uint8_t*> g_last_ram{nullptr};
 // The pages the renderer's copy of console RAM holds open (under the books' lock), oldest
-// first from g_copy_first, each with its bytes from when the copy opened it: the game may write
-// there while the page is open, and those bytes are the run's once it closes.
+// first from g_copy_first.
 constexpr size_t kMostCopyPages = 16;
 size_t g_copy_pages[kMostCopyPages];
-uint8_t g_copy_before[kMostCopyPages][kPage];
 size_t g_copy_first = 0;
 size_t g_copy_count = 0;
 // A page as it is now, for the comparisons under the books' lock.
 uint8_t g_page_now[kPage];
 void* t_pages_dummy_frames[1];
-thread_local uint8_t t_before[kMostStepPages][kPage];
+// Per page, its bytes from when it last opened (taken while still shut). While a page is shut
+// nothing writes it unseen, so whatever differs when it shuts again is what the run wrote while
+// it was open, by any thread (the stepping one or others in between).
+std::vector<uint8_t> g_baseline;
 
 #if defined(__x86_64__)
 bool is_write(const ucontext_t* uc) { return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0; }
@@ -493,10 +494,11 @@ void note_read(size_t host) {
     }
 }
 
-// The bytes of a page that differ from `before` (and that nobody had written) become the run's.
-// Under the books' lock.
-void take_writes(size_t page, const uint8_t* before) {
+// The bytes of a page that differ from its baseline (and that nobody had written) become the
+// run's. Under the books' lock.
+void take_writes(size_t page) {
     if (!read_page(page, g_page_now)) return;
+    const uint8_t* before = &g_baseline[page * kPage];
     for (size_t i = 0; i < kPage; i++) {
         const size_t host = page * kPage + i;
         if (g_page_now[i] != before[i] && open_byte(host)) {
@@ -511,14 +513,25 @@ void take_writes(size_t page, const uint8_t* before) {
 void close_after_use(size_t page, bool checked = true) {
     if (g_page_users[page] == 0) return; // never below none: a wrapped count would keep it shut for good
     if (--g_page_users[page] == 0 && g_open_in_page[page] != 0 && (g_faults_in_page[page] += checked) < kMostChecksPerPage) {
+        // Shut first, then compared: a write by another thread up to the shutting is seen.
         protect(page, false);
+        take_writes(page);
+        // Every byte now written: the page stays open from now on.
+        if (g_open_in_page[page] == 0) protect(page, true);
     }
+}
+
+// One user more of a page; the first opens it, its baseline taken while it is still shut.
+// False when the page cannot be read (the RAM is gone). Under the books' lock.
+bool open_for_use(size_t page) {
+    if (g_page_users[page] == 0 && !read_page(page, &g_baseline[page * kPage])) return false;
+    g_page_users[page]++;
+    return true;
 }
 
 // The copy lets go of its oldest page. Under the books' lock.
 void end_oldest_copy_use() {
     const size_t slot = g_copy_first;
-    take_writes(g_copy_pages[slot], g_copy_before[slot]);
     close_after_use(g_copy_pages[slot], false);
     g_copy_first = (g_copy_first + 1) % kMostCopyPages;
     g_copy_count--;
@@ -590,21 +603,18 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             // stay open (the oldest closing as it moves on) rather than a trap for every stretch.
             if (g_copy_count == kMostCopyPages) end_oldest_copy_use();
             const size_t slot = (g_copy_first + g_copy_count) % kMostCopyPages;
-            if (!read_page(page, g_copy_before[slot])) return;
-            if (g_page_users[page]++ == 0) protect(page, true);
+            if (!open_for_use(page)) return;
+            protect(page, true);
             g_copy_pages[slot] = page;
             g_copy_count++;
             return;
         }
         if (!write_access && open_byte(host)) note_read(host);
-        // Opened whatever the count says: the access faulted, so the page is shut now, and a
+        // Opened whatever the count says: the access faulted, so the page may be shut now, and a
         // step through a shut page would fault again and again.
-        g_page_users[page]++;
+        if (!open_for_use(page)) return;
         protect(page, true);
     }
-    // The copy from before the step; read through the memory file, so that another thread
-    // shutting the page meanwhile cannot fault this handler.
-    if (!read_page(page, t_before[t_page_count])) return; // disarmed and gone: nothing to step
     t_pages[t_page_count++] = page;
     set_trap_flag(uc, true);
 }
@@ -621,10 +631,7 @@ void on_step(int signal, siginfo_t* info, void* context) {
     t_page_count = 0;
     BookLock lock;
     if (g_ram == nullptr) return; // disarmed during the step: nothing to close
-    for (size_t k = 0; k < count; k++) {
-        take_writes(t_pages[k], t_before[k]);
-        close_after_use(t_pages[k]);
-    }
+    for (size_t k = 0; k < count; k++) close_after_use(t_pages[k]);
 }
 
 void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous) {
@@ -644,6 +651,7 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     g_reported.assign(kBootImageSize / 4, 0);
     g_faults_in_page.assign(kImagePages, 0);
     g_page_users.assign(kImagePages, 0);
+    g_baseline.assign(kImagePages * kPage, 0);
     for (size_t i = 0; i < kBootImageSize; i++) {
         const size_t host = kImageOffset + i;
         if (!image.written(kRdramBase + static_cast<uint32_t>(host ^ 3))) {
