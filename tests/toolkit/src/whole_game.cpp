@@ -470,6 +470,16 @@ void report_before_crash(const void* at) {
     backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
 }
 
+// A thread that touches the checked console RAM after the runtime released it (a console
+// thread still running after the run's end) can go on with nothing: the run is over, so the
+// thread sleeps until the process ends, saying so on stderr, rather than ending the process
+// before the test reports. (Never under the books' lock.)
+[[noreturn]] void park_after_release() {
+    static const char kText[] = "a thread touched console RAM after the runtime released it; it sleeps until the process ends\n";
+    (void)!write(2, kText, sizeof kText - 1);
+    for (;;) pause();
+}
+
 struct BookLock {
     BookLock() {
         while (g_step_lock.test_and_set(std::memory_order_acquire)) sched_yield();
@@ -550,6 +560,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
         const bool mapped = pread(g_memory_file, &probe, 1, static_cast<off_t>(reinterpret_cast<uintptr_t>(at))) == 1;
         errno = saved_errno;
         if (mapped) return;
+        park_after_release();
     }
     if (t_in_handler || ram == nullptr || at < ram || at >= ram + kImagePages * kPage) {
         // Not the check's page, or a fault inside the check's own handler: never stepped (the
@@ -562,6 +573,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     const bool write_access = is_write(uc);
     const uintptr_t rip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
     size_t page;
+    bool released = false;
     {
         BookLock lock;
         if (g_ram != ram) return; // disarmed meanwhile: every page is open, the access retries
@@ -612,9 +624,10 @@ void on_fault(int signal, siginfo_t* info, void* context) {
         if (!write_access && open_byte(host)) note_read(host);
         // Opened whatever the count says: the access faulted, so the page may be shut now, and a
         // step through a shut page would fault again and again.
-        if (!open_for_use(page)) return;
-        protect(page, true);
+        released = !open_for_use(page);
+        if (!released) protect(page, true);
     }
+    if (released) park_after_release();
     t_pages[t_page_count++] = page;
     set_trap_flag(uc, true);
 }
