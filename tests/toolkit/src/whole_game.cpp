@@ -289,8 +289,9 @@ std::vector<uint8_t> WholeGameImage::console_ram() const {
 // has written is unreadable. An access there faults; the handler notes a read of such a byte,
 // opens the page and single-steps the one instruction (the trap flag); when the page's last user
 // is done it closes the page again, compares it with its bytes from before it opened and takes
-// the bytes that changed as written by the run; it stays open once every byte is written. Another thread that touches
-// the page during that one step goes unchecked (a missed read, never a false one).
+// the bytes that changed as written by the run; it stays open once every byte is written.
+// Another thread that touches the page while it is open goes unchecked (a missed read, never a
+// false one); a write of the marker's own value cannot be told from none.
 //
 // The handlers run on whichever host thread faults (console threads, the runtime's timer, audio
 // and renderer threads, the test's own), and the runtime's fault handler in front of this one
