@@ -133,8 +133,8 @@ TEST_F(WholeGameData, TheCheckFindsAnUnwrittenWordBesideWrittenDataOnceAndNotThe
 // several host threads): four threads write their own words into two pages nobody wrote and read
 // each back at once, interleaved in the same pages, so that their steps open and shut the pages
 // under one another. No handler faults or hangs, every thread reads what it wrote, and no word
-// written before its read is reported, whichever thread's step had the page open when it was
-// written; a word nobody wrote, read afterwards, is.
+// written before its read (then or after all threads are done) is reported, whichever thread's
+// step had the page open when it was written; a word nobody wrote, read afterwards, is.
 TEST_F(WholeGameData, ThreadsWritingAndReadingTheSamePagesGetNoFalseRead) {
     constexpr uint32_t kPages = 0x80040000;
     constexpr uint32_t kNobodys = kPages + 0x1000 - 4;
@@ -158,6 +158,12 @@ TEST_F(WholeGameData, ThreadsWritingAndReadingTheSamePagesGetNoFalseRead) {
             });
         }
         for (std::thread& thread : threads) thread.join();
+        // Every written word again, now that the pages are shut: none of them is the marker's.
+        for (uint32_t i = 0; i < 2 * 63; i++) {
+            for (uint32_t t = 0; t < kThreads; t++) {
+                if (mivora::read_u32(rdram, kPages + (i % 2) * 0x1000 + (i % 63) * 64 + t * 8) == 0xA5A5A5A5u) wrong++;
+            }
+        }
         nobodys = mivora::read_u32(rdram, kNobodys);
     });
     EXPECT_EQ(wrong.load(), 0u);
