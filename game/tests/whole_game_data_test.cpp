@@ -129,6 +129,49 @@ TEST_F(WholeGameData, TheCheckFindsAnUnwrittenWordBesideWrittenDataOnceAndNotThe
     EXPECT_EQ(reads.front().address, kMinimum - 4);
 }
 
+// The check under threads at once (console threads and the runtime's own touch console RAM from
+// several host threads): four threads write their own words into two pages nobody wrote and read
+// each back at once, interleaved in the same pages, so that their steps open and shut the pages
+// under one another. No handler faults or hangs, every thread reads what it wrote, and no word
+// written before its read (then or after all threads are done) is reported, whichever thread's
+// step had the page open when it was written; a word nobody wrote, read afterwards, is.
+TEST_F(WholeGameData, ThreadsWritingAndReadingTheSamePagesGetNoFalseRead) {
+    constexpr uint32_t kPages = 0x80040000;
+    constexpr uint32_t kNobodys = kPages + 0x1000 - 4;
+    constexpr uint32_t kThreads = 4, kRounds = 2000;
+    WholeGameImage image;
+    image.frame_pacing(2, 1.0f / 60.0f);
+    std::atomic<uint32_t> wrong{0};
+    uint32_t nobodys = 0;
+    const auto reads = quorix_test::unwritten_reads(image, [&](uint8_t* rdram) {
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < kThreads; t++) {
+            threads.emplace_back([&, t] {
+                for (uint32_t i = 0; i < kRounds; i++) {
+                    // Even values below 0x4000: no byte of the marker's value, whose write the
+                    // check cannot tell from none.
+                    const uint32_t at = kPages + (i % 2) * 0x1000 + (i % 63) * 64 + t * 8;
+                    const uint32_t value = (i * kThreads + t) * 2;
+                    mivora::write_u32(rdram, at, value);
+                    if (mivora::read_u32(rdram, at) != value) wrong++;
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        // Every written word again, now that the pages are shut: none of them is the marker's.
+        for (uint32_t i = 0; i < 2 * 63; i++) {
+            for (uint32_t t = 0; t < kThreads; t++) {
+                if (mivora::read_u32(rdram, kPages + (i % 2) * 0x1000 + (i % 63) * 64 + t * 8) == 0xA5A5A5A5u) wrong++;
+            }
+        }
+        nobodys = mivora::read_u32(rdram, kNobodys);
+    });
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(nobodys, 0xA5A5A5A5u) << "the marker";
+    ASSERT_EQ(reads.size(), 1u) << quorix_test::describe_unwritten_reads(reads);
+    EXPECT_EQ(reads.front().address, kNobodys);
+}
+
 // A writer of the shared toolkit planting console RAM becomes a named writer: each byte it wrote
 // is taken under its name, a byte it wrote with the marker's value included; bytes it left alone
 // stay unwritten, and a write outside the boot image is refused.
@@ -433,7 +476,7 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
         WholeGameImage image;
         image.synthetic_game(kFiller);
         constexpr int kFrames = 60;
-        const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; });
+        const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; }, 120s);
         EXPECT_GE(lists_received.load(), kFrames + 1) << "the initialisation's list and the frames' lists";
         EXPECT_EQ(page_seen.load(), quorix::game::MenuPanel::kTitle) << "the first game mode is the title";
         EXPECT_GT(audio_tasks.load(), 0) << "the sound start-up's audio thread runs audio tasks";

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <ucontext.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -285,10 +287,18 @@ std::vector<uint8_t> WholeGameImage::console_ram() const {
 //
 // Byte by byte: every page of the boot image that holds a byte neither the data set nor the run
 // has written is unreadable. An access there faults; the handler notes a read of such a byte,
-// opens the page and single-steps the one instruction (the trap flag), then compares the page
-// with its copy from before the step, takes the bytes that changed as written by the run, and
-// closes the page again while it still holds a byte nobody wrote. Another thread that touches
-// the page during that one step goes unchecked (a missed read, never a false one).
+// opens the page and single-steps the one instruction (the trap flag); when the page's last user
+// is done it closes the page again, compares it with its bytes from before it opened and takes
+// the bytes that changed as written by the run; it stays open once every byte is written.
+// Another thread that touches the page while it is open goes unchecked (a missed read, never a
+// false one); a write of the marker's own value cannot be told from none.
+//
+// The handlers run on whichever host thread faults (console threads, the runtime's timer, audio
+// and renderer threads, the test's own), and the runtime's fault handler in front of this one
+// lets faults nest. So the handlers never touch console RAM themselves (they read it through
+// the process's memory file, which ignores the pages' protection and cannot fault), keep each
+// thread's step in that thread's own state, take the books' lock only where the thread cannot
+// already hold it, and allocate nothing.
 namespace {
 
 constexpr size_t kPage = 4096;
@@ -318,15 +328,31 @@ std::atomic_flag g_step_lock = ATOMIC_FLAG_INIT;
 bool g_trace_reads = false;
 
 // The pages this thread's one instruction opened (a copy may touch two), each as it was before.
+// (One instruction touches at most four pages: source and target, each across a page end.)
 constexpr size_t kMostStepPages = 4;
 thread_local size_t t_pages[kMostStepPages];
 thread_local size_t t_page_count = 0;
-// The pages the renderer's copy of console RAM holds open (under the books' lock).
+// Set while this thread runs one of the check's handlers: a fault then is the check's own fault,
+// never a step (the books' lock may be this thread's).
+thread_local bool t_in_handler = false;
+// The process's memory file: the handlers read console RAM through it, whatever the protection.
+int g_memory_file = -1;
+// The console RAM the last check ran on, kept after it ends: a thread whose access faulted just
+// before the end finds its page open once the handler runs.
+std::atomic<uint8_t*> g_last_ram{nullptr};
+// The pages the renderer's copy of console RAM holds open (under the books' lock), oldest
+// first from g_copy_first.
 constexpr size_t kMostCopyPages = 16;
 size_t g_copy_pages[kMostCopyPages];
+size_t g_copy_first = 0;
 size_t g_copy_count = 0;
+// A page as it is now, for the comparisons under the books' lock.
+uint8_t g_page_now[kPage];
 void* t_pages_dummy_frames[1];
-thread_local uint8_t t_before[kMostStepPages][kPage];
+// Per page, its bytes from when it last opened (taken while still shut). While a page is shut
+// nothing writes it unseen, so whatever differs when it shuts again is what the run wrote while
+// it was open, by any thread (the stepping one or others in between).
+std::vector<uint8_t> g_baseline;
 
 #if defined(__x86_64__)
 bool is_write(const ucontext_t* uc) { return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0; }
@@ -346,6 +372,34 @@ bool open_byte(size_t host) {
 void protect(size_t page, bool readable) {
     mprotect(g_ram + page * kPage, kPage, readable ? PROT_READ | PROT_WRITE : PROT_NONE);
 }
+
+// Reads one page of console RAM without touching it (a shut page, or one shut by another thread
+// meanwhile, reads all the same). False when it could not be read (the RAM is gone).
+bool read_page(size_t page, uint8_t* into) {
+    const auto at = reinterpret_cast<uintptr_t>(g_ram + page * kPage);
+    size_t done = 0;
+    while (done < kPage) {
+        const ssize_t n = pread(g_memory_file, into + done, kPage - done, static_cast<off_t>(at + done));
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Marks this thread as inside the check's handler and keeps the interrupted code's errno.
+struct HandlerScope {
+    int saved_errno = errno;
+    HandlerScope() { t_in_handler = true; }
+    ~HandlerScope() {
+        t_in_handler = false;
+        errno = saved_errno;
+    }
+};
 
 void chain(int signal, siginfo_t* info, void* context, const struct sigaction& previous) {
     if (previous.sa_flags & SA_SIGINFO) {
@@ -417,6 +471,16 @@ void report_before_crash(const void* at) {
     backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
 }
 
+// A thread that touches the checked console RAM after the runtime released it (a console
+// thread still running after the run's end) can go on with nothing: the run is over, so the
+// thread sleeps until the process ends, saying so on stderr, rather than ending the process
+// before the test reports. (Never under the books' lock.)
+[[noreturn]] void park_after_release() {
+    static const char kText[] = "a thread touched console RAM after the runtime released it; it sleeps until the process ends\n";
+    (void)!write(2, kText, sizeof kText - 1);
+    for (;;) pause();
+}
+
 struct BookLock {
     BookLock() {
         while (g_step_lock.test_and_set(std::memory_order_acquire)) sched_yield();
@@ -441,31 +505,97 @@ void note_read(size_t host) {
     }
 }
 
+// The bytes of a page that differ from its baseline (and that nobody had written) become the
+// run's. Under the books' lock.
+void take_writes(size_t page) {
+    if (!read_page(page, g_page_now)) return;
+    const uint8_t* before = &g_baseline[page * kPage];
+    for (size_t i = 0; i < kPage; i++) {
+        const size_t host = page * kPage + i;
+        if (g_page_now[i] != before[i] && open_byte(host)) {
+            g_open[host - kImageOffset] = 0;
+            g_open_in_page[page]--;
+        }
+    }
+}
+
 // One user fewer of a page; the last closes it while it holds a byte nobody wrote (unless it was
 // checked often enough already). Under the books' lock.
 void close_after_use(size_t page, bool checked = true) {
     if (g_page_users[page] == 0) return; // never below none: a wrapped count would keep it shut for good
     if (--g_page_users[page] == 0 && g_open_in_page[page] != 0 && (g_faults_in_page[page] += checked) < kMostChecksPerPage) {
+        // Shut first, then compared: a write by another thread up to the shutting is seen.
         protect(page, false);
+        take_writes(page);
+        // Every byte now written: the page stays open from now on.
+        if (g_open_in_page[page] == 0) protect(page, true);
     }
+}
+
+// One user more of a page; the first opens it, its baseline taken while it is still shut.
+// False when the page cannot be read (the RAM is gone). Under the books' lock.
+bool open_for_use(size_t page) {
+    if (g_page_users[page] == 0 && !read_page(page, &g_baseline[page * kPage])) return false;
+    g_page_users[page]++;
+    return true;
+}
+
+// The copy lets go of its oldest page. Under the books' lock.
+void end_oldest_copy_use() {
+    const size_t slot = g_copy_first;
+    close_after_use(g_copy_pages[slot], false);
+    g_copy_first = (g_copy_first + 1) % kMostCopyPages;
+    g_copy_count--;
 }
 
 void on_fault(int signal, siginfo_t* info, void* context) {
     auto* uc = static_cast<ucontext_t*>(context);
     auto* at = static_cast<uint8_t*>(info->si_addr);
-    if (g_ram == nullptr || at < g_ram || at >= g_ram + kImagePages * kPage || t_page_count == kMostStepPages) {
+    uint8_t* const ram = g_ram;
+    uint8_t* const last = g_last_ram.load();
+    if (!t_in_handler && ram == nullptr && last != nullptr && at >= last && at < last + kImagePages * kPage) {
+        // The check ended between the access and this handler: every page is open again, and the
+        // access retries (while the RAM is still there to read).
+        const int saved_errno = errno;
+        uint8_t probe;
+        const bool mapped = pread(g_memory_file, &probe, 1, static_cast<off_t>(reinterpret_cast<uintptr_t>(at))) == 1;
+        errno = saved_errno;
+        if (mapped) return;
+        park_after_release();
+    }
+    if (t_in_handler || ram == nullptr || at < ram || at >= ram + kImagePages * kPage) {
+        // Not the check's page, or a fault inside the check's own handler: never stepped (the
+        // lock may be this thread's), the run ends with what it read so far.
         report_before_crash(at);
         chain(signal, info, context, g_previous_segv);
         return;
     }
+    HandlerScope scope;
     const bool write_access = is_write(uc);
     const uintptr_t rip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
     size_t page;
+    bool released = false;
     {
         BookLock lock;
-        if (g_ram == nullptr) return; // disarmed meanwhile: every page is open, the access retries
+        if (g_ram != ram) return; // disarmed meanwhile: every page is open, the access retries
         const size_t host = static_cast<size_t>(at - g_ram);
         page = host / kPage;
+        for (size_t k = 0; k < t_page_count; k++) {
+            if (t_pages[k] == page) {
+                // This thread's step already holds the page (it is one of its users), yet the
+                // page was shut: open it again for the step, counting no second use.
+                protect(page, true);
+                set_trap_flag(uc, true);
+                return;
+            }
+        }
+        if (t_page_count == kMostStepPages) {
+            // More pages than one instruction can touch: the step went wrong; the access is
+            // let through unchecked rather than the run ended (a missed read, never a false one).
+            protect(page, true);
+            g_faults_in_page[page] = kMostChecksPerPage; // left open from now on
+            return;
+        }
         if (write_access && host >= kBssOffset) {
             // The game's BSS is the run's own state, cleared before use: a write makes the
             // page's BSS bytes the run's.
@@ -484,23 +614,21 @@ void on_fault(int signal, siginfo_t* info, void* context) {
         if (!write_access && renderer_copy(rip)) {
             // The copy reads all of console RAM in a few interleaved streams: the pages it is in
             // stay open (the oldest closing as it moves on) rather than a trap for every stretch.
-            if (g_copy_count == kMostCopyPages) {
-                close_after_use(g_copy_pages[0], false);
-                std::memmove(g_copy_pages, g_copy_pages + 1, sizeof g_copy_pages[0] * (kMostCopyPages - 1));
-                g_copy_count--;
-            }
-            if (g_page_users[page]++ == 0) protect(page, true);
-            g_copy_pages[g_copy_count++] = page;
+            if (g_copy_count == kMostCopyPages) end_oldest_copy_use();
+            const size_t slot = (g_copy_first + g_copy_count) % kMostCopyPages;
+            if (!open_for_use(page)) return;
+            protect(page, true);
+            g_copy_pages[slot] = page;
+            g_copy_count++;
             return;
         }
         if (!write_access && open_byte(host)) note_read(host);
-        // Opened whatever the count says: the access faulted, so the page is shut now, and a
+        // Opened whatever the count says: the access faulted, so the page may be shut now, and a
         // step through a shut page would fault again and again.
-        g_page_users[page]++;
-        protect(page, true);
+        released = !open_for_use(page);
+        if (!released) protect(page, true);
     }
-    // The page stays open while this thread is one of its users.
-    std::memcpy(t_before[t_page_count], g_ram + page * kPage, kPage);
+    if (released) park_after_release();
     t_pages[t_page_count++] = page;
     set_trap_flag(uc, true);
 }
@@ -511,22 +639,13 @@ void on_step(int signal, siginfo_t* info, void* context) {
         return;
     }
     set_trap_flag(static_cast<ucontext_t*>(context), false);
+    if (t_in_handler) return; // a step inside the check's own handler: never one of its steps
+    HandlerScope scope;
     const size_t count = t_page_count;
     t_page_count = 0;
     BookLock lock;
     if (g_ram == nullptr) return; // disarmed during the step: nothing to close
-    for (size_t k = 0; k < count; k++) {
-        const size_t page = t_pages[k];
-        const uint8_t* now = g_ram + page * kPage;
-        for (size_t i = 0; i < kPage; i++) {
-            const size_t host = page * kPage + i;
-            if (now[i] != t_before[k][i] && open_byte(host)) {
-                g_open[host - kImageOffset] = 0;
-                g_open_in_page[page]--;
-            }
-        }
-        close_after_use(page);
-    }
+    for (size_t k = 0; k < count; k++) close_after_use(t_pages[k]);
 }
 
 void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous) {
@@ -546,6 +665,7 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     g_reported.assign(kBootImageSize / 4, 0);
     g_faults_in_page.assign(kImagePages, 0);
     g_page_users.assign(kImagePages, 0);
+    g_baseline.assign(kImagePages * kPage, 0);
     for (size_t i = 0; i < kBootImageSize; i++) {
         const size_t host = kImageOffset + i;
         if (!image.written(kRdramBase + static_cast<uint32_t>(host ^ 3))) {
@@ -554,11 +674,15 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
         }
     }
     g_read_count.store(0);
+    g_copy_first = g_copy_count = 0;
+    if (g_memory_file < 0) g_memory_file = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (g_memory_file < 0) throw std::runtime_error("the check of unwritten reads cannot read the process's memory file");
     g_trace_reads = std::getenv("QUORIX_TRACE_UNWRITTEN_READS") != nullptr;
     backtrace(t_pages_dummy_frames, 1); // loads the unwinder before any handler needs it
     Dl_info own{};
     if (dladdr(reinterpret_cast<void*>(&renderer_copy), &own) != 0) g_own_code_base = own.dli_fbase;
     g_ram = ram;
+    g_last_ram = ram;
     static bool installed = false;
     if (!installed) {
         install(SIGSEGV, on_fault, &g_previous_segv);
@@ -628,8 +752,7 @@ std::vector<uint32_t> UnwrittenReadGuard::left_open() const { return pages_left_
 void UnwrittenReadGuard::resume_after_copy() {
     BookLock lock;
     if (g_ram == nullptr) return;
-    for (size_t i = 0; i < g_copy_count; i++) close_after_use(g_copy_pages[i], false);
-    g_copy_count = 0;
+    while (g_copy_count != 0) end_oldest_copy_use();
 }
 
 std::string describe_unwritten_reads(const std::vector<UnwrittenRead>& reads) {

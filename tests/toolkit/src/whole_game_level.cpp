@@ -113,20 +113,19 @@ void put_shared_console(WholeGameImage& image, std::string_view what, const std:
 }
 
 // The game's state words the level's path reads that the power-on state leaves to the game's
-// data: nobody under control, no player yet, a new game's health, no song playing.
+// data: nobody under control, no player yet, a new game's health. The sound state (no song
+// playing, no music scene) is the song writer's.
 void level_state(WholeGameImage& image) {
     image.game_u32(qg::ActorRoster::kIndex, static_cast<uint32_t>(qg::ActorRoster::kNone), "the actor roster");
     // The words a level's teardown clears, as they are before the first level: no player, no
-    // controllable actor, no actor or segmented-object list, no camera search objects, no music
-    // scene.
+    // controllable actor, no actor or segmented-object list, no camera search objects.
     namespace w = qg::world_data;
     for (uint32_t word : {qg::menu_words::kPlayerObject, w::kRosterCount, w::kActorList, w::kActorListCompanion,
-                          w::kSegmentedObjects, w::kCameraSearchObjects, w::kMusicSceneState}) {
+                          w::kSegmentedObjects, w::kCameraSearchObjects}) {
         image.game_u32(word, 0, "the level's lists before the first level");
     }
     image.game_u32(qg::progress::kHealth, 3, "the player's health");
     image.game_u32(qg::progress::kMaxHealth, 3, "the player's health");
-    image.game_u32(qg::SongState::kState, 0, "the song state");
     // The menu panel's per-frame update reads these in every game mode: the press-start page not
     // laid out yet, no controller found yet (the controller set-up's writers may hold them).
     put_shared_words(image, {{qg::menu_words::kPressStart, 0}}, "the menu's words at power-on");

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -59,7 +60,16 @@ inline void run_in_own_process(const std::function<void()>& scenario) {
     if (child == 0) {
         ::close(fds[0]);
         ::testing::UnitTest::GetInstance()->listeners().Append(new own_process_detail::FailureRelay(fds[1]));
-        scenario();
+        // An exception must end the child here too: left to the test program it would go on
+        // running the parent's remaining tests in the child and exit through the runtime's
+        // static records, which a forked child may never finish destroying.
+        try {
+            scenario();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the scenario threw: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "the scenario threw";
+        }
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
