@@ -7,8 +7,10 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,8 +28,12 @@
 
 #include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
+#include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
+#include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_song.h"
+#include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
 
@@ -379,6 +385,119 @@ TEST(WholeGameProgram, TheTitleScreenDiffersFromTheFirstFrameWhereTheTitleDraws)
     EXPECT_EQ(PixelsOfColour(title, no_world, 0), d.picture);
     EXPECT_EQ(d.inside, d.picture);
     EXPECT_EQ(d.outside, 0u);
+}
+
+// The rate of the disk audio file: the rate the front end's last audio device was granted (the
+// front end opens one before the game sets its own rate, and the disk driver starts the file
+// afresh with each device).
+int GrantedAudioRate(const std::string& output) {
+    const std::regex line(R"(\[audio\] device opened requested=[0-9]+ actual=([0-9]+) Hz)");
+    int rate = 0;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+        rate = std::stoi((*it)[1].str());
+    }
+    return rate;
+}
+
+// Whether samples [from, to) hold a run of `run` samples that are 0 on both channels: a stretch
+// SDL filled with silence because the front end's queue was empty (the song itself never rests
+// at exactly 0 that long).
+bool HoldsSilentRun(const quorix_test::StereoSamples& s, size_t from, size_t to, size_t run) {
+    size_t zeros = 0;
+    for (size_t i = from; i < to; i++) {
+        zeros = s.left[i] == 0 && s.right[i] == 0 ? zeros + 1 : 0;
+        if (zeros >= run) return true;
+    }
+    return false;
+}
+
+// The song through the real program's audio: on the game's own path from power-on (the title
+// asks for its scene, the scene's timeline requests the song, the world step's sound tick starts
+// it; no menu and no input), the file SDL's disk audio driver writes is silent until the song
+// starts and then carries the song's notes, in the phrase's order, for the four seconds the run
+// listens (the title stays on its scene for kTitleSceneSeconds).
+//
+// The criteria are the in-process case's, adapted to the front end's output. Level: the game's
+// own output is near an RMS of 5,500 (measured in process); the front end scales it by 0.7 x the
+// master volume (0.65 in a fresh configuration), so near 2,500 here; the floor of 900 is the
+// in-process floor (2,000) through the same gain, the same 9 dB of room. Pitch: each window's
+// strongest frequency within 1.5% of a note of the phrase, at the rate the device was granted.
+// Host gaps: the disk driver takes samples at its own pace, and whenever the front end's queue
+// runs dry it writes silence; windows holding such a silent stretch (64 zero samples on both
+// channels) are left out, and the phrase's order is checked within each unbroken run of windows.
+TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("title-song");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_title_scene(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const int rate = GrantedAudioRate(run.output());
+    ASSERT_GT(rate, 0) << run.output();
+    EXPECT_EQ(rate, static_cast<int>(quorix_test::kSyntheticOutputRate)) << "the game's own output rate reaches SDL";
+
+    // Listen until the file holds four seconds after the song's first sample (a busy machine may
+    // take long to the title's scene).
+    const fs::path file = dir / "audio.raw";
+    const size_t listen = 4 * static_cast<size_t>(rate);
+    quorix_test::StereoSamples sound;
+    size_t start = 0;
+    bool started = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+         std::chrono::steady_clock::now() < until && !run.Ended();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        sound = quorix_test::read_disk_audio(file);
+        for (start = 0; start < sound.left.size() && sound.left[start] == 0 && sound.right[start] == 0; start++) {}
+        started = start < sound.left.size();
+        if (started && sound.left.size() >= start + listen) break;
+    }
+    const std::string output = run.output();
+    ASSERT_FALSE(run.Ended()) << "the program ended while its song was awaited\n" << output;
+    kill(run.pid(), SIGKILL);
+    run.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    ASSERT_TRUE(started) << "the disk audio stayed silent (" << sound.left.size() << " samples)\n" << output;
+    ASSERT_GE(sound.left.size(), start + listen) << "the disk audio stopped growing\n" << output;
+
+    // From a tenth of a second after the song's first sample, in windows of 1,024 samples.
+    const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
+    // The notes are given at the game's output rate; the device was granted its own.
+    const double scale = quorix_test::kSyntheticOutputRate / rate;
+    constexpr size_t kWindow = 1024, kSilentRun = 64;
+    int windows = 0, gaps = 0, loud = 0, matched = 0;
+    std::vector<std::vector<int>> runs(1);  // the notes heard, per unbroken run of windows
+    for (size_t at = start + static_cast<size_t>(rate) / 10; at + kWindow <= start + listen; at += kWindow) {
+        if (HoldsSilentRun(sound, at, at + kWindow, kSilentRun)) {
+            gaps++;
+            if (!runs.back().empty()) runs.emplace_back();
+            continue;
+        }
+        windows++;
+        loud += quorix_test::sound_rms(sound.left, at, at + kWindow) > 900.0 && quorix_test::sound_rms(sound.right, at, at + kWindow) > 900.0 ? 1 : 0;
+        const double hz = quorix_test::sound_dominant(sound.left, at, at + kWindow, rate) * scale;
+        for (int n = 0; n < static_cast<int>(notes.size()); n++) {
+            if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
+                matched++;
+                if (runs.back().empty() || runs.back().back() != n) runs.back().push_back(n);
+            }
+        }
+    }
+    std::printf("disk audio at %d Hz, the song from %.2f s of the file: %d windows of it, %d with a host gap; %d loud, %d at a note\n",
+                rate, static_cast<double>(start) / rate, windows, gaps, loud, matched);
+    ASSERT_GE(windows, 20) << "windows without a host gap, of " << windows + gaps;
+    EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
+    EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
+    size_t longest = 0;
+    for (const std::vector<int>& heard : runs) {
+        longest = std::max(longest, heard.size());
+        for (size_t i = 1; i < heard.size(); i++) {
+            EXPECT_EQ(heard[i], (heard[i - 1] + 1) % static_cast<int>(notes.size())) << "the note after " << heard[i - 1];
+        }
+    }
+    EXPECT_GE(longest, notes.size()) << "the whole phrase in one unbroken run";
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.
