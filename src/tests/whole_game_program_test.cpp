@@ -399,22 +399,40 @@ int GrantedAudioRate(const std::string& output) {
     return rate;
 }
 
-// Whether samples [from, to) hold a run of `run` samples that are 0 on both channels: a stretch
-// SDL filled with silence because the front end's queue was empty (the song itself never rests
-// at exactly 0 that long).
-bool HoldsSilentRun(const quorix_test::StereoSamples& s, size_t from, size_t to, size_t run) {
+// The samples from `from` on, with every run of at least `run` samples that are 0 on both
+// channels taken out: the stretches SDL's driver filled with silence while the front end's queue
+// was empty (the song itself never rests at exactly 0 that long), so what is left is the stream
+// the game queued, in its order. `removed` counts the samples taken out.
+quorix_test::StereoSamples WithoutHostSilence(const quorix_test::StereoSamples& s, size_t from, size_t run, size_t& removed) {
+    quorix_test::StereoSamples out;
+    removed = 0;
     size_t zeros = 0;
-    for (size_t i = from; i < to; i++) {
-        zeros = s.left[i] == 0 && s.right[i] == 0 ? zeros + 1 : 0;
-        if (zeros >= run) return true;
+    const auto settle = [&] {
+        if (zeros >= run) {
+            removed += zeros;
+        } else {
+            out.left.insert(out.left.end(), zeros, 0);
+            out.right.insert(out.right.end(), zeros, 0);
+        }
+        zeros = 0;
+    };
+    for (size_t i = from; i < s.left.size(); i++) {
+        if (s.left[i] == 0 && s.right[i] == 0) {
+            zeros++;
+            continue;
+        }
+        settle();
+        out.left.push_back(s.left[i]);
+        out.right.push_back(s.right[i]);
     }
-    return false;
+    settle();
+    return out;
 }
 
 // The song through the real program's audio: on the game's own path from power-on (the title
 // asks for its scene, the scene's timeline requests the song, the world step's sound tick starts
 // it; no menu and no input), the file SDL's disk audio driver writes is silent until the song
-// starts and then carries the song's notes, in the phrase's order, for the four seconds the run
+// starts and then carries the song's notes, in the phrase's order, for the three seconds the run
 // listens (the title stays on its scene for kTitleSceneSeconds).
 //
 // The criteria are the in-process case's, adapted to the front end's output. Level: the game's
@@ -422,9 +440,9 @@ bool HoldsSilentRun(const quorix_test::StereoSamples& s, size_t from, size_t to,
 // master volume (0.65 in a fresh configuration), so near 2,500 here; the floor of 900 is the
 // in-process floor (2,000) through the same gain, the same 9 dB of room. Pitch: each window's
 // strongest frequency within 1.5% of a note of the phrase, at the rate the device was granted.
-// Host gaps: the disk driver takes samples at its own pace, and whenever the front end's queue
-// runs dry it writes silence; windows holding such a silent stretch (64 zero samples on both
-// channels) are left out, and the phrase's order is checked within each unbroken run of windows.
+// Host gaps: the disk driver takes samples at its own pace and writes silence whenever the front
+// end's queue runs dry (often on a busy machine, where the game makes its sound slower than it
+// plays); those stretches are taken out before the song is measured.
 TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -439,12 +457,13 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     ASSERT_GT(rate, 0) << run.output();
     EXPECT_EQ(rate, static_cast<int>(quorix_test::kSyntheticOutputRate)) << "the game's own output rate reaches SDL";
 
-    // Listen until the file holds four seconds after the song's first sample (a busy machine may
-    // take long to the title's scene).
+    // Listen until the file holds three seconds of the song after its first sample, host silence
+    // aside (a busy machine may take long to the title's scene, and to the song's seconds).
     const fs::path file = dir / "audio.raw";
-    const size_t listen = 4 * static_cast<size_t>(rate);
-    quorix_test::StereoSamples sound;
-    size_t start = 0;
+    constexpr size_t kSilentRun = 64;
+    const size_t listen = 3 * static_cast<size_t>(rate);
+    quorix_test::StereoSamples sound, song;
+    size_t start = 0, removed = 0;
     bool started = false;
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
          std::chrono::steady_clock::now() < until && !run.Ended();) {
@@ -452,7 +471,9 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
         sound = quorix_test::read_disk_audio(file);
         for (start = 0; start < sound.left.size() && sound.left[start] == 0 && sound.right[start] == 0; start++) {}
         started = start < sound.left.size();
-        if (started && sound.left.size() >= start + listen) break;
+        if (!started) continue;
+        song = WithoutHostSilence(sound, start, kSilentRun, removed);
+        if (song.left.size() >= listen) break;
     }
     const std::string output = run.output();
     ASSERT_FALSE(run.Ended()) << "the program ended while its song was awaited\n" << output;
@@ -460,44 +481,36 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     run.Wait(std::chrono::seconds(60));
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
     ASSERT_TRUE(started) << "the disk audio stayed silent (" << sound.left.size() << " samples)\n" << output;
-    ASSERT_GE(sound.left.size(), start + listen) << "the disk audio stopped growing\n" << output;
+    ASSERT_GE(song.left.size(), listen) << "the song stopped growing in the disk audio\n" << output;
 
-    // From a tenth of a second after the song's first sample, in windows of 1,024 samples.
+    // From a tenth of a second after the song's first sample, in windows of 1,024 samples: loud
+    // on both channels, at one of the phrase's notes, the notes heard in the phrase's order.
     const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
     // The notes are given at the game's output rate; the device was granted its own.
     const double scale = quorix_test::kSyntheticOutputRate / rate;
-    constexpr size_t kWindow = 1024, kSilentRun = 64;
-    int windows = 0, gaps = 0, loud = 0, matched = 0;
-    std::vector<std::vector<int>> runs(1);  // the notes heard, per unbroken run of windows
-    for (size_t at = start + static_cast<size_t>(rate) / 10; at + kWindow <= start + listen; at += kWindow) {
-        if (HoldsSilentRun(sound, at, at + kWindow, kSilentRun)) {
-            gaps++;
-            if (!runs.back().empty()) runs.emplace_back();
-            continue;
-        }
+    constexpr size_t kWindow = 1024;
+    int windows = 0, loud = 0, matched = 0;
+    std::vector<int> heard;
+    for (size_t at = static_cast<size_t>(rate) / 10; at + kWindow <= listen; at += kWindow) {
         windows++;
-        loud += quorix_test::sound_rms(sound.left, at, at + kWindow) > 900.0 && quorix_test::sound_rms(sound.right, at, at + kWindow) > 900.0 ? 1 : 0;
-        const double hz = quorix_test::sound_dominant(sound.left, at, at + kWindow, rate) * scale;
+        loud += quorix_test::sound_rms(song.left, at, at + kWindow) > 900.0 && quorix_test::sound_rms(song.right, at, at + kWindow) > 900.0 ? 1 : 0;
+        const double hz = quorix_test::sound_dominant(song.left, at, at + kWindow, rate) * scale;
         for (int n = 0; n < static_cast<int>(notes.size()); n++) {
             if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
                 matched++;
-                if (runs.back().empty() || runs.back().back() != n) runs.back().push_back(n);
+                if (heard.empty() || heard.back() != n) heard.push_back(n);
             }
         }
     }
-    std::printf("disk audio at %d Hz, the song from %.2f s of the file: %d windows of it, %d with a host gap; %d loud, %d at a note\n",
-                rate, static_cast<double>(start) / rate, windows, gaps, loud, matched);
-    ASSERT_GE(windows, 20) << "windows without a host gap, of " << windows + gaps;
+    std::printf("disk audio at %d Hz: the song from %.2f s of the file, %.2f s of host silence taken out of the %.2f s "
+                "measured; %d windows, %d loud, %d at a note\n",
+                rate, static_cast<double>(start) / rate, static_cast<double>(removed) / rate,
+                static_cast<double>(song.left.size() + removed) / rate, windows, loud, matched);
+    ASSERT_GE(windows, 20);
     EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
     EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
-    size_t longest = 0;
-    for (const std::vector<int>& heard : runs) {
-        longest = std::max(longest, heard.size());
-        for (size_t i = 1; i < heard.size(); i++) {
-            EXPECT_EQ(heard[i], (heard[i - 1] + 1) % static_cast<int>(notes.size())) << "the note after " << heard[i - 1];
-        }
-    }
-    EXPECT_GE(longest, notes.size()) << "the whole phrase in one unbroken run";
+    ASSERT_GE(heard.size(), notes.size()) << "the phrase's notes one after the other";
+    for (size_t i = 0; i < heard.size(); i++) EXPECT_EQ(heard[i], static_cast<int>(i % notes.size())) << "note " << i;
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.

@@ -22,7 +22,7 @@ inline constexpr uint32_t kTitleTimelineId = 20;
 inline constexpr int32_t kTitleTimelineClassId = 50;
 // Seconds the title page stays on the scene before it asks for the next intro level (and with a
 // button held); the scene's song plays at least that long.
-inline constexpr double kTitleSceneSeconds = 30.0, kTitleSceneSecondsHeld = 5.0;
+inline constexpr double kTitleSceneSeconds = 60.0, kTitleSceneSecondsHeld = 5.0;
 
 // The title scene: its block (the timeline definition: no track, one start event requesting the
 // set's song, a property chunk making it start at set-up) in the game data header's level
