@@ -442,7 +442,9 @@ quorix_test::StereoSamples WithoutHostSilence(const quorix_test::StereoSamples& 
 // strongest frequency within 1.5% of a note of the phrase, at the rate the device was granted.
 // Host gaps: the disk driver takes samples at its own pace and writes silence whenever the front
 // end's queue runs dry (often on a busy machine, where the game makes its sound slower than it
-// plays); those stretches are taken out before the song is measured.
+// plays); those stretches are taken out before the song is measured. (When SDL's queue grows too
+// long instead, the front end drops it: a few blocks, well under the two thirds of a second of one
+// of the phrase's notes, so no note goes missing from the order.)
 TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";

@@ -2,7 +2,6 @@
 // song when the level is set up, and the game's data that path reads.
 #include "quorix_test/whole_game_title_scene.h"
 
-#include <bit>
 #include <vector>
 
 #include "mivora/rdram.h"
@@ -52,8 +51,8 @@ void timeline_class(WholeGameImage& image) {
     image.game_u32(at + P::kHandler, 0, "the property descriptors");
 }
 
-// The scene's block: the timeline definition, a second long, holding still at its end, whose
-// start event (before time 0) requests the set's song.
+// The scene's block: the timeline definition, a second long, holding at its end (end mode 0),
+// whose start event (before time 0) requests the set's song.
 std::vector<uint8_t> scene_block() {
     const std::vector<uint8_t> timeline = TimelineStream(qg::TimelineDefinition::kNoStartObject, 1.0f)
                                               .event(-1.0f, kSongEvent, {TimelineStream::word(kSyntheticSong)})
@@ -67,8 +66,9 @@ std::vector<uint8_t> scene_block() {
     return bytes;
 }
 
-// The timeline advance: time runs freely by dt x rate, with no snapping at the ends.
-void timeline_advance_constants(WholeGameImage& image) {
+} // namespace
+
+WholeGameImage& write_timeline_advance_constants(WholeGameImage& image) {
     namespace T = qg::timeline_data;
     constexpr const char* kWhat = "the timeline advance's constants";
     image.game_f32(T::kIdleRate, 1e-6f, kWhat);
@@ -82,15 +82,14 @@ void timeline_advance_constants(WholeGameImage& image) {
         mivora::write_f64(ram, T::kEndWindow, 0.0);
         mivora::write_f64(ram, T::kStartWindow, 0.0);
     });
+    return image;
 }
-
-} // namespace
 
 WholeGameImage& write_title_scene(WholeGameImage& image) {
     add_level_block(image, kTitleSceneLevelId, kTitleSceneRom, scene_block(), "the title scene's block");
     timeline_class(image);
     image.game_f32(qg::animation_data::kAutomaticStartRate, 1.0f, "the timelines' automatic start rate");
-    timeline_advance_constants(image);
+    write_timeline_advance_constants(image);
     image.from_console("the title page's time-outs", [](ConsoleRam& ram) {
         mivora::write_f64(ram, kIntroTimeout, kTitleSceneSeconds);
         mivora::write_f64(ram, kIntroTimeoutHeld, kTitleSceneSecondsHeld);

@@ -31,4 +31,9 @@ inline constexpr double kTitleSceneSeconds = 60.0, kTitleSceneSecondsHeld = 5.0;
 // write_synthetic_level (the common block, the level constants) and write_music (the song).
 WholeGameImage& write_title_scene(WholeGameImage& image);
 
+// What the timeline advance reads as a running timeline steps: its time runs freely by dt x rate,
+// with no snapping at the ends. Every level whose timelines run needs it; writing it twice is
+// harmless (the same writer, the same values).
+WholeGameImage& write_timeline_advance_constants(WholeGameImage& image);
+
 } // namespace quorix_test
