@@ -89,7 +89,6 @@ std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
 bool guarded = false, real_microcode = false, scripted = true;
 const WholeGameImage* booted_image = nullptr;
 int frames = 0, song_frame = -1; // game thread only
-int64_t frame_start_time = -1;    // game thread only: the synthesizer's time at the frame's start
 // What the game held when its own song was first seen: the current level, the song requests and
 // the song of the bottom one, and whether the world ran a timeline.
 std::atomic<int32_t> level_at_song{-1}, requests_at_song{-1}, bottom_song_range{-1};
@@ -110,22 +109,16 @@ void sound_tick(uint8_t* rdram, mivora_context* ctx) {
     ctx->r29 += kFrame;
 }
 
-// Watches for the song the game starts itself: its start lies between the synthesizer's time at
-// the start of the frame before the handle is first seen and that frame's end, so the earlier
-// time is the song's start as far as the stream tells.
+// Watches for the song the game starts itself (its handle), and what the game held then.
 void watch_song(const uint8_t* rdram) {
-    if (song_time >= 0) return;
-    if (mivora::read_u32(rdram, qg::SongState::kHandle) != 0) {
-        song_time = std::max<int64_t>(frame_start_time, 0);
-        song_handle = mivora::read_u32(rdram, qg::SongState::kHandle);
-        level_at_song = mivora::read_s32(rdram, qg::progress::kCurrentLevel);
-        requests_at_song = mivora::read_s32(rdram, qg::SongState::kCount);
-        bottom_song_range = mivora::read_s32(rdram, qg::MusicRequest::kStack + qg::MusicRequest::kRomRange);
-        const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
-        timeline_at_song = world != 0 && mivora::read_u32(rdram, world + qg::GameWorld::kTimelineHead) != 0;
-        return;
-    }
-    frame_start_time = synth_time(rdram);
+    if (song_time >= 0 || mivora::read_u32(rdram, qg::SongState::kHandle) == 0) return;
+    song_time = synth_time(rdram);
+    song_handle = mivora::read_u32(rdram, qg::SongState::kHandle);
+    level_at_song = mivora::read_s32(rdram, qg::progress::kCurrentLevel);
+    requests_at_song = mivora::read_s32(rdram, qg::SongState::kCount);
+    bottom_song_range = mivora::read_s32(rdram, qg::MusicRequest::kStack + qg::MusicRequest::kRomRange);
+    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
+    timeline_at_song = world != 0 && mivora::read_u32(rdram, world + qg::GameWorld::kTimelineHead) != 0;
 }
 
 // The scenario, at the start of every frame on the game thread.
@@ -289,10 +282,10 @@ QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
 namespace {
 
 // The song in samples [from, to) of the stream, in windows of 1,024 samples (46 ms): each window
-// is loud on both channels and its strongest frequency is one of the phrase's notes within 1.5%
-// (a quarter of a semitone is 1.5%), and every note is heard, in the phrase's order. (Called
-// with the stream's lock held.)
-void expect_song_phrase(size_t from, size_t to) {
+// is louder than `floor` (RMS) on both channels and its strongest frequency is one of the
+// phrase's notes within 1.5% (a quarter of a semitone is 1.5%), and every note is heard, in the
+// phrase's order. (Called with the stream's lock held.)
+void expect_song_phrase(size_t from, size_t to, double floor) {
     const double rate = quorix_test::kSyntheticOutputRate;
     const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
     constexpr size_t kWindow = 1024;
@@ -300,7 +293,7 @@ void expect_song_phrase(size_t from, size_t to) {
     std::vector<int> heard;
     for (size_t at = from; at + kWindow <= to; at += kWindow) {
         windows++;
-        loud += quorix_test::sound_rms(left, at, at + kWindow) > 2000.0 && quorix_test::sound_rms(right, at, at + kWindow) > 2000.0 ? 1 : 0;
+        loud += quorix_test::sound_rms(left, at, at + kWindow) > floor && quorix_test::sound_rms(right, at, at + kWindow) > floor ? 1 : 0;
         const double hz = quorix_test::sound_dominant(left, at, at + kWindow, rate);
         for (int n = 0; n < static_cast<int>(notes.size()); n++) {
             if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
@@ -369,7 +362,7 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
         EXPECT_EQ(quorix_test::sound_rms(left, 0, song_start), 0.0);
 
         // The song alone, from a tenth of a second after its start up to the jump.
-        expect_song_phrase(song_start + 2250, jump);
+        expect_song_phrase(song_start + 2250, jump, 2000.0);
         const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
 
         // The jump: its note (quiet in the song alone) rises by more than 30 dB in the 0.2 s
@@ -410,6 +403,15 @@ WholeGameImage title_scene_game() {
 // Seconds of the title's song the next cases hear (samples at the output rate).
 constexpr size_t kTitleSongSamples = 3 * 22500;
 
+// The first sample of the stream that is not 0 on both channels (the stream's length when none
+// is). The title's song starts about when the audio thread queues its first buffers, before the
+// first frame the test's hook sees, so the stream itself tells where it begins.
+size_t first_sound() {
+    size_t at = 0;
+    while (at < left.size() && left[at] == 0 && right[at] == 0) at++;
+    return at;
+}
+
 // The song starts on the game's own path, on the set's data alone: the title page asks for its
 // scene (level 2), the level change loads it, its set-up starts the scene's timeline, whose start
 // event pushes the song request, and the world step's sound tick loads and starts the song; the
@@ -433,9 +435,13 @@ TEST(WholeGameAudio, TheTitleScenesTimelineStartsTheSongOnWrittenDataOnly) {
     });
 }
 
-// The song the title scene starts sounds at its pitches: silence before it (exactly 0), then the
-// phrase's notes in order, loud on both channels, as in the scripted case (the same level floor
-// and pitch tolerance), over three seconds from a tenth of a second after its start.
+// The song the title scene starts sounds at its pitches: the phrase's notes in order, loud on
+// both channels, with the scripted case's pitch tolerance, over three seconds from a tenth of a
+// second after its first sample.
+//
+// The level floor: the level change sets the music library's master volume to its full scale
+// (1.0 of 32767, where the scripted case keeps the start-up's 0x5FFF), and the song measures
+// near an RMS of 9,700 here; a floor of 3,400 keeps the scripted case's 9 dB of room.
 TEST(WholeGameAudio, TheTitleScenesSongSoundsAtItsPitches) {
     quorix_test::run_in_own_process([] {
         real_microcode = true;
@@ -443,15 +449,14 @@ TEST(WholeGameAudio, TheTitleScenesSongSoundsAtItsPitches) {
         const WholeGameImage image = title_scene_game();
         boot(image, [] {
             std::lock_guard lock(stream_mutex);
-            return song_time >= 0 && left.size() >= static_cast<size_t>(song_time) + kTitleSongSamples;
+            return song_time >= 0 && left.size() >= first_sound() + kTitleSongSamples;
         }, 120s);
         std::lock_guard lock(stream_mutex);
         ASSERT_NE(song_handle.load(), 0u) << "the scene's song event started the song";
-        const size_t song_start = static_cast<size_t>(song_time.load());
+        const size_t song_start = first_sound();
         ASSERT_GE(left.size(), song_start + kTitleSongSamples) << "the audio thread kept queuing";
         EXPECT_EQ(output_rate.load(), 22500u);
-        EXPECT_EQ(quorix_test::sound_rms(left, 0, song_start), 0.0);
-        expect_song_phrase(song_start + 2250, song_start + kTitleSongSamples);
+        expect_song_phrase(song_start + 2250, song_start + kTitleSongSamples, 3400.0);
     });
 }
 

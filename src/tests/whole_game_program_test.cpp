@@ -436,9 +436,10 @@ quorix_test::StereoSamples WithoutHostSilence(const quorix_test::StereoSamples& 
 // listens (the title stays on its scene for kTitleSceneSeconds).
 //
 // The criteria are the in-process case's, adapted to the front end's output. Level: the game's
-// own output is near an RMS of 5,500 (measured in process); the front end scales it by 0.7 x the
-// master volume (0.65 in a fresh configuration), so near 2,500 here; the floor of 900 is the
-// in-process floor (2,000) through the same gain, the same 9 dB of room. Pitch: each window's
+// own output on this path is near an RMS of 9,700 (measured in process: the level change sets
+// the music's master volume to its full scale); the front end scales it by 0.7 x the master
+// volume (0.65 in a fresh configuration), so near 4,400 here; the floor of 1,500 keeps the
+// in-process cases' 9 dB of room. Pitch: each window's
 // strongest frequency within 1.5% of a note of the phrase, at the rate the device was granted.
 // Host gaps: the disk driver takes samples at its own pace and writes silence whenever the front
 // end's queue runs dry (often on a busy machine, where the game makes its sound slower than it
@@ -492,10 +493,13 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     const double scale = quorix_test::kSyntheticOutputRate / rate;
     constexpr size_t kWindow = 1024;
     int windows = 0, loud = 0, matched = 0;
+    double level = 0.0;
     std::vector<int> heard;
     for (size_t at = static_cast<size_t>(rate) / 10; at + kWindow <= listen; at += kWindow) {
         windows++;
-        loud += quorix_test::sound_rms(song.left, at, at + kWindow) > 900.0 && quorix_test::sound_rms(song.right, at, at + kWindow) > 900.0 ? 1 : 0;
+        const double l = quorix_test::sound_rms(song.left, at, at + kWindow), r = quorix_test::sound_rms(song.right, at, at + kWindow);
+        level += l;
+        loud += l > 1500.0 && r > 1500.0 ? 1 : 0;
         const double hz = quorix_test::sound_dominant(song.left, at, at + kWindow, rate) * scale;
         for (int n = 0; n < static_cast<int>(notes.size()); n++) {
             if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
@@ -505,9 +509,9 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
         }
     }
     std::printf("disk audio at %d Hz: the song from %.2f s of the file, %.2f s of host silence taken out of the %.2f s "
-                "measured; %d windows, %d loud, %d at a note\n",
+                "measured; %d windows, %d loud (left RMS about %.0f), %d at a note\n",
                 rate, static_cast<double>(start) / rate, static_cast<double>(removed) / rate,
-                static_cast<double>(song.left.size() + removed) / rate, windows, loud, matched);
+                static_cast<double>(song.left.size() + removed) / rate, windows, loud, windows > 0 ? level / windows : 0.0, matched);
     ASSERT_GE(windows, 20);
     EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
     EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
