@@ -26,7 +26,11 @@ chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir" SDL_VIDEODRIVER=x11
 unset WAYLAND_DISPLAY
 
-xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp" \
+# -noreset: by default the X server resets itself whenever its last client disconnects, which
+# between parallel test processes happens all the time. A client that connects during a reset is
+# dropped ("Connection reset by peer") or refused (the listening queue is full), and SDL reports
+# "x11 not available"; a client can also be left waiting on the reset for good.
+xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The runtime (console threads, queues, timers, the saving thread) under ThreadSanitizer: any
