@@ -15,6 +15,10 @@ if [ -n "$lavapipe_icd" ]; then
   export VK_DRIVER_FILES="$lavapipe_icd" VK_ICD_FILENAMES="$lavapipe_icd"
 fi
 export GTEST_COLOR=no
+# The driver's disk shader cache stays on (it lives in the tests' home folder, see the top-level
+# CMakeLists): every case after the first that draws with a shader, and each GPU program's second
+# run with synchronisation checks, loads the compiled shader instead of compiling it again. The
+# driver's Vulkan pipeline cache holds nothing, so the tests keep none on disk.
 
 # What SDL needs, made here so that the outcome does not depend on the calling environment: a
 # runtime folder of its own (without one SDL warns and may settle on a video driver with no
