@@ -15,6 +15,10 @@ if [ -n "$lavapipe_icd" ]; then
   export VK_DRIVER_FILES="$lavapipe_icd" VK_ICD_FILENAMES="$lavapipe_icd"
 fi
 export GTEST_COLOR=no
+# The driver's disk shader cache stays on (it lives in the tests' home folder, see the top-level
+# CMakeLists): every case after the first that draws with a shader, and each GPU program's second
+# run with synchronisation checks, loads the compiled shader instead of compiling it again. The
+# driver's Vulkan pipeline cache holds nothing, so the tests keep none on disk.
 
 # What SDL needs, made here so that the outcome does not depend on the calling environment: a
 # runtime folder of its own (without one SDL warns and may settle on a video driver with no
@@ -26,7 +30,11 @@ chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir" SDL_VIDEODRIVER=x11
 unset WAYLAND_DISPLAY
 
-xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp" \
+# -noreset: by default the X server resets itself whenever its last client disconnects, which
+# between parallel test processes happens all the time. A client that connects during a reset is
+# dropped ("Connection reset by peer") or refused (the listening queue is full), and SDL reports
+# "x11 not available"; a client can also be left waiting on the reset for good.
+xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The runtime (console threads, queues, timers, the saving thread) under ThreadSanitizer: any
