@@ -29,6 +29,7 @@
 #include "quorix_game/lower_object_services.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
+#include "quorix_game/object_draw.h"
 #include "quorix_game/paint.h"
 #include "quorix_game/player.h"
 #include "quorix_game/physics.h"
@@ -67,7 +68,8 @@ constexpr int32_t kPlayerClassId = 20, kPartClassId = 30, kModelClassId = 31, kA
 
 // The property descriptors the level's records use, by index in the game's table.
 constexpr uint16_t kPropertyDefaultMarker = 40, kPropertyTokenNumber = 41, kPropertyTokenKind = 42, kPropertyMass = 43,
-                   kPropertyInertia = 44, kPropertySphere = 45, kPropertyPoint = 46;
+                   kPropertyInertia = 44, kPropertySphere = 45, kPropertyPoint = 46,
+                   kPropertyExactPoint = 47;
 
 // The common block's object the level start takes out of the level.
 constexpr uint32_t kRemovedObjectId = qg::level_start::kRemovedObjectId;
@@ -102,6 +104,19 @@ constexpr uint32_t kContactSoundTable = 0x800AF404, kContactSoundKinds = 10;
 constexpr uint32_t kContactSoundConstants = 0x8001D818;
 // The menu's divisor of microseconds into seconds (f32).
 constexpr uint32_t kMenuSecondsDivisor = 0x8001C4C4;
+// The fixed-point matrix conversion's factors: rotation by scale into display units, translation
+// and its second factor, rotation alone (f32 each).
+constexpr uint32_t kFixedRotationFactor = 0x8001BA5C, kFixedTranslationFactor = 0x8001BA60,
+                   kFixedTranslationFactor2 = 0x8001BA64, kFixedRotationOnlyFactor = 0x8001BA70;
+// The shadows' ground probe: its rise above a body's lowest point, the least normal z of a
+// walkable face, the bound of the hit fraction (f64) and the fraction used above it; the pair
+// shadow's squared distance limit, least separation, centre scale, length factor and margin (f32
+// each but the bound).
+constexpr uint32_t kShadowBodyProbeRise = 0x8001D1A0, kShadowWalkableNormalZ = 0x8001D1A8,
+                   kShadowFractionBound = 0x8001D1B0, kShadowFractionAbove = 0x8001D1B8, kPairShadowLimit = 0x8001D1E8,
+                   kPairShadowSeparation = 0x8001D1EC, kPairShadowFactors = 0x8001D1F0;
+// The sound emitters' start law: its gain within the near distance (f32).
+constexpr uint32_t kStartLawNear = 0x8001D7CC;
 
 // Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
 // the set already holds keeps that writer's value (the bundles were made for fixtures of their
@@ -208,6 +223,59 @@ void level_constants(WholeGameImage& image) {
     // A switch latches for a second and plays its linked timelines forwards.
     image.game_f32(qg::switch_data::kLatchTime, 1.0f, "the switches' defaults");
     image.game_f32(qg::switch_data::kRate, 1.0f, "the switches' defaults");
+}
+
+// What a level with its player reads in its frames: the object draw's constants (no entry
+// marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
+// scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
+// approach, the sphere bodies' lever correction, the placement record's factor and template, the
+// shadows' ground probe and the pair shadow's distance limit, and the emitters' near gain. Words the set's other writers hold
+// stay theirs.
+void play_constants(WholeGameImage& image) {
+    namespace dd = qg::draw_data;
+    namespace cd = qg::camera_data;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t at, float v) { words.emplace_back(at, std::bit_cast<uint32_t>(v)); };
+    const auto f64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        words.emplace_back(at, static_cast<uint32_t>(bits >> 32));
+        words.emplace_back(at + 4, static_cast<uint32_t>(bits));
+    };
+    f32(dd::kEntryMarker, -1.0f);
+    f32(dd::kFadeScale, 255.0f);
+    f32(dd::kFadeUnsignedBound, 2147483648.0f);
+    f32(dd::kScaleNumerator, 1.0f);
+    f64(dd::kStripMinWidth, 1e-6);
+    f32(dd::kStripScale, 1.0f);
+    f32(kFixedRotationFactor, 65536.0f / 100.0f);
+    f32(kFixedTranslationFactor, 4.0f);
+    f32(kFixedTranslationFactor2, 16384.0f);
+    f32(kFixedRotationOnlyFactor, 65536.0f);
+    // The lead goals: from standing to 10 units a second, at full scale; the lead's spring settles
+    // within a few frames.
+    for (const cd::LeadConstants& lead : {cd::kTickLead, cd::kFollowLead}) {
+        f32(lead.minimum, 0.0f);
+        f32(lead.maximum, 10.0f);
+        f32(lead.scale, 1.0f);
+    }
+    const float spring[3] = {1.0f, 0.8f, 0.8f};
+    for (uint32_t i = 0; i < 3; i++) f32(cd::kLeadSpring[i], spring[i]);
+    f32(qg::actor_data::kHeightSpeed, 4.0f);
+    f32(qg::actor_data::kHeightEndSpeed, 1.0f);
+    f32(qg::actor_data::kHeightTime, 0.25f);
+    f32(qg::body_data::kSphereLeverThreshold, 1.0f);
+    f32(qg::body_data::kSphereLeverLength, 1.0f);
+    f32(qg::body_data::kPlacementFactor, 1.0f);
+    for (uint32_t k = 0; k < 48; k += 4) words.emplace_back(qg::body_data::kPlacementTemplate + k, 0);
+    f32(kShadowBodyProbeRise, 0.1f);
+    f32(kShadowWalkableNormalZ, 0.5f);
+    f64(kShadowFractionBound, 1.0);
+    f32(kShadowFractionAbove, 1.0f);
+    f32(kPairShadowLimit, 1e6f);
+    f32(kPairShadowSeparation, 0.1f);
+    for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
+    f32(kStartLawNear, 1.0f);
+    put_shared_words(image, words, "the level's play constants");
 }
 
 // What drawing a frame of a level reads: the projection's and the light's scales, the SDK
@@ -327,9 +395,10 @@ void classes(WholeGameImage& image) {
     put_class(image, kMarker, class_at(kAnyObject), qg::StartMarker::kClassId, 0, 0x80,
               {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet});
     // The floor: a static body of a model record with its collision mesh and its model, built by
-    // the standard model builder.
+    // the standard model builder and drawn by the standard draw.
     put_class(image, kFloor, class_at(kAnyBody), kFloorClassId, C::kFlagBody, 0x400,
               {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
                {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
@@ -338,9 +407,10 @@ void classes(WholeGameImage& image) {
                {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
                {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
     // The crate: a free body of a model record with a solid box of collision, moved by the stock
-    // body routines (integration, corrections, the transform hook).
+    // body routines (integration, corrections, the transform hook) and drawn by the standard draw.
     put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
               {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
                {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
@@ -389,6 +459,8 @@ void property_descriptors(WholeGameImage& image) {
     };
     // A flag: the marker answers the default entrance.
     put(kPropertyDefaultMarker, 0, qg::StartMarker::kDefault, 0);
+    // A flag: the marker places the player at its exact point (no snap onto the ground below).
+    put(kPropertyExactPoint, 0, qg::StartMarker::kNoGroundSnap, 0);
     // A body's mass (f32) and principal moments (three f32).
     put(kPropertyMass, 2, qg::PhysicsBody::kMass, 0);
     put(kPropertyInertia, 4, qg::PhysicsBody::kInertia, 0);
@@ -500,11 +572,13 @@ std::vector<uint8_t> switch_record() {
     return plate.bytes();
 }
 
-// The start marker, default for the level's entrance.
+// The start marker, default for the level's entrance; it places the player at its point, where
+// the player's lower body meets the floor's top.
 std::vector<uint8_t> marker_object() {
     const Vec3 point{kSyntheticStartPoint[0], kSyntheticStartPoint[1], kSyntheticStartPoint[2]};
     return level_object_chunk(static_cast<uint32_t>(qg::StartMarker::kClassId), kMarkerId,
-                              start_marker_record(0, point, {0, 0, 0}, PropertyChunk().flag(kPropertyDefaultMarker)));
+                              start_marker_record(0, point, {0, 0, 0},
+                                                  PropertyChunk().flag(kPropertyDefaultMarker).flag(kPropertyExactPoint)));
 }
 
 // The player's parts, by object id (the binding table's names for them).
@@ -692,6 +766,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     level_state(image);
     level_constants(image);
     scene_constants(image);
+    play_constants(image);
     contact_sound_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
