@@ -20,6 +20,7 @@
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
 #include "quorix/generated.h"
+#include "quorix_game/camera.h"
 #include "quorix_game/data.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/function_tables.h"
@@ -104,6 +105,11 @@ struct LevelWords {
     // list and loads its vertices, and how many commands it holds.
     bool drawn_list[3] = {}, drawn_vertices[3] = {};
     int picture_commands = 0;
+    // The camera's room masks and the floor's first draw entry's cell mask (a draw entry whose
+    // cells the camera's mask does not hold is passed over).
+    uint32_t camera_rooms = 0, camera_visible_rooms = 0, floor_cells = 0;
+    // The camera's eye and forward direction, its near and far distances.
+    std::array<float, 8> camera{};
 };
 constexpr int kPictureList = 30;
 std::mutex g_words_mutex;  // guards g_words
@@ -213,8 +219,17 @@ void take_picture(const uint8_t* rdram, uint32_t list) {
     const ObjectWords objects[3] = {object_words(rdram, mivora::read_u32(rdram, qg::menu_words::kPlayerObject)),
                                     object_words(rdram, level_object(rdram, quorix_test::kFloorId)),
                                     object_words(rdram, level_object(rdram, quorix_test::kCrateId))};
+    const uint32_t floor = level_object(rdram, quorix_test::kFloorId);
     std::lock_guard lock(g_words_mutex);
     g_words.picture_commands = walk.commands;
+    for (uint32_t k = 0; k < 6; k++) g_words.camera[k] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + 4 * k);
+    g_words.camera[6] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kNear);
+    g_words.camera[7] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kFar);
+    g_words.camera_rooms = mivora::read_u32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kRoomMask);
+    g_words.camera_visible_rooms = mivora::read_u32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kVisibleRoomMask);
+    if (floor != 0 && mivora::read_s32(rdram, floor + qg::GameObject::kDrawEntryCount) > 0) {
+        g_words.floor_cells = mivora::read_u32(rdram, mivora::read_u32(rdram, floor + qg::GameObject::kDrawEntries) + qg::DrawEntry::kCellMask);
+    }
     for (int i = 0; i < 3; i++) {
         g_words.drawn_list[i] = objects[i].first_list != 0 && walk.called.contains(objects[i].first_list & 0x7FFFFF);
         g_words.drawn_vertices[i] = objects[i].vertex_array != 0 && walk.vertices.contains(objects[i].vertex_array & 0x7FFFFF);
@@ -288,8 +303,12 @@ TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsA
 // The level's picture, as the display list a level frame hands the renderer: walking it from the
 // task's pointer through its calls, it calls the model lists of the floor, the crate and the
 // player's body and loads each one's vertices.
-// Off for now: the frame's list of the level holds the frame's set-up and the depth clear only
-// (40 commands); no render entry of the level's objects reaches it yet.
+// Off for now: the level's frame list holds the frame's set-up and the clears only. The standard
+// draw reaches the model draw for the floor and the crate (and the player's draw for its parts),
+// their cells are in the camera's room masks, but the frustum test passes over every draw entry:
+// the camera stays at the reset pose's eye (70, 12, 10) with its forward row along +x, away from
+// the level, since nothing in the level takes the camera (no actor under control yet). The failure
+// message names the camera's pose.
 TEST(WholeGamePlayerBoot, DISABLED_ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
     quorix_test::run_in_own_process([] {
         const auto reads = run_level(kPictureList + 1);
@@ -299,7 +318,12 @@ TEST(WholeGamePlayerBoot, DISABLED_ALevelFramesListDrawsTheFloorTheCrateAndThePl
         const char* names[3] = {"the player", "the floor", "the crate"};
         for (int i = 0; i < 3; i++) {
             EXPECT_TRUE(w.drawn_list[i]) << names[i] << "'s model list is not called by the frame's list of "
-                                         << w.picture_commands << " commands";
+                                         << w.picture_commands << " commands; camera rooms 0x" << std::hex
+                                         << w.camera_rooms << ", visible 0x" << w.camera_visible_rooms
+                                         << ", the floor's cells 0x" << w.floor_cells << std::dec << "; camera eye ("
+                                         << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ") forward ("
+                                         << w.camera[3] << ", " << w.camera[4] << ", " << w.camera[5] << "), near "
+                                         << w.camera[6] << ", far " << w.camera[7];
             EXPECT_TRUE(w.drawn_vertices[i]) << names[i] << "'s vertices are not loaded";
         }
     });
