@@ -56,7 +56,9 @@ constexpr uint32_t kClassArea = 0x800A7000, kClassStride = 0xC0;
 constexpr uint32_t kDescriptorBytes = 0xB0;  // up to the last slot the code calls
 enum ClassIndex : uint32_t {
     kAnyObject, kAnyBody, kPlain, kMarker, kFloor, kCrate, kSwitch, kToken,
-    kPlayerClass, kPart, kAnchor, kModel, kTipBody, kCopy, kBubble, kHandlerTable, kMorph
+    kPlayerClass, kPart, kAnchor, kModel, kTipBody, kCopy, kBubble, kHandlerTable,
+    kTitleSceneTimeline,  // the title scene's writer holds this place
+    kMorph
 };
 constexpr uint32_t class_at(ClassIndex index) { return kClassArea + kClassStride * index; }
 
