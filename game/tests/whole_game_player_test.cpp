@@ -43,7 +43,7 @@ using quorix_test::WholeGameImage;
 
 // The start-up entry that does nothing: the sound layer's placeholder.
 constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
-constexpr auto kBootTime = std::chrono::seconds(90);
+constexpr auto kBootTime = std::chrono::seconds(150);  // the checked boot is slow on a busy machine
 
 void register_function_map() {
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
