@@ -237,7 +237,10 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     const struct {
         int32_t id;
         uint32_t objects;
-    } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)}, {quorix_test::kSyntheticLevelId, 4}};
+    } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)},
+                    // the floor, the start marker, the player (its parts follow as its children),
+                    // the crate, the switch and the token
+                    {quorix_test::kSyntheticLevelId, 6}};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);

@@ -59,9 +59,10 @@ public:
         return false;
     }
     void enable_instant_present() override {}
-    void send_dl(const OSTask*, uint8_t* rdram) override {
+    void send_dl(const OSTask* task, uint8_t* rdram) override {
         if (g_run->guard) g_run->guard->resume_after_copy();
         if (g_run->observers.on_list) g_run->observers.on_list(rdram);
+        if (g_run->observers.on_task_list) g_run->observers.on_task_list(rdram, task->data_ptr);
         g_run->lists++;
     }
     void update_screen() override {

@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -24,8 +26,12 @@
 #include "quorix_game/input.h"
 #include "quorix_game/level_flow.h"
 #include "quorix_game/levels.h"
+#include "quorix_game/lower_object_services.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
+#include "quorix_game/object_draw.h"
+#include "quorix_game/paint.h"
+#include "quorix_game/player.h"
 #include "quorix_game/physics.h"
 #include "quorix_game/props.h"
 #include "quorix_game/save.h"
@@ -33,6 +39,9 @@
 #include "quorix_game/world.h"
 #include "quorix_test/game_bodies.h"
 #include "quorix_test/game_data.h"
+#include "quorix_test/game_graphics.h"
+#include "quorix_test/grab_beam.h"
+#include "quorix_test/game_player.h"
 #include "quorix_test/game_streams.h"
 #include "quorix_test/level_flow_data.h"
 
@@ -45,15 +54,24 @@ using Slot = std::pair<uint32_t, uint32_t>;  // class slot offset, game function
 // The class descriptors of the data set, in a stretch of the game's data no other record uses.
 constexpr uint32_t kClassArea = 0x800A7000, kClassStride = 0xC0;
 constexpr uint32_t kDescriptorBytes = 0xB0;  // up to the last slot the code calls
-enum ClassIndex : uint32_t { kAnyObject, kAnyBody, kPlain, kMarker, kFloor, kCrate, kSwitch, kToken };
+enum ClassIndex : uint32_t {
+    kAnyObject, kAnyBody, kPlain, kMarker, kFloor, kCrate, kSwitch, kToken,
+    kPlayerClass, kPart, kAnchor, kModel, kTipBody, kCopy, kBubble, kHandlerTable,
+    kTitleSceneTimeline,  // the title scene's writer holds this place
+    kMorph
+};
 constexpr uint32_t class_at(ClassIndex index) { return kClassArea + kClassStride * index; }
 
 // The class ids of the data set's own classes (the game's ids name the rest).
 constexpr int32_t kPlainClassId = 44;
+// The player and its parts.
+constexpr int32_t kPlayerClassId = 20, kPartClassId = 30, kModelClassId = 31, kAnchorClassId = 32, kTipClassId = 34,
+                  kCopyClassId = 35, kMorphClassId = 36;
 
 // The property descriptors the level's records use, by index in the game's table.
 constexpr uint16_t kPropertyDefaultMarker = 40, kPropertyTokenNumber = 41, kPropertyTokenKind = 42, kPropertyMass = 43,
-                   kPropertyInertia = 44;
+                   kPropertyInertia = 44, kPropertySphere = 45, kPropertyPoint = 46,
+                   kPropertyExactPoint = 47;
 
 // The common block's object the level start takes out of the level.
 constexpr uint32_t kRemovedObjectId = qg::level_start::kRemovedObjectId;
@@ -65,6 +83,9 @@ constexpr uint32_t kTokenTemplateSlot = (qg::kWorldTokenModels - qg::GameWorld::
 
 // The floor slab's half thickness; the crate's mass.
 constexpr float kFloorDepth = 0.5f, kCrateMass = 1.0f;
+// The model flags of a body part whose vertices the player's morphs change: the builder keeps
+// their positions, colours and coordinates in the part's vertex data.
+constexpr int16_t kKeepVertexData = 0x7;
 
 // The music library's master volume scale (f32): the level change sets the master volume to a
 // fraction of it.
@@ -85,6 +106,19 @@ constexpr uint32_t kContactSoundTable = 0x800AF404, kContactSoundKinds = 10;
 constexpr uint32_t kContactSoundConstants = 0x8001D818;
 // The menu's divisor of microseconds into seconds (f32).
 constexpr uint32_t kMenuSecondsDivisor = 0x8001C4C4;
+// The fixed-point matrix conversion's factors: rotation by scale into display units, translation
+// and its second factor, rotation alone (f32 each).
+constexpr uint32_t kFixedRotationFactor = 0x8001BA5C, kFixedTranslationFactor = 0x8001BA60,
+                   kFixedTranslationFactor2 = 0x8001BA64, kFixedRotationOnlyFactor = 0x8001BA70;
+// The shadows' ground probe: its rise above a body's lowest point, the least normal z of a
+// walkable face, the bound of the hit fraction (f64) and the fraction used above it; the pair
+// shadow's squared distance limit, least separation, centre scale, length factor and margin (f32
+// each but the bound).
+constexpr uint32_t kShadowBodyProbeRise = 0x8001D1A0, kShadowWalkableNormalZ = 0x8001D1A8,
+                   kShadowFractionBound = 0x8001D1B0, kShadowFractionAbove = 0x8001D1B8, kPairShadowLimit = 0x8001D1E8,
+                   kPairShadowSeparation = 0x8001D1EC, kPairShadowFactors = 0x8001D1F0;
+// The sound emitters' start law: its gain within the near distance (f32).
+constexpr uint32_t kStartLawNear = 0x8001D7CC;
 
 // Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
 // the set already holds keeps that writer's value (the bundles were made for fixtures of their
@@ -193,6 +227,59 @@ void level_constants(WholeGameImage& image) {
     image.game_f32(qg::switch_data::kRate, 1.0f, "the switches' defaults");
 }
 
+// What a level with its player reads in its frames: the object draw's constants (no entry
+// marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
+// scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
+// approach, the sphere bodies' lever correction, the placement record's factor and template, the
+// shadows' ground probe and the pair shadow's distance limit, and the emitters' near gain. Words the set's other writers hold
+// stay theirs.
+void play_constants(WholeGameImage& image) {
+    namespace dd = qg::draw_data;
+    namespace cd = qg::camera_data;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t at, float v) { words.emplace_back(at, std::bit_cast<uint32_t>(v)); };
+    const auto f64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        words.emplace_back(at, static_cast<uint32_t>(bits >> 32));
+        words.emplace_back(at + 4, static_cast<uint32_t>(bits));
+    };
+    f32(dd::kEntryMarker, -1.0f);
+    f32(dd::kFadeScale, 255.0f);
+    f32(dd::kFadeUnsignedBound, 2147483648.0f);
+    f32(dd::kScaleNumerator, 1.0f);
+    f64(dd::kStripMinWidth, 1e-6);
+    f32(dd::kStripScale, 1.0f);
+    f32(kFixedRotationFactor, 65536.0f / 100.0f);
+    f32(kFixedTranslationFactor, 4.0f);
+    f32(kFixedTranslationFactor2, 16384.0f);
+    f32(kFixedRotationOnlyFactor, 65536.0f);
+    // The lead goals: from standing to 10 units a second, at full scale; the lead's spring settles
+    // within a few frames.
+    for (const cd::LeadConstants& lead : {cd::kTickLead, cd::kFollowLead}) {
+        f32(lead.minimum, 0.0f);
+        f32(lead.maximum, 10.0f);
+        f32(lead.scale, 1.0f);
+    }
+    const float spring[3] = {1.0f, 0.8f, 0.8f};
+    for (uint32_t i = 0; i < 3; i++) f32(cd::kLeadSpring[i], spring[i]);
+    f32(qg::actor_data::kHeightSpeed, 4.0f);
+    f32(qg::actor_data::kHeightEndSpeed, 1.0f);
+    f32(qg::actor_data::kHeightTime, 0.25f);
+    f32(qg::body_data::kSphereLeverThreshold, 1.0f);
+    f32(qg::body_data::kSphereLeverLength, 1.0f);
+    f32(qg::body_data::kPlacementFactor, 1.0f);
+    for (uint32_t k = 0; k < 48; k += 4) words.emplace_back(qg::body_data::kPlacementTemplate + k, 0);
+    f32(kShadowBodyProbeRise, 0.1f);
+    f32(kShadowWalkableNormalZ, 0.5f);
+    f64(kShadowFractionBound, 1.0);
+    f32(kShadowFractionAbove, 1.0f);
+    f32(kPairShadowLimit, 1e6f);
+    f32(kPairShadowSeparation, 0.1f);
+    for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
+    f32(kStartLawNear, 1.0f);
+    put_shared_words(image, words, "the level's play constants");
+}
+
 // What drawing a frame of a level reads: the projection's and the light's scales, the SDK
 // perspective's constants (its two compiled copies), the fixed-point matrix factor, the light
 // colours and direction, and the list of material instances rebuilt each frame (empty).
@@ -217,6 +304,8 @@ void scene_constants(WholeGameImage& image) {
     });
     image.game_f32(kFixedMatrixFactor, 65536.0f, "the fixed-point matrix factor");
     image.game_u32(qg::texture_words::kRebuildListHead, 0, "the material instances rebuilt each frame");
+    // The model builder's key of a submodel without a depth override (-1: none).
+    image.game_f32(qg::model_data::kNoOverride, -1.0f, "the model builder's constants");
     // The frustum test: -1 means no render-distance limit; a fade over the last 10 units from full
     // to none, full beyond the band's reach. The segment test: a miss answers the whole length,
     // and a first hit counts from 1e-3.
@@ -239,6 +328,59 @@ void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t
     for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
 }
 
+// The player's classes: the player's own (its routines and the body routines), its body parts
+// (bodies of the level's records), its anchors and line models (light objects of a property
+// chunk), its tongue tip, the object its second capture pool copies and the capture bubbles of
+// its first. Its body parts' models are built by the standard model builder; the player's
+// lookup by id answers none (its set-up passes on what it finds).
+void player_classes(WholeGameImage& image) {
+    namespace C = qg::ObjectClass;
+    image.from_console("the object classes", [](ConsoleRam& ram) {
+        player::write_player_class(ram, class_at(kPlayerClass), class_at(kAnyBody), kPlayerClassId);
+    });
+    constexpr const char* kWhat = "the object classes";
+    image.game_u32(class_at(kPlayerClass) + C::kModelLoad, f::build_model_gfx, kWhat);
+    image.game_u32(class_at(kPlayerClass) + C::kLookup, f::func_800508A4, kWhat);
+    image.game_u32(class_at(kPlayerClass) + C::kUnfreeze, f::func_8002603C, kWhat);
+    const auto body = [&](ClassIndex index, int32_t id, uint32_t resting, std::initializer_list<Slot> more) {
+        std::vector<Slot> slots = {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8},
+                                   {C::kModelLoad, f::build_model_gfx}, {C::kUpdate, f::func_8007F660},
+                                   {C::kApplyCorrections, f::func_8007F96C}, {C::kPostUpdate, f::func_8007FB7C},
+                                   {C::kPlacementHook, f::func_8007FFB0}, {C::kFinal, f::func_80084894},
+                                   {C::kPairExclusion, f::func_800508A4}, {C::kMessage, f::func_800508A4},
+                                   {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728},
+                                   {C::kSetRotation, f::func_800818D0}, {C::kSetVelocity, f::func_80081CA0},
+                                   {C::kSetAngularVelocity, f::func_80081D60}, {qg::solver_slots::kResponseRows, f::func_800801C0},
+                                   {qg::player_slots::kHolder, f::func_8002603C}, {qg::solver_slots::kResting, resting}};
+        slots.insert(slots.end(), more.begin(), more.end());
+        const uint32_t at = class_at(index);
+        image.game_zero(at, kDescriptorBytes, kWhat);
+        image.game_u32(at + C::kParent, class_at(kAnyBody), kWhat);
+        image.game_u32(at + C::kClassId, static_cast<uint32_t>(id), kWhat);
+        image.game_u32(at + C::kFlags, C::kFlagBody, kWhat);
+        image.game_u32(at + C::kInstanceSize, 0x400, kWhat);
+        for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
+    };
+    body(kPart, kPartClassId, 0, {});
+    // The parts' morph targets: light objects the morph-target load fills from their records;
+    // as the player's children they answer the body passes' child slots with nothing to do.
+    put_class(image, kMorph, class_at(kAnyObject), kMorphClassId, 0, 0x80,
+              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8006DAC0}, {C::kMessage, f::func_800508A4},
+               {C::kUpdate, f::func_800508A4}, {C::kApplyCorrections, f::func_800508A4},
+               {C::kPostUpdate, f::func_800508A4}, {C::kPlacementHook, f::func_800508A4},
+               {C::kFinal, f::func_800508A4}});
+    body(kTipBody, kTipClassId, 0, {{C::kSetUp, f::func_80060E64}, {C::kPreUpdate, f::func_800611D4}});
+    body(kCopy, kCopyClassId, 0, {{C::kSetUp, f::func_8002603C}, {C::kCopy, f::func_8002603C}});
+    body(kBubble, qg::player_ids::kCaptureBubbleClass, 0, {{C::kLoad, 0}, {C::kSetUp, f::func_8002603C}});
+    for (ClassIndex index : {kAnchor, kModel}) {
+        put_class(image, index, class_at(kAnyObject), index == kAnchor ? kAnchorClassId : kModelClassId, 0, 0x130,
+                  {{C::kConstruct, f::func_80050868}, {C::kLoad, f::func_80087554}, {C::kMessage, f::func_800508A4},
+                   {C::kUpdate, f::func_800508A4}, {C::kApplyCorrections, f::func_800508A4},
+                   {C::kPostUpdate, f::func_800508A4}, {C::kPlacementHook, f::func_800508A4},
+                   {C::kFinal, f::func_800508A4}, {qg::player_slots::kModelStep, f::func_8002603C}});
+    }
+}
+
 // The classes of the level's objects. Every class answers messages with the stock routine that
 // returns 0.
 void classes(WholeGameImage& image) {
@@ -254,11 +396,11 @@ void classes(WholeGameImage& image) {
     // player: the level start places the player at the marker of its entrance).
     put_class(image, kMarker, class_at(kAnyObject), qg::StartMarker::kClassId, 0, 0x80,
               {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet});
-    // The floor: a static body of a model record with its collision mesh. Its model-load slot
-    // builds nothing (the model builder has no console address a descriptor could name), so
-    // the floor is solid but not drawn.
+    // The floor: a static body of a model record with its collision mesh and its model, built by
+    // the standard model builder and drawn by the standard draw.
     put_class(image, kFloor, class_at(kAnyBody), kFloorClassId, C::kFlagBody, 0x400,
-              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::func_8002603C},
+              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
                {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
@@ -267,9 +409,10 @@ void classes(WholeGameImage& image) {
                {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
                {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
     // The crate: a free body of a model record with a solid box of collision, moved by the stock
-    // body routines (integration, corrections, the transform hook).
+    // body routines (integration, corrections, the transform hook) and drawn by the standard draw.
     put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
-              {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::func_8002603C},
+              {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
                {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
@@ -294,11 +437,14 @@ void classes(WholeGameImage& image) {
     put_class(image, kToken, class_at(kAnyObject), kTokenClassId, 0, 0x80,
               {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8006BBE4}, {C::kPlacementHook, f::func_8006BEE4},
                {C::kTick, f::func_8006BC4C}, {C::kDraw, f::func_8006BDF0}, {C::kMessage, f::func_8006BFFC}});
+    player_classes(image);
     // The registry's entries for them (the rest of the registry stays empty).
     constexpr const char* kRegistry = "the object class registry";
     const std::pair<int32_t, ClassIndex> registered[] = {
         {kPlainClassId, kPlain}, {qg::StartMarker::kClassId, kMarker}, {kFloorClassId, kFloor},
-        {kCrateClassId, kCrate}, {kSwitchClassId, kSwitch}, {kTokenClassId, kToken}};
+        {kCrateClassId, kCrate}, {kSwitchClassId, kSwitch}, {kTokenClassId, kToken},
+        {kPlayerClassId, kPlayerClass}, {kPartClassId, kPart}, {kAnchorClassId, kAnchor}, {kModelClassId, kModel},
+        {kTipClassId, kTipBody}, {kCopyClassId, kCopy}, {qg::player_ids::kCaptureBubbleClass, kBubble}, {kMorphClassId, kMorph}};
     for (const auto& [id, index] : registered) {
         image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(id), class_at(index), kRegistry);
     }
@@ -315,9 +461,14 @@ void property_descriptors(WholeGameImage& image) {
     };
     // A flag: the marker answers the default entrance.
     put(kPropertyDefaultMarker, 0, qg::StartMarker::kDefault, 0);
+    // A flag: the marker places the player at its exact point (no snap onto the ground below).
+    put(kPropertyExactPoint, 0, qg::StartMarker::kNoGroundSnap, 0);
     // A body's mass (f32) and principal moments (three f32).
     put(kPropertyMass, 2, qg::PhysicsBody::kMass, 0);
     put(kPropertyInertia, 4, qg::PhysicsBody::kInertia, 0);
+    // A sphere body's radius (handed to the sphere setter); an anchor's point.
+    put(kPropertySphere, 3, 0, f::func_80084030);
+    put(kPropertyPoint, 4, qg::neighbour::AnchorPoint::kPoint, 0);
     // Words: a token's number and kind.
     put(kPropertyTokenNumber, 2, qg::CollectibleToken::kNumber, 0);
     put(kPropertyTokenKind, 2, qg::CollectibleToken::kKind, 0);
@@ -327,8 +478,10 @@ std::vector<uint8_t> plain_object(uint32_t id, const PropertyChunk& properties =
     return level_object_chunk(static_cast<uint32_t>(kPlainClassId), id, properties.bytes());
 }
 
-std::vector<uint8_t> block(const std::vector<std::vector<uint8_t>>& objects) {
-    std::vector<uint8_t> bytes = level_block_header(static_cast<uint32_t>(objects.size()));
+// A level block of `top_level` objects; the chunks of an object's children follow its own (its
+// load reads them).
+std::vector<uint8_t> block(const std::vector<std::vector<uint8_t>>& objects, size_t top_level = SIZE_MAX) {
+    std::vector<uint8_t> bytes = level_block_header(static_cast<uint32_t>(top_level == SIZE_MAX ? objects.size() : top_level));
     for (const auto& o : objects) bytes.insert(bytes.end(), o.begin(), o.end());
     return bytes;
 }
@@ -367,12 +520,33 @@ void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h) {
     record.node_capacity = 16;
 }
 
+// A box's model block: its eight corners in hundredths of a unit (the block's scale divisor),
+// each with its own colour, and its twelve faces in one submodel of the default mode.
+constexpr uint16_t kModelUnitsPerUnit = 100;
+std::vector<uint8_t> box_model(const std::array<float, 3>& h) {
+    const float radius = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    ModelBlock b;
+    b.header_word(kModelUnitsPerUnit).radius(radius);
+    for (uint16_t i = 0; i < 8; i++) {
+        const auto corner = [&](int k) {
+            return static_cast<int16_t>(std::lround((i >> k & 1 ? 1.0f : -1.0f) * h[k] * kModelUnitsPerUnit));
+        };
+        b.position(corner(0), corner(1), corner(2));
+        b.vertex(i, 0, 0xFFFF, static_cast<uint8_t>(0x40 + 0x20 * i), 0x80, 0xC0);
+    }
+    const auto t = ModelBlock::triangle;
+    b.commands(16).submodel(radius, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu).vertices(8, 0);
+    b.triangles({t(0, 2, 1), t(1, 2, 3), t(4, 5, 6), t(6, 5, 7), t(0, 4, 2), t(2, 4, 6),
+                 t(1, 3, 5), t(5, 3, 7), t(0, 1, 4), t(4, 1, 5), t(2, 6, 3), t(3, 6, 7)});
+    return b.end().bytes();
+}
+
 // The floor's record: a slab of kFloorHalf around the origin whose top is at height 0; its
 // model block holds nothing the game draws.
 std::vector<uint8_t> floor_record() {
     ModelObjectRecord floor;
     floor.position = {0.0f, 0.0f, -kFloorDepth};
-    floor.model = std::vector<uint8_t>(16, 0);
+    floor.model = box_model({kFloorHalf, kFloorHalf, kFloorDepth});
     solid_box(floor, {kFloorHalf, kFloorHalf, kFloorDepth});
     return floor.bytes();
 }
@@ -381,7 +555,7 @@ std::vector<uint8_t> floor_record() {
 std::vector<uint8_t> crate_record() {
     ModelObjectRecord crate;
     crate.position = kCratePoint;
-    crate.model = std::vector<uint8_t>(16, 0);
+    crate.model = box_model({kCrateHalf, kCrateHalf, kCrateHalf});
     const float h = kCrateHalf, moment = kCrateMass / 3.0f * (2.0f * h * h);
     crate.properties.f32(kPropertyMass, kCrateMass).vec3(kPropertyInertia, moment, moment, moment);
     solid_box(crate, {h, h, h});
@@ -400,17 +574,156 @@ std::vector<uint8_t> switch_record() {
     return plate.bytes();
 }
 
+// The start marker, default for the level's entrance; it places the player at its point, where
+// the player's lower body meets the floor's top.
+std::vector<uint8_t> marker_object() {
+    const Vec3 point{kSyntheticStartPoint[0], kSyntheticStartPoint[1], kSyntheticStartPoint[2]};
+    return level_object_chunk(static_cast<uint32_t>(qg::StartMarker::kClassId), kMarkerId,
+                              start_marker_record(0, point, {0, 0, 0},
+                                                  PropertyChunk().flag(kPropertyDefaultMarker).flag(kPropertyExactPoint)));
+}
+
+// The player's parts, by object id (the binding table's names for them).
+enum PlayerPart : uint32_t {
+    kLower = 101, kSpin, kSecond, kUpper, kTail, kLean, kLagged, kHover, kLine, kTip, kTongueLine, kChainLink,
+    kPivot, kLineStart, kLineEnd, kMouth, kCopyPart, kTailPoseTarget, kLeanTargetA, kLeanTargetB,
+};
+constexpr uint32_t kAttachmentAnchor = static_cast<uint32_t>(qg::player_ids::kAttachmentObjectId);
+
+std::vector<uint8_t> body_record(const std::array<float, 3>& position, float mass, const std::array<float, 3>& inertia,
+                                 uint32_t children = 0, float sphere = 0.0f) {
+    ModelObjectRecord r;
+    r.children = children;
+    r.position = position;
+    r.model = box_model({0.2f, 0.2f, 0.2f});
+    r.model_flags = kKeepVertexData;
+    r.properties.f32(kPropertyMass, mass).vec3(kPropertyInertia, inertia[0], inertia[1], inertia[2]);
+    if (sphere > 0.0f) r.properties.f32(kPropertySphere, sphere);
+    return r.bytes();
+}
+
+// The player and its parts as its children, depth first after its own record: the sub-bodies
+// and posed parts, the tongue tip, the copied capture object, the anchors and the line models.
+std::vector<std::vector<uint8_t>> player_objects() {
+    const auto part = [](uint32_t id, const std::array<float, 3>& at, float sphere = 0.0f, int32_t class_id = kPartClassId) {
+        return level_object_chunk(static_cast<uint32_t>(class_id), id, body_record(at, 1.0f, {0.1f, 0.1f, 0.1f}, 0, sphere));
+    };
+    const auto anchor = [](uint32_t id, const std::array<float, 3>& at) {
+        return level_object_chunk(kAnchorClassId, id, PropertyChunk().vec3(kPropertyPoint, at[0], at[1], at[2]).bytes());
+    };
+    const auto model = [](uint32_t id) { return level_object_chunk(kModelClassId, id, PropertyChunk().bytes()); };
+    // A morph target of a part's box: its top four corners raised by `lift` (in the model's
+    // units), no colours or coordinates.
+    const auto morph_target = [](uint32_t id, float lift) {
+        std::vector<uint8_t> record = {0x00, static_cast<uint8_t>(qg::MorphTarget::kHasVertices), 0x00, 0x08};
+        for (uint32_t corner = 0; corner < 8; corner++) {
+            const int16_t dz = corner >= 4 ? static_cast<int16_t>(std::lround(lift * kModelUnitsPerUnit)) : int16_t{0};
+            for (int16_t v : {int16_t{0}, int16_t{0}, dz}) {
+                record.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+                record.push_back(static_cast<uint8_t>(v));
+            }
+        }
+        const std::vector<uint8_t> chunk = PropertyChunk().bytes();
+        record.insert(record.end(), chunk.begin(), chunk.end());
+        return level_object_chunk(kMorphClassId, id, record);
+    };
+    std::vector<std::vector<uint8_t>> children = {
+        part(kLower, {0.0f, 0.0f, -0.6f}, kPlayerLowerBodyRadius), part(kUpper, {0.0f, 0.0f, 0.5f}, 0.3f),
+        part(kSpin, {0.0f, 0.0f, -0.6f}),       part(kSecond, {0.0f, 0.0f, 0.0f}),
+        part(kTail, {-0.3f, 0.0f, 0.0f}),        part(kLean, {0.0f, 0.0f, 0.3f}),
+        part(kLagged, {0.0f, 0.0f, 0.8f}),       part(kHover, {0.0f, 0.0f, 0.6f}),
+        part(kTip, {0.3f, 0.0f, 0.5f}, 0.05f, kTipClassId), part(kCopyPart, {0.0f, 0.0f, 0.0f}, 0.0f, kCopyClassId),
+        anchor(kPivot, {0.3f, 0.0f, -0.3f}),     anchor(kLineStart, {0.6f, 0.0f, -0.1f}),
+        anchor(kLineEnd, {1.0f, 0.0f, 0.2f}),    anchor(kMouth, {0.3f, 0.0f, 0.6f}),
+        anchor(kAttachmentAnchor, {0.3f, 0.0f, 0.4f}), model(kLine), model(kTongueLine), model(kChainLink),
+        morph_target(kTailPoseTarget, 0.1f), morph_target(kLeanTargetA, 0.05f), morph_target(kLeanTargetB, -0.05f),
+    };
+    std::vector<std::vector<uint8_t>> objects;
+    objects.push_back(level_object_chunk(kPlayerClassId, kPlayerId,
+                                         body_record(kPlayerLoadPoint, 4.0f, {1.0f, 1.0f, 1.0f}, static_cast<uint32_t>(children.size()))));
+    objects.insert(objects.end(), children.begin(), children.end());
+    return objects;
+}
+
+// The player's binding table: each part's id into its field of the player, the parts kept in the
+// world.
+void player_bindings(WholeGameImage& image) {
+    namespace P = qg::Player;
+    image.from_console("the player's binding table", [](ConsoleRam& ram) {
+        using B = player::Binding;
+        const uint32_t keep = player::kKeep;
+        player::write_bindings(ram, qg::player_words::kBindingTable,
+                               {B{P::kLowerBody, kLower, keep},   B{P::kSpinPart, kSpin, keep},
+                                B{P::kSecondPart, kSecond, keep}, B{P::kUpperBody, kUpper, keep},
+                                B{P::kTailPart, kTail, keep},     B{P::kLeanPart, kLean, keep},
+                                B{P::kLaggedPart, kLagged, keep}, B{P::kHoverPart, kHover, keep},
+                                B{P::kLineModel, kLine, keep},    B{P::kTongueTip, kTip, keep},
+                                B{P::kTongueLine, kTongueLine, keep}, B{P::kChainLink, kChainLink, keep},
+                                B{P::kPivotAnchor, kPivot, keep}, B{P::kLineStart, kLineStart, keep},
+                                B{P::kLineEnd, kLineEnd, keep},   B{P::kMouthAnchor, kMouth, keep},
+                                B{P::kPoolB, kCopyPart, keep}, B{P::kTailPose, kTailPoseTarget, keep},
+                                B{P::kLeanPose, kLeanTargetA, keep}, B{P::kLeanPose + 4, kLeanTargetB, keep}},
+                               static_cast<uint32_t>(P::kBindingEntries));
+    });
+}
+
+// The player's constants, and the body constants under which it stands upright and keeps its
+// heading; the camera handlers its tongue and its control hand-over post (no callbacks).
+void player_constants(WholeGameImage& image) {
+    put_shared_console(image, "the player's constants", [](ConsoleRam& ram) { player::plant(ram); });
+    put_shared_console(image, "the grab beam's constants", [](ConsoleRam& ram) { beam::plant(ram); });
+    // No health change carried into the level by a gate.
+    put_shared_words(image, {{qg::placement_data::kCarriedHealth, 0}}, "the carried health change");
+    namespace b = qg::body_data;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t at, float v) { words.emplace_back(at, std::bit_cast<uint32_t>(v)); };
+    const auto f64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        words.emplace_back(at, static_cast<uint32_t>(bits >> 32));
+        words.emplace_back(at + 4, static_cast<uint32_t>(bits));
+    };
+    f32(b::kSupportStartHeight, 1e9f);
+    f64(b::kSupportSideA, 0.5);
+    f64(b::kSupportSideB, -0.5);
+    f32(b::kLinearSpringDamper + 8, 1.0f);
+    f32(b::kAngularSpringDamper + 8, 1.0f);
+    f32(b::kTurnOverspeedGain, 1.0f);
+    f32(b::kTurnLookahead, 1.0f);
+    f32(b::kTurnGain, 1.0f);
+    f32(b::kTurnRest, 1e-4f);
+    // The setters: a placement or lift-out meets the surface itself, a lift-out shows from a unit
+    // away, velocity changes above a quarter (a half for turning) are news to the body.
+    f32(b::kPlacementOverlap, 0.0f);
+    f32(b::kLiftOutOverlap, 0.0f);
+    f32(b::kLiftOutEffectDistance, 1.0f);
+    f32(b::kVelocityChange, 0.25f);
+    f32(b::kAngularVelocityChange, 0.5f);
+    put_shared_words(image, words, "the player's body constants");
+    // The actors' defaults: no dismount pending, a dismount gives a small upward velocity.
+    put_shared_words(image, {{qg::actor_data::kPendingDismount, 0}, {qg::actor_data::kDefaultDismountVelocity, 0},
+                             {qg::actor_data::kDefaultDismountVelocity + 4, 0},
+                             {qg::actor_data::kDefaultDismountVelocity + 8, std::bit_cast<uint32_t>(2.0f)}},
+                     "the actors' dismount defaults");
+    image.game_zero(class_at(kHandlerTable), 16, "the camera handlers' callbacks");
+    for (uint32_t handler : {qg::player_words::kTongueCameraHandler, qg::player_words::kControlCameraHandler}) {
+        put_shared_words(image, {{handler, class_at(kHandlerTable)}}, "the camera handlers");
+    }
+}
+
 // Level 7: the floor, a crate, a switch and a token (number 0, the HUD's kind).
 std::vector<uint8_t> level_block() {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
+    objects.push_back(marker_object());
+    const auto player = player_objects();
+    objects.insert(objects.end(), player.begin(), player.end());
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kCrateClassId), kCrateId, crate_record()));
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kSwitchClassId), kSwitchId, switch_record()));
     const Vec3 token{kTokenPoint[0], kTokenPoint[1], kTokenPoint[2]};
     objects.push_back(level_object_chunk(
         static_cast<uint32_t>(kTokenClassId), kTokenId,
         point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, qg::CollectibleToken::kHudKind))));
-    return block(objects);
+    return block(objects, objects.size() - (player.size() - 1));
 }
 
 // The game data header the image holds (its texture slots, messages and levels as written so
@@ -450,9 +763,12 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
 
     classes(image);
     property_descriptors(image);
+    player_bindings(image);
+    player_constants(image);
     level_state(image);
     level_constants(image);
     scene_constants(image);
+    play_constants(image);
     contact_sound_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {

@@ -31,6 +31,9 @@ public:
     // the game hands over (the renderer's copy point).
     struct Observers {
         std::function<void(const uint8_t* rdram)> on_list;
+        // The same moment with the list's own address (the graphics task's data pointer, as the
+        // game handed it over), for a test that walks the list's commands.
+        std::function<void(const uint8_t* rdram, uint32_t list)> on_task_list;
     };
 
     explicit WholeGameBoot(const WholeGameImage& image, Observers observers = {});

@@ -18,10 +18,16 @@ inline constexpr int32_t kSyntheticLevelId = 7;
 // Where the level blocks lie on the cartridge (after the sound banks, up to the image's end).
 inline constexpr uint32_t kLevelBlocksRom = 0x110000;
 
-// The level's objects: the floor (a slab of 40 x 40 units whose top is at height 0), a crate (a
-// solid cube resting on the floor), a switch (a plate on the floor) and a token, by object id
-// and place.
-inline constexpr uint32_t kFloorId = 2, kCrateId = 3, kSwitchId = 4, kTokenId = 5;
+// The level's objects: the start marker's point (where the level start places the player), the
+// floor (a slab of 40 x 40 units whose top is at height 0), a crate (a solid cube resting on the
+// floor), a switch (a plate on the floor), a token and the player, by object id and place.
+inline constexpr std::array<float, 3> kSyntheticStartPoint{4.0f, 4.0f, 1.0f};
+// (The floor's id is not 2: an object of id 2 never pairs with the player.)
+inline constexpr uint32_t kMarkerId = 1, kFloorId = 6, kCrateId = 3, kSwitchId = 4, kTokenId = 5, kPlayerId = 10;
+// The radius of the player's lower body, the sphere it stands on.
+inline constexpr float kPlayerLowerBodyRadius = 0.4f;
+// Where the level's record puts the player before the level start places it at the marker.
+inline constexpr std::array<float, 3> kPlayerLoadPoint{0.0f, -6.0f, 1.0f};
 // The class ids of the level's own classes (the start marker's is the game's).
 inline constexpr int32_t kFloorClassId = 45, kCrateClassId = 46, kSwitchClassId = 47, kTokenClassId = 48;
 inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 1.0f, kSwitchHalf = 1.5f;

@@ -1,0 +1,358 @@
+// The player and the level's models in the whole game on its synthetic data set: the model
+// builder, which the game reaches only through its class descriptors, has its place in the
+// function map; level 7's floor and crate get their models built from the cartridge's blocks, and
+// the player, built with its parts, stands at the level-start marker on the floor, with every
+// game function real and nothing read that the data set did not write.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game_test_support.h"
+#include "mivora/overlays.h"
+#include "mivora/rdram.h"
+#include "quorix/generated.h"
+#include "quorix_game/camera.h"
+#include "quorix_game/data.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/function_tables.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/object.h"
+#include "quorix_game/player.h"
+#include "quorix_game/save.h"
+#include "quorix_game/world.h"
+#include "quorix_test/own_process.h"
+#include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_boot.h"
+#include "quorix_test/whole_game_level.h"
+
+namespace {
+
+namespace qg = quorix::game;
+using quorix_test::WholeGameBoot;
+using quorix_test::WholeGameImage;
+
+// The start-up entry that does nothing: the sound layer's placeholder.
+constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
+constexpr auto kBootTime = std::chrono::seconds(150);  // the checked boot is slow on a busy machine
+
+void register_function_map() {
+    mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
+}
+
+// The function registered at `address` in the generated section table, or none.
+mivora_func_t* function_at(uint32_t address) {
+    for (const SectionTableEntry& section : mivora::overlays::get_code_sections()) {
+        for (size_t i = 0; i < section.num_funcs; i++) {
+            if (section.ram_addr + section.funcs[i].offset == address) return section.funcs[i].func;
+        }
+    }
+    return nullptr;
+}
+
+// The level's data set with the level requested at power-on.
+WholeGameImage level_image() {
+    WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_level(image);
+    quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+    return image;
+}
+
+// The model builder sits where the function map finds it, and the level's classes name it in
+// their model-load slot through the generated constant; the start-up check of the game's function
+// tables finds every function the set names.
+TEST(WholeGamePlayer, TheFunctionMapFindsTheModelBuilderTheLevelsClassesName) {
+    register_function_map();
+    EXPECT_EQ(function_at(qg::function_address::build_model_gfx), &build_model_gfx);
+    const WholeGameImage image = level_image();
+    const auto ram = image.console_ram();
+    for (int32_t id : {quorix_test::kFloorClassId, quorix_test::kCrateClassId}) {
+        const uint32_t descriptor = mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(id));
+        ASSERT_NE(descriptor, 0u) << "class " << id;
+        EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kModelLoad), qg::function_address::build_model_gfx)
+            << "class " << id;
+    }
+    EXPECT_EQ(qg::cartridge_data_problem(ram.data()), "");
+}
+
+// ---- The level booted ----
+
+// What a test looks at in one object, copied at a display list the game hands over (on the
+// renderer's thread, as a renderer reads console RAM).
+struct ObjectWords {
+    bool found = false;
+    int32_t class_id = 0;
+    std::array<float, 3> position{};
+    int32_t draw_entries = 0, vertex_count = 0;
+    uint32_t vertex_array = 0, vertex_data = 0, first_list = 0, first_command = 0;
+};
+struct LevelWords {
+    int lists = 0;  // lists drawn in the level
+    ObjectWords player, lower_body, floor, crate;
+    std::array<float, 3> first_player{};  // the player's place at the first list in the level
+    float lowest_player = 1e30f;          // the player's lowest height from the tenth list on
+    // At the list kPictureList in the level: whether the frame's list calls each object's model
+    // list and loads its vertices, and how many commands it holds.
+    bool drawn_list[3] = {}, drawn_vertices[3] = {};
+    int picture_commands = 0;
+    // The camera's room masks and the floor's first draw entry's cell mask (a draw entry whose
+    // cells the camera's mask does not hold is passed over).
+    uint32_t camera_rooms = 0, camera_visible_rooms = 0, floor_cells = 0;
+    // The camera's eye and forward direction, its near and far distances.
+    std::array<float, 8> camera{};
+};
+constexpr int kPictureList = 30;
+std::mutex g_words_mutex;  // guards g_words
+LevelWords g_words;
+
+ObjectWords object_words(const uint8_t* rdram, uint32_t object) {
+    ObjectWords o;
+    if (object == 0) return o;
+    o.found = true;
+    o.class_id = mivora::read_s32(rdram, mivora::read_u32(rdram, object + qg::GameObject::kClass) + qg::ObjectClass::kClassId);
+    for (uint32_t k = 0; k < 3; k++) o.position[k] = mivora::read_f32(rdram, object + qg::GameObject::kWorldPosition + 4 * k);
+    o.draw_entries = mivora::read_s32(rdram, object + qg::GameObject::kDrawEntryCount);
+    o.vertex_count = mivora::read_s32(rdram, object + qg::GameObject::kVertexCount);
+    o.vertex_array = mivora::read_u32(rdram, object + qg::GameObject::kVertexArray);
+    o.vertex_data = mivora::read_u32(rdram, object + qg::GameObject::kVertexData);
+    if (o.draw_entries > 0) {
+        const uint32_t entries = mivora::read_u32(rdram, object + qg::GameObject::kDrawEntries);
+        o.first_list = mivora::read_u32(rdram, entries + qg::DrawEntry::kDisplayList);
+        if (o.first_list != 0) o.first_command = mivora::read_u32(rdram, o.first_list);
+    }
+    return o;
+}
+
+// The level object of id `id` in the current world, or 0.
+uint32_t level_object(const uint8_t* rdram, uint32_t id) {
+    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
+    if (world == 0) return 0;
+    const int32_t count = mivora::read_s32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kCount);
+    const uint32_t array = mivora::read_u32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kArray);
+    for (int32_t i = 0; i < count; i++) {
+        const uint32_t object = mivora::read_u32(rdram, array + 4 * static_cast<uint32_t>(i));
+        if (mivora::read_u32(rdram, object + qg::GameObject::kId) == id) return object;
+    }
+    return 0;
+}
+
+// What a display list draws: the lists it calls and the vertex arrays it loads, by offset in
+// console RAM, following calls and branches through the segment bases the list itself sets.
+struct ListWalk {
+    std::set<uint32_t> called, vertices;
+    int commands = 0;
+};
+
+ListWalk walk_list(const uint8_t* rdram, uint32_t start) {
+    constexpr uint32_t kRamMask = 0x7FFFFF;
+    constexpr int kMostCommands = 200000, kDeepestCall = 18;
+    ListWalk walk;
+    uint32_t segments[16] = {};
+    const auto offset = [&](uint32_t address) { return (segments[address >> 24 & 0xF] + (address & 0xFFFFFF)) & kRamMask; };
+    std::vector<uint32_t> returns;
+    uint32_t at = start & kRamMask;
+    while (walk.commands++ < kMostCommands) {
+        const uint32_t w0 = mivora::read_u32(rdram, 0x80000000u | at), w1 = mivora::read_u32(rdram, 0x80000000u | (at + 4));
+            at = (at + 8) & kRamMask;
+        switch (w0 >> 24) {
+        case 0x01: walk.vertices.insert(offset(w1)); break;
+        case 0xDB:
+            if ((w0 >> 16 & 0xFF) == 0x06) segments[(w0 & 0xFFFF) / 4 & 0xF] = w1 & kRamMask;
+            break;
+        case 0xDE:
+            walk.called.insert(offset(w1));
+            if ((w0 >> 16 & 0xFF) == 0) {
+                if (returns.size() >= kDeepestCall) return walk;
+                returns.push_back(at);
+            }
+            at = offset(w1);
+            break;
+        case 0xDF:
+            if (returns.empty()) return walk;
+            at = returns.back();
+            returns.pop_back();
+            break;
+        default: break;
+        }
+    }
+    return walk;
+}
+
+void take_level_words(const uint8_t* rdram) {
+    if (mivora::read_s32(rdram, qg::progress::kCurrentLevel) != quorix_test::kSyntheticLevelId) return;
+    const uint32_t player_object = mivora::read_u32(rdram, qg::menu_words::kPlayerObject);
+    const ObjectWords player = object_words(rdram, player_object);
+    const ObjectWords lower_body =
+        object_words(rdram, player_object != 0 ? mivora::read_u32(rdram, player_object + qg::Player::kLowerBody) : 0);
+    const ObjectWords floor = object_words(rdram, level_object(rdram, quorix_test::kFloorId));
+    const ObjectWords crate = object_words(rdram, level_object(rdram, quorix_test::kCrateId));
+    std::lock_guard lock(g_words_mutex);
+    LevelWords& w = g_words;
+    w.lists++;
+    if (w.lists == 1) w.first_player = player.position;
+    if (w.lists >= 10 && player.found) w.lowest_player = std::min(w.lowest_player, player.position[2]);
+    w.player = player;
+    w.lower_body = lower_body;
+    w.floor = floor;
+    w.crate = crate;
+}
+
+// The frame's own list at kPictureList in the level: what it draws of the player, the floor and
+// the crate.
+void take_picture(const uint8_t* rdram, uint32_t list) {
+    if (mivora::read_s32(rdram, qg::progress::kCurrentLevel) != quorix_test::kSyntheticLevelId) return;
+    {
+        std::lock_guard lock(g_words_mutex);
+        if (g_words.lists != kPictureList) return;
+    }
+    const ListWalk walk = walk_list(rdram, list);
+    const ObjectWords objects[3] = {object_words(rdram, mivora::read_u32(rdram, qg::menu_words::kPlayerObject)),
+                                    object_words(rdram, level_object(rdram, quorix_test::kFloorId)),
+                                    object_words(rdram, level_object(rdram, quorix_test::kCrateId))};
+    const uint32_t floor = level_object(rdram, quorix_test::kFloorId);
+    std::lock_guard lock(g_words_mutex);
+    g_words.picture_commands = walk.commands;
+    for (uint32_t k = 0; k < 6; k++) g_words.camera[k] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + 4 * k);
+    g_words.camera[6] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kNear);
+    g_words.camera[7] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kFar);
+    g_words.camera_rooms = mivora::read_u32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kRoomMask);
+    g_words.camera_visible_rooms = mivora::read_u32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kVisibleRoomMask);
+    if (floor != 0 && mivora::read_s32(rdram, floor + qg::GameObject::kDrawEntryCount) > 0) {
+        g_words.floor_cells = mivora::read_u32(rdram, mivora::read_u32(rdram, floor + qg::GameObject::kDrawEntries) + qg::DrawEntry::kCellMask);
+    }
+    for (int i = 0; i < 3; i++) {
+        g_words.drawn_list[i] = objects[i].first_list != 0 && walk.called.contains(objects[i].first_list & 0x7FFFFF);
+        g_words.drawn_vertices[i] = objects[i].vertex_array != 0 && walk.vertices.contains(objects[i].vertex_array & 0x7FFFFF);
+    }
+}
+
+LevelWords latest() {
+    std::lock_guard lock(g_words_mutex);
+    return g_words;
+}
+
+std::string describe(const ObjectWords& o) {
+    char text[200];
+    std::snprintf(text, sizeof text, "class %d at (%g, %g, %g), %d draw entries (list 0x%08X, first word 0x%08X), %d vertices",
+                  o.class_id, o.position[0], o.position[1], o.position[2], o.draw_entries, o.first_list, o.first_command,
+                  o.vertex_count);
+    return text;
+}
+
+// Boots the level and runs until `lists` lists are drawn in it; the unwritten reads.
+std::vector<quorix_test::UnwrittenRead> run_level(int lists) {
+    const WholeGameImage image = level_image();
+    WholeGameBoot boot(image, {take_level_words, take_picture});
+    register_function_map();
+    boot.start();
+    boot.wait_until([&](const uint8_t*) { return latest().lists >= lists; }, kBootTime);
+    return boot.stop();
+}
+
+// Level 7 loaded from the cartridge: the floor's and the crate's class descriptors name the model
+// builder, so their models are built from their blocks (vertices, a display list, a draw entry
+// whose list starts with the vertex load); the player, built with its parts, is placed by the
+// level start at the start marker, and after two seconds of the world's steps it stands on the
+// floor (its lower body resting on the floor's top, the player never below it).
+TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsAreBuilt) {
+    quorix_test::run_in_own_process([] {
+        constexpr int kLists = 60;
+        const auto reads = run_level(kLists);
+        const LevelWords w = latest();
+        ASSERT_GE(w.lists, kLists) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+
+        for (const ObjectWords* o : {&w.floor, &w.crate}) {
+            ASSERT_TRUE(o->found);
+            EXPECT_EQ(o->draw_entries, 1) << describe(*o);
+            EXPECT_EQ(o->vertex_count, 8) << describe(*o);
+            EXPECT_NE(o->vertex_array, 0u) << describe(*o);
+            EXPECT_EQ(o->first_command >> 24, 0x01u) << "the list loads the box's vertices first: " << describe(*o);
+        }
+        EXPECT_EQ(w.floor.class_id, quorix_test::kFloorClassId);
+        EXPECT_EQ(w.crate.class_id, quorix_test::kCrateClassId);
+
+        // Placed at the marker: the level start puts the player at the marker's point (the marker
+        // asks for its exact point), so the first frame finds it there.
+        ASSERT_TRUE(w.player.found) << "no player in the level";
+        const auto& marker = quorix_test::kSyntheticStartPoint;
+        EXPECT_NEAR(w.first_player[0], marker[0], 0.05f) << "at the first frame in the level";
+        EXPECT_NEAR(w.first_player[1], marker[1], 0.05f) << "at the first frame in the level";
+        EXPECT_NEAR(w.first_player[2], marker[2], 0.05f) << "at the first frame in the level";
+        // Two seconds on it stands near where it was placed (its balance moves it a little): its
+        // lower body rests on the floor's top within its contact's give, and the player never sank
+        // to the floor.
+        ASSERT_TRUE(w.lower_body.found) << "the player has no lower body";
+        EXPECT_NEAR(w.lower_body.position[2], quorix_test::kPlayerLowerBodyRadius, 0.08f) << describe(w.lower_body);
+        EXPECT_NEAR(w.player.position[0], marker[0], 0.5f) << describe(w.player);
+        EXPECT_NEAR(w.player.position[1], marker[1], 0.5f) << describe(w.player);
+        EXPECT_GT(w.lowest_player, 0.0f) << "the player sank to the floor: " << describe(w.player);
+    });
+}
+
+// The level's picture, as the display list a level frame hands the renderer: walking it from the
+// task's pointer through its calls, it calls the model lists of the floor, the crate and the
+// player's body and loads each one's vertices.
+// Off for now: the level's frame list holds the frame's set-up and the clears only. The standard
+// draw reaches the model draw for the floor and the crate (and the player's draw for its parts),
+// their cells are in the camera's room masks, but the frustum test passes over every draw entry:
+// the camera stays at the reset pose's eye (70, 12, 10) with its forward row along +x, away from
+// the level, since nothing in the level takes the camera (no actor under control yet). The failure
+// message names the camera's pose.
+TEST(WholeGamePlayerBoot, DISABLED_ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
+    quorix_test::run_in_own_process([] {
+        const auto reads = run_level(kPictureList + 1);
+        const LevelWords w = latest();
+        ASSERT_GT(w.lists, kPictureList) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+        const char* names[3] = {"the player", "the floor", "the crate"};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_TRUE(w.drawn_list[i]) << names[i] << "'s model list is not called by the frame's list of "
+                                         << w.picture_commands << " commands; camera rooms 0x" << std::hex
+                                         << w.camera_rooms << ", visible 0x" << w.camera_visible_rooms
+                                         << ", the floor's cells 0x" << w.floor_cells << std::dec << "; camera eye ("
+                                         << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ") forward ("
+                                         << w.camera[3] << ", " << w.camera[4] << ", " << w.camera[5] << "), near "
+                                         << w.camera[6] << ", far " << w.camera[7];
+            EXPECT_TRUE(w.drawn_vertices[i]) << names[i] << "'s vertices are not loaded";
+        }
+    });
+}
+
+} // namespace
+
+// The front end's presentation and camera-mod hooks change nothing the game reads. The frame's
+// start is where the check closes its pages again after a renderer's copy.
+QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t*, mivora_context*) { WholeGameBoot::frame_begin(); }
+#define QUORIX_NO_HOOK(name) QUORIX_TEST_FAKE void name(uint8_t*, mivora_context*) {}
+QUORIX_NO_HOOK(quorix_presentation_task_submitted)
+QUORIX_NO_HOOK(quorix_presentation_render_entry) QUORIX_NO_HOOK(quorix_presentation_sky_end)
+QUORIX_NO_HOOK(quorix_presentation_sky_rows) QUORIX_NO_HOOK(quorix_presentation_sky_uv)
+QUORIX_NO_HOOK(quorix_presentation_camera_matrices) QUORIX_NO_HOOK(quorix_graphics_camera_begin)
+QUORIX_NO_HOOK(quorix_graphics_camera_end) QUORIX_NO_HOOK(quorix_mod_camera_smoothing_begin)
+QUORIX_NO_HOOK(quorix_mod_camera_smoothing_finish) QUORIX_NO_HOOK(quorix_mod_camera_tick)
+QUORIX_NO_HOOK(quorix_mod_camera_update) QUORIX_NO_HOOK(quorix_presentation_model_range_begin)
+QUORIX_NO_HOOK(quorix_presentation_model_range_end) QUORIX_NO_HOOK(quorix_presentation_shared_mode0_begin)
+QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_begin) QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_end)
+QUORIX_NO_HOOK(quorix_presentation_zarnet_token_matrix) QUORIX_NO_HOOK(quorix_graphics_frustum_begin)
+QUORIX_NO_HOOK(quorix_widescreen_frustum_begin) QUORIX_NO_HOOK(quorix_mod_camera_candidates_begin)
+QUORIX_NO_HOOK(quorix_mod_camera_candidates_exhausted) QUORIX_NO_HOOK(quorix_mod_camera_candidates_finish)
+QUORIX_NO_HOOK(quorix_mod_camera_prepare) QUORIX_NO_HOOK(quorix_mod_camera_volume_check)
+QUORIX_NO_HOOK(quorix_mod_camera_volume_update)
+QUORIX_TEST_FAKE bool quorix_mod_camera_retry(uint8_t*, mivora_context*) { return false; }
+QUORIX_TEST_FAKE void quorix_presentation_background_begin(uint8_t*) {}
+QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t, uint32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_direct_begin(uint8_t*, mivora_context*, int32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_direct_end(uint8_t*, mivora_context*, int32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
+QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
