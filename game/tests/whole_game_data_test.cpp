@@ -488,11 +488,10 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
 // The level of the data set, reached from the boot: the request posted before the first frame
 // (as the game's level-change request leaves it) is performed by the first level change, which
 // loads the common block and the level from the cartridge and sets them up; frames then run in
-// the level, and nothing the run reads lies outside the data set's writers.
-// Off for now: one run in a loaded CI run ended with a fault in the contact sounds of the level's
-// world step (func_800914DC following a pointer outside console memory), which the check did not
-// trace to an unwritten read; until that is found this case would fail CI at random.
-TEST(WholeGameBoot, DISABLED_TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
+// the level, and nothing the run reads lies outside the data set's writers. (The run may end while
+// the game thread is inside a frame's world step: the runtime keeps console RAM until that
+// thread has left game code.)
+TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
     quorix_test::run_in_own_process([] {
         WholeGameImage image;
         image.synthetic_game(kFiller);

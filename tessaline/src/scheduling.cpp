@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tessaline/mesgqueue.h"
+#include "tessaline/runtime_state.h"
 #include "tessaline/threads.h"
 #include "threads_private.h"
 
@@ -26,6 +27,10 @@ void run_next_thread(uint8_t* rdram) {
 
 void wait_for_resumed(uint8_t* rdram, UltraThreadContext* ctx) {
     ctx->running.wait();
+    if (is_exited()) {
+        // Woken by the program's end (or a hand-over during it): unwind, never run game code.
+        throw thread_terminated();
+    }
     if (thread_context(rdram, this_thread()) != ctx) {
         // Destroyed while it waited: unwind to the host thread's body.
         throw thread_terminated();
