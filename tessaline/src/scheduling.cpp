@@ -26,9 +26,13 @@ void run_next_thread(uint8_t* rdram) {
 }
 
 void wait_for_resumed(uint8_t* rdram, UltraThreadContext* ctx) {
+    // Once the program quits a console thread unwinds instead of parking (nothing may wake it
+    // any more) or of running game code when woken (by the end's wake or a hand-over during it).
+    if (is_exited()) {
+        throw thread_terminated();
+    }
     ctx->running.wait();
     if (is_exited()) {
-        // Woken by the program's end (or a hand-over during it): unwind, never run game code.
         throw thread_terminated();
     }
     if (thread_context(rdram, this_thread()) != ctx) {

@@ -339,6 +339,13 @@ TEST(ConsoleThreads, TheEndUnwindsParkedAndWaitingThreadsAndSaysWhenAllHaveEnded
     }
     EXPECT_EQ(host_thread_count(), before) << "every console thread's host thread ended";
     EXPECT_THAT(trace().events(), ElementsAre("events waiter runs"));
+
+    // A thread created and started after the end (by game code still unwinding) never runs and
+    // is over as well.
+    create_thread(3, 4, add_function(never_started), 0, 10);
+    osStartThread(rdram(), s32(thread_addr(3)));
+    EXPECT_TRUE(tessaline::end_console_threads(std::chrono::seconds(20)));
+    EXPECT_THAT(trace().events(), ElementsAre("events waiter runs"));
 }
 
 // A thread inside game code keeps the end waiting until it reaches a wait; the end says it is
