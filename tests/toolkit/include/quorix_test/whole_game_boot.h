@@ -4,8 +4,9 @@
 // is placed, and controller 0 answers through the runtime's own controller interface (the input
 // callbacks the front end fills) from a state the test sets while the game runs.
 //
-// The renderer takes the display lists and draws nothing; audio tasks are finished at once. The
-// runtime is process-wide state: boot once per process (run_in_own_process).
+// The renderer takes the display lists and draws nothing; audio tasks are finished at once unless
+// a case runs them (WholeGameRunHooks). The runtime is process-wide state: boot once per process
+// (run_in_own_process).
 #pragma once
 
 #include <atomic>
