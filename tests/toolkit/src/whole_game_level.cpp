@@ -468,6 +468,16 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     return image;
 }
 
+WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
+                                std::string_view what) {
+    auto [header, header_size] = header_in(image);
+    image.rom_bytes(rom, block, what);
+    header.levels.push_back({static_cast<uint32_t>(id), rom - static_cast<uint32_t>(kGameDataRomOffset)});
+    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
+    image.unwrite(header_address, (header_size + 3) & ~3u);
+    return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+}
+
 WholeGameImage& request_level_at_power_on(WholeGameImage& image, int32_t level) {
     namespace R = qg::LevelRequest;
     image.unwrite(R::kKind, 4).unwrite(R::kLevel, 4).unwrite(R::kEntrance, 4).unwrite(R::kExtra, 4);

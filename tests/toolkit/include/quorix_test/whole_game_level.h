@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "quorix_test/whole_game.h"
 
@@ -31,6 +33,11 @@ inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 1.0f}, kSwitchPoin
 // they hold, the fixed and animation template ids, and the game's data the level change reads.
 // Replaces the header game_data_header wrote.
 WholeGameImage& write_synthetic_level(WholeGameImage& image);
+
+// Puts a further level block on the cartridge at `rom` and adds it to the level table of the game
+// data header as written so far (write_synthetic_level first).
+WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
+                                std::string_view what);
 
 // The game as it would be once a level request was posted before the first frame: the request
 // record asks for `level` at its default entrance, so the first level change loads it (the
