@@ -18,23 +18,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game_test_support.h"
-#include "mivora/game_registry.h"
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
-#include "mivora/rom.h"
-#include "mivora/rsp.h"
-#include "mivora/runtime.h"
 #include "quorix/generated.h"
 #include "quorix_game/audio.h"
 #include "quorix_game/engine.h"
@@ -50,16 +42,14 @@
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_song.h"
+#include "quorix_test/whole_game_boot.h"
 #include "quorix_test/whole_game_title_scene.h"
-#include "tessaline/error_handling.h"
-#include "tessaline/renderer_context.h"
 #include "tessaline/rsp.h"
-#include "tessaline/runtime_state.h"
 #include "tessaline/ultra.h"
+#include "whole_game_hooks.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quorix_test::UnwrittenRead;
 using quorix_test::WholeGameImage;
@@ -81,13 +71,10 @@ std::atomic<uint32_t> output_rate{0};
 std::atomic<int> audio_tasks{0};
 std::atomic<int64_t> song_time{-1}, jump_time{-1}; // synthesizer sample time at the song's start and the jump
 std::atomic<uint32_t> song_handle{0}, jump_handle{0};
-std::atomic<bool> start_requested{false};
-std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
 // How the run goes: with the check of unwritten reads, with the real microcode (otherwise each
 // audio task is finished without running its list), and with the test's own song request and
 // sound tick (otherwise it only watches for the song the game starts).
 bool guarded = false, real_microcode = false, scripted = true;
-const WholeGameImage* booted_image = nullptr;
 int frames = 0, song_frame = -1; // game thread only
 // What the game held when its own song was first seen: the current level, the song requests and
 // the song of the bottom one, and whether the world ran a timeline.
@@ -149,42 +136,13 @@ void play_scenario(uint8_t* rdram, mivora_context* ctx) {
     *ctx = saved;
 }
 
-class SilentRenderer : public tessaline::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    bool update_config(const tessaline::renderer::GraphicsConfig&, const tessaline::renderer::GraphicsConfig&) override {
-        return false;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const OSTask*, uint8_t*) override {
-        if (guard) guard->resume_after_copy();
-    }
-    void update_screen() override {
-        if (start_requested.exchange(false)) mivora::start_game(u8"quorix.xbqa.us");
-    }
-    void shutdown() override {}
-    uint32_t get_display_framerate() override { return 60; }
-    float get_resolution_scale() override { return 1.0f; }
-};
-
-std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SDL_Window*, bool) {
-    return std::make_unique<SilentRenderer>();
-}
-
-// The real audio microcode; the task runner's copy of the task data (which reads past the set's
-// data) is over when it runs, so the check closes its pages first.
+// The real audio microcode (counted here: the case asks that it ran).
 int run_audio_task(uint8_t* rdram, uint32_t ucode) {
-    if (guard) guard->resume_after_copy();
     audio_tasks++;
     return quorixAspMain(rdram, ucode);
 }
-int finish_task(uint8_t*, uint32_t) { return mivora::rsp::kExitReasonTaskDone; }
-mivora::rsp::microcode_t microcode_for(const OSTask* task) {
-    if (task->type != M_AUDTASK) return nullptr;
-    return task->data_size != 0 && real_microcode ? run_audio_task : finish_task;
-}
 // A buffer of interleaved stereo frames, one console word each (left in the high half).
-void queue_samples(int16_t* samples, size_t count) {
+void queue_samples(const int16_t* samples, size_t count) {
     std::lock_guard lock(stream_mutex);
     const auto* words = reinterpret_cast<const uint32_t*>(samples);
     for (size_t k = 0; k < count / 2; k++) {
@@ -192,94 +150,25 @@ void queue_samples(int16_t* samples, size_t count) {
         right.push_back(static_cast<int16_t>(words[k] & 0xFFFF));
     }
 }
-uint32_t frames_remaining() { return 0; }
-void set_frequency(uint32_t hz) { output_rate = hz; }
 
-void on_init(uint8_t* rdram, mivora_context* ctx) {
-    if (guarded) guard = std::make_unique<quorix_test::UnwrittenReadGuard>(*booted_image, rdram);
-    for (uint32_t a = qg::kGameImageEnd; a < qg::boot::kEntryBssStart; a += 4) mivora::write_u32(rdram, a, 0);
-    ctx->r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x803FFFF0)));
-}
-
-// Boots `image` and runs until `done` holds or the time is up; returns the unwritten reads.
+// Boots `image` with no controller and runs until `done` holds or the time is up; returns the
+// unwritten reads (none looked for unless the run is guarded).
 std::vector<UnwrittenRead> boot(const WholeGameImage& image, const std::function<bool()>& done, std::chrono::seconds timeout) {
-    std::string templ = (fs::temp_directory_path() / "quorix-whole-game-audio-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    const fs::path dir = templ;
-    booted_image = &image;
-    const auto cartridge = image.cartridge();
-    mivora::register_config_path(dir);
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
-    mivora::GameEntry entry;
-    entry.rom_hash = cartridge.digest();
-    entry.internal_name = "QUORIXVANTAGEONHULL";
-    entry.game_id = u8"quorix.xbqa.us";
-    entry.mod_game_id = "";
-    entry.save_type = mivora::SaveType::Eep4k;
-    entry.reserved_flag = true;
-    entry.entrypoint_address = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(qg::kGameImageStart)));
-    entry.entrypoint = mivora_entrypoint;
-    entry.on_init_hook = on_init;
-    mivora::register_game(entry);
-    tessaline::error_handling::add_exit_hook([] {
-        if (guard) std::fprintf(stderr, "%s", quorix_test::describe_unwritten_reads(guard->reads()).c_str());
-    });
-
-    mivora::Configuration configuration;
-    configuration.renderer_callbacks.create_render_context = make_renderer;
-    configuration.message_queue_control = {true, true, true, false, false, false, true};
-    configuration.rsp_callbacks.get_rsp_microcode = microcode_for;
-    configuration.audio_callbacks.queue_samples = queue_samples;
-    configuration.audio_callbacks.get_frames_remaining = frames_remaining;
-    configuration.audio_callbacks.set_frequency = set_frequency;
-    cartridge.write(dir / "game.z64");
-    std::u8string id = u8"quorix.xbqa.us";
-    if (mivora::select_rom(dir / "game.z64", id) != mivora::kRomOk) throw std::runtime_error("the image was refused");
-
-    start_requested = true;
-    auto worker = std::async(std::launch::async, [&] { mivora::start(configuration); });
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    const auto reads = guard ? guard->reads() : std::vector<UnwrittenRead>{};
-    tessaline::quit();
-    worker.wait_for(20s);
-    guard.reset();
-    fs::remove_all(dir);
-    return reads;
+    quorix_test::WholeGameBoot::RunHooks hooks;
+    hooks.on_frame = play_scenario;
+    hooks.runs_audio_task = [](const OSTask* task) { return task->data_size != 0 && real_microcode; };
+    hooks.run_audio_task = run_audio_task;
+    hooks.on_samples = queue_samples;
+    hooks.on_frequency = [](uint32_t hz) { output_rate = hz; };
+    hooks.check_unwritten_reads = guarded;
+    quorix_test::WholeGameBoot run(image);
+    run.set_run_hooks(hooks);
+    run.set_connected(false);
+    run.start();
+    run.wait_until([&](const uint8_t*) { return done(); }, timeout);
+    return run.stop();
 }
-
-} // namespace
-
-// The front end's presentation and camera-mod hooks change nothing the game reads. The frame's
-// start carries the scenario, and is where the check closes its pages after a renderer's copy.
-QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t* rdram, mivora_context* ctx) {
-    if (guard) guard->resume_after_copy();
-    play_scenario(rdram, ctx);
-}
-#define QUORIX_NO_HOOK(name) QUORIX_TEST_FAKE void name(uint8_t*, mivora_context*) {}
-QUORIX_NO_HOOK(quorix_presentation_task_submitted)
-QUORIX_NO_HOOK(quorix_presentation_render_entry) QUORIX_NO_HOOK(quorix_presentation_sky_end)
-QUORIX_NO_HOOK(quorix_presentation_sky_rows) QUORIX_NO_HOOK(quorix_presentation_sky_uv)
-QUORIX_NO_HOOK(quorix_presentation_camera_matrices) QUORIX_NO_HOOK(quorix_graphics_camera_begin)
-QUORIX_NO_HOOK(quorix_graphics_camera_end) QUORIX_NO_HOOK(quorix_mod_camera_smoothing_begin)
-QUORIX_NO_HOOK(quorix_mod_camera_smoothing_finish) QUORIX_NO_HOOK(quorix_mod_camera_tick)
-QUORIX_NO_HOOK(quorix_mod_camera_update) QUORIX_NO_HOOK(quorix_presentation_model_range_begin)
-QUORIX_NO_HOOK(quorix_presentation_model_range_end) QUORIX_NO_HOOK(quorix_presentation_shared_mode0_begin)
-QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_begin) QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_end)
-QUORIX_NO_HOOK(quorix_presentation_zarnet_token_matrix) QUORIX_NO_HOOK(quorix_graphics_frustum_begin)
-QUORIX_NO_HOOK(quorix_widescreen_frustum_begin) QUORIX_NO_HOOK(quorix_mod_camera_candidates_begin)
-QUORIX_NO_HOOK(quorix_mod_camera_candidates_exhausted) QUORIX_NO_HOOK(quorix_mod_camera_candidates_finish)
-QUORIX_NO_HOOK(quorix_mod_camera_prepare) QUORIX_NO_HOOK(quorix_mod_camera_volume_check)
-QUORIX_NO_HOOK(quorix_mod_camera_volume_update)
-QUORIX_TEST_FAKE bool quorix_mod_camera_retry(uint8_t*, mivora_context*) { return false; }
-QUORIX_TEST_FAKE void quorix_presentation_background_begin(uint8_t*) {}
-QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t, uint32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_direct_begin(uint8_t*, mivora_context*, int32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_direct_end(uint8_t*, mivora_context*, int32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
-
-namespace {
 
 // The song in samples [from, to) of the stream, in windows of 1,024 samples (46 ms): each window
 // is louder than `floor` (RMS) on both channels and its strongest frequency is one of the

@@ -8,9 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,19 +18,11 @@
 #include <vector>
 
 #include "game_test_support.h"
-#include "mivora/game_registry.h"
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
-#include "mivora/rom.h"
-#include "mivora/rsp.h"
-#include "mivora/runtime.h"
 #include "quorix/generated.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/own_process.h"
-#include "tessaline/error_handling.h"
-#include "tessaline/renderer_context.h"
-#include "tessaline/runtime_state.h"
-#include "tessaline/rsp.h"
 #include "tessaline/ultra.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/function_tables.h"
@@ -53,6 +43,8 @@
 #include "quorix_game/world.h"
 #include "quorix_game/levels.h"
 #include "quorix_game/save.h"
+#include "quorix_test/whole_game_boot.h"
+#include "whole_game_hooks.h"
 
 namespace {
 
@@ -321,16 +313,11 @@ TEST_F(WholeGameData, TheTitleSceneJoinsTheLevelTableAndItsTimelineClassIsRegist
 // program's own tests draw). The check guards the runtime's console RAM from the moment the
 // boot image is placed, so one run lists every read of data the set does not hold.
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
 // What the run observes; written on runtime threads.
-std::atomic<int> lists_received{0};
-std::atomic<int> audio_tasks{0};
 std::atomic<int> buffers_queued{0};
 std::atomic<int32_t> page_seen{-2}; // the menu panel's page (the game mode) in the latest list's copy
-std::atomic<bool> start_requested{false};
 std::atomic<int> level_lists{0}; // lists drawn while the synthetic level is the current one
 
 // The level's objects as a list of frame kSnapshotList in the level found them (the renderer's
@@ -369,140 +356,48 @@ void take_level_snapshot(const uint8_t* rdram) {
     level_objects = std::move(objects);
     token_templates = templates;
 }
-std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
-const WholeGameImage* booted_image = nullptr;
 
-class CountingRenderer : public tessaline::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    bool update_config(const tessaline::renderer::GraphicsConfig&, const tessaline::renderer::GraphicsConfig&) override {
-        return false;
+// At each display list (the renderer's copy point): the menu page, and the level's snapshot.
+void on_list(const uint8_t* rdram) {
+    page_seen = mivora::read_s32(rdram, quorix::game::MenuPanel::kAddress + quorix::game::MenuPanel::kPage);
+    if (mivora::read_s32(rdram, quorix::game::progress::kCurrentLevel) == quorix_test::kSyntheticLevelId &&
+        ++level_lists == kSnapshotList) {
+        take_level_snapshot(rdram);
     }
-    void enable_instant_present() override {}
-    void send_dl(const OSTask*, uint8_t* rdram) override {
-        if (guard) guard->resume_after_copy();
-        page_seen = mivora::read_s32(rdram, quorix::game::MenuPanel::kAddress + quorix::game::MenuPanel::kPage);
-        if (mivora::read_s32(rdram, quorix::game::progress::kCurrentLevel) == quorix_test::kSyntheticLevelId &&
-            ++level_lists == kSnapshotList) {
-            take_level_snapshot(rdram);
-        }
-        lists_received++;
-    }
-    void update_screen() override {
-        if (start_requested.exchange(false)) mivora::start_game(u8"quorix.xbqa.us");
-    }
-    void shutdown() override {}
-    uint32_t get_display_framerate() override { return 60; }
-    float get_resolution_scale() override { return 1.0f; }
-};
-
-std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SDL_Window*, bool) {
-    return std::make_unique<CountingRenderer>();
 }
 
-// The audio task's microcode (registered by the program, not by this test): each task is counted
-// and finished, so the audio thread goes on queuing its buffers.
-int finish_audio_task(uint8_t*, uint32_t) {
-    audio_tasks++;
-    return mivora::rsp::kExitReasonTaskDone;
-}
-mivora::rsp::microcode_t microcode_for(const OSTask* task) { return task->type == M_AUDTASK ? finish_audio_task : nullptr; }
-void queue_samples(int16_t*, size_t) { buffers_queued++; }
-uint32_t frames_remaining() { return 0; }
-
-// The front end's initialisation (the game's BSS up to the entry's own clear, the boot stack),
-// then the check arms on the placed image.
 // Functions the case places in the function table at console addresses of its own (a function
 // of the game that has no console address in this build yet).
 std::vector<std::pair<uint32_t, mivora_func_t*>> placed_functions;
 
-void on_init(uint8_t* rdram, mivora_context* ctx) {
-    for (const auto& [at, function] : placed_functions) quorix_test::place_function(at, function);
-    guard = std::make_unique<quorix_test::UnwrittenReadGuard>(*booted_image, rdram);
-    for (uint32_t a = quorix::game::kGameImageEnd; a < quorix::game::boot::kEntryBssStart; a += 4) {
-        mivora::write_u32(rdram, a, 0);
-    }
-    ctx->r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x803FFFF0)));
-}
-
-// Boots `image` and runs until `done` holds or the time is up; returns the unwritten reads.
+// Boots `image` with no controller (as the front end without one) and runs until `done` holds
+// (given the display lists so far) or the time is up; the lists seen and the unwritten reads.
 // A fatal end of the game prints the reads so far on its way out.
-std::vector<UnwrittenRead> boot_whole_game(const WholeGameImage& image, const std::function<bool()>& done,
-                                           std::chrono::seconds timeout = 30s) {
-    std::string templ = (fs::temp_directory_path() / "quorix-whole-game-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    const fs::path dir = templ;
-    booted_image = &image;
-    const auto cartridge = image.cartridge();
-    mivora::register_config_path(dir);
+struct BootResult {
+    int lists = 0, audio_tasks = 0;
+    std::vector<UnwrittenRead> reads;
+};
+BootResult boot_whole_game(const WholeGameImage& image, const std::function<bool(int lists)>& done,
+                           std::chrono::seconds timeout) {
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
-    mivora::GameEntry entry;
-    entry.rom_hash = cartridge.digest();
-    entry.internal_name = "QUORIXVANTAGEONHULL";
-    entry.game_id = u8"quorix.xbqa.us";
-    entry.mod_game_id = "";
-    entry.save_type = mivora::SaveType::Eep4k;
-    entry.reserved_flag = true;
-    entry.entrypoint_address = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(quorix::game::kGameImageStart)));
-    entry.entrypoint = mivora_entrypoint;
-    entry.on_init_hook = on_init;
-    mivora::register_game(entry);
-    tessaline::error_handling::add_exit_hook([] {
-        if (guard) std::fprintf(stderr, "%s", quorix_test::describe_unwritten_reads(guard->reads()).c_str());
-    });
-
-    mivora::Configuration configuration;
-    configuration.renderer_callbacks.create_render_context = make_renderer;
-    configuration.message_queue_control = {true, true, true, false, false, false, true};
-    configuration.rsp_callbacks.get_rsp_microcode = microcode_for;
-    configuration.audio_callbacks.queue_samples = queue_samples;
-    configuration.audio_callbacks.get_frames_remaining = frames_remaining;
-    cartridge.write(dir / "game.z64");
-    std::u8string id = u8"quorix.xbqa.us";
-    if (mivora::select_rom(dir / "game.z64", id) != mivora::kRomOk) throw std::runtime_error("the image was refused");
-
-    start_requested = true;
-    auto worker = std::async(std::launch::async, [&] { mivora::start(configuration); });
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    const auto reads = guard ? guard->reads() : std::vector<UnwrittenRead>{};
-    tessaline::quit();
-    worker.wait_for(20s);
-    guard.reset();
-    fs::remove_all(dir);
-    return reads;
+    quorix_test::WholeGameBoot boot(image, {on_list});
+    quorix_test::WholeGameBoot::RunHooks hooks;
+    hooks.on_init = [](uint8_t*) {
+        for (const auto& [at, function] : placed_functions) quorix_test::place_function(at, function);
+    };
+    hooks.on_samples = [](const int16_t*, size_t) { buffers_queued++; };
+    boot.set_run_hooks(hooks);
+    boot.set_connected(false);
+    boot.start();
+    boot.wait_until([&](const uint8_t*) { return done(boot.lists()); }, timeout);
+    BootResult result;
+    result.reads = boot.stop();
+    result.lists = boot.lists();
+    result.audio_tasks = boot.audio_tasks();
+    return result;
 }
 
 } // namespace
-
-// The front end's presentation and camera-mod hooks change nothing the game reads. The frame's
-// start is where the check closes its pages again after a renderer's copy, if the renderer has
-// not taken the list yet.
-QUORIX_TEST_FAKE void quorix_presentation_frame_begin(uint8_t*, mivora_context*) {
-    if (guard) guard->resume_after_copy();
-}
-#define QUORIX_NO_HOOK(name) QUORIX_TEST_FAKE void name(uint8_t*, mivora_context*) {}
-QUORIX_NO_HOOK(quorix_presentation_task_submitted)
-QUORIX_NO_HOOK(quorix_presentation_render_entry) QUORIX_NO_HOOK(quorix_presentation_sky_end)
-QUORIX_NO_HOOK(quorix_presentation_sky_rows) QUORIX_NO_HOOK(quorix_presentation_sky_uv)
-QUORIX_NO_HOOK(quorix_presentation_camera_matrices) QUORIX_NO_HOOK(quorix_graphics_camera_begin)
-QUORIX_NO_HOOK(quorix_graphics_camera_end) QUORIX_NO_HOOK(quorix_mod_camera_smoothing_begin)
-QUORIX_NO_HOOK(quorix_mod_camera_smoothing_finish) QUORIX_NO_HOOK(quorix_mod_camera_tick)
-QUORIX_NO_HOOK(quorix_mod_camera_update) QUORIX_NO_HOOK(quorix_presentation_model_range_begin)
-QUORIX_NO_HOOK(quorix_presentation_model_range_end) QUORIX_NO_HOOK(quorix_presentation_shared_mode0_begin)
-QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_begin) QUORIX_NO_HOOK(quorix_presentation_submodel_matrix_end)
-QUORIX_NO_HOOK(quorix_presentation_zarnet_token_matrix) QUORIX_NO_HOOK(quorix_graphics_frustum_begin)
-QUORIX_NO_HOOK(quorix_widescreen_frustum_begin) QUORIX_NO_HOOK(quorix_mod_camera_candidates_begin)
-QUORIX_NO_HOOK(quorix_mod_camera_candidates_exhausted) QUORIX_NO_HOOK(quorix_mod_camera_candidates_finish)
-QUORIX_NO_HOOK(quorix_mod_camera_prepare) QUORIX_NO_HOOK(quorix_mod_camera_volume_check)
-QUORIX_NO_HOOK(quorix_mod_camera_volume_update)
-QUORIX_TEST_FAKE bool quorix_mod_camera_retry(uint8_t*, mivora_context*) { return false; }
-QUORIX_TEST_FAKE void quorix_presentation_background_begin(uint8_t*) {}
-QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t, uint32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_direct_begin(uint8_t*, mivora_context*, int32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_direct_end(uint8_t*, mivora_context*, int32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
-QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
 
 namespace {
 
@@ -517,23 +412,22 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
         WholeGameImage image;
         image.synthetic_game(kFiller);
         constexpr int kFrames = 60;
-        const auto reads = boot_whole_game(image, [] { return lists_received.load() >= kFrames + 1; }, 120s);
-        EXPECT_GE(lists_received.load(), kFrames + 1) << "the initialisation's list and the frames' lists";
+        const auto run = boot_whole_game(image, [](int lists) { return lists >= kFrames + 1; }, 120s);
+        EXPECT_GE(run.lists, kFrames + 1) << "the initialisation's list and the frames' lists";
         EXPECT_EQ(page_seen.load(), quorix::game::MenuPanel::kTitle) << "the first game mode is the title";
-        EXPECT_GT(audio_tasks.load(), 0) << "the sound start-up's audio thread runs audio tasks";
+        EXPECT_GT(run.audio_tasks, 0) << "the sound start-up's audio thread runs audio tasks";
         EXPECT_GT(buffers_queued.load(), 0) << "and queues their buffers";
-        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_TRUE(run.reads.empty()) << quorix_test::describe_unwritten_reads(run.reads);
     });
 }
 
 // The level of the data set, reached from the boot: the request posted before the first frame
 // (as the game's level-change request leaves it) is performed by the first level change, which
 // loads the common block and the level from the cartridge and sets them up; frames then run in
-// the level, and nothing the run reads lies outside the data set's writers.
-// Off for now: one run in a loaded CI run ended with a fault in the contact sounds of the level's
-// world step (func_800914DC following a pointer outside console memory), which the check did not
-// trace to an unwritten read; until that is found this case would fail CI at random.
-TEST(WholeGameBoot, DISABLED_TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
+// the level, and nothing the run reads lies outside the data set's writers. (The run may end while
+// the game thread is inside a frame's world step: the runtime keeps console RAM until that
+// thread has left game code.)
+TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
     quorix_test::run_in_own_process([] {
         WholeGameImage image;
         image.synthetic_game(kFiller);
@@ -546,9 +440,9 @@ TEST(WholeGameBoot, DISABLED_TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) 
         placed_functions = {{kControllerSetUp, setup_si_mesg_queue}};
         image.game_u32(quorix::game::startup::kFunctionList + 4 * 7, kControllerSetUp, "the start-up function list");
         constexpr int kFrames = 60;
-        const auto reads = boot_whole_game(image, [] { return level_lists.load() >= kFrames; }, 120s);
-        EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << lists_received.load() << " lists";
-        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+        const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= kFrames; }, 120s);
+        EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << run.lists << " lists";
+        EXPECT_TRUE(run.reads.empty()) << quorix_test::describe_unwritten_reads(run.reads);
 
         // The level's objects of the cartridge's block, each of its class: the floor, the crate
         // resting on it where the level put it (its centre one half-size above the floor, after

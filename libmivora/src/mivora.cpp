@@ -33,6 +33,9 @@ constexpr uint32_t kGameCodeSize = kGameImageRomSize;
 constexpr uint32_t kCartridgeRomDomain = 0x10000000;
 constexpr uint32_t kPatchDataAddress = 0x80801000;
 constexpr uint32_t kModCodeAddress = 0x81000000;
+// How long the end waits for console threads to leave game code (a frame's work, even on a
+// loaded machine under a test's checks, takes far less).
+constexpr std::chrono::milliseconds kConsoleThreadsEndBound{10000};
 
 // The values the console's boot code leaves in low RAM.
 namespace BootWords {
@@ -212,6 +215,13 @@ void start(const Configuration& configuration) {
     tessaline::join_thread_cleaner_thread();
     tessaline::join_saving_thread();
 
+    // A console thread inside game code when the program quit reads and writes console RAM
+    // until its next wait: the RAM is released only once every such thread has ended. One
+    // that never waits keeps it (the process is ending anyway) rather than faulting in it.
+    if (!tessaline::end_console_threads(kConsoleThreadsEndBound)) {
+        std::fprintf(stderr, "Console threads still running at the end; their memory is kept\n");
+        return;
+    }
     if (!release_console_ram(rdram)) {
         std::printf("Failed to free rdram\n");
     }

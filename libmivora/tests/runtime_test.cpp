@@ -4,6 +4,7 @@
 
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,8 @@
 #include "quorix_test/cartridge.h"
 #include "runtime_harness.h"
 #include "tessaline/runtime_state.h"
+#include "tessaline/scheduling.h"
+#include "tessaline/ultra.h"
 
 namespace {
 
@@ -61,7 +64,35 @@ void on_init(uint8_t* rdram, mivora_context* ctx) {
     ctx->r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(kBootStack)));
 }
 
+// A console thread the game may start (when a case asks for it): it works in console RAM until
+// the program quits and then finishes its work (a frame's, say) before it reaches its next
+// wait, as game code on a loaded machine does.
+constexpr uint32_t kWorkerRecord = 0x80200000, kWorkerStackTop = 0x80300000, kWorkerWords = 0x80210000;
+constexpr uint32_t kWorkerOffset = 0x100;
+std::atomic<bool> worker_wanted{false};
+std::atomic<bool> worker_running{false};
+std::atomic<bool> worker_finished{false};
+
+void worker(uint8_t* rdram, mivora_context*) {
+    uint32_t n = 0;
+    const auto work = [&] {
+        const uint32_t at = kWorkerWords + 4 * (n % 1024);
+        mivora::write_u32(rdram, at, mivora::read_u32(rdram, at) + ++n);
+    };
+    worker_running = true;
+    while (!tessaline::is_exited()) work();
+    const auto end_of_work = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < end_of_work) work();
+    worker_finished = true;
+    yield_self(rdram);
+}
+
 void game_entry(uint8_t* rdram, mivora_context* ctx) {
+    if (worker_wanted) {
+        osCreateThread(rdram, static_cast<int32_t>(kWorkerRecord), 5, static_cast<int32_t>(kEntryAddress + kWorkerOffset), 0,
+                       static_cast<int32_t>(kWorkerStackTop), 10);
+        osStartThread(rdram, static_cast<int32_t>(kWorkerRecord));
+    }
     std::lock_guard lock(record.mutex);
     record.entry_calls++;
     record.thread = current_thread_name();
@@ -84,8 +115,8 @@ void capture_message(const char* text) {
     record.messages.emplace_back(text ? text : "(null)");
 }
 
-FuncEntry section_funcs[] = {{game_entry, 0, 0x40}};
-SectionTableEntry sections[] = {{0x1000, kEntryAddress, 0x19BB0, section_funcs, 1, nullptr, 0, 0}};
+FuncEntry section_funcs[] = {{game_entry, 0, 0x40}, {worker, kWorkerOffset, 0x40}};
+SectionTableEntry sections[] = {{0x1000, kEntryAddress, 0x19BB0, section_funcs, 2, nullptr, 0, 0}};
 const int32_t no_overlays[] = {-1};
 
 class Runtime : public runtime_harness::RuntimeHarness {
@@ -157,6 +188,19 @@ TEST_F(Runtime, QuitBeforeTheGameStartsEndsEverything) {
     std::lock_guard lock(record.mutex);
     EXPECT_EQ(record.init_calls, 0);
     EXPECT_FALSE(mivora::is_rom_loaded()) << "nothing of the game was loaded";
+}
+
+// A console thread still inside game code when the program quits goes on touching console RAM
+// until its next wait: the end waits for it before the RAM goes, so its work completes (released
+// under it, the thread's next access faults and ends the process).
+TEST_F(Runtime, QuitKeepsConsoleRamUntilAThreadInGameCodeHasEnded) {
+    store_rom();
+    worker_wanted = true;
+    start_requested = true;
+    start_worker();
+    ASSERT_TRUE(eventually([] { return worker_running.load(); })) << "the game's console thread never ran";
+    quit_and_join();
+    EXPECT_TRUE(worker_finished.load()) << "the console thread's work after the quit was cut short";
 }
 
 TEST_F(Runtime, AMissingStoredRomLeavesTheRuntimeWaiting) {

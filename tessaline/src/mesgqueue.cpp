@@ -84,6 +84,9 @@ void dequeue_external_messages(uint8_t* rdram) {
 }
 
 void wait_for_external_message(uint8_t* rdram) {
+    if (is_exited()) {
+        throw thread_terminated();
+    }
     QueuedMessage msg;
     external_messages().wait_dequeue(msg);
     if (is_exited()) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tessaline/mesgqueue.h"
+#include "tessaline/runtime_state.h"
 #include "tessaline/threads.h"
 #include "threads_private.h"
 
@@ -25,7 +26,15 @@ void run_next_thread(uint8_t* rdram) {
 }
 
 void wait_for_resumed(uint8_t* rdram, UltraThreadContext* ctx) {
+    // Once the program quits a console thread unwinds instead of parking (nothing may wake it
+    // any more) or of running game code when woken (by the end's wake or a hand-over during it).
+    if (is_exited()) {
+        throw thread_terminated();
+    }
     ctx->running.wait();
+    if (is_exited()) {
+        throw thread_terminated();
+    }
     if (thread_context(rdram, this_thread()) != ctx) {
         // Destroyed while it waited: unwind to the host thread's body.
         throw thread_terminated();

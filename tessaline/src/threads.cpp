@@ -3,13 +3,18 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "mivora/rdram.h"
 #include "tessaline/blocking_queue.h"
 #include "tessaline/callbacks.h"
 #include "tessaline/error_handling.h"
+#include "tessaline/mesgqueue.h"
 #include "tessaline/runtime_state.h"
 #include "tessaline/scheduling.h"
 #include "console_memory_guard.h"
@@ -30,6 +35,30 @@ BlockingQueue<UltraThreadContext*>& deleted_threads() {
     return *queue;
 }
 std::thread thread_cleaner_thread;
+
+// Console threads whose host thread may still touch console RAM: added by osCreateThread,
+// removed by the host thread itself after its last touch (before its context goes to the
+// cleaner, so a context in the list is never freed). Guarded by live_mutex(); live_ended()
+// is notified at each removal.
+std::mutex& live_mutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+std::condition_variable& live_ended() {
+    static auto* ended = new std::condition_variable();
+    return *ended;
+}
+std::vector<UltraThreadContext*>& live_threads() {
+    static auto* threads = new std::vector<UltraThreadContext*>();
+    return *threads;
+}
+
+void end_live(UltraThreadContext* ctx) {
+    std::lock_guard lock(live_mutex());
+    auto& live = live_threads();
+    live.erase(std::remove(live.begin(), live.end(), ctx), live.end());
+    live_ended().notify_all();
+}
 
 uint64_t sign_extend(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
@@ -61,6 +90,7 @@ void thread_func(uint8_t* rdram, PTR_OSThread t, int32_t entry, int32_t arg, Ult
             }
         }
     }
+    end_live(ctx);
     cleanup_thread(ctx);
 }
 
@@ -120,6 +150,15 @@ void join_thread_cleaner_thread() {
 
 void cleanup_thread(UltraThreadContext* context) { deleted_threads().enqueue(context); }
 
+bool end_console_threads(std::chrono::milliseconds bound) {
+    notify_external_message_waiters();
+    std::unique_lock lock(live_mutex());
+    // A parked thread wakes, finds the program quitting and unwinds; a thread inside game code
+    // finds its extra post at its next wait and unwinds there.
+    for (UltraThreadContext* ctx : live_threads()) ctx->running.signal();
+    return live_ended().wait_for(lock, bound, [] { return live_threads().empty(); });
+}
+
 } // namespace tessaline
 
 using namespace tessaline;
@@ -135,6 +174,10 @@ void osCreateThread(uint8_t* rdram, PTR_OSThread t, int32_t id, int32_t entry, i
     thread->sp = sp - 16;
     auto* ctx = new UltraThreadContext();
     thread->context = ctx;
+    {
+        std::lock_guard lock(live_mutex());
+        live_threads().push_back(ctx);
+    }
     ctx->thread = std::thread(thread_func, rdram, t, entry, arg, ctx);
     ctx->initialized.wait();
 }

@@ -6,10 +6,12 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "console_fixture.h"
 #include "tessaline/callbacks.h"
@@ -305,6 +307,74 @@ TEST(ConsoleThreads, DestroyingEndsAThreadWithoutRunningItsEntry) {
                 ElementsAre("unstarted host thread ended", "self destroy", "root resumed, context cleared"));
     tessaline::set_exited();
     tessaline::join_thread_cleaner_thread();
+}
+
+// The program's end: every console thread unwinds at its next wait, none runs game code any
+// more, and the end says when none of them can touch console RAM: a thread created and never
+// started, one parked on a message queue, and one waiting for the runtime's events.
+void never_started(uint8_t*, mivora_context*) { trace().add("never started thread ran"); }
+void waits_for_events(uint8_t* rdram, mivora_context*) {
+    trace().add("events waiter runs");
+    done().signal();
+    pause_self(rdram);
+}
+void parks_on_queue(uint8_t* rdram, mivora_context*) {
+    create_thread(1, 2, add_function(never_started), 0, 10);
+    create_thread(2, 3, add_function(waits_for_events), 0, 10);
+    osStartThread(rdram, s32(thread_addr(2)));
+    osCreateMesgQueue(rdram, s32(queue_addr(0)), s32(slots_addr(0)), 1);
+    osRecvMesg(rdram, s32(queue_addr(0)), 0, OS_MESG_BLOCK);
+    trace().add("receiver got a message");
+}
+
+TEST(ConsoleThreads, TheEndUnwindsParkedAndWaitingThreadsAndSaysWhenAllHaveEnded) {
+    register_test_game();
+    const int before = host_thread_count();
+    ASSERT_TRUE(run_scenario(parks_on_queue));
+    EXPECT_EQ(host_thread_count(), before + 3);
+    tessaline::set_exited();
+    EXPECT_TRUE(tessaline::end_console_threads(std::chrono::seconds(20)));
+    for (int i = 0; i < 5000 && host_thread_count() > before; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(host_thread_count(), before) << "every console thread's host thread ended";
+    EXPECT_THAT(trace().events(), ElementsAre("events waiter runs"));
+
+    // A thread created and started after the end (by game code still unwinding) never runs and
+    // is over as well.
+    create_thread(3, 4, add_function(never_started), 0, 10);
+    osStartThread(rdram(), s32(thread_addr(3)));
+    EXPECT_TRUE(tessaline::end_console_threads(std::chrono::seconds(20)));
+    EXPECT_THAT(trace().events(), ElementsAre("events waiter runs"));
+}
+
+// A thread inside game code keeps the end waiting until it reaches a wait; the end says it is
+// still running once its bound has passed.
+std::atomic<bool> keep_working{true};
+std::atomic<bool> working{false};
+void works_until_told(uint8_t* rdram, mivora_context*) {
+    working = true;
+    uint32_t n = 0;
+    while (keep_working) {
+        mivora::write_u32(rdram, 0x80120000u + 4 * (n % 256), n);
+        n++;
+    }
+    trace().add("worker reaches its wait");
+    yield_self(rdram);
+    trace().add("worker ran on after its wait");
+}
+
+TEST(ConsoleThreads, TheEndSaysAThreadInGameCodeIsStillRunningUntilItWaits) {
+    register_test_game();
+    tessaline::set_entrypoint_thread();
+    create_thread(0, 1, add_function(works_until_told), 0, 10);
+    osStartThread(rdram(), s32(thread_addr(0)));
+    while (!working) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tessaline::set_exited();
+    EXPECT_FALSE(tessaline::end_console_threads(std::chrono::milliseconds(50)));
+    keep_working = false;
+    EXPECT_TRUE(tessaline::end_console_threads(std::chrono::seconds(20)));
+    EXPECT_THAT(trace().events(), ElementsAre("worker reaches its wait"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // code at a time; the hand-overs are in scheduling.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -45,6 +46,12 @@ void set_native_thread_priority(ThreadPriority priority);
 void init_thread_cleanup();
 void join_thread_cleaner_thread();
 void cleanup_thread(UltraThreadContext* context);
+
+// Once the program quits (is_exited()): wakes every console thread so that each unwinds at its
+// next wait, and waits up to `bound` until none of them can touch console RAM any more. A thread
+// inside game code goes on until its next wait, so console RAM may be released only after this
+// returned true; false leaves at least one thread running (game code that never waits).
+bool end_console_threads(std::chrono::milliseconds bound);
 
 // Reads the record's context pointer (host pointer stored in the record).
 UltraThreadContext* thread_context(uint8_t* rdram, PTR_OSThread t);

@@ -39,6 +39,7 @@ constexpr uint32_t kBootStack = 0x803FFFF0;
 struct Run {
     const WholeGameImage* image = nullptr;
     WholeGameBoot::Observers observers;
+    WholeGameBoot::RunHooks hooks;
     std::unique_ptr<UnwrittenReadGuard> guard;
     std::atomic<uint8_t*> rdram{nullptr};
     std::atomic<int> lists{0};
@@ -77,14 +78,30 @@ std::unique_ptr<tessaline::renderer::RendererContext> make_renderer(uint8_t*, SD
     return std::make_unique<ListTakingRenderer>();
 }
 
-// Each audio task is counted and finished, so the audio thread goes on queuing its buffers.
+// Each audio task is counted and finished, so the audio thread goes on queuing its buffers, or
+// run by the case's microcode (the task runner's copy of its data is over by then, so the check
+// closes its pages first).
 int finish_audio_task(uint8_t*, uint32_t) {
     g_run->audio_tasks++;
     return mivora::rsp::kExitReasonTaskDone;
 }
-mivora::rsp::microcode_t microcode_for(const OSTask* task) { return task->type == M_AUDTASK ? finish_audio_task : nullptr; }
-void queue_samples(int16_t*, size_t) {}
+int run_audio_task(uint8_t* rdram, uint32_t ucode) {
+    if (g_run->guard) g_run->guard->resume_after_copy();
+    g_run->audio_tasks++;
+    return g_run->hooks.run_audio_task(rdram, ucode);
+}
+mivora::rsp::microcode_t microcode_for(const OSTask* task) {
+    if (task->type != M_AUDTASK) return nullptr;
+    const auto& runs = g_run->hooks.runs_audio_task;
+    return runs && runs(task) ? run_audio_task : finish_audio_task;
+}
+void queue_samples(int16_t* samples, size_t count) {
+    if (g_run->hooks.on_samples) g_run->hooks.on_samples(samples, count);
+}
 uint32_t frames_remaining() { return 0; }
+void set_frequency(uint32_t hz) {
+    if (g_run->hooks.on_frequency) g_run->hooks.on_frequency(hz);
+}
 
 // Controller 0 as the test set it; the other ports are empty.
 bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
@@ -102,7 +119,8 @@ tessaline::input::connected_device_info_t device_info(int controller) {
 // The front end's initialisation (the game's BSS up to the entry's own clear, the boot stack),
 // then the check arms on the placed image.
 void on_init(uint8_t* rdram, mivora_context* ctx) {
-    g_run->guard = std::make_unique<UnwrittenReadGuard>(*g_run->image, rdram);
+    if (g_run->hooks.on_init) g_run->hooks.on_init(rdram);
+    if (g_run->hooks.check_unwritten_reads) g_run->guard = std::make_unique<UnwrittenReadGuard>(*g_run->image, rdram);
     for (uint32_t a = quorix::game::kGameImageEnd; a < quorix::game::boot::kEntryBssStart; a += 4) {
         mivora::write_u32(rdram, a, 0);
     }
@@ -126,6 +144,8 @@ WholeGameBoot::~WholeGameBoot() {
     if (g_run->worker.valid()) stop();
     // The runtime's threads may still hold the callbacks: the run's record stays.
 }
+
+void WholeGameBoot::set_run_hooks(RunHooks hooks) { g_run->hooks = std::move(hooks); }
 
 void WholeGameBoot::start() {
     const auto cartridge = g_run->image->cartridge();
@@ -151,6 +171,7 @@ void WholeGameBoot::start() {
     configuration.rsp_callbacks.get_rsp_microcode = microcode_for;
     configuration.audio_callbacks.queue_samples = queue_samples;
     configuration.audio_callbacks.get_frames_remaining = frames_remaining;
+    configuration.audio_callbacks.set_frequency = set_frequency;
     configuration.input_callbacks.get_input = get_input;
     configuration.input_callbacks.get_connected_device_info = device_info;
     cartridge.write(g_run->dir / "game.z64");
@@ -196,6 +217,11 @@ const uint8_t* WholeGameBoot::rdram() const { return g_run->rdram.load(); }
 
 void WholeGameBoot::frame_begin() {
     if (g_run && g_run->guard) g_run->guard->resume_after_copy();
+}
+
+void WholeGameBoot::frame_begin(uint8_t* rdram, mivora_context* ctx) {
+    frame_begin();
+    if (g_run && g_run->hooks.on_frame) g_run->hooks.on_frame(rdram, ctx);
 }
 
 } // namespace quorix_test

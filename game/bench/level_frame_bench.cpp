@@ -1,0 +1,230 @@
+// The game thread's CPU per game frame in the synthetic level 7 against the 33.3 ms of a 30 Hz
+// frame (goal: under 10 % of one core, 3.33 ms), with where it goes, and the process's resident
+// memory after 60 s of frames in the level.
+//
+// Measured in this process, not in the program: the whole game booted on the synthetic data set
+// through the toolkit's boot harness (the real boot chain, pacer, scheduler, game thread, every
+// game function real, the real audio microcode on the runtime's task thread), without the check
+// of unwritten reads. The renderer takes the display lists and draws nothing, so the program's
+// renderer, window and presents are in none of these figures.
+//
+// The breakdown times the frame's own top-level calls on the game thread's CPU clock (the linker
+// wraps each, see CMakeLists.txt): the frame (func_8007F22C) and the world step it runs
+// (func_80099F18); in the step the physics (activation, body pairs, islands and solver), the
+// game-thread audio (the sound tick and the contact sounds) and the camera; the objects are the
+// rest of the step (the class routines' ticks, updates, post-updates and finals, timelines,
+// effects, deferred calls). The display list is the frame without its world step. The player is
+// not in this level yet.
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "mivora/overlays.h"
+#include "mivora/rdram.h"
+#include "quorix/generated.h"
+#include "quorix_game/functions.h"
+#include "quorix_game/level_flow.h"
+#include "quorix_game/save.h"
+#include "quorix_rsp/asp_main.h"
+#include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_boot.h"
+#include "quorix_test/whole_game_level.h"
+#include "tessaline/rsp.h"
+#include "whole_game_hooks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWindow = 60s;
+constexpr int kWarmUpLists = 30; // lists in the level before the window opens
+
+int64_t thread_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// CPU nanoseconds per timed call site, written on the game thread only.
+enum Site { kFrame, kWorldStep, kActivation, kIslands, kPairsSort, kPairsUpdate, kSoundTick, kContactSounds, kCamera, kSites };
+std::atomic<int64_t> site_ns[kSites];
+std::atomic<int64_t> frames{0};
+std::atomic<clockid_t> game_thread_clock{0};
+std::atomic<bool> have_game_clock{false};
+
+template <Site S>
+struct Timed {
+    int64_t start = thread_cpu_ns();
+    ~Timed() { site_ns[S].fetch_add(thread_cpu_ns() - start, std::memory_order_relaxed); }
+};
+
+std::atomic<int> level_lists{0};
+
+int64_t clock_ns(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// Every host thread's CPU so far, by name (threads of one name summed).
+std::map<std::string, int64_t> threads_cpu() {
+    std::map<std::string, int64_t> cpu;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return cpu;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm"), stat(task + "/schedstat");
+        std::string name;
+        int64_t ns = 0;
+        if (std::getline(comm, name) && (stat >> ns)) cpu[name] += ns;
+    }
+    closedir(dir);
+    return cpu;
+}
+
+std::string status_line(const char* key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0) return line;
+    }
+    return std::string(key) + " ?";
+}
+
+std::string load() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+} // namespace
+
+// The frame's top-level calls, timed on the game thread's CPU clock around the real function.
+extern "C" {
+#define QUORIX_TIMED_CALL(name, site)                                     \
+    void __real_##name(uint8_t* rdram, mivora_context* ctx);             \
+    void __wrap_##name(uint8_t* rdram, mivora_context* ctx) {             \
+        Timed<site> timed;                                                \
+        __real_##name(rdram, ctx);                                        \
+    }
+QUORIX_TIMED_CALL(func_80099F18, kWorldStep)
+QUORIX_TIMED_CALL(func_8009A264, kActivation)
+QUORIX_TIMED_CALL(func_8008F690, kIslands)
+QUORIX_TIMED_CALL(func_80026B58, kPairsSort)
+QUORIX_TIMED_CALL(func_80026DD0, kPairsUpdate)
+QUORIX_TIMED_CALL(func_8009099C, kSoundTick)
+QUORIX_TIMED_CALL(func_800914DC, kContactSounds)
+QUORIX_TIMED_CALL(func_8003AA04, kCamera)
+#undef QUORIX_TIMED_CALL
+
+void __real_func_8007F22C(uint8_t* rdram, mivora_context* ctx);
+void __wrap_func_8007F22C(uint8_t* rdram, mivora_context* ctx) {
+    if (!have_game_clock.load(std::memory_order_relaxed)) {
+        clockid_t clock{};
+        pthread_getcpuclockid(pthread_self(), &clock);
+        game_thread_clock = clock;
+        have_game_clock = true;
+    }
+    {
+        Timed<kFrame> timed;
+        __real_func_8007F22C(rdram, ctx);
+    }
+    frames.fetch_add(1, std::memory_order_relaxed);
+}
+}
+
+int main() {
+    namespace qg = quorix::game;
+    quorix_test::WholeGameImage image;
+    image.synthetic_game(qg::function_address::func_8008FC14);
+    quorix_test::write_synthetic_level(image);
+    quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+    mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
+
+    quorix_test::WholeGameBoot boot(image, {[](const uint8_t* rdram) {
+        if (mivora::read_s32(rdram, qg::progress::kCurrentLevel) == quorix_test::kSyntheticLevelId) level_lists++;
+    }});
+    quorix_test::WholeGameBoot::RunHooks hooks;
+    hooks.check_unwritten_reads = false;
+    hooks.runs_audio_task = [](const OSTask* task) { return task->data_size != 0; };
+    hooks.run_audio_task = [](uint8_t* rdram, uint32_t ucode) { return quorixAspMain(rdram, ucode); };
+    boot.set_run_hooks(hooks);
+    boot.set_connected(false);
+    boot.start();
+    if (!boot.wait_until([](const uint8_t*) { return level_lists.load() >= kWarmUpLists && have_game_clock.load(); }, 180s)) {
+        std::fprintf(stderr, "the level was not reached (%d lists in it)\n", level_lists.load());
+        boot.stop();
+        return 1;
+    }
+
+    struct Snapshot {
+        int64_t sites[kSites], frames, game_thread, wall;
+        std::map<std::string, int64_t> threads;
+    };
+    const auto take = [] {
+        Snapshot s{};
+        for (int i = 0; i < kSites; i++) s.sites[i] = site_ns[i].load();
+        s.frames = frames.load();
+        s.game_thread = clock_ns(game_thread_clock.load());
+        s.wall = clock_ns(CLOCK_MONOTONIC);
+        s.threads = threads_cpu();
+        return s;
+    };
+    const std::string load_before = load();
+    const Snapshot a = take();
+    std::this_thread::sleep_for(kWindow);
+    const Snapshot b = take();
+    const std::string rss = status_line("VmRSS"), hwm = status_line("VmHWM");
+    const std::string load_after = load();
+    const int lists_in_level = level_lists.load();
+    boot.stop();
+
+    const double n = static_cast<double>(b.frames - a.frames);
+    const auto per_frame_ms = [&](int64_t ns) { return static_cast<double>(ns) / n / 1e6; };
+    const auto site = [&](Site s) { return b.sites[s] - a.sites[s]; };
+    const int64_t frame = site(kFrame), step = site(kWorldStep);
+    const int64_t physics = site(kActivation) + site(kIslands) + site(kPairsSort) + site(kPairsUpdate);
+    const int64_t audio = site(kSoundTick) + site(kContactSounds);
+    const int64_t camera = site(kCamera);
+    const int64_t objects = step - physics - audio - camera;
+    const int64_t game_thread = b.game_thread - a.game_thread;
+    constexpr double kFrameMs = 1000.0 / 30.0;
+
+    std::printf("In-process whole game on the synthetic level 7 (not the program; the renderer draws nothing)\n");
+    std::printf("load before %s, after %s\n", load_before.c_str(), load_after.c_str());
+    std::printf("window %.1f s wall, %.0f game frames (%.1f per second), %d display lists in the level\n",
+                static_cast<double>(b.wall - a.wall) / 1e9, n, n * 1e9 / static_cast<double>(b.wall - a.wall), lists_in_level);
+    std::printf("game thread CPU per game frame: %.3f ms = %.2f %% of the 33.3 ms frame (goal under 10 %%, 3.33 ms)\n",
+                per_frame_ms(game_thread), 100.0 * per_frame_ms(game_thread) / kFrameMs);
+    std::printf("  the frame (func_8007F22C):          %8.3f ms\n", per_frame_ms(frame));
+    std::printf("    world step (func_80099F18):       %8.3f ms\n", per_frame_ms(step));
+    std::printf("      physics (activation, pairs, islands and solver): %8.3f ms\n", per_frame_ms(physics));
+    std::printf("      objects (class routines, timelines, effects, deferred calls; rest of the step): %8.3f ms\n",
+                per_frame_ms(objects));
+    std::printf("      audio on the game thread (sound tick, contact sounds): %8.3f ms\n", per_frame_ms(audio));
+    std::printf("      camera (func_8003AA04):          %8.3f ms\n", per_frame_ms(camera));
+    std::printf("    display list (the frame without its world step): %8.3f ms\n", per_frame_ms(frame - step));
+    std::printf("  player: not in this level yet\n");
+    std::printf("  the game thread beside the frame (main loop, pacing, input, scheduling): %8.3f ms\n",
+                per_frame_ms(game_thread - frame));
+    std::printf("CPU per game frame of every host thread over the window:\n");
+    for (const auto& [name, ns] : b.threads) {
+        const auto before = a.threads.find(name);
+        const int64_t used = ns - (before != a.threads.end() ? before->second : 0);
+        if (used > 0) std::printf("  %-16s %8.3f ms\n", name.c_str(), per_frame_ms(used));
+    }
+    std::printf("resident memory after %lld s of frames in the level: %s (peak %s)\n",
+                static_cast<long long>(kWindow.count()), rss.c_str(), hwm.c_str());
+    return 0;
+}
