@@ -83,8 +83,6 @@ constexpr uint32_t kFrustumConstants = 0x8001AE74;
 // distance (f32 and f64 in the order the contact pass names them).
 constexpr uint32_t kContactSoundTable = 0x800AF404, kContactSoundKinds = 10;
 constexpr uint32_t kContactSoundConstants = 0x8001D818;
-// The menu's divisor of microseconds into seconds (f32).
-constexpr uint32_t kMenuSecondsDivisor = 0x8001C4C4;
 
 // Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
 // the set already holds keeps that writer's value (the bundles were made for fixtures of their
@@ -131,7 +129,7 @@ void level_state(WholeGameImage& image) {
     put_shared_words(image, {{qg::menu_words::kPressStart, 0}}, "the menu's words at power-on");
     put_shared_words(image, {{qg::input::kPresenceByte & ~3u, 0}}, "the controller presence at power-on");
     // The title page times its pages in seconds of the microsecond clock.
-    put_shared_words(image, {{kMenuSecondsDivisor, std::bit_cast<uint32_t>(1000000.0f)}}, "the menu's seconds divisor");
+    put_shared_words(image, {{qg::menu_data::kSecondsDivisor, std::bit_cast<uint32_t>(1000000.0f)}}, "the menu's seconds divisor");
 }
 
 // The world's contact sounds: every material the same effect (0), loudness the impact speed
@@ -433,21 +431,32 @@ std::pair<GameDataHeaderWriter, uint32_t> header_in(const WholeGameImage& image)
 
 } // namespace
 
-WholeGameImage& write_synthetic_level(WholeGameImage& image) {
-    // The header as written so far, now with the two blocks in its level table.
+WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelBlock>& blocks) {
+    // The header as written so far, now with the new blocks in its level table.
     auto [header, header_size] = header_in(image);
+    const auto free_from = [&](uint32_t at, size_t size) {
+        for (uint32_t i = 0; i < size; i++) {
+            if (image.written_rom(at + i)) return false;
+        }
+        return true;
+    };
     uint32_t at = kLevelBlocksRom;
-    const std::pair<int32_t, std::vector<uint8_t>> blocks[] = {{qg::level_start::kCommonLevelId, common_block()},
-                                                               {kSyntheticLevelId, level_block()}};
-    for (const auto& [id, bytes] : blocks) {
-        image.rom_bytes(at, bytes, id == kSyntheticLevelId ? "the synthetic level's block" : "the common block");
-        header.levels.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(at - kGameDataRomOffset)});
-        at = (at + static_cast<uint32_t>(bytes.size()) + 0xF) & ~0xFu;
+    for (const LevelBlock& block : blocks) {
+        while (!free_from(at, block.bytes.size())) at += 0x10;
+        image.rom_bytes(at, block.bytes, block.what);
+        for (int32_t id : block.ids) {
+            header.levels.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(at - kGameDataRomOffset)});
+        }
+        at = (at + static_cast<uint32_t>(block.bytes.size()) + 0xF) & ~0xFu;
     }
     const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
     image.unwrite(header_address, (header_size + 3) & ~3u);
-    image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+    return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+}
 
+WholeGameImage& write_synthetic_level(WholeGameImage& image) {
+    add_level_blocks(image, {{{qg::level_start::kCommonLevelId}, common_block(), "the common block"},
+                             {{kSyntheticLevelId}, level_block(), "the synthetic level's block"}});
     classes(image);
     property_descriptors(image);
     level_state(image);
