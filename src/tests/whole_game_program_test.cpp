@@ -28,6 +28,8 @@
 #include "quorix_game/functions.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
+#include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_menu.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
 
@@ -468,6 +470,41 @@ TEST(WholeGameProgram, APlayersSaveIsKeptWholeThroughRunsEndedBySigkill) {
             EXPECT_EQ(entry.path(), save) << "left beside the save";
         }
     }
+}
+
+// The menu in the program users run: over the title's intro levels START, held on the game
+// window's keyboard (Return, the default binding), reaches the press-start page and takes the
+// game into the file select, whose fresh slot 0 is the game's first EEPROM write. Once the window
+// is closed and the program has ended, the save file holds it: the header with slot 0 in use and
+// the signature, the slot's blocks empty, its check block written.
+TEST(WholeGameProgram, StartOnTheTitleWritesTheFileSelectsFreshSlotToTheSaveFile) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("menu-save");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    EXPECT_FALSE(fs::exists(save)) << "a save before any press";
+    // START is taken once the title has reached its press-start page; press until the save comes.
+    for (int attempt = 0; attempt < 90 && !fs::exists(save) && !run.Ended(); attempt++) {
+        x.Hold(window, XK_Return, std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    ASSERT_TRUE(fs::exists(save)) << run.output();
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    const std::string bytes = ReadAll(save);
+    ASSERT_EQ(bytes.size(), 512u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x01\x00\x00\x00KWLT", 8));
+    EXPECT_EQ(bytes.substr(32, 160), std::string(160, '\0')) << "slot 0's blocks";
+    EXPECT_NE(bytes.substr(8, 8), std::string(8, '\0')) << "slot 0's check block";
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
 // The names after `tag` ("[reached] name" lines), in order.
