@@ -4,11 +4,12 @@
 // set's writers, another runs the real audio microcode and checks the buffers its audio thread
 // queues on the audio interface for level and pitch.
 //
-// The title (the first game mode) has no world in this set, so no world step runs the per-step
-// sound tick that moves the song request from loading to playing. The case does on the game
-// thread what a level's world step does for it: the song request once, then the sound tick every
-// frame on a world record with an empty emitter list (from the frame's start, where the
-// presentation layer's frame hook runs).
+// Without the title scene (the level the title page asks for) the title has no world, so no
+// world step runs the per-step sound tick that moves the song request from loading to playing.
+// The scripted cases do on the game thread what a level's world step does for it: the song
+// request once, then the sound tick every frame on a world record with an empty emitter list
+// (from the frame's start, where the presentation layer's frame hook runs). With the title scene
+// written, the game's own path starts the song, and the test only listens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,12 +41,16 @@
 #include "quorix_game/functions.h"
 #include "quorix_game/music.h"
 #include "quorix_game/player.h"
+#include "quorix_game/save.h"
 #include "quorix_game/sound.h"
+#include "quorix_game/world.h"
 #include "quorix_rsp/asp_main.h"
 #include "quorix_test/own_process.h"
 #include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_song.h"
+#include "quorix_test/whole_game_title_scene.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/renderer_context.h"
 #include "tessaline/rsp.h"
@@ -78,11 +83,16 @@ std::atomic<int64_t> song_time{-1}, jump_time{-1}; // synthesizer sample time at
 std::atomic<uint32_t> song_handle{0}, jump_handle{0};
 std::atomic<bool> start_requested{false};
 std::unique_ptr<quorix_test::UnwrittenReadGuard> guard;
-// How the run goes: with the check of unwritten reads, and with the real microcode (otherwise
-// each audio task is finished without running its list).
-bool guarded = false, real_microcode = false;
+// How the run goes: with the check of unwritten reads, with the real microcode (otherwise each
+// audio task is finished without running its list), and with the test's own song request and
+// sound tick (otherwise it only watches for the song the game starts).
+bool guarded = false, real_microcode = false, scripted = true;
 const WholeGameImage* booted_image = nullptr;
 int frames = 0, song_frame = -1; // game thread only
+// What the game held when its own song was first seen: the current level, the song requests and
+// the song of the bottom one, and whether the world ran a timeline.
+std::atomic<int32_t> level_at_song{-1}, requests_at_song{-1}, bottom_song_range{-1};
+std::atomic<bool> timeline_at_song{false};
 
 int64_t synth_time(const uint8_t* rdram) {
     return static_cast<int64_t>(mivora::read_u64(rdram, qg::MusicLibrary::kSynthGlobals + qg::SynthDriver::kCurrentTime));
@@ -99,8 +109,24 @@ void sound_tick(uint8_t* rdram, mivora_context* ctx) {
     ctx->r29 += kFrame;
 }
 
+// Watches for the song the game starts itself (its handle), and what the game held then.
+void watch_song(const uint8_t* rdram) {
+    if (song_time >= 0 || mivora::read_u32(rdram, qg::SongState::kHandle) == 0) return;
+    song_time = synth_time(rdram);
+    song_handle = mivora::read_u32(rdram, qg::SongState::kHandle);
+    level_at_song = mivora::read_s32(rdram, qg::progress::kCurrentLevel);
+    requests_at_song = mivora::read_s32(rdram, qg::SongState::kCount);
+    bottom_song_range = mivora::read_s32(rdram, qg::MusicRequest::kStack + qg::MusicRequest::kRomRange);
+    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
+    timeline_at_song = world != 0 && mivora::read_u32(rdram, world + qg::GameWorld::kTimelineHead) != 0;
+}
+
 // The scenario, at the start of every frame on the game thread.
 void play_scenario(uint8_t* rdram, mivora_context* ctx) {
+    if (!scripted) {
+        watch_song(rdram);
+        return;
+    }
     const int frame = frames++;
     if (frame < kSongRequestFrame) return;
     const mivora_context saved = *ctx;
@@ -255,6 +281,34 @@ QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
 
 namespace {
 
+// The song in samples [from, to) of the stream, in windows of 1,024 samples (46 ms): each window
+// is louder than `floor` (RMS) on both channels and its strongest frequency is one of the
+// phrase's notes within 1.5% (a quarter of a semitone is 1.5%), and every note is heard, in the
+// phrase's order. (Called with the stream's lock held.)
+void expect_song_phrase(size_t from, size_t to, double floor) {
+    const double rate = quorix_test::kSyntheticOutputRate;
+    const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
+    constexpr size_t kWindow = 1024;
+    int loud = 0, windows = 0, matched = 0;
+    std::vector<int> heard;
+    for (size_t at = from; at + kWindow <= to; at += kWindow) {
+        windows++;
+        loud += quorix_test::sound_rms(left, at, at + kWindow) > floor && quorix_test::sound_rms(right, at, at + kWindow) > floor ? 1 : 0;
+        const double hz = quorix_test::sound_dominant(left, at, at + kWindow, rate);
+        for (int n = 0; n < static_cast<int>(notes.size()); n++) {
+            if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
+                matched++;
+                if (heard.empty() || heard.back() != n) heard.push_back(n);
+            }
+        }
+    }
+    ASSERT_GE(windows, 20);
+    EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
+    EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
+    ASSERT_GE(heard.size(), 3u) << "the phrase's notes one after the other";
+    for (size_t i = 0; i < heard.size(); i++) EXPECT_EQ(heard[i], static_cast<int>(i % notes.size())) << "note " << i;
+}
+
 // The song the game asks for and the jump's effect start on the set's data alone: with every
 // game function real and the check of unwritten reads on console RAM from the boot on, the song
 // request starts the song, the effect call starts the jump's effect and plays it through its
@@ -307,30 +361,9 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
         const size_t song_start = static_cast<size_t>(song_time.load()), jump = static_cast<size_t>(jump_time.load());
         EXPECT_EQ(quorix_test::sound_rms(left, 0, song_start), 0.0);
 
-        // The song alone, in windows of 1,024 samples (46 ms) from a tenth of a second after its
-        // start up to the jump: each window is loud and its strongest frequency is one of the
-        // phrase's notes within 1.5% (a quarter of a semitone is 1.5%), and every note is heard,
-        // in the phrase's order.
+        // The song alone, from a tenth of a second after its start up to the jump.
+        expect_song_phrase(song_start + 2250, jump, 2000.0);
         const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
-        constexpr size_t kWindow = 1024;
-        int loud = 0, windows = 0, matched = 0;
-        std::vector<int> heard;
-        for (size_t at = song_start + 2250; at + kWindow <= jump; at += kWindow) {
-            windows++;
-            loud += quorix_test::sound_rms(left, at, at + kWindow) > 2000.0 && quorix_test::sound_rms(right, at, at + kWindow) > 2000.0 ? 1 : 0;
-            const double hz = quorix_test::sound_dominant(left, at, at + kWindow, rate);
-            for (int n = 0; n < static_cast<int>(notes.size()); n++) {
-                if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
-                    matched++;
-                    if (heard.empty() || heard.back() != n) heard.push_back(n);
-                }
-            }
-        }
-        ASSERT_GE(windows, 20);
-        EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
-        EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
-        ASSERT_GE(heard.size(), 3u) << "the phrase's notes one after the other";
-        for (size_t i = 0; i < heard.size(); i++) EXPECT_EQ(heard[i], static_cast<int>(i % notes.size())) << "note " << i;
 
         // The jump: its note (quiet in the song alone) rises by more than 30 dB in the 0.2 s
         // after the effect call, over the same length of song just before it; the song's
@@ -355,6 +388,75 @@ TEST(WholeGameAudio, TheSongAndTheJumpEffectSoundFromTheDataSetAtTheirPitches) {
         const size_t later = jump + 13500;
         const double jump_later = quorix_test::sound_power_at(left, later, later + kStretch, jump_hz, rate);
         EXPECT_LT(jump_later, jump_after / 1000.0) << "0.6 s after the jump " << jump_later;
+    });
+}
+
+// The set with its title scene: the power-on path the game takes by itself.
+WholeGameImage title_scene_game() {
+    WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_title_scene(image);
+    return image;
+}
+
+// Seconds of the title's song the next cases hear (samples at the output rate).
+constexpr size_t kTitleSongSamples = 3 * 22500;
+
+// The first sample of the stream that is not 0 on both channels (the stream's length when none
+// is). The title's song starts about when the audio thread queues its first buffers, before the
+// first frame the test's hook sees, so the stream itself tells where it begins.
+size_t first_sound() {
+    size_t at = 0;
+    while (at < left.size() && left[at] == 0 && right[at] == 0) at++;
+    return at;
+}
+
+// The song starts on the game's own path, on the set's data alone: the title page asks for its
+// scene (level 2), the level change loads it, its set-up starts the scene's timeline, whose start
+// event pushes the song request, and the world step's sound tick loads and starts the song; the
+// test makes no call into the game. With the check of unwritten reads on from the boot, no byte
+// the run reads lies outside the data set's writers.
+TEST(WholeGameAudio, TheTitleScenesTimelineStartsTheSongOnWrittenDataOnly) {
+    quorix_test::run_in_own_process([] {
+        guarded = true;
+        scripted = false;
+        const WholeGameImage image = title_scene_game();
+        const auto reads = boot(image, [] {
+            std::lock_guard lock(stream_mutex);
+            return song_time >= 0 && left.size() >= static_cast<size_t>(song_time) + kTitleSongSamples;
+        }, 120s);
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_NE(song_handle.load(), 0u) << "the scene's song event started the song";
+        EXPECT_EQ(level_at_song.load(), quorix_test::kTitleSceneLevelId) << "the title's scene is the current level";
+        EXPECT_TRUE(timeline_at_song.load()) << "the scene's timeline runs";
+        EXPECT_EQ(requests_at_song.load(), 1) << "one song request, the scene's";
+        EXPECT_EQ(bottom_song_range.load(), static_cast<int32_t>(quorix_test::kSyntheticSong) + 2);
+    });
+}
+
+// The song the title scene starts sounds at its pitches: the phrase's notes in order, loud on
+// both channels, with the scripted case's pitch tolerance, over three seconds from a tenth of a
+// second after its first sample.
+//
+// The level floor: the level change sets the music library's master volume to its full scale
+// (1.0 of 32767, where the scripted case keeps the start-up's 0x5FFF), and the song measures
+// near an RMS of 9,700 here; a floor of 3,400 keeps the scripted case's 9 dB of room.
+TEST(WholeGameAudio, TheTitleScenesSongSoundsAtItsPitches) {
+    quorix_test::run_in_own_process([] {
+        real_microcode = true;
+        scripted = false;
+        const WholeGameImage image = title_scene_game();
+        boot(image, [] {
+            std::lock_guard lock(stream_mutex);
+            return song_time >= 0 && left.size() >= first_sound() + kTitleSongSamples;
+        }, 120s);
+        std::lock_guard lock(stream_mutex);
+        ASSERT_NE(song_handle.load(), 0u) << "the scene's song event started the song";
+        const size_t song_start = first_sound();
+        ASSERT_GE(left.size(), song_start + kTitleSongSamples) << "the audio thread kept queuing";
+        EXPECT_EQ(output_rate.load(), 22500u);
+        expect_song_phrase(song_start + 2250, song_start + kTitleSongSamples, 3400.0);
     });
 }
 

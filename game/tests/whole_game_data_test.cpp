@@ -42,6 +42,7 @@
 #include "quorix_test/whole_game.h"
 #include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_title_scene.h"
 #include "quorix_game/collectibles.h"
 #include "quorix_game/data.h"
 #include "quorix_game/effects.h"
@@ -271,6 +272,43 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
     EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
     EXPECT_EQ(k16(kHeader + 20), 7u) << "the message's value";
+}
+
+// The title scene's writer: the level table gains level 2 after the levels written before (the
+// common block and the level stay where they were), its block lies at its own ROM offset with
+// one object, the timeline definition, whose class the registry names with the timeline loader
+// and set-up as its load and set-up slots.
+TEST_F(WholeGameData, TheTitleSceneJoinsTheLevelTableAndItsTimelineClassIsRegistered) {
+    namespace qg = quorix::game;
+    WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_level(image);
+    const auto before = image.cartridge().bytes();
+    quorix_test::write_title_scene(image);
+    const auto rom = image.cartridge().bytes();
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(rom.at(at) << 8 | rom.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+
+    constexpr size_t kHeader = quorix_test::kGameDataHeaderRomOffset + 8;
+    ASSERT_EQ(u16(kHeader + 8), 3u) << "levels in the table";
+    const size_t levels = kHeader + 16 + 4 * u16(kHeader + 4) + 8 * u16(kHeader + 6);
+    for (size_t at = levels; at < levels + 16; at++) EXPECT_EQ(rom[at], before[at]) << "the levels written before";
+    EXPECT_EQ(static_cast<int32_t>(u32(levels + 16)), quorix_test::kTitleSceneLevelId);
+    const size_t block = quorix_test::kGameDataRomOffset + u32(levels + 20);
+    EXPECT_EQ(block, quorix_test::kTitleSceneRom);
+    EXPECT_EQ(u32(block), 0x4C564C48u) << "the block's header chunk";
+    EXPECT_EQ(u32(block + 8), 1u) << "objects";
+    constexpr size_t kFirstObject = 20;  // after the header chunk of a block that carries no values
+    EXPECT_EQ(static_cast<int32_t>(u32(block + kFirstObject + 8)), quorix_test::kTitleTimelineClassId);
+    EXPECT_EQ(u32(block + kFirstObject + 12), quorix_test::kTitleTimelineId);
+
+    const auto ram = image.console_ram();
+    const uint32_t descriptor =
+        mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(quorix_test::kTitleTimelineClassId));
+    ASSERT_TRUE(image.written(descriptor));
+    EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), quorix_test::kTitleTimelineClassId);
+    EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kLoad), qg::function_address::func_80021174);
+    EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kSetUp), qg::function_address::func_80021CEC);
 }
 
 // ---- The boot of the whole game in this process, with the check of unwritten reads ----

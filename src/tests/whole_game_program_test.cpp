@@ -7,8 +7,10 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,10 +29,13 @@
 
 #include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
+#include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
+#include "quorix_test/whole_game_song.h"
+#include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
 
@@ -382,6 +387,138 @@ TEST(WholeGameProgram, TheTitleScreenDiffersFromTheFirstFrameWhereTheTitleDraws)
     EXPECT_EQ(PixelsOfColour(title, no_world, 0), d.picture);
     EXPECT_EQ(d.inside, d.picture);
     EXPECT_EQ(d.outside, 0u);
+}
+
+// The rate of the disk audio file: the rate the front end's last audio device was granted (the
+// front end opens one before the game sets its own rate, and the disk driver starts the file
+// afresh with each device).
+int GrantedAudioRate(const std::string& output) {
+    const std::regex line(R"(\[audio\] device opened requested=[0-9]+ actual=([0-9]+) Hz)");
+    int rate = 0;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+        rate = std::stoi((*it)[1].str());
+    }
+    return rate;
+}
+
+// The samples from `from` on, with every run of at least `run` samples that are 0 on both
+// channels taken out: the stretches SDL's driver filled with silence while the front end's queue
+// was empty (the song itself never rests at exactly 0 that long), so what is left is the stream
+// the game queued, in its order. `removed` counts the samples taken out.
+quorix_test::StereoSamples WithoutHostSilence(const quorix_test::StereoSamples& s, size_t from, size_t run, size_t& removed) {
+    quorix_test::StereoSamples out;
+    removed = 0;
+    size_t zeros = 0;
+    const auto settle = [&] {
+        if (zeros >= run) {
+            removed += zeros;
+        } else {
+            out.left.insert(out.left.end(), zeros, 0);
+            out.right.insert(out.right.end(), zeros, 0);
+        }
+        zeros = 0;
+    };
+    for (size_t i = from; i < s.left.size(); i++) {
+        if (s.left[i] == 0 && s.right[i] == 0) {
+            zeros++;
+            continue;
+        }
+        settle();
+        out.left.push_back(s.left[i]);
+        out.right.push_back(s.right[i]);
+    }
+    settle();
+    return out;
+}
+
+// The song through the real program's audio: on the game's own path from power-on (the title
+// asks for its scene, the scene's timeline requests the song, the world step's sound tick starts
+// it; no menu and no input), the file SDL's disk audio driver writes is silent until the song
+// starts and then carries the song's notes, in the phrase's order, for the three seconds the run
+// listens (the title stays on its scene for kTitleSceneSeconds).
+//
+// The criteria are the in-process case's, adapted to the front end's output. Level: the game's
+// own output on this path is near an RMS of 9,700 (measured in process: the level change sets
+// the music's master volume to its full scale); the front end scales it by 0.7 x the master
+// volume (0.65 in a fresh configuration), so near 4,400 here; the floor of 1,500 keeps the
+// in-process cases' 9 dB of room. Pitch: each window's
+// strongest frequency within 1.5% of a note of the phrase, at the rate the device was granted.
+// Host gaps: the disk driver takes samples at its own pace and writes silence whenever the front
+// end's queue runs dry (often on a busy machine, where the game makes its sound slower than it
+// plays); those stretches are taken out before the song is measured. (When SDL's queue grows too
+// long instead, the front end drops it: a few blocks, well under the two thirds of a second of one
+// of the phrase's notes, so no note goes missing from the order.)
+TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("title-song");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_title_scene(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const int rate = GrantedAudioRate(run.output());
+    ASSERT_GT(rate, 0) << run.output();
+    EXPECT_EQ(rate, static_cast<int>(quorix_test::kSyntheticOutputRate)) << "the game's own output rate reaches SDL";
+
+    // Listen until the file holds three seconds of the song after its first sample, host silence
+    // aside (a busy machine may take long to the title's scene, and to the song's seconds).
+    const fs::path file = dir / "audio.raw";
+    constexpr size_t kSilentRun = 64;
+    const size_t listen = 3 * static_cast<size_t>(rate);
+    quorix_test::StereoSamples sound, song;
+    size_t start = 0, removed = 0;
+    bool started = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+         std::chrono::steady_clock::now() < until && !run.Ended();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        sound = quorix_test::read_disk_audio(file);
+        for (start = 0; start < sound.left.size() && sound.left[start] == 0 && sound.right[start] == 0; start++) {}
+        started = start < sound.left.size();
+        if (!started) continue;
+        song = WithoutHostSilence(sound, start, kSilentRun, removed);
+        if (song.left.size() >= listen) break;
+    }
+    const std::string output = run.output();
+    ASSERT_FALSE(run.Ended()) << "the program ended while its song was awaited\n" << output;
+    kill(run.pid(), SIGKILL);
+    run.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+    ASSERT_TRUE(started) << "the disk audio stayed silent (" << sound.left.size() << " samples)\n" << output;
+    ASSERT_GE(song.left.size(), listen) << "the song stopped growing in the disk audio\n" << output;
+
+    // From a tenth of a second after the song's first sample, in windows of 1,024 samples: loud
+    // on both channels, at one of the phrase's notes, the notes heard in the phrase's order.
+    const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
+    // The notes are given at the game's output rate; the device was granted its own.
+    const double scale = quorix_test::kSyntheticOutputRate / rate;
+    constexpr size_t kWindow = 1024;
+    int windows = 0, loud = 0, matched = 0;
+    double level = 0.0;
+    std::vector<int> heard;
+    for (size_t at = static_cast<size_t>(rate) / 10; at + kWindow <= listen; at += kWindow) {
+        windows++;
+        const double l = quorix_test::sound_rms(song.left, at, at + kWindow), r = quorix_test::sound_rms(song.right, at, at + kWindow);
+        level += l;
+        loud += l > 1500.0 && r > 1500.0 ? 1 : 0;
+        const double hz = quorix_test::sound_dominant(song.left, at, at + kWindow, rate) * scale;
+        for (int n = 0; n < static_cast<int>(notes.size()); n++) {
+            if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
+                matched++;
+                if (heard.empty() || heard.back() != n) heard.push_back(n);
+            }
+        }
+    }
+    std::printf("disk audio at %d Hz: the song from %.2f s of the file, %.2f s of host silence taken out of the %.2f s "
+                "measured; %d windows, %d loud (left RMS about %.0f), %d at a note\n",
+                rate, static_cast<double>(start) / rate, static_cast<double>(removed) / rate,
+                static_cast<double>(song.left.size() + removed) / rate, windows, loud, windows > 0 ? level / windows : 0.0, matched);
+    ASSERT_GE(windows, 20);
+    EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
+    EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
+    ASSERT_GE(heard.size(), notes.size()) << "the phrase's notes one after the other";
+    for (size_t i = 0; i < heard.size(); i++) EXPECT_EQ(heard[i], static_cast<int>(i % notes.size())) << "note " << i;
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.

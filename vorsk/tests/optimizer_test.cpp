@@ -9,8 +9,8 @@
 #include "loop_steps.frag.spirv.h"
 #include "many_constants.frag.spirv.h"
 #include "render_params.frag.spirv.h"
-#include "spec_branch.frag.spirv.h"
-#include "spec_phi.frag.spirv.h"
+#include "specialised_branch.frag.spirv.h"
+#include "specialised_phi.frag.spirv.h"
 
 #include <algorithm>
 #include <array>
@@ -67,7 +67,7 @@ std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words) {
 }
 
 TEST(Optimizer, PatchFailuresHaveTheirTexts) {
-    Shader shader(spec_branch_frag_spirv, spec_branch_frag_spirv_size);
+    Shader shader(specialised_branch_frag_spirv, specialised_branch_frag_spirv_size);
     bool ok = true;
     EXPECT_EQ(runErrors(shader, {{0, {1, 2}}}, &ok),
               "Optimization error. Value count for specialization constant 0 differs from the expected size.\n");
@@ -98,16 +98,16 @@ OpFunctionEnd
 }
 
 TEST(Optimizer, WithoutConstantsOrDeadCodeRemovalTheModuleIsUnchanged) {
-    Shader shader(spec_phi_frag_spirv, spec_phi_frag_spirv_size);
+    Shader shader(specialised_phi_frag_spirv, specialised_phi_frag_spirv_size);
     std::vector<uint8_t> out;
     ASSERT_TRUE(Optimizer::run(shader, nullptr, 0, out, Options{false}));
-    ASSERT_EQ(out.size(), spec_phi_frag_spirv_size);
-    EXPECT_EQ(std::memcmp(out.data(), spec_phi_frag_spirv, out.size()), 0);
+    ASSERT_EQ(out.size(), specialised_phi_frag_spirv_size);
+    EXPECT_EQ(std::memcmp(out.data(), specialised_phi_frag_spirv, out.size()), 0);
 }
 
 TEST(Optimizer, AnIntConstantFoldsTheBranchRemovesTheDeadBlockAndCompactsThePhi) {
-    Shader shader(spec_phi_frag_spirv, spec_phi_frag_spirv_size);
-    const std::vector<uint8_t> original(spec_phi_frag_spirv, spec_phi_frag_spirv + spec_phi_frag_spirv_size);
+    Shader shader(specialised_phi_frag_spirv, specialised_phi_frag_spirv_size);
+    const std::vector<uint8_t> original(specialised_phi_frag_spirv, specialised_phi_frag_spirv + specialised_phi_frag_spirv_size);
     const std::vector<uint32_t> before = labels(original);  // entry, then, else, merge
     ASSERT_EQ(before.size(), 4u);
     ASSERT_EQ(first(original, OpPhi).size(), 7u);
@@ -129,7 +129,7 @@ TEST(Optimizer, AnIntConstantFoldsTheBranchRemovesTheDeadBlockAndCompactsThePhi)
         ASSERT_EQ(phi.size(), 5u) << "one (value, parent) pair left";
         EXPECT_EQ(phi[4], taken);
         EXPECT_NE(phi[4], dropped);
-        EXPECT_EQ(std::memcmp(out.data(), spec_phi_frag_spirv, 20), 0) << "header words unchanged";
+        EXPECT_EQ(std::memcmp(out.data(), specialised_phi_frag_spirv, 20), 0) << "header words unchanged";
         std::string messages;
         EXPECT_TRUE(validate(out, &messages)) << messages;
     }
@@ -621,7 +621,7 @@ protected:
 };
 
 TEST_F(RespecialisedRenderTest, TheTakenBranchsColourIsDrawn) {
-    Shader parsed(spec_branch_frag_spirv, spec_branch_frag_spirv_size);
+    Shader parsed(specialised_branch_frag_spirv, specialised_branch_frag_spirv_size);
     struct Case {
         uint32_t mode;
         uint8_t r, g;

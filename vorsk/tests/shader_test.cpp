@@ -4,7 +4,7 @@
 
 #include "spirv_tools.h"
 
-#include "spec_branch.frag.spirv.h"
+#include "specialised_branch.frag.spirv.h"
 
 namespace vorsk::testing {
 namespace {
@@ -203,7 +203,7 @@ TEST(ShaderParse, BrokenReferencesHaveTheirMessages) {
 }
 
 TEST(ShaderParse, CompiledShadersRecordTheirSpecialisationConstants) {
-    Shader shader(spec_branch_frag_spirv, spec_branch_frag_spirv_size);
+    Shader shader(specialised_branch_frag_spirv, specialised_branch_frag_spirv_size);
     ASSERT_EQ(shader.specializations.size(), 1u);
     const Specialization& mode = shader.specializations[0];
     ASSERT_NE(mode.constantInstructionIndex, NoIndex);

@@ -107,7 +107,7 @@ std::vector<uint8_t> TimelineStream::bytes() const {
     }
     out.align();
     out.word(activity_mask_);
-    const std::vector<uint8_t> properties = PropertyChunk().bytes();
+    const std::vector<uint8_t> properties = properties_.bytes();
     out.bytes.insert(out.bytes.end(), properties.begin(), properties.end());
     return out.bytes;
 }

@@ -429,29 +429,36 @@ std::pair<GameDataHeaderWriter, uint32_t> header_in(const WholeGameImage& image)
     return {header, u32(start + 4)};
 }
 
+// Rewrites the game data header as written so far with `levels` (level id, ROM offset of its
+// block) added to its level table.
+WholeGameImage& list_levels(WholeGameImage& image, const std::vector<std::pair<int32_t, uint32_t>>& levels) {
+    auto [header, header_size] = header_in(image);
+    for (const auto& [id, rom] : levels) {
+        header.levels.push_back({static_cast<uint32_t>(id), rom - static_cast<uint32_t>(kGameDataRomOffset)});
+    }
+    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
+    image.unwrite(header_address, (header_size + 3) & ~3u);
+    return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+}
+
 } // namespace
 
 WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelBlock>& blocks) {
-    // The header as written so far, now with the new blocks in its level table.
-    auto [header, header_size] = header_in(image);
     const auto free_from = [&](uint32_t at, size_t size) {
         for (uint32_t i = 0; i < size; i++) {
             if (image.written_rom(at + i)) return false;
         }
         return true;
     };
+    std::vector<std::pair<int32_t, uint32_t>> levels;
     uint32_t at = kLevelBlocksRom;
     for (const LevelBlock& block : blocks) {
         while (!free_from(at, block.bytes.size())) at += 0x10;
         image.rom_bytes(at, block.bytes, block.what);
-        for (int32_t id : block.ids) {
-            header.levels.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(at - kGameDataRomOffset)});
-        }
+        for (int32_t id : block.ids) levels.emplace_back(id, at);
         at = (at + static_cast<uint32_t>(block.bytes.size()) + 0xF) & ~0xFu;
     }
-    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
-    image.unwrite(header_address, (header_size + 3) & ~3u);
-    return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+    return list_levels(image, levels);
 }
 
 WholeGameImage& write_synthetic_level(WholeGameImage& image) {
@@ -475,6 +482,12 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     // No block instancer collects while no block loads.
     image.game_u32(qg::level_words::kInstancerList, 0, "the block instancer list");
     return image;
+}
+
+WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
+                                std::string_view what) {
+    image.rom_bytes(rom, block, what);
+    return list_levels(image, {{id, rom}});
 }
 
 WholeGameImage& request_level_at_power_on(WholeGameImage& image, int32_t level) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "quorix_test/game_streams.h"
+
 namespace quorix_test {
 
 class TimelineStream {
@@ -57,7 +59,13 @@ public:
         activity_mask_ = activity_mask;
         return *this;
     }
-    // The stream, starting word-aligned, with an empty property chunk after the trailer.
+    // The property chunk after the trailer (empty unless given): fields of the definition that
+    // the stream itself does not carry, such as its start at set-up or its end mode.
+    TimelineStream& properties(const PropertyChunk& chunk) {
+        properties_ = chunk;
+        return *this;
+    }
+    // The stream, starting word-aligned, with its property chunk after the trailer.
     std::vector<uint8_t> bytes() const;
 
 private:
@@ -71,6 +79,7 @@ private:
     uint32_t activity_mask_ = 0xFFFFFFFF;
     std::vector<Track> tracks_;
     std::vector<Event> events_;
+    PropertyChunk properties_;
 };
 
 } // namespace quorix_test

@@ -44,6 +44,11 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
 // Replaces the header game_data_header wrote.
 WholeGameImage& write_synthetic_level(WholeGameImage& image);
 
+// Puts a further level block on the cartridge at `rom` and adds it to the level table of the game
+// data header as written so far (write_synthetic_level first).
+WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
+                                std::string_view what);
+
 // The game as it would be once a level request was posted before the first frame: the request
 // record asks for `level` at its default entrance, so the first level change loads it (the
 // title's own request finds this one pending and is dropped). Replaces what power_on_state wrote
