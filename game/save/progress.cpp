@@ -21,8 +21,8 @@ namespace {
 using namespace progress_detail;
 
 // ---- the game's data ----
-float time_unit(const uint8_t* rdram) { return read_f32(rdram, 0x8001B2E0); }
-float total_time_factor(const uint8_t* rdram) { return read_f32(rdram, 0x8001B2E4); }
+float time_unit(const uint8_t* rdram) { return read_f32(rdram, progress::kTimeUnit); }
+float total_time_factor(const uint8_t* rdram) { return read_f32(rdram, progress::kTotalTimeFactor); }
 // The level code's table of 8-byte entries (first word a level number) and its last index.
 uint32_t level_table(const uint8_t* rdram) { return read_u32(rdram, game_tables::kLevelTable); }
 int32_t last_level_index(const uint8_t* rdram) { return read_s32(rdram, game_tables::kLevelCount); }

@@ -190,12 +190,15 @@ TEST(MenuLayout, SamePageChangesNothingUnlessForced) {
     EXPECT_EQ(ram.s(kPanel + MenuPanel::kPendingPage), 4);
 }
 
+// The presence bits are the byte the controller set-up writes: bit 0 is controller 1, and the
+// bytes after it (other records of the game) say nothing about it.
 TEST(MenuLayout, PressStartPromptFollowsTheController) {
-    for (uint32_t presence : {0u, 1u}) {
+    for (uint8_t presence : {0x00, 0x01, 0x0E, 0x0F}) {
         MenuRam ram;
-        ram.set_word(menu_words::kControllerPresence, presence);
+        ram.set_word(menu_words::kControllerPresence, 0x00FFFFFF);
+        ram.set_byte(menu_words::kControllerPresence, presence);
         ram.lay_out(MenuPanel::kPressStart);
-        const int32_t prompt = presence ? 62 : 63;
+        const int32_t prompt = (presence & 1) ? 62 : 63;
         EXPECT_EQ(ram.image(1), prompt);
         EXPECT_EQ(ram.x(1), (284 - (10 + prompt)) / 2);
         EXPECT_EQ(ram.y(1), 210 - (20 + prompt));
@@ -536,7 +539,7 @@ TEST(MenuInput, IntroTimesOutSoonerWhileAButtonIsHeld) {
 
 TEST(MenuInput, StartOnThePressStartPageRequestsTheFileSelect) {
     MenuRam ram;
-    ram.set_word(menu_words::kControllerPresence, 1);
+    ram.set_byte(menu_words::kControllerPresence, 1);
     ram.lay_out(MenuPanel::kPressStart);
     ram.set_f32(0x8001C4E0, 0.5f);
     ram.set_f32(0x8001C4E4, 60.0f);
@@ -555,6 +558,20 @@ TEST(MenuInput, StartOnThePressStartPageRequestsTheFileSelect) {
     EXPECT_EQ(ram.byte(prompt + HudImage::kPulseByte), 255);
     ram.update(1, 0);
     EXPECT_EQ(ram.byte(prompt + HudImage::kPulseByte), 251);
+}
+
+// START is taken only with controller 1 present, by bit 0 of the presence byte: controllers 2 to
+// 4 alone (whatever the bytes after the presence byte hold) do not start the game.
+TEST(MenuInput, StartWithoutControllerOneIsNotTaken) {
+    MenuRam ram;
+    ram.set_word(menu_words::kControllerPresence, 0x0E000001);
+    ram.lay_out(MenuPanel::kPressStart);
+    ram.set_f32(0x8001C4E0, 0.5f);
+    ram.set_f32(0x8001C4E4, 60.0f);
+    ram.set_word(0x800AC2F4, 0xFFFFFFFF);
+    ram.update(1, kStart);
+    EXPECT_EQ(ram.s(0x800AC2F4), -1);
+    EXPECT_FALSE(ram.saw("scene state 800AC2E0 1")) << all(events);
 }
 
 TEST(MenuInput, QuitSavesAndReturnsToTheTitle) {

@@ -21,13 +21,13 @@ constexpr int32_t kGroups = 7;
 constexpr int32_t kFileSelectLevel = 4, kFileSelectEntry = 476, kPressStartLevel = 14, kPressStartEntry = 475;
 
 // Game data the update reads.
-float file_select_duration(const uint8_t* rdram) { return read_f32(rdram, 0x8001C4E0); }
-float pulse_rate(const uint8_t* rdram) { return read_f32(rdram, 0x8001C4E4); }
-float cursor_move_time(const uint8_t* rdram) { return read_f32(rdram, 0x8001C4E8); }
-float seconds_divisor(const uint8_t* rdram) { return read_f32(rdram, 0x8001C4C4); }
-double intro_timeout(const uint8_t* rdram) { return mivora::read_f64(rdram, 0x8001C4C8); }
-double intro_timeout_held(const uint8_t* rdram) { return mivora::read_f64(rdram, 0x8001C4D0); }
-double last_intro_timeout(const uint8_t* rdram) { return mivora::read_f64(rdram, 0x8001C4D8); }
+float file_select_duration(const uint8_t* rdram) { return read_f32(rdram, menu_data::kFileSelectDuration); }
+float pulse_rate(const uint8_t* rdram) { return read_f32(rdram, menu_data::kPulseRate); }
+float cursor_move_time(const uint8_t* rdram) { return read_f32(rdram, menu_data::kCursorMoveTime); }
+float seconds_divisor(const uint8_t* rdram) { return read_f32(rdram, menu_data::kSecondsDivisor); }
+double intro_timeout(const uint8_t* rdram) { return mivora::read_f64(rdram, menu_data::kIntroTimeout); }
+double intro_timeout_held(const uint8_t* rdram) { return mivora::read_f64(rdram, menu_data::kIntroTimeoutHeld); }
+double last_intro_timeout(const uint8_t* rdram) { return mivora::read_f64(rdram, menu_data::kLastIntroTimeout); }
 
 // Words of the world screen.
 constexpr uint32_t kLevelPageCount = menu_words::kLevelPageCount;
@@ -98,7 +98,8 @@ struct Update {
         call(rdram, ctx, func_80078170, {kAddress, 1});
     }
 
-    bool controller_one() const { return (read_u32(rdram, menu_words::kControllerPresence) & 1) != 0; }
+    // The presence bits are the byte the controller set-up writes (bit 0: controller 1), not a word.
+    bool controller_one() const { return (read_u8(rdram, menu_words::kControllerPresence) & 1) != 0; }
 
     void request_scene(int32_t level, int32_t entry_point) {
         call(rdram, ctx, func_80078244, {static_cast<uint32_t>(level), static_cast<uint32_t>(entry_point), f32_bits(1.0f)});

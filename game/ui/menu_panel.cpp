@@ -44,7 +44,7 @@ void lay_out_entries(uint8_t* rdram, uint32_t panel, int32_t new_page) {
         set_style_xy(0, 0);
         set_count(2);
         set_entry(rdram, entry_at(0), kTitleText, centred(rdram, kTitleText), 2, 1);
-        const int32_t prompt = kPressStartNoController - static_cast<int32_t>(read_u32(rdram, menu_words::kControllerPresence) & 1);
+        const int32_t prompt = kPressStartNoController - static_cast<int32_t>(read_u8(rdram, menu_words::kControllerPresence) & 1);
         set_entry(rdram, entry_at(1), prompt, centred(rdram, prompt), 210 - image_height(rdram, prompt), 1);
         write_s32(rdram, menu_words::kPressStart, 1);
         break;

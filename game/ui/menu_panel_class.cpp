@@ -18,7 +18,7 @@ constexpr int32_t kPressStartLevel = 14, kPressStartEntry = 475, kFileSelectLeve
                   kIntroLevel = 3;
 
 // The f32 duration the press-start scene becomes the intro with (game data).
-float intro_duration(const uint8_t* rdram) { return read_f32(rdram, 0x8001C46C); }
+float intro_duration(const uint8_t* rdram) { return read_f32(rdram, menu_data::kIntroDuration); }
 
 void set_cursor(uint8_t* rdram, uint32_t panel, int32_t cursor) {
     write_s32(rdram, panel + MenuPanel::kCursor, cursor);

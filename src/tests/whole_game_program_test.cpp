@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,7 @@
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_song.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
@@ -606,6 +608,94 @@ TEST(WholeGameProgram, APlayersSaveIsKeptWholeThroughRunsEndedBySigkill) {
             EXPECT_EQ(entry.path(), save) << "left beside the save";
         }
     }
+}
+
+// What identifies one write of a file: the side file the save layer renames over it is a new
+// file, so each write changes the pair (inode, modification time).
+std::pair<ino_t, int64_t> FileIdentity(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The menu in the program users run. First start: over the title's intro levels START, held on
+// the game window's keyboard (Return, the default binding), reaches the press-start page and
+// takes the game into the file select, whose fresh slot 0 is the game's first EEPROM write; once
+// the window is closed and the program has ended, the save file holds it (the header with slot
+// 0 in use and the signature, the slot's blocks empty, its check block written). Second start,
+// with that save: twice as many STARTs as the first start needed (and ten more) bring the game
+// into the file select again, which writes nothing: it found the slot in use and valid, which it
+// can only know from the save the start-up read (with an empty header it would write the slot
+// fresh on entry, as the first start did). Then A (Space) starts the slot, writing it fresh (no
+// progress yet), which shows the STARTs had reached the file select.
+TEST(WholeGameProgram, TheFileSelectsFreshSlotReachesTheSaveFileAndASecondStartReadsIt) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("menu-save");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto start_game = [&](ProgramRun& run) {
+        EXPECT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        EXPECT_NE(window, 0u) << run.output();
+        return window;
+    };
+    int starts_needed = 0;
+    {
+        ProgramRun run(x, dir, rom, microcode);
+        const Window window = start_game(run);
+        ASSERT_NE(window, 0u);
+        EXPECT_FALSE(fs::exists(save)) << "a save before any press";
+        // START is taken once the title has reached its press-start page; press until the save comes.
+        for (; starts_needed < 90 && !fs::exists(save) && !run.Ended(); starts_needed++) {
+            x.Hold(window, XK_Return, std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        ASSERT_TRUE(fs::exists(save)) << run.output();
+        x.Close(window);
+        EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+        EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+    }
+    const std::string first = ReadAll(save);
+    ASSERT_EQ(first.size(), 512u);
+    EXPECT_EQ(first.substr(0, 8), std::string("\x01\x00\x00\x00KWLT", 8));
+    EXPECT_EQ(first.substr(32, 160), std::string(160, '\0')) << "slot 0's blocks";
+    EXPECT_NE(first.substr(8, 8), std::string(8, '\0')) << "slot 0's check block";
+
+    ProgramRun run(x, dir, rom, microcode);
+    const Window window = start_game(run);
+    ASSERT_NE(window, 0u);
+    // Writes of the save file: one game save is several EEPROM writes, each may reach the file,
+    // so changes less than a second apart count as one.
+    int writes = 0;
+    auto identity = FileIdentity(save);
+    auto last_change = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const auto press = [&](KeySym key) {
+        x.Hold(window, key, std::chrono::milliseconds(300));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto now = FileIdentity(save);
+            if (now != identity) {
+                if (std::chrono::steady_clock::now() - last_change > std::chrono::seconds(1)) writes++;
+                last_change = std::chrono::steady_clock::now();
+            }
+            identity = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    for (int i = 0; i < 2 * starts_needed + 10 && !run.Ended(); i++) press(XK_Return);
+    EXPECT_EQ(writes, 0) << "the file select wrote slot 0 again: the start-up did not read the save\n" << run.output();
+    // The STARTs did reach the file select: its A writes.
+    for (int i = 0; i < 20 && writes == 0 && !run.Ended(); i++) press(XK_space);
+    EXPECT_GE(writes, 1) << run.output();
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    EXPECT_EQ(ReadAll(save).substr(0, 8), first.substr(0, 8)) << "the header: slot 0 in use, the signature";
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
 // The names after `tag` ("[reached] name" lines), in order.

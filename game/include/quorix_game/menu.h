@@ -26,6 +26,18 @@ inline constexpr uint32_t kFrameClockOsTime = FrameClock::kAddress + FrameClock:
                           kGameTime = FrameClock::kAddress + FrameClock::kGameTime;
 } // namespace menu_words
 
+// Constants of the game's data the game modes read.
+namespace menu_data {
+inline constexpr uint32_t kIntroDuration = 0x8001C46C;       // f32: the press-start scene's fade back to the intro
+inline constexpr uint32_t kSecondsDivisor = 0x8001C4C4;      // f32: microseconds per second of the title's clock
+inline constexpr uint32_t kIntroTimeout = 0x8001C4C8;        // f64: seconds on intro levels 1 and 2
+inline constexpr uint32_t kIntroTimeoutHeld = 0x8001C4D0;    // f64: the same while a button is held
+inline constexpr uint32_t kLastIntroTimeout = 0x8001C4D8;    // f64: seconds on intro level 3
+inline constexpr uint32_t kFileSelectDuration = 0x8001C4E0;  // f32: the fade into the file select
+inline constexpr uint32_t kPulseRate = 0x8001C4E4;           // f32: the press-start prompt's pulse
+inline constexpr uint32_t kCursorMoveTime = 0x8001C4E8;      // f32: the world cursor's move
+} // namespace menu_data
+
 } // namespace quorix::game
 
 DECLARE_GAME_FUNCTION(func_800625D8);   // a0 panel, a1 page: page layout

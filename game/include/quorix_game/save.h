@@ -27,6 +27,8 @@ inline constexpr uint32_t kSlotImage = 0x800A59A8;         // the block as the c
 inline constexpr uint32_t kCurrentSlot = 0x800A5A48;       // s32 0-2
 inline constexpr uint32_t kHeaderImage = 0x800A5A4C;       // 8 bytes, EEPROM block 0
 inline constexpr uint32_t kCheckKeys = 0x800A5A58;         // 2 x u32 (game data)
+inline constexpr uint32_t kTimeUnit = 0x8001B2E0;          // f32: seconds of play per count of a group's time counter
+inline constexpr uint32_t kTotalTimeFactor = 0x8001B2E4;   // f32: the counters' sum to the total play time
 // Bits 18-25: destinations unlocked, shown as the level icons (the controllable actors keep their
 // seen bits there too); bits 30-31: a variant of the player's parts.
 inline constexpr uint32_t kUnlockBits = 0x800A5968;

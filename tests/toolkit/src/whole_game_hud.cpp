@@ -60,11 +60,14 @@ WholeGameImage& WholeGameImage::hud_classes() {
         game_u32(c + at, function, kName);
     };
     framework(kPlainClass, f::func_80076E58);
-    // The menu panel: its update, level start, close, page refresh and state change.
+    // The menu panel: its update, level start, show, page refresh and state change. Its show
+    // (+0x10, the pause's opening) is the dismissal routine, which reopens the panel for good and
+    // applies the page's HUD set; its close is the framework's, so a closed panel ends hidden
+    // (and its state change puts it on the pause page).
     framework(kPanelClass, f::func_80076E58);
     slot(kPanelClass, E::kSlotLevelStart, f::func_80062160);
     slot(kPanelClass, E::kSlotUpdate, f::func_80062A94);
-    slot(kPanelClass, E::kSlotClose, f::func_8006238C);
+    slot(kPanelClass, E::kSlotShowFor, f::func_8006238C);
     slot(kPanelClass, E::kSlot18, f::func_800623B4);
     slot(kPanelClass, E::kSlotSetState, f::func_80062550);
     // The message box.

@@ -104,8 +104,6 @@ constexpr uint32_t kFrustumConstants = 0x8001AE74;
 // distance (f32 and f64 in the order the contact pass names them).
 constexpr uint32_t kContactSoundTable = 0x800AF404, kContactSoundKinds = 10;
 constexpr uint32_t kContactSoundConstants = 0x8001D818;
-// The menu's divisor of microseconds into seconds (f32).
-constexpr uint32_t kMenuSecondsDivisor = 0x8001C4C4;
 // The fixed-point matrix conversion's factors: rotation by scale into display units, translation
 // and its second factor, rotation alone (f32 each).
 constexpr uint32_t kFixedRotationFactor = 0x8001BA5C, kFixedTranslationFactor = 0x8001BA60,
@@ -165,7 +163,7 @@ void level_state(WholeGameImage& image) {
     put_shared_words(image, {{qg::menu_words::kPressStart, 0}}, "the menu's words at power-on");
     put_shared_words(image, {{qg::input::kPresenceByte & ~3u, 0}}, "the controller presence at power-on");
     // The title page times its pages in seconds of the microsecond clock.
-    put_shared_words(image, {{kMenuSecondsDivisor, std::bit_cast<uint32_t>(1000000.0f)}}, "the menu's seconds divisor");
+    put_shared_words(image, {{qg::menu_data::kSecondsDivisor, std::bit_cast<uint32_t>(1000000.0f)}}, "the menu's seconds divisor");
 }
 
 // The world's contact sounds: every material the same effect (0), loudness the impact speed
@@ -744,23 +742,41 @@ std::pair<GameDataHeaderWriter, uint32_t> header_in(const WholeGameImage& image)
     return {header, u32(start + 4)};
 }
 
-} // namespace
-
-WholeGameImage& write_synthetic_level(WholeGameImage& image) {
-    // The header as written so far, now with the two blocks in its level table.
+// Rewrites the game data header as written so far with `levels` (level id, ROM offset of its
+// block) added to its level table.
+WholeGameImage& list_levels(WholeGameImage& image, const std::vector<std::pair<int32_t, uint32_t>>& levels) {
     auto [header, header_size] = header_in(image);
-    uint32_t at = kLevelBlocksRom;
-    const std::pair<int32_t, std::vector<uint8_t>> blocks[] = {{qg::level_start::kCommonLevelId, common_block()},
-                                                               {kSyntheticLevelId, level_block()}};
-    for (const auto& [id, bytes] : blocks) {
-        image.rom_bytes(at, bytes, id == kSyntheticLevelId ? "the synthetic level's block" : "the common block");
-        header.levels.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(at - kGameDataRomOffset)});
-        at = (at + static_cast<uint32_t>(bytes.size()) + 0xF) & ~0xFu;
+    for (const auto& [id, rom] : levels) {
+        header.levels.push_back({static_cast<uint32_t>(id), rom - static_cast<uint32_t>(kGameDataRomOffset)});
     }
     const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
     image.unwrite(header_address, (header_size + 3) & ~3u);
-    image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+    return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+}
 
+} // namespace
+
+WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelBlock>& blocks) {
+    const auto free_from = [&](uint32_t at, size_t size) {
+        for (uint32_t i = 0; i < size; i++) {
+            if (image.written_rom(at + i)) return false;
+        }
+        return true;
+    };
+    std::vector<std::pair<int32_t, uint32_t>> levels;
+    uint32_t at = kLevelBlocksRom;
+    for (const LevelBlock& block : blocks) {
+        while (!free_from(at, block.bytes.size())) at += 0x10;
+        image.rom_bytes(at, block.bytes, block.what);
+        for (int32_t id : block.ids) levels.emplace_back(id, at);
+        at = (at + static_cast<uint32_t>(block.bytes.size()) + 0xF) & ~0xFu;
+    }
+    return list_levels(image, levels);
+}
+
+WholeGameImage& write_synthetic_level(WholeGameImage& image) {
+    add_level_blocks(image, {{{qg::level_start::kCommonLevelId}, common_block(), "the common block"},
+                             {{kSyntheticLevelId}, level_block(), "the synthetic level's block"}});
     classes(image);
     property_descriptors(image);
     player_bindings(image);
@@ -786,12 +802,8 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
 
 WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
                                 std::string_view what) {
-    auto [header, header_size] = header_in(image);
     image.rom_bytes(rom, block, what);
-    header.levels.push_back({static_cast<uint32_t>(id), rom - static_cast<uint32_t>(kGameDataRomOffset)});
-    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
-    image.unwrite(header_address, (header_size + 3) & ~3u);
-    return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+    return list_levels(image, {{id, rom}});
 }
 
 WholeGameImage& request_level_at_power_on(WholeGameImage& image, int32_t level) {

@@ -8,6 +8,7 @@
 #include "quorix_game/animation.h"
 #include "quorix_game/data.h"
 #include "quorix_game/functions.h"
+#include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_test/game_streams.h"
 #include "quorix_test/timeline_stream.h"
@@ -25,7 +26,8 @@ constexpr uint32_t kTimelineClass = 0x800A7C00, kDescriptorBytes = 0xB0;
 // The property descriptor that sets a definition's start-at-set-up flag.
 constexpr uint16_t kPropertyAutoStart = 60;
 // The title page's time-outs (f64): on an intro level, and on one with a button held.
-constexpr uint32_t kIntroTimeout = 0x8001C4C8, kIntroTimeoutHeld = 0x8001C4D0;
+constexpr uint32_t kIntroTimeout = quorix::game::menu_data::kIntroTimeout,
+                   kIntroTimeoutHeld = quorix::game::menu_data::kIntroTimeoutHeld;
 // The timeline event that pushes a song request.
 constexpr int32_t kSongEvent = 2;
 // The definition's activity mask: active in every game mode.

@@ -34,6 +34,16 @@ inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 1.0f, kSwitchHalf = 1.5f
 inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 1.0f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
                                       kTokenPoint{0.0f, 8.0f, 1.0f};
 
+// A level block of the data set and the level ids the header's level table lists it under.
+struct LevelBlock {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> bytes;
+    std::string_view what;
+};
+// Places the blocks on the cartridge after those already there and lists them in the game data
+// header's level table (the header as written so far, rewritten).
+WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelBlock>& blocks);
+
 // The game data header with the common block (level id 0) and the synthetic level in its level
 // table, both blocks on the cartridge, the class descriptors and registry entries of the objects
 // they hold, the fixed and animation template ids, and the game's data the level change reads.

@@ -1,0 +1,85 @@
+// The whole game's synthetic data set, its menu: the title's scenes, the game modes' timing
+// constants and what the file select shows.
+#include "quorix_test/whole_game_menu.h"
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "quorix_game/functions.h"
+#include "quorix_game/hud.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/save.h"
+#include "quorix_test/game_streams.h"
+#include "quorix_test/whole_game_level.h"
+
+namespace quorix_test {
+namespace {
+namespace qg = quorix::game;
+
+void f64(WholeGameImage& image, uint32_t at, double value, const char* what) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    image.game_u32(at, static_cast<uint32_t>(bits >> 32), what);
+    image.game_u32(at + 4, static_cast<uint32_t>(bits), what);
+}
+
+// The game modes' timing: the intro levels' time-outs, the fades into the file select and back
+// to the intro, the press-start prompt's pulse and the world cursor's move.
+void menu_timing(WholeGameImage& image) {
+    constexpr const char* kWhat = "the game modes' timing";
+    namespace m = qg::menu_data;
+    f64(image, m::kIntroTimeout, kIntroSeconds, kWhat);
+    f64(image, m::kIntroTimeoutHeld, kIntroSecondsHeld, kWhat);
+    f64(image, m::kLastIntroTimeout, kLastIntroSeconds, kWhat);
+    image.game_f32(m::kFileSelectDuration, 0.5f, kWhat);
+    image.game_f32(m::kIntroDuration, 1.0f, kWhat);
+    image.game_f32(m::kPulseRate, 60.0f, kWhat);
+    image.game_f32(m::kCursorMoveTime, 0.25f, kWhat);
+}
+
+// The element of the game modes' HUD sets (0x800ABE00): the framework's slots, and for its
+// refresh (+0x18, which the file select calls as its cursor moves) the stock routine that does
+// nothing: the data set's slots hold no progress to show. Its record lies beside the HUD's other
+// classes, in code space the game never reads as data.
+void game_mode_element(WholeGameImage& image) {
+    namespace f = qg::function_address;
+    constexpr uint32_t kClass = 0x80031100;
+    constexpr const char* kWhat = "the game modes' element class";
+    const uint32_t slots[11] = {f::func_80076E58, 0, f::func_80076EB0, f::func_800771E4, f::func_800772D8, f::func_80077498,
+                                f::func_800508AC, 0, f::func_800775A0, f::func_80077714, 0};
+    for (uint32_t i = 0; i < 11; i++) image.game_u32(kClass + 4 * i, slots[i], kWhat);
+    image.unwrite(qg::hud::kElementE00 + qg::HudElement::kClass, 4);
+    image.game_u32(qg::hud::kElementE00 + qg::HudElement::kClass, kClass, kWhat);
+}
+
+// The pause menu's three items, by image index: the world screen, the controlled actor, quit.
+void pause_items(WholeGameImage& image) {
+    const uint32_t items[3] = {33, 34, 35};
+    for (uint32_t i = 0; i < 3; i++) image.game_u32(qg::menu_words::kPauseImages + 4 * i, items[i], "the pause menu's items");
+}
+
+// What the save code reads of the game's data: the two keys of a slot's check block, and the
+// time counters' unit (a count a second) and their sum's factor.
+void save_data(WholeGameImage& image) {
+    image.game_u32(qg::progress::kCheckKeys, 0x5A17C0DE, "the save check keys");
+    image.game_u32(qg::progress::kCheckKeys + 4, 0x0B5E55ED, "the save check keys");
+    image.game_f32(qg::progress::kTimeUnit, 1.0f, "the play time's unit");
+    image.game_f32(qg::progress::kTotalTimeFactor, 1.0f, "the play time's unit");
+}
+
+} // namespace
+
+WholeGameImage& write_menu(WholeGameImage& image) {
+    // Every scene of the title flow is a world with nothing in it: the menu panel's pages are
+    // what the player sees there.
+    add_level_blocks(image, {{{kIntroLevelThen, kFirstIntroLevel, kLastIntroLevel, kPressStartLevel, kFileSelectLevel},
+                              level_block_header(0),
+                              "the title's scenes"}});
+    menu_timing(image);
+    game_mode_element(image);
+    save_data(image);
+    pause_items(image);
+    return image;
+}
+
+} // namespace quorix_test
