@@ -72,6 +72,11 @@ VulkanQueueFamilyChoice chooseVulkanQueueFamilies(const std::vector<VkQueueFamil
 // created concurrent over these, so the copy queue's uploads need no ownership transfer.
 std::vector<uint32_t> resourceSharingFamilies(uint32_t graphics, uint32_t compute, uint32_t copy);
 
+// Whether pipeline cache data carries this device's header (Vulkan's header version one with the
+// device's vendor, device and cache UUID). Drivers are asked to check the same, but data that
+// only looks like theirs is better not handed to them at all.
+bool vulkanPipelineCacheFits(const std::vector<uint8_t>& data, const VkPhysicalDeviceProperties& properties);
+
 class VulkanInterface : public RenderInterface {
 public:
     VkInstance handle = VK_NULL_HANDLE;
@@ -129,6 +134,9 @@ public:
     bool indexTypeUint8Supported = false;
     // How long a fence wait may take before the device is declared lost.
     uint64_t fenceWaitLimitNanoseconds = 20'000'000'000ull;
+    // Every graphics and compute pipeline is made through this cache (the driver synchronises
+    // its use from several threads); loadPipelineCache replaces it before pipelines are made.
+    VkPipelineCache pipelineCache = VK_NULL_HANDLE;
 
     VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName);
     ~VulkanDevice() override;
@@ -170,6 +178,8 @@ public:
     uint32_t getSampleCountsSupported(RenderFormat format) const override;
     bool beginCapture() override { return false; }
     bool endCapture() override { return false; }
+    bool loadPipelineCache(const std::vector<uint8_t>& data) override;
+    std::vector<uint8_t> getPipelineCacheData() override;
 };
 
 class VulkanCommandQueue : public RenderCommandQueue {

@@ -516,6 +516,14 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         return;
     }
 
+    // An empty cache until a run's saved data is loaded; without one, pipelines are simply made
+    // without a cache.
+    VkPipelineCacheCreateInfo cacheInfo{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    if (VkResult result = vkCreatePipelineCache(handle, &cacheInfo, nullptr, &pipelineCache); result != VK_SUCCESS) {
+        reportVulkanError("vkCreatePipelineCache", result);
+        pipelineCache = VK_NULL_HANDLE;
+    }
+
     for (const auto& queueInfo : queueInfos) {
         auto& family = queueFamilies[queueInfo.queueFamilyIndex];
         for (uint32_t i = 0; i < queueInfo.queueCount; ++i) {
@@ -575,10 +583,69 @@ VulkanDevice::~VulkanDevice() {
 void VulkanDevice::release() {
     nullBuffer.reset();
     allocator.reset();
+    if (pipelineCache != VK_NULL_HANDLE) {
+        vkDestroyPipelineCache(handle, pipelineCache, nullptr);
+        pipelineCache = VK_NULL_HANDLE;
+    }
     if (handle != VK_NULL_HANDLE) {
         vkDestroyDevice(handle, nullptr);
         handle = VK_NULL_HANDLE;
     }
+}
+
+bool vulkanPipelineCacheFits(const std::vector<uint8_t>& data, const VkPhysicalDeviceProperties& properties) {
+    VkPipelineCacheHeaderVersionOne header{};
+    if (data.size() < sizeof(header)) {
+        return false;
+    }
+    std::memcpy(&header, data.data(), sizeof(header));
+    return header.headerSize >= sizeof(header) && header.headerSize <= data.size() &&
+           header.headerVersion == VK_PIPELINE_CACHE_HEADER_VERSION_ONE && header.vendorID == properties.vendorID &&
+           header.deviceID == properties.deviceID &&
+           std::memcmp(header.pipelineCacheUUID, properties.pipelineCacheUUID, VK_UUID_SIZE) == 0;
+}
+
+bool VulkanDevice::loadPipelineCache(const std::vector<uint8_t>& data) {
+    if (handle == VK_NULL_HANDLE || !vulkanPipelineCacheFits(data, physicalDeviceProperties)) {
+        return false;
+    }
+    VkPipelineCacheCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    info.initialDataSize = data.size();
+    info.pInitialData = data.data();
+    VkPipelineCache loaded = VK_NULL_HANDLE;
+    if (VkResult result = vkCreatePipelineCache(handle, &info, nullptr, &loaded); result != VK_SUCCESS) {
+        reportVulkanError("vkCreatePipelineCache", result);
+        return false;
+    }
+    if (pipelineCache != VK_NULL_HANDLE) {
+        vkDestroyPipelineCache(handle, pipelineCache, nullptr);
+    }
+    pipelineCache = loaded;
+    return true;
+}
+
+std::vector<uint8_t> VulkanDevice::getPipelineCacheData() {
+    if (pipelineCache == VK_NULL_HANDLE) {
+        return {};
+    }
+    // The size may grow between the two calls while other threads make pipelines: asked again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        size_t size = 0;
+        if (vkGetPipelineCacheData(handle, pipelineCache, &size, nullptr) != VK_SUCCESS || size == 0) {
+            return {};
+        }
+        std::vector<uint8_t> data(size);
+        const VkResult result = vkGetPipelineCacheData(handle, pipelineCache, &size, data.data());
+        if (result == VK_SUCCESS) {
+            data.resize(size);
+            return data;
+        }
+        if (result != VK_INCOMPLETE) {
+            reportVulkanError("vkGetPipelineCacheData", result);
+            return {};
+        }
+    }
+    return {};
 }
 
 uint32_t VulkanDevice::getSampleCountsSupported(RenderFormat format) const {

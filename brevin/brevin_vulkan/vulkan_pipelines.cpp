@@ -351,7 +351,7 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
                       : VK_NULL_HANDLE;
     info.renderPass = renderPass;
     info.subpass = 0;
-    if (VkResult result = vkCreateGraphicsPipelines(device->handle, VK_NULL_HANDLE, 1, &info, nullptr, &handle);
+    if (VkResult result = vkCreateGraphicsPipelines(device->handle, device->pipelineCache, 1, &info, nullptr, &handle);
         result != VK_SUCCESS) {
         reportVulkanError("vkCreateGraphicsPipelines", result);
         handle = VK_NULL_HANDLE;
@@ -387,7 +387,7 @@ VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* device, const RenderC
     info.layout = desc.pipelineLayout != nullptr
                       ? static_cast<const VulkanPipelineLayout*>(desc.pipelineLayout)->handle
                       : VK_NULL_HANDLE;
-    if (VkResult result = vkCreateComputePipelines(device->handle, VK_NULL_HANDLE, 1, &info, nullptr, &handle);
+    if (VkResult result = vkCreateComputePipelines(device->handle, device->pipelineCache, 1, &info, nullptr, &handle);
         result != VK_SUCCESS) {
         reportVulkanError("vkCreateComputePipelines", result);
         handle = VK_NULL_HANDLE;

@@ -61,17 +61,6 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods_unguarded(const ModLoadGa
     loaded_code_mods.clear();
     mod_region_start = static_cast<uint32_t>(load_address);
 
-    // The code source: the game's code as the ROM stores it, kept alive (copied) until hooked
-    // functions have been translated again, even when the ROM patch replaces the stored ROM.
-    std::vector<uint8_t> code_source;
-    {
-        std::span<const uint8_t> rom = mivora::get_rom();
-        if (!game.has_compressed_code) {
-            code_source.assign(rom.begin(), rom.end());
-        } else if (game.rom_decompressor) {
-            code_source = game.rom_decompressor(rom);
-        }
-    }
     std::unordered_map<mivora_func_t*, overlays::BasePatchedFunction> base_patched_funcs;
     base_patched_funcs = overlays::get_base_patched_funcs();
     static const std::unordered_map<uint32_t, uint16_t> no_sections;
@@ -116,6 +105,20 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods_unguarded(const ModLoadGa
     }
     if (!errors.empty()) {
         return fail(std::move(errors));
+    }
+
+    // The code source: the game's code as the ROM stores it, kept alive (copied) until hooked
+    // functions have been translated again, even when the ROM patch below replaces the stored ROM.
+    // Only mods use it: a start without mods copies nothing (the whole ROM's fresh pages were a
+    // visible part of the start where a first touch of memory is slow).
+    std::vector<uint8_t> code_source;
+    if (!mods_to_load.empty()) {
+        std::span<const uint8_t> rom = mivora::get_rom();
+        if (!game.has_compressed_code) {
+            code_source.assign(rom.begin(), rom.end());
+        } else if (game.rom_decompressor) {
+            code_source = game.rom_decompressor(rom);
+        }
     }
 
     // At most one ROM patch.

@@ -4,7 +4,9 @@
 // first presented game frame. Each run starts with a fresh configuration folder on the software
 // Vulkan driver under the X server the benchmark runs on, with the disk audio driver; the median
 // over the runs that reached a milestone is reported, with how many reached it (the set's data
-// may end a run before the later ones).
+// may end a run before the later ones). The second argument chooses the start: 0, a first start
+// (a fresh configuration folder for every run); 1, a repeated start (one folder for all runs,
+// after an unmeasured start that ran until the renderer had written its pipeline cache there).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,11 +60,13 @@ void WholeGameStartup(benchmark::State& state) {
     const std::string microcode = "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image);
 
     const int runs = static_cast<int>(state.range(0));
+    const bool repeated = state.range(1) != 0;
     std::vector<double> times[kMilestoneCount];
     for (auto _ : state) {
-        for (int run = 0; run < runs; ++run) {
-            const fs::path config = dir / ("cfg-" + std::to_string(run));
-            fs::remove_all(config);
+        for (int run = repeated ? -1 : 0; run < runs; ++run) {
+            const fs::path config = dir / (repeated ? std::string("cfg") : "cfg-" + std::to_string(run));
+            if (!repeated || run < 0) fs::remove_all(config);
+            const fs::path cache = config / "quorix-m" / "pipeline-cache.bin";
             const fs::path output = dir / ("output-" + std::to_string(run) + ".txt");
             fs::remove(output);
             const auto start = std::chrono::steady_clock::now();
@@ -82,7 +86,7 @@ void WholeGameStartup(benchmark::State& state) {
             bool seen[kMilestoneCount] = {};
             int status = 0;
             bool ended = false;
-            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(run < 0 ? 120 : 30)) {
                 const std::string text = ReadAll(output);
                 const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 bool all = true;
@@ -93,6 +97,8 @@ void WholeGameStartup(benchmark::State& state) {
                     }
                     all = all && seen[m];
                 }
+                // The unmeasured start runs on until the renderer has kept its pipeline cache.
+                if (run < 0 && all && !fs::exists(cache)) all = false;
                 if (all || ended) break;
                 ended = waitpid(child, &status, WNOHANG) == child; // one more look at the output
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -100,6 +106,14 @@ void WholeGameStartup(benchmark::State& state) {
             if (!ended) {
                 kill(child, SIGKILL);
                 waitpid(child, &status, 0);
+            }
+            if (run < 0) {
+                for (std::vector<double>& t : times) t.clear();
+                if (!fs::exists(cache)) {
+                    state.SkipWithError("the first start wrote no pipeline cache");
+                    fs::remove_all(dir);
+                    return;
+                }
             }
         }
     }
@@ -115,4 +129,5 @@ void WholeGameStartup(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(WholeGameStartup)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(WholeGameStartup)->Args({7, 0})->Args({7, 1})->ArgNames({"runs", "repeated"})->Iterations(1)
+    ->Unit(benchmark::kSecond);

@@ -1,6 +1,9 @@
 // Signal-processor task hand-over, the RSP task thread and the start and end of the three
 // event threads.
+#include <sys/mman.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -44,6 +47,19 @@ struct RamCopyPool {
     std::vector<uint8_t*> idle;
 };
 
+// The copies are 2 MiB aligned and asked for as large pages where the system grants them: each
+// first copy fills 8 MiB, and on machines where a first touch of a page is costly (virtual
+// machines) its 2048 small pages held the first graphics task on page faults.
+constexpr size_t kRamCopyAlignment = 2 * 1024 * 1024;
+static_assert(kGraphicsRamCopySize % kRamCopyAlignment == 0);
+
+uint8_t* new_ram_copy() {
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, kRamCopyAlignment, kGraphicsRamCopySize) != 0) return nullptr;
+    madvise(buffer, kGraphicsRamCopySize, MADV_HUGEPAGE); // a refusal leaves ordinary pages
+    return static_cast<uint8_t*>(buffer);
+}
+
 RamCopyPool& ram_copy_pool() {
     // Never destroyed: copies may be released while the process ends.
     static auto* pool = new RamCopyPool;
@@ -61,7 +77,7 @@ void RamCopyRelease::operator()(uint8_t* buffer) const {
             return;
         }
     }
-    delete[] buffer;
+    std::free(buffer);
 }
 
 RamCopy acquire_ram_copy() {
@@ -74,7 +90,7 @@ RamCopy acquire_ram_copy() {
             return RamCopy(buffer);
         }
     }
-    return RamCopy(new (std::nothrow) uint8_t[kGraphicsRamCopySize]);
+    return RamCopy(new_ram_copy());
 }
 
 void task_thread_func(uint8_t* rdram, Semaphore* ready) {

@@ -908,6 +908,13 @@ public:
     virtual uint32_t getSampleCountsSupported(RenderFormat format) const = 0;
     virtual bool beginCapture() = 0;
     virtual bool endCapture() = 0;
+    // The driver's pipeline cache, kept between runs so that a start does not rebuild every
+    // pipeline from its shaders. loadPipelineCache seeds the cache with data an earlier run took
+    // from getPipelineCacheData; data made by another device or driver version is refused (false)
+    // and the cache stays empty. Call it before any pipeline is made: pipelines made earlier do
+    // not come from the loaded data. A back end without a cache refuses every load.
+    virtual bool loadPipelineCache(const std::vector<uint8_t>& /*data*/) { return false; }
+    virtual std::vector<uint8_t> getPipelineCacheData() { return {}; }
 };
 
 class RenderInterface {

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "zentro/application/render_hooks.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/timer.h"
+#include "zentro/config/pipeline_cache_file.h"
 #include "zentro/framebuffers/render_target.h"
 #include "zentro/interpreter/interpreter.h"
 #include "zentro/overlay/inspector.h"
@@ -173,6 +176,9 @@ uint32_t Application::setupOnDevice() {
     if ((supported & sampleCount) == 0) userConfig.antialiasing = UserConfiguration::Antialiasing::None;
     multisampling = multisamplingFromConfig();
 
+    // Before the first pipeline: every pipeline from here on is looked up in the loaded data.
+    loadPipelineCache();
+
     shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, hardwareResolve);
     // A device that cannot build the fixed pipelines could never draw a frame: reported as an
     // incompatible device instead of a renderer that starts and shows nothing.
@@ -184,6 +190,18 @@ uint32_t Application::setupOnDevice() {
 
     const ThreadBudget budget = threadBudget(threadsAvailable);
     rasterShaderCache = std::make_unique<RasterShaderCache>(budget.shaderThreads, budget.uberThreads);
+    if (!userPaths.isEmpty()) {
+        // The uber pipelines are the costliest to make: the cache is worth writing once they exist,
+        // away from the render thread, which may be joining the thread that reports them.
+        pipelineCacheSaver = std::thread(&Application::pipelineCacheSaverLoop, this);
+        rasterShaderCache->onUberPipelinesMade = [this] {
+            {
+                std::lock_guard lock(pipelineCacheMutex);
+                pipelineCacheSaveWanted = true;
+            }
+            pipelineCacheCondition.notify_all();
+        };
+    }
     rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
                              multisampling);
     const RasterShaderUber* uber = rasterShaderCache->getGPUShaderUber();
@@ -385,7 +403,10 @@ void Application::end() {
     sharedQueueResources.reset();
     for (auto& uploader : stateUploaders) uploader.reset();
     for (auto& uploader : workloadUploaders) uploader.reset();
+    stopPipelineCacheSaver();
     rasterShaderCache.reset();
+    // What the run added (the specialised shaders it compiled) is kept for the next start.
+    savePipelineCache();
     textureCache.reset();
     shaderLibrary.reset();
     swapChain.reset();
@@ -397,6 +418,73 @@ void Application::end() {
     device.reset();
     renderInterface.reset();
     FileDialog::finish();
+}
+
+std::filesystem::path Application::pipelineCachePath() const {
+    return userPaths.isEmpty() ? std::filesystem::path() : userPaths.dataPath / PipelineCacheFile::FileName;
+}
+
+void Application::loadPipelineCache() {
+    const std::filesystem::path path = pipelineCachePath();
+    if (path.empty() || device == nullptr) return;
+    std::string problem;
+    const std::vector<uint8_t> data = PipelineCacheFile::read(path, problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "[zentro] The pipeline cache %s is %s; it is ignored and will be written again.\n",
+                     path.c_str(), problem.c_str());
+        return;
+    }
+    if (data.empty()) return;
+    if (!device->loadPipelineCache(data)) {
+        std::fprintf(stderr, "[zentro] The pipeline cache %s was made by another graphics device or driver; it is "
+                             "ignored and will be written again.\n",
+                     path.c_str());
+        return;
+    }
+    std::lock_guard lock(pipelineCacheMutex);
+    pipelineCacheDigest = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+bool Application::savePipelineCache() {
+    const std::filesystem::path path = pipelineCachePath();
+    if (path.empty() || device == nullptr) return false;
+    const std::vector<uint8_t> data = device->getPipelineCacheData();
+    if (data.empty()) return false;
+    const size_t digest =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    std::lock_guard lock(pipelineCacheMutex);
+    if (digest == pipelineCacheDigest) return true;
+    std::string error;
+    if (!checkDirectoryCreated(userPaths.dataPath) || !PipelineCacheFile::write(path, data, error)) {
+        std::fprintf(stderr, "[zentro] The pipeline cache could not be saved: %s\n",
+                     error.empty() ? "its folder could not be created" : error.c_str());
+        return false;
+    }
+    pipelineCacheDigest = digest;
+    return true;
+}
+
+void Application::pipelineCacheSaverLoop() {
+    std::unique_lock lock(pipelineCacheMutex);
+    while (true) {
+        pipelineCacheCondition.wait(lock, [this] { return pipelineCacheSaveWanted || pipelineCacheSaverStopping; });
+        if (pipelineCacheSaverStopping) return;
+        pipelineCacheSaveWanted = false;
+        lock.unlock();
+        savePipelineCache();
+        lock.lock();
+    }
+}
+
+void Application::stopPipelineCacheSaver() {
+    if (!pipelineCacheSaver.joinable()) return;
+    {
+        std::lock_guard lock(pipelineCacheMutex);
+        pipelineCacheSaverStopping = true;
+    }
+    pipelineCacheCondition.notify_all();
+    pipelineCacheSaver.join();
 }
 
 void Application::updateUserConfig(bool discardFramebuffers) {

@@ -248,7 +248,9 @@ std::unique_ptr<brevin::RenderPipelineLayout> createRasterPipelineLayout(brevin:
 
 RasterShaderUber::RasterShaderUber(brevin::RenderDevice* device, brevin::RenderShaderFormat shaderFormat,
                                    const brevin::RenderMultisampling& multisampling,
-                                   const ShaderLibrary* shaderLibrary, uint32_t threadCount) {
+                                   const ShaderLibrary* shaderLibrary, uint32_t threadCount,
+                                   std::function<void()> onPipelinesMade)
+    : onPipelinesMade(std::move(onPipelinesMade)) {
     if (shaderFormat != brevin::RenderShaderFormat::SPIRV) {
         pipelinesCreated = true;
         return;
@@ -278,6 +280,7 @@ RasterShaderUber::RasterShaderUber(brevin::RenderDevice* device, brevin::RenderS
         c.multisampling = multisampling;
         pipelineCreationLists[i % lists].push_back(std::move(c));
     }
+    listsInCreation = lists;
     for (uint32_t k = 0; k < lists; k++) {
         pipelineThreads.emplace_back(&RasterShaderUber::threadCreatePipelines, this, k);
     }
@@ -343,6 +346,14 @@ void RasterShaderUber::threadCreatePipelines(uint32_t listIndex) {
         } else if (c.pipelineLayout != nullptr && c.vertexShader != nullptr && c.pixelShader != nullptr) {
             pipelines[index] = RasterShader::createPipeline(c);
         }
+    }
+    bool last = false;
+    {
+        std::lock_guard lock(firstPipelineMutex);
+        last = --listsInCreation == 0;
+    }
+    if (last && onPipelinesMade) {
+        onPipelinesMade();
     }
 }
 

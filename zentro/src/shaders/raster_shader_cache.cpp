@@ -154,7 +154,7 @@ void RasterShaderCache::setup(brevin::RenderDevice* device_, brevin::RenderShade
     multisampling = multisampling_;
     uber.reset();
     uber = std::make_unique<RasterShaderUber>(device, shaderFormat, multisampling, shaderLibrary,
-                                              std::max(uberThreadCount, 1u));
+                                              std::max(uberThreadCount, 1u), onUberPipelinesMade);
     usesHDR = shaderLibrary->usesHDR;
     if (shaderFormat == brevin::RenderShaderFormat::SPIRV) {
         optimizerCache->initialize();

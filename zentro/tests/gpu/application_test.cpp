@@ -20,6 +20,7 @@
 #include "quorix_test/x11_window.h"
 #include "zentro/application/application.h"
 #include "zentro/application/render_hooks.h"
+#include "zentro/config/pipeline_cache_file.h"
 #include "zentro/framebuffers/render_target.h"
 #include "zentro/overlay/inspector.h"
 #include "zentro/render/present_queue.h"
@@ -753,6 +754,61 @@ TEST_F(ApplicationTest, AntialiasingFollowsWhatTheDeviceOffers) {
         }
         app->end();
     }
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+// The driver's pipeline cache lives in the data folder: a damaged file there is ignored with a
+// message (set-up goes on, no bytes of it reach the driver) and replaced by a whole one, which the
+// next set-up loads without a word.
+TEST_F(ApplicationTest, ADamagedPipelineCacheIsIgnoredAndWrittenAgain) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zentro-application-pipeline-cache-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    configuration.dataPath = folder;
+    const std::filesystem::path file = folder / "pipeline-cache.bin";
+    std::vector<uint8_t> damaged = PipelineCacheFile::wrap(std::vector<uint8_t>(256, 0x5A));
+    damaged.back() ^= 0xFF;
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+    {
+        auto app = std::make_unique<Application>(core, configuration);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const uint32_t result = app->setup(0);
+        ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, Application::SetupSuccess);
+        EXPECT_NE(err.find("is damaged (its checksum does not match); it is ignored and will be written again"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(app->pipelineCachePath(), file);
+        app->rasterShaderCache->getGPUShaderUber()->waitForPipelineCreation();
+        EXPECT_TRUE(app->savePipelineCache());
+        std::string problem;
+        EXPECT_FALSE(PipelineCacheFile::read(file, problem).empty());
+        EXPECT_EQ(problem, "");
+        app->end();
+    }
+    {
+        auto app = std::make_unique<Application>(core, configuration);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const uint32_t result = app->setup(0);
+        ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, Application::SetupSuccess);
+        EXPECT_EQ(err.find("pipeline cache"), std::string::npos) << err;
+    }
+    std::string problem;
+    EXPECT_FALSE(PipelineCacheFile::read(file, problem).empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "pipeline-cache.bin.tmp"));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <SDL2/SDL.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <brevin/brevin.h>
 
@@ -126,6 +129,13 @@ public:
     bool loadConfiguration();
     bool saveConfiguration();
     static bool checkDirectoryCreated(const std::filesystem::path& path);
+    // The driver's pipeline cache in the data folder ("pipeline-cache.bin"): read at set-up before
+    // the first pipeline, so a second start takes its pipelines from it; written once the shared
+    // raster pipelines exist (on a thread of its own) and again at `end`. Writes only when the
+    // driver's data changed since it was read or last written; true when the file is up to date.
+    // Without a data folder nothing is read or written (false).
+    bool savePipelineCache();
+    std::filesystem::path pipelineCachePath() const;
     // Main thread (the SDL event pump).
     void processDeveloperShortcut(DeveloperShortcut shortcut);
     bool usesWindowMessageFilter() override;
@@ -173,6 +183,16 @@ private:
     // validated it; until then the request stays for the next task.
     void saveRequestedConfiguration();
     brevin::RenderMultisampling multisamplingFromConfig() const;
+    void loadPipelineCache();
+    // The saver thread: writes the cache each time the uber pipelines report they are made.
+    void pipelineCacheSaverLoop();
+    void stopPipelineCacheSaver();
+    std::thread pipelineCacheSaver;
+    std::mutex pipelineCacheMutex; // guards the three below and the file's writes
+    std::condition_variable pipelineCacheCondition;
+    bool pipelineCacheSaveWanted = false;
+    bool pipelineCacheSaverStopping = false;
+    size_t pipelineCacheDigest = 0; // of the driver data last read or written; 0 for none
     bool usesHDR = false;
     bool hardwareResolve = true;
     brevin::RenderMultisampling multisampling;

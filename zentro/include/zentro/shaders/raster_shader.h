@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,10 +89,11 @@ public:
 class RasterShaderUber {
 public:
     // `threadCount` (at least 1) creation threads, at most eight. Only the SPIR-V format builds
-    // anything.
+    // anything. `onPipelinesMade` (optional) runs once on the creation thread that finishes last,
+    // after every pipeline was attempted: it must be short, as readers may be joining that thread.
     RasterShaderUber(brevin::RenderDevice* device, brevin::RenderShaderFormat shaderFormat,
                      const brevin::RenderMultisampling& multisampling, const ShaderLibrary* shaderLibrary,
-                     uint32_t threadCount);
+                     uint32_t threadCount, std::function<void()> onPipelinesMade = {});
     ~RasterShaderUber();
     RasterShaderUber(const RasterShaderUber&) = delete;
     RasterShaderUber& operator=(const RasterShaderUber&) = delete;
@@ -114,6 +116,8 @@ public:
     std::mutex firstPipelineMutex;
     std::condition_variable firstPipelineCondition;
     bool firstPipelineCreated = false; // guarded by firstPipelineMutex
+    uint32_t listsInCreation = 0;      // guarded by firstPipelineMutex
+    std::function<void()> onPipelinesMade;
     bool pipelinesCreated = false;
     std::unique_ptr<brevin::RenderPipelineLayout> pipelineLayout;
     std::vector<std::vector<PipelineCreation>> pipelineCreationLists;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +56,8 @@ public:
     // multisampling setting changes.
     void setup(brevin::RenderDevice* device, brevin::RenderShaderFormat shaderFormat, const ShaderLibrary* shaderLibrary,
                const brevin::RenderMultisampling& multisampling);
+    // Runs once per uber set built by later setups, as RasterShaderUber's onPipelinesMade.
+    std::function<void()> onUberPipelinesMade;
     // Queues a description once per hash until destroyAll. Fill-mode draws are never submitted.
     void submit(const ShaderDescription& description);
     // The finished specialised shader of a description, or null.
