@@ -222,9 +222,9 @@ TEST(WholeGameMenuBoot, TheControllerTakesTheGameFromTheTitleThroughTheFileSelec
 
 // The save the game writes: on the first start the file select finds slot 0 unused and writes
 // it fresh (the game's first EEPROM write: the slot's blocks, its check block, the header with
-// slot 0 in use), and A writes it fresh again (no progress yet). The save file on disk holds
-// what the game wrote: its header block and the slot's blocks equal the game's header and slot
-// images in console RAM.
+// slot 0 in use), and A writes it fresh again (no progress yet, only play time). The save file
+// on disk holds what the game wrote: its header block and the slot's blocks equal the game's
+// header and slot images in console RAM.
 TEST(WholeGameMenuBoot, TheFileSelectsFreshSlotReachesTheSaveFileOnDisk) {
     quorix_test::run_in_own_process([] {
         const WholeGameImage image = menu_image();
@@ -242,9 +242,15 @@ TEST(WholeGameMenuBoot, TheFileSelectsFreshSlotReachesTheSaveFileOnDisk) {
         const size_t data = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0);
         EXPECT_TRUE(std::equal(level.slot_image.begin(), level.slot_image.end(), file.begin() + static_cast<long>(data)))
             << "the slot's blocks on disk are not the game's slot image";
-        // A fresh slot: no progress in any of its bytes; its check block is written (the keys make
-        // it non-zero even for a zero slot).
-        EXPECT_TRUE(std::all_of(level.slot_image.begin(), level.slot_image.end(), [](uint8_t b) { return b == 0; }));
+        // A fresh slot: no progress in any of its bytes but the groups' play-time counters (the
+        // change into level 7 adds the game time spent on the file select to the current record
+        // before it saves, a whole time unit or not, as the frames fall); its check block is
+        // written (the keys make it non-zero even for a zero slot).
+        for (uint32_t i = 0; i < level.slot_image.size(); i++) {
+            const bool time = i < qg::progress::kGroupCount * qg::LevelProgress::kSize &&
+                              i % qg::LevelProgress::kSize >= qg::LevelProgress::kTime;
+            if (!time) EXPECT_EQ(level.slot_image[i], 0) << "progress in the fresh slot's byte +" << i;
+        }
         const size_t check = qg::eeprom::kBlockBytes * qg::eeprom::check_block(0);
         EXPECT_FALSE(std::all_of(file.begin() + static_cast<long>(check), file.begin() + static_cast<long>(check + 8),
                                  [](uint8_t b) { return b == 0; }));

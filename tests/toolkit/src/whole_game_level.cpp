@@ -88,8 +88,9 @@ constexpr float kFloorDepth = 0.5f, kCrateMass = 1.0f;
 constexpr int16_t kKeepVertexData = 0x7;
 
 // The music library's master volume scale (f32): the level change sets the master volume to a
-// fraction of it.
-constexpr uint32_t kMasterVolumeScale = 0x8001D814;
+// fraction of it. The effects' master volume scale (f32): a screen fade sets the effects' master
+// volume to a fraction of it.
+constexpr uint32_t kMasterVolumeScale = 0x8001D814, kEffectVolumeScale = 0x8001D810;
 
 // The SDK perspective routine's two compiled copies keep their constants (degrees to radians,
 // the normalisation threshold and numerator, 2^31) in their own data; the fixed-point matrix
@@ -212,6 +213,8 @@ void level_constants(WholeGameImage& image) {
     image.game_f32(qg::frame_data::kUpdateMinStep, 0.001f, "the update passes' least step");
     image.game_f32(qg::level_change::kMasterVolume, 1.0f, "the level's master volume");
     image.game_f32(kMasterVolumeScale, 32767.0f, "the music library's master volume scale");
+    // Full effects at a whole fraction: the library's own start value of the effects' master volume.
+    image.game_f32(kEffectVolumeScale, 32767.0f, "the effects' master volume scale");
     put_shared_console(image, "the world's constants", [](ConsoleRam& ram) { game_data::plant_all(ram); });
     put_shared_words(image, level_flow_words(), "the level flow's constants");
     put_shared_console(image, "the body motion constants", [](ConsoleRam& ram) { plant_body_motion(ram); });
@@ -276,6 +279,29 @@ void play_constants(WholeGameImage& image) {
     for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
     f32(kStartLawNear, 1.0f);
     put_shared_words(image, words, "the level's play constants");
+}
+
+// What the contact rumble of the controlled actor reads while the controller is live: the
+// hardest contact starts from nothing; a contact harder than a unit speed rumbles, with stronger
+// patterns above 2, 4 and 8 units; and the patterns' motor-on and motor-off times, from a
+// light flutter (pattern 1) to an almost steady motor (pattern 4).
+void contact_rumble_constants(WholeGameImage& image) {
+    namespace ad = qg::actor_data;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t at, float v) { words.emplace_back(at, std::bit_cast<uint32_t>(v)); };
+    f32(ad::kImpulseStart, 0.0f);
+    f32(ad::kRumbleThreshold, 1.0f);
+    f32(ad::kPattern2Above, 2.0f);
+    f32(ad::kPattern3Above, 4.0f);
+    f32(ad::kPattern4Above, 8.0f);
+    namespace rp = qg::RumblePattern;
+    // Pattern 0 is no caller's; it gets pattern 1's times.
+    constexpr float kTimes[rp::kLast + 1][2] = {{0.02f, 0.08f}, {0.02f, 0.08f}, {0.04f, 0.06f}, {0.06f, 0.04f}, {0.09f, 0.01f}};
+    for (uint32_t i = 0; i <= static_cast<uint32_t>(rp::kLast); i++) {
+        f32(rp::kTable + rp::kSize * i + rp::kOnTime, kTimes[i][0]);
+        f32(rp::kTable + rp::kSize * i + rp::kOffTime, kTimes[i][1]);
+    }
+    put_shared_words(image, words, "the contact rumble's constants");
 }
 
 // What drawing a frame of a level reads: the projection's and the light's scales, the SDK
@@ -785,6 +811,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     level_constants(image);
     scene_constants(image);
     play_constants(image);
+    contact_rumble_constants(image);
     contact_sound_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
