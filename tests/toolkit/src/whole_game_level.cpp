@@ -36,6 +36,7 @@
 #include "quorix_game/props.h"
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
+#include "quorix_game/transform.h"
 #include "quorix_game/world.h"
 #include "quorix_test/game_bodies.h"
 #include "quorix_test/game_data.h"
@@ -215,6 +216,11 @@ void level_constants(WholeGameImage& image) {
     image.game_f32(kMasterVolumeScale, 32767.0f, "the music library's master volume scale");
     // Full effects at a whole fraction: the library's own start value of the effects' master volume.
     image.game_f32(kEffectVolumeScale, 32767.0f, "the effects' master volume scale");
+    // The draw distance the base constructor gives every object it builds (any scene's objects,
+    // the menu's included, go through it).
+    if (!image.written(qg::object_data::kInitialRenderDistance)) {
+        image.game_f32(qg::object_data::kInitialRenderDistance, 1000.0f, "the objects' first draw distance");
+    }
     put_shared_console(image, "the world's constants", [](ConsoleRam& ram) { game_data::plant_all(ram); });
     put_shared_words(image, level_flow_words(), "the level flow's constants");
     put_shared_console(image, "the body motion constants", [](ConsoleRam& ram) { plant_body_motion(ram); });
