@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "mivora/game_registry.h"
@@ -105,8 +106,10 @@ bool wait_for_game_started(uint8_t* rdram, mivora_context* context) {
         return true;
     }
 
-    if (!load_stored_rom(*game_id)) {
-        tessaline::error_handling::message_box("Error opening stored ROM! Please restart this program.");
+    if (std::string problem; !load_stored_rom(*game_id, &problem)) {
+        const std::string text = problem.empty() ? "Error opening stored ROM! Please restart this program."
+                                                 : "The game was not started. " + problem;
+        tessaline::error_handling::message_box(text.c_str());
         set_game_status(tessaline::kGameIdle);
         return false;
     }

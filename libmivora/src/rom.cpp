@@ -2,15 +2,20 @@
 #include "mivora/rom.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include <xxhash.h>
@@ -26,7 +31,49 @@ constexpr size_t kHeaderNameOffset = 0x20;
 // on the worker thread before the game starts; read afterwards.
 std::unordered_set<std::u8string> valid_game_roms;
 
+// The image select_rom accepted and the front end kept for this start (keep_checked_rom on the
+// front end's thread; the start-up check on the runtime's worker, the load on the Game Start
+// Thread). Guarded by kept_mutex.
+std::mutex kept_mutex;
+std::optional<CheckedRom> kept_rom;
+
+std::atomic<RomFileReader> rom_file_reader{read_file};
+
+std::vector<uint8_t> read_rom_file(const std::filesystem::path& path, FileIdentity* identity = nullptr) {
+    return rom_file_reader.load()(path, identity);
+}
+
 std::filesystem::path stored_rom_path(const GameEntry& entry) { return get_config_path() / stored_filename(entry); }
+
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity identity;
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return identity;
+}
+
+// Where the kept image stands for `entry`'s stored copy, with kept_mutex held.
+enum class Kept { kNone, kStillStored, kReplaced };
+Kept kept_state(const GameEntry& entry, std::string* problem) {
+    if (!kept_rom || kept_rom->game_id != entry.game_id) {
+        return Kept::kNone;
+    }
+    const std::filesystem::path path = stored_rom_path(entry);
+    FileIdentity now;
+    if (file_identity(path, now) && now == kept_rom->stored) {
+        return Kept::kStillStored;
+    }
+    const std::string text = "The stored copy of the ROM (" + path.string() +
+                             ") was replaced or changed after the ROM was checked, so it was not used: another copy "
+                             "of the program may have stored a different file there. Choose the ROM again.";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (problem != nullptr) {
+        *problem = text;
+    }
+    return Kept::kReplaced;
+}
 
 } // namespace
 
@@ -131,31 +178,58 @@ bool matches_game(const std::vector<uint8_t>& bytes, uint64_t digest, const Game
     return digest == entry.rom_hash;
 }
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-    // Only a regular file has a size worth reading: a folder opens as a stream too, and its
-    // "size" (as large as the file system likes) made the allocation below throw.
+std::vector<uint8_t> read_file(const std::filesystem::path& path, FileIdentity* identity) {
+    // Only a regular file has a size worth reading: a folder opens too, and its "size" (as large
+    // as the file system likes) made the allocation throw; a pipe would block the open.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return {};
     }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<uint64_t>(size) > kMaxRomSize) {
-        return {};
+    struct stat before {};
+    std::vector<uint8_t> bytes;
+    if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && before.st_size > 0 &&
+        static_cast<uint64_t>(before.st_size) <= kMaxRomSize) {
+        bytes.resize(static_cast<size_t>(before.st_size));
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<size_t>(n);
+        }
+        // A file written while it was read would give an image of two files.
+        struct stat after {};
+        if (at != bytes.size() || ::fstat(fd, &after) != 0 || !(identity_of(after) == identity_of(before))) {
+            bytes.clear();
+        }
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (in.gcount() != size) {
-        return {};
+    ::close(fd);
+    if (!bytes.empty() && identity != nullptr) {
+        *identity = identity_of(before);
     }
     return bytes;
 }
 
-bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+bool file_identity(const std::filesystem::path& path, FileIdentity& identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    identity = identity_of(st);
+    return true;
+}
+
+RomFileReader set_rom_file_reader(RomFileReader reader) { return rom_file_reader.exchange(reader ? reader : read_file); }
+
+bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, FileIdentity* identity) {
     std::filesystem::path temp = path;
     temp += ".temp";
     {
@@ -172,10 +246,13 @@ bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
     }
     const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    // The renamed file keeps its device, inode, size and modification time.
+    struct stat written {};
+    const bool known = synced && ::fstat(fd, &written) == 0;
     if (fd >= 0) {
         ::close(fd);
     }
-    if (!synced || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!known || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());
         return false;
     }
@@ -185,10 +262,13 @@ bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
     if (dir_fd >= 0) {
         ::close(dir_fd);
     }
+    if (dir_synced && identity != nullptr) {
+        *identity = identity_of(written);
+    }
     return dir_synced;
 }
 
-int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
+int select_rom(const std::filesystem::path& file, std::u8string& game_id, CheckedRom* checked) {
     const GameEntry* entry = find_game(game_id);
     if (entry == nullptr) {
         return kRomUnknownGame;
@@ -199,7 +279,7 @@ int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
                      file.c_str(), static_cast<unsigned long long>(size));
         return kRomTooLarge;
     }
-    std::vector<uint8_t> bytes = read_file(file);
+    std::vector<uint8_t> bytes = read_rom_file(file);
     if (bytes.empty()) {
         return kRomUnreadable;
     }
@@ -213,9 +293,15 @@ int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
 
     if (matches_game(bytes, digest, *entry)) {
         // The launcher treats 0 as "stored"; a copy that did not reach the disk must not say so.
-        if (!write_file(stored_rom_path(*entry), bytes)) {
+        FileIdentity stored;
+        if (!write_file(stored_rom_path(*entry), bytes, &stored)) {
             std::fprintf(stderr, "Could not store the ROM as %s\n", stored_rom_path(*entry).c_str());
             return kRomStoreFailed;
+        }
+        if (checked != nullptr) {
+            checked->game_id = entry->game_id;
+            checked->bytes = std::move(bytes);
+            checked->stored = stored;
         }
         return kRomOk;
     }
@@ -226,11 +312,28 @@ int select_rom(const std::filesystem::path& file, std::u8string& game_id) {
     return has_header_name(bytes, entry->internal_name) ? kRomWrongVersion : kRomOtherGame;
 }
 
+void keep_checked_rom(CheckedRom&& rom) {
+    std::lock_guard lock(kept_mutex);
+    if (rom.game_id.empty()) {
+        kept_rom.reset();
+    } else {
+        kept_rom = std::move(rom);
+    }
+}
+
 bool is_rom_valid(std::u8string& game_id) { return valid_game_roms.contains(game_id); }
 
 bool check_stored_rom(const GameEntry& entry) {
+    {
+        std::lock_guard lock(kept_mutex);
+        switch (kept_state(entry, nullptr)) {
+        case Kept::kStillStored: return true;
+        case Kept::kReplaced: return false;
+        case Kept::kNone: break;
+        }
+    }
     const std::filesystem::path path = stored_rom_path(entry);
-    if (matches_game(read_file(path), entry)) {
+    if (matches_game(read_rom_file(path), entry)) {
         return true;
     }
     std::filesystem::remove(path);
@@ -245,21 +348,44 @@ void check_all_stored_roms() {
     }
 }
 
-std::vector<uint8_t> read_stored_rom(const GameEntry& entry) {
-    std::vector<uint8_t> bytes = read_file(stored_rom_path(entry));
-    if (!matches_game(bytes, entry)) {
-        return {};
+bool inspect_stored_rom(const GameEntry& entry, const std::function<void(std::span<const uint8_t> rom)>& use,
+                        std::string& problem) {
+    {
+        std::lock_guard lock(kept_mutex);
+        switch (kept_state(entry, &problem)) {
+        case Kept::kStillStored: use(kept_rom->bytes); return true;
+        case Kept::kReplaced: return false;
+        case Kept::kNone: break;
+        }
     }
-    return bytes;
+    const std::vector<uint8_t> bytes = read_rom_file(stored_rom_path(entry));
+    if (!matches_game(bytes, entry)) {
+        problem = "The stored copy of the ROM (" + stored_rom_path(entry).string() + ") could not be read or is damaged.";
+        return false;
+    }
+    use(bytes);
+    return true;
 }
 
-bool load_stored_rom(std::u8string& game_id) {
+bool load_stored_rom(std::u8string& game_id, std::string* problem) {
     const GameEntry* entry = find_game(game_id);
     if (entry == nullptr) {
         return false;
     }
+    {
+        std::lock_guard lock(kept_mutex);
+        switch (kept_state(*entry, problem)) {
+        case Kept::kStillStored:
+            // The checked bytes become the cartridge; a later load reads the file again.
+            set_rom_contents(std::move(kept_rom->bytes));
+            kept_rom.reset();
+            return true;
+        case Kept::kReplaced: return false;
+        case Kept::kNone: break;
+        }
+    }
     const std::filesystem::path path = stored_rom_path(*entry);
-    std::vector<uint8_t> bytes = read_file(path);
+    std::vector<uint8_t> bytes = read_rom_file(path);
     if (!matches_game(bytes, *entry)) {
         std::filesystem::remove(path);
         return false;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <xxhash.h>
 
@@ -53,7 +58,10 @@ protected:
         padded.rom_hash = padded_image().digest();
         mivora::register_game(padded);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        mivora::keep_checked_rom({});
+        fs::remove_all(dir);
+    }
 
     // The image cut 2 bytes short: the file a padded game comes from.
     static CartridgeImage padded_image() {
@@ -201,6 +209,119 @@ TEST_F(RomCheck, LoadingADamagedStoredRomDeletesIt) {
     EXPECT_FALSE(mivora::load_stored_rom(id));
     EXPECT_FALSE(fs::exists(stored()));
     EXPECT_FALSE(mivora::is_rom_loaded());
+}
+
+// ---- The accepted image kept for the start ----
+
+// The ROM files read through the runtime's one reader, in order.
+std::mutex reads_mutex;
+std::vector<fs::path> files_read;
+std::vector<uint8_t> recording_reader(const fs::path& path, mivora::FileIdentity* identity) {
+    {
+        std::lock_guard lock(reads_mutex);
+        files_read.push_back(path);
+    }
+    return mivora::read_file(path, identity);
+}
+
+class KeptRom : public RomCheck {
+protected:
+    void SetUp() override {
+        RomCheck::SetUp();
+        files_read.clear();
+        mivora::set_rom_file_reader(recording_reader);
+        mivora::set_rom_contents({});
+    }
+    void TearDown() override {
+        mivora::set_rom_file_reader(nullptr);
+        RomCheck::TearDown();
+    }
+    // Chooses `file` and keeps the accepted image for the start, as the front end does.
+    void choose_and_keep(const fs::path& file) {
+        mivora::CheckedRom checked;
+        std::u8string id = kGameId;
+        ASSERT_EQ(mivora::select_rom(file, id, &checked), mivora::kRomOk);
+        EXPECT_TRUE(checked.game_id == kGameId);
+        EXPECT_EQ(checked.bytes, image.bytes()) << "the big-endian image that was checked";
+        mivora::keep_checked_rom(std::move(checked));
+    }
+    static const mivora::GameEntry& game() { return *mivora::find_game(kGameId); }
+};
+
+// The chosen file is read once: its check and digest, the start-up check of the stored copy, the
+// check of the cartridge's data before the game starts and the game's load all use those bytes
+// while the stored copy is the file select_rom wrote.
+TEST_F(KeptRom, TheChosenFileIsReadOnceFromItsCheckToTheGamesLoad) {
+    image.write(dir / "game.v64", ByteOrder::ByteSwapped);
+    ASSERT_NO_FATAL_FAILURE(choose_and_keep(dir / "game.v64"));
+
+    std::string problem;
+    std::vector<uint8_t> inspected;
+    EXPECT_TRUE(mivora::inspect_stored_rom(
+        game(), [&](std::span<const uint8_t> rom) { inspected.assign(rom.begin(), rom.end()); }, problem))
+        << problem;
+    EXPECT_TRUE(mivora::check_stored_rom(game()));
+    std::u8string id = kGameId;
+    ASSERT_TRUE(mivora::load_stored_rom(id, &problem)) << problem;
+
+    EXPECT_EQ(files_read, std::vector<fs::path>{dir / "game.v64"});
+    EXPECT_EQ(inspected, image.bytes());
+    const auto rom = mivora::get_rom();
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), image.bytes().begin(), image.bytes().end()));
+    EXPECT_EQ(contents(stored()), image.bytes()) << "the stored copy is still written for the next start";
+
+    // Handed to the cartridge, the image is no longer kept: a second load reads the stored copy.
+    files_read.clear();
+    ASSERT_TRUE(mivora::load_stored_rom(id, &problem)) << problem;
+    EXPECT_EQ(files_read, std::vector<fs::path>{stored()});
+}
+
+// A stored copy replaced or changed between the check and the load is refused with the reason
+// (never loaded, so the game cannot run on a file other than the one checked), and not deleted:
+// it is not damaged, only not the file that was checked.
+TEST_F(KeptRom, AStoredCopyReplacedAfterTheCheckIsRefusedWithTheReason) {
+    CartridgeImage other;
+    other.fill_pattern(0x40, 0x2000, 3);
+    const auto write_other_in_place = [&] {
+        std::fstream f(stored(), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0x1234);
+        f.put('\x5A');
+        f.close();
+        // A later write's time (a rewrite within the same clock tick keeps the time, and then
+        // the kept bytes, the checked ones, are what is loaded).
+        fs::last_write_time(stored(), fs::last_write_time(stored()) + std::chrono::seconds(2));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+        bool remains;
+    } cases[] = {
+        {"another ROM renamed over it", [&] { ASSERT_TRUE(mivora::write_file(stored(), other.bytes())); }, true},
+        {"the same bytes as a new file", [&] { ASSERT_TRUE(mivora::write_file(stored(), image.bytes())); }, true},
+        {"one byte rewritten in place", write_other_in_place, true},
+        {"cut short", [&] { fs::resize_file(stored(), 0x1000); }, true},
+        {"removed", [&] { fs::remove(stored()); }, false},
+    };
+    constexpr const char* kReason = "was replaced or changed after the ROM was checked, so it was not used";
+    for (const Case& c : cases) {
+        image.write(dir / "game.z64");
+        ASSERT_NO_FATAL_FAILURE(choose_and_keep(dir / "game.z64")) << c.name;
+        c.replace();
+
+        std::string problem;
+        bool used = false;
+        EXPECT_FALSE(mivora::inspect_stored_rom(game(), [&](std::span<const uint8_t>) { used = true; }, problem)) << c.name;
+        EXPECT_FALSE(used) << c.name;
+        EXPECT_NE(problem.find(kReason), std::string::npos) << c.name << ": " << problem;
+        EXPECT_FALSE(mivora::check_stored_rom(game())) << c.name;
+        problem.clear();
+        std::u8string id = kGameId;
+        EXPECT_FALSE(mivora::load_stored_rom(id, &problem)) << c.name;
+        EXPECT_NE(problem.find(kReason), std::string::npos) << c.name << ": " << problem;
+        EXPECT_NE(problem.find(stored().string()), std::string::npos) << c.name << ": " << problem;
+        EXPECT_FALSE(mivora::is_rom_loaded()) << c.name;
+        EXPECT_EQ(fs::exists(stored()), c.remains) << c.name;
+    }
 }
 
 TEST(StoredRom, IsNamedAfterTheGame) {

@@ -251,6 +251,72 @@ TEST_F(Runtime, AGameThatModsMayNameLoadsTheMods) {
     }
 }
 
+// The ROM files the runtime's one reader read (the test thread and the runtime's threads).
+std::mutex reads_mutex;
+std::vector<fs::path> files_read;
+std::vector<uint8_t> recording_reader(const fs::path& path, mivora::FileIdentity* identity) {
+    {
+        std::lock_guard lock(reads_mutex);
+        files_read.push_back(path);
+    }
+    return mivora::read_file(path, identity);
+}
+std::vector<fs::path> reads() {
+    std::lock_guard lock(reads_mutex);
+    return files_read;
+}
+
+// The front end's start: the chosen ROM checked and its image kept for the runtime.
+void choose_and_keep(const fs::path& file) {
+    mivora::CheckedRom checked;
+    std::u8string id = kGameId;
+    ASSERT_EQ(mivora::select_rom(file, id, &checked), mivora::kRomOk);
+    mivora::keep_checked_rom(std::move(checked));
+}
+
+// From the choice of the file to the game's entry the file is read once: the start-up check and
+// the game start's load take the checked image, and the entry finds the game's code from it.
+TEST_F(Runtime, FromTheChoiceToTheGamesEntryTheRomIsReadOnce) {
+    mivora::set_rom_file_reader(recording_reader);
+    image.write(dir / "chosen.z64", quorix_test::ByteOrder::ByteSwapped);
+    ASSERT_NO_FATAL_FAILURE(choose_and_keep(dir / "chosen.z64"));
+    start_requested = true;
+    start_worker();
+    ASSERT_TRUE(eventually([] { return entry_calls() > 0; })) << "the game's entry function never ran";
+    quit_and_join();
+    EXPECT_EQ(reads(), std::vector<fs::path>{dir / "chosen.z64"});
+    std::lock_guard lock(record.mutex);
+    EXPECT_TRUE(record.code_matches_rom) << "the MiB at 0x80000400 is ROM 0x1000-0x100FFF";
+    EXPECT_TRUE(record.messages.empty()) << record.messages.front();
+}
+
+// A stored copy replaced between the check and the game start is refused: the player is told why,
+// the game's entry never runs on it, and the file stays.
+TEST_F(Runtime, AStoredCopyReplacedBeforeTheGameStartsIsRefused) {
+    image.write(dir / "chosen.z64");
+    ASSERT_NO_FATAL_FAILURE(choose_and_keep(dir / "chosen.z64"));
+    quorix_test::CartridgeImage other;
+    other.fill_pattern(0x40, other.bytes().size() - 0x40, 12);
+    ASSERT_TRUE(mivora::write_file(dir / "quorix.xbqa.us.z64", other.bytes()));
+    start_requested = true;
+    start_worker();
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard lock(record.mutex);
+        return !record.messages.empty();
+    }));
+    ASSERT_TRUE(eventually([] { return tessaline::game_status().load() == tessaline::kGameIdle; }));
+    quit_and_join();
+    EXPECT_EQ(entry_calls(), 0);
+    EXPECT_FALSE(mivora::is_rom_loaded());
+    EXPECT_TRUE(fs::exists(dir / "quorix.xbqa.us.z64"));
+    std::lock_guard lock(record.mutex);
+    EXPECT_EQ(record.messages.back(), "The game was not started. The stored copy of the ROM (" +
+                                          (dir / "quorix.xbqa.us.z64").string() +
+                                          ") was replaced or changed after the ROM was checked, so it was not used: "
+                                          "another copy of the program may have stored a different file there. Choose "
+                                          "the ROM again.");
+}
+
 TEST_F(Runtime, TheStartUpCheckRemovesADamagedStoredRom) {
     store_rom();
     fs::resize_file(dir / "quorix.xbqa.us.z64", 0x2000);
