@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,12 @@ bool select_rom(const std::filesystem::path& rom, std::string& error) {
         return false;
     }
     std::u8string id = kGameId;
-    const int result = mivora::select_rom(rom, id);
+    mivora::CheckedRom checked;
+    const int result = mivora::select_rom(rom, id, &checked);
     switch (result) {
     case 0:
+        // The one read of the file serves every later check and the game's load.
+        mivora::keep_checked_rom(std::move(checked));
         error.clear();
         fprintf(stderr, "[boot] ROM accepted: %s\n", rom.c_str());
         if (expected_rom_digest() == 0) {
@@ -126,21 +130,27 @@ bool select_rom(const std::filesystem::path& rom, std::string& error) {
 
 bool check_cartridge_data(std::string& error) {
     const mivora::GameEntry* entry = mivora::find_game(kGameId);
-    const std::vector<uint8_t> rom = entry ? mivora::read_stored_rom(*entry) : std::vector<uint8_t>{};
-    if (rom.empty()) {
+    if (entry == nullptr) {
         error = "Could not load this ROM. Check the log for details.";
-        fprintf(stderr, "[boot] the accepted ROM's stored copy could not be read\n");
         return false;
     }
-    error = cut_short_problem(rom.size());
-    if (!error.empty()) {
-        fprintf(stderr, "[boot] the game was not started: %s\n", error.c_str());
+    std::string problem;
+    const bool inspected = mivora::inspect_stored_rom(
+        *entry,
+        [&](std::span<const uint8_t> rom) {
+            error = cut_short_problem(rom.size());
+            if (!error.empty()) return;
+            // The game start's own placement of the cartridge, into an image of console RAM.
+            std::vector<uint8_t> ram(mivora::kConsoleRamSize);
+            mivora::place_game_image(*entry, rom, ram.data());
+            error = quorix::game::cartridge_data_problem(ram.data());
+        },
+        problem);
+    if (!inspected) {
+        error = problem.empty() ? "Could not load this ROM. Check the log for details." : problem;
+        fprintf(stderr, "[boot] the accepted ROM's stored copy could not be used: %s\n", error.c_str());
         return false;
     }
-    // The game start's own placement of the cartridge, into an image of console RAM.
-    std::vector<uint8_t> ram(mivora::kConsoleRamSize);
-    mivora::place_game_image(*entry, rom, ram.data());
-    error = quorix::game::cartridge_data_problem(ram.data());
     if (error.empty()) return true;
     fprintf(stderr, "[boot] the game was not started: %s\n", error.c_str());
     return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "mivora/rom.h"
 #include "quorix/diagnostics.h"
 #include "quorix/game_registration.h"
 #include "quorix/graphics.h"
@@ -407,4 +408,28 @@ TEST_F(FrontendOverlay, PlayWithACartridgeWhoseDataIsNotTheGamesStaysInTheLaunch
                             "Quorix: Vantage on Hull.");
     frame = DrawHome(state, result, 1440, 900);
     EXPECT_NE(frame.text.find(state.status), std::string::npos) << frame.text;
+}
+
+// The check before play runs on the image the choice read, while the stored copy is the file the
+// choice wrote; a stored copy replaced since is refused with the reason the launcher shows, so
+// play never starts a file other than the one checked.
+TEST_F(FrontendOverlay, TheCheckBeforePlayRefusesAStoredCopyReplacedAfterTheChoice) {
+    fs::create_directories(folder_);
+    const quorix_test::CartridgeImage cartridge;
+    setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(quorix::register_game(folder_, error)) << error;
+    cartridge.write(folder_ / "game.z64");
+    ASSERT_TRUE(quorix::select_rom(folder_ / "game.z64", error)) << error;
+    unsetenv("QUORIX_TEST_ROM_DIGEST");
+
+    const fs::path stored = folder_ / "quorix.xbqa.us.z64";
+    quorix_test::CartridgeImage other;
+    other.fill_pattern(0x40, 0x2000, 5);
+    ASSERT_TRUE(mivora::write_file(stored, other.bytes()));
+    EXPECT_FALSE(quorix::check_cartridge_data(error));
+    EXPECT_EQ(error, "The stored copy of the ROM (" + stored.string() +
+                         ") was replaced or changed after the ROM was checked, so it was not used: another copy of the "
+                         "program may have stored a different file there. Choose the ROM again.");
+    EXPECT_TRUE(fs::exists(stored)) << "not damaged, only not the file that was checked";
 }
