@@ -164,6 +164,7 @@ int quorix_main(int argc, char** argv) {
         fprintf(stderr, "[boot] %s\n", error.c_str());
         return 4;
     }
+    quorix::boot_trace::step("game registered");
 
     try {
         quorix::mods_bridge::open_library(options.config, quorix::kProjectVersion, options.install_mod);
@@ -171,13 +172,16 @@ int quorix_main(int argc, char** argv) {
         fprintf(stderr, "[mods] %s\n", e.what());
         return 6;
     }
+    quorix::boot_trace::step("mod library opened");
 
     if (!quorix::platform::initialise()) return 5;
+    quorix::boot_trace::step("SDL started");
     quorix::ui::configure(options.config);
     if (!quorix::platform::create_window()) {
         quorix::platform::shutdown();
         return 5;
     }
+    quorix::boot_trace::step("window made");
 
     quorix::ui::LauncherResult result;
     if (options.launch) {
@@ -189,6 +193,7 @@ int quorix_main(int argc, char** argv) {
         }
         result.start = 1;
         result.rom = options.rom;
+        quorix::boot_trace::step("ROM checked");
     } else {
         result = quorix::ui::run_launcher(quorix::platform::sdl_window(), options.rom);
     }
@@ -206,6 +211,7 @@ int quorix_main(int argc, char** argv) {
         quorix::platform::shutdown();
         return 5;
     }
+    quorix::boot_trace::step("window ready for Vulkan");
 
     try {
         const bool without = quorix::mods_bridge::crash_recovery_pending() || options.without_mods;

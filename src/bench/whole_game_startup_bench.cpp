@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -32,16 +33,40 @@ namespace fs = std::filesystem;
 namespace {
 
 // The steps of the start in order, so the time to the first frame can be split between the
-// launcher and its ROM check, the renderer's making on the window, the game's boot and its first
-// frame.
-constexpr const char* kMilestones[] = {"ROM validated",    "renderer ready",
-                                       "game started",     "game thread 7 up",
-                                       "first graphics task reached the renderer", "first game frame presented"};
-constexpr int kMilestoneCount = 6;
+// program's own start (registration, mod library, SDL, the window), the ROM check, the renderer's
+// making on the window, the game's boot and its first frame.
+constexpr const char* kMilestones[] = {"game registered",
+                                       "mod library opened",
+                                       "SDL started",
+                                       "window made",
+                                       "ROM checked",
+                                       "window ready for Vulkan",
+                                       "ROM validated",
+                                       "renderer ready",
+                                       "game started",
+                                       "game thread 7 up",
+                                       "first graphics task reached the renderer",
+                                       "first game frame presented"};
+constexpr int kMilestoneCount = static_cast<int>(std::size(kMilestones));
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The process's minor page faults so far (every thread's), -1 when it cannot be read. Each first
+// touch of a page is one; on this kind of virtual machine each costs tens of microseconds.
+double MinorFaults(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const size_t end_of_name = text.rfind(')');
+    if (end_of_name == std::string::npos) return -1.0;
+    std::istringstream fields(text.substr(end_of_name + 2));
+    std::string field;
+    // After the name: state, ppid, pgrp, session, tty, tpgid, flags, then minflt.
+    for (int i = 0; i < 7 && fields >> field; ++i) {
+    }
+    return fields >> field ? std::stod(field) : -1.0;
 }
 
 void WholeGameStartup(benchmark::State& state) {
@@ -61,7 +86,7 @@ void WholeGameStartup(benchmark::State& state) {
 
     const int runs = static_cast<int>(state.range(0));
     const bool repeated = state.range(1) != 0;
-    std::vector<double> times[kMilestoneCount];
+    std::vector<double> times[kMilestoneCount], faults[kMilestoneCount];
     for (auto _ : state) {
         for (int run = repeated ? -1 : 0; run < runs; ++run) {
             const fs::path config = dir / (repeated ? std::string("cfg") : "cfg-" + std::to_string(run));
@@ -94,6 +119,7 @@ void WholeGameStartup(benchmark::State& state) {
                     if (!seen[m] && text.find(std::string("ms ") + kMilestones[m]) != std::string::npos) {
                         seen[m] = true;
                         times[m].push_back(now);
+                        faults[m].push_back(MinorFaults(child));
                     }
                     all = all && seen[m];
                 }
@@ -109,6 +135,7 @@ void WholeGameStartup(benchmark::State& state) {
             }
             if (run < 0) {
                 for (std::vector<double>& t : times) t.clear();
+                for (std::vector<double>& f : faults) f.clear();
                 if (!fs::exists(cache)) {
                     state.SkipWithError("the first start wrote no pipeline cache");
                     fs::remove_all(dir);
@@ -117,12 +144,23 @@ void WholeGameStartup(benchmark::State& state) {
             }
         }
     }
+    // The split in the start's order as well (the counters come out sorted by name).
+    std::printf("%s start, %d runs: median seconds from the command, the step from the milestone before, and the\n"
+                "median minor page faults of the program by then (seen within the bench's 2 ms poll)\n",
+                repeated ? "repeated" : "first", runs);
+    double before = 0.0;
     for (int m = 0; m < kMilestoneCount; ++m) {
         std::vector<double>& t = times[m];
+        std::vector<double>& f = faults[m];
         std::sort(t.begin(), t.end());
+        std::sort(f.begin(), f.end());
         const std::string name = std::string(kMilestones[m]);
-        state.counters[name + " (median s)"] = t.empty() ? -1.0 : t[t.size() / 2];
+        const double median = t.empty() ? -1.0 : t[t.size() / 2];
+        state.counters[name + " (median s)"] = median;
         state.counters[name + " (runs)"] = static_cast<double>(t.size());
+        std::printf("  %-42s %6.3f s  %+6.3f s  %7.0f faults  (%zu runs)\n", kMilestones[m], median,
+                    t.empty() ? 0.0 : median - before, f.empty() ? -1.0 : f[f.size() / 2], t.size());
+        if (!t.empty()) before = median;
     }
     fs::remove_all(dir);
 }
