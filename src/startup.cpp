@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <string_view>
 #include <thread>
 
@@ -174,6 +175,19 @@ int quorix_main(int argc, char** argv) {
     }
     quorix::boot_trace::step("mod library opened");
 
+    // With --launch the ROM is known now: its check (the read, the digest and the stored copy)
+    // runs beside SDL's start and the window's making, which need nothing of it. Its outcome is
+    // taken once the window exists, as before; the future's end waits for it on every way out.
+    std::string rom_error;
+    std::future<bool> rom_check;
+    if (options.launch && !options.rom.empty()) {
+        rom_check = std::async(std::launch::async, [&options, &rom_error] {
+            const bool accepted = quorix::select_rom(options.rom, rom_error);
+            quorix::boot_trace::step("ROM checked");
+            return accepted;
+        });
+    }
+
     if (!quorix::platform::initialise()) return 5;
     quorix::boot_trace::step("SDL started");
     quorix::ui::configure(options.config);
@@ -185,15 +199,13 @@ int quorix_main(int argc, char** argv) {
 
     quorix::ui::LauncherResult result;
     if (options.launch) {
-        error.clear();
-        if (options.rom.empty() || !quorix::select_rom(options.rom, error)) {
-            fprintf(stderr, "[boot] --launch requires a valid --rom: %s\n", error.c_str());
+        if (!rom_check.valid() || !rom_check.get()) {
+            fprintf(stderr, "[boot] --launch requires a valid --rom: %s\n", rom_error.c_str());
             quorix::platform::shutdown();
             return 5;
         }
         result.start = 1;
         result.rom = options.rom;
-        quorix::boot_trace::step("ROM checked");
     } else {
         result = quorix::ui::run_launcher(quorix::platform::sdl_window(), options.rom);
     }

@@ -34,7 +34,9 @@ namespace {
 
 // The steps of the start in order, so the time to the first frame can be split between the
 // program's own start (registration, mod library, SDL, the window), the ROM check, the renderer's
-// making on the window, the game's boot and its first frame.
+// making on the window, the game's boot and its first frame. The ROM check runs beside SDL's start
+// and the window's making: its step is from the latest milestone before it in the list, and the
+// next step is from whichever of the two ended later.
 constexpr const char* kMilestones[] = {"game registered",
                                        "mod library opened",
                                        "SDL started",
@@ -160,7 +162,7 @@ void WholeGameStartup(benchmark::State& state) {
         state.counters[name + " (runs)"] = static_cast<double>(t.size());
         std::printf("  %-42s %6.3f s  %+6.3f s  %7.0f faults  (%zu runs)\n", kMilestones[m], median,
                     t.empty() ? 0.0 : median - before, f.empty() ? -1.0 : f[f.size() / 2], t.size());
-        if (!t.empty()) before = median;
+        if (!t.empty()) before = std::max(before, median);
     }
     fs::remove_all(dir);
 }

@@ -189,11 +189,13 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     EXPECT_EQ(output.find("the game was not started"), std::string::npos) << all;
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << all;
     const std::vector<std::string> events = TraceEvents(output);
-    // The launcher's check, the renderer on the window and the game's start come first.
+    // After the program's own steps (registration, mod library, SDL, the window and the ROM's
+    // check beside them), the launcher's check, the renderer on the window and the game's start.
     const std::vector<std::string> start = {"ROM validated",    "renderer ready",   "game started",    "game thread 1 up",
                                             "game thread 6 up", "game thread 4 up", "game thread 7 up"};
-    ASSERT_GE(events.size(), start.size()) << output;
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + start.size()), start) << output;
+    const auto validated = std::find(events.begin(), events.end(), start.front());
+    ASSERT_GE(events.end() - validated, static_cast<std::ptrdiff_t>(start.size())) << output;
+    EXPECT_EQ(std::vector<std::string>(validated, validated + static_cast<std::ptrdiff_t>(start.size())), start) << output;
 }
 
 // The milliseconds of the first boot-trace line holding `event`, or -1.
