@@ -36,6 +36,10 @@ constexpr int32_t kAuthoredRate = 30;
 std::atomic<int32_t> g_detected_display_rate{60};
 std::atomic<int32_t> g_effective_rate{30};
 std::atomic<bool> g_canonical_logged{false};
+// For the boot trace: a screen update after the game's first graphics task has been handed to the
+// renderer (graphics thread sets it), and its frame on the display (present thread sets it).
+std::atomic<bool> g_game_frame_queued{false};
+std::atomic<bool> g_game_frame_shown{false};
 
 // The console-side registers the renderer reads besides console RAM; nothing here drives them.
 uint8_t g_rom_header[64];
@@ -220,10 +224,14 @@ ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_
         return;
     }
 
-    // The present trace reads the present thread's timings. No present is queued before the
-    // context exists, so the present thread meets the hook only once it is set.
-    if (quorix::present_trace::enabled() && application_->presentQueue != nullptr) {
+    // The present trace reads the present thread's timings, and the boot trace the first present
+    // that follows the game's first frame: the moment the start is over for the player. No present
+    // is queued before the context exists, so the present thread meets the hook only once it is set.
+    if ((quorix::present_trace::enabled() || quorix::boot_trace::enabled()) && application_->presentQueue != nullptr) {
         application_->presentQueue->ext.presentTimingHook = [](const Zentro::PresentTiming& timing) {
+            if (g_game_frame_queued.load(std::memory_order_acquire) && !g_game_frame_shown.exchange(true)) {
+                quorix::boot_trace::step("first game frame shown");
+            }
             quorix::present_trace::presented({timing.ready, timing.drawn, timing.issued, timing.interpolated},
                                              g_detected_display_rate.load());
         };
@@ -363,6 +371,7 @@ void ZentroContext::send_dl(const OSTask* task, uint8_t* ram_copy) {
     app.interpreter->loadUCodeGBI(task->ucode & 0x3FFFFFFU, task->ucode_data & 0x3FFFFFFU, true);
     app.processDisplayLists(ram_copy, task->data_ptr & 0x3FFFFFFU, 0, true);
     quorix::boot_trace::graphics_task_drawn();
+    game_task_drawn_ = true;
 }
 
 void ZentroContext::update_screen() {
@@ -382,6 +391,7 @@ void ZentroContext::update_screen() {
     if (++screen_updates_ == 1) quorix::start_game_once();
     present_canonical(*tessaline::renderer::get_vi_regs(), [&app] { app.updateScreen(); });
     quorix::boot_trace::screen_updated();
+    if (game_task_drawn_) g_game_frame_queued.store(true, std::memory_order_release);
     publish_display_values();
     update_performance_stats();
     quorix::ui::draw(app);

@@ -93,6 +93,7 @@ private:
     std::mutex mutex_;
     tessaline::renderer::GraphicsConfig config_;
     uint64_t screen_updates_ = 0;
+    bool game_task_drawn_ = false;  // a game graphics task has reached the renderer
     uint64_t interpolated_high_mark_ = 0;
     bool interpolation_confirmed_ = false;
     uint64_t applied_revision_ = 0;

@@ -1,7 +1,8 @@
 // Start-up of the program users run on the whole game's synthetic cartridge: from the command
 // (fork) to the milestones of its power-on trace (QUORIX_BOOT_TRACE): the ROM checked, the renderer
-// ready, the game started, the game thread up, the first graphics task at the renderer and the
-// first presented game frame. Each run starts with a fresh configuration folder on the software
+// ready, the game started, the game thread up, the first graphics task at the renderer, the screen
+// update that hands its frame over ("presented") and the present thread's first present after it
+// ("shown", the frame on the display). Each run starts with a fresh configuration folder on the software
 // Vulkan driver under the X server the benchmark runs on, with the disk audio driver; the median
 // over the runs that reached a milestone is reported, with how many reached it (the set's data
 // may end a run before the later ones). The second argument chooses the start: 0, a first start
@@ -48,7 +49,8 @@ constexpr const char* kMilestones[] = {"game registered",
                                        "game started",
                                        "game thread 7 up",
                                        "first graphics task reached the renderer",
-                                       "first game frame presented"};
+                                       "first game frame presented",
+                                       "first game frame shown"};
 constexpr int kMilestoneCount = static_cast<int>(std::size(kMilestones));
 
 std::string ReadAll(const fs::path& path) {
@@ -86,6 +88,8 @@ void WholeGameStartup(benchmark::State& state) {
     image.cartridge().write(rom);
     const std::string microcode = "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image);
 
+    // Another build's program may be measured the same way (a before-and-after comparison).
+    const char* program = std::getenv("QUORIX_BENCH_PROGRAM") ? std::getenv("QUORIX_BENCH_PROGRAM") : QUORIX_PROGRAM;
     const int runs = static_cast<int>(state.range(0));
     const bool repeated = state.range(1) != 0;
     std::vector<double> times[kMilestoneCount], faults[kMilestoneCount];
@@ -106,7 +110,7 @@ void WholeGameStartup(benchmark::State& state) {
                 setenv("QUORIX_BOOT_TRACE", "1", 1);
                 putenv(const_cast<char*>(microcode.c_str()));
                 if (!freopen(output.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
-                execl(QUORIX_PROGRAM, "quorix-m", "--launch", "--rom", rom.c_str(), static_cast<char*>(nullptr));
+                execl(program, "quorix-m", "--launch", "--rom", rom.c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }
             // The command's clock: each milestone is timed when its line appears.
