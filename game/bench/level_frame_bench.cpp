@@ -1,7 +1,8 @@
 // The game thread's CPU per game frame in the synthetic level 7 with the player standing in it,
-// then walking (the stick held forward), against the 33.3 ms of a 30 Hz frame (goal: under 10 %
-// of one core, 3.33 ms), with where it goes, and the process's resident memory after the frames
-// in the level.
+// then with controller 0's stick held forward (the report says whether the controlled actor reads
+// the live controller and how far the player moved), against the 33.3 ms of a 30 Hz frame (goal:
+// under 10 % of one core, 3.33 ms), with where it goes, and the process's resident memory after
+// the frames in the level.
 //
 // Measured in this process, not in the program: the whole game booted on the synthetic data set
 // through the toolkit's boot harness (the real boot chain, pacer, scheduler, game thread, every
