@@ -117,6 +117,15 @@ constexpr uint32_t kFixedRotationFactor = 0x8001BA5C, kFixedTranslationFactor = 
 constexpr uint32_t kShadowBodyProbeRise = 0x8001D1A0, kShadowWalkableNormalZ = 0x8001D1A8,
                    kShadowFractionBound = 0x8001D1B0, kShadowFractionAbove = 0x8001D1B8, kPairShadowLimit = 0x8001D1E8,
                    kPairShadowSeparation = 0x8001D1EC, kPairShadowFactors = 0x8001D1F0;
+// The drop shadows: a point's ground probe rise, the distance limit of a shadow record's probe,
+// the least scale and the flat shadow's diagonal; the five shadow draws' squared distance limits
+// and model scales (from a record, flat, turned, kept, the pair's); the fade's polynomial.
+constexpr uint32_t kShadowPointProbeRise = 0x8001D1A4, kShadowRecordDistanceLimit = 0x8001D1BC,
+                   kShadowMinimumScale = 0x8001D1C0, kShadowFlatDiagonal = 0x8001D1C4;
+constexpr std::pair<uint32_t, uint32_t> kShadowDraws[5] = {
+    {0x8001D1C8, 0x8001D1CC}, {0x8001D1D0, 0x8001D1D4}, {0x8001D1D8, 0x8001D1DC}, {0x8001D1E0, 0x8001D1E4},
+    {kPairShadowLimit, 0x8001D1FC}};
+constexpr uint32_t kShadowFade[3] = {0x800AC390, 0x800AC394, 0x800AC398};
 // The sound emitters' start law: its gain within the near distance (f32).
 constexpr uint32_t kStartLawNear = 0x8001D7CC;
 
@@ -237,9 +246,8 @@ void level_constants(WholeGameImage& image) {
 // What a level with its player reads in its frames: the object draw's constants (no entry
 // marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
 // scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
-// approach, the sphere bodies' lever correction, the placement record's factor and template, the
-// shadows' ground probe and the pair shadow's distance limit, and the emitters' near gain. Words the set's other writers hold
-// stay theirs.
+// approach, the sphere bodies' lever correction, the shadows' ground probe and the pair shadow's
+// distance limit, and the emitters' near gain. Words the set's other writers hold stay theirs.
 void play_constants(WholeGameImage& image) {
     namespace dd = qg::draw_data;
     namespace cd = qg::camera_data;
@@ -274,8 +282,6 @@ void play_constants(WholeGameImage& image) {
     f32(qg::actor_data::kHeightTime, 0.25f);
     f32(qg::body_data::kSphereLeverThreshold, 1.0f);
     f32(qg::body_data::kSphereLeverLength, 1.0f);
-    f32(qg::body_data::kPlacementFactor, 1.0f);
-    for (uint32_t k = 0; k < 48; k += 4) words.emplace_back(qg::body_data::kPlacementTemplate + k, 0);
     f32(kShadowBodyProbeRise, 0.1f);
     f32(kShadowWalkableNormalZ, 0.5f);
     f64(kShadowFractionBound, 1.0);
@@ -285,6 +291,175 @@ void play_constants(WholeGameImage& image) {
     for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
     f32(kStartLawNear, 1.0f);
     put_shared_words(image, words, "the level's play constants");
+}
+
+// What the standard draw reads once the camera sees the level's bodies: their models at their
+// own scale; a body's drop shadow (drawn below a moving body) at its extent's height, full
+// strength whatever its size.
+void drawn_body_constants(WholeGameImage& image) {
+    namespace dd = qg::draw_data;
+    constexpr const char* kWhat = "the standard draw's constants";
+    image.game_f32(dd::kStandardScale, 1.0f, kWhat);
+    image.game_f32(dd::kSecondaryHeightScale, 1.0f, kWhat);
+    image.game_f32(dd::kSecondaryC0, 1.0f, kWhat);
+    image.game_f32(dd::kSecondaryC1, 0.0f, kWhat);
+    image.game_f32(dd::kSecondaryC2, 0.0f, kWhat);
+    image.game_f32(dd::kSecondaryLow, 0.0f, kWhat);
+    image.game_f32(dd::kSecondaryHigh, 1.0f, kWhat);
+}
+
+// What the drop shadows of the level's drawn objects read (the token's among them): a point's
+// ground probe starts a unit above it; a shadow at least a quarter of its size, laid flat at full
+// scale, at any distance, at full strength. Words the set's other writers hold stay theirs.
+void drawn_shadow_constants(WholeGameImage& image) {
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t at, float v) { words.emplace_back(at, std::bit_cast<uint32_t>(v)); };
+    f32(kShadowPointProbeRise, 1.0f);
+    f32(kShadowRecordDistanceLimit, 1e6f);
+    f32(kShadowMinimumScale, 0.25f);
+    f32(kShadowFlatDiagonal, 1.0f);
+    for (const auto& [limit, scale] : kShadowDraws) {
+        f32(limit, 1e6f);
+        f32(scale, 1.0f);
+    }
+    for (uint32_t at : kShadowFade) f32(at, at == kShadowFade[0] ? 1.0f : 0.0f);
+    put_shared_words(image, words, "the drop shadows' constants");
+}
+
+// What the camera reads once the player holds control. The level change hands control to the
+// player, whose control notice puts the orbit camera's request (the behaviour embedded in the
+// camera record) above the free camera's; from then on the camera tick asks the player for its
+// view settings each frame and runs the orbit camera, which keeps the eye on a circle around the
+// player at a zoom row's distance and height, looking at it.
+// - The orbit camera's preset row names its activation, its release and its per-frame slot.
+// - A body's view settings: the target point centred on the screen (no vertical screen offset)
+//   and three zoom rows (the orbit camera starts on the middle one, 10 units away, 4 up).
+// - The orbit camera's search: three sight probes from just above the target, a candidate seen
+//   when no blocker stops a probe short of it, headings snapped to eighths of a turn, half a
+//   second of grace for a blocked view, a lead for targets faster than 4 units a second.
+// - The camera update's smoothing (a damped spring settling within a second), the keep-in-view
+//   slack and the clearance sweep and push-out of the near plane.
+void player_camera(WholeGameImage& image) {
+    namespace od = qg::orbit_data;
+    namespace cd = qg::camera_data;
+    namespace CH = qg::CameraHandler;
+    constexpr float kTurn = 6.2831853f, kEighth = kTurn / 8.0f;
+    constexpr const char* kRow = "the orbit camera's preset row";
+    image.unwrite(qg::CameraBehaviour::kOrbitRow, 20);
+    image.game_zero(qg::CameraBehaviour::kOrbitRow, 20, kRow);
+    image.game_u32(qg::CameraBehaviour::kOrbitRow + CH::kBecameHead, f::func_8003699C, kRow);
+    image.game_u32(qg::CameraBehaviour::kOrbitRow + CH::kStoppedBeingHead, f::func_80036AEC, kRow);
+    image.game_u32(qg::CameraBehaviour::kOrbitRow + qg::CameraMotion::kPresetTick, f::func_80037844, kRow);
+
+    constexpr const char* kSettings = "a body's view settings";
+    image.game_f32(qg::body_data::kPlacementFactor, 0.0f, kSettings);
+    const float zoom[3][4] = {{6.0f, 2.5f, 0.0f, 0.0f}, {10.0f, 4.0f, 0.0f, 0.0f}, {16.0f, 7.0f, 0.0f, 0.0f}};
+    for (uint32_t row = 0; row < 3; row++) {
+        for (uint32_t k = 0; k < 4; k++) {
+            image.game_f32(qg::body_data::kPlacementTemplate + qg::OrbitFlags::kZoomRowSize * row + 4 * k, zoom[row][k], kSettings);
+        }
+    }
+
+    constexpr const char* kSearch = "the orbit camera's search";
+    const auto f32 = [&](uint32_t at, float v) { image.game_f32(at, v, kSearch); };
+    const auto f64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        image.game_u32(at, static_cast<uint32_t>(bits >> 32), kSearch);
+        image.game_u32(at + 4, static_cast<uint32_t>(bits), kSearch);
+    };
+    const float probes[od::kProbeCount][2] = {{0.0f, 0.5f}, {0.3f, 1.0f}, {0.6f, 1.5f}};
+    for (uint32_t i = 0; i < od::kProbeCount; i++) {
+        f32(od::kProbeTable + od::kProbeSize * i, probes[i][0]);
+        f32(od::kProbeTable + od::kProbeSize * i + 4, probes[i][1]);
+    }
+    for (const od::ProbeSet& set : {od::kFirstProbes, od::kLeadProbes, od::kRelocateProbes, od::kSweepProbes,
+                                    od::kValidityProbes, od::kCandidateProbes}) {
+        f32(set.heading_offset, 0.0f);
+        f32(set.threshold, 0.95f);
+    }
+    // Rounded to the nearest eighth of a turn. The button snap's step is the right turn's step.
+    for (const od::SnapConstants& snap : {od::kSweepSnap, od::kButtonSnap, od::kActivationSnap}) {
+        f32(snap.divisor, kEighth);
+        f64(snap.non_negative, 0.5);
+        f64(snap.negative, -0.5);
+        if (snap.multiplier != od::kRightStep) f32(snap.multiplier, kEighth);
+    }
+    f32(od::kRightStep, kEighth);
+    f32(od::kLeftStep, -kEighth);
+    f32(od::kSweepStep, kEighth);
+    f32(od::kRelocationDone, 0.1f);
+    f32(od::kLeadSpeed, 4.0f);
+    f32(od::kLeadVelocityFactor, 0.5f);
+    f32(od::kLeadPositionFactor, 1.0f);
+    f32(od::kGraceTime, 0.5f);
+    f32(od::kSweepFromDefaultSpeed, 4.0f);
+    f32(od::kActivationPushScale, 1.0f);
+    // The camera update's spring: stiffness, damping, and a word the update does not read.
+    const float spring[3] = {25.0f, -10.0f, 0.0f};
+    for (uint32_t i = 0; i < 3; i++) f32(od::kUpdateWeights[i], spring[i]);
+
+    constexpr const char* kUpdate = "the camera update's smoothing";
+    const auto u32f = [&](uint32_t at, float v) { image.game_f32(at, v, kUpdate); };
+    u32f(cd::kKeepInViewSlack, 0.3f);
+    u32f(cd::kKeepInViewLimit, 1.2f);
+    u32f(cd::kFastTurn, 2.0f);
+    u32f(cd::kOppositeTurn, 1.5f);
+    for (uint32_t at : {cd::kHeadingShiftUp, cd::kHeadingShiftDown, cd::kYawShiftUp, cd::kYawShiftDown}) u32f(at, kTurn);
+    u32f(cd::kAngleStep, 1.0f);
+    u32f(cd::kMinimumDivisor, 1.0f);
+    u32f(cd::kPitchStep, 1.0f);
+    u32f(cd::kDistanceStep, 10.0f);
+    u32f(cd::kClearCorrection, 0.01f);
+    u32f(cd::kClearMargin, 0.0f);
+    u32f(cd::kNearGoal, 0.1f);
+    // The lead goals of the view settings, of the plain lead routine and of the immediate set-up,
+    // as the tick's: from standing to 10 units a second, at full scale.
+    for (const cd::LeadConstants& lead : {cd::kSettingsLead, cd::kPlainLead, cd::kImmediateLead}) {
+        u32f(lead.minimum, 0.0f);
+        u32f(lead.heading_offset, 0.0f);
+        u32f(lead.maximum, 10.0f);
+        u32f(lead.scale, 1.0f);
+    }
+    // The support routines: a look-at line shorter than a thousandth has no direction, and its
+    // angular rates are taken at a length of at least a tenth; a placement weighs fully; the
+    // spring keeps its value and rate; the weight blend renews at once from a base of one,
+    // never a cut.
+    u32f(cd::kReaimMinimumLength, 1e-3f);
+    u32f(cd::kReaimLengthFloor, 0.1f);
+    u32f(cd::kTermsMinimumLength, 1e-3f);
+    u32f(cd::kTermsLengthFloor, 0.1f);
+    u32f(cd::kPlacedWeight, 1.0f);
+    u32f(cd::kSpringDecay, 1.0f);
+    u32f(cd::kBlendRate, 1.0f);
+    u32f(cd::kBlendBase, 1.0f);
+    u32f(cd::kBlendCutBelow, 0.0f);
+
+    constexpr const char* kClearance = "the camera's clearance";
+    const auto cf32 = [&](uint32_t at, float v) { image.game_f32(at, v, kClearance); };
+    const auto cf64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        image.game_u32(at, static_cast<uint32_t>(bits >> 32), kClearance);
+        image.game_u32(at + 4, static_cast<uint32_t>(bits), kClearance);
+    };
+    // The near plane's centre is swept (the eye's scale 1, the middle half way); a contact's
+    // plane adds no margin; a correction under a thousandth leaves the eye; pushes and motion
+    // are kept whole, the surviving motion at its own speed.
+    cf32(cd::kClearanceEyeScale, 1.0f);
+    cf32(cd::kClearanceMidScale, 0.5f);
+    cf32(cd::kVisiblePlaneMargin, 0.0f);
+    cf32(cd::kNoCorrection, 1e-3f);
+    cf32(cd::kPushKeep, 1.0f);
+    cf32(cd::kMotionKeep, 1.0f);
+    cf32(cd::kPushVelocityScale, 1.0f);
+    // Per rate: none below a thousandth, the ratio taken up to 1, full weight above it.
+    for (const cd::PushWeight& w : {cd::kYawWeight, cd::kPitchWeight, cd::kDistanceWeight}) {
+        cf32(w.minimum_rate, 1e-3f);
+        cf64(w.ratio_limit, 1.0);
+        if (w.above_limit != cd::kPushVelocityScale) cf32(w.above_limit, 1.0f);
+        if (w.without_rate != cd::kPushVelocityScale) cf32(w.without_rate, 1.0f);
+    }
+    cf32(cd::kPushAngularLimit, 4.0f);
+    cf32(cd::kPushDistanceLimit, 20.0f);
 }
 
 // What the contact rumble of the controlled actor reads while the controller is live: the
@@ -817,6 +992,9 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     level_constants(image);
     scene_constants(image);
     play_constants(image);
+    player_camera(image);
+    drawn_body_constants(image);
+    drawn_shadow_constants(image);
     contact_rumble_constants(image);
     contact_sound_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
