@@ -320,8 +320,8 @@ TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsA
 // task's pointer through its calls, it calls the model lists of the floor, the crate and the
 // player's body and loads each one's vertices. The camera sees them on the game's own path: the
 // level change hands control to the player, whose control notice puts the orbit camera's request
-// first; the orbit camera keeps the eye on the middle zoom row (10 units out, 4 up) around the
-// player's ground point and looks at it.
+// first; the orbit camera keeps the eye on its starting zoom row around the player's ground point
+// and looks at it.
 TEST(WholeGamePlayerBoot, ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
     quorix_test::run_in_own_process([] {
         const auto reads = run_level(kPictureList + 1);
@@ -335,13 +335,13 @@ TEST(WholeGamePlayerBoot, ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
         EXPECT_EQ(w.controlled, w.player_object);
         EXPECT_EQ(w.head_handler, qg::camera_handlers::kControl);
         EXPECT_EQ(w.head_key, w.player_object);
-        // The eye on the middle zoom row around the player's ground point (the floor's top), the
+        // The eye on the starting zoom row around the player's ground point (the floor's top), the
         // forward row aimed at that point.
         const std::array<float, 3> ground{w.picture_player[0], w.picture_player[1], 0.0f};
         const float d[3] = {ground[0] - w.camera[0], ground[1] - w.camera[1], ground[2] - w.camera[2]};
         const float horizontal = std::sqrt(d[0] * d[0] + d[1] * d[1]), length = std::sqrt(horizontal * horizontal + d[2] * d[2]);
-        EXPECT_NEAR(horizontal, 10.0f, 0.25f) << "eye (" << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ")";
-        EXPECT_NEAR(-d[2], 4.0f, 0.25f) << "eye (" << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ")";
+        EXPECT_NEAR(horizontal, quorix_test::kCameraStartDistance, 0.25f) << "eye (" << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ")";
+        EXPECT_NEAR(-d[2], quorix_test::kCameraStartHeight, 0.25f) << "eye (" << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ")";
         float aim = 0.0f;
         for (int k = 0; k < 3; k++) aim += w.camera[3 + k] * d[k] / length;
         EXPECT_GT(aim, 0.999f) << "forward (" << w.camera[3] << ", " << w.camera[4] << ", " << w.camera[5] << ")";

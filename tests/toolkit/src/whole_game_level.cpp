@@ -37,6 +37,7 @@
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/transform.h"
+#include "quorix_game/viewport.h"
 #include "quorix_game/world.h"
 #include "quorix_test/game_bodies.h"
 #include "quorix_test/game_data.h"
@@ -326,6 +327,21 @@ void drawn_shadow_constants(WholeGameImage& image) {
     put_shared_words(image, words, "the drop shadows' constants");
 }
 
+// The viewport every frame's list loads, which the renderer reads once a frame projects the
+// level's vertices: the whole 320 x 240 frame, depth over the full range (half the maximum
+// depth scale and offset).
+void scene_viewport(WholeGameImage& image) {
+    constexpr int16_t kHalfWidth = 160 * 4, kHalfHeight = 120 * 4, kHalfDepth = 0x3FF / 2;
+    // The scale and the translation hold the same halves: the frame's centre and half extents.
+    std::vector<uint8_t> bytes;
+    for (int16_t v : {kHalfWidth, kHalfHeight, kHalfDepth, int16_t{0}, kHalfWidth, kHalfHeight, kHalfDepth, int16_t{0}}) {
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        bytes.push_back(static_cast<uint8_t>(v));
+    }
+    static_assert(qg::viewport::kTranslation == 8 && qg::viewport::kSize == 16);
+    image.game_bytes(qg::viewport::kAddress, bytes, "the frame's viewport");
+}
+
 // What the camera reads once the player holds control. The level change hands control to the
 // player, whose control notice puts the orbit camera's request (the behaviour embedded in the
 // camera record) above the free camera's; from then on the camera tick asks the player for its
@@ -333,7 +349,8 @@ void drawn_shadow_constants(WholeGameImage& image) {
 // player at a zoom row's distance and height, looking at it.
 // - The orbit camera's preset row names its activation, its release and its per-frame slot.
 // - A body's view settings: the target point centred on the screen (no vertical screen offset)
-//   and three zoom rows (the orbit camera starts on the middle one, 10 units away, 4 up).
+//   and three zoom rows (the orbit camera starts on the middle one, kCameraStartDistance away,
+//   kCameraStartHeight up).
 // - The orbit camera's search: three sight probes from just above the target, a candidate seen
 //   when no blocker stops a probe short of it, headings snapped to eighths of a turn, half a
 //   second of grace for a blocked view, a lead for targets faster than 4 units a second.
@@ -353,7 +370,9 @@ void player_camera(WholeGameImage& image) {
 
     constexpr const char* kSettings = "a body's view settings";
     image.game_f32(qg::body_data::kPlacementFactor, 0.0f, kSettings);
-    const float zoom[3][4] = {{6.0f, 2.5f, 0.0f, 0.0f}, {10.0f, 4.0f, 0.0f, 0.0f}, {16.0f, 7.0f, 0.0f, 0.0f}};
+    const float zoom[3][4] = {{8.0f, 3.0f, 0.0f, 0.0f},
+                              {kCameraStartDistance, kCameraStartHeight, 0.0f, 0.0f},
+                              {20.0f, 8.0f, 0.0f, 0.0f}};
     for (uint32_t row = 0; row < 3; row++) {
         for (uint32_t k = 0; k < 4; k++) {
             image.game_f32(qg::body_data::kPlacementTemplate + qg::OrbitFlags::kZoomRowSize * row + 4 * k, zoom[row][k], kSettings);
@@ -993,6 +1012,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     scene_constants(image);
     play_constants(image);
     player_camera(image);
+    scene_viewport(image);
     drawn_body_constants(image);
     drawn_shadow_constants(image);
     contact_rumble_constants(image);

@@ -18,6 +18,11 @@ inline constexpr int32_t kSyntheticLevelId = 7;
 // Where the level blocks lie on the cartridge (after the sound banks, up to the image's end).
 inline constexpr uint32_t kLevelBlocksRom = 0x110000;
 
+// The orbit camera's starting zoom row (the middle of the three a body's view settings give): the
+// eye this far out horizontally from the player's ground point and this high above it, looking at
+// it; its heading at the level start is the player's settings heading (the eye on the +x side).
+inline constexpr float kCameraStartDistance = 14.0f, kCameraStartHeight = 5.5f;
+
 // The level's objects: the start marker's point (where the level start places the player), the
 // floor (a slab of 40 x 40 units whose top is at height 0), a crate (a solid cube resting on the
 // floor), a switch (a plate on the floor), a token and the player, by object id and place.
