@@ -9,6 +9,7 @@
 #include "quorix_game/world.h"
 #include "quorix_test/game_data.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_level.h"
 
 namespace quorix_test {
 namespace {
@@ -36,11 +37,11 @@ WholeGameImage& WholeGameImage::camera() {
     game_zero(kTimelineCameraWord + 4, kCameraRecordEnd - (kTimelineCameraWord + 4), "the camera record");
     // A 0.8-radian lens of aspect 1.25 from 2 to 500 units; the reset pose looks from (70, 12,
     // 10) at (12, 12, 0).
-    game_f32(cd::kInitialFov, 0.8f, kLens);
+    game_f32(cd::kInitialFov, kCameraFieldOfView, kLens);
     game_f32(cd::kHalfFovFactor, 0.5f, kLens);
     game_f32(cd::kInitialNear, 2.0f, kLens);
     game_f32(cd::kInitialFar, 500.0f, kLens);
-    game_f32(cd::kInitialAspect, 1.25f, kLens);
+    game_f32(cd::kInitialAspect, kCameraAspect, kLens);
     game_f32(cd::kClearanceMargin, 0.1f, kLens);
     game_f32(cd::kResetWeight, 1.0f, kLens);
     const float eye[3] = {70.0f, 12.0f, 10.0f}, target[3] = {12.0f, 12.0f, 0.0f};

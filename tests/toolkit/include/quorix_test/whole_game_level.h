@@ -18,6 +18,9 @@ inline constexpr int32_t kSyntheticLevelId = 7;
 // Where the level blocks lie on the cartridge (after the sound banks, up to the image's end).
 inline constexpr uint32_t kLevelBlocksRom = 0x110000;
 
+// The camera's lens (the camera writer's): the vertical field of view in radians and the aspect
+// of its width to its height.
+inline constexpr float kCameraFieldOfView = 0.8f, kCameraAspect = 1.25f;
 // The orbit camera's starting zoom row (the middle of the three a body's view settings give): the
 // eye this far out horizontally from the player's ground point and this high above it, looking at
 // it; its heading at the level start is the player's settings heading (the eye on the +x side).
