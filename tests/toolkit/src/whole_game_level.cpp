@@ -342,6 +342,15 @@ void scene_viewport(WholeGameImage& image) {
     image.game_bytes(qg::viewport::kAddress, bytes, "the frame's viewport");
 }
 
+// What the grab beam's draw reads once the camera sees the player: the special draws' quads and
+// ribbons at unit scale (a quad's half a unit across), a ribbon span no shorter than a thousandth.
+void drawn_beam_constants(WholeGameImage& image) {
+    constexpr uint32_t kQuadHalf = 0x8001CAA0, kQuadUnit = 0x8001CAA4, kRibbonUnit = 0x8001CAA8, kRibbonMinSpan = 0x8001CAAC;
+    put_shared_words(image, {{kQuadHalf, std::bit_cast<uint32_t>(0.5f)}, {kQuadUnit, std::bit_cast<uint32_t>(1.0f)},
+                             {kRibbonUnit, std::bit_cast<uint32_t>(1.0f)}, {kRibbonMinSpan, std::bit_cast<uint32_t>(1e-3f)}},
+                     "the special draws' constants");
+}
+
 // What the camera reads once the player holds control. The level change hands control to the
 // player, whose control notice puts the orbit camera's request (the behaviour embedded in the
 // camera record) above the free camera's; from then on the camera tick asks the player for its
@@ -810,7 +819,7 @@ std::vector<uint8_t> marker_object() {
 // The player's parts, by object id (the binding table's names for them).
 enum PlayerPart : uint32_t {
     kLower = 101, kSpin, kSecond, kUpper, kTail, kLean, kLagged, kHover, kLine, kTip, kTongueLine, kChainLink,
-    kPivot, kLineStart, kLineEnd, kMouth, kCopyPart, kTailPoseTarget, kLeanTargetA, kLeanTargetB,
+    kPivot, kLineStart, kLineEnd, kMouth, kCopyPart, kTailPoseTarget, kLeanTargetA, kLeanTargetB, kBeamMarker,
 };
 constexpr uint32_t kAttachmentAnchor = static_cast<uint32_t>(qg::player_ids::kAttachmentObjectId);
 
@@ -827,7 +836,8 @@ std::vector<uint8_t> body_record(const std::array<float, 3>& position, float mas
 }
 
 // The player and its parts as its children, depth first after its own record: the sub-bodies
-// and posed parts, the tongue tip, the copied capture object, the anchors and the line models.
+// and posed parts, the tongue tip, the copied capture object, the anchors, the line models and the
+// model the grab beam marks its aim with (drawn where the beam's arc meets a body).
 std::vector<std::vector<uint8_t>> player_objects() {
     const auto part = [](uint32_t id, const std::array<float, 3>& at, float sphere = 0.0f, int32_t class_id = kPartClassId) {
         return level_object_chunk(static_cast<uint32_t>(class_id), id, body_record(at, 1.0f, {0.1f, 0.1f, 0.1f}, 0, sphere));
@@ -860,6 +870,7 @@ std::vector<std::vector<uint8_t>> player_objects() {
         anchor(kPivot, {0.3f, 0.0f, -0.3f}),     anchor(kLineStart, {0.6f, 0.0f, -0.1f}),
         anchor(kLineEnd, {1.0f, 0.0f, 0.2f}),    anchor(kMouth, {0.3f, 0.0f, 0.6f}),
         anchor(kAttachmentAnchor, {0.3f, 0.0f, 0.4f}), model(kLine), model(kTongueLine), model(kChainLink),
+        model(kBeamMarker),
         morph_target(kTailPoseTarget, 0.1f), morph_target(kLeanTargetA, 0.05f), morph_target(kLeanTargetB, -0.05f),
     };
     std::vector<std::vector<uint8_t>> objects;
@@ -881,7 +892,8 @@ void player_bindings(WholeGameImage& image) {
                                 B{P::kSecondPart, kSecond, keep}, B{P::kUpperBody, kUpper, keep},
                                 B{P::kTailPart, kTail, keep},     B{P::kLeanPart, kLean, keep},
                                 B{P::kLaggedPart, kLagged, keep}, B{P::kHoverPart, kHover, keep},
-                                B{P::kLineModel, kLine, keep},    B{P::kTongueTip, kTip, keep},
+                                B{P::kLineModel, kLine, keep},    B{P::kBeamModel, kBeamMarker, keep},
+                                B{P::kTongueTip, kTip, keep},
                                 B{P::kTongueLine, kTongueLine, keep}, B{P::kChainLink, kChainLink, keep},
                                 B{P::kPivotAnchor, kPivot, keep}, B{P::kLineStart, kLineStart, keep},
                                 B{P::kLineEnd, kLineEnd, keep},   B{P::kMouthAnchor, kMouth, keep},
@@ -1015,6 +1027,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     scene_viewport(image);
     drawn_body_constants(image);
     drawn_shadow_constants(image);
+    drawn_beam_constants(image);
     contact_rumble_constants(image);
     contact_sound_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
