@@ -119,6 +119,9 @@ constexpr uint32_t kShadowBodyProbeRise = 0x8001D1A0, kShadowWalkableNormalZ = 0
                    kPairShadowSeparation = 0x8001D1EC, kPairShadowFactors = 0x8001D1F0;
 // The sound emitters' start law: its gain within the near distance (f32).
 constexpr uint32_t kStartLawNear = 0x8001D7CC;
+// The sound emitters' law while they play (each tick and at a restart): its gain, the same within
+// the near distance and on the slope (f32).
+constexpr uint32_t kTickLawGain = 0x8001D7D4;
 
 // Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
 // the set already holds keeps that writer's value (the bundles were made for fixtures of their
@@ -238,7 +241,7 @@ void level_constants(WholeGameImage& image) {
 // marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
 // scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
 // approach, the sphere bodies' lever correction, the placement record's factor and template, the
-// shadows' ground probe and the pair shadow's distance limit, and the emitters' near gain. Words the set's other writers hold
+// shadows' ground probe and the pair shadow's distance limit, and the emitters' gains. Words the set's other writers hold
 // stay theirs.
 void play_constants(WholeGameImage& image) {
     namespace dd = qg::draw_data;
@@ -284,6 +287,8 @@ void play_constants(WholeGameImage& image) {
     f32(kPairShadowSeparation, 0.1f);
     for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
     f32(kStartLawNear, 1.0f);
+    // A playing emitter the listener stands at (the player's own movement loop) keeps full volume.
+    f32(kTickLawGain, 1.0f);
     put_shared_words(image, words, "the level's play constants");
 }
 
@@ -439,9 +444,12 @@ void classes(WholeGameImage& image) {
                {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
                {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
     // The crate: a free body of a model record with a solid box of collision, moved by the stock
-    // body routines (integration, corrections, the transform hook) and drawn by the standard draw.
+    // body routines (integration, corrections, the transform hook) and drawn by the standard draw;
+    // its tick is the per-frame body service, which classes it as a free resting body (what the
+    // player's reach looks for) and keeps its rest; a throw sets its velocity and spin.
     put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
               {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kTick, f::func_80083734},
                {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
@@ -449,7 +457,8 @@ void classes(WholeGameImage& image) {
                {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
                {C::kPairExclusion, f::func_800508A4},
                quiet, {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728},
-               {C::kSetRotation, f::func_800818D0}, {qg::carry_slots::kSave, f::func_8008388C},
+               {C::kSetRotation, f::func_800818D0}, {C::kSetVelocity, f::func_80081CA0},
+               {C::kSetAngularVelocity, f::func_80081D60}, {qg::carry_slots::kSave, f::func_8008388C},
                {qg::carry_slots::kRestore, f::func_8008392C}});
     // The switch: the switches' load, set-up, update, message and activation on a static body.
     put_class(image, kSwitch, class_at(kAnyBody), kSwitchClassId, C::kFlagBody, 0x3A0,
