@@ -349,7 +349,8 @@ void grab_and_throw_the_crate(WholeGameBoot& boot) {
     boot.set_controller(stick_towards(0.0f, carried, kReach));
     const Play aiming = wait_for(boot, [](const Play& q) { return q.carry == qg::CarryMode::kAiming; });
     ASSERT_EQ(aiming.carry, qg::CarryMode::kAiming) << history();
-    after_lists(boot, 20);
+    // Held long enough for the aim to reach its full length, well beyond the held crate.
+    after_lists(boot, 45);
     boot.set_controller({});
     const Play thrown = wait_for(boot, [](const Play& q) { return q.carry == qg::CarryMode::kThrown || q.carry == qg::CarryMode::kEmpty; });
     ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << history();

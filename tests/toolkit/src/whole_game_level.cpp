@@ -363,6 +363,33 @@ void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t
     for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
 }
 
+// The effect type a throw starts on the thrown body (the grab beam's launch): the trail segment,
+// started by the generic init and run by the trail's own kill, update and draw. The set's worlds
+// hold no segment model, so a segment ends at its first draw. The generic init's default lifetime
+// and alpha curve (a second, fading from full), and the trail's integration base (none: motion
+// as it is), the least squared speed of a leader (a tenth of a unit a second) and the squared
+// distance of a hand-over (a unit). The effect types the data set's start-up zeroed stay empty
+// but this one.
+void throw_trail_effect(WholeGameImage& image) {
+    namespace E = qg::EffectType;
+    constexpr const char* kWhat = "the thrown body's trail effect";
+    const uint32_t at = E::kTable + E::kSize * (qg::effect_types::kTrailSegment - 1);
+    image.unwrite(at, E::kSize);
+    const uint32_t slots[E::kSize / 4] = {f::func_80070B34, f::func_80072A54, f::func_80072EA4, f::func_80073020, 0};
+    for (uint32_t i = 0; i < E::kSize / 4; i++) image.game_u32(at + 4 * i, slots[i], kWhat);
+    constexpr uint32_t kDefaultLifetime = 0x8001CB30, kTrailBase = 0x8001CC7C, kLeaderSpeed = 0x8001CC80,
+                       kHandOverDistance = 0x8001CC84;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t word, float v) { words.emplace_back(word, std::bit_cast<uint32_t>(v)); };
+    f32(kDefaultLifetime, 1.0f);
+    const float alpha[3] = {1.0f, -1.0f, 0.0f};
+    for (uint32_t i = 0; i < 3; i++) f32(qg::effect_curves::kDefaultAlpha + 4 * i, alpha[i]);
+    f32(kTrailBase, 1.0f);
+    f32(kLeaderSpeed, 0.01f);
+    f32(kHandOverDistance, 1.0f);
+    put_shared_words(image, words, kWhat);
+}
+
 // The player's classes: the player's own (its routines and the body routines), its body parts
 // (bodies of the level's records), its anchors and line models (light objects of a property
 // chunk), its tongue tip, the object its second capture pool copies and the capture bubbles of
@@ -610,6 +637,9 @@ std::vector<uint8_t> switch_record() {
     plate.vertices = {{-h, -h, 0}, {h, -h, 0}, {-h, h, 0}, {h, h, 0}};
     plate.faces = {{0, 1, 2}, {2, 1, 3}};
     plate.radius = 2.0f * h;
+    // Room for the nodes a contact test keeps of its tree (a body standing on it is tested
+    // against both faces).
+    plate.node_capacity = 4;
     return plate.bytes();
 }
 
@@ -749,7 +779,11 @@ void player_constants(WholeGameImage& image) {
     }
 }
 
-// Level 7: the floor, a crate, a switch and a token (number 0, the HUD's kind).
+// The token's kind: the fourth, collected with its own sound and no effect (the HUD's kind sends
+// a flying effect whose types, burst and reward messages the data set does not hold).
+constexpr int32_t kTokenKind = 3;
+
+// Level 7: the floor, a crate, a switch and a token (number 0, of kTokenKind).
 std::vector<uint8_t> level_block() {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
@@ -761,7 +795,7 @@ std::vector<uint8_t> level_block() {
     const Vec3 token{kTokenPoint[0], kTokenPoint[1], kTokenPoint[2]};
     objects.push_back(level_object_chunk(
         static_cast<uint32_t>(kTokenClassId), kTokenId,
-        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, qg::CollectibleToken::kHudKind))));
+        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, kTokenKind))));
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -828,6 +862,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     play_constants(image);
     contact_rumble_constants(image);
     contact_sound_constants(image);
+    throw_trail_effect(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
         image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);
