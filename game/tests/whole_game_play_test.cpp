@@ -75,7 +75,8 @@ struct Play {
     int32_t drive = 0;
     int32_t state = -1, supported = 0, carry = -1;
     uint32_t carried = 0;
-    Vec crate{};
+    Vec crate{}, crate_velocity{}, aim{}, launch{};
+    float power = 0.0f;
     uint32_t crate_flags = 0;
     int32_t switch_state = -9;
     int32_t token_state = -9;
@@ -86,14 +87,17 @@ struct Play {
 };
 
 std::string describe(const Play& p) {
-    char text[700];
+    char text[900];
     std::snprintf(text, sizeof text,
                   "list %d t %.2f: roster %d of %d, player (%.2f %.2f %.2f) v (%.2f %.2f %.2f) lower (%.2f %.2f %.2f) upper "
                   "(%.2f %.2f %.2f) facing (%.2f %.2f %.2f) heading %.2f target %.2f speed %.2f drive %d state %d supported %d carry %d "
-                  "(0x%X), crate (%.2f %.2f %.2f), switch %d, token %d, camera forward (%.2f %.2f %.2f), collected 0x%llX",
+                  "(0x%X) aim (%.2f %.2f) power %.2f launch (%.2f %.2f %.2f), crate (%.2f %.2f %.2f) v (%.2f %.2f %.2f), switch %d, "
+                  "token %d, camera forward (%.2f %.2f %.2f), collected 0x%llX",
                   p.lists, p.time, p.roster_index, p.roster_count, p.position[0], p.position[1], p.position[2], p.velocity[0],
                   p.velocity[1], p.velocity[2], p.lower[0], p.lower[1], p.lower[2], p.upper[0], p.upper[1], p.upper[2],
-                  p.facing[0], p.facing[1], p.facing[2], p.heading, p.target_heading, p.speed, p.drive, p.state, p.supported, p.carry, p.carried, p.crate[0], p.crate[1], p.crate[2],
+                  p.facing[0], p.facing[1], p.facing[2], p.heading, p.target_heading, p.speed, p.drive, p.state, p.supported,
+                  p.carry, p.carried, p.aim[0], p.aim[1], p.power, p.launch[0], p.launch[1], p.launch[2],
+                  p.crate[0], p.crate[1], p.crate[2], p.crate_velocity[0], p.crate_velocity[1], p.crate_velocity[2],
                   p.switch_state, p.token_state, p.camera_forward[0], p.camera_forward[1], p.camera_forward[2],
                   static_cast<unsigned long long>(p.collected_low));
     return text;
@@ -144,9 +148,13 @@ public:
             p.supported = mivora::read_s32(rdram, p.player + qg::Player::kSupported);
             p.carry = mivora::read_s32(rdram, p.player + qg::Player::kCarryMode);
             p.carried = mivora::read_u32(rdram, p.player + qg::Player::kCarried);
+            p.aim = vec_at(rdram, p.player + qg::Player::kAimVector);
+            p.launch = vec_at(rdram, p.player + qg::Player::kLaunchVector);
+            p.power = mivora::read_f32(rdram, p.player + qg::Player::kThrowPower);
         }
         if (const uint32_t crate = level_object(rdram, quorix_test::kCrateId); crate != 0) {
             p.crate = vec_at(rdram, crate + qg::GameObject::kWorldPosition);
+            p.crate_velocity = vec_at(rdram, crate + qg::GameObject::kVelocity);
             p.crate_flags = mivora::read_u32(rdram, crate + qg::GameObject::kFlags);
         }
         if (const uint32_t plate = level_object(rdram, quorix_test::kSwitchId); plate != 0) {
@@ -213,6 +221,16 @@ Play wait_for(WholeGameBoot& boot, const std::function<bool(const Play&)>& holds
 Play after_lists(WholeGameBoot& boot, int lists) {
     const int until = g_play.latest().lists + lists;
     return wait_for(boot, [&](const Play& p) { return p.lists >= until; });
+}
+
+// Every list's view from list `from` to list `to`, one line each.
+std::string lists_between(int from, int to) {
+    std::string text = "the level's lists " + std::to_string(from) + " to " + std::to_string(to) + ":\n";
+    for (const Play& p : g_play.since(from)) {
+        if (p.lists > to) break;
+        text += describe(p) + "\n";
+    }
+    return text;
 }
 
 float heading_of(float x, float y) { return std::atan2(y, x); }
@@ -345,8 +363,9 @@ void grab_and_throw_the_crate(WholeGameBoot& boot) {
     ASSERT_EQ(carried.carry, qg::CarryMode::kCarrying) << history();
     EXPECT_GT(carried.crate[2], before.crate[2] - 0.05f) << "the held crate sank: " << history();
 
-    // Aim away from the level's other objects (towards +x) and throw.
-    boot.set_controller(stick_towards(0.0f, carried, kReach));
+    // Aim across the floor's widest free stretch, away from the level's other objects (towards
+    // -y), and throw.
+    boot.set_controller(stick_towards(-std::numbers::pi_v<float> / 2, carried, kReach));
     const Play aiming = wait_for(boot, [](const Play& q) { return q.carry == qg::CarryMode::kAiming; });
     ASSERT_EQ(aiming.carry, qg::CarryMode::kAiming) << history();
     // Held long enough for the aim to reach its full length, well beyond the held crate.
@@ -354,10 +373,13 @@ void grab_and_throw_the_crate(WholeGameBoot& boot) {
     boot.set_controller({});
     const Play thrown = wait_for(boot, [](const Play& q) { return q.carry == qg::CarryMode::kThrown || q.carry == qg::CarryMode::kEmpty; });
     ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << history();
-    const Play landed = wait_for(boot, [&](const Play& q) { return q.carry == qg::CarryMode::kEmpty && q.lists > thrown.lists + 60; });
+    const auto at_rest = [](const Vec& v) { return std::hypot(v[0], v[1], v[2]) < 0.1f; };
+    const Play landed = wait_for(boot, [&](const Play& q) {
+        return q.carry == qg::CarryMode::kEmpty && q.lists > thrown.lists + 30 && at_rest(q.crate_velocity);
+    });
     EXPECT_EQ(landed.carried, 0u) << history();
     EXPECT_GT(distance(landed.crate, landed.position), distance(thrown.crate, thrown.position) + 1.0f)
-        << "the crate did not leave the player: " << history();
+        << "the crate did not leave the player: " << lists_between(aiming.lists - 5, landed.lists);
     EXPECT_NEAR(landed.crate[2], quorix_test::kCrateHalf, 0.1f) << "the crate is not on the floor: " << history();
 }
 
@@ -398,7 +420,6 @@ TEST(WholeGamePlay, TheControllerJumpsThrowsTheCratePressesTheSwitchAndCollectsT
         register_function_map();
         boot.start();
         for (const auto& step : {reach_level, jump, grab_and_throw_the_crate, press_the_switch, collect_the_token}) {
-            std::fprintf(stderr, "[play] list %d\n", g_play.latest().lists);
             step(boot);
             if (::testing::Test::HasFatalFailure()) break;
         }
