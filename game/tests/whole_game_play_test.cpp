@@ -11,11 +11,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "game_test_support.h"
 #include "mivora/overlays.h"
@@ -423,6 +427,94 @@ TEST(WholeGamePlay, TheControllerJumpsThrowsTheCratePressesTheSwitchAndCollectsT
             step(boot);
             if (::testing::Test::HasFatalFailure()) break;
         }
+        const auto reads = boot.stop();
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+}
+
+// ---- The save ----
+
+constexpr uint16_t kStart = quorix_test::kButtonStart, kA = quorix_test::kButtonA;
+// The pause menu's item that quits (its image index 35 is the third of the pause page's items).
+constexpr int32_t kQuitItem = 2;
+// Collectible 0 of group 0 in a slot's data blocks: the lowest bit of the record's first u64.
+constexpr uint32_t kTokenByte = qg::LevelProgress::kLow + 7;
+constexpr uint8_t kTokenBit = 0x01;
+
+bool token_saved(const std::vector<uint8_t>& file) {
+    const size_t at = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0) + kTokenByte;
+    return file.size() == 512 && (file[at] & kTokenBit) != 0;
+}
+
+// The game's own way to save from a level: START opens the pause menu, the stick moves its cursor
+// to the quit item, A asks and A again saves and goes back to the title.
+quorix_test::MenuView quit_and_save(WholeGameBoot& boot) {
+    const auto& watch = g_menu;
+    using quorix_test::MenuView;
+    const MenuView paused = quorix_test::press(boot, watch, kStart, [](const MenuView& m) {
+        return m.page == qg::MenuPanel::kPause && (m.panel_state == 1 || m.panel_state == 2);
+    });
+    EXPECT_EQ(paused.page, qg::MenuPanel::kPause) << history();
+    for (int step = 0; step < 3 && watch.latest().cursor != kQuitItem; step++) {
+        const int32_t was = watch.latest().cursor;
+        boot.set_controller({0, 0.0f, -1.0f});
+        quorix_test::wait_for(boot, watch, [&](const MenuView& m) { return m.cursor != was; }, std::chrono::seconds(10));
+        boot.set_controller({});
+        after_lists(boot, 5);
+    }
+    EXPECT_EQ(watch.latest().cursor, kQuitItem) << history();
+    const MenuView asked = quorix_test::press(boot, watch, kA, [](const MenuView& m) { return m.page == qg::MenuPanel::kQuitConfirm; });
+    EXPECT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << history();
+    after_lists(boot, 5);
+    return quorix_test::press(boot, watch, kA, [](const MenuView& m) { return m.level == quorix_test::kFirstIntroLevel; });
+}
+
+// The token's progress on disk: after collecting it the player quits from the pause menu, which
+// saves; the save file's slot holds the token's bit (and equals the slot image the game saved),
+// the game is back at the title. A second start from that file loads the slot with the bit set
+// on the file select and continues in level 7, where the token, collected before, is not in play.
+TEST(WholeGamePlay, TheTokensProgressReachesTheSaveFileAndASecondStartContinuesFromIt) {
+    const std::filesystem::path kept =
+        std::filesystem::temp_directory_path() / ("quorix-play-save-" + std::to_string(::getpid()) + ".bin");
+    quorix_test::run_in_own_process([&] {
+        const WholeGameImage image = play_image();
+        WholeGameBoot boot(image, {take_lists, {}});
+        register_function_map();
+        boot.start();
+        for (const auto& step : {reach_level, collect_the_token}) {
+            step(boot);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        const quorix_test::MenuView title = quit_and_save(boot);
+        EXPECT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << history();
+        const std::vector<uint8_t> file = quorix_test::wait_for_save(boot, token_saved);
+        ASSERT_TRUE(token_saved(file)) << "the save file does not hold the token's bit: " << history();
+        const size_t data = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0);
+        EXPECT_TRUE(std::equal(title.slot_image.begin(), title.slot_image.end(), file.begin() + static_cast<long>(data)))
+            << "the slot's blocks on disk are not the game's slot image";
+        std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const auto reads = boot.stop();
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+    const std::vector<uint8_t> first = quorix_test::read_file(kept);
+    std::filesystem::remove(kept);
+    ASSERT_TRUE(token_saved(first)) << "the first run left no save with the token";
+    quorix_test::run_in_own_process([&] {
+        const WholeGameImage image = play_image();
+        WholeGameBoot boot(image, {take_lists, {}});
+        std::filesystem::create_directories(quorix_test::save_file(boot).parent_path());
+        std::ofstream(quorix_test::save_file(boot), std::ios::binary)
+            .write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
+        register_function_map();
+        boot.start();
+        quorix_test::reach_press_start(boot, g_menu);
+        const quorix_test::MenuView select = quorix_test::reach_file_select(boot, g_menu);
+        EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << history();
+        const quorix_test::MenuView level = quorix_test::reach_first_level(boot, g_menu);
+        ASSERT_EQ(level.level, quorix_test::kSyntheticLevelId) << history();
+        const Play playing = wait_for(boot, [](const Play& p) { return p.lists >= 30; });
+        EXPECT_NE(playing.collected_low & 1u, 0u) << "level 7's record lost the token: " << history();
+        EXPECT_TRUE(!playing.token_found || playing.token_state != 0) << "the collected token is in play again: " << history();
         const auto reads = boot.stop();
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
     });
