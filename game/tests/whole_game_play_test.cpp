@@ -346,8 +346,14 @@ void jump(WholeGameBoot& boot) {
     }
     EXPECT_GT(peak - before.position[2], 0.5f) << "the player did not leave the floor: " << history();
     EXPECT_TRUE(fell) << "no fall between the jump and the landing: " << history();
-    const Play standing = after_lists(boot, 20);
-    EXPECT_NEAR(standing.position[2], before.position[2], 0.15f) << "the player is not back on the floor: " << history();
+    // Back on the floor: its lower body comes to rest on the floor's top again (after a bounce,
+    // if any; the player's own centre bobs on it as it stands).
+    const auto down = [&](const Play& p) {
+        return p.lists > landed.lists && p.state == qg::PlayerState::kGround &&
+               p.lower[2] < quorix_test::kPlayerLowerBodyRadius + 0.15f;
+    };
+    const Play standing = wait_for(boot, down, std::chrono::seconds(10));
+    EXPECT_TRUE(down(standing)) << "the player is not back on the floor: " << lists_between(before.lists, standing.lists);
 }
 
 // The crate: B held while the player walks to it reaches for it (carry mode 1) and grabs it
