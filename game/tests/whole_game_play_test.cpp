@@ -1,8 +1,9 @@
 // Scripted play of the whole game on its synthetic data set, by controller 1 through the runtime's
 // controller interface: from the title through the menu into level 7, where the player walks
 // where the stick points, jumps, grabs the crate and throws it, presses the switch and collects
-// the token; every step is the game's own state in console RAM, with every game function real and
-// nothing read that the data set did not write.
+// the token, then quits from the pause menu, which saves the token's progress to the save file a
+// second start continues from; every step is the game's own state in console RAM, with every game
+// function real and nothing read that the data set did not write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -265,7 +266,7 @@ void reach_level(WholeGameBoot& boot) {
     ASSERT_NE(standing.player, 0u) << history();
 }
 
-// The controller walks the player: it is the controlled actor, and a second of the stick held in
+// The controller walks the player: it is the controlled actor, and the stick held for 30 lists in
 // each of four directions moves it along that direction as the camera sees it (the stick's up is
 // the camera's forward).
 TEST(WholeGamePlay, TheStickWalksThePlayerWhereItPoints) {
@@ -299,7 +300,6 @@ TEST(WholeGamePlay, TheStickWalksThePlayerWhereItPoints) {
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
     });
 }
-
 
 // ---- The scripted play ----
 

@@ -241,8 +241,8 @@ void level_constants(WholeGameImage& image) {
 // marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
 // scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
 // approach, the sphere bodies' lever correction, the placement record's factor and template, the
-// shadows' ground probe and the pair shadow's distance limit, and the emitters' gains. Words the set's other writers hold
-// stay theirs.
+// shadows' ground probe and the pair shadow's distance limit, and the emitters' gains. Words the
+// set's other writers hold stay theirs.
 void play_constants(WholeGameImage& image) {
     namespace dd = qg::draw_data;
     namespace cd = qg::camera_data;
