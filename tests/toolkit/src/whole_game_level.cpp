@@ -400,6 +400,14 @@ void launch_constants(WholeGameImage& image) {
                      "the launch-velocity solver's constants");
 }
 
+// The ribbon draw the carrying beam's arc is drawn with (once the beam is in view): its unit and
+// the shortest side vector of a segment it still draws.
+void beam_ribbon_constants(WholeGameImage& image) {
+    constexpr uint32_t kRibbonUnit = 0x8001CAA8, kRibbonShortestSide = 0x8001CAAC;
+    put_shared_words(image, {{kRibbonUnit, std::bit_cast<uint32_t>(1.0f)}, {kRibbonShortestSide, std::bit_cast<uint32_t>(1e-3f)}},
+                     "the ribbon draw's constants");
+}
+
 // The player's classes: the player's own (its routines and the body routines), its body parts
 // (bodies of the level's records), its anchors and line models (light objects of a property
 // chunk), its tongue tip, the object its second capture pool copies and the capture bubbles of
@@ -665,7 +673,7 @@ std::vector<uint8_t> marker_object() {
 // The player's parts, by object id (the binding table's names for them).
 enum PlayerPart : uint32_t {
     kLower = 101, kSpin, kSecond, kUpper, kTail, kLean, kLagged, kHover, kLine, kTip, kTongueLine, kChainLink,
-    kPivot, kLineStart, kLineEnd, kMouth, kCopyPart, kTailPoseTarget, kLeanTargetA, kLeanTargetB,
+    kPivot, kLineStart, kLineEnd, kMouth, kCopyPart, kTailPoseTarget, kLeanTargetA, kLeanTargetB, kBeamMarker,
 };
 constexpr uint32_t kAttachmentAnchor = static_cast<uint32_t>(qg::player_ids::kAttachmentObjectId);
 
@@ -682,7 +690,9 @@ std::vector<uint8_t> body_record(const std::array<float, 3>& position, float mas
 }
 
 // The player and its parts as its children, depth first after its own record: the sub-bodies
-// and posed parts, the tongue tip, the copied capture object, the anchors and the line models.
+// and posed parts, the tongue tip, the copied capture object, the anchors and the line models,
+// and the model its carrying beam draws where its arc meets a body (the beam draws it as soon as
+// the beam is in view).
 std::vector<std::vector<uint8_t>> player_objects() {
     const auto part = [](uint32_t id, const std::array<float, 3>& at, float sphere = 0.0f, int32_t class_id = kPartClassId) {
         return level_object_chunk(static_cast<uint32_t>(class_id), id, body_record(at, 1.0f, {0.1f, 0.1f, 0.1f}, 0, sphere));
@@ -715,6 +725,7 @@ std::vector<std::vector<uint8_t>> player_objects() {
         anchor(kPivot, {0.3f, 0.0f, -0.3f}),     anchor(kLineStart, {0.6f, 0.0f, -0.1f}),
         anchor(kLineEnd, {1.0f, 0.0f, 0.2f}),    anchor(kMouth, {0.3f, 0.0f, 0.6f}),
         anchor(kAttachmentAnchor, {0.3f, 0.0f, 0.4f}), model(kLine), model(kTongueLine), model(kChainLink),
+        model(kBeamMarker),
         morph_target(kTailPoseTarget, 0.1f), morph_target(kLeanTargetA, 0.05f), morph_target(kLeanTargetB, -0.05f),
     };
     std::vector<std::vector<uint8_t>> objects;
@@ -741,7 +752,8 @@ void player_bindings(WholeGameImage& image) {
                                 B{P::kPivotAnchor, kPivot, keep}, B{P::kLineStart, kLineStart, keep},
                                 B{P::kLineEnd, kLineEnd, keep},   B{P::kMouthAnchor, kMouth, keep},
                                 B{P::kPoolB, kCopyPart, keep}, B{P::kTailPose, kTailPoseTarget, keep},
-                                B{P::kLeanPose, kLeanTargetA, keep}, B{P::kLeanPose + 4, kLeanTargetB, keep}},
+                                B{P::kLeanPose, kLeanTargetA, keep}, B{P::kLeanPose + 4, kLeanTargetB, keep},
+                                B{P::kBeamModel, kBeamMarker, keep}},
                                static_cast<uint32_t>(P::kBindingEntries));
     });
 }
@@ -874,6 +886,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     contact_sound_constants(image);
     throw_trail_effect(image);
     launch_constants(image);
+    beam_ribbon_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
         image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);
