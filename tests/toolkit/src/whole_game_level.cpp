@@ -129,6 +129,9 @@ constexpr std::pair<uint32_t, uint32_t> kShadowDraws[5] = {
 constexpr uint32_t kShadowFade[3] = {0x800AC390, 0x800AC394, 0x800AC398};
 // The sound emitters' start law: its gain within the near distance (f32).
 constexpr uint32_t kStartLawNear = 0x8001D7CC;
+// The sound emitters' law while they play (each tick and at a restart): its gain, the same within
+// the near distance and on the slope (f32).
+constexpr uint32_t kTickLawGain = 0x8001D7D4;
 
 // Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
 // the set already holds keeps that writer's value (the bundles were made for fixtures of their
@@ -248,7 +251,7 @@ void level_constants(WholeGameImage& image) {
 // marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
 // scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
 // approach, the sphere bodies' lever correction, the shadows' ground probe and the pair shadow's
-// distance limit, and the emitters' near gain. Words the set's other writers hold stay theirs.
+// distance limit, and the emitters' gains. Words the set's other writers hold stay theirs.
 void play_constants(WholeGameImage& image) {
     namespace dd = qg::draw_data;
     namespace cd = qg::camera_data;
@@ -291,6 +294,8 @@ void play_constants(WholeGameImage& image) {
     f32(kPairShadowSeparation, 0.1f);
     for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
     f32(kStartLawNear, 1.0f);
+    // A playing emitter the listener stands at (the player's own movement loop) keeps full volume.
+    f32(kTickLawGain, 1.0f);
     put_shared_words(image, words, "the level's play constants");
 }
 
@@ -340,15 +345,6 @@ void scene_viewport(WholeGameImage& image) {
     }
     static_assert(qg::viewport::kTranslation == 8 && qg::viewport::kSize == 16);
     image.game_bytes(qg::viewport::kAddress, bytes, "the frame's viewport");
-}
-
-// What the grab beam's draw reads once the camera sees the player: the special draws' quads and
-// ribbons at unit scale (a quad's half a unit across), a ribbon span no shorter than a thousandth.
-void drawn_beam_constants(WholeGameImage& image) {
-    constexpr uint32_t kQuadHalf = 0x8001CAA0, kQuadUnit = 0x8001CAA4, kRibbonUnit = 0x8001CAA8, kRibbonMinSpan = 0x8001CAAC;
-    put_shared_words(image, {{kQuadHalf, std::bit_cast<uint32_t>(0.5f)}, {kQuadUnit, std::bit_cast<uint32_t>(1.0f)},
-                             {kRibbonUnit, std::bit_cast<uint32_t>(1.0f)}, {kRibbonMinSpan, std::bit_cast<uint32_t>(1e-3f)}},
-                     "the special draws' constants");
 }
 
 // What the camera reads once the player holds control. The level change hands control to the
@@ -561,6 +557,51 @@ void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t
     for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
 }
 
+// The effect type a throw starts on the thrown body (the grab beam's launch): the trail segment,
+// started by the generic init and run by the trail's own kill, update and draw. The set's worlds
+// hold no segment model, so a segment ends at its first draw. The generic init's default lifetime
+// and alpha curve (a second, fading from full), and the trail's integration base (none: motion
+// as it is), the least squared speed of a leader (a tenth of a unit a second) and the squared
+// distance of a hand-over (a unit). The effect types the data set's start-up zeroed stay empty
+// but this one.
+void throw_trail_effect(WholeGameImage& image) {
+    namespace E = qg::EffectType;
+    constexpr const char* kWhat = "the thrown body's trail effect";
+    const uint32_t at = E::kTable + E::kSize * (qg::effect_types::kTrailSegment - 1);
+    image.unwrite(at, E::kSize);
+    const uint32_t slots[E::kSize / 4] = {f::func_80070B34, f::func_80072A54, f::func_80072EA4, f::func_80073020, 0};
+    for (uint32_t i = 0; i < E::kSize / 4; i++) image.game_u32(at + 4 * i, slots[i], kWhat);
+    constexpr uint32_t kDefaultLifetime = 0x8001CB30, kTrailBase = 0x8001CC7C, kLeaderSpeed = 0x8001CC80,
+                       kHandOverDistance = 0x8001CC84;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t word, float v) { words.emplace_back(word, std::bit_cast<uint32_t>(v)); };
+    f32(kDefaultLifetime, 1.0f);
+    const float alpha[3] = {1.0f, -1.0f, 0.0f};
+    for (uint32_t i = 0; i < 3; i++) f32(qg::effect_curves::kDefaultAlpha + 4 * i, alpha[i]);
+    f32(kTrailBase, 1.0f);
+    f32(kLeaderSpeed, 0.01f);
+    f32(kHandOverDistance, 1.0f);
+    put_shared_words(image, words, kWhat);
+}
+
+// The launch-velocity solver a throw aims with: its steep angle (an eighth of a turn, which the
+// throw's blend meets halfway from the straight line) and the range of launch speeds it accepts
+// (anything up to 30 units a second).
+void launch_constants(WholeGameImage& image) {
+    namespace L = qg::launch_data;
+    put_shared_words(image, {{L::kSteepAngle, std::bit_cast<uint32_t>(0.7853982f)}, {L::kMinimumSpeed, 0},
+                             {L::kMaximumSpeed, std::bit_cast<uint32_t>(30.0f)}},
+                     "the launch-velocity solver's constants");
+}
+
+// The ribbon draw the carrying beam's arc is drawn with (once the beam is in view): its unit and
+// the shortest side vector of a segment it still draws.
+void beam_ribbon_constants(WholeGameImage& image) {
+    constexpr uint32_t kRibbonUnit = 0x8001CAA8, kRibbonShortestSide = 0x8001CAAC;
+    put_shared_words(image, {{kRibbonUnit, std::bit_cast<uint32_t>(1.0f)}, {kRibbonShortestSide, std::bit_cast<uint32_t>(1e-3f)}},
+                     "the ribbon draw's constants");
+}
+
 // The player's classes: the player's own (its routines and the body routines), its body parts
 // (bodies of the level's records), its anchors and line models (light objects of a property
 // chunk), its tongue tip, the object its second capture pool copies and the capture bubbles of
@@ -642,9 +683,12 @@ void classes(WholeGameImage& image) {
                {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
                {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
     // The crate: a free body of a model record with a solid box of collision, moved by the stock
-    // body routines (integration, corrections, the transform hook) and drawn by the standard draw.
+    // body routines (integration, corrections, the transform hook) and drawn by the standard draw;
+    // its tick is the per-frame body service, which classes it as a free resting body (what the
+    // player's reach looks for) and keeps its rest; a throw sets its velocity and spin.
     put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
               {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kTick, f::func_80083734},
                {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
@@ -652,7 +696,8 @@ void classes(WholeGameImage& image) {
                {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
                {C::kPairExclusion, f::func_800508A4},
                quiet, {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728},
-               {C::kSetRotation, f::func_800818D0}, {qg::carry_slots::kSave, f::func_8008388C},
+               {C::kSetRotation, f::func_800818D0}, {C::kSetVelocity, f::func_80081CA0},
+               {C::kSetAngularVelocity, f::func_80081D60}, {qg::carry_slots::kSave, f::func_8008388C},
                {qg::carry_slots::kRestore, f::func_8008392C}});
     // The switch: the switches' load, set-up, update, message and activation on a static body.
     put_class(image, kSwitch, class_at(kAnyBody), kSwitchClassId, C::kFlagBody, 0x3A0,
@@ -804,6 +849,9 @@ std::vector<uint8_t> switch_record() {
     plate.vertices = {{-h, -h, 0}, {h, -h, 0}, {-h, h, 0}, {h, h, 0}};
     plate.faces = {{0, 1, 2}, {2, 1, 3}};
     plate.radius = 2.0f * h;
+    // Room for the nodes a contact test keeps of its tree (a body standing on it is tested
+    // against both faces).
+    plate.node_capacity = 4;
     return plate.bytes();
 }
 
@@ -836,8 +884,9 @@ std::vector<uint8_t> body_record(const std::array<float, 3>& position, float mas
 }
 
 // The player and its parts as its children, depth first after its own record: the sub-bodies
-// and posed parts, the tongue tip, the copied capture object, the anchors, the line models and the
-// model the grab beam marks its aim with (drawn where the beam's arc meets a body).
+// and posed parts, the tongue tip, the copied capture object, the anchors and the line models,
+// and the model its carrying beam draws where its arc meets a body (the beam draws it as soon as
+// the beam is in view).
 std::vector<std::vector<uint8_t>> player_objects() {
     const auto part = [](uint32_t id, const std::array<float, 3>& at, float sphere = 0.0f, int32_t class_id = kPartClassId) {
         return level_object_chunk(static_cast<uint32_t>(class_id), id, body_record(at, 1.0f, {0.1f, 0.1f, 0.1f}, 0, sphere));
@@ -892,13 +941,14 @@ void player_bindings(WholeGameImage& image) {
                                 B{P::kSecondPart, kSecond, keep}, B{P::kUpperBody, kUpper, keep},
                                 B{P::kTailPart, kTail, keep},     B{P::kLeanPart, kLean, keep},
                                 B{P::kLaggedPart, kLagged, keep}, B{P::kHoverPart, kHover, keep},
-                                B{P::kLineModel, kLine, keep},    B{P::kBeamModel, kBeamMarker, keep},
+                                B{P::kLineModel, kLine, keep},
                                 B{P::kTongueTip, kTip, keep},
                                 B{P::kTongueLine, kTongueLine, keep}, B{P::kChainLink, kChainLink, keep},
                                 B{P::kPivotAnchor, kPivot, keep}, B{P::kLineStart, kLineStart, keep},
                                 B{P::kLineEnd, kLineEnd, keep},   B{P::kMouthAnchor, kMouth, keep},
                                 B{P::kPoolB, kCopyPart, keep}, B{P::kTailPose, kTailPoseTarget, keep},
-                                B{P::kLeanPose, kLeanTargetA, keep}, B{P::kLeanPose + 4, kLeanTargetB, keep}},
+                                B{P::kLeanPose, kLeanTargetA, keep}, B{P::kLeanPose + 4, kLeanTargetB, keep},
+                                B{P::kBeamModel, kBeamMarker, keep}},
                                static_cast<uint32_t>(P::kBindingEntries));
     });
 }
@@ -946,7 +996,11 @@ void player_constants(WholeGameImage& image) {
     }
 }
 
-// Level 7: the floor, a crate, a switch and a token (number 0, the HUD's kind).
+// The token's kind: the fourth, collected with its own sound and no effect (the HUD's kind sends
+// a flying effect whose types, burst and reward messages the data set does not hold).
+constexpr int32_t kTokenKind = 3;
+
+// Level 7: the floor, a crate, a switch and a token (number 0, of kTokenKind).
 std::vector<uint8_t> level_block() {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
@@ -958,7 +1012,7 @@ std::vector<uint8_t> level_block() {
     const Vec3 token{kTokenPoint[0], kTokenPoint[1], kTokenPoint[2]};
     objects.push_back(level_object_chunk(
         static_cast<uint32_t>(kTokenClassId), kTokenId,
-        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, qg::CollectibleToken::kHudKind))));
+        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, kTokenKind))));
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -1027,9 +1081,11 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     scene_viewport(image);
     drawn_body_constants(image);
     drawn_shadow_constants(image);
-    drawn_beam_constants(image);
     contact_rumble_constants(image);
     contact_sound_constants(image);
+    throw_trail_effect(image);
+    launch_constants(image);
+    beam_ribbon_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
         image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);
