@@ -110,7 +110,8 @@ GAME_FUNCTION(0x8006B648, func_8006B648) {
     }
 }
 
-// Draw slot: the child-object draw, and the shadow when drawn this frame.
+// Draw slot: the child-object draw, and the shadow from the record the object carries when drawn
+// this frame. Mended: the shadow took the record's first word for the record's address.
 GAME_FUNCTION(0x8006B700, func_8006B700) {
     const uint32_t object = a0(ctx);
     const uint32_t camera = a1(ctx);
@@ -118,7 +119,7 @@ GAME_FUNCTION(0x8006B700, func_8006B700) {
     if ((read_u32(rdram, object + GameObject::kFlags) & GameObject::kFlagDrawn) != 0) {
         call_with_stack(rdram, ctx, func_8007C52C,
                         {camera, world_of(rdram, object), object + GameObject::kWorldPosition, f32_bits(kShadowSize),
-                         read_u32(rdram, data::kShadowValue), read_u32(rdram, object + FlagCollectible::kShadowWord)});
+                         read_u32(rdram, data::kShadowValue), object + FlagCollectible::kShadowRecord});
     }
 }
 

@@ -151,8 +151,10 @@ GAME_FUNCTION(0x8006BF90, func_8006BF90) {
 }
 
 // Draw slot of tokens: only within the camera's visible zones and view, the kind's template model
-// at the token, bracketed by the token hooks, then its shadow. The level must hold a template for
-// every kind it places: the render distance is read from it before anything else.
+// at the token, bracketed by the token hooks, then its shadow from the record the token carries.
+// The level must hold a template for every kind it places: the render distance is read from it
+// before anything else. Mended: the shadow took the record's first word (its ground point's x)
+// for the record's address.
 MOD_PROTECTED(func_8006BDF0);
 GAME_FUNCTION(0x8006BDF0, func_8006BDF0) {
     const uint32_t token = a0(ctx);
@@ -179,7 +181,7 @@ GAME_FUNCTION(0x8006BDF0, func_8006BDF0) {
     quorix_presentation_zarnet_token_draw_end();
     call_with_stack(rdram, ctx, func_8007C52C,
                     {camera, world_of(rdram, token), token + CollectibleToken::kWorldPoint, f32_bits(kShadowSize),
-                     read_u32(rdram, data::kShadowValue), read_u32(rdram, token + CollectibleToken::kShadowWord)});
+                     read_u32(rdram, data::kShadowValue), token + CollectibleToken::kShadowRecord});
 }
 
 // Message slot of tokens: the placement message naming this token sets its point onto the

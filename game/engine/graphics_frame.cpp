@@ -3,6 +3,7 @@
 // matrices and vertices, and the submission of the frame's task to the SDK scheduler.
 #include "quorix_game/console_float.h"
 #include "quorix_game/display_list.h"
+#include "quorix_game/viewport.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/neighbours.h"
@@ -15,7 +16,7 @@ namespace G = GraphicsContext;
 namespace H = DisplayListHead;
 
 // ---- the game's data ----
-constexpr uint32_t kViewport = 0x800A5CB0;        // viewport record
+constexpr uint32_t kViewport = viewport::kAddress;
 constexpr uint32_t kInitialList = graphics::kInitialList;
 float translation_scale(const uint8_t* rdram) { return read_f32(rdram, 0x8001B430); }
 float translation_matrix_scale(const uint8_t* rdram) { return read_f32(rdram, 0x8001B434); }

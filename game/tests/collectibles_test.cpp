@@ -19,6 +19,7 @@
 #include "quorix_game/collectibles.h"
 #include "quorix_game/effects.h"
 #include "quorix_game/engine.h"
+#include "quorix_game/graphics.h"
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
 #include "quorix_game/levels.h"
@@ -77,7 +78,10 @@ QUORIX_TEST_FAKE void func_80024C80(uint8_t* rdram, mivora_context* ctx) {
 }
 QUORIX_TEST_FAKE void func_800875E8(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_8001ECEC(uint8_t*, mivora_context* ctx) { note("draw " + std::to_string(r(ctx->r4))); }
-QUORIX_TEST_FAKE void func_8007C52C(uint8_t*, mivora_context*) { note("shadow"); }
+// The kept shadow's draw: the shadow record it is handed (its sixth argument).
+QUORIX_TEST_FAKE void func_8007C52C(uint8_t* rdram, mivora_context* ctx) {
+    note("shadow " + std::to_string(mivora::read_u32(rdram, r(ctx->r29) + 0x14)));
+}
 QUORIX_TEST_FAKE void quorix_presentation_callsite(mivora_context*, uint32_t callee, uint32_t site) {
     note("site " + std::to_string(callee) + " " + std::to_string(site));
 }
@@ -265,7 +269,7 @@ TEST_F(Collectibles, ATokenDrawsOnlyInTheCamerasZonesWithItsHooksAndAKnownKind) 
             EXPECT_EQ(calls, (std::vector<std::string>{"site " + std::to_string(function_address::func_8001ECEC) + " " +
                                                            std::to_string(0x8006BE94u),
                                                        "token begin " + std::to_string(t), "draw " + std::to_string(kModels + 0x400),
-                                                       "token end", "shadow"}));
+                                                       "token end", "shadow " + std::to_string(t + T::kShadowRecord)}));
         } else {
             EXPECT_TRUE(calls.empty()) << c.mask << " " << c.kind;
         }
@@ -294,6 +298,25 @@ TEST_F(Collectibles, ATokenCollectedBeforeNeverShowsAndItsMaskComesFromTheZoneTr
 }
 
 // ---- Flag collectibles ----
+
+// A flag collectible drawn this frame draws its shadow from the record it carries (whose reusable
+// byte its movement clears), whatever that record's first word holds; one not drawn draws none.
+TEST_F(Collectibles, AFlagCollectibleDrawnThisFrameDrawsItsShadowFromTheRecordItCarries) {
+    const uint32_t object = new_object(kFlagClass, 0, 402);
+    ram.set_f32(object + FlagCollectible::kShadowRecord, 2.5f);   // the record's ground point
+    for (const bool drawn : {true, false}) {
+        ram.set_word(object + GameObject::kFlags, drawn ? GameObject::kFlagDrawn : 0u);
+        calls.clear();
+        Call(ram).args({object, CameraRecord::kAddress}).run(func_8006B700);
+        if (drawn) {
+            EXPECT_EQ(calls, (std::vector<std::string>{"shadow " + std::to_string(object + FlagCollectible::kShadowRecord)}));
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
+    }
+    EXPECT_EQ(FlagCollectible::kMoved, FlagCollectible::kShadowRecord + ShadowRecord::kReusable);
+    EXPECT_EQ(T::kPlaced, T::kShadowRecord + ShadowRecord::kReusable);
+}
 
 TEST_F(Collectibles, FlagCollectiblesAreGoneWhenTheirFlagIsSetAndCollectedNearThePlayer) {
     const uint32_t object = new_object(kFlagClass, 0, 400);

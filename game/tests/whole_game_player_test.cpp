@@ -20,6 +20,7 @@
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
 #include "quorix/generated.h"
+#include "quorix_game/actors.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/data.h"
 #include "quorix_game/engine.h"
@@ -111,6 +112,11 @@ struct LevelWords {
     uint32_t camera_rooms = 0, camera_visible_rooms = 0, floor_cells = 0;
     // The camera's eye and forward direction, its near and far distances.
     std::array<float, 8> camera{};
+    // Who holds control (the roster's index and the controlled actor), and the camera's first
+    // request: its handler and its key (the target object).
+    int32_t roster_index = 0;
+    uint32_t controlled = 0, head_handler = 0, head_key = 0, player_object = 0;
+    std::array<float, 3> picture_player{};  // the player's place at that list
 };
 constexpr int kPictureList = 30;
 std::mutex g_words_mutex;  // guards g_words
@@ -226,6 +232,15 @@ void take_picture(const uint8_t* rdram, uint32_t list) {
     for (uint32_t k = 0; k < 6; k++) g_words.camera[k] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + 4 * k);
     g_words.camera[6] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kNear);
     g_words.camera[7] = mivora::read_f32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kFar);
+    g_words.roster_index = mivora::read_s32(rdram, qg::ActorRoster::kIndex);
+    g_words.controlled = g_words.roster_index >= 0
+                             ? mivora::read_u32(rdram, qg::ActorRoster::kActors + 4 * static_cast<uint32_t>(g_words.roster_index))
+                             : 0;
+    const uint32_t head = qg::CameraRecord::kAddress + qg::CameraRecord::kRequests;
+    g_words.head_handler = mivora::read_u32(rdram, head + qg::CameraRequest::kHandler);
+    g_words.head_key = mivora::read_u32(rdram, head + qg::CameraRequest::kKey);
+    g_words.player_object = mivora::read_u32(rdram, qg::menu_words::kPlayerObject);
+    g_words.picture_player = objects[0].position;
     g_words.camera_rooms = mivora::read_u32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kRoomMask);
     g_words.camera_visible_rooms = mivora::read_u32(rdram, qg::CameraRecord::kAddress + qg::CameraRecord::kVisibleRoomMask);
     if (floor != 0 && mivora::read_s32(rdram, floor + qg::GameObject::kDrawEntryCount) > 0) {
@@ -303,19 +318,34 @@ TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsA
 
 // The level's picture, as the display list a level frame hands the renderer: walking it from the
 // task's pointer through its calls, it calls the model lists of the floor, the crate and the
-// player's body and loads each one's vertices.
-// Off for now: the level's frame list holds the frame's set-up and the clears only. The standard
-// draw reaches the model draw for the floor and the crate (and the player's draw for its parts),
-// their cells are in the camera's room masks, but the frustum test passes over every draw entry:
-// the camera stays at the reset pose's eye (70, 12, 10) with its forward row along +x, away from
-// the level, since nothing in the level takes the camera (no actor under control yet). The failure
-// message names the camera's pose.
-TEST(WholeGamePlayerBoot, DISABLED_ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
+// player's body and loads each one's vertices. The camera sees them on the game's own path: the
+// level change hands control to the player, whose control notice puts the orbit camera's request
+// first; the orbit camera keeps the eye on its starting zoom row around the player's ground point
+// and looks at it.
+TEST(WholeGamePlayerBoot, ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
     quorix_test::run_in_own_process([] {
         const auto reads = run_level(kPictureList + 1);
         const LevelWords w = latest();
         ASSERT_GT(w.lists, kPictureList) << quorix_test::describe_unwritten_reads(reads);
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+
+        // The player holds control and the camera's first request is the orbit camera's, for it.
+        ASSERT_NE(w.player_object, 0u);
+        EXPECT_GE(w.roster_index, 0) << "nobody holds control";
+        EXPECT_EQ(w.controlled, w.player_object);
+        EXPECT_EQ(w.head_handler, qg::camera_handlers::kControl);
+        EXPECT_EQ(w.head_key, w.player_object);
+        // The eye on the starting zoom row around the player's ground point (the floor's top), the
+        // forward row aimed at that point.
+        const std::array<float, 3> ground{w.picture_player[0], w.picture_player[1], 0.0f};
+        const float d[3] = {ground[0] - w.camera[0], ground[1] - w.camera[1], ground[2] - w.camera[2]};
+        const float horizontal = std::sqrt(d[0] * d[0] + d[1] * d[1]), length = std::sqrt(horizontal * horizontal + d[2] * d[2]);
+        EXPECT_NEAR(horizontal, quorix_test::kCameraStartDistance, 0.25f) << "eye (" << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ")";
+        EXPECT_NEAR(-d[2], quorix_test::kCameraStartHeight, 0.25f) << "eye (" << w.camera[0] << ", " << w.camera[1] << ", " << w.camera[2] << ")";
+        float aim = 0.0f;
+        for (int k = 0; k < 3; k++) aim += w.camera[3 + k] * d[k] / length;
+        EXPECT_GT(aim, 0.999f) << "forward (" << w.camera[3] << ", " << w.camera[4] << ", " << w.camera[5] << ")";
+
         const char* names[3] = {"the player", "the floor", "the crate"};
         for (int i = 0; i < 3; i++) {
             EXPECT_TRUE(w.drawn_list[i]) << names[i] << "'s model list is not called by the frame's list of "
@@ -327,6 +357,9 @@ TEST(WholeGamePlayerBoot, DISABLED_ALevelFramesListDrawsTheFloorTheCrateAndThePl
                                          << w.camera[6] << ", far " << w.camera[7];
             EXPECT_TRUE(w.drawn_vertices[i]) << names[i] << "'s vertices are not loaded";
         }
+        std::printf("camera at list %d: eye (%g, %g, %g) forward (%g, %g, %g); the player at (%g, %g, %g)\n", kPictureList,
+                    w.camera[0], w.camera[1], w.camera[2], w.camera[3], w.camera[4], w.camera[5], w.picture_player[0],
+                    w.picture_player[1], w.picture_player[2]);
     });
 }
 

@@ -878,3 +878,112 @@ TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRea
 }
 
 } // namespace
+
+namespace {
+
+// Where a world point of level 7 shows in the window, as the level's start frames see it: the
+// orbit camera's eye on its starting zoom row on the +x side of the player's ground point (the
+// player stands near the start marker), looking at that point through the camera's lens; the
+// frame's viewport spans the 320 x 240 frame, whose scene area (18, 14)-(301, 225) fills the
+// window's 4:3 middle at its full height. Returns {x, y} in window pixels.
+std::array<int, 2> LevelPointInWindow(const std::array<float, 3>& p, int window_width, int window_height) {
+    namespace qt = quorix_test;
+    const std::array<float, 3> ground{qt::kSyntheticStartPoint[0], qt::kSyntheticStartPoint[1], 0.0f};
+    const std::array<float, 3> eye{ground[0] + qt::kCameraStartDistance, ground[1], qt::kCameraStartHeight};
+    const auto sub = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+        return std::array<float, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    const auto dot = [](const std::array<float, 3>& a, const std::array<float, 3>& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto unit = [&](const std::array<float, 3>& a) {
+        const float l = std::sqrt(dot(a, a));
+        return std::array<float, 3>{a[0] / l, a[1] / l, a[2] / l};
+    };
+    const std::array<float, 3> forward = unit(sub(ground, eye));
+    const std::array<float, 3> left = unit({-forward[1], forward[0], 0.0f});  // up x forward
+    const std::array<float, 3> up{forward[1] * left[2] - forward[2] * left[1], forward[2] * left[0] - forward[0] * left[2],
+                                  forward[0] * left[1] - forward[1] * left[0]};
+    const std::array<float, 3> d = sub(p, eye);
+    const float depth = dot(d, forward), t = std::tan(qt::kCameraFieldOfView / 2.0f);
+    const float frame_x = 160.0f - 160.0f * dot(d, left) / (depth * t * qt::kCameraAspect);
+    const float frame_y = 120.0f - 120.0f * dot(d, up) / (depth * t);
+    const int picture_width = window_height * 4 / 3, picture_left = (window_width - picture_width) / 2;
+    return {picture_left + static_cast<int>((frame_x - 18.0f) / 284.0f * picture_width),
+            static_cast<int>((frame_y - 14.0f) / 212.0f * window_height)};
+}
+
+// The share of pixels within `r` of a window point where two shots differ.
+double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, std::array<int, 2> at, int r) {
+    size_t differ = 0, all = 0;
+    for (int y = std::max(0, at[1] - r); y <= std::min(a.height - 1, at[1] + r); y++) {
+        for (int x = std::max(0, at[0] - r); x <= std::min(a.width - 1, at[0] + r); x++) {
+            const size_t i = (size_t(y) * a.width + x) * 3;
+            all++;
+            differ += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2] ? 1 : 0;
+        }
+    }
+    return all == 0 ? 0.0 : static_cast<double>(differ) / static_cast<double>(all);
+}
+
+// The first level in the program users run, reached through the menu by the keyboard of the game's
+// window: START (Return) until the file select writes the fresh slot's save, then A (Space) until
+// the slot is started (the save is written again) and the game loads level 7. The file select's
+// picture is the cleared screen (its world draws nothing over the frame's clear); the level's,
+// once it holds still, differs from it where the floor (between the player and the camera), the
+// crate and the player are drawn, and not above the floor's far edge. The shots are kept as
+// whole-game-file-select.png and whole-game-level.png.
+// Off for now: the program reaches the level (the in-process case shows its frames' lists draw
+// the floor, the crate and the player), yet its picture stays the cleared screen. The models carry
+// no material (no material opcode, the level's texture table is empty), so the frame's list sets
+// no combiner and no render mode for them: the scene's state stays the fill cycle of the clear
+// before it.
+TEST(WholeGameProgram, DISABLED_TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("level-picture");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    for (int i = 0; i < 90 && !fs::exists(save) && !run.Ended(); i++) {
+        x.Hold(window, XK_Return, std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    ASSERT_TRUE(fs::exists(save)) << "the file select was not reached\n" << run.output();
+    const quorix_test::Shot cleared = ShotAt(x, run, window, {"file-select", "first game frame presented"});
+    ASSERT_GT(cleared.width, 0) << run.output();
+    const auto written = FileIdentity(save);
+    for (int i = 0; i < 20 && FileIdentity(save) == written && !run.Ended(); i++) {
+        x.Hold(window, XK_space, std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    ASSERT_NE(FileIdentity(save), written) << "A did not start the slot\n" << run.output();
+    const quorix_test::Shot level = ShotAt(x, run, window, {"level", "first game frame presented", &cleared});
+    ASSERT_GT(level.width, 0) << "the picture stayed the cleared screen\n" << run.output();
+    ASSERT_TRUE(level.width == cleared.width && level.height == cleared.height);
+
+    namespace qt = quorix_test;
+    const std::array<float, 3> floor_point{qt::kSyntheticStartPoint[0] + 0.5f * qt::kCameraStartDistance,
+                                           qt::kSyntheticStartPoint[1], 0.0f};
+    const std::array<float, 3> player_point{qt::kSyntheticStartPoint[0], qt::kSyntheticStartPoint[1], 0.4f};
+    const struct {
+        const char* what;
+        std::array<float, 3> at;
+        int radius;
+    } drawn[] = {{"the floor", floor_point, 12}, {"the crate", qt::kCratePoint, 8}, {"the player", player_point, 3}};
+    for (const auto& d : drawn) {
+        const std::array<int, 2> at = LevelPointInWindow(d.at, level.width, level.height);
+        EXPECT_GE(ShareDiffering(cleared, level, at, d.radius), 0.9) << d.what << " at (" << at[0] << ", " << at[1] << ")";
+    }
+    // Above the floor's far edge (x = -20 seen from the +x side) nothing is drawn.
+    const std::array<int, 2> far_edge = LevelPointInWindow({-qt::kFloorHalf, qt::kSyntheticStartPoint[1], 0.0f}, level.width, level.height);
+    EXPECT_EQ(ShareDiffering(cleared, level, {level.width / 2, far_edge[1] / 2}, std::min(20, far_edge[1] / 2 - 1)), 0.0)
+        << "above the floor's far edge, at row " << far_edge[1];
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
+} // namespace

@@ -9,9 +9,11 @@
 
 namespace quorix::game {
 
-// FlagCollectible: a light object bound to one flag of the current level.
+// FlagCollectible: a light object bound to one flag of the current level. It carries its drop
+// shadow's record (ShadowRecord) at kShadowRecord; kMoved is that record's reusable byte, cleared
+// when the object moves so the shadow is placed again.
 namespace FlagCollectible {
-inline constexpr uint32_t kState = 0x114, kShadowWord = 0x118, kMoved = 0x149, kFlag = 0x14C, kValue = 0x14E;
+inline constexpr uint32_t kState = 0x114, kShadowRecord = 0x118, kMoved = 0x149, kFlag = 0x14C, kValue = 0x14E;
 inline constexpr int32_t kInWorld = 0, kCollectedNow = 1, kCollectedBefore = 2;
 // The collect slot its update runs when the player comes near.
 inline constexpr uint32_t kCollectSlot = 0x74;
@@ -22,10 +24,12 @@ namespace CollectPlayer {
 inline constexpr uint32_t kSpecialTimeline = 0x824, kShowObject = 0x828, kFullShowObject = 0x82C, kFlagShowObject = 0x830;
 }
 
-// CollectibleToken: a point object of one of four kinds.
+// CollectibleToken: a point object of one of four kinds. It carries its drop shadow's record
+// (ShadowRecord) at kShadowRecord; kPlaced is that record's reusable byte, which the position hook
+// clears so the shadow is placed again.
 namespace CollectibleToken {
 inline constexpr uint32_t kPoint = 0x18, kNumber = 0x24, kKind = 0x28, kCameraMask = 0x2C, kWorldPoint = 0x30,
-                          kState = 0x3C, kShadowWord = 0x40, kPlaced = 0x71;
+                          kState = 0x3C, kShadowRecord = 0x40, kPlaced = 0x71;
 inline constexpr int32_t kKinds = 4;
 // Kind 0 sends a HUD effect; kinds 1 and 2 a spinner worth 5 or 10.
 inline constexpr int32_t kHudKind = 0, kSmallSpinner = 1, kLargeSpinner = 2;

@@ -38,3 +38,5 @@ QUORIX_TEST_FAKE void quorix_presentation_direct_begin(uint8_t*, mivora_context*
 QUORIX_TEST_FAKE void quorix_presentation_direct_end(uint8_t*, mivora_context*, int32_t) {}
 QUORIX_TEST_FAKE void quorix_presentation_enter_call(mivora_context*, uint32_t) {}
 QUORIX_TEST_FAKE void quorix_presentation_shared_mode0_end() {}
+QUORIX_TEST_FAKE void quorix_presentation_zarnet_token_draw_begin(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void quorix_presentation_zarnet_token_draw_end() {}

@@ -37,6 +37,7 @@
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/transform.h"
+#include "quorix_game/viewport.h"
 #include "quorix_game/world.h"
 #include "quorix_test/game_bodies.h"
 #include "quorix_test/game_data.h"
@@ -117,8 +118,20 @@ constexpr uint32_t kFixedRotationFactor = 0x8001BA5C, kFixedTranslationFactor = 
 constexpr uint32_t kShadowBodyProbeRise = 0x8001D1A0, kShadowWalkableNormalZ = 0x8001D1A8,
                    kShadowFractionBound = 0x8001D1B0, kShadowFractionAbove = 0x8001D1B8, kPairShadowLimit = 0x8001D1E8,
                    kPairShadowSeparation = 0x8001D1EC, kPairShadowFactors = 0x8001D1F0;
+// The drop shadows: a point's ground probe rise, the distance limit of a shadow record's probe,
+// the least scale and the flat shadow's diagonal; the five shadow draws' squared distance limits
+// and model scales (from a record, flat, turned, kept, the pair's); the fade's polynomial.
+constexpr uint32_t kShadowPointProbeRise = 0x8001D1A4, kShadowRecordDistanceLimit = 0x8001D1BC,
+                   kShadowMinimumScale = 0x8001D1C0, kShadowFlatDiagonal = 0x8001D1C4;
+constexpr std::pair<uint32_t, uint32_t> kShadowDraws[5] = {
+    {0x8001D1C8, 0x8001D1CC}, {0x8001D1D0, 0x8001D1D4}, {0x8001D1D8, 0x8001D1DC}, {0x8001D1E0, 0x8001D1E4},
+    {kPairShadowLimit, 0x8001D1FC}};
+constexpr uint32_t kShadowFade[3] = {0x800AC390, 0x800AC394, 0x800AC398};
 // The sound emitters' start law: its gain within the near distance (f32).
 constexpr uint32_t kStartLawNear = 0x8001D7CC;
+// The sound emitters' law while they play (each tick and at a restart): its gain, the same within
+// the near distance and on the slope (f32).
+constexpr uint32_t kTickLawGain = 0x8001D7D4;
 
 // Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
 // the set already holds keeps that writer's value (the bundles were made for fixtures of their
@@ -237,9 +250,8 @@ void level_constants(WholeGameImage& image) {
 // What a level with its player reads in its frames: the object draw's constants (no entry
 // marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
 // scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
-// approach, the sphere bodies' lever correction, the placement record's factor and template, the
-// shadows' ground probe and the pair shadow's distance limit, and the emitters' near gain. Words the set's other writers hold
-// stay theirs.
+// approach, the sphere bodies' lever correction, the shadows' ground probe and the pair shadow's
+// distance limit, and the emitters' gains. Words the set's other writers hold stay theirs.
 void play_constants(WholeGameImage& image) {
     namespace dd = qg::draw_data;
     namespace cd = qg::camera_data;
@@ -274,8 +286,6 @@ void play_constants(WholeGameImage& image) {
     f32(qg::actor_data::kHeightTime, 0.25f);
     f32(qg::body_data::kSphereLeverThreshold, 1.0f);
     f32(qg::body_data::kSphereLeverLength, 1.0f);
-    f32(qg::body_data::kPlacementFactor, 1.0f);
-    for (uint32_t k = 0; k < 48; k += 4) words.emplace_back(qg::body_data::kPlacementTemplate + k, 0);
     f32(kShadowBodyProbeRise, 0.1f);
     f32(kShadowWalkableNormalZ, 0.5f);
     f64(kShadowFractionBound, 1.0);
@@ -284,7 +294,196 @@ void play_constants(WholeGameImage& image) {
     f32(kPairShadowSeparation, 0.1f);
     for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
     f32(kStartLawNear, 1.0f);
+    // A playing emitter the listener stands at (the player's own movement loop) keeps full volume.
+    f32(kTickLawGain, 1.0f);
     put_shared_words(image, words, "the level's play constants");
+}
+
+// What the standard draw reads once the camera sees the level's bodies: their models at their
+// own scale; a body's drop shadow (drawn below a moving body) at its extent's height, full
+// strength whatever its size.
+void drawn_body_constants(WholeGameImage& image) {
+    namespace dd = qg::draw_data;
+    constexpr const char* kWhat = "the standard draw's constants";
+    image.game_f32(dd::kStandardScale, 1.0f, kWhat);
+    image.game_f32(dd::kSecondaryHeightScale, 1.0f, kWhat);
+    image.game_f32(dd::kSecondaryC0, 1.0f, kWhat);
+    image.game_f32(dd::kSecondaryC1, 0.0f, kWhat);
+    image.game_f32(dd::kSecondaryC2, 0.0f, kWhat);
+    image.game_f32(dd::kSecondaryLow, 0.0f, kWhat);
+    image.game_f32(dd::kSecondaryHigh, 1.0f, kWhat);
+}
+
+// What the drop shadows of the level's drawn objects read (the token's among them): a point's
+// ground probe starts a unit above it; a shadow at least a quarter of its size, laid flat at full
+// scale, at any distance, at full strength. Words the set's other writers hold stay theirs.
+void drawn_shadow_constants(WholeGameImage& image) {
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t at, float v) { words.emplace_back(at, std::bit_cast<uint32_t>(v)); };
+    f32(kShadowPointProbeRise, 1.0f);
+    f32(kShadowRecordDistanceLimit, 1e6f);
+    f32(kShadowMinimumScale, 0.25f);
+    f32(kShadowFlatDiagonal, 1.0f);
+    for (const auto& [limit, scale] : kShadowDraws) {
+        f32(limit, 1e6f);
+        f32(scale, 1.0f);
+    }
+    for (uint32_t at : kShadowFade) f32(at, at == kShadowFade[0] ? 1.0f : 0.0f);
+    put_shared_words(image, words, "the drop shadows' constants");
+}
+
+// The viewport every frame's list loads, which the renderer reads once a frame projects the
+// level's vertices: the whole 320 x 240 frame, depth over the full range (half the maximum
+// depth scale and offset).
+void scene_viewport(WholeGameImage& image) {
+    constexpr int16_t kHalfWidth = 160 * 4, kHalfHeight = 120 * 4, kHalfDepth = 0x3FF / 2;
+    // The scale and the translation hold the same halves: the frame's centre and half extents.
+    std::vector<uint8_t> bytes;
+    for (int16_t v : {kHalfWidth, kHalfHeight, kHalfDepth, int16_t{0}, kHalfWidth, kHalfHeight, kHalfDepth, int16_t{0}}) {
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        bytes.push_back(static_cast<uint8_t>(v));
+    }
+    static_assert(qg::viewport::kTranslation == 8 && qg::viewport::kSize == 16);
+    image.game_bytes(qg::viewport::kAddress, bytes, "the frame's viewport");
+}
+
+// What the camera reads once the player holds control. The level change hands control to the
+// player, whose control notice puts the orbit camera's request (the behaviour embedded in the
+// camera record) above the free camera's; from then on the camera tick asks the player for its
+// view settings each frame and runs the orbit camera, which keeps the eye on a circle around the
+// player at a zoom row's distance and height, looking at it.
+// - The orbit camera's preset row names its activation, its release and its per-frame slot.
+// - A body's view settings: the target point centred on the screen (no vertical screen offset)
+//   and three zoom rows (the orbit camera starts on the middle one, kCameraStartDistance away,
+//   kCameraStartHeight up).
+// - The orbit camera's search: three sight probes from just above the target, a candidate seen
+//   when no blocker stops a probe short of it, headings snapped to eighths of a turn, half a
+//   second of grace for a blocked view, a lead for targets faster than 4 units a second.
+// - The camera update's smoothing (a damped spring settling within a second), the keep-in-view
+//   slack and the clearance sweep and push-out of the near plane.
+void player_camera(WholeGameImage& image) {
+    namespace od = qg::orbit_data;
+    namespace cd = qg::camera_data;
+    namespace CH = qg::CameraHandler;
+    constexpr float kTurn = 6.2831853f, kEighth = kTurn / 8.0f;
+    constexpr const char* kRow = "the orbit camera's preset row";
+    image.unwrite(qg::CameraBehaviour::kOrbitRow, 20);
+    image.game_zero(qg::CameraBehaviour::kOrbitRow, 20, kRow);
+    image.game_u32(qg::CameraBehaviour::kOrbitRow + CH::kBecameHead, f::func_8003699C, kRow);
+    image.game_u32(qg::CameraBehaviour::kOrbitRow + CH::kStoppedBeingHead, f::func_80036AEC, kRow);
+    image.game_u32(qg::CameraBehaviour::kOrbitRow + qg::CameraMotion::kPresetTick, f::func_80037844, kRow);
+
+    constexpr const char* kSettings = "a body's view settings";
+    image.game_f32(qg::body_data::kPlacementFactor, 0.0f, kSettings);
+    const float zoom[3][4] = {{8.0f, 3.0f, 0.0f, 0.0f},
+                              {kCameraStartDistance, kCameraStartHeight, 0.0f, 0.0f},
+                              {20.0f, 8.0f, 0.0f, 0.0f}};
+    for (uint32_t row = 0; row < 3; row++) {
+        for (uint32_t k = 0; k < 4; k++) {
+            image.game_f32(qg::body_data::kPlacementTemplate + qg::OrbitFlags::kZoomRowSize * row + 4 * k, zoom[row][k], kSettings);
+        }
+    }
+
+    constexpr const char* kSearch = "the orbit camera's search";
+    const auto f32 = [&](uint32_t at, float v) { image.game_f32(at, v, kSearch); };
+    const auto f64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        image.game_u32(at, static_cast<uint32_t>(bits >> 32), kSearch);
+        image.game_u32(at + 4, static_cast<uint32_t>(bits), kSearch);
+    };
+    const float probes[od::kProbeCount][2] = {{0.0f, 0.5f}, {0.3f, 1.0f}, {0.6f, 1.5f}};
+    for (uint32_t i = 0; i < od::kProbeCount; i++) {
+        f32(od::kProbeTable + od::kProbeSize * i, probes[i][0]);
+        f32(od::kProbeTable + od::kProbeSize * i + 4, probes[i][1]);
+    }
+    for (const od::ProbeSet& set : {od::kFirstProbes, od::kLeadProbes, od::kRelocateProbes, od::kSweepProbes,
+                                    od::kValidityProbes, od::kCandidateProbes}) {
+        f32(set.heading_offset, 0.0f);
+        f32(set.threshold, 0.95f);
+    }
+    // Rounded to the nearest eighth of a turn. The button snap's step is the right turn's step.
+    for (const od::SnapConstants& snap : {od::kSweepSnap, od::kButtonSnap, od::kActivationSnap}) {
+        f32(snap.divisor, kEighth);
+        f64(snap.non_negative, 0.5);
+        f64(snap.negative, -0.5);
+        if (snap.multiplier != od::kRightStep) f32(snap.multiplier, kEighth);
+    }
+    f32(od::kRightStep, kEighth);
+    f32(od::kLeftStep, -kEighth);
+    f32(od::kSweepStep, kEighth);
+    f32(od::kRelocationDone, 0.1f);
+    f32(od::kLeadSpeed, 4.0f);
+    f32(od::kLeadVelocityFactor, 0.5f);
+    f32(od::kLeadPositionFactor, 1.0f);
+    f32(od::kGraceTime, 0.5f);
+    f32(od::kSweepFromDefaultSpeed, 4.0f);
+    f32(od::kActivationPushScale, 1.0f);
+    // The camera update's spring: stiffness, damping, and a word the update does not read.
+    const float spring[3] = {25.0f, -10.0f, 0.0f};
+    for (uint32_t i = 0; i < 3; i++) f32(od::kUpdateWeights[i], spring[i]);
+
+    constexpr const char* kUpdate = "the camera update's smoothing";
+    const auto u32f = [&](uint32_t at, float v) { image.game_f32(at, v, kUpdate); };
+    u32f(cd::kKeepInViewSlack, 0.3f);
+    u32f(cd::kKeepInViewLimit, 1.2f);
+    u32f(cd::kFastTurn, 2.0f);
+    u32f(cd::kOppositeTurn, 1.5f);
+    for (uint32_t at : {cd::kHeadingShiftUp, cd::kHeadingShiftDown, cd::kYawShiftUp, cd::kYawShiftDown}) u32f(at, kTurn);
+    u32f(cd::kAngleStep, 1.0f);
+    u32f(cd::kMinimumDivisor, 1.0f);
+    u32f(cd::kPitchStep, 1.0f);
+    u32f(cd::kDistanceStep, 10.0f);
+    u32f(cd::kClearCorrection, 0.01f);
+    u32f(cd::kClearMargin, 0.0f);
+    u32f(cd::kNearGoal, 0.1f);
+    // The lead goals of the view settings, of the plain lead routine and of the immediate set-up,
+    // as the tick's: from standing to 10 units a second, at full scale.
+    for (const cd::LeadConstants& lead : {cd::kSettingsLead, cd::kPlainLead, cd::kImmediateLead}) {
+        u32f(lead.minimum, 0.0f);
+        u32f(lead.heading_offset, 0.0f);
+        u32f(lead.maximum, 10.0f);
+        u32f(lead.scale, 1.0f);
+    }
+    // The support routines: a look-at line shorter than a thousandth has no direction, and its
+    // angular rates are taken at a length of at least a tenth; a placement weighs fully; the
+    // spring keeps its value and rate; the weight blend renews at once from a base of one,
+    // never a cut.
+    u32f(cd::kReaimMinimumLength, 1e-3f);
+    u32f(cd::kReaimLengthFloor, 0.1f);
+    u32f(cd::kTermsMinimumLength, 1e-3f);
+    u32f(cd::kTermsLengthFloor, 0.1f);
+    u32f(cd::kPlacedWeight, 1.0f);
+    u32f(cd::kSpringDecay, 1.0f);
+    u32f(cd::kBlendRate, 1.0f);
+    u32f(cd::kBlendBase, 1.0f);
+    u32f(cd::kBlendCutBelow, 0.0f);
+
+    constexpr const char* kClearance = "the camera's clearance";
+    const auto cf32 = [&](uint32_t at, float v) { image.game_f32(at, v, kClearance); };
+    const auto cf64 = [&](uint32_t at, double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        image.game_u32(at, static_cast<uint32_t>(bits >> 32), kClearance);
+        image.game_u32(at + 4, static_cast<uint32_t>(bits), kClearance);
+    };
+    // The near plane's centre is swept (the eye's scale 1, the middle half way); a contact's
+    // plane adds no margin; a correction under a thousandth leaves the eye; pushes and motion
+    // are kept whole, the surviving motion at its own speed.
+    cf32(cd::kClearanceEyeScale, 1.0f);
+    cf32(cd::kClearanceMidScale, 0.5f);
+    cf32(cd::kVisiblePlaneMargin, 0.0f);
+    cf32(cd::kNoCorrection, 1e-3f);
+    cf32(cd::kPushKeep, 1.0f);
+    cf32(cd::kMotionKeep, 1.0f);
+    cf32(cd::kPushVelocityScale, 1.0f);
+    // Per rate: none below a thousandth, the ratio taken up to 1, full weight above it.
+    for (const cd::PushWeight& w : {cd::kYawWeight, cd::kPitchWeight, cd::kDistanceWeight}) {
+        cf32(w.minimum_rate, 1e-3f);
+        cf64(w.ratio_limit, 1.0);
+        if (w.above_limit != cd::kPushVelocityScale) cf32(w.above_limit, 1.0f);
+        if (w.without_rate != cd::kPushVelocityScale) cf32(w.without_rate, 1.0f);
+    }
+    cf32(cd::kPushAngularLimit, 4.0f);
+    cf32(cd::kPushDistanceLimit, 20.0f);
 }
 
 // What the contact rumble of the controlled actor reads while the controller is live: the
@@ -356,6 +555,51 @@ void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t
     image.game_u32(at + qg::ObjectClass::kFlags, flags, kWhat);
     image.game_u32(at + qg::ObjectClass::kInstanceSize, size, kWhat);
     for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
+}
+
+// The effect type a throw starts on the thrown body (the grab beam's launch): the trail segment,
+// started by the generic init and run by the trail's own kill, update and draw. The set's worlds
+// hold no segment model, so a segment ends at its first draw. The generic init's default lifetime
+// and alpha curve (a second, fading from full), and the trail's integration base (none: motion
+// as it is), the least squared speed of a leader (a tenth of a unit a second) and the squared
+// distance of a hand-over (a unit). The effect types the data set's start-up zeroed stay empty
+// but this one.
+void throw_trail_effect(WholeGameImage& image) {
+    namespace E = qg::EffectType;
+    constexpr const char* kWhat = "the thrown body's trail effect";
+    const uint32_t at = E::kTable + E::kSize * (qg::effect_types::kTrailSegment - 1);
+    image.unwrite(at, E::kSize);
+    const uint32_t slots[E::kSize / 4] = {f::func_80070B34, f::func_80072A54, f::func_80072EA4, f::func_80073020, 0};
+    for (uint32_t i = 0; i < E::kSize / 4; i++) image.game_u32(at + 4 * i, slots[i], kWhat);
+    constexpr uint32_t kDefaultLifetime = 0x8001CB30, kTrailBase = 0x8001CC7C, kLeaderSpeed = 0x8001CC80,
+                       kHandOverDistance = 0x8001CC84;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t word, float v) { words.emplace_back(word, std::bit_cast<uint32_t>(v)); };
+    f32(kDefaultLifetime, 1.0f);
+    const float alpha[3] = {1.0f, -1.0f, 0.0f};
+    for (uint32_t i = 0; i < 3; i++) f32(qg::effect_curves::kDefaultAlpha + 4 * i, alpha[i]);
+    f32(kTrailBase, 1.0f);
+    f32(kLeaderSpeed, 0.01f);
+    f32(kHandOverDistance, 1.0f);
+    put_shared_words(image, words, kWhat);
+}
+
+// The launch-velocity solver a throw aims with: its steep angle (an eighth of a turn, which the
+// throw's blend meets halfway from the straight line) and the range of launch speeds it accepts
+// (anything up to 30 units a second).
+void launch_constants(WholeGameImage& image) {
+    namespace L = qg::launch_data;
+    put_shared_words(image, {{L::kSteepAngle, std::bit_cast<uint32_t>(0.7853982f)}, {L::kMinimumSpeed, 0},
+                             {L::kMaximumSpeed, std::bit_cast<uint32_t>(30.0f)}},
+                     "the launch-velocity solver's constants");
+}
+
+// The ribbon draw the carrying beam's arc is drawn with (once the beam is in view): its unit and
+// the shortest side vector of a segment it still draws.
+void beam_ribbon_constants(WholeGameImage& image) {
+    constexpr uint32_t kRibbonUnit = 0x8001CAA8, kRibbonShortestSide = 0x8001CAAC;
+    put_shared_words(image, {{kRibbonUnit, std::bit_cast<uint32_t>(1.0f)}, {kRibbonShortestSide, std::bit_cast<uint32_t>(1e-3f)}},
+                     "the ribbon draw's constants");
 }
 
 // The player's classes: the player's own (its routines and the body routines), its body parts
@@ -439,9 +683,12 @@ void classes(WholeGameImage& image) {
                {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
                {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
     // The crate: a free body of a model record with a solid box of collision, moved by the stock
-    // body routines (integration, corrections, the transform hook) and drawn by the standard draw.
+    // body routines (integration, corrections, the transform hook) and drawn by the standard draw;
+    // its tick is the per-frame body service, which classes it as a free resting body (what the
+    // player's reach looks for) and keeps its rest; a throw sets its velocity and spin.
     put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
               {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kTick, f::func_80083734},
                {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
@@ -449,7 +696,8 @@ void classes(WholeGameImage& image) {
                {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
                {C::kPairExclusion, f::func_800508A4},
                quiet, {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728},
-               {C::kSetRotation, f::func_800818D0}, {qg::carry_slots::kSave, f::func_8008388C},
+               {C::kSetRotation, f::func_800818D0}, {C::kSetVelocity, f::func_80081CA0},
+               {C::kSetAngularVelocity, f::func_80081D60}, {qg::carry_slots::kSave, f::func_8008388C},
                {qg::carry_slots::kRestore, f::func_8008392C}});
     // The switch: the switches' load, set-up, update, message and activation on a static body.
     put_class(image, kSwitch, class_at(kAnyBody), kSwitchClassId, C::kFlagBody, 0x3A0,
@@ -601,6 +849,9 @@ std::vector<uint8_t> switch_record() {
     plate.vertices = {{-h, -h, 0}, {h, -h, 0}, {-h, h, 0}, {h, h, 0}};
     plate.faces = {{0, 1, 2}, {2, 1, 3}};
     plate.radius = 2.0f * h;
+    // Room for the nodes a contact test keeps of its tree (a body standing on it is tested
+    // against both faces).
+    plate.node_capacity = 4;
     return plate.bytes();
 }
 
@@ -616,7 +867,7 @@ std::vector<uint8_t> marker_object() {
 // The player's parts, by object id (the binding table's names for them).
 enum PlayerPart : uint32_t {
     kLower = 101, kSpin, kSecond, kUpper, kTail, kLean, kLagged, kHover, kLine, kTip, kTongueLine, kChainLink,
-    kPivot, kLineStart, kLineEnd, kMouth, kCopyPart, kTailPoseTarget, kLeanTargetA, kLeanTargetB,
+    kPivot, kLineStart, kLineEnd, kMouth, kCopyPart, kTailPoseTarget, kLeanTargetA, kLeanTargetB, kBeamMarker,
 };
 constexpr uint32_t kAttachmentAnchor = static_cast<uint32_t>(qg::player_ids::kAttachmentObjectId);
 
@@ -633,7 +884,9 @@ std::vector<uint8_t> body_record(const std::array<float, 3>& position, float mas
 }
 
 // The player and its parts as its children, depth first after its own record: the sub-bodies
-// and posed parts, the tongue tip, the copied capture object, the anchors and the line models.
+// and posed parts, the tongue tip, the copied capture object, the anchors and the line models,
+// and the model its carrying beam draws where its arc meets a body (the beam draws it as soon as
+// the beam is in view).
 std::vector<std::vector<uint8_t>> player_objects() {
     const auto part = [](uint32_t id, const std::array<float, 3>& at, float sphere = 0.0f, int32_t class_id = kPartClassId) {
         return level_object_chunk(static_cast<uint32_t>(class_id), id, body_record(at, 1.0f, {0.1f, 0.1f, 0.1f}, 0, sphere));
@@ -666,6 +919,7 @@ std::vector<std::vector<uint8_t>> player_objects() {
         anchor(kPivot, {0.3f, 0.0f, -0.3f}),     anchor(kLineStart, {0.6f, 0.0f, -0.1f}),
         anchor(kLineEnd, {1.0f, 0.0f, 0.2f}),    anchor(kMouth, {0.3f, 0.0f, 0.6f}),
         anchor(kAttachmentAnchor, {0.3f, 0.0f, 0.4f}), model(kLine), model(kTongueLine), model(kChainLink),
+        model(kBeamMarker),
         morph_target(kTailPoseTarget, 0.1f), morph_target(kLeanTargetA, 0.05f), morph_target(kLeanTargetB, -0.05f),
     };
     std::vector<std::vector<uint8_t>> objects;
@@ -687,12 +941,14 @@ void player_bindings(WholeGameImage& image) {
                                 B{P::kSecondPart, kSecond, keep}, B{P::kUpperBody, kUpper, keep},
                                 B{P::kTailPart, kTail, keep},     B{P::kLeanPart, kLean, keep},
                                 B{P::kLaggedPart, kLagged, keep}, B{P::kHoverPart, kHover, keep},
-                                B{P::kLineModel, kLine, keep},    B{P::kTongueTip, kTip, keep},
+                                B{P::kLineModel, kLine, keep},
+                                B{P::kTongueTip, kTip, keep},
                                 B{P::kTongueLine, kTongueLine, keep}, B{P::kChainLink, kChainLink, keep},
                                 B{P::kPivotAnchor, kPivot, keep}, B{P::kLineStart, kLineStart, keep},
                                 B{P::kLineEnd, kLineEnd, keep},   B{P::kMouthAnchor, kMouth, keep},
                                 B{P::kPoolB, kCopyPart, keep}, B{P::kTailPose, kTailPoseTarget, keep},
-                                B{P::kLeanPose, kLeanTargetA, keep}, B{P::kLeanPose + 4, kLeanTargetB, keep}},
+                                B{P::kLeanPose, kLeanTargetA, keep}, B{P::kLeanPose + 4, kLeanTargetB, keep},
+                                B{P::kBeamModel, kBeamMarker, keep}},
                                static_cast<uint32_t>(P::kBindingEntries));
     });
 }
@@ -740,7 +996,11 @@ void player_constants(WholeGameImage& image) {
     }
 }
 
-// Level 7: the floor, a crate, a switch and a token (number 0, the HUD's kind).
+// The token's kind: the fourth, collected with its own sound and no effect (the HUD's kind sends
+// a flying effect whose types, burst and reward messages the data set does not hold).
+constexpr int32_t kTokenKind = 3;
+
+// Level 7: the floor, a crate, a switch and a token (number 0, of kTokenKind).
 std::vector<uint8_t> level_block() {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
@@ -752,7 +1012,7 @@ std::vector<uint8_t> level_block() {
     const Vec3 token{kTokenPoint[0], kTokenPoint[1], kTokenPoint[2]};
     objects.push_back(level_object_chunk(
         static_cast<uint32_t>(kTokenClassId), kTokenId,
-        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, qg::CollectibleToken::kHudKind))));
+        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, kTokenKind))));
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -817,8 +1077,15 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     level_constants(image);
     scene_constants(image);
     play_constants(image);
+    player_camera(image);
+    scene_viewport(image);
+    drawn_body_constants(image);
+    drawn_shadow_constants(image);
     contact_rumble_constants(image);
     contact_sound_constants(image);
+    throw_trail_effect(image);
+    launch_constants(image);
+    beam_ribbon_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
         image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);

@@ -18,6 +18,14 @@ inline constexpr int32_t kSyntheticLevelId = 7;
 // Where the level blocks lie on the cartridge (after the sound banks, up to the image's end).
 inline constexpr uint32_t kLevelBlocksRom = 0x110000;
 
+// The camera's lens (the camera writer's): the vertical field of view in radians and the aspect
+// of its width to its height.
+inline constexpr float kCameraFieldOfView = 0.8f, kCameraAspect = 1.25f;
+// The orbit camera's starting zoom row (the middle of the three a body's view settings give): the
+// eye this far out horizontally from the player's ground point and this high above it, looking at
+// it; its heading at the level start is the player's settings heading (the eye on the +x side).
+inline constexpr float kCameraStartDistance = 14.0f, kCameraStartHeight = 5.5f;
+
 // The level's objects: the start marker's point (where the level start places the player), the
 // floor (a slab of 40 x 40 units whose top is at height 0), a crate (a solid cube resting on the
 // floor), a switch (a plate on the floor), a token and the player, by object id and place.
@@ -30,8 +38,8 @@ inline constexpr float kPlayerLowerBodyRadius = 0.4f;
 inline constexpr std::array<float, 3> kPlayerLoadPoint{0.0f, -6.0f, 1.0f};
 // The class ids of the level's own classes (the start marker's is the game's).
 inline constexpr int32_t kFloorClassId = 45, kCrateClassId = 46, kSwitchClassId = 47, kTokenClassId = 48;
-inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 1.0f, kSwitchHalf = 1.5f;
-inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 1.0f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
+inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 0.4f, kSwitchHalf = 1.5f;
+inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 0.4f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
                                       kTokenPoint{0.0f, 8.0f, 1.0f};
 
 // A level block of the data set and the level ids the header's level table lists it under.
