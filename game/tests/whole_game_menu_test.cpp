@@ -141,14 +141,22 @@ WholeGameImage menu_image() {
 
 bool settled_in(const Menu& m, int32_t level) { return m.level == level && m.scene_state == qg::SceneRequest::kIdle; }
 
-// The title takes input (its panel shown, state 2) over the first intro level; the intro levels
-// time out into each other and into the press-start scene, whose hook lays out page 1.
+// The title takes input (its panel shown, state 2) over the first intro level, the title scene,
+// whose song holds the title for a minute. With a button held (START, which the title page takes
+// only once the press-start page has been shown) the intro levels time out into each other
+// sooner, and the last into the press-start scene, whose hook lays out page 1; the button is
+// let go there, and the game has seen it let go before the next press.
 void reach_press_start(WholeGameBoot& boot) {
     const Menu title = wait_for(boot, [](const Menu& m) { return m.level == quorix_test::kFirstIntroLevel && m.panel_state == 2; });
     ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << history();
     EXPECT_EQ(title.page, qg::MenuPanel::kTitle) << history();
     EXPECT_EQ(title.press_start, 0u) << history();
+    boot.set_controller({kStart, 0.0f, 0.0f});
     const Menu press_start = wait_for(boot, [](const Menu& m) { return m.page == qg::MenuPanel::kPressStart && settled_in(m, quorix_test::kPressStartLevel); });
+    boot.set_controller({});
+    const Menu let_go = wait_for(boot, [](const Menu& m) { return m.held == 0; });
+    EXPECT_EQ(let_go.held, 0) << history();
+    EXPECT_EQ(let_go.page, qg::MenuPanel::kPressStart) << "the held START was taken as a press: " << history();
     ASSERT_EQ(press_start.page, qg::MenuPanel::kPressStart) << history();
     EXPECT_EQ(press_start.press_start, 1u) << history();
     EXPECT_EQ(press_start.panel_state, 2) << history();
