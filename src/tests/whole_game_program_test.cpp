@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -29,6 +30,10 @@
 
 #include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
+#include "quorix_game/hud.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/save.h"
+#include "quorix_test/program_console_ram.h"
 #include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
@@ -431,6 +436,77 @@ quorix_test::StereoSamples WithoutHostSilence(const quorix_test::StereoSamples& 
     return out;
 }
 
+// What the disk audio file held once the song was awaited: everything (`sound`), and from the
+// first sample that is not 0 on both channels (`start`) the song without host silence (`song`;
+// `removed` samples of host silence taken out).
+struct HeardSong {
+    quorix_test::StereoSamples sound, song;
+    size_t start = 0, removed = 0;
+    bool started = false;
+};
+
+// Reads the disk audio file until it holds `samples` of song after its first sample, host
+// silence aside, the program ends or `limit` passes (a busy machine may take long to the title's
+// scene, and to the song's seconds).
+HeardSong ListenForSong(ProgramRun& run, const fs::path& file, size_t samples, std::chrono::seconds limit) {
+    constexpr size_t kSilentRun = 64;
+    HeardSong heard;
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until && !run.Ended();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        heard.sound = quorix_test::read_disk_audio(file);
+        const auto& s = heard.sound;
+        for (heard.start = 0; heard.start < s.left.size() && s.left[heard.start] == 0 && s.right[heard.start] == 0; heard.start++) {}
+        heard.started = heard.start < s.left.size();
+        if (!heard.started) continue;
+        heard.song = WithoutHostSilence(s, heard.start, kSilentRun, heard.removed);
+        if (heard.song.left.size() >= samples) break;
+    }
+    return heard;
+}
+
+// The song's windows of 1,024 samples from a tenth of a second after its first sample up to
+// `samples`: how many, how many loud on both channels, how many at one of the phrase's notes,
+// the mean left RMS and the notes heard one after the other.
+struct SongWindows {
+    int windows = 0, loud = 0, matched = 0;
+    double level = 0.0;
+    std::vector<int> heard;
+};
+
+SongWindows MeasureSong(const quorix_test::StereoSamples& song, size_t samples, int rate, double floor) {
+    const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
+    // The notes are given at the game's output rate; the device was granted its own.
+    const double scale = quorix_test::kSyntheticOutputRate / rate;
+    constexpr size_t kWindow = 1024;
+    SongWindows w;
+    double level = 0.0;
+    for (size_t at = static_cast<size_t>(rate) / 10; at + kWindow <= samples; at += kWindow) {
+        w.windows++;
+        const double l = quorix_test::sound_rms(song.left, at, at + kWindow), r = quorix_test::sound_rms(song.right, at, at + kWindow);
+        level += l;
+        w.loud += l > floor && r > floor ? 1 : 0;
+        const double hz = quorix_test::sound_dominant(song.left, at, at + kWindow, rate) * scale;
+        for (int n = 0; n < static_cast<int>(notes.size()); n++) {
+            if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
+                w.matched++;
+                if (w.heard.empty() || w.heard.back() != n) w.heard.push_back(n);
+            }
+        }
+    }
+    w.level = w.windows > 0 ? level / w.windows : 0.0;
+    return w;
+}
+
+// The song's verdict: enough windows, nine in ten loud and at a note, the phrase's notes in order.
+void ExpectTheSongsPhrase(const SongWindows& w, int least_windows) {
+    const size_t notes = quorix_test::synthetic_song_frequencies().size();
+    ASSERT_GE(w.windows, least_windows);
+    EXPECT_GE(w.loud, w.windows * 9 / 10) << "windows above the level floor, of " << w.windows;
+    EXPECT_GE(w.matched, w.windows * 9 / 10) << "windows at one of the song's notes, of " << w.windows;
+    ASSERT_GE(w.heard.size(), notes) << "the phrase's notes one after the other";
+    for (size_t i = 0; i < w.heard.size(); i++) EXPECT_EQ(w.heard[i], static_cast<int>(i % notes)) << "note " << i;
+}
+
 // The song through the real program's audio: on the game's own path from power-on (the title
 // asks for its scene, the scene's timeline requests the song, the world step's sound tick starts
 // it; no menu and no input), the file SDL's disk audio driver writes is silent until the song
@@ -463,62 +539,25 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     EXPECT_EQ(rate, static_cast<int>(quorix_test::kSyntheticOutputRate)) << "the game's own output rate reaches SDL";
 
     // Listen until the file holds three seconds of the song after its first sample, host silence
-    // aside (a busy machine may take long to the title's scene, and to the song's seconds).
-    const fs::path file = dir / "audio.raw";
-    constexpr size_t kSilentRun = 64;
+    // aside.
     const size_t listen = 3 * static_cast<size_t>(rate);
-    quorix_test::StereoSamples sound, song;
-    size_t start = 0, removed = 0;
-    bool started = false;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-         std::chrono::steady_clock::now() < until && !run.Ended();) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        sound = quorix_test::read_disk_audio(file);
-        for (start = 0; start < sound.left.size() && sound.left[start] == 0 && sound.right[start] == 0; start++) {}
-        started = start < sound.left.size();
-        if (!started) continue;
-        song = WithoutHostSilence(sound, start, kSilentRun, removed);
-        if (song.left.size() >= listen) break;
-    }
+    const HeardSong heard = ListenForSong(run, dir / "audio.raw", listen, std::chrono::seconds(180));
     const std::string output = run.output();
     ASSERT_FALSE(run.Ended()) << "the program ended while its song was awaited\n" << output;
     kill(run.pid(), SIGKILL);
     run.Wait(std::chrono::seconds(60));
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
-    ASSERT_TRUE(started) << "the disk audio stayed silent (" << sound.left.size() << " samples)\n" << output;
-    ASSERT_GE(song.left.size(), listen) << "the song stopped growing in the disk audio\n" << output;
+    ASSERT_TRUE(heard.started) << "the disk audio stayed silent (" << heard.sound.left.size() << " samples)\n" << output;
+    ASSERT_GE(heard.song.left.size(), listen) << "the song stopped growing in the disk audio\n" << output;
 
     // From a tenth of a second after the song's first sample, in windows of 1,024 samples: loud
     // on both channels, at one of the phrase's notes, the notes heard in the phrase's order.
-    const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
-    // The notes are given at the game's output rate; the device was granted its own.
-    const double scale = quorix_test::kSyntheticOutputRate / rate;
-    constexpr size_t kWindow = 1024;
-    int windows = 0, loud = 0, matched = 0;
-    double level = 0.0;
-    std::vector<int> heard;
-    for (size_t at = static_cast<size_t>(rate) / 10; at + kWindow <= listen; at += kWindow) {
-        windows++;
-        const double l = quorix_test::sound_rms(song.left, at, at + kWindow), r = quorix_test::sound_rms(song.right, at, at + kWindow);
-        level += l;
-        loud += l > 1500.0 && r > 1500.0 ? 1 : 0;
-        const double hz = quorix_test::sound_dominant(song.left, at, at + kWindow, rate) * scale;
-        for (int n = 0; n < static_cast<int>(notes.size()); n++) {
-            if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
-                matched++;
-                if (heard.empty() || heard.back() != n) heard.push_back(n);
-            }
-        }
-    }
+    const SongWindows w = MeasureSong(heard.song, listen, rate, 1500.0);
     std::printf("disk audio at %d Hz: the song from %.2f s of the file, %.2f s of host silence taken out of the %.2f s "
                 "measured; %d windows, %d loud (left RMS about %.0f), %d at a note\n",
-                rate, static_cast<double>(start) / rate, static_cast<double>(removed) / rate,
-                static_cast<double>(song.left.size() + removed) / rate, windows, loud, windows > 0 ? level / windows : 0.0, matched);
-    ASSERT_GE(windows, 20);
-    EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
-    EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
-    ASSERT_GE(heard.size(), notes.size()) << "the phrase's notes one after the other";
-    for (size_t i = 0; i < heard.size(); i++) EXPECT_EQ(heard[i], static_cast<int>(i % notes.size())) << "note " << i;
+                rate, static_cast<double>(heard.start) / rate, static_cast<double>(heard.removed) / rate,
+                static_cast<double>(heard.song.left.size() + heard.removed) / rate, w.windows, w.loud, w.level, w.matched);
+    ExpectTheSongsPhrase(w, 20);
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.
@@ -873,6 +912,112 @@ TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRea
         // The start reaches the game's boot, which reads the image; no game thread comes up.
         EXPECT_EQ(output.find("ms game thread "), std::string::npos) << "a game thread ran: " << output;
     }
+}
+
+// Presses `key` on the game's window as a player would (held 300 ms, then let go for 700 ms)
+// until `done` holds, at most `most` times while the program runs; the presses made.
+int PressUntil(quorix_test::XSession& x, ProgramRun& run, Window window, KeySym key, int most, const std::function<bool()>& done) {
+    int presses = 0;
+    for (; presses < most && !done() && !run.Ended(); presses++) {
+        x.Hold(window, key, std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    return presses;
+}
+
+// Where the game is, read from the program's console RAM: its current level, its scene request's
+// state and its player object (-1, -1 and 0 while the console RAM is not readable).
+struct GameWhere {
+    int32_t level = -1, scene = -1;
+    uint32_t player = 0;
+    bool settled_in(int32_t id) const { return level == id && scene == quorix::game::SceneRequest::kIdle; }
+};
+
+GameWhere Where(quorix_test::ProgramConsoleRam& ram) {
+    namespace qg = quorix::game;
+    GameWhere where;
+    where.level = ram.s32(qg::progress::kCurrentLevel).value_or(-1);
+    where.scene = ram.s32(qg::SceneRequest::kAddress + qg::SceneRequest::kState).value_or(-1);
+    where.player = ram.u32(qg::menu_words::kPlayerObject).value_or(0);
+    return where;
+}
+
+// Waits until the game is where `holds` says (or the program ends, or `limit` passes); where it is.
+GameWhere WaitWhere(quorix_test::ProgramConsoleRam& ram, ProgramRun& run, const std::function<bool(const GameWhere&)>& holds,
+                    std::chrono::seconds limit = std::chrono::seconds(120)) {
+    GameWhere where = Where(ram);
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         !holds(where) && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        where = Where(ram);
+    }
+    return where;
+}
+
+std::string Describe(const GameWhere& where) {
+    return "level " + std::to_string(where.level) + ", scene state " + std::to_string(where.scene) + ", player " +
+           std::to_string(where.player);
+}
+
+// The player's path in one run of the program users run, on the set with the title scene and the
+// menu: power-on; the title scene's song in the disk audio while the title scene is the level (no
+// key yet); then the keyboard: START (Return) held over the intro levels hurries them to the
+// press-start page and takes the game into the file select, whose fresh slot 0 is the game's
+// first save; A (Space) starts the slot, and the game settles in level 7 with its player. The
+// run goes on in the level until the window is closed, which ends it normally. Where the game is
+// comes from the program's console RAM, read from outside.
+TEST(WholeGameProgram, ThePlayersPathFromPowerOnHearsTheTitlesSongAndTakesTheMenuToTheLevel) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("path");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    const int rate = GrantedAudioRate(run.output());
+    ASSERT_GT(rate, 0) << run.output();
+
+    // The title's song, two seconds of it, with the title scene the level, before any key.
+    const size_t listen = 2 * static_cast<size_t>(rate);
+    const HeardSong heard = ListenForSong(run, dir / "audio.raw", listen, std::chrono::seconds(180));
+    ASSERT_TRUE(heard.started) << "the disk audio stayed silent on the title\n" << run.output();
+    ASSERT_GE(heard.song.left.size(), listen) << "the song stopped growing in the disk audio\n" << run.output();
+    ExpectTheSongsPhrase(MeasureSong(heard.song, listen, rate, 1500.0), 12);
+    ASSERT_TRUE(ram.found()) << "the program's console RAM was not found";
+    const GameWhere title = Where(ram);
+    EXPECT_TRUE(title.settled_in(quorix_test::kTitleSceneLevelId)) << Describe(title);
+    EXPECT_FALSE(fs::exists(save)) << "a save before any key";
+
+    // START until the file select has written slot 0 fresh; the game settles there.
+    const int starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    ASSERT_TRUE(fs::exists(save)) << starts << " STARTs\n" << run.output();
+    const GameWhere select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); });
+    EXPECT_TRUE(select.settled_in(quorix_test::kFileSelectLevel)) << Describe(select);
+    EXPECT_EQ(select.player, 0u) << Describe(select);
+    // A until the game has left the file select; it settles in level 7 with its player.
+    const int as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    const GameWhere level = WaitWhere(ram, run, [](const GameWhere& w) {
+        return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0;
+    });
+    EXPECT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId)) << as << " As; " << Describe(level) << "\n" << run.output();
+    EXPECT_NE(level.player, 0u) << Describe(level);
+    // Play goes on there.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const GameWhere later = Where(ram);
+    EXPECT_TRUE(later.settled_in(quorix_test::kSyntheticLevelId)) << Describe(later);
+    EXPECT_EQ(later.player, level.player) << Describe(later);
+    std::printf("%d STARTs to the file select, %d As to the level; the song from %.2f s of the disk audio\n", starts, as,
+                static_cast<double>(heard.start) / rate);
+    ASSERT_FALSE(run.Ended()) << run.output();
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
 } // namespace
