@@ -959,6 +959,26 @@ std::string Describe(const GameWhere& where) {
            std::to_string(where.player);
 }
 
+// The keyboard's way through the menu from the title: START (Return) until the file select has
+// written slot 0 fresh (the game's first save) and the game settled there, then A (Space) until
+// the game has left the file select, and the wait until it settled in level 7 with its player.
+struct MenuPath {
+    int starts = 0, as = 0;
+    GameWhere select, level;
+};
+
+MenuPath TakeTheMenuToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
+                               const fs::path& save, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    MenuPath path;
+    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    if (!fs::exists(save)) return path;
+    path.select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); }, limit);
+    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    path.level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; },
+                           limit);
+    return path;
+}
+
 // The player's path in one run of the program users run, on the set with the title scene and the
 // menu: power-on; the title scene's song in the disk audio while the title scene is the level (no
 // key yet); then the keyboard: START (Return) held over the intro levels hurries them to the
@@ -994,30 +1014,88 @@ TEST(WholeGameProgram, ThePlayersPathFromPowerOnHearsTheTitlesSongAndTakesTheMen
     EXPECT_TRUE(title.settled_in(quorix_test::kTitleSceneLevelId)) << Describe(title);
     EXPECT_FALSE(fs::exists(save)) << "a save before any key";
 
-    // START until the file select has written slot 0 fresh; the game settles there.
-    const int starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
-    ASSERT_TRUE(fs::exists(save)) << starts << " STARTs\n" << run.output();
-    const GameWhere select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); });
-    EXPECT_TRUE(select.settled_in(quorix_test::kFileSelectLevel)) << Describe(select);
-    EXPECT_EQ(select.player, 0u) << Describe(select);
-    // A until the game has left the file select; it settles in level 7 with its player.
-    const int as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
-    const GameWhere level = WaitWhere(ram, run, [](const GameWhere& w) {
-        return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0;
-    });
-    EXPECT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId)) << as << " As; " << Describe(level) << "\n" << run.output();
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+    ASSERT_TRUE(fs::exists(save)) << path.starts << " STARTs\n" << run.output();
+    EXPECT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel)) << Describe(path.select);
+    EXPECT_EQ(path.select.player, 0u) << Describe(path.select);
+    const GameWhere& level = path.level;
+    EXPECT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId)) << path.as << " As; " << Describe(level) << "\n" << run.output();
     EXPECT_NE(level.player, 0u) << Describe(level);
     // Play goes on there.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const GameWhere later = Where(ram);
     EXPECT_TRUE(later.settled_in(quorix_test::kSyntheticLevelId)) << Describe(later);
     EXPECT_EQ(later.player, level.player) << Describe(later);
-    std::printf("%d STARTs to the file select, %d As to the level; the song from %.2f s of the disk audio\n", starts, as,
+    std::printf("%d STARTs to the file select, %d As to the level; the song from %.2f s of the disk audio\n", path.starts, path.as,
                 static_cast<double>(heard.start) / rate);
     ASSERT_FALSE(run.Ended()) << run.output();
     x.Close(window);
     EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
+// Which registered game functions the player's path reaches, recorded as the boot's case does
+// (under gdb, one breakpoint on every function of the function map, each removed at its first
+// call), on the set with the title scene and the menu: power-on, the title scene with its song,
+// the keyboard through the menu (START over the intro levels into the file select, A into the
+// level) and five seconds in level 7 with the player, until the window is closed. The list goes
+// to the test's folder (whole-game-path-reached-functions.txt); on it come, in their order, the
+// boot chain, the title scene's timeline set-up, the file select's start of the slot and the
+// level start that places the player.
+TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("path-reached");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    // The run ends with the window's close, not on the script's clock.
+    ProgramRun run(x, dir, rom,
+                   {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
+                    "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
+                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
+    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    ASSERT_TRUE(run.WaitFor("first game frame presented", std::chrono::seconds(600))) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save, std::chrono::seconds(300));
+    ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+        << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    x.Close(window);
+    run.Wait(std::chrono::seconds(300));
+    const std::string output = run.output();
+    EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
+
+    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
+    const size_t registered = std::stoul(match[1].str());
+    EXPECT_EQ(std::stoul(match[2].str()), registered) << "functions of the map the program does not hold:\n" << output;
+    const std::vector<std::string> reached = TaggedNames(output, "reached");
+    std::string list;
+    for (const std::string& name : reached) list += name + "\n";
+    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-path-reached-functions.txt")
+        << reached.size() << " of " << registered << " registered functions reached on the path to level 7 and in it\n"
+        << list;
+    std::printf("the path to level 7 and five seconds in it reached %zu of %zu registered functions\n", reached.size(), registered);
+    // The boot chain; the title scene's timeline set-up; the file select's start of the slot;
+    // the level start placing the player at its marker.
+    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler",
+                                            "__scMain_00004388", "func_80001248", "func_8001DE00", "func_80046B40",
+                                            "func_80021CEC",     "func_800637E0"};
+    size_t next = 0;
+    for (const std::string& name : reached) {
+        if (next < chain.size() && name == chain[next]) ++next;
+    }
+    EXPECT_EQ(next, chain.size()) << "the path's functions were not all reached in order (next: "
+                                  << (next < chain.size() ? chain[next] : "") << "); reached:\n" << list;
+    std::set<std::string> once(reached.begin(), reached.end());
+    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
 }
 
 } // namespace
