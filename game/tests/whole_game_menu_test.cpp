@@ -6,14 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +29,7 @@
 #include "quorix_test/whole_game_boot.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
+#include "quorix_test/whole_game_menu_drive.h"
 #include "whole_game_hooks.h"
 
 namespace {
@@ -42,94 +38,21 @@ namespace qg = quorix::game;
 using quorix_test::WholeGameBoot;
 using quorix_test::WholeGameImage;
 
+using Menu = quorix_test::MenuView;
+using quorix_test::read_file;
+using quorix_test::save_file;
+
 constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
-constexpr auto kStepTime = std::chrono::seconds(60);
-constexpr uint16_t kStart = 0x1000, kA = 0x8000;
 
 void register_function_map() {
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
 }
 
-// The game's state the menu moves through, copied at each display list the game hands over (on
-// the renderer's thread: the test's own thread never reads the guarded console RAM).
-struct Menu {
-    int32_t level = -1, page = -2, panel_state = -1, scene_state = -1, slot = -1;
-    uint32_t press_start = 0, mode = 0;
-    uint16_t held = 0;
-    std::array<uint8_t, qg::eeprom::kBlockBytes> header{};
-    std::array<uint8_t, qg::progress::kBlockSize> slot_image{};
-    int lists = 0;
-    bool same_screen(const Menu& o) const {
-        return level == o.level && page == o.page && panel_state == o.panel_state && scene_state == o.scene_state &&
-               press_start == o.press_start && slot == o.slot && header == o.header && held == o.held;
-    }
-};
-std::mutex g_mutex; // guards g_menu and g_history
-Menu g_menu;
-std::vector<Menu> g_history; // each change of what the test looks at
+quorix_test::MenuWatch g_watch;
 
-void take_menu(const uint8_t* rdram) {
-    Menu m;
-    m.level = mivora::read_s32(rdram, qg::progress::kCurrentLevel);
-    m.page = mivora::read_s32(rdram, qg::MenuPanel::kAddress + qg::MenuPanel::kPage);
-    m.panel_state = mivora::read_s32(rdram, qg::MenuPanel::kAddress + qg::HudElement::kState);
-    m.scene_state = mivora::read_s32(rdram, qg::SceneRequest::kAddress + qg::SceneRequest::kState);
-    m.slot = mivora::read_s32(rdram, qg::progress::kCurrentSlot);
-    m.press_start = mivora::read_u32(rdram, qg::menu_words::kPressStart);
-    m.mode = mivora::read_u32(rdram, qg::input::kInputModeWord);
-    m.held = mivora::read_u16(rdram, qg::input::kLiveController + qg::ControllerState::kHeld);
-    for (uint32_t i = 0; i < m.header.size(); i++) m.header[i] = mivora::read_u8(rdram, qg::progress::kHeaderImage + i);
-    for (uint32_t i = 0; i < m.slot_image.size(); i++) m.slot_image[i] = mivora::read_u8(rdram, qg::progress::kSlotImage + i);
-    std::lock_guard lock(g_mutex);
-    m.lists = g_menu.lists + 1;
-    if (g_history.empty() || !g_history.back().same_screen(m)) g_history.push_back(m);
-    g_menu = m;
-}
+void take_menu(const uint8_t* rdram) { g_watch.take(rdram); }
 
-Menu latest() {
-    std::lock_guard lock(g_mutex);
-    return g_menu;
-}
-
-std::string describe(const Menu& m) {
-    char text[300];
-    std::snprintf(text, sizeof text,
-                  "list %d: level %d, page %d, panel state %d, scene state %d, press-start word %u, slot %d, "
-                  "header %02X %02X %02X, input mode %u, held 0x%04X",
-                  m.lists, m.level, m.page, m.panel_state, m.scene_state, m.press_start, m.slot, m.header[0], m.header[1],
-                  m.header[2], m.mode, m.held);
-    return text;
-}
-
-std::string history() {
-    std::lock_guard lock(g_mutex);
-    std::string text = "what the game went through:\n";
-    for (const Menu& m : g_history) text += describe(m) + "\n";
-    return text;
-}
-
-// The levels the game went through, each once in the order they came.
-std::vector<int32_t> levels_seen() {
-    std::lock_guard lock(g_mutex);
-    std::vector<int32_t> levels;
-    for (const Menu& m : g_history) {
-        if (m.level != -1 && (levels.empty() || levels.back() != m.level)) levels.push_back(m.level);
-    }
-    return levels;
-}
-
-Menu wait_for(WholeGameBoot& boot, const std::function<bool(const Menu&)>& holds) {
-    boot.wait_until([&](const uint8_t*) { return holds(latest()); }, kStepTime);
-    return latest();
-}
-
-// A press of controller 1: held until the game shows it took it, then let go.
-Menu press(WholeGameBoot& boot, uint16_t buttons, const std::function<bool(const Menu&)>& taken) {
-    boot.set_controller({buttons, 0.0f, 0.0f});
-    const Menu m = wait_for(boot, taken);
-    boot.set_controller({});
-    return m;
-}
+std::string history() { return g_watch.history(); }
 
 WholeGameImage menu_image() {
     WholeGameImage image;
@@ -139,36 +62,28 @@ WholeGameImage menu_image() {
     return image;
 }
 
-bool settled_in(const Menu& m, int32_t level) { return m.level == level && m.scene_state == qg::SceneRequest::kIdle; }
-
 // The title takes input (its panel shown, state 2) over the first intro level, the title scene,
-// whose song holds the title for a minute. With a button held (START, which the title page takes
-// only once the press-start page has been shown) the intro levels time out into each other
-// sooner, and the last into the press-start scene, whose hook lays out page 1; the button is
-// let go there, and the game has seen it let go before the next press.
+// whose song holds the title for a minute; with START held (which the title page takes only once
+// the press-start page has been shown) the intro levels time out into each other sooner, and the
+// last into the press-start scene, whose hook lays out page 1; START is let go there.
 void reach_press_start(WholeGameBoot& boot) {
-    const Menu title = wait_for(boot, [](const Menu& m) { return m.level == quorix_test::kFirstIntroLevel && m.panel_state == 2; });
-    ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << history();
-    EXPECT_EQ(title.page, qg::MenuPanel::kTitle) << history();
-    EXPECT_EQ(title.press_start, 0u) << history();
-    boot.set_controller({kStart, 0.0f, 0.0f});
-    const Menu press_start = wait_for(boot, [](const Menu& m) { return m.page == qg::MenuPanel::kPressStart && settled_in(m, quorix_test::kPressStartLevel); });
-    boot.set_controller({});
-    const Menu let_go = wait_for(boot, [](const Menu& m) { return m.held == 0; });
-    EXPECT_EQ(let_go.held, 0) << history();
-    EXPECT_EQ(let_go.page, qg::MenuPanel::kPressStart) << "the held START was taken as a press: " << history();
-    ASSERT_EQ(press_start.page, qg::MenuPanel::kPressStart) << history();
-    EXPECT_EQ(press_start.press_start, 1u) << history();
-    EXPECT_EQ(press_start.panel_state, 2) << history();
+    const quorix_test::TitleViews views = quorix_test::reach_press_start(boot, g_watch);
+    ASSERT_EQ(views.title.level, quorix_test::kFirstIntroLevel) << history();
+    EXPECT_EQ(views.title.page, qg::MenuPanel::kTitle) << history();
+    EXPECT_EQ(views.title.press_start, 0u) << history();
+    ASSERT_EQ(views.press_start.page, qg::MenuPanel::kPressStart) << history();
+    EXPECT_EQ(views.press_start.press_start, 1u) << history();
+    EXPECT_EQ(views.press_start.panel_state, 2) << history();
+    EXPECT_EQ(views.let_go.held, 0) << history();
+    EXPECT_EQ(views.let_go.page, qg::MenuPanel::kPressStart) << "the held START was taken as a press: " << history();
     const std::vector<int32_t> intro{quorix_test::kFirstIntroLevel, quorix_test::kIntroLevelThen, quorix_test::kLastIntroLevel,
                                      quorix_test::kPressStartLevel};
-    EXPECT_EQ(levels_seen(), intro) << history();
+    EXPECT_EQ(g_watch.levels_seen(), intro) << history();
 }
 
 // START on the press-start page: the file select's scene, page 2 with slot 0 loaded.
 Menu reach_file_select(WholeGameBoot& boot) {
-    press(boot, kStart, [](const Menu& m) { return m.page == qg::MenuPanel::kFileSelect; });
-    const Menu select = wait_for(boot, [](const Menu& m) { return settled_in(m, quorix_test::kFileSelectLevel); });
+    const Menu select = quorix_test::reach_file_select(boot, g_watch);
     EXPECT_EQ(select.level, quorix_test::kFileSelectLevel) << history();
     EXPECT_EQ(select.page, qg::MenuPanel::kFileSelect) << history();
     EXPECT_EQ(select.slot, 0) << history();
@@ -177,29 +92,17 @@ Menu reach_file_select(WholeGameBoot& boot) {
 
 // A on the file select: the game starts from slot 0 in the first level of a new game.
 Menu reach_level(WholeGameBoot& boot) {
-    press(boot, kA, [](const Menu& m) { return m.level == quorix_test::kSyntheticLevelId; });
-    const Menu level = wait_for(boot, [](const Menu& m) { return settled_in(m, quorix_test::kSyntheticLevelId); });
+    const Menu level = quorix_test::reach_first_level(boot, g_watch);
     EXPECT_EQ(level.level, quorix_test::kSyntheticLevelId) << history();
     EXPECT_EQ(level.slot, 0) << history();
     return level;
 }
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::filesystem::path save_file(const WholeGameBoot& boot) { return boot.config_dir() / "saves" / "quorix.xbqa.us.bin"; }
-
-// The bytes of the save file once it holds `header` in its header block (the runtime's save
-// thread writes it after the game's EEPROM write returns).
+// The bytes of the save file once it holds `header` in its header block.
 std::vector<uint8_t> wait_for_save(WholeGameBoot& boot, const std::array<uint8_t, qg::eeprom::kBlockBytes>& header) {
-    std::vector<uint8_t> bytes;
-    boot.wait_until([&](const uint8_t*) {
-        bytes = read_file(save_file(boot));
+    return quorix_test::wait_for_save(boot, [&](const std::vector<uint8_t>& bytes) {
         return bytes.size() >= 512 && std::equal(header.begin(), header.end(), bytes.begin());
-    }, kStepTime);
-    return bytes;
+    });
 }
 
 const std::array<uint8_t, qg::eeprom::kBlockBytes> kSlotZeroInUse{qg::eeprom::kSlotUsed, 0, 0, 0, 0x4B, 0x57, 0x4C, 0x54};
@@ -218,7 +121,7 @@ TEST(WholeGameMenuBoot, TheControllerTakesTheGameFromTheTitleThroughTheFileSelec
         const Menu level = reach_level(boot);
         // The file select's A closed the panel: in the level it is hidden on the pause page, and
         // the player has the controller.
-        const Menu playing = wait_for(boot, [](const Menu& m) { return m.panel_state == qg::HudElement::kHidden; });
+        const Menu playing = quorix_test::wait_for(boot, g_watch, [](const Menu& m) { return m.panel_state == qg::HudElement::kHidden; });
         EXPECT_EQ(playing.level, quorix_test::kSyntheticLevelId) << history();
         EXPECT_EQ(playing.panel_state, qg::HudElement::kHidden) << history();
         EXPECT_EQ(playing.page, qg::MenuPanel::kPause) << history();
@@ -294,7 +197,7 @@ TEST(WholeGameMenuBoot, ASecondStartLoadsTheSlotTheFirstWrote) {
         std::ofstream(save_file(boot), std::ios::binary).write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
         register_function_map();
         boot.start();
-        const Menu title = wait_for(boot, [](const Menu& m) { return m.level == quorix_test::kFirstIntroLevel; });
+        const Menu title = quorix_test::wait_for(boot, g_watch, [](const Menu& m) { return m.level == quorix_test::kFirstIntroLevel; });
         EXPECT_EQ(title.header, kSlotZeroInUse) << "the start-up did not read the save: " << history();
         reach_press_start(boot);
         const Menu select = reach_file_select(boot);

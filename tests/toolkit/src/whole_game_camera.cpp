@@ -57,9 +57,11 @@ WholeGameImage& WholeGameImage::camera() {
     // The view's scales: the translation and the planes' forward offset as they are.
     game_f32(cd::kViewTranslationScale, 1.0f, "the camera view's scales");
     game_f32(cd::kPlaneForwardScale, 1.0f, "the camera view's scales");
-    // The second reference axis of the axis rotations (the first is the math library's): ahead.
-    const float ahead[3] = {1.0f, 0.0f, 0.0f};
-    for (uint32_t i = 0; i < 3; i++) game_f32(qg::kReferenceAxisB + 4 * i, ahead[i], "the reference axes");
+    // The second reference axis of the axis rotations (the first, the vertical, is the math
+    // library's): the horizontal one across the heading, about which an orientation pitches, the
+    // player's rolling body turns and a basis finds its second row when the first is vertical.
+    const float across[3] = {0.0f, 1.0f, 0.0f};
+    for (uint32_t i = 0; i < 3; i++) game_f32(qg::kReferenceAxisB + 4 * i, across[i], "the reference axes");
     // The game clock advances by one 60th of a second per retrace.
     game_f32(qg::world_data::kTimeStepPerRetrace, game_data::kTimeStep, "the game clock's step");
     return *this;

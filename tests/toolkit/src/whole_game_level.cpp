@@ -119,6 +119,9 @@ constexpr uint32_t kShadowBodyProbeRise = 0x8001D1A0, kShadowWalkableNormalZ = 0
                    kPairShadowSeparation = 0x8001D1EC, kPairShadowFactors = 0x8001D1F0;
 // The sound emitters' start law: its gain within the near distance (f32).
 constexpr uint32_t kStartLawNear = 0x8001D7CC;
+// The sound emitters' law while they play (each tick and at a restart): its gain, the same within
+// the near distance and on the slope (f32).
+constexpr uint32_t kTickLawGain = 0x8001D7D4;
 
 // Writes words of a shared bundle of the toolkit's game-data values; a word another writer of
 // the set already holds keeps that writer's value (the bundles were made for fixtures of their
@@ -238,7 +241,7 @@ void level_constants(WholeGameImage& image) {
 // marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
 // scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
 // approach, the sphere bodies' lever correction, the placement record's factor and template, the
-// shadows' ground probe and the pair shadow's distance limit, and the emitters' near gain. Words the set's other writers hold
+// shadows' ground probe and the pair shadow's distance limit, and the emitters' gains. Words the set's other writers hold
 // stay theirs.
 void play_constants(WholeGameImage& image) {
     namespace dd = qg::draw_data;
@@ -284,6 +287,8 @@ void play_constants(WholeGameImage& image) {
     f32(kPairShadowSeparation, 0.1f);
     for (uint32_t i = 0; i < 3; i++) f32(kPairShadowFactors + 4 * i, i == 0 ? 0.5f : 1.0f);
     f32(kStartLawNear, 1.0f);
+    // A playing emitter the listener stands at (the player's own movement loop) keeps full volume.
+    f32(kTickLawGain, 1.0f);
     put_shared_words(image, words, "the level's play constants");
 }
 
@@ -356,6 +361,33 @@ void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t
     image.game_u32(at + qg::ObjectClass::kFlags, flags, kWhat);
     image.game_u32(at + qg::ObjectClass::kInstanceSize, size, kWhat);
     for (const auto& [offset, function] : slots) image.game_u32(at + offset, function, kWhat);
+}
+
+// The effect type a throw starts on the thrown body (the grab beam's launch): the trail segment,
+// started by the generic init and run by the trail's own kill, update and draw. The set's worlds
+// hold no segment model, so a segment ends at its first draw. The generic init's default lifetime
+// and alpha curve (a second, fading from full), and the trail's integration base (none: motion
+// as it is), the least squared speed of a leader (a tenth of a unit a second) and the squared
+// distance of a hand-over (a unit). The effect types the data set's start-up zeroed stay empty
+// but this one.
+void throw_trail_effect(WholeGameImage& image) {
+    namespace E = qg::EffectType;
+    constexpr const char* kWhat = "the thrown body's trail effect";
+    const uint32_t at = E::kTable + E::kSize * (qg::effect_types::kTrailSegment - 1);
+    image.unwrite(at, E::kSize);
+    const uint32_t slots[E::kSize / 4] = {f::func_80070B34, f::func_80072A54, f::func_80072EA4, f::func_80073020, 0};
+    for (uint32_t i = 0; i < E::kSize / 4; i++) image.game_u32(at + 4 * i, slots[i], kWhat);
+    constexpr uint32_t kDefaultLifetime = 0x8001CB30, kTrailBase = 0x8001CC7C, kLeaderSpeed = 0x8001CC80,
+                       kHandOverDistance = 0x8001CC84;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    const auto f32 = [&](uint32_t word, float v) { words.emplace_back(word, std::bit_cast<uint32_t>(v)); };
+    f32(kDefaultLifetime, 1.0f);
+    const float alpha[3] = {1.0f, -1.0f, 0.0f};
+    for (uint32_t i = 0; i < 3; i++) f32(qg::effect_curves::kDefaultAlpha + 4 * i, alpha[i]);
+    f32(kTrailBase, 1.0f);
+    f32(kLeaderSpeed, 0.01f);
+    f32(kHandOverDistance, 1.0f);
+    put_shared_words(image, words, kWhat);
 }
 
 // The player's classes: the player's own (its routines and the body routines), its body parts
@@ -439,9 +471,12 @@ void classes(WholeGameImage& image) {
                {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
                {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
     // The crate: a free body of a model record with a solid box of collision, moved by the stock
-    // body routines (integration, corrections, the transform hook) and drawn by the standard draw.
+    // body routines (integration, corrections, the transform hook) and drawn by the standard draw;
+    // its tick is the per-frame body service, which classes it as a free resting body (what the
+    // player's reach looks for) and keeps its rest; a throw sets its velocity and spin.
     put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
               {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+               {C::kTick, f::func_80083734},
                {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
@@ -449,7 +484,8 @@ void classes(WholeGameImage& image) {
                {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
                {C::kPairExclusion, f::func_800508A4},
                quiet, {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728},
-               {C::kSetRotation, f::func_800818D0}, {qg::carry_slots::kSave, f::func_8008388C},
+               {C::kSetRotation, f::func_800818D0}, {C::kSetVelocity, f::func_80081CA0},
+               {C::kSetAngularVelocity, f::func_80081D60}, {qg::carry_slots::kSave, f::func_8008388C},
                {qg::carry_slots::kRestore, f::func_8008392C}});
     // The switch: the switches' load, set-up, update, message and activation on a static body.
     put_class(image, kSwitch, class_at(kAnyBody), kSwitchClassId, C::kFlagBody, 0x3A0,
@@ -601,6 +637,9 @@ std::vector<uint8_t> switch_record() {
     plate.vertices = {{-h, -h, 0}, {h, -h, 0}, {-h, h, 0}, {h, h, 0}};
     plate.faces = {{0, 1, 2}, {2, 1, 3}};
     plate.radius = 2.0f * h;
+    // Room for the nodes a contact test keeps of its tree (a body standing on it is tested
+    // against both faces).
+    plate.node_capacity = 4;
     return plate.bytes();
 }
 
@@ -740,7 +779,11 @@ void player_constants(WholeGameImage& image) {
     }
 }
 
-// Level 7: the floor, a crate, a switch and a token (number 0, the HUD's kind).
+// The token's kind: the fourth, collected with its own sound and no effect (the HUD's kind sends
+// a flying effect whose types, burst and reward messages the data set does not hold).
+constexpr int32_t kTokenKind = 3;
+
+// Level 7: the floor, a crate, a switch and a token (number 0, of kTokenKind).
 std::vector<uint8_t> level_block() {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
@@ -752,7 +795,7 @@ std::vector<uint8_t> level_block() {
     const Vec3 token{kTokenPoint[0], kTokenPoint[1], kTokenPoint[2]};
     objects.push_back(level_object_chunk(
         static_cast<uint32_t>(kTokenClassId), kTokenId,
-        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, qg::CollectibleToken::kHudKind))));
+        point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, kTokenKind))));
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -819,6 +862,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     play_constants(image);
     contact_rumble_constants(image);
     contact_sound_constants(image);
+    throw_trail_effect(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
         image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);

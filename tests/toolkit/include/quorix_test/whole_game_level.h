@@ -30,8 +30,8 @@ inline constexpr float kPlayerLowerBodyRadius = 0.4f;
 inline constexpr std::array<float, 3> kPlayerLoadPoint{0.0f, -6.0f, 1.0f};
 // The class ids of the level's own classes (the start marker's is the game's).
 inline constexpr int32_t kFloorClassId = 45, kCrateClassId = 46, kSwitchClassId = 47, kTokenClassId = 48;
-inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 1.0f, kSwitchHalf = 1.5f;
-inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 1.0f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
+inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 0.4f, kSwitchHalf = 1.5f;
+inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 0.4f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
                                       kTokenPoint{0.0f, 8.0f, 1.0f};
 
 // A level block of the data set and the level ids the header's level table lists it under.
