@@ -1040,8 +1040,9 @@ TEST(WholeGameProgram, ThePlayersPathFromPowerOnHearsTheTitlesSongAndTakesTheMen
 // the keyboard through the menu (START over the intro levels into the file select, A into the
 // level) and five seconds in level 7 with the player, until the window is closed. The list goes
 // to the test's folder (whole-game-path-reached-functions.txt); on it come, in their order, the
-// boot chain, the title scene's timeline set-up, the file select's start of the slot and the
-// level start that places the player.
+// boot chain, the title scene's timeline set-up, the file select's start of the slot, the model
+// builder (level 7's floor and crate) and the level change's hand-over of control to the player
+// (which only a level with a player reaches).
 TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
     quorix_test::XSession x(1280, 800);
@@ -1084,10 +1085,10 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
         << list;
     std::printf("the path to level 7 and five seconds in it reached %zu of %zu registered functions\n", reached.size(), registered);
     // The boot chain; the title scene's timeline set-up; the file select's start of the slot;
-    // the level start placing the player at its marker.
-    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler",
-                                            "__scMain_00004388", "func_80001248", "func_8001DE00", "func_80046B40",
-                                            "func_80021CEC",     "func_800637E0"};
+    // the model builder; the control handed to the player.
+    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle",  "thread6_unk",     "create_scheduler",
+                                            "__scMain_00004388", "func_80001248", "func_8001DE00",   "func_80046B40",
+                                            "func_80021CEC",     "func_800637E0", "build_model_gfx", "func_8006CAF8"};
     size_t next = 0;
     for (const std::string& name : reached) {
         if (next < chain.size() && name == chain[next]) ++next;
