@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "quorix_game/functions.h"
 #include "quorix_game/hud.h"
 #include "quorix_game/menu.h"
+#include "quorix_game/player.h"
 #include "quorix_game/save.h"
 #include "quorix_test/program_console_ram.h"
 #include "quorix_test/sound_measures.h"
@@ -979,14 +981,75 @@ MenuPath TakeTheMenuToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix
     return path;
 }
 
+// A jump in the level and what the disk audio carried around it: whether the player left the
+// ground (the states its record showed, in order), and the power at the jump effect's pitch in
+// the disk audio's second before the press and, window by window, at most in the stretch the
+// file grew by afterwards (with that loudest window's strongest frequency).
+struct JumpHeard {
+    bool took_off = false;
+    std::string states;
+    double before = 0.0, after = 0.0, loudest_hz = 0.0;
+};
+
+JumpHeard JumpAndListen(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
+                        const fs::path& file, int rate, uint32_t player) {
+    namespace qg = quorix::game;
+    JumpHeard heard;
+    const auto state = [&] { return ram.s32(player + qg::Player::kState).value_or(-1); };
+    // On the ground first (the level start drops the player onto the floor).
+    for (int i = 0; i < 200 && state() != qg::PlayerState::kGround && !run.Ended(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const quorix_test::StereoSamples earlier = quorix_test::read_disk_audio(file);
+    const size_t pressed_at = earlier.left.size();
+    std::atomic<bool> holding{true};
+    std::thread press([&] {
+        x.Hold(window, XK_space, std::chrono::milliseconds(300));
+        holding = false;
+    });
+    // The states while A is held and a second after.
+    int last = -2;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+         (holding || std::chrono::steady_clock::now() < until) && !run.Ended();) {
+        const int now = state();
+        if (now != last) heard.states += std::to_string(now) + " ";
+        last = now;
+        heard.took_off = heard.took_off || now == qg::PlayerState::kJump || now == qg::PlayerState::kRising;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    press.join();
+    // The note lasts a quarter of a second; the file may lag the game by its queue.
+    const double hz = quorix_test::synthetic_jump_frequency() * rate / quorix_test::kSyntheticOutputRate;
+    constexpr size_t kWindow = 1024;
+    const size_t second = static_cast<size_t>(rate);
+    for (size_t at = pressed_at > second ? pressed_at - second : 0; at + kWindow <= pressed_at; at += kWindow / 2) {
+        heard.before = std::max(heard.before, quorix_test::sound_power_at(earlier.left, at, at + kWindow, hz, rate));
+    }
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until && !run.Ended() && heard.after <= 1000.0 * std::max(heard.before, 1e-3);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const quorix_test::StereoSamples later = quorix_test::read_disk_audio(file);
+        for (size_t at = pressed_at; at + kWindow <= later.left.size(); at += kWindow / 2) {
+            const double power = quorix_test::sound_power_at(later.left, at, at + kWindow, hz, rate);
+            if (power > heard.after) {
+                heard.after = power;
+                heard.loudest_hz = quorix_test::sound_dominant(later.left, at, at + kWindow, rate);
+            }
+        }
+    }
+    return heard;
+}
+
 // The player's path in one run of the program users run, on the set with the title scene and the
 // menu: power-on; the title scene's song in the disk audio while the title scene is the level (no
 // key yet); then the keyboard: START (Return) held over the intro levels hurries them to the
 // press-start page and takes the game into the file select, whose fresh slot 0 is the game's
-// first save; A (Space) starts the slot, and the game settles in level 7 with its player. The
-// run goes on in the level until the window is closed, which ends it normally. Where the game is
-// comes from the program's console RAM, read from outside.
-TEST(WholeGameProgram, ThePlayersPathFromPowerOnHearsTheTitlesSongAndTakesTheMenuToTheLevel) {
+// first save; A (Space) starts the slot, and the game settles in level 7 with its player. There
+// A makes the player jump, and the jump's effect reaches the disk audio (loud at its pitch where
+// the second before the press had nothing of it). The run goes on in the level until the window
+// is closed, which ends it normally. Where the game is comes from the program's console RAM,
+// read from outside.
+TEST(WholeGameProgram, ThePlayersPathHearsTheTitlesSongTakesTheMenuToTheLevelAndHearsTheJump) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("path");
@@ -1021,8 +1084,15 @@ TEST(WholeGameProgram, ThePlayersPathFromPowerOnHearsTheTitlesSongAndTakesTheMen
     const GameWhere& level = path.level;
     EXPECT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId)) << path.as << " As; " << Describe(level) << "\n" << run.output();
     EXPECT_NE(level.player, 0u) << Describe(level);
-    // Play goes on there.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Play goes on there: A (Space) on the floor makes the player jump, and the jump's effect
+    // reaches the disk audio.
+    const JumpHeard jump = JumpAndListen(x, run, ram, window, dir / "audio.raw", rate, level.player);
+    EXPECT_TRUE(jump.took_off) << "the player did not leave the ground; states seen: " << jump.states << "\n" << run.output();
+    const double jump_hz = quorix_test::synthetic_jump_frequency();
+    std::printf("the jump: at %.0f Hz, power %.1f in the second before the press, %.1f after it (loudest window at %.1f Hz)\n",
+                jump_hz, jump.before, jump.after, jump.loudest_hz);
+    EXPECT_GT(jump.after, 1000.0 * std::max(jump.before, 1e-3)) << "the jump's note in the disk audio";
+    EXPECT_NEAR(jump.loudest_hz, jump_hz * rate / quorix_test::kSyntheticOutputRate, 0.015 * jump_hz) << "the loudest window's pitch";
     const GameWhere later = Where(ram);
     EXPECT_TRUE(later.settled_in(quorix_test::kSyntheticLevelId)) << Describe(later);
     EXPECT_EQ(later.player, level.player) << Describe(later);
