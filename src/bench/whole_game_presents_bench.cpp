@@ -121,16 +121,21 @@ void WholeGamePresents(benchmark::State& state) {
         if (!ended && level) {
             // The level's load and set-up follow the first frames: measured once settled there.
             quorix_test::ProgramConsoleRam ram(child, image);
-            while (!(ended = waitpid(child, nullptr, WNOHANG) == child) && !InTheLevel(ram) &&
+            bool settled = false;
+            while (!(ended = waitpid(child, nullptr, WNOHANG) == child) && !(settled = InTheLevel(ram)) &&
                    std::chrono::steady_clock::now() - start < std::chrono::seconds(240)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            level_after_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            measured_from = ReadAll(output).size();
+            if (settled) {
+                level_after_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                measured_from = ReadAll(output).size();
+            }
         }
         if (!ended) {
-            std::this_thread::sleep_for(std::chrono::seconds(seconds));
-            resident = ResidentKiB(child);
+            if (!level || measured_from != 0) {
+                std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                resident = ResidentKiB(child);
+            }
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
