@@ -1,8 +1,9 @@
 // Scripted play of the whole game on its synthetic data set, by controller 1 through the runtime's
 // controller interface: from the title through the menu into level 7, where the player walks
 // where the stick points, jumps, grabs the crate and throws it, presses the switch and collects
-// the token; every step is the game's own state in console RAM, with every game function real and
-// nothing read that the data set did not write.
+// the token, then quits from the pause menu, which saves the token's progress to the save file a
+// second start continues from; every step is the game's own state in console RAM, with every game
+// function real and nothing read that the data set did not write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +12,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "game_test_support.h"
 #include "mivora/overlays.h"
@@ -75,7 +80,8 @@ struct Play {
     int32_t drive = 0;
     int32_t state = -1, supported = 0, carry = -1;
     uint32_t carried = 0;
-    Vec crate{};
+    Vec crate{}, crate_velocity{}, aim{}, launch{};
+    float power = 0.0f;
     uint32_t crate_flags = 0;
     int32_t switch_state = -9;
     int32_t token_state = -9;
@@ -86,14 +92,17 @@ struct Play {
 };
 
 std::string describe(const Play& p) {
-    char text[700];
+    char text[900];
     std::snprintf(text, sizeof text,
                   "list %d t %.2f: roster %d of %d, player (%.2f %.2f %.2f) v (%.2f %.2f %.2f) lower (%.2f %.2f %.2f) upper "
                   "(%.2f %.2f %.2f) facing (%.2f %.2f %.2f) heading %.2f target %.2f speed %.2f drive %d state %d supported %d carry %d "
-                  "(0x%X), crate (%.2f %.2f %.2f), switch %d, token %d, camera forward (%.2f %.2f %.2f), collected 0x%llX",
+                  "(0x%X) aim (%.2f %.2f) power %.2f launch (%.2f %.2f %.2f), crate (%.2f %.2f %.2f) v (%.2f %.2f %.2f), switch %d, "
+                  "token %d, camera forward (%.2f %.2f %.2f), collected 0x%llX",
                   p.lists, p.time, p.roster_index, p.roster_count, p.position[0], p.position[1], p.position[2], p.velocity[0],
                   p.velocity[1], p.velocity[2], p.lower[0], p.lower[1], p.lower[2], p.upper[0], p.upper[1], p.upper[2],
-                  p.facing[0], p.facing[1], p.facing[2], p.heading, p.target_heading, p.speed, p.drive, p.state, p.supported, p.carry, p.carried, p.crate[0], p.crate[1], p.crate[2],
+                  p.facing[0], p.facing[1], p.facing[2], p.heading, p.target_heading, p.speed, p.drive, p.state, p.supported,
+                  p.carry, p.carried, p.aim[0], p.aim[1], p.power, p.launch[0], p.launch[1], p.launch[2],
+                  p.crate[0], p.crate[1], p.crate[2], p.crate_velocity[0], p.crate_velocity[1], p.crate_velocity[2],
                   p.switch_state, p.token_state, p.camera_forward[0], p.camera_forward[1], p.camera_forward[2],
                   static_cast<unsigned long long>(p.collected_low));
     return text;
@@ -144,9 +153,13 @@ public:
             p.supported = mivora::read_s32(rdram, p.player + qg::Player::kSupported);
             p.carry = mivora::read_s32(rdram, p.player + qg::Player::kCarryMode);
             p.carried = mivora::read_u32(rdram, p.player + qg::Player::kCarried);
+            p.aim = vec_at(rdram, p.player + qg::Player::kAimVector);
+            p.launch = vec_at(rdram, p.player + qg::Player::kLaunchVector);
+            p.power = mivora::read_f32(rdram, p.player + qg::Player::kThrowPower);
         }
         if (const uint32_t crate = level_object(rdram, quorix_test::kCrateId); crate != 0) {
             p.crate = vec_at(rdram, crate + qg::GameObject::kWorldPosition);
+            p.crate_velocity = vec_at(rdram, crate + qg::GameObject::kVelocity);
             p.crate_flags = mivora::read_u32(rdram, crate + qg::GameObject::kFlags);
         }
         if (const uint32_t plate = level_object(rdram, quorix_test::kSwitchId); plate != 0) {
@@ -215,6 +228,16 @@ Play after_lists(WholeGameBoot& boot, int lists) {
     return wait_for(boot, [&](const Play& p) { return p.lists >= until; });
 }
 
+// Every list's view from list `from` to list `to`, one line each.
+std::string lists_between(int from, int to) {
+    std::string text = "the level's lists " + std::to_string(from) + " to " + std::to_string(to) + ":\n";
+    for (const Play& p : g_play.since(from)) {
+        if (p.lists > to) break;
+        text += describe(p) + "\n";
+    }
+    return text;
+}
+
 float heading_of(float x, float y) { return std::atan2(y, x); }
 float wrap(float angle) {
     while (angle > std::numbers::pi_v<float>) angle -= 2 * std::numbers::pi_v<float>;
@@ -243,7 +266,7 @@ void reach_level(WholeGameBoot& boot) {
     ASSERT_NE(standing.player, 0u) << history();
 }
 
-// The controller walks the player: it is the controlled actor, and a second of the stick held in
+// The controller walks the player: it is the controlled actor, and the stick held for 30 lists in
 // each of four directions moves it along that direction as the camera sees it (the stick's up is
 // the camera's forward).
 TEST(WholeGamePlay, TheStickWalksThePlayerWhereItPoints) {
@@ -277,7 +300,6 @@ TEST(WholeGamePlay, TheStickWalksThePlayerWhereItPoints) {
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
     });
 }
-
 
 // ---- The scripted play ----
 
@@ -324,8 +346,14 @@ void jump(WholeGameBoot& boot) {
     }
     EXPECT_GT(peak - before.position[2], 0.5f) << "the player did not leave the floor: " << history();
     EXPECT_TRUE(fell) << "no fall between the jump and the landing: " << history();
-    const Play standing = after_lists(boot, 20);
-    EXPECT_NEAR(standing.position[2], before.position[2], 0.15f) << "the player is not back on the floor: " << history();
+    // Back on the floor: its lower body comes to rest on the floor's top again (after a bounce,
+    // if any; the player's own centre bobs on it as it stands).
+    const auto down = [&](const Play& p) {
+        return p.lists > landed.lists && p.state == qg::PlayerState::kGround &&
+               p.lower[2] < quorix_test::kPlayerLowerBodyRadius + 0.15f;
+    };
+    const Play standing = wait_for(boot, down, std::chrono::seconds(10));
+    EXPECT_TRUE(down(standing)) << "the player is not back on the floor: " << lists_between(before.lists, standing.lists);
 }
 
 // The crate: B held while the player walks to it reaches for it (carry mode 1) and grabs it
@@ -345,8 +373,9 @@ void grab_and_throw_the_crate(WholeGameBoot& boot) {
     ASSERT_EQ(carried.carry, qg::CarryMode::kCarrying) << history();
     EXPECT_GT(carried.crate[2], before.crate[2] - 0.05f) << "the held crate sank: " << history();
 
-    // Aim away from the level's other objects (towards +x) and throw.
-    boot.set_controller(stick_towards(0.0f, carried, kReach));
+    // Aim across the floor's widest free stretch, away from the level's other objects (towards
+    // -y), and throw.
+    boot.set_controller(stick_towards(-std::numbers::pi_v<float> / 2, carried, kReach));
     const Play aiming = wait_for(boot, [](const Play& q) { return q.carry == qg::CarryMode::kAiming; });
     ASSERT_EQ(aiming.carry, qg::CarryMode::kAiming) << history();
     // Held long enough for the aim to reach its full length, well beyond the held crate.
@@ -354,10 +383,13 @@ void grab_and_throw_the_crate(WholeGameBoot& boot) {
     boot.set_controller({});
     const Play thrown = wait_for(boot, [](const Play& q) { return q.carry == qg::CarryMode::kThrown || q.carry == qg::CarryMode::kEmpty; });
     ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << history();
-    const Play landed = wait_for(boot, [&](const Play& q) { return q.carry == qg::CarryMode::kEmpty && q.lists > thrown.lists + 60; });
+    const auto at_rest = [](const Vec& v) { return std::hypot(v[0], v[1], v[2]) < 0.1f; };
+    const Play landed = wait_for(boot, [&](const Play& q) {
+        return q.carry == qg::CarryMode::kEmpty && q.lists > thrown.lists + 30 && at_rest(q.crate_velocity);
+    });
     EXPECT_EQ(landed.carried, 0u) << history();
     EXPECT_GT(distance(landed.crate, landed.position), distance(thrown.crate, thrown.position) + 1.0f)
-        << "the crate did not leave the player: " << history();
+        << "the crate did not leave the player: " << lists_between(aiming.lists - 5, landed.lists);
     EXPECT_NEAR(landed.crate[2], quorix_test::kCrateHalf, 0.1f) << "the crate is not on the floor: " << history();
 }
 
@@ -398,10 +430,97 @@ TEST(WholeGamePlay, TheControllerJumpsThrowsTheCratePressesTheSwitchAndCollectsT
         register_function_map();
         boot.start();
         for (const auto& step : {reach_level, jump, grab_and_throw_the_crate, press_the_switch, collect_the_token}) {
-            std::fprintf(stderr, "[play] list %d\n", g_play.latest().lists);
             step(boot);
             if (::testing::Test::HasFatalFailure()) break;
         }
+        const auto reads = boot.stop();
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+}
+
+// ---- The save ----
+
+constexpr uint16_t kStart = quorix_test::kButtonStart, kA = quorix_test::kButtonA;
+// The pause menu's item that quits (its image index 35 is the third of the pause page's items).
+constexpr int32_t kQuitItem = 2;
+// Collectible 0 of group 0 in a slot's data blocks: the lowest bit of the record's first u64.
+constexpr uint32_t kTokenByte = qg::LevelProgress::kLow + 7;
+constexpr uint8_t kTokenBit = 0x01;
+
+bool token_saved(const std::vector<uint8_t>& file) {
+    const size_t at = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0) + kTokenByte;
+    return file.size() == 512 && (file[at] & kTokenBit) != 0;
+}
+
+// The game's own way to save from a level: START opens the pause menu, the stick moves its cursor
+// to the quit item, A asks and A again saves and goes back to the title.
+quorix_test::MenuView quit_and_save(WholeGameBoot& boot) {
+    const auto& watch = g_menu;
+    using quorix_test::MenuView;
+    const MenuView paused = quorix_test::press(boot, watch, kStart, [](const MenuView& m) {
+        return m.page == qg::MenuPanel::kPause && (m.panel_state == 1 || m.panel_state == 2);
+    });
+    EXPECT_EQ(paused.page, qg::MenuPanel::kPause) << history();
+    for (int step = 0; step < 3 && watch.latest().cursor != kQuitItem; step++) {
+        const int32_t was = watch.latest().cursor;
+        boot.set_controller({0, 0.0f, -1.0f});
+        quorix_test::wait_for(boot, watch, [&](const MenuView& m) { return m.cursor != was; }, std::chrono::seconds(10));
+        boot.set_controller({});
+        after_lists(boot, 5);
+    }
+    EXPECT_EQ(watch.latest().cursor, kQuitItem) << history();
+    const MenuView asked = quorix_test::press(boot, watch, kA, [](const MenuView& m) { return m.page == qg::MenuPanel::kQuitConfirm; });
+    EXPECT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << history();
+    after_lists(boot, 5);
+    return quorix_test::press(boot, watch, kA, [](const MenuView& m) { return m.level == quorix_test::kFirstIntroLevel; });
+}
+
+// The token's progress on disk: after collecting it the player quits from the pause menu, which
+// saves; the save file's slot holds the token's bit (and equals the slot image the game saved),
+// the game is back at the title. A second start from that file loads the slot with the bit set
+// on the file select and continues in level 7, where the token, collected before, is not in play.
+TEST(WholeGamePlay, TheTokensProgressReachesTheSaveFileAndASecondStartContinuesFromIt) {
+    const std::filesystem::path kept =
+        std::filesystem::temp_directory_path() / ("quorix-play-save-" + std::to_string(::getpid()) + ".bin");
+    quorix_test::run_in_own_process([&] {
+        const WholeGameImage image = play_image();
+        WholeGameBoot boot(image, {take_lists, {}});
+        register_function_map();
+        boot.start();
+        for (const auto& step : {reach_level, collect_the_token}) {
+            step(boot);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        const quorix_test::MenuView title = quit_and_save(boot);
+        EXPECT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << history();
+        const std::vector<uint8_t> file = quorix_test::wait_for_save(boot, token_saved);
+        ASSERT_TRUE(token_saved(file)) << "the save file does not hold the token's bit: " << history();
+        const size_t data = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0);
+        EXPECT_TRUE(std::equal(title.slot_image.begin(), title.slot_image.end(), file.begin() + static_cast<long>(data)))
+            << "the slot's blocks on disk are not the game's slot image";
+        std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const auto reads = boot.stop();
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+    const std::vector<uint8_t> first = quorix_test::read_file(kept);
+    std::filesystem::remove(kept);
+    ASSERT_TRUE(token_saved(first)) << "the first run left no save with the token";
+    quorix_test::run_in_own_process([&] {
+        const WholeGameImage image = play_image();
+        WholeGameBoot boot(image, {take_lists, {}});
+        std::filesystem::create_directories(quorix_test::save_file(boot).parent_path());
+        std::ofstream(quorix_test::save_file(boot), std::ios::binary)
+            .write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
+        register_function_map();
+        boot.start();
+        quorix_test::reach_press_start(boot, g_menu);
+        const quorix_test::MenuView select = quorix_test::reach_file_select(boot, g_menu);
+        EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << history();
+        const quorix_test::MenuView level = quorix_test::reach_first_level(boot, g_menu);
+        ASSERT_EQ(level.level, quorix_test::kSyntheticLevelId) << history();
+        const Play playing = wait_for(boot, [](const Play& p) { return p.lists >= 30; });
+        EXPECT_NE(playing.collected_low & 1u, 0u) << "level 7's record lost the token: " << history();
+        EXPECT_TRUE(!playing.token_found || playing.token_state != 0) << "the collected token is in play again: " << history();
         const auto reads = boot.stop();
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
     });

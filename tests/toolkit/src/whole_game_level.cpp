@@ -241,8 +241,8 @@ void level_constants(WholeGameImage& image) {
 // marker, the fade's scale and bound, a unit scale numerator, the strips' least width and
 // scale), the fixed-point matrix factors, the camera's lead goals and spring, the camera-height
 // approach, the sphere bodies' lever correction, the placement record's factor and template, the
-// shadows' ground probe and the pair shadow's distance limit, and the emitters' gains. Words the set's other writers hold
-// stay theirs.
+// shadows' ground probe and the pair shadow's distance limit, and the emitters' gains. Words the
+// set's other writers hold stay theirs.
 void play_constants(WholeGameImage& image) {
     namespace dd = qg::draw_data;
     namespace cd = qg::camera_data;
@@ -388,6 +388,16 @@ void throw_trail_effect(WholeGameImage& image) {
     f32(kLeaderSpeed, 0.01f);
     f32(kHandOverDistance, 1.0f);
     put_shared_words(image, words, kWhat);
+}
+
+// The launch-velocity solver a throw aims with: its steep angle (an eighth of a turn, which the
+// throw's blend meets halfway from the straight line) and the range of launch speeds it accepts
+// (anything up to 30 units a second).
+void launch_constants(WholeGameImage& image) {
+    namespace L = qg::launch_data;
+    put_shared_words(image, {{L::kSteepAngle, std::bit_cast<uint32_t>(0.7853982f)}, {L::kMinimumSpeed, 0},
+                             {L::kMaximumSpeed, std::bit_cast<uint32_t>(30.0f)}},
+                     "the launch-velocity solver's constants");
 }
 
 // The player's classes: the player's own (its routines and the body routines), its body parts
@@ -863,6 +873,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     contact_rumble_constants(image);
     contact_sound_constants(image);
     throw_trail_effect(image);
+    launch_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {
         image.game_u32(qg::level_start::kFixedSlotIds + 4 * i, kFixedTemplateIds + i, kTemplates);
