@@ -32,6 +32,7 @@
 #include "quorix_test/whole_game.h"
 #include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_game/collectibles.h"
 #include "quorix_game/data.h"
@@ -42,6 +43,7 @@
 #include "quorix_game/props.h"
 #include "quorix_game/world.h"
 #include "quorix_game/levels.h"
+#include "quorix_game/menu.h"
 #include "quorix_game/save.h"
 #include "quorix_test/whole_game_boot.h"
 #include "whole_game_hooks.h"
@@ -304,6 +306,58 @@ TEST_F(WholeGameData, TheTitleSceneJoinsTheLevelTableAndItsTimelineClassIsRegist
     EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), quorix_test::kTitleTimelineClassId);
     EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kLoad), qg::function_address::func_80021174);
     EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kSetUp), qg::function_address::func_80021CEC);
+}
+
+// The menu's title flow opens on the title scene: the menu's image lists level 2 once, at the
+// title scene's block (the other scenes of the flow share the empty one), the first two intro
+// levels' time-outs are the title scene's (its writer wrote them, the menu only the last one's),
+// and the title scene written again over the menu's image changes no byte.
+TEST_F(WholeGameData, TheMenusTitleFlowOpensOnTheTitleSceneWrittenOnce) {
+    namespace qg = quorix::game;
+    WholeGameImage image;
+    image.synthetic_game(kFiller);
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const auto rom = image.cartridge().bytes();
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(rom.at(at) << 8 | rom.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    constexpr size_t kHeader = quorix_test::kGameDataHeaderRomOffset + 8;
+    const size_t levels = kHeader + 16 + 4 * u16(kHeader + 4) + 8 * u16(kHeader + 6);
+    std::vector<std::pair<int32_t, size_t>> table;
+    for (uint32_t i = 0; i < u16(kHeader + 8); i++) {
+        table.emplace_back(static_cast<int32_t>(u32(levels + 8 * i)), quorix_test::kGameDataRomOffset + u32(levels + 8 * i + 4));
+    }
+    const auto blocks_of = [&](int32_t id) {
+        std::vector<size_t> found;
+        for (const auto& [level, block] : table) {
+            if (level == id) found.push_back(block);
+        }
+        return found;
+    };
+    EXPECT_EQ(blocks_of(quorix_test::kFirstIntroLevel), std::vector<size_t>{quorix_test::kTitleSceneRom});
+    const std::vector<size_t> empty = blocks_of(quorix_test::kIntroLevelThen);
+    ASSERT_EQ(empty.size(), 1u);
+    for (int32_t id : {quorix_test::kLastIntroLevel, quorix_test::kPressStartLevel, quorix_test::kFileSelectLevel}) {
+        EXPECT_EQ(blocks_of(id), empty) << "level " << id;
+    }
+
+    const auto ram = image.console_ram();
+    const struct {
+        uint32_t address;
+        double seconds;
+        const char* writer;
+    } timeouts[] = {
+        {qg::menu_data::kIntroTimeout, quorix_test::kTitleSceneSeconds, "the title page's time-outs"},
+        {qg::menu_data::kIntroTimeoutHeld, quorix_test::kTitleSceneSecondsHeld, "the title page's time-outs"},
+        {qg::menu_data::kLastIntroTimeout, quorix_test::kLastIntroSeconds, "the game modes' timing"},
+    };
+    for (const auto& t : timeouts) {
+        EXPECT_EQ(mivora::read_f64(ram.data(), t.address), t.seconds) << std::hex << t.address;
+        EXPECT_EQ(image.writer_of(t.address), t.writer) << std::hex << t.address;
+    }
+
+    quorix_test::write_title_scene(image);
+    EXPECT_TRUE(image.cartridge().bytes() == rom) << "the title scene written a second time changed the image";
 }
 
 // ---- The boot of the whole game in this process, with the check of unwritten reads ----

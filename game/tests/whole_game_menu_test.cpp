@@ -62,8 +62,10 @@ WholeGameImage menu_image() {
     return image;
 }
 
-// The title takes input (its panel shown, state 2) over the first intro level; the intro levels
-// time out into each other and into the press-start scene, whose hook lays out page 1.
+// The title takes input (its panel shown, state 2) over the first intro level, the title scene,
+// whose song holds the title for a minute; with START held (which the title page takes only once
+// the press-start page has been shown) the intro levels time out into each other sooner, and the
+// last into the press-start scene, whose hook lays out page 1; START is let go there.
 void reach_press_start(WholeGameBoot& boot) {
     const quorix_test::TitleViews views = quorix_test::reach_press_start(boot, g_watch);
     ASSERT_EQ(views.title.level, quorix_test::kFirstIntroLevel) << history();
@@ -72,6 +74,8 @@ void reach_press_start(WholeGameBoot& boot) {
     ASSERT_EQ(views.press_start.page, qg::MenuPanel::kPressStart) << history();
     EXPECT_EQ(views.press_start.press_start, 1u) << history();
     EXPECT_EQ(views.press_start.panel_state, 2) << history();
+    EXPECT_EQ(views.let_go.held, 0) << history();
+    EXPECT_EQ(views.let_go.page, qg::MenuPanel::kPressStart) << "the held START was taken as a press: " << history();
     const std::vector<int32_t> intro{quorix_test::kFirstIntroLevel, quorix_test::kIntroLevelThen, quorix_test::kLastIntroLevel,
                                      quorix_test::kPressStartLevel};
     EXPECT_EQ(g_watch.levels_seen(), intro) << history();

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -29,6 +31,11 @@
 
 #include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
+#include "quorix_game/hud.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/player.h"
+#include "quorix_game/save.h"
+#include "quorix_test/program_console_ram.h"
 #include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
@@ -433,6 +440,77 @@ quorix_test::StereoSamples WithoutHostSilence(const quorix_test::StereoSamples& 
     return out;
 }
 
+// What the disk audio file held once the song was awaited: everything (`sound`), and from the
+// first sample that is not 0 on both channels (`start`) the song without host silence (`song`;
+// `removed` samples of host silence taken out).
+struct HeardSong {
+    quorix_test::StereoSamples sound, song;
+    size_t start = 0, removed = 0;
+    bool started = false;
+};
+
+// Reads the disk audio file until it holds `samples` of song after its first sample, host
+// silence aside, the program ends or `limit` passes (a busy machine may take long to the title's
+// scene, and to the song's seconds).
+HeardSong ListenForSong(ProgramRun& run, const fs::path& file, size_t samples, std::chrono::seconds limit) {
+    constexpr size_t kSilentRun = 64;
+    HeardSong heard;
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until && !run.Ended();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        heard.sound = quorix_test::read_disk_audio(file);
+        const auto& s = heard.sound;
+        for (heard.start = 0; heard.start < s.left.size() && s.left[heard.start] == 0 && s.right[heard.start] == 0; heard.start++) {}
+        heard.started = heard.start < s.left.size();
+        if (!heard.started) continue;
+        heard.song = WithoutHostSilence(s, heard.start, kSilentRun, heard.removed);
+        if (heard.song.left.size() >= samples) break;
+    }
+    return heard;
+}
+
+// The song's windows of 1,024 samples from a tenth of a second after its first sample up to
+// `samples`: how many, how many loud on both channels, how many at one of the phrase's notes,
+// the mean left RMS and the notes heard one after the other.
+struct SongWindows {
+    int windows = 0, loud = 0, matched = 0;
+    double level = 0.0;
+    std::vector<int> heard;
+};
+
+SongWindows MeasureSong(const quorix_test::StereoSamples& song, size_t samples, int rate, double floor) {
+    const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
+    // The notes are given at the game's output rate; the device was granted its own.
+    const double scale = quorix_test::kSyntheticOutputRate / rate;
+    constexpr size_t kWindow = 1024;
+    SongWindows w;
+    double level = 0.0;
+    for (size_t at = static_cast<size_t>(rate) / 10; at + kWindow <= samples; at += kWindow) {
+        w.windows++;
+        const double l = quorix_test::sound_rms(song.left, at, at + kWindow), r = quorix_test::sound_rms(song.right, at, at + kWindow);
+        level += l;
+        w.loud += l > floor && r > floor ? 1 : 0;
+        const double hz = quorix_test::sound_dominant(song.left, at, at + kWindow, rate) * scale;
+        for (int n = 0; n < static_cast<int>(notes.size()); n++) {
+            if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
+                w.matched++;
+                if (w.heard.empty() || w.heard.back() != n) w.heard.push_back(n);
+            }
+        }
+    }
+    w.level = w.windows > 0 ? level / w.windows : 0.0;
+    return w;
+}
+
+// The song's verdict: enough windows, nine in ten loud and at a note, the phrase's notes in order.
+void ExpectTheSongsPhrase(const SongWindows& w, int least_windows) {
+    const size_t notes = quorix_test::synthetic_song_frequencies().size();
+    ASSERT_GE(w.windows, least_windows);
+    EXPECT_GE(w.loud, w.windows * 9 / 10) << "windows above the level floor, of " << w.windows;
+    EXPECT_GE(w.matched, w.windows * 9 / 10) << "windows at one of the song's notes, of " << w.windows;
+    ASSERT_GE(w.heard.size(), notes) << "the phrase's notes one after the other";
+    for (size_t i = 0; i < w.heard.size(); i++) EXPECT_EQ(w.heard[i], static_cast<int>(i % notes)) << "note " << i;
+}
+
 // The song through the real program's audio: on the game's own path from power-on (the title
 // asks for its scene, the scene's timeline requests the song, the world step's sound tick starts
 // it; no menu and no input), the file SDL's disk audio driver writes is silent until the song
@@ -465,62 +543,25 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     EXPECT_EQ(rate, static_cast<int>(quorix_test::kSyntheticOutputRate)) << "the game's own output rate reaches SDL";
 
     // Listen until the file holds three seconds of the song after its first sample, host silence
-    // aside (a busy machine may take long to the title's scene, and to the song's seconds).
-    const fs::path file = dir / "audio.raw";
-    constexpr size_t kSilentRun = 64;
+    // aside.
     const size_t listen = 3 * static_cast<size_t>(rate);
-    quorix_test::StereoSamples sound, song;
-    size_t start = 0, removed = 0;
-    bool started = false;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-         std::chrono::steady_clock::now() < until && !run.Ended();) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        sound = quorix_test::read_disk_audio(file);
-        for (start = 0; start < sound.left.size() && sound.left[start] == 0 && sound.right[start] == 0; start++) {}
-        started = start < sound.left.size();
-        if (!started) continue;
-        song = WithoutHostSilence(sound, start, kSilentRun, removed);
-        if (song.left.size() >= listen) break;
-    }
+    const HeardSong heard = ListenForSong(run, dir / "audio.raw", listen, std::chrono::seconds(180));
     const std::string output = run.output();
     ASSERT_FALSE(run.Ended()) << "the program ended while its song was awaited\n" << output;
     kill(run.pid(), SIGKILL);
     run.Wait(std::chrono::seconds(60));
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
-    ASSERT_TRUE(started) << "the disk audio stayed silent (" << sound.left.size() << " samples)\n" << output;
-    ASSERT_GE(song.left.size(), listen) << "the song stopped growing in the disk audio\n" << output;
+    ASSERT_TRUE(heard.started) << "the disk audio stayed silent (" << heard.sound.left.size() << " samples)\n" << output;
+    ASSERT_GE(heard.song.left.size(), listen) << "the song stopped growing in the disk audio\n" << output;
 
     // From a tenth of a second after the song's first sample, in windows of 1,024 samples: loud
     // on both channels, at one of the phrase's notes, the notes heard in the phrase's order.
-    const std::vector<double> notes = quorix_test::synthetic_song_frequencies();
-    // The notes are given at the game's output rate; the device was granted its own.
-    const double scale = quorix_test::kSyntheticOutputRate / rate;
-    constexpr size_t kWindow = 1024;
-    int windows = 0, loud = 0, matched = 0;
-    double level = 0.0;
-    std::vector<int> heard;
-    for (size_t at = static_cast<size_t>(rate) / 10; at + kWindow <= listen; at += kWindow) {
-        windows++;
-        const double l = quorix_test::sound_rms(song.left, at, at + kWindow), r = quorix_test::sound_rms(song.right, at, at + kWindow);
-        level += l;
-        loud += l > 1500.0 && r > 1500.0 ? 1 : 0;
-        const double hz = quorix_test::sound_dominant(song.left, at, at + kWindow, rate) * scale;
-        for (int n = 0; n < static_cast<int>(notes.size()); n++) {
-            if (std::abs(hz - notes[n]) <= 0.015 * notes[n]) {
-                matched++;
-                if (heard.empty() || heard.back() != n) heard.push_back(n);
-            }
-        }
-    }
+    const SongWindows w = MeasureSong(heard.song, listen, rate, 1500.0);
     std::printf("disk audio at %d Hz: the song from %.2f s of the file, %.2f s of host silence taken out of the %.2f s "
                 "measured; %d windows, %d loud (left RMS about %.0f), %d at a note\n",
-                rate, static_cast<double>(start) / rate, static_cast<double>(removed) / rate,
-                static_cast<double>(song.left.size() + removed) / rate, windows, loud, windows > 0 ? level / windows : 0.0, matched);
-    ASSERT_GE(windows, 20);
-    EXPECT_GE(loud, windows * 9 / 10) << "windows above the level floor, of " << windows;
-    EXPECT_GE(matched, windows * 9 / 10) << "windows at one of the song's notes, of " << windows;
-    ASSERT_GE(heard.size(), notes.size()) << "the phrase's notes one after the other";
-    for (size_t i = 0; i < heard.size(); i++) EXPECT_EQ(heard[i], static_cast<int>(i % notes.size())) << "note " << i;
+                rate, static_cast<double>(heard.start) / rate, static_cast<double>(heard.removed) / rate,
+                static_cast<double>(heard.song.left.size() + heard.removed) / rate, w.windows, w.loud, w.level, w.matched);
+    ExpectTheSongsPhrase(w, 20);
 }
 
 // A bad microcode setting ends the start with a message naming it, before any window opens.
@@ -875,6 +916,259 @@ TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRea
         // The start reaches the game's boot, which reads the image; no game thread comes up.
         EXPECT_EQ(output.find("ms game thread "), std::string::npos) << "a game thread ran: " << output;
     }
+}
+
+// Presses `key` on the game's window as a player would (held 300 ms, then let go for 700 ms)
+// until `done` holds, at most `most` times while the program runs; the presses made.
+int PressUntil(quorix_test::XSession& x, ProgramRun& run, Window window, KeySym key, int most, const std::function<bool()>& done) {
+    int presses = 0;
+    for (; presses < most && !done() && !run.Ended(); presses++) {
+        x.Hold(window, key, std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    return presses;
+}
+
+// Where the game is, read from the program's console RAM: its current level, its scene request's
+// state and its player object (-1, -1 and 0 while the console RAM is not readable).
+struct GameWhere {
+    int32_t level = -1, scene = -1;
+    uint32_t player = 0;
+    bool settled_in(int32_t id) const { return level == id && scene == quorix::game::SceneRequest::kIdle; }
+};
+
+GameWhere Where(quorix_test::ProgramConsoleRam& ram) {
+    namespace qg = quorix::game;
+    GameWhere where;
+    where.level = ram.s32(qg::progress::kCurrentLevel).value_or(-1);
+    where.scene = ram.s32(qg::SceneRequest::kAddress + qg::SceneRequest::kState).value_or(-1);
+    where.player = ram.u32(qg::menu_words::kPlayerObject).value_or(0);
+    return where;
+}
+
+// Waits until the game is where `holds` says (or the program ends, or `limit` passes); where it is.
+GameWhere WaitWhere(quorix_test::ProgramConsoleRam& ram, ProgramRun& run, const std::function<bool(const GameWhere&)>& holds,
+                    std::chrono::seconds limit = std::chrono::seconds(120)) {
+    GameWhere where = Where(ram);
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         !holds(where) && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        where = Where(ram);
+    }
+    return where;
+}
+
+std::string Describe(const GameWhere& where) {
+    return "level " + std::to_string(where.level) + ", scene state " + std::to_string(where.scene) + ", player " +
+           std::to_string(where.player);
+}
+
+// The keyboard's way through the menu from the title: START (Return) until the file select has
+// written slot 0 fresh (the game's first save) and the game settled there, then A (Space) until
+// the game has left the file select, and the wait until it settled in level 7 with its player.
+struct MenuPath {
+    int starts = 0, as = 0;
+    GameWhere select, level;
+};
+
+MenuPath TakeTheMenuToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
+                               const fs::path& save, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    MenuPath path;
+    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    if (!fs::exists(save)) return path;
+    path.select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); }, limit);
+    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    path.level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; },
+                           limit);
+    return path;
+}
+
+// A jump in the level and what the disk audio carried around it: whether the player left the
+// ground (the states its record showed, in order), and the power at the jump effect's pitch in
+// the disk audio's second before the press and, window by window, at most in the stretch the
+// file grew by afterwards (with that loudest window's strongest frequency).
+struct JumpHeard {
+    bool took_off = false;
+    std::string states;
+    double before = 0.0, after = 0.0, loudest_hz = 0.0;
+};
+
+JumpHeard JumpAndListen(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
+                        const fs::path& file, int rate, uint32_t player) {
+    namespace qg = quorix::game;
+    JumpHeard heard;
+    const auto state = [&] { return ram.s32(player + qg::Player::kState).value_or(-1); };
+    // On the ground first (the level start drops the player onto the floor).
+    for (int i = 0; i < 200 && state() != qg::PlayerState::kGround && !run.Ended(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const quorix_test::StereoSamples earlier = quorix_test::read_disk_audio(file);
+    const size_t pressed_at = earlier.left.size();
+    std::atomic<bool> holding{true};
+    std::thread press([&] {
+        x.Hold(window, XK_space, std::chrono::milliseconds(300));
+        holding = false;
+    });
+    // The states while A is held and a second after.
+    int last = -2;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+         (holding || std::chrono::steady_clock::now() < until) && !run.Ended();) {
+        const int now = state();
+        if (now != last) heard.states += std::to_string(now) + " ";
+        last = now;
+        heard.took_off = heard.took_off || now == qg::PlayerState::kJump || now == qg::PlayerState::kRising;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    press.join();
+    // The note lasts a quarter of a second; the file may lag the game by its queue.
+    const double hz = quorix_test::synthetic_jump_frequency() * rate / quorix_test::kSyntheticOutputRate;
+    constexpr size_t kWindow = 1024;
+    const size_t second = static_cast<size_t>(rate);
+    for (size_t at = pressed_at > second ? pressed_at - second : 0; at + kWindow <= pressed_at; at += kWindow / 2) {
+        heard.before = std::max(heard.before, quorix_test::sound_power_at(earlier.left, at, at + kWindow, hz, rate));
+    }
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until && !run.Ended() && heard.after <= 1000.0 * std::max(heard.before, 1e-3);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const quorix_test::StereoSamples later = quorix_test::read_disk_audio(file);
+        for (size_t at = pressed_at; at + kWindow <= later.left.size(); at += kWindow / 2) {
+            const double power = quorix_test::sound_power_at(later.left, at, at + kWindow, hz, rate);
+            if (power > heard.after) {
+                heard.after = power;
+                heard.loudest_hz = quorix_test::sound_dominant(later.left, at, at + kWindow, rate);
+            }
+        }
+    }
+    return heard;
+}
+
+// The player's path in one run of the program users run, on the set with the title scene and the
+// menu: power-on; the title scene's song in the disk audio while the title scene is the level (no
+// key yet); then the keyboard: START (Return) held over the intro levels hurries them to the
+// press-start page and takes the game into the file select, whose fresh slot 0 is the game's
+// first save; A (Space) starts the slot, and the game settles in level 7 with its player. There
+// A makes the player jump, and the jump's effect reaches the disk audio (loud at its pitch where
+// the second before the press had nothing of it). The run goes on in the level until the window
+// is closed, which ends it normally. Where the game is comes from the program's console RAM,
+// read from outside.
+TEST(WholeGameProgram, ThePlayersPathHearsTheTitlesSongTakesTheMenuToTheLevelAndHearsTheJump) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("path");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    const int rate = GrantedAudioRate(run.output());
+    ASSERT_GT(rate, 0) << run.output();
+
+    // The title's song, two seconds of it, with the title scene the level, before any key.
+    const size_t listen = 2 * static_cast<size_t>(rate);
+    const HeardSong heard = ListenForSong(run, dir / "audio.raw", listen, std::chrono::seconds(180));
+    ASSERT_TRUE(heard.started) << "the disk audio stayed silent on the title\n" << run.output();
+    ASSERT_GE(heard.song.left.size(), listen) << "the song stopped growing in the disk audio\n" << run.output();
+    ExpectTheSongsPhrase(MeasureSong(heard.song, listen, rate, 1500.0), 12);
+    ASSERT_TRUE(ram.found()) << "the program's console RAM was not found";
+    const GameWhere title = Where(ram);
+    EXPECT_TRUE(title.settled_in(quorix_test::kTitleSceneLevelId)) << Describe(title);
+    EXPECT_FALSE(fs::exists(save)) << "a save before any key";
+
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+    ASSERT_TRUE(fs::exists(save)) << path.starts << " STARTs\n" << run.output();
+    EXPECT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel)) << Describe(path.select);
+    EXPECT_EQ(path.select.player, 0u) << Describe(path.select);
+    const GameWhere& level = path.level;
+    EXPECT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId)) << path.as << " As; " << Describe(level) << "\n" << run.output();
+    EXPECT_NE(level.player, 0u) << Describe(level);
+    // Play goes on there: A (Space) on the floor makes the player jump, and the jump's effect
+    // reaches the disk audio.
+    const JumpHeard jump = JumpAndListen(x, run, ram, window, dir / "audio.raw", rate, level.player);
+    EXPECT_TRUE(jump.took_off) << "the player did not leave the ground; states seen: " << jump.states << "\n" << run.output();
+    const double jump_hz = quorix_test::synthetic_jump_frequency();
+    std::printf("the jump: at %.0f Hz, power %.1f in the second before the press, %.1f after it (loudest window at %.1f Hz)\n",
+                jump_hz, jump.before, jump.after, jump.loudest_hz);
+    EXPECT_GT(jump.after, 1000.0 * std::max(jump.before, 1e-3)) << "the jump's note in the disk audio";
+    EXPECT_NEAR(jump.loudest_hz, jump_hz * rate / quorix_test::kSyntheticOutputRate, 0.015 * jump_hz) << "the loudest window's pitch";
+    const GameWhere later = Where(ram);
+    EXPECT_TRUE(later.settled_in(quorix_test::kSyntheticLevelId)) << Describe(later);
+    EXPECT_EQ(later.player, level.player) << Describe(later);
+    std::printf("%d STARTs to the file select, %d As to the level; the song from %.2f s of the disk audio\n", path.starts, path.as,
+                static_cast<double>(heard.start) / rate);
+    ASSERT_FALSE(run.Ended()) << run.output();
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
+// Which registered game functions the player's path reaches, recorded as the boot's case does
+// (under gdb, one breakpoint on every function of the function map, each removed at its first
+// call), on the set with the title scene and the menu: power-on, the title scene with its song,
+// the keyboard through the menu (START over the intro levels into the file select, A into the
+// level) and five seconds in level 7 with the player, until the window is closed. The list goes
+// to the test's folder (whole-game-path-reached-functions.txt); on it come, in their order, the
+// boot chain, the title scene's timeline set-up, the file select's start of the slot, the model
+// builder (level 7's floor and crate) and the level change's hand-over of control to the player
+// (which only a level with a player reaches).
+TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("path-reached");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    // The run ends with the window's close, not on the script's clock.
+    ProgramRun run(x, dir, rom,
+                   {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
+                    "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
+                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
+    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    ASSERT_TRUE(run.WaitFor("first game frame presented", std::chrono::seconds(600))) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save, std::chrono::seconds(300));
+    ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+        << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    x.Close(window);
+    run.Wait(std::chrono::seconds(300));
+    const std::string output = run.output();
+    EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
+
+    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
+    const size_t registered = std::stoul(match[1].str());
+    EXPECT_EQ(std::stoul(match[2].str()), registered) << "functions of the map the program does not hold:\n" << output;
+    const std::vector<std::string> reached = TaggedNames(output, "reached");
+    std::string list;
+    for (const std::string& name : reached) list += name + "\n";
+    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-path-reached-functions.txt")
+        << reached.size() << " of " << registered << " registered functions reached on the path to level 7 and in it\n"
+        << list;
+    std::printf("the path to level 7 and five seconds in it reached %zu of %zu registered functions\n", reached.size(), registered);
+    // The boot chain; the title scene's timeline set-up; the file select's start of the slot;
+    // the model builder; the control handed to the player.
+    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle",  "thread6_unk",     "create_scheduler",
+                                            "__scMain_00004388", "func_80001248", "func_8001DE00",   "func_80046B40",
+                                            "func_80021CEC",     "func_800637E0", "build_model_gfx", "func_8006CAF8"};
+    size_t next = 0;
+    for (const std::string& name : reached) {
+        if (next < chain.size() && name == chain[next]) ++next;
+    }
+    EXPECT_EQ(next, chain.size()) << "the path's functions were not all reached in order (next: "
+                                  << (next < chain.size() ? chain[next] : "") << "); reached:\n" << list;
+    std::set<std::string> once(reached.begin(), reached.end());
+    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "quorix_game/save.h"
 #include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_title_scene.h"
 
 namespace quorix_test {
 namespace {
@@ -23,13 +24,12 @@ void f64(WholeGameImage& image, uint32_t at, double value, const char* what) {
     image.game_u32(at + 4, static_cast<uint32_t>(bits), what);
 }
 
-// The game modes' timing: the intro levels' time-outs, the fades into the file select and back
-// to the intro, the press-start prompt's pulse and the world cursor's move.
+// The game modes' timing: the last intro level's time-out (the title scene's writer gives the
+// first two's), the fades into the file select and back to the intro, the press-start prompt's
+// pulse and the world cursor's move.
 void menu_timing(WholeGameImage& image) {
     constexpr const char* kWhat = "the game modes' timing";
     namespace m = qg::menu_data;
-    f64(image, m::kIntroTimeout, kIntroSeconds, kWhat);
-    f64(image, m::kIntroTimeoutHeld, kIntroSecondsHeld, kWhat);
     f64(image, m::kLastIntroTimeout, kLastIntroSeconds, kWhat);
     image.game_f32(m::kFileSelectDuration, 0.5f, kWhat);
     image.game_f32(m::kIntroDuration, 1.0f, kWhat);
@@ -70,9 +70,11 @@ void save_data(WholeGameImage& image) {
 } // namespace
 
 WholeGameImage& write_menu(WholeGameImage& image) {
-    // Every scene of the title flow is a world with nothing in it: the menu panel's pages are
-    // what the player sees there.
-    add_level_blocks(image, {{{kIntroLevelThen, kFirstIntroLevel, kLastIntroLevel, kPressStartLevel, kFileSelectLevel},
+    // The title scene first: its song plays while the title shows (it holds the first two intro
+    // levels until the song has played a minute, or a button was held). Every other scene of the
+    // title flow is a world with nothing in it: the menu panel's pages are what the player sees.
+    write_title_scene(image);
+    add_level_blocks(image, {{{kIntroLevelThen, kLastIntroLevel, kPressStartLevel, kFileSelectLevel},
                               level_block_header(0),
                               "the title's scenes"}});
     menu_timing(image);

@@ -33,9 +33,11 @@ constexpr int32_t kSongEvent = 2;
 // The definition's activity mask: active in every game mode.
 constexpr uint32_t kEveryMode = 0xFFFFFFFF;
 
+constexpr const char* kTimelineClassWhat = "the title scene's timeline class";
+
 void timeline_class(WholeGameImage& image) {
     namespace C = qg::ObjectClass;
-    constexpr const char* kWhat = "the title scene's timeline class";
+    constexpr const char* kWhat = kTimelineClassWhat;
     image.game_zero(kTimelineClass, kDescriptorBytes, kWhat);
     image.game_u32(kTimelineClass + C::kClassId, static_cast<uint32_t>(kTitleTimelineClassId), kWhat);
     image.game_u32(kTimelineClass + C::kInstanceSize, qg::TimelineDefinition::kRecords + 4, kWhat);
@@ -88,6 +90,8 @@ WholeGameImage& write_timeline_advance_constants(WholeGameImage& image) {
 }
 
 WholeGameImage& write_title_scene(WholeGameImage& image) {
+    // Once is enough: a second block would list level 2 twice in the level table.
+    if (image.writer_of(kTimelineClass) == kTimelineClassWhat) return image;
     add_level_block(image, kTitleSceneLevelId, kTitleSceneRom, scene_block(), "the title scene's block");
     timeline_class(image);
     image.game_f32(qg::animation_data::kAutomaticStartRate, 1.0f, "the timelines' automatic start rate");

@@ -65,10 +65,11 @@ MenuView press(WholeGameBoot& boot, const MenuWatch& watch, uint16_t buttons,
 bool settled_in(const MenuView& m, int32_t level);
 
 // The steps of the menu. The title takes input (its panel shown, state 2) over the first intro
-// level: the first view of that; the intro levels time out into the press-start scene, settled
-// with page 1 laid out: the second view.
+// level, the title scene: the first view of that; with START held the intro levels time out
+// sooner into the press-start scene, settled with page 1 laid out: the second view; START let go
+// there, the first view that shows it let go: the third.
 struct TitleViews {
-    MenuView title, press_start;
+    MenuView title, press_start, let_go;
 };
 TitleViews reach_press_start(WholeGameBoot& boot, const MenuWatch& watch);
 // START on the press-start page: the file select's scene settled (page 2, slot 0 loaded).

@@ -20,15 +20,19 @@ inline constexpr uint32_t kTitleSceneRom = 0x180000;
 // The timeline definition of the scene, by object id and class id.
 inline constexpr uint32_t kTitleTimelineId = 20;
 inline constexpr int32_t kTitleTimelineClassId = 50;
-// Seconds the title page stays on the scene before it asks for the next intro level (and with a
-// button held); the scene's song plays at least that long.
-inline constexpr double kTitleSceneSeconds = 60.0, kTitleSceneSecondsHeld = 5.0;
+// Seconds the title page stays on an intro level (this scene, and the next one of the menu's
+// title flow) before it asks for the next one: the scene's song plays that long. With a button
+// held the title moves on sooner, so a player (or a test) who does not wait for the song's end
+// reaches the press-start page in seconds.
+inline constexpr double kTitleSceneSeconds = 60.0, kTitleSceneSecondsHeld = 2.0;
 
 // The title scene: its block (the timeline definition: no track, one start event requesting the
 // set's song, a property chunk making it start at set-up) in the game data header's level
 // table, the timeline definitions' class and its registry entry, the property descriptor of the
-// start-at-set-up flag, the automatic start's rate and the title page's time-outs. Needs
-// write_synthetic_level (the common block, the level constants) and write_music (the song).
+// start-at-set-up flag, the automatic start's rate and the title page's time-outs on intro
+// levels 1 and 2 (those of the menu's title flow: write_menu writes the scene through this
+// writer). Needs write_synthetic_level (the common block, the level constants) and write_music
+// (the song). Writing it twice is harmless: an image that holds the scene already is left as it is.
 WholeGameImage& write_title_scene(WholeGameImage& image);
 
 // What the timeline advance reads as a running timeline steps: its time runs freely by dt x rate,

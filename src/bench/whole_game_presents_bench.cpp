@@ -1,13 +1,14 @@
 // Presents of the program users run on the whole game's synthetic cartridge, on its title screen
-// (the set holds no level yet): the game draws 30 frames a second and the display refreshes 60
-// times a second. With the refresh rate set to the display's, the renderer shows an interpolated
-// frame between game frames; the baseline is the same run at the game's own rate. The program's
-// present trace (QUORIX_PRESENT_TRACE) gives, every two seconds, the presents, the interpolated
-// ones, the gaps of more than 1.5 and 2 display intervals (late, missed) and where the time
-// between presents went; the windows after the first presented game frame are summed over the
-// run. The resident memory is read from /proc at the end of the run. Each run starts with a fresh
-// configuration folder on the software Vulkan driver under the X server the benchmark runs on,
-// with the disk audio driver.
+// and in level 7 with the player (the set's level, asked for at power-on): the game draws 30
+// frames a second and the display refreshes 60 times a second. With the refresh rate set to the
+// display's, the renderer shows an interpolated frame between game frames; the baseline is the
+// same run at the game's own rate. The program's present trace (QUORIX_PRESENT_TRACE) gives,
+// every two seconds, the presents, the interpolated ones, the gaps of more than 1.5 and 2 display
+// intervals (late, missed) and where the time between presents went; the windows after the first
+// presented game frame (in the level: after the game settled there with its player, read from the
+// program's console RAM from outside) are summed over the run. The resident memory is read from
+// /proc at the end of the run. Each run starts with a fresh configuration folder on the software
+// Vulkan driver under the X server the benchmark runs on, with the disk audio driver.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,7 +27,12 @@
 
 #include "quorix_game/functions.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/program_console_ram.h"
 #include "quorix_test/whole_game_graphics.h"
+#include "quorix_test/whole_game_level.h"
+#include "quorix_game/hud.h"
+#include "quorix_game/menu.h"
+#include "quorix_game/save.h"
 
 namespace fs = std::filesystem;
 
@@ -51,21 +57,35 @@ long long TraceTime(const std::string& output, const std::string& event) {
                                                                                                   : -1;
 }
 
+// Whether the game has settled in the set's level with its player.
+bool InTheLevel(quorix_test::ProgramConsoleRam& ram) {
+    namespace qg = quorix::game;
+    return ram.s32(qg::progress::kCurrentLevel).value_or(-1) == quorix_test::kSyntheticLevelId &&
+           ram.s32(qg::SceneRequest::kAddress + qg::SceneRequest::kState).value_or(-1) == qg::SceneRequest::kIdle &&
+           ram.u32(qg::menu_words::kPlayerObject).value_or(0) != 0;
+}
+
 // The run: arg 0 the refresh-rate option (1 the display's, 0 the game's own), arg 1 the seconds
-// after the first presented game frame.
-void WholeGameTitlePresents(benchmark::State& state) {
+// measured, arg 2 where (0 the title screen, from the first presented game frame; 1 level 7,
+// from the moment the game settled there).
+void WholeGamePresents(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no X server (run under xvfb-run)");
         return;
     }
     const int option = static_cast<int>(state.range(0));
     const int seconds = static_cast<int>(state.range(1));
+    const bool level = state.range(2) != 0;
     const fs::path dir = fs::temp_directory_path() / ("quorix-whole-game-presents-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "cfg" / "quorix-m");
     quorix_test::WholeGameImage image;
     image.synthetic_game(quorix::game::function_address::func_8008FC14);
     quorix_test::write_synthetic_microcode(image);
+    if (level) {
+        quorix_test::write_synthetic_level(image);
+        quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+    }
     const fs::path rom = dir / "game.z64";
     image.cartridge().write(rom);
     const std::string microcode = "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image);
@@ -73,6 +93,8 @@ void WholeGameTitlePresents(benchmark::State& state) {
     const fs::path output = dir / "output.txt";
 
     long long resident = -1, first_frame = -1;
+    double level_after_s = -1;
+    size_t measured_from = 0; // where the output stood when the measured stretch began
     std::string text;
     for (auto _ : state) {
         const pid_t child = fork();
@@ -96,9 +118,24 @@ void WholeGameTitlePresents(benchmark::State& state) {
             ended = waitpid(child, nullptr, WNOHANG) == child;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (!ended && level) {
+            // The level's load and set-up follow the first frames: measured once settled there.
+            quorix_test::ProgramConsoleRam ram(child, image);
+            bool settled = false;
+            while (!(ended = waitpid(child, nullptr, WNOHANG) == child) && !(settled = InTheLevel(ram)) &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(240)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (settled) {
+                level_after_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                measured_from = ReadAll(output).size();
+            }
+        }
         if (!ended) {
-            std::this_thread::sleep_for(std::chrono::seconds(seconds));
-            resident = ResidentKiB(child);
+            if (!level || measured_from != 0) {
+                std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                resident = ResidentKiB(child);
+            }
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
@@ -110,6 +147,15 @@ void WholeGameTitlePresents(benchmark::State& state) {
         fs::remove_all(dir);
         return;
     }
+    if (level && (measured_from == 0 || measured_from >= text.size())) {
+        state.SkipWithError("the game did not settle in the level");
+        fs::remove_all(dir);
+        return;
+    }
+    // In the level: the windows that begin after the game settled there (the first line after
+    // that moment closes a window that began before it).
+    const long long measured_after = level ? 0 : first_frame;
+    if (level) text = text.substr(measured_from);
 
     // The windows that begin after the first presented game frame.
     const std::regex line(R"(\[present-trace\] \+([0-9]+)ms presents=([0-9]+) interpolated=([0-9]+) late=([0-9]+) )"
@@ -121,7 +167,7 @@ void WholeGameTitlePresents(benchmark::State& state) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         const long long end = std::stoll(m[1].str());
-        if (previous_end < 0 || previous_end < first_frame) {
+        if (previous_end < 0 || previous_end < measured_after) {
             previous_end = end;
             continue;
         }
@@ -153,15 +199,19 @@ void WholeGameTitlePresents(benchmark::State& state) {
     state.counters["handing ms"] = handing / per;
     state.counters["measured s"] = double(covered_ms) / 1000.0;
     state.counters["first game frame s"] = double(first_frame) / 1000.0;
+    state.counters["longest gap intervals"] = display > 0 ? longest * display / 1000.0 : 0;
     state.counters["resident MiB"] = resident >= 0 ? double(resident) / 1024.0 : -1;
+    if (level) state.counters["in the level after s"] = level_after_s;
     fs::remove_all(dir);
 }
 
 } // namespace
 
-BENCHMARK(WholeGameTitlePresents)
-    ->ArgNames({"refresh", "seconds"})
-    ->Args({1, 60})
-    ->Args({0, 60})
+BENCHMARK(WholeGamePresents)
+    ->ArgNames({"refresh", "seconds", "level"})
+    ->Args({1, 60, 0})
+    ->Args({0, 60, 0})
+    ->Args({1, 60, 1})
+    ->Args({0, 60, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

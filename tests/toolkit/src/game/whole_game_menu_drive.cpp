@@ -93,9 +93,15 @@ bool settled_in(const MenuView& m, int32_t level) { return m.level == level && m
 TitleViews reach_press_start(WholeGameBoot& boot, const MenuWatch& watch) {
     TitleViews views;
     views.title = wait_for(boot, watch, [](const MenuView& m) { return m.level == kFirstIntroLevel && m.panel_state == 2; });
+    // The title scene's song holds the title for a minute: START held (which the title page takes
+    // only once the press-start page has been shown) hurries the intro levels, and is let go on
+    // the press-start page before the next press, the game seeing it let go.
+    boot.set_controller({kButtonStart, 0.0f, 0.0f});
     views.press_start = wait_for(boot, watch, [](const MenuView& m) {
         return m.page == qg::MenuPanel::kPressStart && settled_in(m, kPressStartLevel);
     });
+    boot.set_controller({});
+    views.let_go = wait_for(boot, watch, [](const MenuView& m) { return m.held == 0; });
     return views;
 }
 
