@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -89,6 +90,15 @@ TEST(WholeGamePlayer, TheFunctionMapFindsTheModelBuilderTheLevelsClassesName) {
 
 // ---- The level booted ----
 
+// The drawing state a vertex load meets: the last combiner, cycle type and render mode the list
+// set before it (each with whether it was set at all) and the geometry mode as the list's clears
+// and sets leave it.
+struct DrawState {
+    bool combiner_set = false, cycle_set = false, mode_set = false;
+    uint64_t combiner = 0;
+    uint32_t cycle = 0, mode = 0, geometry = 0;
+};
+
 // What a test looks at in one object, copied at a display list the game hands over (on the
 // renderer's thread, as a renderer reads console RAM).
 struct ObjectWords {
@@ -106,6 +116,7 @@ struct LevelWords {
     // At the list kPictureList in the level: whether the frame's list calls each object's model
     // list and loads its vertices, and how many commands it holds.
     bool drawn_list[3] = {}, drawn_vertices[3] = {};
+    DrawState drawn_state[3];  // the state each one's vertices are loaded in
     int picture_commands = 0;
     // The camera's room masks and the floor's first draw entry's cell mask (a draw entry whose
     // cells the camera's mask does not hold is passed over).
@@ -154,11 +165,16 @@ uint32_t level_object(const uint8_t* rdram, uint32_t id) {
 }
 
 // What a display list draws: the lists it calls and the vertex arrays it loads, by offset in
-// console RAM, following calls and branches through the segment bases the list itself sets.
+// console RAM, following calls and branches through the segment bases the list itself sets; the
+// state at each vertex array's first load.
 struct ListWalk {
     std::set<uint32_t> called, vertices;
+    std::map<uint32_t, DrawState> state_at;
     int commands = 0;
 };
+
+// The other-mode commands of the cycle type (two bits at bit 20) and of the render mode.
+constexpr uint32_t kSetCycleType = 0xE3000A01, kSetRenderMode = 0xE200001C;
 
 ListWalk walk_list(const uint8_t* rdram, uint32_t start) {
     constexpr uint32_t kRamMask = 0x7FFFFF;
@@ -167,12 +183,33 @@ ListWalk walk_list(const uint8_t* rdram, uint32_t start) {
     uint32_t segments[16] = {};
     const auto offset = [&](uint32_t address) { return (segments[address >> 24 & 0xF] + (address & 0xFFFFFF)) & kRamMask; };
     std::vector<uint32_t> returns;
+    DrawState state;
     uint32_t at = start & kRamMask;
     while (walk.commands++ < kMostCommands) {
         const uint32_t w0 = mivora::read_u32(rdram, 0x80000000u | at), w1 = mivora::read_u32(rdram, 0x80000000u | (at + 4));
             at = (at + 8) & kRamMask;
         switch (w0 >> 24) {
-        case 0x01: walk.vertices.insert(offset(w1)); break;
+        case 0x01:
+            walk.vertices.insert(offset(w1));
+            walk.state_at.emplace(offset(w1), state);
+            break;
+        case 0xFC:
+            state.combiner_set = true;
+            state.combiner = uint64_t{w0} << 32 | w1;
+            break;
+        case 0xE3:
+            if (w0 == kSetCycleType) {
+                state.cycle_set = true;
+                state.cycle = w1;
+            }
+            break;
+        case 0xE2:
+            if (w0 == kSetRenderMode) {
+                state.mode_set = true;
+                state.mode = w1;
+            }
+            break;
+        case 0xD9: state.geometry = (state.geometry & (w0 & 0xFFFFFF)) | w1; break;
         case 0xDB:
             if ((w0 >> 16 & 0xFF) == 0x06) segments[(w0 & 0xFFFF) / 4 & 0xF] = w1 & kRamMask;
             break;
@@ -249,6 +286,7 @@ void take_picture(const uint8_t* rdram, uint32_t list) {
     for (int i = 0; i < 3; i++) {
         g_words.drawn_list[i] = objects[i].first_list != 0 && walk.called.contains(objects[i].first_list & 0x7FFFFF);
         g_words.drawn_vertices[i] = objects[i].vertex_array != 0 && walk.vertices.contains(objects[i].vertex_array & 0x7FFFFF);
+        if (g_words.drawn_vertices[i]) g_words.drawn_state[i] = walk.state_at.at(objects[i].vertex_array & 0x7FFFFF);
     }
 }
 
@@ -277,7 +315,7 @@ std::vector<quorix_test::UnwrittenRead> run_level(int lists) {
 
 // Level 7 loaded from the cartridge: the floor's and the crate's class descriptors name the model
 // builder, so their models are built from their blocks (vertices, a display list, a draw entry
-// whose list starts with the vertex load); the player, built with its parts, is placed by the
+// whose list starts with the call of its material's list); the player, built with its parts, is placed by the
 // level start at the start marker, and after two seconds of the world's steps it stands on the
 // floor (its lower body resting on the floor's top, the player never below it).
 TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsAreBuilt) {
@@ -293,7 +331,7 @@ TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsA
             EXPECT_EQ(o->draw_entries, 1) << describe(*o);
             EXPECT_EQ(o->vertex_count, 8) << describe(*o);
             EXPECT_NE(o->vertex_array, 0u) << describe(*o);
-            EXPECT_EQ(o->first_command >> 24, 0x01u) << "the list loads the box's vertices first: " << describe(*o);
+            EXPECT_EQ(o->first_command >> 24, 0xDEu) << "the list calls its material's list first: " << describe(*o);
         }
         EXPECT_EQ(w.floor.class_id, quorix_test::kFloorClassId);
         EXPECT_EQ(w.crate.class_id, quorix_test::kCrateClassId);
@@ -356,6 +394,23 @@ TEST(WholeGamePlayerBoot, ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
                                          << w.camera[3] << ", " << w.camera[4] << ", " << w.camera[5] << "), near "
                                          << w.camera[6] << ", far " << w.camera[7];
             EXPECT_TRUE(w.drawn_vertices[i]) << names[i] << "'s vertices are not loaded";
+        }
+        // Each model's vertices are loaded in its material's state, not the fill cycle of the frame's
+        // clear: the plain colour's combiner (the shade through both cycles), the two-cycle type
+        // with the z-buffered opaque surface behind a pass-through first cycle, and shaded,
+        // z-buffered geometry.
+        constexpr uint64_t kShadeCombiner = 0xFCFFFFFFFF0E783Full;
+        constexpr uint32_t kTwoCycle = 0x00100000, kPassThenOpaqueSurface = 0x0C080000 | 0x00112078;
+        constexpr uint32_t kZBuffer = 0x1, kShade = 0x4;
+        for (int i = 0; i < 3; i++) {
+            const DrawState& s = w.drawn_state[i];
+            EXPECT_TRUE(s.combiner_set && s.combiner == kShadeCombiner)
+                << names[i] << ": combiner set " << s.combiner_set << ", 0x" << std::hex << s.combiner;
+            EXPECT_TRUE(s.cycle_set && s.cycle == kTwoCycle) << names[i] << ": cycle type set " << s.cycle_set << ", 0x"
+                                                            << std::hex << s.cycle;
+            EXPECT_TRUE(s.mode_set && s.mode == kPassThenOpaqueSurface)
+                << names[i] << ": render mode set " << s.mode_set << ", 0x" << std::hex << s.mode;
+            EXPECT_EQ(s.geometry & (kZBuffer | kShade), kZBuffer | kShade) << names[i] << ": geometry 0x" << std::hex << s.geometry;
         }
         std::printf("camera at list %d: eye (%g, %g, %g) forward (%g, %g, %g); the player at (%g, %g, %g)\n", kPictureList,
                     w.camera[0], w.camera[1], w.camera[2], w.camera[3], w.camera[4], w.camera[5], w.picture_player[0],

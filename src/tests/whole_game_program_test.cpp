@@ -1225,11 +1225,11 @@ double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, st
 // once it holds still, differs from it where the floor (between the player and the camera), the
 // crate and the player are drawn, and not above the floor's far edge. The shots are kept as
 // whole-game-file-select.png and whole-game-level.png.
-// Off for now: the program reaches the level (the in-process case shows its frames' lists draw
-// the floor, the crate and the player), yet its picture stays the cleared screen. The models carry
-// no material (no material opcode, the level's texture table is empty), so the frame's list sets
-// no combiner and no render mode for them: the scene's state stays the fill cycle of the clear
-// before it.
+// Off for now: the models now carry their materials (the in-process case shows the frame's list
+// sets the shade combiner, the two-cycle type and the z-buffered opaque mode before each model's
+// vertices), yet the program's picture still stays the cleared screen for the two minutes the
+// shot waits, with no runtime error in the log. Whether the program reaches the level's frames at
+// all, or draws them and the picture loses them, is not yet told apart.
 TEST(WholeGameProgram, DISABLED_TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";

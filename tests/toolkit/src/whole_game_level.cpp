@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -614,6 +615,7 @@ void player_classes(WholeGameImage& image) {
     });
     constexpr const char* kWhat = "the object classes";
     image.game_u32(class_at(kPlayerClass) + C::kModelLoad, f::build_model_gfx, kWhat);
+    image.game_u32(class_at(kPlayerClass) + C::kMaterialCommand, f::func_80086310, kWhat);
     image.game_u32(class_at(kPlayerClass) + C::kLookup, f::func_800508A4, kWhat);
     image.game_u32(class_at(kPlayerClass) + C::kUnfreeze, f::func_8002603C, kWhat);
     const auto body = [&](ClassIndex index, int32_t id, uint32_t resting, std::initializer_list<Slot> more) {
@@ -625,7 +627,8 @@ void player_classes(WholeGameImage& image) {
                                    {C::kUnfreeze, f::func_8002603C}, {C::kSetPosition, f::func_80081728},
                                    {C::kSetRotation, f::func_800818D0}, {C::kSetVelocity, f::func_80081CA0},
                                    {C::kSetAngularVelocity, f::func_80081D60}, {qg::solver_slots::kResponseRows, f::func_800801C0},
-                                   {qg::player_slots::kHolder, f::func_8002603C}, {qg::solver_slots::kResting, resting}};
+                                   {qg::player_slots::kHolder, f::func_8002603C}, {qg::solver_slots::kResting, resting},
+                                   {C::kMaterialCommand, f::func_80086310}};
         slots.insert(slots.end(), more.begin(), more.end());
         const uint32_t at = class_at(index);
         image.game_zero(at, kDescriptorBytes, kWhat);
@@ -798,33 +801,46 @@ void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h) {
     record.node_capacity = 16;
 }
 
+// The level's materials: plain colours in the level texture table's first slots (the game data
+// header's texture slots), one per drawn thing, each named by the models that use it. A plain
+// colour draws untextured: the combiner passes the vertices' shade through, the render mode is
+// the opaque z-buffered surface (see level_materials).
+enum LevelMaterial : uint16_t { kFloorMaterial, kCrateMaterial, kPlayerMaterial, kLevelMaterialCount };
+constexpr uint32_t kMaterialColours[kLevelMaterialCount] = {0x3C8C3C, 0xC8782D, 0x3C64DC};
+
 // A box's model block: its eight corners in hundredths of a unit (the block's scale divisor),
-// each with its own colour, and its twelve faces in one submodel of the default mode.
+// each with its material's colour (the lower four a little darker), and its twelve faces in one
+// submodel of the default mode drawn with the material.
 constexpr uint16_t kModelUnitsPerUnit = 100;
-std::vector<uint8_t> box_model(const std::array<float, 3>& h) {
+std::vector<uint8_t> box_model(const std::array<float, 3>& h, LevelMaterial material) {
     const float radius = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
     ModelBlock b;
     b.header_word(kModelUnitsPerUnit).radius(radius);
+    const uint32_t colour = kMaterialColours[material];
     for (uint16_t i = 0; i < 8; i++) {
         const auto corner = [&](int k) {
             return static_cast<int16_t>(std::lround((i >> k & 1 ? 1.0f : -1.0f) * h[k] * kModelUnitsPerUnit));
         };
         b.position(corner(0), corner(1), corner(2));
-        b.vertex(i, 0, 0xFFFF, static_cast<uint8_t>(0x40 + 0x20 * i), 0x80, 0xC0);
+        const auto channel = [&](int shift) {
+            const uint32_t c = colour >> shift & 0xFF;
+            return static_cast<uint8_t>(i >= 4 ? c : c * 3 / 4);
+        };
+        b.vertex(i, 0, 0xFFFF, channel(16), channel(8), channel(0));
     }
     const auto t = ModelBlock::triangle;
-    b.commands(16).submodel(radius, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu).vertices(8, 0);
+    b.commands(16).submodel(radius, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu).material(material).vertices(8, 0);
     b.triangles({t(0, 2, 1), t(1, 2, 3), t(4, 5, 6), t(6, 5, 7), t(0, 4, 2), t(2, 4, 6),
                  t(1, 3, 5), t(5, 3, 7), t(0, 1, 4), t(4, 1, 5), t(2, 6, 3), t(3, 6, 7)});
     return b.end().bytes();
 }
 
 // The floor's record: a slab of kFloorHalf around the origin whose top is at height 0; its
-// model block holds nothing the game draws.
+// model block is drawn in the floor's colour.
 std::vector<uint8_t> floor_record() {
     ModelObjectRecord floor;
     floor.position = {0.0f, 0.0f, -kFloorDepth};
-    floor.model = box_model({kFloorHalf, kFloorHalf, kFloorDepth});
+    floor.model = box_model({kFloorHalf, kFloorHalf, kFloorDepth}, kFloorMaterial);
     solid_box(floor, {kFloorHalf, kFloorHalf, kFloorDepth});
     return floor.bytes();
 }
@@ -833,7 +849,7 @@ std::vector<uint8_t> floor_record() {
 std::vector<uint8_t> crate_record() {
     ModelObjectRecord crate;
     crate.position = kCratePoint;
-    crate.model = box_model({kCrateHalf, kCrateHalf, kCrateHalf});
+    crate.model = box_model({kCrateHalf, kCrateHalf, kCrateHalf}, kCrateMaterial);
     const float h = kCrateHalf, moment = kCrateMass / 3.0f * (2.0f * h * h);
     crate.properties.f32(kPropertyMass, kCrateMass).vec3(kPropertyInertia, moment, moment, moment);
     solid_box(crate, {h, h, h});
@@ -876,7 +892,7 @@ std::vector<uint8_t> body_record(const std::array<float, 3>& position, float mas
     ModelObjectRecord r;
     r.children = children;
     r.position = position;
-    r.model = box_model({0.2f, 0.2f, 0.2f});
+    r.model = box_model({0.2f, 0.2f, 0.2f}, kPlayerMaterial);
     r.model_flags = kKeepVertexData;
     r.properties.f32(kPropertyMass, mass).vec3(kPropertyInertia, inertia[0], inertia[1], inertia[2]);
     if (sphere > 0.0f) r.properties.f32(kPropertySphere, sphere);
@@ -1046,6 +1062,29 @@ WholeGameImage& list_levels(WholeGameImage& image, const std::vector<std::pair<i
     return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
 }
 
+// The level's materials: the plain colours of the floor, the crate and the player as the game data
+// header's first texture slots (a slot word's top four bits 8 mark a plain colour, red in bits
+// 16-23), which the header read copies into the level texture table. The models' material opcode
+// names a slot: its render mode is the opaque z-buffered surface behind a pass-through first
+// cycle, and its list passes the vertices' shade through the combiner and sets smooth shading.
+// The list also turns the colour, lit channel by channel by the two light colours, into the
+// lights' colours: the product of two bytes scaled back by 255, truncated to an unsigned byte.
+void level_materials(WholeGameImage& image) {
+    auto [header, header_size] = header_in(image);
+    if (!header.texture_slots.empty()) {
+        throw std::logic_error("the level's materials take the first texture slots, yet the header already holds some");
+    }
+    for (uint32_t colour : kMaterialColours) header.texture_slots.push_back(uint32_t{qg::GameDataHeader::kPlainColourKind} << 28 | colour);
+    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
+    image.unwrite(header_address, (header_size + 3) & ~3u);
+    image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+    constexpr const char* kWhat = "the plain colours' light scales";
+    for (uint32_t channel = 0; channel < 6; channel++) {
+        image.game_f32(qg::material_data::kColourScales + 8 * channel, 1.0f / 255.0f, kWhat);
+        image.game_f32(qg::material_data::kColourScales + 8 * channel + 4, 2147483648.0f, kWhat);
+    }
+}
+
 } // namespace
 
 WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelBlock>& blocks) {
@@ -1069,6 +1108,7 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
 WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     add_level_blocks(image, {{{qg::level_start::kCommonLevelId}, common_block(), "the common block"},
                              {{kSyntheticLevelId}, level_block(), "the synthetic level's block"}});
+    level_materials(image);
     classes(image);
     property_descriptors(image);
     player_bindings(image);
