@@ -255,20 +255,28 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kLevel), quorix_test::kSyntheticLevelId);
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kKind), qg::LevelRequest::kPlain);
 
-    // What the header held before (a texture slot and a message of another writer) stays.
-    quorix_test::GameDataHeaderWriter before;
-    before.texture_slots = {0x80336699};
-    before.messages = {{7, 40, 0x2000}};
-    WholeGameImage with_message;
-    with_message.synthetic_game(kFiller).unwrite(qg::kGameImageEnd + 4, static_cast<uint32_t>(quorix_test::GameDataHeaderWriter{}.bytes().size()));
-    with_message.rom_bytes(static_cast<uint32_t>(quorix_test::kGameDataHeaderRomOffset), before.bytes(), "the game data header");
+    // What the header held before (a message of another writer) stays; the level's three plain
+    // colours take the first texture slots, which its models name.
+    const auto header_holding = [&](const std::vector<uint32_t>& texture_slots) {
+        quorix_test::GameDataHeaderWriter before;
+        before.texture_slots = texture_slots;
+        before.messages = {{7, 40, 0x2000}};
+        WholeGameImage with;
+        with.synthetic_game(kFiller).unwrite(qg::kGameImageEnd + 4, static_cast<uint32_t>(quorix_test::GameDataHeaderWriter{}.bytes().size()));
+        with.rom_bytes(static_cast<uint32_t>(quorix_test::kGameDataHeaderRomOffset), before.bytes(), "the game data header");
+        return with;
+    };
+    WholeGameImage with_message = header_holding({});
     quorix_test::write_synthetic_level(with_message);
     const auto kept = with_message.cartridge().bytes();
     const auto k16 = [&](size_t at) { return static_cast<uint32_t>(kept.at(at) << 8 | kept.at(at + 1)); };
-    EXPECT_EQ(k16(kHeader + 4), 1u) << "texture slots";
+    EXPECT_EQ(k16(kHeader + 4), 3u) << "texture slots";
     EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
     EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
-    EXPECT_EQ(k16(kHeader + 20), 7u) << "the message's value";
+    EXPECT_EQ(k16(kHeader + 16 + 4 * 3), 7u) << "the message's value";
+    // Another writer's texture slot would move the level's colours off the slots its models name.
+    WholeGameImage with_slot = header_holding({0x80336699});
+    EXPECT_THROW(quorix_test::write_synthetic_level(with_slot), std::logic_error);
 }
 
 // The title scene's writer: the level table gains level 2 after the levels written before (the

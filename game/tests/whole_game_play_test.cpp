@@ -45,6 +45,7 @@
 #include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_menu_drive.h"
 #include "whole_game_hooks.h"
+#include "whole_game_world.h"
 
 namespace {
 
@@ -112,18 +113,7 @@ Vec vec_at(const uint8_t* rdram, uint32_t at) {
     return {mivora::read_f32(rdram, at), mivora::read_f32(rdram, at + 4), mivora::read_f32(rdram, at + 8)};
 }
 
-// The level object of id `id` in the current world, or 0.
-uint32_t level_object(const uint8_t* rdram, uint32_t id) {
-    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
-    if (world == 0) return 0;
-    const int32_t count = mivora::read_s32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kCount);
-    const uint32_t array = mivora::read_u32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kArray);
-    for (int32_t i = 0; i < count; i++) {
-        const uint32_t object = mivora::read_u32(rdram, array + 4 * static_cast<uint32_t>(i));
-        if (mivora::read_u32(rdram, object + qg::GameObject::kId) == id) return object;
-    }
-    return 0;
-}
+using quorix_test::level_object;
 
 class PlayWatch {
 public:

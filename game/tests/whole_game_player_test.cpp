@@ -37,6 +37,7 @@
 #include "quorix_test/whole_game_boot.h"
 #include "quorix_test/whole_game_level.h"
 #include "whole_game_hooks.h"
+#include "whole_game_world.h"
 
 namespace {
 
@@ -151,18 +152,7 @@ ObjectWords object_words(const uint8_t* rdram, uint32_t object) {
     return o;
 }
 
-// The level object of id `id` in the current world, or 0.
-uint32_t level_object(const uint8_t* rdram, uint32_t id) {
-    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
-    if (world == 0) return 0;
-    const int32_t count = mivora::read_s32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kCount);
-    const uint32_t array = mivora::read_u32(rdram, world + qg::GameWorld::kObjects + qg::ListRecord::kArray);
-    for (int32_t i = 0; i < count; i++) {
-        const uint32_t object = mivora::read_u32(rdram, array + 4 * static_cast<uint32_t>(i));
-        if (mivora::read_u32(rdram, object + qg::GameObject::kId) == id) return object;
-    }
-    return 0;
-}
+using quorix_test::level_object;
 
 // What a display list draws: the lists it calls and the vertex arrays it loads, by offset in
 // console RAM, following calls and branches through the segment bases the list itself sets; the

@@ -1075,7 +1075,10 @@ TEST(WholeGameProgram, ThePlayersPathHearsTheTitlesSongTakesTheMenuToTheLevelAnd
     ASSERT_GE(heard.song.left.size(), listen) << "the song stopped growing in the disk audio\n" << run.output();
     ExpectTheSongsPhrase(MeasureSong(heard.song, listen, rate, 1500.0), 12);
     ASSERT_TRUE(ram.found()) << "the program's console RAM was not found";
-    const GameWhere title = Where(ram);
+    // The song starts as the scene is set up, while its fade-in may still run on a busy machine.
+    const GameWhere title = WaitWhere(
+        ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kTitleSceneLevelId); },
+        std::chrono::seconds(30));
     EXPECT_TRUE(title.settled_in(quorix_test::kTitleSceneLevelId)) << Describe(title);
     EXPECT_FALSE(fs::exists(save)) << "a save before any key";
 
