@@ -17,6 +17,7 @@
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
 #include "quorix_test/cartridge.h"
+#include "rom_reads.h"
 
 namespace {
 
@@ -213,22 +214,13 @@ TEST_F(RomCheck, LoadingADamagedStoredRomDeletesIt) {
 
 // ---- The accepted image kept for the start ----
 
-// The ROM files read through the runtime's one reader, in order.
-std::mutex reads_mutex;
-std::vector<fs::path> files_read;
-std::vector<uint8_t> recording_reader(const fs::path& path, mivora::FileIdentity* identity) {
-    {
-        std::lock_guard lock(reads_mutex);
-        files_read.push_back(path);
-    }
-    return mivora::read_file(path, identity);
-}
+using rom_reads::recording_reader;
 
 class KeptRom : public RomCheck {
 protected:
     void SetUp() override {
         RomCheck::SetUp();
-        files_read.clear();
+        rom_reads::clear();
         mivora::set_rom_file_reader(recording_reader);
         mivora::set_rom_contents({});
     }
@@ -264,16 +256,16 @@ TEST_F(KeptRom, TheChosenFileIsReadOnceFromItsCheckToTheGamesLoad) {
     std::u8string id = kGameId;
     ASSERT_TRUE(mivora::load_stored_rom(id, &problem)) << problem;
 
-    EXPECT_EQ(files_read, std::vector<fs::path>{dir / "game.v64"});
+    EXPECT_EQ(rom_reads::reads(), std::vector<fs::path>{dir / "game.v64"});
     EXPECT_EQ(inspected, image.bytes());
     const auto rom = mivora::get_rom();
     EXPECT_TRUE(std::equal(rom.begin(), rom.end(), image.bytes().begin(), image.bytes().end()));
     EXPECT_EQ(contents(stored()), image.bytes()) << "the stored copy is still written for the next start";
 
     // Handed to the cartridge, the image is no longer kept: a second load reads the stored copy.
-    files_read.clear();
+    rom_reads::clear();
     ASSERT_TRUE(mivora::load_stored_rom(id, &problem)) << problem;
-    EXPECT_EQ(files_read, std::vector<fs::path>{stored()});
+    EXPECT_EQ(rom_reads::reads(), std::vector<fs::path>{stored()});
 }
 
 // A stored copy replaced or changed between the check and the load is refused with the reason

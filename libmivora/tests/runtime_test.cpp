@@ -20,6 +20,7 @@
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
 #include "quorix_test/cartridge.h"
+#include "rom_reads.h"
 #include "runtime_harness.h"
 #include "tessaline/runtime_state.h"
 #include "tessaline/scheduling.h"
@@ -251,20 +252,8 @@ TEST_F(Runtime, AGameThatModsMayNameLoadsTheMods) {
     }
 }
 
-// The ROM files the runtime's one reader read (the test thread and the runtime's threads).
-std::mutex reads_mutex;
-std::vector<fs::path> files_read;
-std::vector<uint8_t> recording_reader(const fs::path& path, mivora::FileIdentity* identity) {
-    {
-        std::lock_guard lock(reads_mutex);
-        files_read.push_back(path);
-    }
-    return mivora::read_file(path, identity);
-}
-std::vector<fs::path> reads() {
-    std::lock_guard lock(reads_mutex);
-    return files_read;
-}
+using rom_reads::reads;
+using rom_reads::recording_reader;
 
 // The front end's start: the chosen ROM checked and its image kept for the runtime.
 void choose_and_keep(const fs::path& file) {
