@@ -56,18 +56,20 @@ bool Names(const std::string& env, const std::string& name) {
 // Runs a build of the program (by default the test build) in `dir` with `env` (env(1) options,
 // then shell assignments) and `args`. Unless `env` says otherwise, windows go to the X server
 // the test run provides, whatever SDL would pick from the caller's environment, and the home
-// folder is one in `dir`, never the real user's.
+// folder is one in `dir`, never the real user's. These runs end in seconds; one still running
+// after two minutes hangs, and is ended (status 124, `timed_out`) so its case fails on its own.
 Outcome RunProgram(const fs::path& dir, const std::string& env, const std::string& args,
                    const char* program = QUORIX_PROGRAM_UNDER_TEST) {
     const fs::path out = dir / "output.txt";
     std::string assignments = " SDL_AUDIODRIVER=dummy";
     if (!Names(env, "SDL_VIDEODRIVER")) assignments += " " + std::string(quorix_test::kX11VideoDriver);
     if (!Names(env, "HOME")) assignments += " HOME='" + (dir / "home").string() + "'";
-    const std::string command = "cd '" + dir.string() + "' && env " + env + assignments + " '" + program + "' " + args + " > '" +
-                                out.string() + "' 2>&1 < /dev/null";
+    const std::string command = "cd '" + dir.string() + "' && timeout -k 10 120 env " + env + assignments + " '" + program +
+                                "' " + args + " > '" + out.string() + "' 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.timed_out = outcome.code == 124;
     outcome.output = ReadAll(out);
     return outcome;
 }

@@ -1,7 +1,9 @@
-// The video interface's pass on its own: a rendered target at the scale a 1440 x 900 window asks
-// (four times 320 x 240) drawn onto a 1440 x 900 picture, per filter and with the console's gamma
-// off and on. Each iteration records, submits and waits for one pass, as the present thread does
-// once per present; on the software driver this pass is most of a present's cost.
+// The video interface's pass on its own: a rendered target at the scale a window asks (the
+// smallest whole multiple of 240 lines that covers its height) drawn onto a picture of the
+// window's size, per filter, with the console's gamma off and on, for the program's first window
+// (1440 x 900) and a small one (640 x 480). Each iteration records, submits and waits for one
+// pass, as the present thread does once per present; on the software driver this pass is most of
+// a present's cost.
 #include <benchmark/benchmark.h>
 
 #include "bench_device.h"
@@ -13,8 +15,11 @@ namespace {
 
 using namespace Zentro;
 
-constexpr uint32_t kOutputWidth = 1440, kOutputHeight = 900;
-constexpr uint32_t kScale = 4;
+// The output of a window `height` lines high, 1440 x 900 or 640 x 480.
+struct Window {
+    uint32_t width, height, scale;
+};
+Window windowOf(int64_t height) { return height == 900 ? Window{1440, 900, 4} : Window{640, 480, 2}; }
 
 // A 320 x 240 16-bit picture at 0x100000 in the console's standard mode; `gamma` sets the gamma bit.
 VI standardVI(bool gamma) {
@@ -30,27 +35,28 @@ VI standardVI(bool gamma) {
 }
 
 // The screen pixels the pass shades: its scissor on the output.
-int64_t shaded(const VI& vi) {
+int64_t shaded(const VI& vi, const Window& window) {
     brevin::RenderViewport viewport;
     brevin::RenderRect scissor;
-    VIRenderer::getViewportAndScissor(kOutputWidth, kOutputHeight, vi, {float(kScale), float(kScale)}, 1, true, viewport,
-                                      scissor);
+    VIRenderer::getViewportAndScissor(window.width, window.height, vi, {float(window.scale), float(window.scale)}, 1, true,
+                                      viewport, scissor);
     return int64_t(scissor.right - scissor.left) * int64_t(scissor.bottom - scissor.top);
 }
 
 // arg 0: the filter (0 nearest, 1 linear, 2 pixel; 3 draws no picture, only the clear, the
-// pass's cost without its shading); arg 1: the gamma bit.
+// pass's cost without its shading); arg 1: the gamma bit; arg 2: the window's height.
 void VideoInterfacePass(benchmark::State& state) {
     bench::BenchDevice& d = bench::benchDevice();
     const VI vi = standardVI(state.range(1) != 0);
+    const Window window = windowOf(state.range(2));
     RenderTarget target(0x100000, FramebufferType::Color, brevin::RenderMultisampling(), false);
-    target.resize(d.worker.get(), 320 * kScale, 240 * kScale);
+    target.resize(d.worker.get(), 320 * window.scale, 240 * window.scale);
     {
         RenderWorkerExecution execution(d.worker.get());
         target.clearColorTarget(d.worker.get());
     }
     auto output = d.device->createTexture(
-        brevin::RenderTextureDesc::ColorTarget(kOutputWidth, kOutputHeight, brevin::RenderFormat::B8G8R8A8_UNORM));
+        brevin::RenderTextureDesc::ColorTarget(window.width, window.height, brevin::RenderFormat::B8G8R8A8_UNORM));
     const brevin::RenderTexture* attachments[] = {output.get()};
     brevin::RenderFramebufferDesc framebufferDesc;
     framebufferDesc.colorAttachments = attachments;
@@ -70,23 +76,23 @@ void VideoInterfacePass(benchmark::State& state) {
         params.commandList = list;
         params.texture = target.getResolvedTexture();
         params.shaderLibrary = d.library.get();
-        params.resolutionScale = {float(kScale), float(kScale)};
+        params.resolutionScale = {float(window.scale), float(window.scale)};
         params.textureWidth = target.width;
         params.textureHeight = target.height;
         params.filtering = uint32_t(state.range(0));
         params.vi = &vi;
         params.removeBlackBorders = true;
-        params.outputWidth = kOutputWidth;
-        params.outputHeight = kOutputHeight;
+        params.outputWidth = window.width;
+        params.outputHeight = window.height;
         if (state.range(0) != 3) renderer.render(params);
     }
-    state.counters["shaded pixels"] = state.range(0) != 3 ? double(shaded(vi)) : 0.0;
+    state.counters["shaded pixels"] = state.range(0) != 3 ? double(shaded(vi, window)) : 0.0;
 }
 
 } // namespace
 
 BENCHMARK(VideoInterfacePass)
-    ->ArgNames({"filter", "gamma"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"filter", "gamma", "window"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {900, 480}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
