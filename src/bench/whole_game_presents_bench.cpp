@@ -4,7 +4,8 @@
 // display's, the renderer shows an interpolated frame between game frames; the baseline is the
 // same run at the game's own rate. The program's present trace (QUORIX_PRESENT_TRACE) gives,
 // every two seconds, the presents, the interpolated ones, the gaps of more than 1.5 and 2 display
-// intervals (late, missed) and where the time between presents went; the windows after the first
+// intervals (late, missed) and where the time between presents went (the drawing split into the
+// swap chain's image, recording and the GPU's work); the windows after the first
 // presented game frame (in the level: after the game settled there with its player, read from the
 // program's console RAM from outside) are summed over the run. The resident memory is read from
 // /proc at the end of the run. Each run starts with a fresh configuration folder on the software
