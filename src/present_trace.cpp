@@ -32,6 +32,11 @@ bool Recorder::add(const Frame& frame) {
     const Clock::time_point issued = frame.issued;
     open_.drawing_ms += ms(frame.ready, frame.drawn);
     open_.handing_ms += ms(frame.drawn, issued);
+    if (frame.acquired != Clock::time_point{} && frame.submitted != Clock::time_point{}) {
+        open_.acquiring_ms += ms(frame.ready, frame.acquired);
+        open_.recording_ms += ms(frame.acquired, frame.submitted);
+        open_.gpu_ms += ms(frame.submitted, frame.drawn);
+    }
     if (last_ != Clock::time_point{}) {
         const double gap = ms(last_, issued);
         open_.gaps++;
@@ -55,15 +60,16 @@ bool Recorder::add(const Frame& frame) {
 
 std::string describe(const Window& window, int32_t display_rate) {
     const double presents = window.presents != 0 ? double(window.presents) : 1.0;
-    char line[320];
+    char line[400];
     std::snprintf(line, sizeof line,
                   "presents=%llu interpolated=%llu late=%llu missed=%llu longest=%.1fms mean=%.2fms display=%d "
-                  "waiting=%.2fms drawing=%.2fms handing=%.2fms",
+                  "waiting=%.2fms drawing=%.2fms handing=%.2fms acquiring=%.2fms recording=%.2fms gpu=%.2fms",
                   static_cast<unsigned long long>(window.presents), static_cast<unsigned long long>(window.interpolated),
                   static_cast<unsigned long long>(window.late), static_cast<unsigned long long>(window.missed),
                   window.longest_ms, window.gaps != 0 ? window.gaps_ms / double(window.gaps) : 0.0, display_rate,
                   window.gaps != 0 ? window.waiting_ms / double(window.gaps) : 0.0, window.drawing_ms / presents,
-                  window.handing_ms / presents);
+                  window.handing_ms / presents, window.acquiring_ms / presents, window.recording_ms / presents,
+                  window.gpu_ms / presents);
     return line;
 }
 

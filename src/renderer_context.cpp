@@ -232,7 +232,8 @@ ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_
             if (g_game_frame_queued.load(std::memory_order_acquire) && !g_game_frame_shown.exchange(true)) {
                 quorix::boot_trace::step("first game frame shown");
             }
-            quorix::present_trace::presented({timing.ready, timing.drawn, timing.issued, timing.interpolated},
+            quorix::present_trace::presented({timing.ready, timing.drawn, timing.issued, timing.interpolated,
+                                              timing.acquired, timing.submitted},
                                              g_detected_display_rate.load());
         };
     }

@@ -4,7 +4,8 @@
 // display's, the renderer shows an interpolated frame between game frames; the baseline is the
 // same run at the game's own rate. The program's present trace (QUORIX_PRESENT_TRACE) gives,
 // every two seconds, the presents, the interpolated ones, the gaps of more than 1.5 and 2 display
-// intervals (late, missed) and where the time between presents went; the windows after the first
+// intervals (late, missed) and where the time between presents went (the drawing split into the
+// swap chain's image, recording and the GPU's work); the windows after the first
 // presented game frame (in the level: after the game settled there with its player, read from the
 // program's console RAM from outside) are summed over the run. The resident memory is read from
 // /proc at the end of the run. Each run starts with a fresh configuration folder on the software
@@ -160,9 +161,10 @@ void WholeGamePresents(benchmark::State& state) {
     // The windows that begin after the first presented game frame.
     const std::regex line(R"(\[present-trace\] \+([0-9]+)ms presents=([0-9]+) interpolated=([0-9]+) late=([0-9]+) )"
                           R"(missed=([0-9]+) longest=([0-9.]+)ms mean=([0-9.]+)ms display=([0-9]+) waiting=([0-9.]+)ms )"
-                          R"(drawing=([0-9.]+)ms handing=([0-9.]+)ms)");
+                          R"(drawing=([0-9.]+)ms handing=([0-9.]+)ms)"
+                          R"((?: acquiring=([0-9.]+)ms recording=([0-9.]+)ms gpu=([0-9.]+)ms)?)");
     double presents = 0, interpolated = 0, late = 0, missed = 0, longest = 0, gap_sum = 0, waiting = 0, drawing = 0,
-           handing = 0, windows = 0, display = 0;
+           handing = 0, windows = 0, display = 0, acquiring = 0, recording = 0, gpu = 0;
     long long previous_end = -1, covered_ms = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
@@ -182,6 +184,11 @@ void WholeGamePresents(benchmark::State& state) {
         waiting += std::stod(m[9].str()) * n;
         drawing += std::stod(m[10].str()) * n;
         handing += std::stod(m[11].str()) * n;
+        if (m[12].matched) {
+            acquiring += std::stod(m[12].str()) * n;
+            recording += std::stod(m[13].str()) * n;
+            gpu += std::stod(m[14].str()) * n;
+        }
         covered_ms += end - previous_end;
         previous_end = end;
         windows++;
@@ -197,6 +204,10 @@ void WholeGamePresents(benchmark::State& state) {
     state.counters["waiting ms"] = waiting / per;
     state.counters["drawing ms"] = drawing / per;
     state.counters["handing ms"] = handing / per;
+    // The drawing's parts: the swap chain's image, recording under the render targets' lock, the GPU.
+    state.counters["acquiring ms"] = acquiring / per;
+    state.counters["recording ms"] = recording / per;
+    state.counters["gpu ms"] = gpu / per;
     state.counters["measured s"] = double(covered_ms) / 1000.0;
     state.counters["first game frame s"] = double(first_frame) / 1000.0;
     state.counters["longest gap intervals"] = display > 0 ? longest * display / 1000.0 : 0;

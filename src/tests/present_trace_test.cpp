@@ -2,6 +2,7 @@
 // counted as late (a refresh missed) or missed (more than one), and where the time went.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "quorix/present_trace.h"
@@ -80,6 +81,27 @@ TEST(PresentTrace, AWindowHoldsItsPresentsAndTheNextStartsFromItsLastPresent) {
     EXPECT_NEAR(recorder.closed().longest_ms, 56.667, 0.01);
 }
 
+// The drawing is split where a frame says when its image came and its commands went; a frame
+// that does not say adds to the drawing only, and the parts are shared over every present.
+TEST(PresentTrace, TheDrawingIsSplitWhereTheFrameSaysSo) {
+    Recorder recorder(60, milliseconds(100));
+    const Clock::time_point start = Clock::now();
+    // Ready, then 1 ms for the image, 2 ms recording, 5 ms on the GPU, issued 1 ms later.
+    Frame split{start, start + milliseconds(8), start + milliseconds(9), false, start + milliseconds(1),
+                start + milliseconds(3)};
+    EXPECT_FALSE(recorder.add(split));
+    // A frame with no split, 4 ms of drawing, closes the window.
+    ASSERT_TRUE(recorder.add(FrameAt(start + milliseconds(120))));
+    const Window& w = recorder.closed();
+    EXPECT_NEAR(w.drawing_ms, 8.0 + 4.0, 0.01);
+    EXPECT_NEAR(w.acquiring_ms, 1.0, 0.01);
+    EXPECT_NEAR(w.recording_ms, 2.0, 0.01);
+    EXPECT_NEAR(w.gpu_ms, 5.0, 0.01);
+    EXPECT_NE(quorix::present_trace::describe(w, 60).find(" acquiring=0.50ms recording=1.00ms gpu=2.50ms"),
+              std::string::npos)
+        << quorix::present_trace::describe(w, 60);
+}
+
 TEST(PresentTrace, TheSummaryNamesEveryFigure) {
     Window w;
     w.presents = 120;
@@ -91,7 +113,7 @@ TEST(PresentTrace, TheSummaryNamesEveryFigure) {
     w.gaps_ms = 119 * 16.7;
     EXPECT_EQ(quorix::present_trace::describe(w, 60),
               "presents=120 interpolated=60 late=2 missed=1 longest=40.0ms mean=16.70ms display=60 waiting=0.00ms "
-              "drawing=0.00ms handing=0.00ms");
+              "drawing=0.00ms handing=0.00ms acquiring=0.00ms recording=0.00ms gpu=0.00ms");
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,10 @@ namespace {
 struct Outcome {
     int code = -1;
     std::string output;
+    // Set when the run did not end by itself within its limit and was killed; `threads` then
+    // says what each of its threads was doing at that moment.
+    bool timed_out = false;
+    std::string threads;
 };
 
 fs::path Scratch(const std::string& name) {
@@ -49,18 +56,20 @@ bool Names(const std::string& env, const std::string& name) {
 // Runs a build of the program (by default the test build) in `dir` with `env` (env(1) options,
 // then shell assignments) and `args`. Unless `env` says otherwise, windows go to the X server
 // the test run provides, whatever SDL would pick from the caller's environment, and the home
-// folder is one in `dir`, never the real user's.
+// folder is one in `dir`, never the real user's. These runs end in seconds; one still running
+// after two minutes hangs, and is ended (status 124, `timed_out`) so its case fails on its own.
 Outcome RunProgram(const fs::path& dir, const std::string& env, const std::string& args,
                    const char* program = QUORIX_PROGRAM_UNDER_TEST) {
     const fs::path out = dir / "output.txt";
     std::string assignments = " SDL_AUDIODRIVER=dummy";
     if (!Names(env, "SDL_VIDEODRIVER")) assignments += " " + std::string(quorix_test::kX11VideoDriver);
     if (!Names(env, "HOME")) assignments += " HOME='" + (dir / "home").string() + "'";
-    const std::string command = "cd '" + dir.string() + "' && env " + env + assignments + " '" + program + "' " + args + " > '" +
-                                out.string() + "' 2>&1 < /dev/null";
+    const std::string command = "cd '" + dir.string() + "' && timeout -k 10 120 env " + env + assignments + " '" + program +
+                                "' " + args + " > '" + out.string() + "' 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.timed_out = outcome.code == 124;
     outcome.output = ReadAll(out);
     return outcome;
 }
@@ -74,10 +83,74 @@ std::string Digest(const quorix_test::CartridgeImage& cartridge) {
     return digest;
 }
 
+// Each thread of a process with its name, state and the kernel function it waits in.
+std::string ThreadStates(pid_t pid) {
+    std::string states;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::string name = ReadAll(task.path() / "comm"), wchan = ReadAll(task.path() / "wchan");
+        const std::string stat = ReadAll(task.path() / "stat");
+        const size_t close = stat.rfind(')');
+        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        states += task.path().filename().string() + " " + name + " " + state + " " + wchan + "\n";
+    }
+    return states;
+}
+
+// Ends a spawned run at its limit even while the test's loop waits on the X server (a program
+// that stopped while it held the server would keep the loop's calls from returning): the kill
+// lets the server go on. Its thread ends with the object, after the run was reaped.
+class RunLimit {
+public:
+    RunLimit(pid_t child, std::chrono::steady_clock::time_point deadline)
+        : thread_([this, child, deadline] {
+              std::unique_lock lock(mutex_);
+              if (changed_.wait_until(lock, deadline, [this] { return reaped_; })) return;
+              threads_ = ThreadStates(child);
+              timed_out_ = true;
+              kill(child, SIGKILL); // still unreaped: the id is the child's
+          }) {}
+    ~RunLimit() {
+        {
+            std::lock_guard lock(mutex_);
+            reaped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // The loop reaps through this (never blocking), so the limit never kills an id after its
+    // reaping.
+    bool Reap(pid_t child, int& status) {
+        std::lock_guard lock(mutex_);
+        if (waitpid(child, &status, WNOHANG) != child) return false;
+        reaped_ = true;
+        changed_.notify_all();
+        return true;
+    }
+    bool timed_out() {
+        std::lock_guard lock(mutex_);
+        return timed_out_;
+    }
+    std::string threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reaped_ = false, timed_out_ = false;
+    std::string threads_;
+    std::thread thread_; // last: it starts once the fields it reads exist
+};
+
 // Runs a program on the session's X server with `env` (NAME=value each) until it ends, closing
 // every error dialog it shows with Return after handing it to `on_dialog` (once per dialog; the
 // key is pressed again each second while the dialog stays, since one pressed before the dialog
-// listens is lost). A run that has not ended after `limit` is killed and reported as code -1.
+// listens is lost). A run that has not ended after `limit` is killed and reported as code -1,
+// with `timed_out` set and its threads' states.
 Outcome RunWithDialogs(quorix_test::XSession& x, const fs::path& dir, const std::vector<std::string>& args,
                        std::vector<std::string> env, const std::function<void(Window)>& on_dialog = {},
                        std::chrono::seconds limit = std::chrono::seconds(240), const fs::path& folder = {}) {
@@ -91,14 +164,11 @@ Outcome RunWithDialogs(quorix_test::XSession& x, const fs::path& dir, const std:
     std::map<Window, std::chrono::steady_clock::time_point> answered; // dialog -> when Return was pressed
     int status = 0;
     Outcome outcome;
+    RunLimit run_limit(child, deadline);
     for (;;) {
-        if (waitpid(child, &status, WNOHANG) == child) {
+        // At the deadline the limit's thread kills the run; it is reaped here once it is gone.
+        if (run_limit.Reap(child, status)) {
             outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
             break;
         }
         if (const Window dialog = x.Find(kDialogTitle)) {
@@ -115,6 +185,8 @@ Outcome RunWithDialogs(quorix_test::XSession& x, const fs::path& dir, const std:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    outcome.timed_out = run_limit.timed_out();
+    outcome.threads = run_limit.threads();
     outcome.output = ReadAll(out);
     return outcome;
 }
@@ -346,13 +418,16 @@ TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
     };
     const std::vector<fs::path> before = everything();
     // On its own X server: the run ends at the game start's check of the synthetic cartridge,
-    // whose error dialog is answered so the program can end.
+    // whose error dialog is answered so the program can end. It takes seconds (about 2 alone,
+    // under 40 with sixteen runs sharing two cores); one still running after two minutes hangs.
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const Outcome o = RunWithDialogs(x, dir, {QUORIX_PROGRAM_UNDER_TEST, "--config", chosen.string(), "--launch", "--rom", "game.n64"},
                                      {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "TMPDIR=" + tmp.string(),
                                       "MESA_SHADER_CACHE_DISABLE=true", "QUORIX_TEST_ROM_DIGEST=" + std::string(digest)},
-                                     {}, std::chrono::seconds(240), work);
+                                     {}, std::chrono::seconds(120), work);
+    EXPECT_FALSE(o.timed_out) << "the run did not end within its limit; its threads then:\n" << o.threads << o.output;
+    EXPECT_EQ(o.code, 1) << o.output;
     // The renderer was set up and the game started, so its files had their chance to appear.
     ASSERT_NE(o.output.find("[zentro] renderer ready; game start deferred until first safe VI present\n"),
               std::string::npos) << o.output;
@@ -369,6 +444,20 @@ TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
     EXPECT_GT(inside, 0U);
     EXPECT_TRUE(fs::is_empty(home));
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A run that does not end by itself is ended at its limit and reported as such, with what its
+// threads were doing, so a hang fails the case that met it instead of stalling the test run.
+TEST(FrontendProgram, ARunPastItsLimitIsEndedAndReported) {
+    quorix_test::XSession x(640, 480);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("limit");
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = RunWithDialogs(x, dir, {"sleep", "600"}, {}, {}, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_TRUE(o.timed_out);
+    EXPECT_EQ(o.code, -1);
+    EXPECT_NE(o.threads.find(" sleep S "), std::string::npos) << o.threads;
 }
 
 // The program users run, not the test build: no test digest and the real game code. Without a

@@ -44,6 +44,23 @@ struct Geometry {
 
 namespace x_session_detail {
 inline int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// Asks a helper process (the server, the window manager) to end and reaps it. One that has not
+// ended `grace` after SIGTERM is killed: a helper that misses or ignores the signal would
+// otherwise hold the test, whatever it proved, until the test runner's time-out.
+inline void EndHelper(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + grace;
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 } // namespace x_session_detail
 
 // Starts a program with extra environment assignments (a bare NAME removes that variable) in
@@ -122,12 +139,7 @@ public:
     }
     ~XSession() {
         if (display_) XCloseDisplay(display_);
-        for (pid_t pid : {wm_, server_}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
+        for (pid_t pid : {wm_, server_}) x_session_detail::EndHelper(pid, std::chrono::seconds(10));
     }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;

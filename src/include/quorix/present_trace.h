@@ -28,6 +28,10 @@ struct Window {
     // (its picture rendered), drawing it (acquire, draw, the GPU's work), and from then until the
     // swap chain took it (pacing and the wait for the display).
     double waiting_ms = 0.0, drawing_ms = 0.0, handing_ms = 0.0;
+    // The drawing, split where the frame says (frames that do not say add nothing): waiting
+    // for the swap chain's image, recording and submitting (the render targets' lock included),
+    // and the GPU's work until its fence.
+    double acquiring_ms = 0.0, recording_ms = 0.0, gpu_ms = 0.0;
 };
 
 // The times of one presented frame on the present thread's clock.
@@ -36,6 +40,8 @@ struct Frame {
     Clock::time_point drawn{};  // its drawing's GPU work finished
     Clock::time_point issued{}; // handed to the swap chain
     bool interpolated = false;
+    Clock::time_point acquired{};  // the swap chain's image was there; epoch when not known
+    Clock::time_point submitted{}; // its commands were submitted; epoch when not known
 };
 
 // Collects presents into windows of `period`; the gap of a window's first present is measured

@@ -371,6 +371,7 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
         presentTiming.ready = Timer::current();
         if (show && swapChainValid) {
             swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex);
+            presentTiming.acquired = Timer::current();
             // The render thread records barriers on the same targets: a target's layout must not
             // change between the recording of its list and its submission.
             std::unique_lock<std::mutex> drawLock(shared.targetMutex, std::defer_lock);
@@ -439,6 +440,7 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 brevin::RenderCommandSemaphore* signals[] = {releaseSemaphores[imageIndex].get()};
                 worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
                 overlayLock.unlock();
+                presentTiming.submitted = Timer::current();
                 worker->wait();
                 drawn = true;
                 presentTiming.drawn = Timer::current();

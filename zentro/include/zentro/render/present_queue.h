@@ -54,6 +54,8 @@ struct PresentTiming {
     Timer::TimePoint taken{};    // the present left the ring
     Timer::TimePoint workload{}; // the render thread had finished the workload it shows
     Timer::TimePoint ready{};    // this frame could be drawn (its rendered target was there)
+    Timer::TimePoint acquired{}; // the swap chain gave an image to draw into
+    Timer::TimePoint submitted{}; // its commands were recorded (the targets' lock held) and submitted
     Timer::TimePoint drawn{};    // acquired, drawn, and its GPU work finished
     Timer::TimePoint deadline{}; // the pacing deadline it waited for; the epoch when not paced
     Timer::TimePoint issued{};   // handed to the swap chain; the next frame paces from here
