@@ -34,10 +34,6 @@ namespace Sprite {
 constexpr uint32_t kImage = 0x0, kX = 0x4, kY = 0x8, kOn = 0xC, kSize = 0x10;
 }
 
-// The HUD image table: one word per image index, the address of an image record whose word
-// +0x24 points to {u16 width, u16 height}.
-constexpr uint32_t kImageTable = HudImage::kTable;
-constexpr uint32_t kImageSizeRecord = HudImage::kSizeRecord;
 
 // Entry lists and words of the pages.
 constexpr uint32_t kFlagGridList = 0x800C0100, kFlagTotalList = 0x800C01E0, kGroupValueList = 0x800C0220,
@@ -67,18 +63,10 @@ uint32_t entry_address(const uint8_t* rdram, uint32_t page, uint32_t index) {
     return read_u32(rdram, page + Page::kEntries) + Sprite::kSize * index;
 }
 
-// Size of an image; 0 for no image and for an index the table has no image for.
-uint32_t image_record(const uint8_t* rdram, int32_t image) {
-    return image < 0 ? 0 : read_u32(rdram, kImageTable + 4 * static_cast<uint32_t>(image));
-}
-int32_t image_width(const uint8_t* rdram, int32_t image) {
-    const uint32_t record = image_record(rdram, image);
-    return record == 0 ? 0 : read_u16(rdram, read_u32(rdram, record + kImageSizeRecord));
-}
-int32_t image_height(const uint8_t* rdram, int32_t image) {
-    const uint32_t record = image_record(rdram, image);
-    return record == 0 ? 0 : read_u16(rdram, read_u32(rdram, record + kImageSizeRecord) + 2);
-}
+// Size of an image (the HUD image table's); 0 for no image and for an index the table has no
+// image for.
+int32_t image_width(const uint8_t* rdram, int32_t image) { return hud_image_width(rdram, image); }
+int32_t image_height(const uint8_t* rdram, int32_t image) { return hud_image_height(rdram, image); }
 
 void set_entry(uint8_t* rdram, uint32_t entry, int32_t image, int32_t x, int32_t y, int32_t on) {
     write_s32(rdram, entry + Sprite::kImage, image);

@@ -139,13 +139,15 @@ struct MenuRam : ConsoleRam {
         set_word(kPanel + HudElement::kStyle, kStyle);
         set_word(kPanel + MenuPanel::kPage, 0xFFFFFFFF);
         set_word(kPanel + MenuPanel::kSavedMessage, 0xFFFFFFFF);
-        // Images 0-66: record with a size record; width 10 + n, height 20 + n.
+        // Images 0-66: a material whose texture array (at +0x30) names its frame-0 texture record
+        // (at +0x34); width 10 + n, height 20 + n.
         for (uint32_t n = 0; n < 67; n++) {  // the table ends where the scene request begins
             const uint32_t record = kImages + 0x40 * n;
             set_word(HudImage::kTable + 4 * n, record);
-            set_word(record + HudImage::kSizeRecord, record + 0x30);
-            set_half(record + 0x30, static_cast<uint16_t>(10 + n));
-            set_half(record + 0x32, static_cast<uint16_t>(20 + n));
+            set_word(record + MaterialRecord::kTextures, record + 0x30);
+            set_word(record + 0x30, record + 0x34);
+            set_half(record + 0x34 + TextureRecord::kWidth, static_cast<uint16_t>(10 + n));
+            set_half(record + 0x34 + TextureRecord::kHeight, static_cast<uint16_t>(20 + n));
         }
         set_words(menu_words::kPauseImages, {33, 34, 35});
         set_word(progress::kCurrentGroup, 2);

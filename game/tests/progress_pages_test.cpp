@@ -18,9 +18,11 @@ namespace {
 std::vector<std::string> trace;
 int layouts = 0;
 uint32_t u(const mivora_context* ctx, int reg) { return static_cast<uint32_t>((&ctx->r0)[reg]); }
-// Image sizes of the test's HUD image table.
+// Image sizes of the test's HUD image table: an image is a material whose word +0x24 names its
+// array of texture records, frame 0 first, whose u16 +0x00 is the width.
 uint16_t image_width(uint8_t* rdram, int32_t image) {
-    return mivora::read_u16(rdram, mivora::read_u32(rdram, mivora::read_u32(rdram, 0x800AC1C8 + 4 * image) + 0x24));
+    const uint32_t material = mivora::read_u32(rdram, 0x800AC1C8 + 4 * image);
+    return mivora::read_u16(rdram, mivora::read_u32(rdram, mivora::read_u32(rdram, material + 0x24)));
 }
 } // namespace
 
@@ -90,13 +92,17 @@ protected:
         ram.set_word(kPageClass + 0x20, kSlotFunctions + 0x100);
         // Images: digits 8 x 10, flags 13-24 16 x 12, pip 32 6 x 6, counter icons 12 x 12,
         // health icon 41 20 x 14, level images 42 and 43 10 x 9 and 14 x 11.
+        // Each a material (record) with a one-frame texture array and the frame's texture record
+        // (its u16 width and height first).
         auto image = [&](int32_t i, uint16_t w, uint16_t h) {
             const uint32_t record = 0x80340000 + 0x40 * static_cast<uint32_t>(i);
-            const uint32_t size = 0x80350000 + 4 * static_cast<uint32_t>(i);
+            const uint32_t textures = 0x80350000 + 4 * static_cast<uint32_t>(i);
+            const uint32_t texture = 0x80360000 + 0x20 * static_cast<uint32_t>(i);
             ram.set_word(0x800AC1C8 + 4 * static_cast<uint32_t>(i), record);
-            ram.set_word(record + 0x24, size);
-            ram.set_half(size, w);
-            ram.set_half(size + 2, h);
+            ram.set_word(record + 0x24, textures);
+            ram.set_word(textures, texture);
+            ram.set_half(texture, w);
+            ram.set_half(texture + 2, h);
         };
         for (int32_t i = 0; i < 10; i++) image(i, 8, 10);
         for (int32_t i = 13; i <= 24; i++) image(i, 16, 12);

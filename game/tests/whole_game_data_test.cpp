@@ -31,6 +31,7 @@
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/game_streams.h"
+#include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_title_scene.h"
@@ -233,8 +234,8 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
         uint32_t objects;
     } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)},
                     // the floor, the start marker, the player (its parts follow as its children),
-                    // the crate, the switch and the token
-                    {quorix_test::kSyntheticLevelId, 6}};
+                    // the crate, the switch, the token and the object that loads the HUD's digits
+                    {quorix_test::kSyntheticLevelId, 7}};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);
@@ -256,7 +257,8 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kKind), qg::LevelRequest::kPlain);
 
     // What the header held before (a message of another writer) stays; the level's three plain
-    // colours take the first texture slots, which its models name.
+    // colours take the first texture slots, which its models name, and the HUD's digits the
+    // slots after them.
     const auto header_holding = [&](const std::vector<uint32_t>& texture_slots) {
         quorix_test::GameDataHeaderWriter before;
         before.texture_slots = texture_slots;
@@ -270,10 +272,11 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     quorix_test::write_synthetic_level(with_message);
     const auto kept = with_message.cartridge().bytes();
     const auto k16 = [&](size_t at) { return static_cast<uint32_t>(kept.at(at) << 8 | kept.at(at + 1)); };
-    EXPECT_EQ(k16(kHeader + 4), 3u) << "texture slots";
+    constexpr uint32_t kSlots = 3 + quorix_test::kHudDigitCount;
+    EXPECT_EQ(k16(kHeader + 4), kSlots) << "texture slots";
     EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
     EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
-    EXPECT_EQ(k16(kHeader + 16 + 4 * 3), 7u) << "the message's value";
+    EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots), 7u) << "the message's value";
     // Another writer's texture slot would move the level's colours off the slots its models name.
     WholeGameImage with_slot = header_holding({0x80336699});
     EXPECT_THROW(quorix_test::write_synthetic_level(with_slot), std::logic_error);

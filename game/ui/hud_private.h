@@ -67,24 +67,13 @@ inline void set_sprite(uint8_t* rdram, uint32_t s, int32_t image, int32_t x, int
     write_s32(rdram, s + HudSprite::kLit, lit);
 }
 // The material of a HUD image, 0 when the slot is empty (or the index is -1).
-inline uint32_t image_material(const uint8_t* rdram, int32_t image) {
-    if (image < 0) {
-        return 0;
-    }
-    return read_u32(rdram, HudImage::kTable + 4u * static_cast<uint32_t>(image));
-}
+inline uint32_t image_material(const uint8_t* rdram, int32_t image) { return hud_image_material(rdram, image); }
 // A material's texture of the given frame.
 inline uint32_t material_texture(const uint8_t* rdram, uint32_t material, uint32_t frame) {
     return read_u32(rdram, read_u32(rdram, material + MaterialRecord::kTextures) + 4 * frame);
 }
 // Frame-0 width and height of an image; 0 when the slot is empty.
-inline int32_t image_width(const uint8_t* rdram, int32_t image) {
-    const uint32_t m = image_material(rdram, image);
-    return m == 0 ? 0 : read_u16(rdram, material_texture(rdram, m, 0) + TextureRecord::kWidth);
-}
-inline int32_t image_height(const uint8_t* rdram, int32_t image) {
-    const uint32_t m = image_material(rdram, image);
-    return m == 0 ? 0 : read_u16(rdram, material_texture(rdram, m, 0) + TextureRecord::kHeight);
-}
+inline int32_t image_width(const uint8_t* rdram, int32_t image) { return hud_image_width(rdram, image); }
+inline int32_t image_height(const uint8_t* rdram, int32_t image) { return hud_image_height(rdram, image); }
 
 } // namespace quorix::game::hud_detail

@@ -31,22 +31,11 @@ namespace quorix::game::menu {
 inline constexpr uint32_t kSoundRefuse = 0x13, kSoundStart = 0x22, kSoundMove = 0x23, kSoundConfirm = 0x24,
                           kSoundPauseOpen = 0x25, kSoundPauseClose = 0x26;
 
-inline uint32_t image_record(const uint8_t* rdram, int32_t image) {
-    if (image < 0) {
-        return 0;
-    }
-    return read_u32(rdram, HudImage::kTable + 4u * static_cast<uint32_t>(image));
-}
+inline uint32_t image_record(const uint8_t* rdram, int32_t image) { return hud_image_material(rdram, image); }
 inline bool has_image(const uint8_t* rdram, int32_t image) { return image_record(rdram, image) != 0; }
 // Width and height of an image, 0 when the table has none.
-inline int32_t image_width(const uint8_t* rdram, int32_t image) {
-    const uint32_t record = image_record(rdram, image);
-    return record == 0 ? 0 : read_u16(rdram, read_u32(rdram, record + HudImage::kSizeRecord));
-}
-inline int32_t image_height(const uint8_t* rdram, int32_t image) {
-    const uint32_t record = image_record(rdram, image);
-    return record == 0 ? 0 : read_u16(rdram, read_u32(rdram, record + HudImage::kSizeRecord) + 2);
-}
+inline int32_t image_width(const uint8_t* rdram, int32_t image) { return hud_image_width(rdram, image); }
+inline int32_t image_height(const uint8_t* rdram, int32_t image) { return hud_image_height(rdram, image); }
 
 // Sprite entry i of an element.
 inline uint32_t entry(const uint8_t* rdram, uint32_t element, int32_t i) {

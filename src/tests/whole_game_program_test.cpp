@@ -39,6 +39,7 @@
 #include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
+#include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_song.h"
@@ -1280,6 +1281,139 @@ TEST(WholeGameProgram, DISABLED_TheFirstLevelsPictureShowsTheFloorTheCrateAndThe
     const std::array<int, 2> far_edge = LevelPointInWindow({-qt::kFloorHalf, qt::kSyntheticStartPoint[1], 0.0f}, level.width, level.height);
     EXPECT_EQ(ShareDiffering(cleared, level, {level.width / 2, far_edge[1] / 2}, std::min(20, far_edge[1] / 2 - 1)), 0.0)
         << "above the floor's far edge, at row " << far_edge[1];
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
+} // namespace
+
+namespace {
+
+// Where texel (x, y) of a picture the HUD draws 1:1 at frame pixel (left, top) shows in the
+// window: its centre, the frame's scene area (18, 14)-(301, 225) filling the window's 4:3 middle
+// at its full height, with the picture `rows_down` frame rows lower than that (see below).
+// Returns {x, y} in window pixels (y negative when the centre lies above the window).
+std::array<int, 2> FrameTexelInWindow(int left, int top, int x, int y, int window_width, int window_height, int rows_down) {
+    const int picture_width = window_height * 4 / 3, picture_left = (window_width - picture_width) / 2;
+    const double fx = left + x + 0.5 - 18.0, fy = top + y + 0.5 - 14.0 - rows_down;
+    return {picture_left + static_cast<int>(fx / 284.0 * picture_width), static_cast<int>(std::floor(fy / 212.0 * window_height))};
+}
+
+// The pause in level 7 of the program users run, by the keyboard: the game's pause page brings up
+// the group value's counter (top left of the scene area) and the total value's (top right), each
+// drawing its value 0 of a fresh slot as one digit picture of the data set. Where a digit's texel
+// is lit the window shows the digits' colour (a white texel tinted by the materials' environment
+// colour); where it is clear the picture is the cleared screen's (the file select's), the level
+// drawing nothing up there. Each texel is looked at in the middle of where it shows, in the
+// columns the scene area's mapping gives; the window's rows show the frame about one row lower
+// than that mapping says (the digits' top row reaches the window's first pixel row), so the rows
+// are taken as the first of none or one row down under which every texel of both counters is
+// right (a row whose middle the shift puts above the window is not looked at), and that shift is
+// printed. The shot is kept as whole-game-pause.png.
+TEST(WholeGameProgram, ThePauseShowsTheCountersDigits) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("pause-digits");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    ASSERT_TRUE(fs::exists(save)) << "the file select was not reached\n" << run.output();
+    const GameWhere select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); });
+    ASSERT_TRUE(select.settled_in(quorix_test::kFileSelectLevel)) << Describe(select) << "\n" << run.output();
+    const quorix_test::Shot cleared = ShotAt(x, run, window, {"file-select", "first game frame presented"});
+    ASSERT_GT(cleared.width, 0) << run.output();
+    PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    const GameWhere level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
+    ASSERT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId)) << Describe(level) << "\n" << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    namespace qg = quorix::game;
+    const auto paused = [&] {
+        const int32_t state = ram.s32(qg::MenuPanel::kAddress + qg::HudElement::kState).value_or(-1);
+        return ram.s32(qg::MenuPanel::kAddress + qg::MenuPanel::kPage).value_or(-1) == qg::MenuPanel::kPause &&
+               (state == qg::HudElement::kOpening || state == qg::HudElement::kShown);
+    };
+    const int starts = PressUntil(x, run, window, XK_Return, 10, paused);
+    ASSERT_TRUE(paused()) << starts << " STARTs did not pause the game\n" << run.output();
+    // The counters come up as the panel opens (their slide takes a quarter second of the game's
+    // time, which the program on a busy machine may take seconds to present).
+    const auto counters_shown = [&] {
+        return ram.s32(qg::hud::kProgressD00 + qg::HudElement::kState).value_or(-1) == qg::HudElement::kShown &&
+               ram.s32(qg::hud::kProgressC40 + qg::HudElement::kState).value_or(-1) == qg::HudElement::kShown;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !counters_shown() && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(counters_shown()) << "the pause did not bring the counters up\n" << run.output();
+
+    namespace qt = quorix_test;
+    const struct {
+        const char* what;
+        int left, top;
+    } counters[] = {{"the group value's counter", qg::hud_screen::kLeft + qt::kGroupValueCounterX, qg::hud_screen::kTop + qt::kGroupValueCounterY},
+                    {"the total value's counter", qg::hud_screen::kRight + qt::kTotalValueCounterX - qt::kHudDigitWidth,
+                     qg::hud_screen::kTop + qt::kTotalValueCounterY}};
+    const int r = qt::kHudDigitColour >> 24, g = qt::kHudDigitColour >> 16 & 0xFF, b = qt::kHudDigitColour >> 8 & 0xFF;
+    // Every texel of the counters' digits under a shift of the rows: the texels that are not as
+    // the digit's picture says, described.
+    const auto wrong_texels = [&](const quorix_test::Shot& pause, int rows_down, const char* what, int left, int top) {
+        std::string misses;
+        for (int ty = 0; ty < qt::kHudDigitHeight; ty++) {
+            for (int tx = 0; tx < qt::kHudDigitWidth; tx++) {
+                const std::array<int, 2> at = FrameTexelInWindow(left, top, tx, ty, pause.width, pause.height, rows_down);
+                if (at[1] < 0) continue;  // a top row shifted out of the window (its rest shows blended in row 0)
+                const size_t i = (size_t(at[1]) * pause.width + at[0]) * 3;
+                const int pr = pause.rgb[i], pg = pause.rgb[i + 1], pb = pause.rgb[i + 2];
+                // Lit: the digits' colour within the console's 5 bits a channel; clear: the
+                // cleared screen.
+                const bool right = qt::hud_digit_lit(0, tx, ty)
+                                       ? std::abs(pr - r) <= 8 && std::abs(pg - g) <= 8 && std::abs(pb - b) <= 8
+                                       : pr == cleared.rgb[i] && pg == cleared.rgb[i + 1] && pb == cleared.rgb[i + 2];
+                if (!right) {
+                    misses += std::string(" ") + what + " texel (" + std::to_string(tx) + ", " + std::to_string(ty) + ") at (" +
+                              std::to_string(at[0]) + ", " + std::to_string(at[1]) + ") is " + std::to_string(pr) + " " +
+                              std::to_string(pg) + " " + std::to_string(pb) + ";";
+                }
+            }
+        }
+        return misses;
+    };
+    // The first shift of the rows under which every texel of both counters is right (-1 none),
+    // and what was wrong under each.
+    const auto shift_of = [&](const quorix_test::Shot& pause, std::string& misses_by_shift) {
+        misses_by_shift.clear();
+        for (int rows_down = 0; rows_down <= 1; rows_down++) {
+            std::string misses;
+            for (const auto& c : counters) misses += wrong_texels(pause, rows_down, c.what, c.left, c.top);
+            if (misses.empty()) return rows_down;
+            misses_by_shift += "\n" + std::to_string(rows_down) + " rows down:" + misses;
+        }
+        return -1;
+    };
+    // The window's picture until it shows them (or a minute has passed).
+    quorix_test::Shot pause;
+    std::string misses_by_shift;
+    int shift = -1;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         shift < 0 && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        pause = x.Grab(window);
+        if (pause.width == cleared.width && pause.height == cleared.height) shift = shift_of(pause, misses_by_shift);
+    }
+    if (pause.width > 0) {
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-pause.png";
+        stbi_write_png(artifact.c_str(), pause.width, pause.height, 3, pause.rgb.data(), pause.width * 3);
+    }
+    EXPECT_GE(shift, 0) << "the counters' digits are not in the picture as drawn:" << misses_by_shift;
+    std::printf("the counters' digits show %d frame row(s) below the scene area's mapping\n", shift);
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 

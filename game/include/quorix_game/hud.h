@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "quorix_game/game_function.h"
+#include "quorix_game/graphics.h"
 
 namespace quorix::game {
 
@@ -66,11 +67,29 @@ namespace HudSpriteGroup {
 inline constexpr uint32_t kCount = 0x08, kSprites = 0x0C, kState = 0x48, kSelected = 0x50;
 }
 
-// The HUD image table: one word per image index, the address of an image record (0 = none).
+// The HUD image table: one word per image index, the address of the image's MaterialRecord
+// (0 = none). The press-start prompt pulses the material's red byte.
 namespace HudImage {
 inline constexpr uint32_t kTable = 0x800AC1C8;
-inline constexpr uint32_t kPulseByte = 0x10, kSizeRecord = 0x24;  // size record: u16 width, u16 height
+inline constexpr uint32_t kPulseByte = MaterialRecord::kEnvColour;
 } // namespace HudImage
+
+// An image's material: 0 for image -1 and for an empty table entry.
+inline uint32_t hud_image_material(const uint8_t* rdram, int32_t image) {
+    return image < 0 ? 0 : read_u32(rdram, HudImage::kTable + 4u * static_cast<uint32_t>(image));
+}
+// An image's width and height are its frame-0 texture's (the first record of the material's
+// texture array); 0 without a material. Mended: the menus and the progress pages took the
+// texture array's address for the texture record, reading the top half of its first pointer
+// as the width.
+inline int32_t hud_image_width(const uint8_t* rdram, int32_t image) {
+    const uint32_t m = hud_image_material(rdram, image);
+    return m == 0 ? 0 : read_u16(rdram, read_u32(rdram, read_u32(rdram, m + MaterialRecord::kTextures)) + TextureRecord::kWidth);
+}
+inline int32_t hud_image_height(const uint8_t* rdram, int32_t image) {
+    const uint32_t m = hud_image_material(rdram, image);
+    return m == 0 ? 0 : read_u16(rdram, read_u32(rdram, read_u32(rdram, m + MaterialRecord::kTextures)) + TextureRecord::kHeight);
+}
 
 // Style record of an element: position and a layout word.
 namespace HudStyle {

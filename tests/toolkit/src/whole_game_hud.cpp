@@ -1,15 +1,18 @@
 // The whole game's HUD in the synthetic data set: the eleven element records at their console
 // addresses, their class descriptors (every slot a function of the game), the element list, the
-// layout table, the image table (no image yet) and the scene-transition record, and the video
-// mode the scheduler sets.
+// layout table, the image table (empty until a level's data appends images: level 7's digits,
+// whole_game_hud_digits.cpp) and the scene-transition record, and the video mode the scheduler
+// sets.
 #include <cstdint>
 
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/hud.h"
+#include "quorix_game/save.h"
 #include "quorix_test/game_data.h"
 #include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_hud.h"
 
 namespace quorix_test {
 namespace {
@@ -33,6 +36,8 @@ constexpr uint32_t kClassSize = 0x2C;
 // The synthetic set's own records lie in code space, which the game never reads as data.
 constexpr uint32_t kPlainClass = 0x80031000, kPanelClass = kPlainClass + 0x40, kBoxClass = kPlainClass + 0x80,
                    kCountdownClass = kPlainClass + 0xC0;
+// The two counters' classes (after the game modes' element class at kPlainClass + 0x100).
+constexpr uint32_t kTotalValueClass = kPlainClass + 0x180, kGroupValueClass = kPlainClass + 0x1C0;
 constexpr float kSlideSeconds = 0.25f;
 
 uint32_t f32_bits(float value) {
@@ -63,12 +68,15 @@ WholeGameImage& WholeGameImage::hud_classes() {
     // The menu panel: its update, level start, show, page refresh and state change. Its show
     // (+0x10, the pause's opening) is the dismissal routine, which reopens the panel for good and
     // applies the page's HUD set; its close is the framework's, so a closed panel ends hidden
-    // (and its state change puts it on the pause page).
+    // (and its state change puts it on the pause page). Its reopen notice is the page refresh:
+    // where the reopening panel turns to open again it applies the pending page and brings up the
+    // page's HUD set (on the pause page, the progress counters the HUD set's application closed).
     framework(kPanelClass, f::func_80076E58);
     slot(kPanelClass, E::kSlotLevelStart, f::func_80062160);
     slot(kPanelClass, E::kSlotUpdate, f::func_80062A94);
     slot(kPanelClass, E::kSlotShowFor, f::func_8006238C);
     slot(kPanelClass, E::kSlot18, f::func_800623B4);
+    slot(kPanelClass, E::kSlotReopenNotice, f::func_800623B4);
     slot(kPanelClass, E::kSlotSetState, f::func_80062550);
     // The message box.
     framework(kBoxClass, f::func_8007A18C);
@@ -82,6 +90,20 @@ WholeGameImage& WholeGameImage::hud_classes() {
     slot(kCountdownClass, E::kSlotLevelStart, f::func_80075C24);
     slot(kCountdownClass, E::kSlotUpdate, f::func_800765B0);
     slot(kCountdownClass, E::kSlotSetValue, f::func_8007668C);
+    // The counters are progress pages: at every level start their set-up places the value as
+    // digits (its picture behind the last one); each frame their refresh writes the digits again
+    // when due. The total value redraws only after its shown value was made negative (the pause
+    // does that), the group value whenever the value it watches changes; on the world screen the
+    // group value's refresh slot (+0x18) watches the world's value instead, and its state change
+    // watches the group value again once it is hidden.
+    framework(kTotalValueClass, f::func_80076E58);
+    slot(kTotalValueClass, E::kSlotLevelStart, f::func_8004388C);
+    slot(kTotalValueClass, E::kSlotUpdate, f::func_8004396C);
+    framework(kGroupValueClass, f::func_80076E58);
+    slot(kGroupValueClass, E::kSlotLevelStart, f::func_8004345C);
+    slot(kGroupValueClass, E::kSlotUpdate, f::func_8004371C);
+    slot(kGroupValueClass, E::kSlot18, f::func_8004354C);
+    slot(kGroupValueClass, E::kSlotSetState, f::func_800436D0);
     return *this;
 }
 
@@ -93,17 +115,32 @@ WholeGameImage& WholeGameImage::hud() {
         const uint32_t cls = e.address == qg::MenuPanel::kAddress ? kPanelClass
                              : e.address == qg::hud::kMessageBox  ? kBoxClass
                              : e.address == qg::hud::kElementDA8  ? kCountdownClass
+                             : e.address == qg::hud::kProgressD00 ? kTotalValueClass
+                             : e.address == qg::hud::kProgressC40 ? kGroupValueClass
                                                                   : kPlainClass;
         // Hidden, at no position, no sprites: the init pass lays each out.
         game_u32(e.address + qg::HudElement::kClass, cls, kRecords);
         game_zero(e.address + 4, e.size - 4, kRecords);
         game_u32(qg::hud::kUpdatedElements + 4 * k, e.address, "the HUD element list");
-        // Layouts: 40 x 16 at the top left, no slide side, a quarter-second slide, no parent.
+        // Layouts: 40 x 16 at the top left, no slide side, a quarter-second slide, no parent; the
+        // total value's counter at the top right instead (the counters size themselves to their
+        // digits).
         const uint32_t layout = qg::HudLayout::kTable + qg::HudLayout::kSize * k;
-        const uint32_t words[8] = {0, 0, 40, 16, static_cast<uint32_t>(-1), f32_bits(kSlideSeconds),
-                                   static_cast<uint32_t>(qg::HudLayout::kNoParent), 0};
+        int32_t x = 0, y = 0;
+        if (e.address == qg::hud::kProgressD00) {
+            x = kTotalValueCounterX;
+            y = kTotalValueCounterY;
+        } else if (e.address == qg::hud::kProgressC40) {
+            x = kGroupValueCounterX;
+            y = kGroupValueCounterY;
+        }
+        const uint32_t words[8] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), 40, 16, static_cast<uint32_t>(-1),
+                                   f32_bits(kSlideSeconds), static_cast<uint32_t>(qg::HudLayout::kNoParent), 0};
         for (uint32_t i = 0; i < 8; i++) game_u32(layout + 4 * i, words[i], "the HUD layout table");
     }
+    // The total the total value's counter shows before a file is loaded (its set-up runs at every
+    // level start, the title's included).
+    game_u32(qg::progress::kTotalValue, 0, "the total value before a file is loaded");
     // No HUD image yet: every table entry and the count 0.
     game_zero(qg::HudImage::kTable, qg::texture_words::kHudImageTableBytes + 4, "the HUD image table");
     // The scene-transition record, reset by the HUD's initialisation.

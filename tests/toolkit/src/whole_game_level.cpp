@@ -47,6 +47,7 @@
 #include "quorix_test/game_player.h"
 #include "quorix_test/game_streams.h"
 #include "quorix_test/level_flow_data.h"
+#include "quorix_test/whole_game_hud.h"
 
 namespace quorix_test {
 namespace {
@@ -269,7 +270,9 @@ void play_constants(WholeGameImage& image) {
     f32(dd::kScaleNumerator, 1.0f);
     f64(dd::kStripMinWidth, 1e-6);
     f32(dd::kStripScale, 1.0f);
-    f32(kFixedRotationFactor, 65536.0f / 100.0f);
+    // A part's rotation is scaled by its draw's scale, which already holds the model block's
+    // divisor (hundredths to a unit), so its fixed-point factor is the plain 16.16 one.
+    f32(kFixedRotationFactor, 65536.0f);
     f32(kFixedTranslationFactor, 4.0f);
     f32(kFixedTranslationFactor2, 16384.0f);
     f32(kFixedRotationOnlyFactor, 65536.0f);
@@ -1016,7 +1019,8 @@ void player_constants(WholeGameImage& image) {
 // a flying effect whose types, burst and reward messages the data set does not hold).
 constexpr int32_t kTokenKind = 3;
 
-// Level 7: the floor, a crate, a switch and a token (number 0, of kTokenKind).
+// Level 7: the floor, a crate, a switch, a token (number 0, of kTokenKind) and the object whose
+// properties load the HUD's digit images (whole_game_hud.h).
 std::vector<uint8_t> level_block() {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
@@ -1029,6 +1033,7 @@ std::vector<uint8_t> level_block() {
     objects.push_back(level_object_chunk(
         static_cast<uint32_t>(kTokenClassId), kTokenId,
         point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, kTokenKind))));
+    objects.push_back(plain_object(kHudImagesObjectId, hud_image_properties(kLevelMaterialCount)));
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -1087,6 +1092,26 @@ void level_materials(WholeGameImage& image) {
 
 } // namespace
 
+GameDataHeaderWriter written_game_data_header(const WholeGameImage& image) { return header_in(image).first; }
+
+WholeGameImage& rewrite_game_data_header(WholeGameImage& image, const GameDataHeaderWriter& header) {
+    const uint32_t header_size = header_in(image).second;
+    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
+    image.unwrite(header_address, (header_size + 3) & ~3u);
+    return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+}
+
+uint32_t free_rom(const WholeGameImage& image, uint32_t from, size_t size) {
+    uint32_t at = (from + 0xF) & ~0xFu;
+    for (uint32_t i = 0; i < size; i++) {
+        if (image.written_rom(at + i)) {
+            at = (at + i + 0x10) & ~0xFu;
+            i = static_cast<uint32_t>(-1);
+        }
+    }
+    return at;
+}
+
 WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelBlock>& blocks) {
     const auto free_from = [&](uint32_t at, size_t size) {
         for (uint32_t i = 0; i < size; i++) {
@@ -1109,6 +1134,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     add_level_blocks(image, {{{qg::level_start::kCommonLevelId}, common_block(), "the common block"},
                              {{kSyntheticLevelId}, level_block(), "the synthetic level's block"}});
     level_materials(image);
+    write_hud_digits(image, kLevelMaterialCount);
     classes(image);
     property_descriptors(image);
     player_bindings(image);

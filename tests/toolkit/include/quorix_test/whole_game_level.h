@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game.h"
 
 namespace quorix_test {
@@ -62,6 +63,13 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image);
 // data header as written so far (write_synthetic_level first).
 WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
                                 std::string_view what);
+
+// The game data header as the image holds it so far, and the image with `header` written in
+// its place (for writers that add texture slots or tables to it).
+GameDataHeaderWriter written_game_data_header(const WholeGameImage& image);
+WholeGameImage& rewrite_game_data_header(WholeGameImage& image, const GameDataHeaderWriter& header);
+// The first ROM offset from `from` on (16-byte aligned) where `size` bytes are all unwritten.
+uint32_t free_rom(const WholeGameImage& image, uint32_t from, size_t size);
 
 // The game as it would be once a level request was posted before the first frame: the request
 // record asks for `level` at its default entrance, so the first level change loads it (the
