@@ -1006,6 +1006,24 @@ MenuPath TakeTheMenuToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix
     return path;
 }
 
+// Waits until the game runs at its pace: its clock advances in each of eight quarter seconds
+// running (or the program ends, or `limit` passes). The first frames of a scene whose draws the
+// renderer has no pipelines for yet hold the game thread for seconds on the software driver, and
+// a key pressed and let go meanwhile reaches no controller read.
+void WaitUntilTheGameRuns(quorix_test::ProgramConsoleRam& ram, ProgramRun& run, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    namespace qg = quorix::game;
+    const auto time = [&] { return ram.u32(qg::FrameClock::kAddress + qg::FrameClock::kGameTime).value_or(0); };
+    int advancing = 0;
+    uint32_t last = time();
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         advancing < 8 && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const uint32_t now = time();
+        advancing = now != last ? advancing + 1 : 0;
+        last = now;
+    }
+}
+
 // A jump in the level and what the disk audio carried around it: whether the player left the
 // ground (the states its record showed, in order), and the power at the jump effect's pitch in
 // the disk audio's second before the press and, window by window, at most in the stretch the
@@ -1021,7 +1039,9 @@ JumpHeard JumpAndListen(quorix_test::XSession& x, ProgramRun& run, quorix_test::
     namespace qg = quorix::game;
     JumpHeard heard;
     const auto state = [&] { return ram.s32(player + qg::Player::kState).value_or(-1); };
-    // On the ground first (the level start drops the player onto the floor).
+    // Once the game runs at its pace, on the ground first (the level start drops the player onto
+    // the floor).
+    WaitUntilTheGameRuns(ram, run);
     for (int i = 0; i < 200 && state() != qg::PlayerState::kGround && !run.Ended(); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
