@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,18 @@ std::vector<uint64_t> console_ram_candidates(pid_t pid) {
 
 } // namespace
 
+bool ConsoleRamCopy::holds(uint32_t address, uint32_t size) const {
+    return address >= kRdramBase && address - kRdramBase <= bytes_.size() && bytes_.size() - (address - kRdramBase) >= size;
+}
+
+uint32_t ConsoleRamCopy::u32(uint32_t address) const {
+    return address % 4 == 0 && holds(address, 4) ? mivora::read_u32(bytes_.data(), address) : 0;
+}
+
+float ConsoleRamCopy::f32(uint32_t address) const { return std::bit_cast<float>(u32(address)); }
+
+uint8_t ConsoleRamCopy::u8(uint32_t address) const { return holds(address, 1) ? mivora::read_u8(bytes_.data(), address) : 0; }
+
 ProgramConsoleRam::ProgramConsoleRam(pid_t pid, const WholeGameImage& image) : pid_(pid) {
     const std::vector<uint8_t> ram = image.console_ram();
     for (uint32_t i = 0; i < qg::startup::kFunctionCount; i++) {
@@ -99,6 +112,12 @@ std::optional<uint32_t> ProgramConsoleRam::u32(uint32_t address) {
     // Console RAM keeps each word in host order at its own offset.
     if (!found() || !read(base_ + (address - kRdramBase), &word, 4)) return std::nullopt;
     return word;
+}
+
+ConsoleRamCopy ProgramConsoleRam::copy() {
+    std::vector<uint8_t> ram(mivora::kConsoleRamSize);
+    if (!found() || !read(base_, ram.data(), ram.size())) return {};
+    return ConsoleRamCopy(std::move(ram));
 }
 
 std::optional<int32_t> ProgramConsoleRam::s32(uint32_t address) {
