@@ -1691,9 +1691,13 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
             [](const LevelView& t) { return t.carry == qg::CarryMode::kThrown || t.carry == qg::CarryMode::kEmpty; },
             std::chrono::seconds(30), std::chrono::milliseconds(10));
         ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << watch.Trail();
-        const auto at_rest = [](const Vec& velocity) { return std::hypot(velocity[0], velocity[1], velocity[2]) < 0.1f; };
+        // At rest: slow, and still where it was half a second of the game's clock ago (a tumbling
+        // cube is slow for a moment as it tips over an edge).
+        const auto slow = [](const Vec& velocity) { return std::hypot(velocity[0], velocity[1], velocity[2]) < 0.1f; };
+        LevelView still_since = thrown;
         const LevelView crate_down = watch.WaitFor([&](const LevelView& l) {
-            return l.carry == qg::CarryMode::kEmpty && l.time > thrown.time + 1.0f && at_rest(l.crate_velocity);
+            if (Distance(l.crate, still_since.crate) > 0.02f || !slow(l.crate_velocity)) still_since = l;
+            return l.carry == qg::CarryMode::kEmpty && l.time > thrown.time + 1.0f && l.time >= still_since.time + 0.5f;
         });
         EXPECT_EQ(crate_down.carried, 0u) << watch.Trail();
         EXPECT_GT(Distance(crate_down.crate, crate_down.position), Distance(thrown.crate, thrown.position) + 1.0f)
@@ -1726,6 +1730,7 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
 
         // The pause menu's quit: START opens it, the stick's down moves its cursor to the quit
         // item, A asks and A again saves and goes back to the title.
+        std::printf("the pause menu asked for after %.0f s\n", seconds_since_start());
         const LevelView paused = PressFor(watch, keys, run, XK_Return, [](const LevelView& p) {
             return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2);
         });
@@ -1735,14 +1740,16 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
             keys.Hold({XK_s});
             watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
             keys.Hold({});
-            watch.WaitGameTime(0.2f);
+            // (The game's clock stands while it is paused.)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         ASSERT_EQ(watch.Look().cursor, kQuitItem) << watch.Trail();
         const LevelView asked = PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
         ASSERT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
-        watch.WaitGameTime(0.2f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const LevelView title = PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
         ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
+        const double title_at = seconds_since_start();
         saved_image = title.slot_image;
         EXPECT_NE(saved_image[kTokenByte] & kTokenBit, 0) << "the slot image the game saved lacks the token's bit";
         // The runtime's save thread writes the file after the game's EEPROM writes return.
@@ -1750,6 +1757,7 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
              !TokenSaved(ReadAll(save)) && std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        std::printf("back at the title after %.0f s, the token's bit in the file after %.0f s\n", title_at, seconds_since_start());
         x.Close(window);
         EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
         EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
