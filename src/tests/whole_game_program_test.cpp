@@ -1779,7 +1779,8 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
     LevelWatch watch(ram, run);
     LevelView select;
     const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); });
-    ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel)) << path.starts << " STARTs; " << Describe(path.select);
+    ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel))
+        << path.starts << " STARTs; " << Describe(path.select) << "; console RAM found: " << (ram.found() ? "yes" : "no");
     EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << Describe(select);
     ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
         << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();

@@ -31,8 +31,10 @@ std::vector<pid_t> with_descendants(pid_t pid) {
     return all;
 }
 
-// The start addresses of the read-write anonymous mappings of console RAM's size that a
-// no-access mapping follows at once (the reservation's rest).
+// Where console RAM may start: the last window's size of each read-write anonymous mapping at
+// least that large that a no-access mapping (the reservation's rest) follows at once. (Not its
+// start: the kernel merges the window with an anonymous read-write mapping placed right below it
+// later, such as a large allocation, and /proc then shows the two as one.)
 std::vector<uint64_t> console_ram_candidates(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::vector<uint64_t> found;
@@ -46,8 +48,8 @@ std::vector<uint64_t> console_ram_candidates(pid_t pid) {
         if (dash == std::string::npos) continue;
         const uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16), end = std::stoull(range.substr(dash + 1), nullptr, 16);
         const bool anonymous = path.find_first_not_of(' ') == std::string::npos;
-        if (perms.rfind("---p", 0) == 0 && start == rw_end && rw_end - rw_start == mivora::kRdramWindowSize) {
-            found.push_back(rw_start);
+        if (perms.rfind("---p", 0) == 0 && start == rw_end && rw_end - rw_start >= mivora::kRdramWindowSize) {
+            found.push_back(rw_end - mivora::kRdramWindowSize);
         }
         if (perms.rfind("rw-p", 0) == 0 && anonymous) {
             rw_start = start;
