@@ -5,6 +5,7 @@
 // game function real and nothing read that the data set did not write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -129,6 +130,12 @@ struct LevelWords {
     int32_t roster_index = 0;
     uint32_t controlled = 0, head_handler = 0, head_key = 0, player_object = 0;
     std::array<float, 3> picture_player{};  // the player's place at that list
+    // At that list, for the player, the floor and the crate: the object's place, and where the
+    // model-view matrix of its vertex load puts its vertices (their centre, and the greatest
+    // distance between two of them), with that distance in the model's own units over its scale
+    // divisor (the block's units to a world unit).
+    std::array<float, 3> placed_object[3] = {}, placed_centre[3] = {};
+    float placed_spread[3] = {}, model_spread[3] = {};
 };
 constexpr int kPictureList = 30;
 std::mutex g_words_mutex;  // guards g_words
@@ -157,9 +164,41 @@ using quorix_test::level_object;
 // What a display list draws: the lists it calls and the vertex arrays it loads, by offset in
 // console RAM, following calls and branches through the segment bases the list itself sets; the
 // state at each vertex array's first load.
+// A 4 x 4 matrix, row-major, applied to row vectors (v x M) as the geometry processor applies it.
+using Matrix4 = std::array<double, 16>;
+constexpr Matrix4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The console's fixed-point matrix at `address`: the integer halves of its sixteen 16.16
+// elements in its first 32 bytes, their fractions in the next 32, both in row order.
+Matrix4 fixed_matrix(const uint8_t* rdram, uint32_t address) {
+    Matrix4 m{};
+    for (uint32_t i = 0; i < 16; i++) {
+        const uint32_t integer = mivora::read_u16(rdram, address + 2 * i), fraction = mivora::read_u16(rdram, address + 0x20 + 2 * i);
+        m[i] = static_cast<int32_t>(integer << 16 | fraction) / 65536.0;
+    }
+    return m;
+}
+
+Matrix4 product(const Matrix4& a, const Matrix4& b) {
+    Matrix4 m{};
+    for (int r = 0; r < 4; r++) {
+        for (int c = 0; c < 4; c++) {
+            for (int k = 0; k < 4; k++) m[4 * r + c] += a[4 * r + k] * b[4 * k + c];
+        }
+    }
+    return m;
+}
+
+std::array<double, 3> transformed(const std::array<double, 3>& v, const Matrix4& m) {
+    std::array<double, 4> out{};
+    for (int c = 0; c < 4; c++) out[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + m[12 + c];
+    return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+}
+
 struct ListWalk {
     std::set<uint32_t> called, vertices;
     std::map<uint32_t, DrawState> state_at;
+    std::map<uint32_t, Matrix4> modelview_at;  // the model-view matrix at each vertex array's first load
     int commands = 0;
 };
 
@@ -174,6 +213,10 @@ ListWalk walk_list(const uint8_t* rdram, uint32_t start) {
     const auto offset = [&](uint32_t address) { return (segments[address >> 24 & 0xF] + (address & 0xFFFFFF)) & kRamMask; };
     std::vector<uint32_t> returns;
     DrawState state;
+    // The model-view matrix and its stack (the matrix command's push bit is stored inverted).
+    constexpr uint32_t kMatrixPush = 0x1, kMatrixLoad = 0x2, kMatrixProjection = 0x4;
+    Matrix4 modelview = kIdentity;
+    std::vector<Matrix4> pushed;
     uint32_t at = start & kRamMask;
     while (walk.commands++ < kMostCommands) {
         const uint32_t w0 = mivora::read_u32(rdram, 0x80000000u | at), w1 = mivora::read_u32(rdram, 0x80000000u | (at + 4));
@@ -182,6 +225,20 @@ ListWalk walk_list(const uint8_t* rdram, uint32_t start) {
         case 0x01:
             walk.vertices.insert(offset(w1));
             walk.state_at.emplace(offset(w1), state);
+            walk.modelview_at.emplace(offset(w1), modelview);
+            break;
+        case 0xDA:
+            if (const uint32_t params = (w0 & 0xFF) ^ kMatrixPush; (params & kMatrixProjection) == 0) {
+                if (params & kMatrixPush) pushed.push_back(modelview);
+                const Matrix4 m = fixed_matrix(rdram, 0x80000000u | offset(w1));
+                modelview = (params & kMatrixLoad) ? m : product(m, modelview);
+            }
+            break;
+        case 0xD8:
+            for (uint32_t n = w1 / 64; n > 0 && !pushed.empty(); n--) {
+                modelview = pushed.back();
+                pushed.pop_back();
+            }
             break;
         case 0xFC:
             state.combiner_set = true;
@@ -277,6 +334,35 @@ void take_picture(const uint8_t* rdram, uint32_t list) {
         g_words.drawn_list[i] = objects[i].first_list != 0 && walk.called.contains(objects[i].first_list & 0x7FFFFF);
         g_words.drawn_vertices[i] = objects[i].vertex_array != 0 && walk.vertices.contains(objects[i].vertex_array & 0x7FFFFF);
         if (g_words.drawn_vertices[i]) g_words.drawn_state[i] = walk.state_at.at(objects[i].vertex_array & 0x7FFFFF);
+    }
+    const uint32_t addresses[3] = {mivora::read_u32(rdram, qg::menu_words::kPlayerObject), floor,
+                                   level_object(rdram, quorix_test::kCrateId)};
+    for (int i = 0; i < 3; i++) {
+        if (!g_words.drawn_vertices[i]) continue;
+        const Matrix4& modelview = walk.modelview_at.at(objects[i].vertex_array & 0x7FFFFF);
+        std::vector<std::array<double, 3>> model, placed;
+        for (int32_t v = 0; v < objects[i].vertex_count; v++) {
+            const uint32_t vertex = objects[i].vertex_array + 16 * static_cast<uint32_t>(v);
+            model.push_back({double(mivora::read_s16(rdram, vertex)), double(mivora::read_s16(rdram, vertex + 2)),
+                             double(mivora::read_s16(rdram, vertex + 4))});
+            placed.push_back(transformed(model.back(), modelview));
+        }
+        const auto spread = [](const std::vector<std::array<double, 3>>& points) {
+            double most = 0.0;
+            for (const auto& a : points) {
+                for (const auto& b : points) most = std::max(most, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+            }
+            return most;
+        };
+        std::array<double, 3> centre{};
+        for (const auto& p : placed) {
+            for (int k = 0; k < 3; k++) centre[k] += p[k] / static_cast<double>(placed.size());
+        }
+        const double divisor = mivora::read_u16(rdram, addresses[i] + qg::GameObject::kScaleDivisor);
+        g_words.placed_object[i] = objects[i].position;
+        for (int k = 0; k < 3; k++) g_words.placed_centre[i][k] = static_cast<float>(centre[k]);
+        g_words.placed_spread[i] = static_cast<float>(spread(placed));
+        g_words.model_spread[i] = static_cast<float>(spread(model) / divisor);
     }
 }
 
@@ -405,6 +491,33 @@ TEST(WholeGamePlayerBoot, ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
         std::printf("camera at list %d: eye (%g, %g, %g) forward (%g, %g, %g); the player at (%g, %g, %g)\n", kPictureList,
                     w.camera[0], w.camera[1], w.camera[2], w.camera[3], w.camera[4], w.camera[5], w.picture_player[0],
                     w.picture_player[1], w.picture_player[2]);
+    });
+}
+
+// The level's picture at its world size: the model-view matrix each model's vertices are loaded
+// under (the frame's list walked with its matrix loads, multiplications and pops) carries the
+// vertices of the player, the floor and the crate, given in their model block's units (the
+// block's scale divisor to a world unit), to their size in the world, centred where the objects
+// stand. (A part's display matrix scales its rotation by the draw's scale, the divisor already
+// in it, so the fixed-point factor of that rotation is the plain 16.16 one.)
+TEST(WholeGamePlayerBoot, ALevelFramesMatricesPlaceTheModelsAtTheirWorldSize) {
+    quorix_test::run_in_own_process([] {
+        const auto reads = run_level(kPictureList + 1);
+        const LevelWords w = latest();
+        ASSERT_GT(w.lists, kPictureList) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+        const char* names[3] = {"the player", "the floor", "the crate"};
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(w.drawn_vertices[i]) << names[i] << "'s vertices are not loaded";
+            ASSERT_GT(w.model_spread[i], 0.0f) << names[i];
+            // The fixed-point rotation keeps 16 fraction bits: a part in hundredths loses under 0.1%.
+            EXPECT_NEAR(w.placed_spread[i] / w.model_spread[i], 1.0f, 0.01f)
+                << names[i] << ": " << w.placed_spread[i] << " units across in the world, " << w.model_spread[i]
+                << " in its model";
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(w.placed_centre[i][k], w.placed_object[i][k], 0.02f) << names[i] << ", axis " << k;
+            }
+        }
     });
 }
 

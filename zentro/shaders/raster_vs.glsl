@@ -26,7 +26,10 @@ void main() {
     } else {
         ndc = vec2(iPosition.x / gFb.resolution.x * 2.0 - 1.0, 1.0 - iPosition.y / gFb.resolution.y * 2.0);
         z = iPosition.z;
-        w = iPosition.w > 0.0 ? iPosition.w : 1.0;
+        // The sign of w is kept: a corner behind the eye (w < 0) is divided into a mirrored screen
+        // point, which only its w brings back, so that the clipper keeps the triangle's part in
+        // front of the eye as the geometry processor's clipping does.
+        w = iPosition.w != 0.0 ? iPosition.w : 1.0;
     }
     // Y grows upwards here, as in the screen transform; the target's y grows downwards.
     ndc = ndc * gRaster.screenScale + gRaster.screenOffset;

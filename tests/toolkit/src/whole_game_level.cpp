@@ -269,7 +269,9 @@ void play_constants(WholeGameImage& image) {
     f32(dd::kScaleNumerator, 1.0f);
     f64(dd::kStripMinWidth, 1e-6);
     f32(dd::kStripScale, 1.0f);
-    f32(kFixedRotationFactor, 65536.0f / 100.0f);
+    // A part's rotation is scaled by its draw's scale, which already holds the model block's
+    // divisor (hundredths to a unit), so its fixed-point factor is the plain 16.16 one.
+    f32(kFixedRotationFactor, 65536.0f);
     f32(kFixedTranslationFactor, 4.0f);
     f32(kFixedTranslationFactor2, 16384.0f);
     f32(kFixedRotationOnlyFactor, 65536.0f);

@@ -249,7 +249,10 @@ DisplayList* decodeTriangles(State* state, DisplayList* list, uint64_t words) {
             if (perspective) {
                 texcoords[v * 2] = 1024.0f * s / w;
                 texcoords[v * 2 + 1] = 1024.0f * t / w;
-                positions[v * 4 + 3] = 65536000.0f / w;
+                // The raster processor never clips: a corner's w only corrects its texture's
+                // perspective, so one that is not positive stays a plain screen point.
+                const float clipW = 65536000.0f / w;
+                positions[v * 4 + 3] = clipW > 0.0f ? clipW : 1.0f;
             } else {
                 texcoords[v * 2] = s / 16.0f;
                 texcoords[v * 2 + 1] = t / 16.0f;

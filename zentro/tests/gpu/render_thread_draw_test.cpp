@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <cstdlib>
 #include <thread>
 #include <memory>
@@ -173,6 +175,91 @@ TEST_F(RenderThreadDrawTest, IdleWorkRunsOnlyWhileAskedFor) {
     // On again; TearDown stops the queue while the idle thread works.
     frameWithIdleWork(true, 0xF801F801u);
     EXPECT_TRUE(waitForDispatches(stopped + 3));
+}
+
+// A triangle of the geometry processor with a corner behind the eye draws only its part in front
+// of it, as the processor's clipping leaves it: a floor triangle on the plane one unit below the
+// eye, two corners ahead and one behind, seen through a perspective with a 90-degree vertical
+// field, over a frame filled black. A target pixel below the horizon shows the floor where its
+// ray meets the plane inside the triangle and stays black elsewhere; nothing above the horizon is
+// drawn. (The corner behind the eye divides into a point mirrored through the screen's centre;
+// only its negative w brings it back.)
+TEST_F(RenderThreadDrawTest, ATriangleWithACornerBehindTheEyeDrawsOnlyItsPartInFront) {
+    using namespace dl::rdpcmd;
+    namespace ex2 = dl::f3dex2;
+    constexpr float kNear = 1.0f, kFar = 100.0f, kAspect = 4.0f / 3.0f; // cot(45 degrees) = 1
+    const float perspective[4][4] = {{1.0f / kAspect, 0, 0, 0},
+                                     {0, 1, 0, 0},
+                                     {0, 0, (kNear + kFar) / (kNear - kFar), -1},
+                                     {0, 0, 2.0f * kNear * kFar / (kNear - kFar), 0}};
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    constexpr uint32_t kModel = 0x1000, kPerspective = 0x1040, kViewport = 0x1100, kVertices = 0x2000;
+    dl::placeFixedMatrix(console->ram.data(), kModel, identity);
+    dl::placeFixedMatrix(console->ram.data(), kPerspective, perspective);
+    console->placeHalves(kViewport, {640, 480, 511, 0, 640, 480, 511, 0});
+    // (x, z) of the corners on the plane y = -1: two ahead of the eye (z < 0), one behind it.
+    const int16_t corners[3][2] = {{-50, -50}, {50, -50}, {10, 50}};
+    const uint8_t shade[3] = {40, 200, 90};
+    for (int i = 0; i < 3; ++i) {
+        console->placeVertex(kVertices + 16 * i, corners[i][0], -1, corners[i][1], 0, 0,
+                             uint32_t(shade[0]) << 24 | uint32_t(shade[1]) << 16 | uint32_t(shade[2]) << 8 | 0xFF);
+    }
+    console->identify("F3DEX2_FIFO_2_08");
+    constexpr uint32_t kDitherOff = 0xC0, kShadeCombine = 0xFFFE793C;
+    dl::Writer w = console->writer(kList);
+    w.put({ex2::segment(1, 0), setColorImage(0, 2, 320, kImage), setScissor(0, 0, 0, 320 << 2, 240 << 2),
+           setOtherMode(0x300000, 0), setFillColor(0x00010001), fillRect(0, 0, 319 << 2, 239 << 2), pipeSync(),
+           setOtherMode(kDitherOff, 0), setCombine(0xFFFFFF, kShadeCombine), ex2::mtx(kPerspective, 0x4 | 0x2),
+           ex2::mtx(kModel, 0x2), ex2::viewport(kViewport), ex2::geometryMode(0xFFFFFF, 0x4 | 0x200000),
+           ex2::vtx(kVertices, 3, 0), ex2::tri1(0, 1, 2), dl::op(0xE9), ex2::endDl()});
+    console->run(kList);
+    waitForRenderThread();
+
+    RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
+    ASSERT_EQ(target->width, 640u);
+    ASSERT_EQ(target->height, 480u);
+    const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
+    // Whether the ray through a console screen point meets the plane inside the triangle.
+    const auto drawnAt = [&](float sx, float sy) {
+        const float ndcX = (sx - 160.0f) / 160.0f, ndcY = (120.0f - sy) / 120.0f;
+        if (ndcY >= 0.0f) return false; // at and above the horizon
+        const float z = 1.0f / ndcY, x = ndcX * -z * kAspect; // y / -z = ndcY with y = -1
+        bool negative = false, positive = false;
+        for (int i = 0; i < 3; ++i) {
+            const int16_t* a = corners[i];
+            const int16_t* b = corners[(i + 1) % 3];
+            const float cross = float(b[0] - a[0]) * (z - float(a[1])) - float(b[1] - a[1]) * (x - float(a[0]));
+            negative = negative || cross < 0.0f;
+            positive = positive || cross > 0.0f;
+        }
+        return !(negative && positive);
+    };
+    size_t wrong = 0, drawn = 0, checked = 0;
+    std::string first;
+    for (uint32_t y = 0; y < target->height; ++y) {
+        for (uint32_t x = 0; x < target->width; ++x) {
+            // In console pixels; target pixels within a console pixel of an edge follow the rasteriser.
+            const float cx = (float(x) + 0.5f) / 2.0f, cy = (float(y) + 0.5f) / 2.0f;
+            const bool centre = drawnAt(cx, cy);
+            bool edge = false;
+            for (const float dx : {-1.0f, 1.0f}) {
+                for (const float dy : {-1.0f, 1.0f}) edge = edge || drawnAt(cx + dx, cy + dy) != centre;
+            }
+            if (edge) continue;
+            ++checked;
+            drawn += centre ? 1 : 0;
+            const uint8_t* p = &pixels[(size_t(y) * target->width + x) * 4];
+            bool right = true;
+            for (int c = 0; c < 3; ++c) right = right && std::abs(int(p[c]) - int(centre ? shade[c] : 0)) <= 8;
+            if (!right && wrong++ == 0) {
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p[0]) + " " +
+                        std::to_string(p[1]) + " " + std::to_string(p[2]) + (centre ? ", the floor's" : ", black");
+            }
+        }
+    }
+    EXPECT_GT(drawn, size_t(640) * 480 / 4) << "the floor covers most of the lower half";
+    EXPECT_GT(checked, size_t(640) * 480 * 9 / 10);
+    EXPECT_EQ(wrong, 0u) << "first at " << first;
 }
 
 } // namespace
