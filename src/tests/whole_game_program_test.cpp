@@ -1372,7 +1372,7 @@ struct LevelView {
     int32_t switch_state = -9;
     bool token_found = false;
     int32_t token_state = -9;
-    Vec camera_forward{};
+    Vec camera_eye{}, camera_forward{};
     uint64_t collected_low = 0;  // collectibles 0-63 of the current record
     int32_t group_value = 0;
     int32_t page = -2, panel_state = -1, cursor = -1;
@@ -1425,6 +1425,7 @@ LevelView ReadLevelView(const quorix_test::ConsoleRamCopy& ram) {
         v.token_found = true;
         v.token_state = ram.s32(token + qg::CollectibleToken::kState);
     }
+    v.camera_eye = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kEye);
     v.camera_forward = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kForward);
     if (const uint32_t record = ram.u32(qg::progress::kCurrentRecordWord); record != 0) {
         v.collected_low = static_cast<uint64_t>(ram.u32(record + qg::LevelProgress::kLow)) << 32 |
@@ -1561,13 +1562,82 @@ MenuPath ContinueToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_te
     return path;
 }
 
+// Where a world point shows in the window, seen from the camera's eye along its forward row
+// (world up is +z) through the camera's lens; the frame's scene area (18, 14)-(301, 225) fills
+// the window's 4:3 middle at its full height. {x, y} in window pixels, and whether the point lies
+// in front of the eye.
+struct WindowPoint {
+    std::array<int, 2> at{};
+    bool ahead = false;
+};
+WindowPoint SeenFrom(const Vec& p, const Vec& eye, const Vec& forward, int window_width, int window_height) {
+    namespace qt = quorix_test;
+    const auto dot = [](const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto unit = [&](const Vec& a) {
+        const float l = std::sqrt(dot(a, a));
+        return Vec{a[0] / l, a[1] / l, a[2] / l};
+    };
+    const Vec f = unit(forward);
+    const Vec left = unit({-f[1], f[0], 0.0f});
+    const Vec up{f[1] * left[2] - f[2] * left[1], f[2] * left[0] - f[0] * left[2], f[0] * left[1] - f[1] * left[0]};
+    const Vec d{p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+    const float depth = dot(d, f), t = std::tan(qt::kCameraFieldOfView / 2.0f);
+    if (depth <= 0.0f) return {};
+    const float frame_x = 160.0f - 160.0f * dot(d, left) / (depth * t * qt::kCameraAspect);
+    const float frame_y = 120.0f - 120.0f * dot(d, up) / (depth * t);
+    const int picture_width = window_height * 4 / 3, picture_left = (window_width - picture_width) / 2;
+    return {{picture_left + static_cast<int>((frame_x - 18.0f) / 284.0f * picture_width),
+             static_cast<int>((frame_y - 14.0f) / 212.0f * window_height)},
+            true};
+}
+
+// The frame after the throw differs from the one before where the crate was and where it came to
+// rest (the camera all but still meanwhile: the player aims and throws standing), and not on the
+// floor near the camera or above the floor's far edge. The shots are kept as whole-game-before-the-throw.png and
+// whole-game-after-the-throw.png.
+void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_test::Shot& after, const LevelView& held,
+                                const LevelView& landed) {
+    ASSERT_TRUE(before.width > 0 && before.width == after.width && before.height == after.height) << "the window shots";
+    for (const auto& [name, shot] : {std::pair{"before-the-throw", &before}, std::pair{"after-the-throw", &after}}) {
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("whole-game-" + std::string(name) + ".png");
+        stbi_write_png(artifact.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3);
+    }
+    // The camera follows the player, which sways a little as it stands.
+    ASSERT_LT(Distance(held.camera_eye, landed.camera_eye), 0.3f) << "the camera moved: " << Describe(held) << "\n" << Describe(landed);
+    const struct {
+        const char* what;
+        Vec at;
+        const LevelView* seen_from;
+    } changed[] = {{"where the crate was held", held.crate, &held}, {"where the crate came to rest", landed.crate, &landed}};
+    for (const auto& c : changed) {
+        const WindowPoint w = SeenFrom(c.at, c.seen_from->camera_eye, c.seen_from->camera_forward, before.width, before.height);
+        ASSERT_TRUE(w.ahead && w.at[0] >= 0 && w.at[0] < before.width && w.at[1] >= 0 && w.at[1] < before.height)
+            << c.what << " is not in the window: (" << w.at[0] << ", " << w.at[1] << ")";
+        const double share = ShareDiffering(before, after, w.at, 6);
+        std::printf("%s, at (%d, %d) in the window: %.0f%% of the pixels around it changed\n", c.what, w.at[0], w.at[1], 100 * share);
+        EXPECT_GE(share, 0.5) << c.what << " at (" << w.at[0] << ", " << w.at[1] << ")";
+    }
+    // Away from the crate's path and the player: the floor in front of the camera and the screen
+    // above the floor's far edge.
+    const struct {
+        const char* what;
+        std::array<int, 2> at;
+    } kept[] = {{"the near floor", {before.width / 2, before.height * 7 / 8}}, {"above the floor", {before.width / 2, before.height / 20}}};
+    for (const auto& k : kept) {
+        EXPECT_EQ(ShareDiffering(before, after, k.at, 20), 0.0) << k.what << " at (" << k.at[0] << ", " << k.at[1] << ")";
+    }
+    const Differences d = Compare(before, after);
+    std::printf("the throw changed %zu of the picture's %zu pixels\n", d.inside, d.picture);
+}
+
 // Keyboard play in the program users run, in one run from power-on with a fresh configuration
 // folder: the menu to level 7 as the player's path takes it, where the player stands at the
 // level-start marker. W, D, S and A each walk it the way they point as the camera sees it (W the
 // camera's forward, D a quarter turn clockwise from it); Space jumps (it leaves the floor and
 // stands on it again); the direction keys steer it to the crate with Z (B) held, which grabs the
 // crate; Z again with a direction aims and letting go throws: the crate leaves the player and
-// comes to rest on the floor. Walked onto the switch, the switch latches; walked to the token,
+// comes to rest on the floor, and the window's picture after the throw differs from the one
+// before it where the crate was and where it came to rest. Walked onto the switch, the switch latches; walked to the token,
 // its bit is set in the level's record, the group's value counts it and the token leaves play.
 // The pause menu's quit (Return, S to the quit item, Space, Space) saves and goes back to the
 // title; closing the window ends the program with 0, and slot 0 of the save file on disk holds
@@ -1677,15 +1747,17 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
         const LevelView carried = watch.WaitFor([](const LevelView& c) { return c.carry == qg::CarryMode::kCarrying; });
         ASSERT_EQ(carried.carry, qg::CarryMode::kCarrying) << watch.Trail();
         EXPECT_GT(carried.crate[2], before_crate.crate[2] - 0.05f) << "the held crate sank: " << watch.Trail();
-        // Aim across the floor's widest free stretch, away from the level's other objects
-        // (towards -y), and throw.
-        std::set<KeySym> aim = StickToward(-std::numbers::pi_v<float> / 2, carried.camera_forward).keys;
-        aim.insert(XK_z);
+        // Aim ahead and to the left as the camera sees it (W and A: from the crate's place
+        // towards the floor's free stretch on the -y side, away from the level's other objects,
+        // where the camera sees the crate land), and throw.
+        std::set<KeySym> aim = {XK_w, XK_a, XK_z};
         keys.Hold(aim);
         const LevelView aiming = watch.WaitFor([](const LevelView& a) { return a.carry == qg::CarryMode::kAiming; });
         ASSERT_EQ(aiming.carry, qg::CarryMode::kAiming) << watch.Trail();
         // Held long enough for the aim to reach its full length, well beyond the held crate.
         watch.WaitGameTime(1.5f);
+        const LevelView before_throw = watch.Look();
+        const quorix_test::Shot shot_before = x.Grab(window);
         keys.Hold({});
         const LevelView thrown = watch.WaitFor(
             [](const LevelView& t) { return t.carry == qg::CarryMode::kThrown || t.carry == qg::CarryMode::kEmpty; },
@@ -1704,6 +1776,7 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
             << "the crate did not leave the player: " << watch.Trail();
         EXPECT_NEAR(crate_down.crate[2], quorix_test::kCrateHalf, 0.1f) << "the crate is not on the floor: " << watch.Trail();
         if (HasFailure()) return;
+        ExpectTheThrowInThePicture(shot_before, x.Grab(window), before_throw, watch.Look());
 
         // The switch: up while nothing pressed it; the player walks onto its plate and it latches.
         EXPECT_EQ(watch.Look().switch_state, qg::Switch::kUp) << watch.Trail();
