@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1006,8 +1007,17 @@ JumpHeard JumpAndListen(quorix_test::XSession& x, ProgramRun& run, quorix_test::
     namespace qg = quorix::game;
     JumpHeard heard;
     const auto state = [&] { return ram.s32(player + qg::Player::kState).value_or(-1); };
-    // On the ground first (the level start drops the player onto the floor).
-    for (int i = 0; i < 200 && state() != qg::PlayerState::kGround && !run.Ended(); i++) {
+    // Standing on the floor first: the level start places the player at the marker above the
+    // floor in the ground state, and it falls from there onto the floor (a press in between is
+    // lost to the fall), so the ground state alone is not enough: the player is supported and its
+    // lower body rests on the floor's top.
+    const auto standing = [&] {
+        const uint32_t lower = ram.u32(player + qg::Player::kLowerBody).value_or(0);
+        const float lower_z = std::bit_cast<float>(ram.u32(lower + qg::GameObject::kWorldPosition + 8).value_or(0x7F800000u));
+        return state() == qg::PlayerState::kGround && ram.s32(player + qg::Player::kSupported).value_or(0) == 1 && lower != 0 &&
+               lower_z < quorix_test::kPlayerLowerBodyRadius + 0.15f;
+    };
+    for (int i = 0; i < 200 && !standing() && !run.Ended(); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const quorix_test::StereoSamples earlier = quorix_test::read_disk_audio(file);
