@@ -1640,6 +1640,176 @@ void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_te
     std::printf("the throw changed %zu of the picture's %zu pixels\n", d.inside, d.picture);
 }
 
+// The keyboard play of level 7 in a run of the program (the case below tells its steps), from
+// the player settled there to the pause menu's quit back at the title and the token's bit in the
+// save file; `saved_image` gets the slot image the game saved. `seconds_since_start` times the
+// steps for the run's log.
+void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
+                         const fs::path& save, const std::function<double()>& seconds_since_start,
+                         std::array<uint8_t, qg::progress::kBlockSize>& saved_image) {
+    LevelWatch watch(ram, run);
+    HeldKeys keys(x, window);
+    // The level start places the player at the marker; it comes to stand on the floor below.
+    const auto standing = [](const LevelView& v) {
+        return v.state == qg::PlayerState::kGround && v.supported == 1 &&
+               v.lower[2] < quorix_test::kPlayerLowerBodyRadius + 0.15f;
+    };
+    const LevelView start = watch.WaitFor(standing);
+    ASSERT_TRUE(standing(start)) << watch.Trail();
+    EXPECT_NEAR(start.position[0], quorix_test::kSyntheticStartPoint[0], 0.1f) << watch.Trail();
+    EXPECT_NEAR(start.position[1], quorix_test::kSyntheticStartPoint[1], 0.1f) << watch.Trail();
+
+    // Walking: each key held for a second of the game's clock, then let go for two thirds of
+    // one, in which the player comes to a stop.
+    const struct {
+        const char* name;
+        KeySym key;
+        float turn;  // the stick's direction, counterclockwise from the camera's forward
+    } walks[] = {{"W", XK_w, 0.0f},
+                 {"D", XK_d, -std::numbers::pi_v<float> / 2},
+                 {"S", XK_s, std::numbers::pi_v<float>},
+                 {"A", XK_a, std::numbers::pi_v<float> / 2}};
+    for (const auto& walk : walks) {
+        const LevelView before = watch.Look();
+        keys.Hold({walk.key});
+        const LevelView walked = watch.WaitGameTime(1.0f);
+        keys.Hold({});
+        watch.WaitGameTime(0.7f);
+        const float dx = walked.position[0] - before.position[0], dy = walked.position[1] - before.position[1];
+        EXPECT_GT(std::hypot(dx, dy), 0.5f) << walk.name << ": " << watch.Trail();
+        const float want = Wrap(HeadingOf(before.camera_forward[0], before.camera_forward[1]) + walk.turn);
+        EXPECT_LT(std::abs(Wrap(HeadingOf(dx, dy) - want)), 0.5f)
+            << walk.name << ": walked (" << dx << ", " << dy << "), wanted heading " << want << "; " << watch.Trail();
+    }
+    if (::testing::Test::HasFailure()) return;
+
+    // A jump: Space on the floor puts the player in the jump state; it leaves the floor and
+    // stands on it again.
+    {
+        const LevelView before = watch.WaitFor(standing, std::chrono::seconds(10));
+        ASSERT_TRUE(standing(before)) << watch.Trail();
+        keys.Hold({XK_space});
+        const LevelView took_off = watch.WaitFor(
+            [](const LevelView& v) { return v.state == qg::PlayerState::kJump || v.state == qg::PlayerState::kRising; },
+            std::chrono::seconds(10), std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys.Hold({});
+        float peak = before.position[2];
+        const LevelView landed = watch.WaitFor(
+            [&](const LevelView& v) {
+                peak = std::max(peak, v.position[2]);
+                return v.time > took_off.time + 0.3f && standing(v);
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(10));
+        EXPECT_TRUE(took_off.state == qg::PlayerState::kJump || took_off.state == qg::PlayerState::kRising) << watch.Trail();
+        EXPECT_GT(peak - before.position[2], 0.5f) << "the player did not leave the floor: " << watch.Trail();
+        EXPECT_TRUE(standing(landed)) << "the player is not back on the floor: " << watch.Trail();
+    }
+    if (::testing::Test::HasFailure()) return;
+
+    // The crate: Z (B) held while the player walks to it reaches for it and grabs it.
+    const LevelView before_crate = watch.Look();
+    ASSERT_EQ(before_crate.carry, qg::CarryMode::kEmpty) << watch.Trail();
+    const auto holding = [](const LevelView& v) {
+        return v.carry == qg::CarryMode::kCarrying || v.carry == qg::CarryMode::kHolding;
+    };
+    LevelView v = WalkTo(watch, keys, run, before_crate.crate[0], before_crate.crate[1], 0.0f, {XK_z}, holding);
+    v = watch.WaitFor(holding, std::chrono::seconds(20));
+    ASSERT_TRUE(holding(v)) << "the crate was not grabbed at (" << v.position[0] << ", " << v.position[1] << "): " << watch.Trail();
+    EXPECT_NE(v.carried, 0u) << watch.Trail();
+    // Z let go (for two thirds of a second of the game's clock, so that the game sees it up
+    // before the next press), the crate is carried.
+    keys.Hold({});
+    watch.WaitGameTime(0.7f);
+    const LevelView carried = watch.WaitFor([](const LevelView& c) { return c.carry == qg::CarryMode::kCarrying; });
+    ASSERT_EQ(carried.carry, qg::CarryMode::kCarrying) << watch.Trail();
+    EXPECT_GT(carried.crate[2], before_crate.crate[2] - 0.05f) << "the held crate sank: " << watch.Trail();
+    // Aim ahead and to the left as the camera sees it (W and A: from the crate's place
+    // towards the floor's free stretch on the -y side, away from the level's other objects,
+    // where the camera sees the crate land), and throw.
+    std::set<KeySym> aim = {XK_w, XK_a, XK_z};
+    keys.Hold(aim);
+    const LevelView aiming = watch.WaitFor([](const LevelView& a) { return a.carry == qg::CarryMode::kAiming; });
+    ASSERT_EQ(aiming.carry, qg::CarryMode::kAiming) << watch.Trail();
+    // Held long enough for the aim to reach its full length, well beyond the held crate.
+    watch.WaitGameTime(1.5f);
+    const LevelView before_throw = watch.Look();
+    const quorix_test::Shot shot_before = x.Grab(window);
+    keys.Hold({});
+    const LevelView thrown = watch.WaitFor(
+        [](const LevelView& t) { return t.carry == qg::CarryMode::kThrown || t.carry == qg::CarryMode::kEmpty; },
+        std::chrono::seconds(30), std::chrono::milliseconds(10));
+    ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << watch.Trail();
+    // At rest: slow, and still where it was half a second of the game's clock ago (a tumbling
+    // cube is slow for a moment as it tips over an edge).
+    const auto slow = [](const Vec& velocity) { return std::hypot(velocity[0], velocity[1], velocity[2]) < 0.1f; };
+    LevelView still_since = thrown;
+    const LevelView crate_down = watch.WaitFor([&](const LevelView& l) {
+        if (Distance(l.crate, still_since.crate) > 0.02f || !slow(l.crate_velocity)) still_since = l;
+        return l.carry == qg::CarryMode::kEmpty && l.time > thrown.time + 1.0f && l.time >= still_since.time + 0.5f;
+    });
+    EXPECT_EQ(crate_down.carried, 0u) << watch.Trail();
+    EXPECT_GT(Distance(crate_down.crate, crate_down.position), Distance(thrown.crate, thrown.position) + 1.0f)
+        << "the crate did not leave the player: " << watch.Trail();
+    EXPECT_NEAR(crate_down.crate[2], quorix_test::kCrateHalf, 0.1f) << "the crate is not on the floor: " << watch.Trail();
+    if (::testing::Test::HasFailure()) return;
+    ExpectTheThrowInThePicture(shot_before, x.Grab(window), before_throw, watch.Look());
+
+    // The switch: up while nothing pressed it; the player walks onto its plate and it latches.
+    EXPECT_EQ(watch.Look().switch_state, qg::Switch::kUp) << watch.Trail();
+    const auto latched = [](const LevelView& l) { return l.switch_state == qg::Switch::kLatched; };
+    v = WalkTo(watch, keys, run, quorix_test::kSwitchPoint[0], quorix_test::kSwitchPoint[1], 0.3f, {}, latched);
+    v = watch.WaitFor(latched, std::chrono::seconds(20));
+    ASSERT_EQ(v.switch_state, qg::Switch::kLatched)
+        << "the switch did not latch with the player at (" << v.position[0] << ", " << v.position[1] << "): " << watch.Trail();
+
+    // The token: collected as the player reaches it (its bit in the level's record, the
+    // group's value counts it), then out of play.
+    const LevelView before_token = watch.Look();
+    ASSERT_TRUE(before_token.token_found) << watch.Trail();
+    EXPECT_EQ(before_token.collected_low & 1u, 0u) << watch.Trail();
+    const auto collected = [](const LevelView& l) { return (l.collected_low & 1u) != 0; };
+    v = WalkTo(watch, keys, run, quorix_test::kTokenPoint[0], quorix_test::kTokenPoint[1], 0.2f, {}, collected);
+    v = watch.WaitFor(collected, std::chrono::seconds(20));
+    ASSERT_TRUE(collected(v)) << "the token was not collected with the player at (" << v.position[0] << ", " << v.position[1]
+                              << "): " << watch.Trail();
+    EXPECT_EQ(v.group_value, before_token.group_value + qg::progress::collectible_value(0)) << watch.Trail();
+    const LevelView after_token = watch.WaitGameTime(0.5f);
+    EXPECT_TRUE(!after_token.token_found || after_token.token_state != 0) << "the token is still in play: " << watch.Trail();
+    std::printf("the level played by %.0f s\n", seconds_since_start());
+
+    // The pause menu's quit: START opens it, the stick's down moves its cursor to the quit
+    // item, A asks and A again saves and goes back to the title.
+    std::printf("the pause menu asked for after %.0f s\n", seconds_since_start());
+    const LevelView paused = PressFor(watch, keys, run, XK_Return, [](const LevelView& p) {
+        return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2);
+    });
+    ASSERT_EQ(paused.page, qg::MenuPanel::kPause) << watch.Trail();
+    for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
+        const int32_t was = watch.Look().cursor;
+        keys.Hold({XK_s});
+        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
+        keys.Hold({});
+        // (The game's clock stands while it is paused.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_EQ(watch.Look().cursor, kQuitItem) << watch.Trail();
+    const LevelView asked = PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
+    ASSERT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const LevelView title = PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
+    ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
+    const double title_at = seconds_since_start();
+    saved_image = title.slot_image;
+    EXPECT_NE(saved_image[kTokenByte] & kTokenBit, 0) << "the slot image the game saved lacks the token's bit";
+    // The runtime's save thread writes the file after the game's EEPROM writes return.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !TokenSaved(ReadAll(save)) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("back at the title after %.0f s, the token's bit in the file after %.0f s\n", title_at, seconds_since_start());
+}
+
 // Keyboard play in the program users run, in one run from power-on with a fresh configuration
 // folder: the menu to level 7 as the player's path takes it, where the player stands at the
 // level-start marker. W, D, S and A each walk it the way they point as the camera sees it (W the
@@ -1647,8 +1817,9 @@ void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_te
 // stands on it again); the direction keys steer it to the crate with Z (B) held, which grabs the
 // crate; Z again with a direction aims and letting go throws: the crate leaves the player and
 // comes to rest on the floor, and the window's picture after the throw differs from the one
-// before it where the crate was and where it came to rest. Walked onto the switch, the switch latches; walked to the token,
-// its bit is set in the level's record, the group's value counts it and the token leaves play.
+// before it where the crate was and where it came to rest. Walked onto the switch, the switch
+// latches; walked to the token, its bit is set in the level's record, the group's value counts
+// it and the token leaves play.
 // The pause menu's quit (Return, S to the quit item, Space, Space) saves and goes back to the
 // title; closing the window ends the program with 0, and slot 0 of the save file on disk holds
 // the token's bit (its blocks are the slot image the game saved). A second start from that
@@ -1680,167 +1851,8 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
             << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
         std::printf("level 7 reached after %.0f s (%d STARTs, %d As)\n", seconds_since_start(), path.starts, path.as);
 
-        LevelWatch watch(ram, run);
-        HeldKeys keys(x, window);
-        // The level start places the player at the marker; it comes to stand on the floor below.
-        const auto standing = [](const LevelView& v) {
-            return v.state == qg::PlayerState::kGround && v.supported == 1 &&
-                   v.lower[2] < quorix_test::kPlayerLowerBodyRadius + 0.15f;
-        };
-        const LevelView start = watch.WaitFor(standing);
-        ASSERT_TRUE(standing(start)) << watch.Trail();
-        EXPECT_NEAR(start.position[0], quorix_test::kSyntheticStartPoint[0], 0.1f) << watch.Trail();
-        EXPECT_NEAR(start.position[1], quorix_test::kSyntheticStartPoint[1], 0.1f) << watch.Trail();
-
-        // Walking: each key held for a second of the game's clock, then let go for two thirds of
-        // one, in which the player comes to a stop.
-        const struct {
-            const char* name;
-            KeySym key;
-            float turn;  // the stick's direction, counterclockwise from the camera's forward
-        } walks[] = {{"W", XK_w, 0.0f},
-                     {"D", XK_d, -std::numbers::pi_v<float> / 2},
-                     {"S", XK_s, std::numbers::pi_v<float>},
-                     {"A", XK_a, std::numbers::pi_v<float> / 2}};
-        for (const auto& walk : walks) {
-            const LevelView before = watch.Look();
-            keys.Hold({walk.key});
-            const LevelView walked = watch.WaitGameTime(1.0f);
-            keys.Hold({});
-            watch.WaitGameTime(0.7f);
-            const float dx = walked.position[0] - before.position[0], dy = walked.position[1] - before.position[1];
-            EXPECT_GT(std::hypot(dx, dy), 0.5f) << walk.name << ": " << watch.Trail();
-            const float want = Wrap(HeadingOf(before.camera_forward[0], before.camera_forward[1]) + walk.turn);
-            EXPECT_LT(std::abs(Wrap(HeadingOf(dx, dy) - want)), 0.5f)
-                << walk.name << ": walked (" << dx << ", " << dy << "), wanted heading " << want << "; " << watch.Trail();
-        }
-        if (HasFailure()) return;
-
-        // A jump: Space on the floor puts the player in the jump state; it leaves the floor and
-        // stands on it again.
-        {
-            const LevelView before = watch.WaitFor(standing, std::chrono::seconds(10));
-            ASSERT_TRUE(standing(before)) << watch.Trail();
-            keys.Hold({XK_space});
-            const LevelView took_off = watch.WaitFor(
-                [](const LevelView& v) { return v.state == qg::PlayerState::kJump || v.state == qg::PlayerState::kRising; },
-                std::chrono::seconds(10), std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            keys.Hold({});
-            float peak = before.position[2];
-            const LevelView landed = watch.WaitFor(
-                [&](const LevelView& v) {
-                    peak = std::max(peak, v.position[2]);
-                    return v.time > took_off.time + 0.3f && standing(v);
-                },
-                std::chrono::seconds(20), std::chrono::milliseconds(10));
-            EXPECT_TRUE(took_off.state == qg::PlayerState::kJump || took_off.state == qg::PlayerState::kRising) << watch.Trail();
-            EXPECT_GT(peak - before.position[2], 0.5f) << "the player did not leave the floor: " << watch.Trail();
-            EXPECT_TRUE(standing(landed)) << "the player is not back on the floor: " << watch.Trail();
-        }
-        if (HasFailure()) return;
-
-        // The crate: Z (B) held while the player walks to it reaches for it and grabs it.
-        const LevelView before_crate = watch.Look();
-        ASSERT_EQ(before_crate.carry, qg::CarryMode::kEmpty) << watch.Trail();
-        const auto holding = [](const LevelView& v) {
-            return v.carry == qg::CarryMode::kCarrying || v.carry == qg::CarryMode::kHolding;
-        };
-        LevelView v = WalkTo(watch, keys, run, before_crate.crate[0], before_crate.crate[1], 0.0f, {XK_z}, holding);
-        v = watch.WaitFor(holding, std::chrono::seconds(20));
-        ASSERT_TRUE(holding(v)) << "the crate was not grabbed at (" << v.position[0] << ", " << v.position[1] << "): " << watch.Trail();
-        EXPECT_NE(v.carried, 0u) << watch.Trail();
-        // Z let go (for two thirds of a second of the game's clock, so that the game sees it up
-        // before the next press), the crate is carried.
-        keys.Hold({});
-        watch.WaitGameTime(0.7f);
-        const LevelView carried = watch.WaitFor([](const LevelView& c) { return c.carry == qg::CarryMode::kCarrying; });
-        ASSERT_EQ(carried.carry, qg::CarryMode::kCarrying) << watch.Trail();
-        EXPECT_GT(carried.crate[2], before_crate.crate[2] - 0.05f) << "the held crate sank: " << watch.Trail();
-        // Aim ahead and to the left as the camera sees it (W and A: from the crate's place
-        // towards the floor's free stretch on the -y side, away from the level's other objects,
-        // where the camera sees the crate land), and throw.
-        std::set<KeySym> aim = {XK_w, XK_a, XK_z};
-        keys.Hold(aim);
-        const LevelView aiming = watch.WaitFor([](const LevelView& a) { return a.carry == qg::CarryMode::kAiming; });
-        ASSERT_EQ(aiming.carry, qg::CarryMode::kAiming) << watch.Trail();
-        // Held long enough for the aim to reach its full length, well beyond the held crate.
-        watch.WaitGameTime(1.5f);
-        const LevelView before_throw = watch.Look();
-        const quorix_test::Shot shot_before = x.Grab(window);
-        keys.Hold({});
-        const LevelView thrown = watch.WaitFor(
-            [](const LevelView& t) { return t.carry == qg::CarryMode::kThrown || t.carry == qg::CarryMode::kEmpty; },
-            std::chrono::seconds(30), std::chrono::milliseconds(10));
-        ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << watch.Trail();
-        // At rest: slow, and still where it was half a second of the game's clock ago (a tumbling
-        // cube is slow for a moment as it tips over an edge).
-        const auto slow = [](const Vec& velocity) { return std::hypot(velocity[0], velocity[1], velocity[2]) < 0.1f; };
-        LevelView still_since = thrown;
-        const LevelView crate_down = watch.WaitFor([&](const LevelView& l) {
-            if (Distance(l.crate, still_since.crate) > 0.02f || !slow(l.crate_velocity)) still_since = l;
-            return l.carry == qg::CarryMode::kEmpty && l.time > thrown.time + 1.0f && l.time >= still_since.time + 0.5f;
-        });
-        EXPECT_EQ(crate_down.carried, 0u) << watch.Trail();
-        EXPECT_GT(Distance(crate_down.crate, crate_down.position), Distance(thrown.crate, thrown.position) + 1.0f)
-            << "the crate did not leave the player: " << watch.Trail();
-        EXPECT_NEAR(crate_down.crate[2], quorix_test::kCrateHalf, 0.1f) << "the crate is not on the floor: " << watch.Trail();
-        if (HasFailure()) return;
-        ExpectTheThrowInThePicture(shot_before, x.Grab(window), before_throw, watch.Look());
-
-        // The switch: up while nothing pressed it; the player walks onto its plate and it latches.
-        EXPECT_EQ(watch.Look().switch_state, qg::Switch::kUp) << watch.Trail();
-        const auto latched = [](const LevelView& l) { return l.switch_state == qg::Switch::kLatched; };
-        v = WalkTo(watch, keys, run, quorix_test::kSwitchPoint[0], quorix_test::kSwitchPoint[1], 0.3f, {}, latched);
-        v = watch.WaitFor(latched, std::chrono::seconds(20));
-        ASSERT_EQ(v.switch_state, qg::Switch::kLatched)
-            << "the switch did not latch with the player at (" << v.position[0] << ", " << v.position[1] << "): " << watch.Trail();
-
-        // The token: collected as the player reaches it (its bit in the level's record, the
-        // group's value counts it), then out of play.
-        const LevelView before_token = watch.Look();
-        ASSERT_TRUE(before_token.token_found) << watch.Trail();
-        EXPECT_EQ(before_token.collected_low & 1u, 0u) << watch.Trail();
-        const auto collected = [](const LevelView& l) { return (l.collected_low & 1u) != 0; };
-        v = WalkTo(watch, keys, run, quorix_test::kTokenPoint[0], quorix_test::kTokenPoint[1], 0.2f, {}, collected);
-        v = watch.WaitFor(collected, std::chrono::seconds(20));
-        ASSERT_TRUE(collected(v)) << "the token was not collected with the player at (" << v.position[0] << ", " << v.position[1]
-                                  << "): " << watch.Trail();
-        EXPECT_EQ(v.group_value, before_token.group_value + qg::progress::collectible_value(0)) << watch.Trail();
-        const LevelView after_token = watch.WaitGameTime(0.5f);
-        EXPECT_TRUE(!after_token.token_found || after_token.token_state != 0) << "the token is still in play: " << watch.Trail();
-        std::printf("the level played by %.0f s\n", seconds_since_start());
-
-        // The pause menu's quit: START opens it, the stick's down moves its cursor to the quit
-        // item, A asks and A again saves and goes back to the title.
-        std::printf("the pause menu asked for after %.0f s\n", seconds_since_start());
-        const LevelView paused = PressFor(watch, keys, run, XK_Return, [](const LevelView& p) {
-            return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2);
-        });
-        ASSERT_EQ(paused.page, qg::MenuPanel::kPause) << watch.Trail();
-        for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
-            const int32_t was = watch.Look().cursor;
-            keys.Hold({XK_s});
-            watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
-            keys.Hold({});
-            // (The game's clock stands while it is paused.)
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        ASSERT_EQ(watch.Look().cursor, kQuitItem) << watch.Trail();
-        const LevelView asked = PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
-        ASSERT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const LevelView title = PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
-        ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
-        const double title_at = seconds_since_start();
-        saved_image = title.slot_image;
-        EXPECT_NE(saved_image[kTokenByte] & kTokenBit, 0) << "the slot image the game saved lacks the token's bit";
-        // The runtime's save thread writes the file after the game's EEPROM writes return.
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-             !TokenSaved(ReadAll(save)) && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::printf("back at the title after %.0f s, the token's bit in the file after %.0f s\n", title_at, seconds_since_start());
+        PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image);
+        if (HasFatalFailure()) return;
         x.Close(window);
         EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
         EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
@@ -1875,6 +1887,78 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
     EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
     std::printf("the second start in level 7 with the token after %.0f s in all\n", seconds_since_start());
+}
+
+} // namespace
+
+namespace {
+
+// Which registered game functions the keyboard play reaches, recorded as the player's path's
+// case records them (under gdb, one breakpoint on every function of the function map, each
+// removed at its first call): power-on, the menu to level 7, the play of the level (walks, a
+// jump, the crate grabbed and thrown, the switch, the token) and the pause menu's quit, until the
+// window is closed. The list goes to the test's folder (whole-game-play-reached-functions.txt);
+// on it come, in their order, the path's hand-over of control to the player, the grab beam's
+// holder of the crate, the throw's launch, the token's record of itself, its collection into the
+// level's progress and the pause panel's dismissal by the quit (the rest of the play's first calls
+// were met on the path already, the save of the changed blocks at the file select's start of the
+// slot).
+TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("play-reached");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto started = std::chrono::steady_clock::now();
+    const auto seconds_since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    ProgramRun run(x, dir, rom,
+                   {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
+                    "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
+                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
+    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    ASSERT_TRUE(run.WaitFor("first game frame presented", std::chrono::seconds(600))) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save, std::chrono::seconds(300));
+    ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+        << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+    std::array<uint8_t, qg::progress::kBlockSize> saved_image{};
+    PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image);
+    if (HasFatalFailure()) return;
+    x.Close(window);
+    run.Wait(std::chrono::seconds(300));
+    const std::string output = run.output();
+    EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
+
+    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
+    const size_t registered = std::stoul(match[1].str());
+    const std::vector<std::string> reached = TaggedNames(output, "reached");
+    std::string list;
+    for (const std::string& name : reached) list += name + "\n";
+    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-play-reached-functions.txt")
+        << reached.size() << " of " << registered << " registered functions reached by the keyboard play\n"
+        << list;
+    std::printf("the keyboard play reached %zu of %zu registered functions in %.0f s\n", reached.size(), registered,
+                seconds_since_start());
+    // The control handed to the player; the beam holding the crate; the throw's launch; the
+    // token's record of itself and its collection; the pause panel's dismissal.
+    const std::vector<std::string> chain = {"func_8006CAF8", "func_80047DB8", "func_8007B884",
+                                            "func_8006BF90", "func_80042710", "func_8006238C"};
+    size_t next = 0;
+    for (const std::string& name : reached) {
+        if (next < chain.size() && name == chain[next]) ++next;
+    }
+    EXPECT_EQ(next, chain.size()) << "the play's functions were not all reached in order (next: "
+                                  << (next < chain.size() ? chain[next] : "") << "); reached:\n" << list;
+    std::set<std::string> once(reached.begin(), reached.end());
+    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
 }
 
 } // namespace
