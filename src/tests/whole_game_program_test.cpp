@@ -326,34 +326,57 @@ TEST(WholeGameProgram, TheTitleFramesFillThePictureWithTheNoWorldColour) {
 // Screenshots at named moments of a run: a moment comes after a line of the program's log (its
 // power-on trace) and, when it follows another moment, once the picture differs from that
 // moment's; its picture is the window's once it holds still (two grabs a quarter second apart
-// alike, so a frame in the middle of its present is not taken). Each shot is kept as
-// whole-game-<name>.png beside the test.
+// alike, so a frame in the middle of its present is not taken). A moment in a scene that keeps
+// moving a little (a player balancing, a camera easing after it) names the share of pixels two
+// grabs may differ by and still count as holding still. Each shot is kept as
+// whole-game-<name>.png beside the test; when none holds still within the two minutes, the last
+// grab is kept as whole-game-<name>-unsettled.png for the reader of the failure.
 struct Moment {
     const char* name;
     const char* line;                           // the log line after which the moment has come
     const quorix_test::Shot* after = nullptr;   // the picture it follows, if any
+    double still = 0.0;                         // the share of pixels two grabs may differ by
 };
+
+// The share of the pixels where two pictures of one size differ (1 when their sizes differ).
+double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b) {
+    if (a.width <= 0 || a.width != b.width || a.height != b.height) return 1.0;
+    size_t differ = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+        differ += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2] ? 1 : 0;
+    }
+    return static_cast<double>(differ) / (static_cast<double>(a.width) * a.height);
+}
 
 // Two pictures alike in size and every pixel.
 bool Alike(const quorix_test::Shot& a, const quorix_test::Shot& b) {
     return a.width > 0 && a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
 
+void KeepShot(const quorix_test::Shot& shot, const std::string& name) {
+    const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("whole-game-" + name + ".png");
+    stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
+}
+
 quorix_test::Shot ShotAt(quorix_test::XSession& x, ProgramRun& run, Window window, const Moment& moment) {
     quorix_test::Shot shot;
     if (!run.WaitFor(moment.line)) return shot;
     quorix_test::Shot before = x.Grab(window);
+    const auto still = [&](const quorix_test::Shot& a, const quorix_test::Shot& b) {
+        return moment.still > 0.0 ? a.width > 0 && ShareDiffering(a, b) <= moment.still : Alike(a, b);
+    };
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          std::chrono::steady_clock::now() < until && !run.Ended();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         shot = x.Grab(window);
-        if (Alike(shot, before) && (moment.after == nullptr || !Alike(shot, *moment.after))) break;
+        if (still(shot, before) && (moment.after == nullptr || !Alike(shot, *moment.after))) break;
         before = shot;
         shot = {};
     }
     if (shot.width > 0) {
-        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("whole-game-" + std::string(moment.name) + ".png");
-        stbi_write_png(artifact.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3);
+        KeepShot(shot, moment.name);
+    } else if (before.width > 0) {
+        KeepShot(before, std::string(moment.name) + "-unsettled");
     }
     return shot;
 }
@@ -992,6 +1015,24 @@ MenuPath TakeTheMenuToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix
     return path;
 }
 
+// Waits until the game runs at its pace: its clock advances in each of eight quarter seconds
+// running (or the program ends, or `limit` passes). The first frames of a scene whose draws the
+// renderer has no pipelines for yet hold the game thread for seconds on the software driver, and
+// a key pressed and let go meanwhile reaches no controller read.
+void WaitUntilTheGameRuns(quorix_test::ProgramConsoleRam& ram, ProgramRun& run, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    namespace qg = quorix::game;
+    const auto time = [&] { return ram.u32(qg::FrameClock::kAddress + qg::FrameClock::kGameTime).value_or(0); };
+    int advancing = 0;
+    uint32_t last = time();
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         advancing < 8 && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const uint32_t now = time();
+        advancing = now != last ? advancing + 1 : 0;
+        last = now;
+    }
+}
+
 // A jump in the level and what the disk audio carried around it: whether the player left the
 // ground (the states its record showed, in order), and the power at the jump effect's pitch in
 // the disk audio's second before the press and, window by window, at most in the stretch the
@@ -1007,10 +1048,11 @@ JumpHeard JumpAndListen(quorix_test::XSession& x, ProgramRun& run, quorix_test::
     namespace qg = quorix::game;
     JumpHeard heard;
     const auto state = [&] { return ram.s32(player + qg::Player::kState).value_or(-1); };
-    // Standing on the floor first: the level start places the player at the marker above the
-    // floor in the ground state, and it falls from there onto the floor (a press in between is
-    // lost to the fall), so the ground state alone is not enough: the player is supported and its
-    // lower body rests on the floor's top.
+    // Once the game runs at its pace, standing on the floor: the level start places the player
+    // at the marker above the floor in the ground state, and it falls from there onto the floor
+    // (a press in between is lost to the fall), so the ground state alone is not enough: the
+    // player is supported and its lower body rests on the floor's top.
+    WaitUntilTheGameRuns(ram, run);
     const auto standing = [&] {
         const uint32_t lower = ram.u32(player + qg::Player::kLowerBody).value_or(0);
         const float lower_z = std::bit_cast<float>(ram.u32(lower + qg::GameObject::kWorldPosition + 8).value_or(0x7F800000u));
@@ -1241,17 +1283,14 @@ double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, st
 
 // The first level in the program users run, reached through the menu by the keyboard of the game's
 // window: START (Return) until the file select writes the fresh slot's save, then A (Space) until
-// the slot is started (the save is written again) and the game loads level 7. The file select's
+// the game has left the file select and settled in level 7 with its player. The file select's
 // picture is the cleared screen (its world draws nothing over the frame's clear); the level's,
-// once it holds still, differs from it where the floor (between the player and the camera), the
+// taken as soon as the level has settled and its picture holds still (the balancing player and
+// the camera easing after it move a few pixels a frame, so up to 2% of the window may change
+// between two grabs), differs from it where the floor (between the player and the camera), the
 // crate and the player are drawn, and not above the floor's far edge. The shots are kept as
 // whole-game-file-select.png and whole-game-level.png.
-// Off for now: the models now carry their materials (the in-process case shows the frame's list
-// sets the shade combiner, the two-cycle type and the z-buffered opaque mode before each model's
-// vertices), yet the program's picture still stays the cleared screen for the two minutes the
-// shot waits, with no runtime error in the log. Whether the program reaches the level's frames at
-// all, or draws them and the picture loses them, is not yet told apart.
-TEST(WholeGameProgram, DISABLED_TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
+TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("level-picture");
@@ -1260,25 +1299,23 @@ TEST(WholeGameProgram, DISABLED_TheFirstLevelsPictureShowsTheFloorTheCrateAndThe
     quorix_test::write_menu(image);
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
     ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
     ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
     const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
-    for (int i = 0; i < 90 && !fs::exists(save) && !run.Ended(); i++) {
-        x.Hold(window, XK_Return, std::chrono::milliseconds(300));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
+    PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
     ASSERT_TRUE(fs::exists(save)) << "the file select was not reached\n" << run.output();
     const quorix_test::Shot cleared = ShotAt(x, run, window, {"file-select", "first game frame presented"});
     ASSERT_GT(cleared.width, 0) << run.output();
-    const auto written = FileIdentity(save);
-    for (int i = 0; i < 20 && FileIdentity(save) == written && !run.Ended(); i++) {
-        x.Hold(window, XK_space, std::chrono::milliseconds(300));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
-    ASSERT_NE(FileIdentity(save), written) << "A did not start the slot\n" << run.output();
-    const quorix_test::Shot level = ShotAt(x, run, window, {"level", "first game frame presented", &cleared});
-    ASSERT_GT(level.width, 0) << "the picture stayed the cleared screen\n" << run.output();
+    ASSERT_TRUE(ram.found()) << "the program's console RAM was not found";
+    const int as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    const GameWhere where = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
+    ASSERT_TRUE(where.settled_in(quorix_test::kSyntheticLevelId) && where.player != 0)
+        << as << " As; " << Describe(where) << "\n" << run.output();
+    const quorix_test::Shot level = ShotAt(x, run, window, {"level", "first game frame presented", &cleared, 0.02});
+    ASSERT_GT(level.width, 0) << "the picture did not hold still, or stayed the cleared screen (see whole-game-level-unsettled.png)\n"
+                              << run.output();
     ASSERT_TRUE(level.width == cleared.width && level.height == cleared.height);
 
     namespace qt = quorix_test;
