@@ -1650,7 +1650,8 @@ void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_te
         stbi_write_png(artifact.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3);
     }
     // The camera follows the player, which sways a little as it stands.
-    ASSERT_LT(Distance(held.camera_eye, landed.camera_eye), 0.3f) << "the camera moved: " << Describe(held) << "\n" << Describe(landed);
+    ASSERT_LT(Distance(held.camera_eye, landed.camera_eye), 0.3f)
+        << "the camera moved: " << Describe(held) << "\n" << Describe(landed);
     const struct {
         const char* what;
         Vec at;
@@ -1661,7 +1662,8 @@ void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_te
         ASSERT_TRUE(w.ahead && w.at[0] >= 0 && w.at[0] < before.width && w.at[1] >= 0 && w.at[1] < before.height)
             << c.what << " is not in the window: (" << w.at[0] << ", " << w.at[1] << ")";
         const double share = ShareDiffering(before, after, w.at, 6);
-        std::printf("%s, at (%d, %d) in the window: %.0f%% of the pixels around it changed\n", c.what, w.at[0], w.at[1], 100 * share);
+        std::printf("%s, at (%d, %d) in the window: %.0f%% of the pixels around it changed\n", c.what, w.at[0], w.at[1],
+                    100 * share);
         EXPECT_GE(share, 0.5) << c.what << " at (" << w.at[0] << ", " << w.at[1] << ")";
     }
     // Away from the crate's path and the player: the floor in front of the camera and the screen
@@ -1669,7 +1671,8 @@ void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_te
     const struct {
         const char* what;
         std::array<int, 2> at;
-    } kept[] = {{"the near floor", {before.width / 2, before.height * 7 / 8}}, {"above the floor", {before.width / 2, before.height / 20}}};
+    } kept[] = {{"the near floor", {before.width / 2, before.height * 7 / 8}},
+                {"above the floor", {before.width / 2, before.height / 20}}};
     for (const auto& k : kept) {
         EXPECT_EQ(ShareDiffering(before, after, k.at, 20), 0.0) << k.what << " at (" << k.at[0] << ", " << k.at[1] << ")";
     }
@@ -1686,7 +1689,10 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
                          std::array<uint8_t, qg::progress::kBlockSize>& saved_image) {
     LevelWatch watch(ram, run);
     HeldKeys keys(x, window);
-    // The level start places the player at the marker; it comes to stand on the floor below.
+    // Keys only once the level's first frames, which hold the game thread while the renderer
+    // builds their pipelines, are past. The level start places the player at the marker; it
+    // comes to stand on the floor below.
+    WaitUntilTheGameRuns(ram, run);
     const auto standing = [](const LevelView& v) {
         return v.state == qg::PlayerState::kGround && v.supported == 1 &&
                v.lower[2] < quorix_test::kPlayerLowerBodyRadius + 0.15f;
@@ -1752,7 +1758,8 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
     };
     LevelView v = WalkTo(watch, keys, run, before_crate.crate[0], before_crate.crate[1], 0.0f, {XK_z}, holding);
     v = watch.WaitFor(holding, std::chrono::seconds(20));
-    ASSERT_TRUE(holding(v)) << "the crate was not grabbed at (" << v.position[0] << ", " << v.position[1] << "): " << watch.Trail();
+    ASSERT_TRUE(holding(v)) << "the crate was not grabbed at (" << v.position[0] << ", " << v.position[1]
+                            << "): " << watch.Trail();
     EXPECT_NE(v.carried, 0u) << watch.Trail();
     // Z let go (for two thirds of a second of the game's clock, so that the game sees it up
     // before the next press), the crate is carried.
@@ -1831,10 +1838,12 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_EQ(watch.Look().cursor, kQuitItem) << watch.Trail();
-    const LevelView asked = PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
+    const LevelView asked =
+        PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
     ASSERT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const LevelView title = PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
+    const LevelView title =
+        PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
     ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
     const double title_at = seconds_since_start();
     saved_image = title.slot_image;
@@ -1951,7 +1960,9 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
     const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
     const auto started = std::chrono::steady_clock::now();
-    const auto seconds_since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    const auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     ProgramRun run(x, dir, rom,
                    {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
                     "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
