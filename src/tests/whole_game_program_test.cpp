@@ -1689,9 +1689,13 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
                          std::array<uint8_t, qg::progress::kBlockSize>& saved_image) {
     LevelWatch watch(ram, run);
     HeldKeys keys(x, window);
-    // Keys only once the level's first frames, which hold the game thread while the renderer
-    // builds their pipelines, are past. The level start places the player at the marker; it
-    // comes to stand on the floor below.
+    // The level start places the player at the marker (the player balances as it stands, so it
+    // is looked at as soon as the level has settled); it comes to stand on the floor below. Keys
+    // only once the level's first frames, which hold the game thread while the renderer builds
+    // their pipelines, are past.
+    const LevelView placed = watch.Look();
+    EXPECT_NEAR(placed.position[0], quorix_test::kSyntheticStartPoint[0], 0.1f) << watch.Trail();
+    EXPECT_NEAR(placed.position[1], quorix_test::kSyntheticStartPoint[1], 0.1f) << watch.Trail();
     WaitUntilTheGameRuns(ram, run);
     const auto standing = [](const LevelView& v) {
         return v.state == qg::PlayerState::kGround && v.supported == 1 &&
@@ -1699,8 +1703,6 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
     };
     const LevelView start = watch.WaitFor(standing);
     ASSERT_TRUE(standing(start)) << watch.Trail();
-    EXPECT_NEAR(start.position[0], quorix_test::kSyntheticStartPoint[0], 0.1f) << watch.Trail();
-    EXPECT_NEAR(start.position[1], quorix_test::kSyntheticStartPoint[1], 0.1f) << watch.Trail();
 
     // Walking: each key held for a second of the game's clock, then let go for two thirds of
     // one, in which the player comes to a stop.
