@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numbers>
 #include <regex>
 #include <set>
 #include <string>
@@ -29,12 +31,19 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "quorix_game/camera.h"
+#include "quorix_game/collectibles.h"
+#include "quorix_game/engine.h"
 #include "quorix_game/frame.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/hud.h"
+#include "quorix_game/input.h"
 #include "quorix_game/menu.h"
+#include "quorix_game/object.h"
 #include "quorix_game/player.h"
+#include "quorix_game/props.h"
 #include "quorix_game/save.h"
+#include "quorix_game/world.h"
 #include "quorix_test/program_console_ram.h"
 #include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
@@ -1040,10 +1049,18 @@ JumpHeard JumpAndListen(quorix_test::XSession& x, ProgramRun& run, quorix_test::
     namespace qg = quorix::game;
     JumpHeard heard;
     const auto state = [&] { return ram.s32(player + qg::Player::kState).value_or(-1); };
-    // Once the game runs at its pace, on the ground first (the level start drops the player onto
-    // the floor).
+    // Once the game runs at its pace, standing on the floor: the level start places the player
+    // at the marker above the floor in the ground state, and it falls from there onto the floor
+    // (a press in between is lost to the fall), so the ground state alone is not enough: the
+    // player is supported and its lower body rests on the floor's top.
     WaitUntilTheGameRuns(ram, run);
-    for (int i = 0; i < 200 && state() != qg::PlayerState::kGround && !run.Ended(); i++) {
+    const auto standing = [&] {
+        const uint32_t lower = ram.u32(player + qg::Player::kLowerBody).value_or(0);
+        const float lower_z = std::bit_cast<float>(ram.u32(lower + qg::GameObject::kWorldPosition + 8).value_or(0x7F800000u));
+        return state() == qg::PlayerState::kGround && ram.s32(player + qg::Player::kSupported).value_or(0) == 1 && lower != 0 &&
+               lower_z < quorix_test::kPlayerLowerBodyRadius + 0.15f;
+    };
+    for (int i = 0; i < 200 && !standing() && !run.Ended(); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const quorix_test::StereoSamples earlier = quorix_test::read_disk_audio(file);
@@ -1453,6 +1470,679 @@ TEST(WholeGameProgram, ThePauseShowsTheCountersDigits) {
     EXPECT_GE(shift, 0) << "the counters' digits are not in the picture as drawn:" << misses_by_shift;
     std::printf("the counters' digits show %d frame row(s) below the scene area's mapping\n", shift);
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
+} // namespace
+
+namespace {
+
+// ---- Keyboard play in level 7 ----
+
+using Vec = std::array<float, 3>;
+
+// Keys held down on the game's window through XTest for as long as a step needs them: the front
+// end samples its keyboard once a frame, so a held key is a held button or stick direction, and
+// two direction keys together are a diagonal. Whatever is still held is let go at the end.
+class HeldKeys {
+public:
+    HeldKeys(quorix_test::XSession& x, Window window) : x_(x), window_(window) {}
+    ~HeldKeys() { Hold({}); }
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+
+    // Holds exactly `keys`: presses those not yet down and lets go of the others.
+    void Hold(const std::set<KeySym>& keys) {
+        Display* d = x_.display();
+        XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+        for (KeySym k : held_) {
+            if (!keys.contains(k)) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, 0);
+        }
+        for (KeySym k : keys) {
+            if (!held_.contains(k)) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
+        }
+        XSync(d, False);
+        held_ = keys;
+    }
+
+private:
+    quorix_test::XSession& x_;
+    Window window_;
+    std::set<KeySym> held_;
+};
+
+float Wrap(float angle) {
+    while (angle > std::numbers::pi_v<float>) angle -= 2 * std::numbers::pi_v<float>;
+    while (angle < -std::numbers::pi_v<float>) angle += 2 * std::numbers::pi_v<float>;
+    return angle;
+}
+
+float HeadingOf(float x, float y) { return std::atan2(y, x); }
+
+// The front end's keyboard stick (W up, S down, A left, D right, two at once a diagonal) as the
+// game takes it: the stick's up is the camera's forward and each eighth of a turn
+// counterclockwise from it is the next entry. The keys of the eighth nearest the world heading
+// `heading` and the heading they walk.
+struct StickKeys {
+    std::set<KeySym> keys;
+    float heading = 0.0f;
+};
+StickKeys StickToward(float heading, const Vec& camera_forward) {
+    static const std::set<KeySym> kEighths[8] = {{XK_w}, {XK_w, XK_a}, {XK_a}, {XK_s, XK_a},
+                                                 {XK_s}, {XK_s, XK_d}, {XK_d}, {XK_w, XK_d}};
+    constexpr float kEighth = std::numbers::pi_v<float> / 4;
+    const float camera = HeadingOf(camera_forward[0], camera_forward[1]);
+    const int eighth = (static_cast<int>(std::lround(Wrap(heading - camera) / kEighth)) + 8) % 8;
+    return {kEighths[eighth], Wrap(camera + eighth * kEighth)};
+}
+
+namespace qg = quorix::game;
+
+// What the keyboard play looks at, read from one copy of the program's console RAM: the level
+// and its scene request, the player's record, the level's crate, switch and token, the camera's
+// forward row, the current level's progress record, the menu panel and the game's clock (the
+// records the in-process play reads at each display list).
+struct LevelView {
+    bool read = false;
+    float time = 0.0f;
+    int32_t level = -1, scene = -1;
+    uint32_t player = 0;
+    Vec position{}, lower{};
+    int32_t state = -1, supported = 0, carry = -1;
+    uint32_t carried = 0;
+    Vec crate{}, crate_velocity{};
+    int32_t switch_state = -9;
+    bool token_found = false;
+    int32_t token_state = -9;
+    Vec camera_eye{}, camera_forward{};
+    uint64_t collected_low = 0;  // collectibles 0-63 of the current record
+    int32_t group_value = 0;
+    int32_t page = -2, panel_state = -1, cursor = -1;
+    std::array<uint8_t, qg::progress::kBlockSize> slot_image{};
+    bool settled_in(int32_t id) const { return level == id && scene == qg::SceneRequest::kIdle; }
+};
+
+Vec VecAt(const quorix_test::ConsoleRamCopy& ram, uint32_t at) { return {ram.f32(at), ram.f32(at + 4), ram.f32(at + 8)}; }
+
+// The level object of id `id` in the current world, or 0 (as the in-process tests find it; the
+// count is bounded, since a copy may catch the list mid-change).
+uint32_t LevelObject(const quorix_test::ConsoleRamCopy& ram, uint32_t id) {
+    const uint32_t world = ram.u32(qg::world::kCurrentWorldWord);
+    if (world == 0) return 0;
+    const int32_t count = std::min(ram.s32(world + qg::GameWorld::kObjects + qg::ListRecord::kCount), 1024);
+    const uint32_t array = ram.u32(world + qg::GameWorld::kObjects + qg::ListRecord::kArray);
+    for (int32_t i = 0; i < count; i++) {
+        const uint32_t object = ram.u32(array + 4 * static_cast<uint32_t>(i));
+        if (object != 0 && ram.u32(object + qg::GameObject::kId) == id) return object;
+    }
+    return 0;
+}
+
+LevelView ReadLevelView(const quorix_test::ConsoleRamCopy& ram) {
+    LevelView v;
+    if (ram.empty()) return v;
+    v.read = true;
+    v.time = ram.f32(qg::FrameClock::kAddress + qg::FrameClock::kGameTime);
+    v.level = ram.s32(qg::progress::kCurrentLevel);
+    v.scene = ram.s32(qg::SceneRequest::kAddress + qg::SceneRequest::kState);
+    v.player = ram.u32(qg::menu_words::kPlayerObject);
+    if (v.player != 0) {
+        v.position = VecAt(ram, v.player + qg::GameObject::kWorldPosition);
+        if (const uint32_t lower = ram.u32(v.player + qg::Player::kLowerBody); lower != 0) {
+            v.lower = VecAt(ram, lower + qg::GameObject::kWorldPosition);
+        }
+        v.state = ram.s32(v.player + qg::Player::kState);
+        v.supported = ram.s32(v.player + qg::Player::kSupported);
+        v.carry = ram.s32(v.player + qg::Player::kCarryMode);
+        v.carried = ram.u32(v.player + qg::Player::kCarried);
+    }
+    if (const uint32_t crate = LevelObject(ram, quorix_test::kCrateId); crate != 0) {
+        v.crate = VecAt(ram, crate + qg::GameObject::kWorldPosition);
+        v.crate_velocity = VecAt(ram, crate + qg::GameObject::kVelocity);
+    }
+    if (const uint32_t plate = LevelObject(ram, quorix_test::kSwitchId); plate != 0) {
+        v.switch_state = ram.s32(plate + qg::Switch::kState);
+    }
+    if (const uint32_t token = LevelObject(ram, quorix_test::kTokenId); token != 0) {
+        v.token_found = true;
+        v.token_state = ram.s32(token + qg::CollectibleToken::kState);
+    }
+    v.camera_eye = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kEye);
+    v.camera_forward = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kForward);
+    if (const uint32_t record = ram.u32(qg::progress::kCurrentRecordWord); record != 0) {
+        v.collected_low = static_cast<uint64_t>(ram.u32(record + qg::LevelProgress::kLow)) << 32 |
+                          ram.u32(record + qg::LevelProgress::kLow + 4);
+    }
+    v.group_value = ram.s32(qg::progress::kGroupValue);
+    v.page = ram.s32(qg::MenuPanel::kAddress + qg::MenuPanel::kPage);
+    v.panel_state = ram.s32(qg::MenuPanel::kAddress + qg::HudElement::kState);
+    v.cursor = ram.s32(qg::MenuPanel::kAddress + qg::MenuPanel::kCursor);
+    for (uint32_t i = 0; i < v.slot_image.size(); i++) v.slot_image[i] = ram.u8(qg::progress::kSlotImage + i);
+    return v;
+}
+
+std::string Describe(const LevelView& v) {
+    char text[700];
+    std::snprintf(text, sizeof text,
+                  "t %.2f level %d scene %d: player (%.2f %.2f %.2f) lower z %.2f state %d supported %d carry %d (0x%X), "
+                  "crate (%.2f %.2f %.2f) v (%.2f %.2f %.2f), switch %d, token %s %d, camera forward (%.2f %.2f %.2f), "
+                  "collected 0x%llX, group value %d, menu page %d state %d cursor %d",
+                  v.time, v.level, v.scene, v.position[0], v.position[1], v.position[2], v.lower[2], v.state, v.supported, v.carry,
+                  v.carried, v.crate[0], v.crate[1], v.crate[2], v.crate_velocity[0], v.crate_velocity[1], v.crate_velocity[2],
+                  v.switch_state, v.token_found ? "in play, state" : "gone, state", v.token_state, v.camera_forward[0],
+                  v.camera_forward[1], v.camera_forward[2], static_cast<unsigned long long>(v.collected_low), v.group_value, v.page,
+                  v.panel_state, v.cursor);
+    return text;
+}
+
+// The program's level as the keyboard play sees it: each look copies the console RAM and keeps
+// the view, so a failed step can show the views that led to it.
+class LevelWatch {
+public:
+    LevelWatch(quorix_test::ProgramConsoleRam& ram, ProgramRun& run) : ram_(ram), run_(run) {}
+
+    LevelView Look() {
+        LevelView v = ReadLevelView(ram_.copy());
+        if (v.read) {
+            if (seen_.empty() || v.time >= seen_.back().time + 0.25f || v.time < seen_.back().time) seen_.push_back(v);
+            latest_ = v;
+        }
+        return v;
+    }
+    // Looks every `every` until `holds` (or the program ends, or `limit` passes); the last view.
+    LevelView WaitFor(const std::function<bool(const LevelView&)>& holds, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                      std::chrono::milliseconds every = std::chrono::milliseconds(40)) {
+        LevelView v = Look();
+        for (const auto until = std::chrono::steady_clock::now() + limit;
+             !holds(v) && !run_.Ended() && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(every);
+            v = Look();
+        }
+        return v;
+    }
+    // Waits `seconds` of the game's own clock (its frames may run slower than the wall clock on a
+    // busy machine), at most `limit`; the last view.
+    LevelView WaitGameTime(float seconds, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const float from = Look().time;
+        return WaitFor([&](const LevelView& v) { return v.time >= from + seconds || v.time < from; }, limit);
+    }
+    // The views kept, four a second of game time, the latest `most`.
+    std::string Trail(size_t most = 40) const {
+        std::string text = "the level as seen:\n";
+        for (size_t i = seen_.size() > most ? seen_.size() - most : 0; i < seen_.size(); i++) text += Describe(seen_[i]) + "\n";
+        return text + "latest: " + Describe(latest_) + "\n";
+    }
+
+private:
+    quorix_test::ProgramConsoleRam& ram_;
+    ProgramRun& run_;
+    std::vector<LevelView> seen_;
+    LevelView latest_;
+};
+
+float DistanceXY(const Vec& a, float x, float y) { return std::hypot(a[0] - x, a[1] - y); }
+float Distance(const Vec& a, const Vec& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+// Steers the player toward (x, y) with the keyboard's stick, re-reading its place every 40 ms and
+// holding the direction key(s) of the eighth that points nearest the target (and `also`, e.g. B),
+// until it is within `near` or `done` holds, at most `steps` times; then lets the direction keys
+// go (`also` stays held). The last view.
+LevelView WalkTo(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, float x, float y, float near, const std::set<KeySym>& also = {},
+                 const std::function<bool(const LevelView&)>& done = nullptr, int steps = 1500) {
+    LevelView v = watch.Look();
+    for (int step = 0; step < steps && !run.Ended() && DistanceXY(v.position, x, y) >= near && !(done && done(v)); step++) {
+        std::set<KeySym> held = StickToward(std::atan2(y - v.position[1], x - v.position[0]), v.camera_forward).keys;
+        held.insert(also.begin(), also.end());
+        keys.Hold(held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        v = watch.Look();
+    }
+    keys.Hold(also);
+    return v;
+}
+
+// Holds `key` for 300 ms, then waits up to `wait` for `taken`; again while it does not hold, at
+// most `most` times (a press the game missed is pressed again, but never while the last one may
+// still be on its way: the pause menu's START would close it again). The last view.
+LevelView PressFor(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, KeySym key, const std::function<bool(const LevelView&)>& taken,
+                   int most = 5, std::chrono::milliseconds wait = std::chrono::seconds(8)) {
+    LevelView v = watch.Look();
+    for (int press = 0; press < most && !taken(v) && !run.Ended(); press++) {
+        keys.Hold({key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys.Hold({});
+        v = watch.WaitFor(taken, wait);
+    }
+    return v;
+}
+
+// The token's bit in the save file's slot 0: collectible 0 of the level's record, the lowest bit
+// of the record's first u64 (its last byte, big-endian).
+constexpr uint32_t kTokenByte = qg::LevelProgress::kLow + 7;
+constexpr uint8_t kTokenBit = 0x01;
+// The pause menu's item that quits (the third of the pause page's items).
+constexpr int32_t kQuitItem = 2;
+
+bool TokenSaved(const std::string& file) {
+    const size_t at = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0) + kTokenByte;
+    return file.size() == 512 && (static_cast<uint8_t>(file[at]) & kTokenBit) != 0;
+}
+
+// The keyboard's way through the menu with a save on disk: START (Return) until the game is in
+// the file select (which writes nothing: the slot it loads is in use and valid) and settled
+// there (where `at_select` looks at it), then A (Space) until it has left it, and the wait until
+// it settled in level 7 with its player.
+MenuPath ContinueToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
+                            const std::function<void()>& at_select) {
+    MenuPath path;
+    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return Where(ram).level == quorix_test::kFileSelectLevel; });
+    path.select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); });
+    if (!path.select.settled_in(quorix_test::kFileSelectLevel)) return path;
+    at_select();
+    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    path.level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
+    return path;
+}
+
+// Where a world point shows in the window, seen from the camera's eye along its forward row
+// (world up is +z) through the camera's lens; the frame's scene area (18, 14)-(301, 225) fills
+// the window's 4:3 middle at its full height. {x, y} in window pixels, and whether the point lies
+// in front of the eye.
+struct WindowPoint {
+    std::array<int, 2> at{};
+    bool ahead = false;
+};
+WindowPoint SeenFrom(const Vec& p, const Vec& eye, const Vec& forward, int window_width, int window_height) {
+    namespace qt = quorix_test;
+    const auto dot = [](const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto unit = [&](const Vec& a) {
+        const float l = std::sqrt(dot(a, a));
+        return Vec{a[0] / l, a[1] / l, a[2] / l};
+    };
+    const Vec f = unit(forward);
+    const Vec left = unit({-f[1], f[0], 0.0f});
+    const Vec up{f[1] * left[2] - f[2] * left[1], f[2] * left[0] - f[0] * left[2], f[0] * left[1] - f[1] * left[0]};
+    const Vec d{p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+    const float depth = dot(d, f), t = std::tan(qt::kCameraFieldOfView / 2.0f);
+    if (depth <= 0.0f) return {};
+    const float frame_x = 160.0f - 160.0f * dot(d, left) / (depth * t * qt::kCameraAspect);
+    const float frame_y = 120.0f - 120.0f * dot(d, up) / (depth * t);
+    const int picture_width = window_height * 4 / 3, picture_left = (window_width - picture_width) / 2;
+    return {{picture_left + static_cast<int>((frame_x - 18.0f) / 284.0f * picture_width),
+             static_cast<int>((frame_y - 14.0f) / 212.0f * window_height)},
+            true};
+}
+
+// The frame after the throw differs from the one before where the crate was and where it came to
+// rest (the camera all but still meanwhile: the player aims and throws standing), and not on the
+// floor near the camera or above the floor's far edge. The shots are kept as whole-game-before-the-throw.png and
+// whole-game-after-the-throw.png.
+void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_test::Shot& after, const LevelView& held,
+                                const LevelView& landed) {
+    ASSERT_TRUE(before.width > 0 && before.width == after.width && before.height == after.height) << "the window shots";
+    for (const auto& [name, shot] : {std::pair{"before-the-throw", &before}, std::pair{"after-the-throw", &after}}) {
+        const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("whole-game-" + std::string(name) + ".png");
+        stbi_write_png(artifact.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3);
+    }
+    // The camera follows the player, which sways a little as it stands.
+    ASSERT_LT(Distance(held.camera_eye, landed.camera_eye), 0.3f)
+        << "the camera moved: " << Describe(held) << "\n" << Describe(landed);
+    const struct {
+        const char* what;
+        Vec at;
+        const LevelView* seen_from;
+    } changed[] = {{"where the crate was held", held.crate, &held}, {"where the crate came to rest", landed.crate, &landed}};
+    for (const auto& c : changed) {
+        const WindowPoint w = SeenFrom(c.at, c.seen_from->camera_eye, c.seen_from->camera_forward, before.width, before.height);
+        ASSERT_TRUE(w.ahead && w.at[0] >= 0 && w.at[0] < before.width && w.at[1] >= 0 && w.at[1] < before.height)
+            << c.what << " is not in the window: (" << w.at[0] << ", " << w.at[1] << ")";
+        const double share = ShareDiffering(before, after, w.at, 6);
+        std::printf("%s, at (%d, %d) in the window: %.0f%% of the pixels around it changed\n", c.what, w.at[0], w.at[1],
+                    100 * share);
+        EXPECT_GE(share, 0.5) << c.what << " at (" << w.at[0] << ", " << w.at[1] << ")";
+    }
+    // Away from the crate's path and the player: the floor in front of the camera and the screen
+    // above the floor's far edge.
+    const struct {
+        const char* what;
+        std::array<int, 2> at;
+    } kept[] = {{"the near floor", {before.width / 2, before.height * 7 / 8}},
+                {"above the floor", {before.width / 2, before.height / 20}}};
+    for (const auto& k : kept) {
+        EXPECT_EQ(ShareDiffering(before, after, k.at, 20), 0.0) << k.what << " at (" << k.at[0] << ", " << k.at[1] << ")";
+    }
+    const Differences d = Compare(before, after);
+    std::printf("the throw changed %zu of the picture's %zu pixels\n", d.inside, d.picture);
+}
+
+// The keyboard play of level 7 in a run of the program (the case below tells its steps), from
+// the player settled there to the pause menu's quit back at the title and the token's bit in the
+// save file; `saved_image` gets the slot image the game saved. `seconds_since_start` times the
+// steps for the run's log.
+void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
+                         const fs::path& save, const std::function<double()>& seconds_since_start,
+                         std::array<uint8_t, qg::progress::kBlockSize>& saved_image) {
+    LevelWatch watch(ram, run);
+    HeldKeys keys(x, window);
+    // The level start places the player at the marker (the player balances as it stands, so it
+    // is looked at as soon as the level has settled); it comes to stand on the floor below. Keys
+    // only once the level's first frames, which hold the game thread while the renderer builds
+    // their pipelines, are past.
+    const LevelView placed = watch.Look();
+    EXPECT_NEAR(placed.position[0], quorix_test::kSyntheticStartPoint[0], 0.1f) << watch.Trail();
+    EXPECT_NEAR(placed.position[1], quorix_test::kSyntheticStartPoint[1], 0.1f) << watch.Trail();
+    WaitUntilTheGameRuns(ram, run);
+    const auto standing = [](const LevelView& v) {
+        return v.state == qg::PlayerState::kGround && v.supported == 1 &&
+               v.lower[2] < quorix_test::kPlayerLowerBodyRadius + 0.15f;
+    };
+    const LevelView start = watch.WaitFor(standing);
+    ASSERT_TRUE(standing(start)) << watch.Trail();
+
+    // Walking: each key held for a second of the game's clock, then let go for two thirds of
+    // one, in which the player comes to a stop.
+    const struct {
+        const char* name;
+        KeySym key;
+        float turn;  // the stick's direction, counterclockwise from the camera's forward
+    } walks[] = {{"W", XK_w, 0.0f},
+                 {"D", XK_d, -std::numbers::pi_v<float> / 2},
+                 {"S", XK_s, std::numbers::pi_v<float>},
+                 {"A", XK_a, std::numbers::pi_v<float> / 2}};
+    for (const auto& walk : walks) {
+        const LevelView before = watch.Look();
+        keys.Hold({walk.key});
+        const LevelView walked = watch.WaitGameTime(1.0f);
+        keys.Hold({});
+        watch.WaitGameTime(0.7f);
+        const float dx = walked.position[0] - before.position[0], dy = walked.position[1] - before.position[1];
+        EXPECT_GT(std::hypot(dx, dy), 0.5f) << walk.name << ": " << watch.Trail();
+        const float want = Wrap(HeadingOf(before.camera_forward[0], before.camera_forward[1]) + walk.turn);
+        EXPECT_LT(std::abs(Wrap(HeadingOf(dx, dy) - want)), 0.5f)
+            << walk.name << ": walked (" << dx << ", " << dy << "), wanted heading " << want << "; " << watch.Trail();
+    }
+    if (::testing::Test::HasFailure()) return;
+
+    // A jump: Space on the floor puts the player in the jump state; it leaves the floor and
+    // stands on it again.
+    {
+        const LevelView before = watch.WaitFor(standing, std::chrono::seconds(10));
+        ASSERT_TRUE(standing(before)) << watch.Trail();
+        keys.Hold({XK_space});
+        const LevelView took_off = watch.WaitFor(
+            [](const LevelView& v) { return v.state == qg::PlayerState::kJump || v.state == qg::PlayerState::kRising; },
+            std::chrono::seconds(10), std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys.Hold({});
+        float peak = before.position[2];
+        const LevelView landed = watch.WaitFor(
+            [&](const LevelView& v) {
+                peak = std::max(peak, v.position[2]);
+                return v.time > took_off.time + 0.3f && standing(v);
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(10));
+        EXPECT_TRUE(took_off.state == qg::PlayerState::kJump || took_off.state == qg::PlayerState::kRising) << watch.Trail();
+        EXPECT_GT(peak - before.position[2], 0.5f) << "the player did not leave the floor: " << watch.Trail();
+        EXPECT_TRUE(standing(landed)) << "the player is not back on the floor: " << watch.Trail();
+    }
+    if (::testing::Test::HasFailure()) return;
+
+    // The crate: Z (B) held while the player walks to it reaches for it and grabs it.
+    const LevelView before_crate = watch.Look();
+    ASSERT_EQ(before_crate.carry, qg::CarryMode::kEmpty) << watch.Trail();
+    const auto holding = [](const LevelView& v) {
+        return v.carry == qg::CarryMode::kCarrying || v.carry == qg::CarryMode::kHolding;
+    };
+    LevelView v = WalkTo(watch, keys, run, before_crate.crate[0], before_crate.crate[1], 0.0f, {XK_z}, holding);
+    v = watch.WaitFor(holding, std::chrono::seconds(20));
+    ASSERT_TRUE(holding(v)) << "the crate was not grabbed at (" << v.position[0] << ", " << v.position[1]
+                            << "): " << watch.Trail();
+    EXPECT_NE(v.carried, 0u) << watch.Trail();
+    // Z let go (for two thirds of a second of the game's clock, so that the game sees it up
+    // before the next press), the crate is carried.
+    keys.Hold({});
+    watch.WaitGameTime(0.7f);
+    const LevelView carried = watch.WaitFor([](const LevelView& c) { return c.carry == qg::CarryMode::kCarrying; });
+    ASSERT_EQ(carried.carry, qg::CarryMode::kCarrying) << watch.Trail();
+    EXPECT_GT(carried.crate[2], before_crate.crate[2] - 0.05f) << "the held crate sank: " << watch.Trail();
+    // Aim ahead and to the left as the camera sees it (W and A: from the crate's place
+    // towards the floor's free stretch on the -y side, away from the level's other objects,
+    // where the camera sees the crate land), and throw.
+    std::set<KeySym> aim = {XK_w, XK_a, XK_z};
+    keys.Hold(aim);
+    const LevelView aiming = watch.WaitFor([](const LevelView& a) { return a.carry == qg::CarryMode::kAiming; });
+    ASSERT_EQ(aiming.carry, qg::CarryMode::kAiming) << watch.Trail();
+    // Held long enough for the aim to reach its full length, well beyond the held crate.
+    watch.WaitGameTime(1.5f);
+    const LevelView before_throw = watch.Look();
+    const quorix_test::Shot shot_before = x.Grab(window);
+    keys.Hold({});
+    const LevelView thrown = watch.WaitFor(
+        [](const LevelView& t) { return t.carry == qg::CarryMode::kThrown || t.carry == qg::CarryMode::kEmpty; },
+        std::chrono::seconds(30), std::chrono::milliseconds(10));
+    ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << watch.Trail();
+    // At rest: slow, and still where it was half a second of the game's clock ago (a tumbling
+    // cube is slow for a moment as it tips over an edge).
+    const auto slow = [](const Vec& velocity) { return std::hypot(velocity[0], velocity[1], velocity[2]) < 0.1f; };
+    LevelView still_since = thrown;
+    const LevelView crate_down = watch.WaitFor([&](const LevelView& l) {
+        if (Distance(l.crate, still_since.crate) > 0.02f || !slow(l.crate_velocity)) still_since = l;
+        return l.carry == qg::CarryMode::kEmpty && l.time > thrown.time + 1.0f && l.time >= still_since.time + 0.5f;
+    });
+    EXPECT_EQ(crate_down.carried, 0u) << watch.Trail();
+    EXPECT_GT(Distance(crate_down.crate, crate_down.position), Distance(thrown.crate, thrown.position) + 1.0f)
+        << "the crate did not leave the player: " << watch.Trail();
+    EXPECT_NEAR(crate_down.crate[2], quorix_test::kCrateHalf, 0.1f) << "the crate is not on the floor: " << watch.Trail();
+    if (::testing::Test::HasFailure()) return;
+    ExpectTheThrowInThePicture(shot_before, x.Grab(window), before_throw, watch.Look());
+
+    // The switch: up while nothing pressed it; the player walks onto its plate and it latches.
+    EXPECT_EQ(watch.Look().switch_state, qg::Switch::kUp) << watch.Trail();
+    const auto latched = [](const LevelView& l) { return l.switch_state == qg::Switch::kLatched; };
+    v = WalkTo(watch, keys, run, quorix_test::kSwitchPoint[0], quorix_test::kSwitchPoint[1], 0.3f, {}, latched);
+    v = watch.WaitFor(latched, std::chrono::seconds(20));
+    ASSERT_EQ(v.switch_state, qg::Switch::kLatched)
+        << "the switch did not latch with the player at (" << v.position[0] << ", " << v.position[1] << "): " << watch.Trail();
+
+    // The token: collected as the player reaches it (its bit in the level's record, the
+    // group's value counts it), then out of play.
+    const LevelView before_token = watch.Look();
+    ASSERT_TRUE(before_token.token_found) << watch.Trail();
+    EXPECT_EQ(before_token.collected_low & 1u, 0u) << watch.Trail();
+    const auto collected = [](const LevelView& l) { return (l.collected_low & 1u) != 0; };
+    v = WalkTo(watch, keys, run, quorix_test::kTokenPoint[0], quorix_test::kTokenPoint[1], 0.2f, {}, collected);
+    v = watch.WaitFor(collected, std::chrono::seconds(20));
+    ASSERT_TRUE(collected(v)) << "the token was not collected with the player at (" << v.position[0] << ", " << v.position[1]
+                              << "): " << watch.Trail();
+    EXPECT_EQ(v.group_value, before_token.group_value + qg::progress::collectible_value(0)) << watch.Trail();
+    const LevelView after_token = watch.WaitGameTime(0.5f);
+    EXPECT_TRUE(!after_token.token_found || after_token.token_state != 0) << "the token is still in play: " << watch.Trail();
+    std::printf("the level played by %.0f s\n", seconds_since_start());
+
+    // The pause menu's quit: START opens it, the stick's down moves its cursor to the quit
+    // item, A asks and A again saves and goes back to the title.
+    std::printf("the pause menu asked for after %.0f s\n", seconds_since_start());
+    const LevelView paused = PressFor(watch, keys, run, XK_Return, [](const LevelView& p) {
+        return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2);
+    });
+    ASSERT_EQ(paused.page, qg::MenuPanel::kPause) << watch.Trail();
+    for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
+        const int32_t was = watch.Look().cursor;
+        keys.Hold({XK_s});
+        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
+        keys.Hold({});
+        // (The game's clock stands while it is paused.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_EQ(watch.Look().cursor, kQuitItem) << watch.Trail();
+    const LevelView asked =
+        PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
+    ASSERT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const LevelView title =
+        PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
+    ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
+    const double title_at = seconds_since_start();
+    saved_image = title.slot_image;
+    EXPECT_NE(saved_image[kTokenByte] & kTokenBit, 0) << "the slot image the game saved lacks the token's bit";
+    // The runtime's save thread writes the file after the game's EEPROM writes return.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !TokenSaved(ReadAll(save)) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("back at the title after %.0f s, the token's bit in the file after %.0f s\n", title_at, seconds_since_start());
+}
+
+// Keyboard play in the program users run, in one run from power-on with a fresh configuration
+// folder: the menu to level 7 as the player's path takes it, where the player stands at the
+// level-start marker. W, D, S and A each walk it the way they point as the camera sees it (W the
+// camera's forward, D a quarter turn clockwise from it); Space jumps (it leaves the floor and
+// stands on it again); the direction keys steer it to the crate with Z (B) held, which grabs the
+// crate; Z again with a direction aims and letting go throws: the crate leaves the player and
+// comes to rest on the floor, and the window's picture after the throw differs from the one
+// before it where the crate was and where it came to rest. Walked onto the switch, the switch
+// latches; walked to the token, its bit is set in the level's record, the group's value counts
+// it and the token leaves play.
+// The pause menu's quit (Return, S to the quit item, Space, Space) saves and goes back to the
+// title; closing the window ends the program with 0, and slot 0 of the save file on disk holds
+// the token's bit (its blocks are the slot image the game saved). A second start from that
+// configuration folder: the file select loads the slot with the bit, and level 7 starts with it
+// set and the token not in play. Every step is read from the program's console RAM.
+TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTokenAndTheSaveCarriesIt) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("play");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
+    const auto started = std::chrono::steady_clock::now();
+    const auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    std::array<uint8_t, qg::progress::kBlockSize> saved_image{};
+    {
+        ProgramRun run(x, dir, rom, microcode);
+        quorix_test::ProgramConsoleRam ram(run.pid(), image);
+        ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(window, 0u) << run.output();
+        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+        ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+            << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+        std::printf("level 7 reached after %.0f s (%d STARTs, %d As)\n", seconds_since_start(), path.starts, path.as);
+
+        PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image);
+        if (HasFatalFailure()) return;
+        x.Close(window);
+        EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+        EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+    }
+    // After the program's end, the file on disk.
+    const std::string file = ReadAll(save);
+    ASSERT_TRUE(TokenSaved(file)) << "the save file does not hold the token's bit (" << file.size() << " bytes)";
+    const size_t data = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0);
+    EXPECT_TRUE(std::equal(saved_image.begin(), saved_image.end(), reinterpret_cast<const uint8_t*>(file.data()) + data))
+        << "slot 0's blocks on disk are not the slot image the game saved";
+    std::printf("the save on disk after %.0f s\n", seconds_since_start());
+
+    // The second start continues from it.
+    ProgramRun run(x, dir, rom, microcode);
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    LevelWatch watch(ram, run);
+    LevelView select;
+    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); });
+    ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel))
+        << path.starts << " STARTs; " << Describe(path.select) << "; console RAM found: " << (ram.found() ? "yes" : "no");
+    EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << Describe(select);
+    ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+        << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+    const LevelView playing = watch.WaitGameTime(1.0f);
+    EXPECT_NE(playing.collected_low & 1u, 0u) << "level 7's record lost the token: " << watch.Trail();
+    EXPECT_NE(playing.slot_image[kTokenByte] & kTokenBit, 0) << "the slot was not loaded with the token's bit: " << watch.Trail();
+    EXPECT_TRUE(!playing.token_found || playing.token_state != 0) << "the collected token is in play again: " << watch.Trail();
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+    std::printf("the second start in level 7 with the token after %.0f s in all\n", seconds_since_start());
+}
+
+} // namespace
+
+namespace {
+
+// Which registered game functions the keyboard play reaches, recorded as the player's path's
+// case records them (under gdb, one breakpoint on every function of the function map, each
+// removed at its first call): power-on, the menu to level 7, the play of the level (walks, a
+// jump, the crate grabbed and thrown, the switch, the token) and the pause menu's quit, until the
+// window is closed. The list goes to the test's folder (whole-game-play-reached-functions.txt);
+// on it come, in their order, the path's hand-over of control to the player, the grab beam's
+// holder of the crate, the throw's launch, the token's record of itself, its collection into the
+// level's progress and the pause panel's dismissal by the quit (the rest of the play's first calls
+// were met on the path already, the save of the changed blocks at the file select's start of the
+// slot).
+TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("play-reached");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto started = std::chrono::steady_clock::now();
+    const auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    ProgramRun run(x, dir, rom,
+                   {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
+                    "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
+                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
+    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    ASSERT_TRUE(run.WaitFor("first game frame presented", std::chrono::seconds(600))) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save, std::chrono::seconds(300));
+    ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+        << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+    std::array<uint8_t, qg::progress::kBlockSize> saved_image{};
+    PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image);
+    if (HasFatalFailure()) return;
+    x.Close(window);
+    run.Wait(std::chrono::seconds(300));
+    const std::string output = run.output();
+    EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
+
+    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
+    const size_t registered = std::stoul(match[1].str());
+    const std::vector<std::string> reached = TaggedNames(output, "reached");
+    std::string list;
+    for (const std::string& name : reached) list += name + "\n";
+    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-play-reached-functions.txt")
+        << reached.size() << " of " << registered << " registered functions reached by the keyboard play\n"
+        << list;
+    std::printf("the keyboard play reached %zu of %zu registered functions in %.0f s\n", reached.size(), registered,
+                seconds_since_start());
+    // The control handed to the player; the beam holding the crate; the throw's launch; the
+    // token's record of itself and its collection; the pause panel's dismissal.
+    const std::vector<std::string> chain = {"func_8006CAF8", "func_80047DB8", "func_8007B884",
+                                            "func_8006BF90", "func_80042710", "func_8006238C"};
+    size_t next = 0;
+    for (const std::string& name : reached) {
+        if (next < chain.size() && name == chain[next]) ++next;
+    }
+    EXPECT_EQ(next, chain.size()) << "the play's functions were not all reached in order (next: "
+                                  << (next < chain.size() ? chain[next] : "") << "); reached:\n" << list;
+    std::set<std::string> once(reached.begin(), reached.end());
+    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
 }
 
 } // namespace

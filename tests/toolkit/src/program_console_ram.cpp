@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -30,8 +31,10 @@ std::vector<pid_t> with_descendants(pid_t pid) {
     return all;
 }
 
-// The start addresses of the read-write anonymous mappings of console RAM's size that a
-// no-access mapping follows at once (the reservation's rest).
+// Where console RAM may start: the last window's size of each read-write anonymous mapping at
+// least that large that a no-access mapping (the reservation's rest) follows at once. (Not its
+// start: the kernel merges the window with an anonymous read-write mapping placed right below it
+// later, such as a large allocation, and /proc then shows the two as one.)
 std::vector<uint64_t> console_ram_candidates(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::vector<uint64_t> found;
@@ -45,8 +48,8 @@ std::vector<uint64_t> console_ram_candidates(pid_t pid) {
         if (dash == std::string::npos) continue;
         const uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16), end = std::stoull(range.substr(dash + 1), nullptr, 16);
         const bool anonymous = path.find_first_not_of(' ') == std::string::npos;
-        if (perms.rfind("---p", 0) == 0 && start == rw_end && rw_end - rw_start == mivora::kRdramWindowSize) {
-            found.push_back(rw_start);
+        if (perms.rfind("---p", 0) == 0 && start == rw_end && rw_end - rw_start >= mivora::kRdramWindowSize) {
+            found.push_back(rw_end - mivora::kRdramWindowSize);
         }
         if (perms.rfind("rw-p", 0) == 0 && anonymous) {
             rw_start = start;
@@ -59,6 +62,18 @@ std::vector<uint64_t> console_ram_candidates(pid_t pid) {
 }
 
 } // namespace
+
+bool ConsoleRamCopy::holds(uint32_t address, uint32_t size) const {
+    return address >= kRdramBase && address - kRdramBase <= bytes_.size() && bytes_.size() - (address - kRdramBase) >= size;
+}
+
+uint32_t ConsoleRamCopy::u32(uint32_t address) const {
+    return address % 4 == 0 && holds(address, 4) ? mivora::read_u32(bytes_.data(), address) : 0;
+}
+
+float ConsoleRamCopy::f32(uint32_t address) const { return std::bit_cast<float>(u32(address)); }
+
+uint8_t ConsoleRamCopy::u8(uint32_t address) const { return holds(address, 1) ? mivora::read_u8(bytes_.data(), address) : 0; }
 
 ProgramConsoleRam::ProgramConsoleRam(pid_t pid, const WholeGameImage& image) : pid_(pid) {
     const std::vector<uint8_t> ram = image.console_ram();
@@ -99,6 +114,12 @@ std::optional<uint32_t> ProgramConsoleRam::u32(uint32_t address) {
     // Console RAM keeps each word in host order at its own offset.
     if (!found() || !read(base_ + (address - kRdramBase), &word, 4)) return std::nullopt;
     return word;
+}
+
+ConsoleRamCopy ProgramConsoleRam::copy() {
+    std::vector<uint8_t> ram(mivora::kConsoleRamSize);
+    if (!found() || !read(base_, ram.data(), ram.size())) return {};
+    return ConsoleRamCopy(std::move(ram));
 }
 
 std::optional<int32_t> ProgramConsoleRam::s32(uint32_t address) {

@@ -13,11 +13,32 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "quorix_test/whole_game.h"
 
 namespace quorix_test {
+
+// A copy of the console's 8 MiB as the runtime keeps them (words in host order at their own
+// offset). The copy is not taken at one instant: a record the game rewrites meanwhile may be half
+// old, half new, so a pointer read from it may lead anywhere; its readers give 0 for an address
+// outside the console's RAM rather than read past the copy.
+class ConsoleRamCopy {
+public:
+    ConsoleRamCopy() = default;
+    explicit ConsoleRamCopy(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool empty() const { return bytes_.empty(); }
+    uint32_t u32(uint32_t address) const;
+    int32_t s32(uint32_t address) const { return static_cast<int32_t>(u32(address)); }
+    float f32(uint32_t address) const;
+    uint8_t u8(uint32_t address) const;
+
+private:
+    // Whether `size` bytes from `address` lie in the copy.
+    bool holds(uint32_t address, uint32_t size) const;
+    std::vector<uint8_t> bytes_;
+};
 
 class ProgramConsoleRam {
 public:
@@ -31,6 +52,9 @@ public:
     // program has ended.
     std::optional<uint32_t> u32(uint32_t address);
     std::optional<int32_t> s32(uint32_t address);
+    // The whole console RAM at once (for records found through pointers); empty while the console
+    // RAM is not found or the program has ended.
+    ConsoleRamCopy copy();
 
 private:
     bool read(uint64_t host, void* out, size_t size) const;
