@@ -784,6 +784,51 @@ std::vector<std::string> TaggedNames(const std::string& output, const std::strin
     return names;
 }
 
+// The reached-function runs start the program under gdb with the recording script; gdb sets some
+// 1,700 breakpoints before the program starts, which on a busy machine takes minutes.
+const std::vector<std::string> kUnderGdb = {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"};
+
+// The settings of a reached-function run that plays: the function map for the recorder, no end on
+// the script's clock (the run ends with the window's close), and the image's microcode.
+std::vector<std::string> PlayedReachedRunSettings(const quorix_test::WholeGameImage& image) {
+    return {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
+            "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
+}
+
+// What a reached-function run recorded: how many functions are registered, and the ones reached in
+// the order of their first calls.
+struct Reached {
+    size_t registered = 0;
+    std::vector<std::string> names;
+    std::string list;  // one name a line
+};
+
+// Reads the record out of the run's output and keeps it as `artifact` in the test's folder, then
+// checks it: every breakpoint found its function, `chain` was reached in that order, and no
+// function was recorded twice. `what` ends the record's heading ("... reached<what>").
+void RecordReached(const std::string& output, const char* artifact, const std::string& what,
+                   const std::vector<std::string>& chain, Reached& reached) {
+    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
+    reached.registered = std::stoul(match[1].str());
+    EXPECT_EQ(std::stoul(match[2].str()), reached.registered) << "functions of the map the program does not hold:\n" << output;
+    reached.names = TaggedNames(output, "reached");
+    for (const std::string& name : reached.names) reached.list += name + "\n";
+    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / artifact)
+        << reached.names.size() << " of " << reached.registered << " registered functions reached" << what << "\n"
+        << reached.list;
+    std::printf("%zu of %zu registered functions reached%s\n", reached.names.size(), reached.registered, what.c_str());
+    size_t next = 0;
+    for (const std::string& name : reached.names) {
+        if (next < chain.size() && name == chain[next]) ++next;
+    }
+    EXPECT_EQ(next, chain.size()) << "the functions were not all reached in order (next: " << (next < chain.size() ? chain[next] : "")
+                                  << "); reached:\n" << reached.list;
+    std::set<std::string> once(reached.names.begin(), reached.names.end());
+    EXPECT_EQ(once.size(), reached.names.size()) << "a function was recorded twice";
+}
+
 // Which registered game functions the run reaches, recorded from outside the program: under gdb,
 // with one breakpoint on every function of the generated function map, each removed at its first
 // call (calls the compiler inlined are not seen). The list goes to the test's folder; the boot
@@ -794,40 +839,18 @@ TEST(WholeGameProgram, TheRunsReachedGameFunctionsAreRecorded) {
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("reached");
     const fs::path rom = WriteSyntheticGame(dir);
-    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP},
-                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
-    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP}, kUnderGdb);
     run.Wait(std::chrono::seconds(600));
     const std::string output = run.output();
-
-    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
-    const size_t registered = std::stoul(match[1].str());
-    EXPECT_GT(registered, 1000u) << "the function map was not read whole";
-    EXPECT_EQ(std::stoul(match[2].str()), registered) << "functions of the map the program does not hold:\n" << output;
     EXPECT_TRUE(TaggedNames(output, "unplaced").empty()) << output;
-
-    const std::vector<std::string> reached = TaggedNames(output, "reached");
-    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-reached-functions.txt")
-        << reached.size() << " of " << registered << " registered functions reached\n"
-        << [&] {
-               std::string list;
-               for (const std::string& name : reached) list += name + "\n";
-               return list;
-           }();
-    std::printf("reached %zu of %zu registered functions\n", reached.size(), registered);
     // The boot chain, in its order: the entry, the idle thread, the pacer, the scheduler, the
     // game thread, its start-up list and the graphics initialisation.
-    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle",   "thread6_unk",  "create_scheduler",
-                                            "__scMain_00004388", "func_80001248", "func_8001DE00", "func_80046B40"};
-    size_t next = 0;
-    for (const std::string& name : reached) {
-        if (next < chain.size() && name == chain[next]) ++next;
-    }
-    EXPECT_EQ(next, chain.size()) << "the boot chain's functions were not all reached in order; reached:\n" << output;
-    std::set<std::string> once(reached.begin(), reached.end());
-    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
+    Reached reached;
+    RecordReached(output, "whole-game-reached-functions.txt", "",
+                  {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
+                   "func_8001DE00", "func_80046B40"},
+                  reached);
+    EXPECT_GT(reached.registered, 1000u) << "the function map was not read whole";
 }
 
 // SIGKILL at several points of a run loses nothing already on disk: the user's settings and the
@@ -1190,11 +1213,7 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
     const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
     // The run ends with the window's close, not on the script's clock.
-    ProgramRun run(x, dir, rom,
-                   {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
-                    "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
-                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
-    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    ProgramRun run(x, dir, rom, PlayedReachedRunSettings(image), kUnderGdb);
     ASSERT_TRUE(run.WaitFor("first game frame presented", std::chrono::seconds(600))) << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
@@ -1207,32 +1226,13 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     run.Wait(std::chrono::seconds(300));
     const std::string output = run.output();
     EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
-
-    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
-    const size_t registered = std::stoul(match[1].str());
-    EXPECT_EQ(std::stoul(match[2].str()), registered) << "functions of the map the program does not hold:\n" << output;
-    const std::vector<std::string> reached = TaggedNames(output, "reached");
-    std::string list;
-    for (const std::string& name : reached) list += name + "\n";
-    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-path-reached-functions.txt")
-        << reached.size() << " of " << registered << " registered functions reached on the path to level 7 and in it\n"
-        << list;
-    std::printf("the path to level 7 and five seconds in it reached %zu of %zu registered functions\n", reached.size(), registered);
     // The boot chain; the title scene's timeline set-up; the file select's start of the slot;
     // the model builder; the control handed to the player.
-    const std::vector<std::string> chain = {"mivora_entrypoint", "thread1_idle",  "thread6_unk",     "create_scheduler",
-                                            "__scMain_00004388", "func_80001248", "func_8001DE00",   "func_80046B40",
-                                            "func_80021CEC",     "func_800637E0", "build_model_gfx", "func_8006CAF8"};
-    size_t next = 0;
-    for (const std::string& name : reached) {
-        if (next < chain.size() && name == chain[next]) ++next;
-    }
-    EXPECT_EQ(next, chain.size()) << "the path's functions were not all reached in order (next: "
-                                  << (next < chain.size() ? chain[next] : "") << "); reached:\n" << list;
-    std::set<std::string> once(reached.begin(), reached.end());
-    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
+    Reached reached;
+    RecordReached(output, "whole-game-path-reached-functions.txt", " on the path to level 7 and five seconds in it",
+                  {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
+                   "func_8001DE00", "func_80046B40", "func_80021CEC", "func_800637E0", "build_model_gfx", "func_8006CAF8"},
+                  reached);
 }
 
 } // namespace
@@ -2099,11 +2099,7 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
     const auto seconds_since_start = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    ProgramRun run(x, dir, rom,
-                   {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
-                    "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
-                   {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"});
-    // gdb sets some 1,700 breakpoints before the program starts; a busy machine takes minutes.
+    ProgramRun run(x, dir, rom, PlayedReachedRunSettings(image), kUnderGdb);
     ASSERT_TRUE(run.WaitFor("first game frame presented", std::chrono::seconds(600))) << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
@@ -2118,31 +2114,12 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
     run.Wait(std::chrono::seconds(300));
     const std::string output = run.output();
     EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
-
-    const std::regex counts(R"(\[registered\] ([0-9]+) \[breakpoints\] ([0-9]+))");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(output, match, counts)) << output;
-    const size_t registered = std::stoul(match[1].str());
-    const std::vector<std::string> reached = TaggedNames(output, "reached");
-    std::string list;
-    for (const std::string& name : reached) list += name + "\n";
-    std::ofstream(fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-play-reached-functions.txt")
-        << reached.size() << " of " << registered << " registered functions reached by the keyboard play\n"
-        << list;
-    std::printf("the keyboard play reached %zu of %zu registered functions in %.0f s\n", reached.size(), registered,
-                seconds_since_start());
     // The control handed to the player; the beam holding the crate; the throw's launch; the
     // token's record of itself and its collection; the pause panel's dismissal.
-    const std::vector<std::string> chain = {"func_8006CAF8", "func_80047DB8", "func_8007B884",
-                                            "func_8006BF90", "func_80042710", "func_8006238C"};
-    size_t next = 0;
-    for (const std::string& name : reached) {
-        if (next < chain.size() && name == chain[next]) ++next;
-    }
-    EXPECT_EQ(next, chain.size()) << "the play's functions were not all reached in order (next: "
-                                  << (next < chain.size() ? chain[next] : "") << "); reached:\n" << list;
-    std::set<std::string> once(reached.begin(), reached.end());
-    EXPECT_EQ(once.size(), reached.size()) << "a function was recorded twice";
+    Reached reached;
+    RecordReached(output, "whole-game-play-reached-functions.txt", " by the keyboard play",
+                  {"func_8006CAF8", "func_80047DB8", "func_8007B884", "func_8006BF90", "func_80042710", "func_8006238C"}, reached);
+    std::printf("the keyboard play's run took %.0f s\n", seconds_since_start());
 }
 
 } // namespace
