@@ -199,9 +199,9 @@ public:
     // replacement of `hash`, in the database too (not written until saved). False without a
     // single folder pack or for a file that cannot be read or decoded.
     bool addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
-    // Writes the single folder pack's database through "zentro.json.new", flushed to disk, then
-    // keeps the previous file as "zentro.json.old". False without a single folder pack, or when
-    // writing or a rename fails (its message on standard error).
+    // Writes the single folder pack's database through a side file flushed to disk, keeping the
+    // previous file as "zentro.json.old". False without a single folder pack, or when a step
+    // fails (its message, with the system's reason, on standard error).
     bool saveReplacementDatabase();
     // Database edits of the single folder pack, applied at once to the textures in the map.
     void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
