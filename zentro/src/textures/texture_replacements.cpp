@@ -76,11 +76,7 @@ void TextureCache::StreamThread::loop() {
         bool read = false;
         ElapsedTimer timer;
         if (fileSystem != nullptr) {
-            const uint64_t size = fileSystem->getSize(description.relativePath);
-            if (size != 0) {
-                bytes.resize(size_t(size));
-                read = fileSystem->load(description.relativePath, bytes.data(), size);
-            }
+            read = fileSystem->load(description.relativePath, bytes);
         }
         textureCache->addStreamLoadTime(uint64_t(std::max<int64_t>(timer.elapsedMicroseconds(), 0)));
         if (!read) {
@@ -438,11 +434,13 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
     for (size_t i = fileSystems.size(); i-- > 0;) {
         const FileSystem& fileSystem = *fileSystems[i];
         ReplacementDatabase database;
-        if (fileSystem.load(ReplacementDatabaseFilename, databaseBytes)) {
+        // The database is bounded as the installer bounds a package's JSON.
+        if (fileSystem.load(ReplacementDatabaseFilename, databaseBytes, quorix::zip::kMaxPackageJsonBytes)) {
             try {
                 const nlohmann::json json = nlohmann::json::parse(databaseBytes.begin(), databaseBytes.end());
                 from_json(json, database);
             } catch (const nlohmann::json::exception& e) {
+                // The library's message names the field (a number out of its range, for example).
                 std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
                 // A half-read database replaces nothing.
                 database = ReplacementDatabase();
