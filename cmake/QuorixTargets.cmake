@@ -117,6 +117,10 @@ function(quorix_add_test)
   if(NOT T_NO_PCH)
     quorix_use_test_pch(${T_NAME})
   endif()
+  # A case that skips itself (GTEST_SKIP) is reported by CTest as not run, with its reason: the
+  # discovery gives every case GoogleTest's "[  SKIPPED ]" mark as SKIP_REGULAR_EXPRESSION. CTest
+  # lets that mark win over the exit status, so it suits one case per process only, never an
+  # entry that runs a whole program, where another case may fail.
   # Death tests re-run the program instead of forking it: the runtime and the mod loader keep
   # threads of their own, which a forked child would not have and could wait on forever.
   set(props TIMEOUT 300 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")

@@ -46,7 +46,8 @@ export DEBIAN_FRONTEND=noninteractive
 # window-size tests run it on their own X servers. xfonts-base holds the core X font that SDL's
 # error dialog draws its text with; without it a virtual X server shows no dialog. gdb records
 # which game functions a run of the program reaches (one temporary breakpoint each). mold links
-# the programs several times faster than GNU ld.
+# the programs several times faster than GNU ld. perl reads the symbol tables for the build's
+# stand-in probes.
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config git mold \
@@ -58,6 +59,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libzstd-dev zlib1g-dev libxxhash-dev libconcurrentqueue-dev libssl-dev \
   libasmjit-dev \
   gcc-mips-linux-gnu binutils-mips-linux-gnu \
-  xvfb xauth evilwm libxtst-dev xfonts-base gdb \
+  xvfb xauth evilwm libxtst-dev xfonts-base gdb perl \
   mesa-vulkan-drivers/bookworm-backports libgbm-dev/bookworm-backports libdrm-dev/bookworm-backports \
   libegl-mesa0/bookworm-backports

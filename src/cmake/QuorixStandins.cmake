@@ -2,12 +2,15 @@
 #
 # Functions that later work provides (game code, the renderer context, parts of the runtime)
 # do not exist yet. So that the program still links and runs as far as it is built, the build
-# first links a probe of the same sources and libraries that tolerates unresolved symbols, reads
-# the linker's list of what is missing, and generates into the build folder one stand-in per
-# missing symbol; each ends the program through the runtime's fatal path with
-# "<name> is not available in this build". The list is derived at build time, never by hand,
-# and empties itself as the real definitions arrive. The program users run takes no stand-in
-# (COMPLETE below): a symbol missing there fails its build.
+# first runs a probe of the same sources and libraries: a link rule that does not link but reads
+# the symbol tables of the link's inputs (objects, archive members the link would take, shared
+# libraries, the compiler's own start files and libraries) and lists what the link would leave
+# undefined, in the report "<target>_missing.log" worded as a linker words it. It then generates
+# into the build folder one stand-in per missing symbol; each ends the program through the
+# runtime's fatal path with "<name> is not available in this build". The list is derived at build
+# time, never by hand, and empties itself as the real definitions arrive. The program users run
+# takes no stand-in (COMPLETE below): a symbol missing there fails its build. Reading the tables
+# (kept once per file under "symbol-tables" in the build folder) costs a fraction of a link.
 set(QUORIX_STANDINS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/standins.sh)
 
 # OBJECTS names object files compiled elsewhere (for example chosen files of a game topic) that
@@ -50,12 +53,13 @@ function(quorix_link_with_standins)
   elseif(S_KIND STREQUAL "BENCH")
     target_link_libraries(${probe} PRIVATE benchmark::benchmark benchmark::benchmark_main)
   endif()
-  target_link_options(${probe} PRIVATE -Wl,--warn-unresolved-symbols -Wl,--no-demangle)
   set(replaced -)
   if(S_REPLACES)
     string(REPLACE ";" "," replaced "${S_REPLACES}")
   endif()
-  set_target_properties(${probe} PROPERTIES RULE_LAUNCH_LINK "bash ${QUORIX_STANDINS_SCRIPT} link ${log} ${replaced}")
+  set_target_properties(${probe} PROPERTIES
+    RULE_LAUNCH_LINK "env QUORIX_SYMBOL_TABLES=${PROJECT_BINARY_DIR}/symbol-tables bash ${QUORIX_STANDINS_SCRIPT} link ${log} ${replaced}"
+    LINK_DEPENDS "${QUORIX_STANDINS_SCRIPT};${CMAKE_CURRENT_FUNCTION_LIST_DIR}/symbol_probe.pl")
   if(S_COMPLETE)
     add_custom_command(OUTPUT ${generated}
       COMMAND bash ${QUORIX_STANDINS_SCRIPT} complete ${log} ${generated}

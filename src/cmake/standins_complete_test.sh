@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program users run links with no stand-in: the build's check fails, naming every missing
-# symbol once, when the probe link's report lists any, and writes the program's generated source
-# only when the report is clean. A probe linked for real with one undefined function plants the
-# report, as the build's own probe does.
+# symbol once, when the probe's report lists any, and writes the program's generated source
+# only when the report is clean. A probe of a program with undefined functions plants the report,
+# as the build's own probe does.
 #   standins_complete_test.sh <C compiler> <standins.sh>
 set -euo pipefail
 cc=$1
@@ -18,15 +18,14 @@ printf 'int main(void) { return 0; }\n' >whole.c
 "$cc" -c missing.c -o missing.o
 "$cc" -c whole.c -o whole.o
 
-# The probe tolerates the unresolved symbols and keeps the linker's report. The build links with
-# mold where it is installed, whose report words its findings differently from GNU ld's: the
-# check reads both.
+# The probe lists the unresolved symbols in its report, whichever linker the build uses (mold
+# where it is installed). The check also reads mold's wording of a linker's report.
 linkers=("")
 if command -v mold >/dev/null; then linkers+=(-fuse-ld=mold); fi
 for linker in "${linkers[@]}"; do
-  bash "$script" link "$work/missing.log" - "$cc" $linker missing.o -Wl,--warn-unresolved-symbols -o missing.out 2>err.txt ||
-    fail "the probe link ${linker:-with the default linker} failed: $(cat err.txt)"
-  grep -q "planted_missing" missing.log || fail "the linker's report does not name the planted symbol: $(cat missing.log)"
+  bash "$script" link "$work/missing.log" - "$cc" $linker missing.o -o missing.out 2>err.txt ||
+    fail "the probe ${linker:-with the default linker} failed: $(cat err.txt)"
+  grep -q "planted_missing" missing.log || fail "the report does not name the planted symbol: $(cat missing.log)"
 
   # The check fails, lists both symbols once each, and leaves no generated source behind (so the
   # next build runs it again), also where an earlier clean build had written one.
@@ -45,8 +44,8 @@ bash "$script" generate "$work/missing.log" standins.cpp || fail "the stand-in g
 grep -q "globl planted_missing" standins.cpp || fail "no stand-in generated for the test build"
 
 # A clean report: the check passes and writes a source without a stand-in.
-bash "$script" link "$work/whole.log" - "$cc" whole.o -Wl,--warn-unresolved-symbols -o whole.out 2>err.txt ||
-  fail "the clean probe link failed: $(cat err.txt)"
+bash "$script" link "$work/whole.log" - "$cc" whole.o -o whole.out 2>err.txt ||
+  fail "the clean probe failed: $(cat err.txt)"
 bash "$script" complete "$work/whole.log" program.cpp 2>err.txt || fail "a complete program failed the check: $(cat err.txt)"
 [ -f program.cpp ] || fail "no generated source for a complete program"
 grep -q "globl" program.cpp && fail "a complete program's source holds a stand-in"

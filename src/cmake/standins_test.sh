@@ -71,13 +71,12 @@ grep -q "real_data weak in common.o and defined in libdata.a\[data.o\]" err.txt 
 bash "$script" link "$work/h.log" - "$cc" inline_one.o inline_two.o libunder.a -o h.out 2>err.txt ||
   fail "the weak copies of an inline function were refused: $(cat err.txt)"
 
-# Each file's definition list is kept beside it for the next probe, and a library rebuilt since
-# is read again: a fake that shadowed nothing is refused once the library gains the function.
+# Each file's symbol table is kept for the next probe, and a library rebuilt since is read
+# again: a fake that shadowed nothing is refused once the library gains the function.
 ar rcs libgrowing.a other.o
 bash "$script" link "$work/i.log" - "$cc" fake.o libgrowing.a -o i.out 2>err.txt ||
   fail "a fake of a function no library holds was refused: $(cat err.txt)"
-[ -f libgrowing.a.definitions ] || fail "no definition list kept beside the library"
-[ -f fake.o.definitions ] || fail "no definition list kept beside the object"
+[ -n "$(ls "$work/symbol-tables")" ] || fail "no symbol tables kept"
 rm libgrowing.a
 ar rcs libgrowing.a other.o library.o
 if bash "$script" link "$work/j.log" - "$cc" fake.o libgrowing.a -o j.out 2>err.txt; then
