@@ -227,6 +227,40 @@ TEST(ZipArchive, RefusesEntriesLargerThanTheCallerAllowsBeforeAllocating) {
     EXPECT_NE(error.find("more than the allowed"), std::string::npos) << error;
 }
 
+// The most a compressed size can make, by method: a stored entry its own size, deflate 1032 bytes
+// a byte, zstd 32768; saturating rather than wrapping; no bound for a method the layer does not
+// read.
+TEST(ZipArchive, TheMostACompressedSizeCanMakeFollowsItsMethod) {
+    const struct {
+        Method method;
+        uint64_t compressed;
+        uint64_t most;
+    } cases[] = {
+        {Method::Stored, 322, 322},          {Method::Deflate, 322, 322 * 1032ull},
+        {Method::Zstd, 322, 322 * 32768ull}, {Method::Deflate, 0, 0},
+        {Method::Zstd, 1ull << 60, UINT64_MAX}, {Method(12), 5, UINT64_MAX},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quorix::zip::most_bytes_from(c.method, c.compressed), c.most) << unsigned(c.method) << " " << c.compressed;
+    }
+}
+
+// An entry declaring more than its compressed bytes can make is refused before anything is
+// allocated for it, however generous the caller's bound.
+TEST(ZipArchive, RefusesADeclaredSizeTheDataCannotMakeBeforeAllocating) {
+    auto bytes = two_entries();
+    const size_t record = central_offset(bytes);
+    const uint32_t compressed = get32(bytes, record + 20);
+    put32(bytes, record + 24, compressed * 1032 + 1);
+    std::string error;
+    auto archive = Archive::open_memory(bytes_of(bytes), error);
+    ASSERT_TRUE(archive) << error;
+    std::vector<char> out;
+    EXPECT_FALSE(archive->extract(archive->entries()[0], out, error, 4ull << 30));
+    EXPECT_NE(error.find("compressed bytes can make"), std::string::npos) << error;
+    EXPECT_EQ(out.capacity(), 0u);
+}
+
 TEST(ZipArchive, RefusesMoreEntriesThanTheLimit) {
     const auto bytes = build([](Writer& w) {
         std::string error;

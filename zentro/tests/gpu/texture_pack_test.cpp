@@ -22,7 +22,9 @@
 #include "ziparchive/zip.h"
 
 #include "gpu_test_support.h"
-#include "test_support.h"
+// The renderer tests' archive helpers, named by folder: the GPU tests' support library puts the
+// brevin tests' folder, which has a header of that name too, earlier on the include path.
+#include "../test_support.h"
 #include "ziparchive/package_limits.h"
 #include "zentro/shaders/shader_library.h"
 #include "zentro/state/state.h"
