@@ -23,7 +23,9 @@
 namespace quorix::platform {
 namespace {
 
-constexpr std::chrono::seconds kGracePeriod{8};
+// Long enough for the game to end as when its window is closed, which waits for the renderer's
+// work under way (a pipeline build on a software driver takes seconds).
+constexpr std::chrono::seconds kGracePeriod{10};
 
 int g_wake[2] = {-1, -1}; // the handler writes the signal's number, the watcher reads it
 std::atomic<bool> g_requested{false};

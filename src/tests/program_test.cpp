@@ -589,6 +589,35 @@ TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
     EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+// The launcher, started in a working folder with --config naming another, writes nothing in the
+// working folder (its user-interface library would keep its settings file, imgui.ini, there) and
+// nothing named imgui.ini anywhere; SIGTERM closes it as closing its window does (status 0).
+TEST(FrontendProgram, TheLauncherWritesNothingIntoTheWorkingFolder) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("launcher-folder");
+    const fs::path work = dir / "work", chosen = dir / "chosen";
+    fs::create_directories(work);
+    const fs::path out = dir / "output.txt";
+    const pid_t launcher = quorix_test::Spawn({QUORIX_PROGRAM_UNDER_TEST, "--config", chosen.string()},
+                                              {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                               "HOME=" + (dir / "home").string()},
+                                              out.string(), work.string());
+    const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+    EXPECT_NE(window, 0u) << ReadAll(out);
+    // Past the interface library's first save of its settings (it keeps them every 5 s).
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    kill(launcher, SIGTERM);
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(out);
+    EXPECT_TRUE(fs::is_empty(work));
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename(), "imgui.ini") << entry.path();
+    }
+    EXPECT_TRUE(fs::is_directory(chosen / "logs")) << ReadAll(out);
+}
+
 // A run that does not end by itself is ended at its limit and reported as such, with what its
 // threads were doing, so a hang fails the case that met it instead of stalling the test run.
 TEST(FrontendProgram, ARunPastItsLimitIsEndedAndReported) {

@@ -35,7 +35,7 @@ std::atomic<std::thread::id> ending_thread{};
 thread_local bool t_in_fatal = false;
 
 std::string uncaught_exception_text() {
-    std::string text = "Uncaught exception";
+    std::string text = "Uncaught exception on its " + current_thread_description();
     if (const std::exception_ptr current = std::current_exception()) {
         try {
             std::rethrow_exception(current);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -47,8 +48,9 @@ void on_fault(int signal, siginfo_t* info, void*) {
     t_reporting = 1;
     char text[400];
     std::snprintf(text, sizeof text,
-                  "The program stopped on %s (%s at address %p) on its %s. The log of this session holds what came before it.",
-                  describe(signal, info != nullptr ? info->si_code : 0), signal_name(signal), info != nullptr ? info->si_addr : nullptr,
+                  "The program stopped on %s (%s at address 0x%llx) on its %s. The log of this session holds what came before it.",
+                  describe(signal, info != nullptr ? info->si_code : 0), signal_name(signal),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr)),
                   current_thread_description().c_str());
     fatal(text, __FILE__, __LINE__, __func__);
 }
