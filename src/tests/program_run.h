@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,12 +30,13 @@ inline constexpr const char* kErrorWindowTitle = "Quorix-M - Error";
 
 // A run of the program on the session's X server, its output in `dir`/output.txt. SDL's disk
 // audio driver paces the sound as a device would; what it writes goes nowhere unless the run
-// listens (ListeningTo): then to that file, which, as every file the run writes, never grows past
-// kFileSizeLimit.
+// listens (ListeningTo): then to that file, which is bounded: a run whose file passes
+// kAudioFileLimit is ended there (SIGKILL) and says so in its output.
 class ProgramRun {
 public:
-    // The most any file of a run may hold: some twelve minutes of the disk audio.
-    static constexpr uint64_t kFileSizeLimit = 128ull << 20;
+    // Some six minutes of the disk audio, more than any listening case needs.
+    static constexpr uintmax_t kAudioFileLimit = 64ull << 20;
+    static constexpr const char* kAudioFileEnded = "[test] the disk audio file passed its bound; the run was ended";
     // The environment assignment that makes the run write its sound to `file`.
     static std::string ListeningTo(const std::filesystem::path& file) { return "SDL_DISKAUDIOFILE=" + file.string(); }
 
@@ -53,9 +56,21 @@ public:
         for (const std::string& arg : {std::string(QUORIX_PROGRAM), std::string("--launch"), std::string("--rom"), rom.string()}) {
             command.push_back(arg);
         }
-        pid_ = Spawn(command, env, output_.string(), dir.string(), kFileSizeLimit);
+        pid_ = Spawn(command, env, output_.string(), dir.string());
+        for (const std::string& assignment : more_env) {
+            const std::string prefix = ListeningTo("");
+            if (assignment.rfind(prefix, 0) == 0 && assignment != ListeningTo("/dev/null")) {
+                bound_ = std::thread([this, file = std::filesystem::path(assignment.substr(prefix.size()))] { Bound(file); });
+            }
+        }
     }
     ~ProgramRun() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stop_.notify_all();
+        if (bound_.joinable()) bound_.join();
         if (pid_ > 0 && !ended_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -76,6 +91,7 @@ public:
         return false;
     }
     bool Ended() {
+        std::lock_guard lock(mutex_);
         if (ended_) return true;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -89,6 +105,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!Ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!Ended()) {
+            std::lock_guard lock(mutex_);
             kill(pid_, SIGKILL);
             int status = 0;
             waitpid(pid_, &status, 0);
@@ -124,10 +141,30 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Ends the run once `file` passes kAudioFileLimit (looked at each second until the run ends
+    // or the object goes).
+    void Bound(const std::filesystem::path& file) {
+        std::unique_lock lock(mutex_);
+        while (!stopping_ && !ended_) {
+            std::error_code ec;
+            if (std::filesystem::file_size(file, ec) > kAudioFileLimit && !ec) {
+                kill(pid_, SIGKILL); // not reaped yet: the mutex keeps Ended() and Wait() out
+                std::ofstream(output_, std::ios::app) << kAudioFileEnded << "\n";
+                return;
+            }
+            stop_.wait_for(lock, std::chrono::seconds(1));
+        }
+    }
+
     std::filesystem::path output_;
     pid_t pid_ = -1;
-    bool ended_ = false;
+    // Guards `ended_`, `code_` and `stopping_`: the run is reaped under it, and the bound's kill
+    // is made under it, so no signal reaches a reaped (and perhaps reused) process id.
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool ended_ = false, stopping_ = false;
     int code_ = -1;
+    std::thread bound_; // last: it starts once the fields it reads exist
 };
 
 } // namespace quorix_test

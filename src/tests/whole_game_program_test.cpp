@@ -818,7 +818,7 @@ TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
                                              {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=disk",
                                               "SDL_DISKAUDIOFILE=/dev/null", "HOME=" + (dir / "home").string(),
                                               "XDG_CONFIG_HOME=" + (dir / "cfg").string()},
-                                             output.string(), dir.string(), ProgramRun::kFileSizeLimit);
+                                             output.string(), dir.string());
     const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
     ASSERT_NE(window, 0u) << ReadAll(output);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -2108,7 +2108,7 @@ TEST(WholeGameProgram, ASaveTheGameTookAsWrittenSurvivesASigkillRightAfter) {
         const auto collected = [](const LevelView& l) { return (l.collected_low & 1u) != 0; };
         LevelView v = WalkTo(watch, keys, run, quorix_test::kTokenPoint[0], quorix_test::kTokenPoint[1], 0.2f, {}, collected);
         v = watch.WaitFor(collected, std::chrono::seconds(20));
-        ASSERT_TRUE(collected(v)) << "the token was not collected: " << watch.Trail();
+        ASSERT_TRUE(collected(v)) << "the token was not collected (exit " << run.Wait(std::chrono::seconds(0)) << "): " << watch.Trail();
         const QuitAsked quit = AskToQuit(watch, keys, run, nullptr);
         ASSERT_EQ(quit.asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
         ASSERT_EQ(ram.u32(token_word).value_or(0) & token_bit, 0u) << "the slot image holds the bit before the save";

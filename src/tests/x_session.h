@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,19 +73,13 @@ inline void EndHelper(pid_t pid, std::chrono::milliseconds grace) {
 
 // Starts a program with extra environment assignments (a bare NAME removes that variable) in
 // `folder` (or the current one); its output goes to `output` (or nowhere). It dies with the
-// test's thread that started it. With `file_size_limit`, no file it writes grows past that many
-// bytes (a write beyond fails; it is not killed for it).
+// test's thread that started it.
 inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output = {},
-                   const std::string& folder = {}, uint64_t file_size_limit = 0) {
+                   const std::string& folder = {}) {
     const pid_t test = getpid();
     const pid_t child = fork();
     if (child != 0) return child;
     x_session_detail::DieWithTheTest(test);
-    if (file_size_limit != 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{file_size_limit, file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
     for (const auto& assignment : env) {
         if (assignment.find('=') == std::string::npos) {
             unsetenv(assignment.c_str());
