@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "quorix/diagnostics.h"
 #include "quorix/platform.h"
 #include "zentro/overlay/imgui_compat.h"
 
@@ -59,17 +60,6 @@ std::atomic<pid_t> g_window_process{0};
 std::atomic<bool> g_window_ended{false};
 
 // ---- the waiting side ----
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 void KeepAcrossExec(int fd) {
     const int flags = fcntl(fd, F_GETFD);
@@ -198,7 +188,7 @@ bool DrawFrame(const std::string& text, float wrap, Keys& keys) {
 ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowPlacement& placement) {
     if (termination_requested()) return ErrorWindowOutcome::Ended;
     const int input = memfd_create("quorix-error-text", MFD_CLOEXEC);
-    if (input < 0 || !WriteAll(input, text) || lseek(input, 0, SEEK_SET) != 0) {
+    if (input < 0 || !diagnostics::write_all(input, text) || lseek(input, 0, SEEK_SET) != 0) {
         if (input >= 0) close(input);
         return ErrorWindowOutcome::Failed;
     }

@@ -331,15 +331,16 @@ TEST(FatalEnds, ALostDisplayEndsTheRunNamingItAndLeavesNoProcess) {
 
 // ---- SIGTERM ----
 
-// SIGTERM at three moments of a run: while the renderer builds the first frames' pipelines
-// (seconds on the software driver, which the game's normal end waits for), while the game plays,
-// and while the error window of a planted error waits. In play the run ends as closing its
+// SIGTERM (SIGINT in play, as Ctrl+C in a terminal sends it) at three moments of a run: while the
+// renderer builds the first frames' pipelines (seconds on the software driver, which the game's
+// normal end waits for), while the game plays, and while the error window of a planted error
+// waits. In play the run ends as closing its
 // window does (status 0, within seconds); during the first frames' builds it ends that way or,
 // when that takes longer than the program's grace of 10 s on a busy machine, with the exit hooks
 // run and status 143 (128 + SIGTERM), saying so in its log; the error window closes and the run
 // ends on its error at once (status 1, the error kept). Each time no process of the run is left,
 // and the player's save on disk is as it was, with nothing left beside it.
-TEST(FatalEnds, SigtermEndsTheRunAtAnyMomentAndTheSaveStaysWhole) {
+TEST(FatalEnds, SigtermOrSigintEndsTheRunAtAnyMomentAndTheSaveStaysWhole) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -347,7 +348,9 @@ TEST(FatalEnds, SigtermEndsTheRunAtAnyMomentAndTheSaveStaysWhole) {
     const struct {
         const char* name;
         Moment moment;
-    } cases[] = {{"first-frames", Moment::FirstFrames}, {"play", Moment::Play}, {"error-window", Moment::ErrorWindow}};
+        int signal;
+    } cases[] = {{"first-frames", Moment::FirstFrames, SIGTERM}, {"play", Moment::Play, SIGINT},
+                 {"error-window", Moment::ErrorWindow, SIGTERM}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = Scratch(std::string("sigterm-") + c.name);
@@ -379,12 +382,12 @@ TEST(FatalEnds, SigtermEndsTheRunAtAnyMomentAndTheSaveStaysWhole) {
         std::set<pid_t> processes = Descendants(run.pid());
         processes.insert(run.pid());
 
-        kill(run.pid(), SIGTERM);
+        kill(run.pid(), c.signal);
         const auto asked = std::chrono::steady_clock::now();
         const int code = run.Wait(std::chrono::seconds(30));
         const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const std::string output = run.output();
-        std::printf("%s: ended with status %d %.1f s after SIGTERM\n", c.name, code, took);
+        std::printf("%s: ended with status %d %.1f s after %s\n", c.name, code, took, c.signal == SIGINT ? "SIGINT" : "SIGTERM");
         switch (c.moment) {
         case Moment::ErrorWindow:
             EXPECT_EQ(code, 1) << output;
