@@ -1,11 +1,12 @@
 // Grab sensors and fluid volumes on the real memory map: bodies made to touch through pair
 // records on the sensor's or volume's group slot, the body routines, node pools, collision trees,
-// gates' regions, the effect pool and the flow mesh's plane tree the game's own. Messages to the
-// touching bodies, the group join, positional sounds, the scene transition, the appear effect, the
-// standard draw and the camera-space conversion are recorders.
+// gates' regions, the effect pool, the flow mesh's plane tree and the material builders the game's
+// own. Messages to the touching bodies, the group join, positional sounds, the scene transition,
+// the appear effect, the standard draw and the camera-space conversion are recorders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 #include <cmath>
@@ -17,11 +18,13 @@
 #include "quorix_game/effects.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/fluids.h"
+#include "quorix_game/graphics.h"
 #include "quorix_game/input.h"
 #include "quorix_game/level_flow.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
+#include "quorix_game/physics.h"
 #include "quorix_game/plane_tree.h"
 #include "quorix_game/save.h"
 #include "quorix_game/world.h"
@@ -252,6 +255,81 @@ TEST_F(SensorsAndFluids, FilterListsRefuseANinthIdAndGroupJoinsTakeAtMostThirtyO
     ram.set_word(s + S::kTouchList, 0x806C0000);
     Call(ram).args({s}).run(func_8009BD60);
     EXPECT_EQ(joined, (std::vector<uint32_t>{32}));
+}
+
+// The attachment force on a touching body (a0 sensor, a1 link, a2 dt): gravity scaled by the
+// body's factor (the lighter one with body flag 0x800000); then, for each contact record of the
+// pair that names the sensor on the other side, the push decays and gains the record's normal
+// times the side's push over the count of records; what the body's linear constraint allows is
+// added to its linear acceleration, and its spin is damped towards rest by the gains at 0x800AF7C0.
+TEST_F(SensorsAndFluids, TheAttachmentForcePushesAlongTheNormalOfEachOfItsRecordsBySide) {
+    constexpr uint32_t kGravityFactor = 0x8001DD10, kLightGravityFactor = 0x8001DD14, kPushDecay = 0x8001DD18,
+                       kPushBodyFirst = 0x8001DD1C, kPushBodySecond = 0x8001DD20;
+    using Vec = std::array<float, 3>;
+    const Vec gravity{0.0f, 0.0f, -4.0f}, first_normal{1.0f, 0.0f, 0.5f}, second_normal{0.0f, 1.0f, 0.25f};
+    for (uint32_t k = 0; k < 3; k++) ram.set_f32(world + GameWorld::kGravity + 4 * k, gravity[k]);
+    // The angular damper's limits: no thresholds, a limit far above the gains' answer.
+    ram.set_f32(body_data::kAngularSpringDamper, 0.0f);
+    ram.set_f32(body_data::kAngularSpringDamper + 4, 0.0f);
+    ram.set_f32(body_data::kAngularSpringDamper + 8, 100.0f);
+    const float dt = 0.1f;
+    struct Case {
+        const char* what;
+        bool light;             // body flag 0x800000
+        bool second_names_it;   // the second record's sensor-side word is the sensor
+        uint32_t mode;          // the body's linear constraint: free, or along z
+        Vec spin;
+    };
+    const Case cases[] = {
+        {"free body, both records", false, true, PhysicsBody::kModeFree, {0.0f, 0.0f, 0.0f}},
+        {"light body", true, true, PhysicsBody::kModeFree, {0.0f, 0.0f, 0.0f}},
+        {"second record names another body", false, false, PhysicsBody::kModeFree, {0.0f, 0.0f, 0.0f}},
+        {"held along z", false, true, PhysicsBody::kModeAlong, {0.0f, 0.0f, 0.0f}},
+        {"spinning", false, true, PhysicsBody::kModeFree, {0.0f, 2.0f, -1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t s = new_object(kSensorClass, 0, 100), b = thing(70), other = thing(71);
+        ram.set_word(b + PhysicsBody::kSolverFlags, c.light ? touch_flags::kLightGravity : 0u);
+        for (uint32_t k = 0; k < 3; k++) ram.set_f32(b + GameObject::kAngularVelocity + 4 * k, c.spin[k]);
+        ram.set_f32(b + PhysicsBody::kLinearAxis + PhysicsBody::kConstraintAxis + 8, 1.0f);
+        ram.set_word(b + PhysicsBody::kLinearAxis + PhysicsBody::kConstraintMode, c.mode);
+        // Two records of the pair: the body roots the first one's first side (side 1: the sensor
+        // sits on the second side), the second one's first side is the sensor's (side 0).
+        const uint32_t first = kRecord, second = kRecord + 0x100;
+        for (uint32_t a = first; a < second + ContactRecord::kSize; a += 4) ram.set_word(a, 0);
+        ram.set_word(first + ContactRecord::kSideA + ContactRecord::kRoot, b);
+        ram.set_word(first + ContactRecord::kSideB + ContactRecord::kBody, s);
+        ram.set_word(second + ContactRecord::kSideA + ContactRecord::kRoot, s);
+        ram.set_word(second + ContactRecord::kSideA + ContactRecord::kBody, c.second_names_it ? s : other);
+        for (uint32_t k = 0; k < 3; k++) {
+            ram.set_f32(first + ContactRecord::kNormal + 4 * k, first_normal[k]);
+            ram.set_f32(second + ContactRecord::kNormal + 4 * k, second_normal[k]);
+        }
+        ram.set_word(first + ContactRecord::kNext, second);
+        ram.set_word(s + PhysicsBody::kGroupSlot, kSlot);
+        ram.set_words(kPairs, {first, 0, 0, b});
+        ram.set_word(kSlot + BodyGroupSlot::kPairs, kPairs);
+        const uint32_t link = kPairs + 0x40;
+        ram.set_words(link, {s, b, 0, 0});
+        Call(ram).args({s, link, std::bit_cast<uint32_t>(dt)}).run(func_8009BBB0);
+
+        // The rule, step by step: two records in the chain.
+        const float n = 2.0f, decay = ram.f32(kPushDecay);
+        const float factor = ram.f32(c.light ? kLightGravityFactor : kGravityFactor);
+        Vec v{};
+        for (int k = 0; k < 3; k++) v[k] = gravity[k] * factor;
+        for (int k = 0; k < 3; k++) v[k] = v[k] * decay + first_normal[k] * ram.f32(kPushBodyFirst) / n;
+        if (c.second_names_it) {
+            for (int k = 0; k < 3; k++) v[k] = v[k] * decay + second_normal[k] * ram.f32(kPushBodySecond) / n;
+        }
+        if (c.mode == PhysicsBody::kModeAlong) v = {0.0f, 0.0f, v[2]};
+        for (uint32_t k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(ram.f32(b + PhysicsBody::kLinearAcceleration + 4 * k), v[k]) << k;
+            // Damping towards no spin with the gains (0, 1, 0): the spin's opposite, once.
+            EXPECT_FLOAT_EQ(ram.f32(b + PhysicsBody::kAngularAcceleration + 4 * k), -c.spin[k]) << k;
+        }
+    }
 }
 
 // ---- Fluid volume ----
