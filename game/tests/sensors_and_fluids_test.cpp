@@ -496,6 +496,106 @@ TEST_F(Fluids, ABodyLeavingTheWorldHearsItLeftOnlyWhenListed) {
     EXPECT_TRUE(listed(volume + V::kTouchList).empty());
 }
 
+// The material hook (a0 volume, a1 texture index, a2 command pair): a volume with its own material
+// whose surface is not built yet takes the level's texture slot into its own instance (built as
+// the owner's animated copy: a segment-1 list and a scroll state) and calls that list; a volume
+// that keeps its model's material, or whose surface is built, takes the default slot's list.
+TEST_F(Fluids, TheMaterialHookBuildsTheVolumesOwnSurfaceOnceAndOtherwiseTakesTheLevelsSlot) {
+    constexpr uint32_t kTable = 0x806C0000, kCommand = 0x806C0100, kSegmentUsed = 0x40;
+    constexpr uint32_t kIndex = 2, kColour = 0x00FF8040u;   // a plain-colour material reference
+    ram.set_word(texture_words::kLevelTable, kTable);
+    struct Case {
+        const char* what;
+        uint8_t plain;
+        uint32_t built;   // the volume's surface list before the call
+        bool own;
+    };
+    const Case cases[] = {
+        {"own material, not built", 0, 0, true},
+        {"own material, built", 0, 0x01000000u, false},
+        {"the model's material", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t a = kTable; a < kTable + 4 * TextureTableEntry::kSize; a += 4) ram.set_word(a, 0);
+        ram.set_word(kTable + TextureTableEntry::kSize * kIndex + TextureTableEntry::kMaterial, kColour);
+        ram.set_word(graphics::kSegment1BytesUsed, kSegmentUsed);
+        const uint32_t vol = new_object(kVolumeClass, 0, 92);
+        Call(ram).args({vol, world, 0}).run(func_8009C730);
+        ram.set_byte(vol + V::kPlainMaterial, c.plain);
+        ram.set_word(vol + V::kMaterialList, c.built);
+        ram.set_words(kCommand, {0, 0});
+        Call(ram).args({vol, kIndex, kCommand}).run(func_8009DA54);
+        EXPECT_EQ(ram.word(kCommand), 0xDE000000u);
+        const uint32_t slot_list = ram.word(kTable + TextureTableEntry::kSize * kIndex + TextureTableEntry::kDisplayList);
+        if (c.own) {
+            EXPECT_EQ(ram.word(vol + V::kMaterial), kColour);
+            EXPECT_EQ(ram.word(kCommand + 4), 0x01000000u + kSegmentUsed) << "the owner's copy lives in segment 1";
+            EXPECT_EQ(ram.word(vol + V::kMaterialList), ram.word(kCommand + 4));
+            const uint32_t state = ram.word(vol + V::kMaterialState);
+            ASSERT_NE(state, 0u);
+            EXPECT_EQ(ram.word(state + MaterialScrollState::kAutomatic), 0u) << "the volume scrolls it, not the clock";
+            EXPECT_EQ(slot_list, 0u) << "the level's slot is not built";
+        } else {
+            EXPECT_EQ(ram.word(vol + V::kMaterial), 0u);
+            EXPECT_EQ(ram.word(vol + V::kMaterialList), c.built);
+            ASSERT_NE(slot_list, 0u);
+            EXPECT_EQ(ram.word(kCommand + 4), slot_list);
+        }
+    }
+}
+
+// The two surface scrolls of a volume's own built surface, by the game time t: the first writes
+// the sine and cosine of t / 4 and, shifted by 1 and halved, of t / 6; the second (0, -t) and
+// (0, t / 4). A volume with the model's material or an unbuilt surface scrolls nothing.
+TEST_F(Fluids, TheSurfaceScrollsFollowTheGameTimeOnlyOnABuiltOwnSurface) {
+    constexpr uint32_t kState = 0x806C0200;
+    constexpr float kUntouched = 7.0f;
+    // The planted periods of the first kind's angles, its scale and the second kind's rate.
+    const double period_a = mivora::read_f64(ram, 0x8001DD88), period_b = mivora::read_f64(ram, 0x8001DD90),
+                 scale = mivora::read_f64(ram, 0x8001DD98), rate = mivora::read_f64(ram, 0x8001DDA0);
+    ASSERT_EQ(period_a, 4.0);
+    ASSERT_EQ(period_b, 6.0);
+    struct Case {
+        const char* what;
+        bool first_kind;
+        float t;
+        uint8_t plain;
+        uint32_t built;
+    };
+    const Case cases[] = {
+        {"first kind", true, 2.0f, 0, 0x01000000u},       {"first kind, angles past a half turn", true, 30.0f, 0, 0x01000000u},
+        {"second kind", false, 3.0f, 0, 0x01000000u},     {"first kind, the model's material", true, 2.0f, 1, 0x01000000u},
+        {"second kind, not built", false, 3.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t k = 0; k < MaterialScrollState::kSize; k += 4) ram.set_f32(kState + k, kUntouched);
+        ram.set_byte(volume + V::kPlainMaterial, c.plain);
+        ram.set_word(volume + V::kMaterialList, c.built);
+        ram.set_word(volume + V::kMaterialState, kState);
+        set_time(c.t);
+        Call(ram).args({volume}).run(c.first_kind ? func_8009DAD0 : func_8009DC20);
+        const float s0 = ram.f32(kState + V::kScrollA), t0 = ram.f32(kState + V::kScrollB), s1 = ram.f32(kState + V::kScrollC),
+                    t1 = ram.f32(kState + V::kScrollD);
+        EXPECT_EQ(ram.f32(kState + MaterialScrollState::kFrame), kUntouched);
+        if (c.plain != 0 || c.built == 0) {
+            for (const float w : {s0, t0, s1, t1}) EXPECT_EQ(w, kUntouched);
+        } else if (c.first_kind) {
+            const double a = c.t / period_a, b = c.t / period_b;
+            EXPECT_NEAR(s0, std::sin(a), 1e-5);
+            EXPECT_NEAR(t0, std::cos(a), 1e-5);
+            EXPECT_NEAR(s1, scale * (std::sin(b) + 1.0), 1e-5);
+            EXPECT_NEAR(t1, scale * (std::cos(b) + 1.0), 1e-5);
+        } else {
+            EXPECT_EQ(s0, 0.0f);
+            EXPECT_EQ(t0, -c.t);
+            EXPECT_EQ(s1, 0.0f);
+            EXPECT_EQ(t1, static_cast<float>(c.t * rate));
+        }
+    }
+}
+
 // ---- Fluid queries ----
 
 TEST_F(Fluids, SubmersionIsTheFractionOfTheBodysVerticalSegmentInTheFluid) {
