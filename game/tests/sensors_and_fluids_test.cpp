@@ -370,6 +370,35 @@ protected:
         }
         return out;
     }
+    // One anchor's terms at a point D = (dx, dy) from its centre in an unturned, still volume, by
+    // the rule: x = |D| / r; the lift E (clamped polynomial at x) turns about the vertical U;
+    // C1 = EU x D, C2 = EU x C1; S = C1 f + C2 k; S = S g + D M / |D| (0 at the centre); S = S h + U W;
+    // with f, g, h the planted carry factors and M, W the radial and vertical polynomials.
+    struct AnchorTerms {
+        std::array<float, 3> motion, turning;
+    };
+    AnchorTerms anchor_terms(float dx, float dy, float radius, float k) const {
+        const auto curve = [&](uint32_t i, float x) {
+            const uint32_t at = 0x800AF7FC + 12 * i, bounds = 0x800AF820 + 8 * i;
+            const float v = (ram.f32(at + 8) * x + ram.f32(at + 4)) * x + ram.f32(at);
+            return v < ram.f32(bounds) ? ram.f32(bounds) : (v > ram.f32(bounds + 4) ? ram.f32(bounds + 4) : v);
+        };
+        const float dist = std::sqrt(dx * dx + dy * dy), x = dist / radius;
+        const float e = curve(0, x);
+        const std::array<float, 3> d{dx, dy, 0.0f}, uv{0.0f, 0.0f, e};
+        const auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+            return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        };
+        const auto c1 = cross(uv, d), c2 = cross(uv, c1);
+        const float m = dist == 0.0f ? 0.0f : curve(1, x) / dist, w = curve(2, x);
+        AnchorTerms out{{}, uv};
+        for (int i = 0; i < 3; i++) {
+            float t = c1[i] * ram.f32(0x8001DD40) + c2[i] * k;
+            t = t * ram.f32(0x8001DD44) + d[i] * m;
+            out.motion[i] = t * ram.f32(0x8001DD48) + (i == 2 ? w : 0.0f);
+        }
+        return out;
+    }
     uint32_t volume = 0;
 };
 
@@ -679,12 +708,33 @@ TEST_F(Fluids, TwoAnchorsBothAddAndTheSmallerRatioAnswersTheEarlierOnTies) {
     ram.set_word(volume + V::kAnchors, a);
     Call(ram).args({volume, point, std::bit_cast<uint32_t>(0.1f), motion, turning, anchor_out, close}).run(func_8009CDBC);
     EXPECT_EQ(ram.word(anchor_out), a);
-    // At an anchor's centre the radial term is 0, not NaN.
+    // At an anchor's centre the radial term is 0, not NaN: the lift at x = 0 turns about the
+    // vertical, the swirl is 0 and the vertical term pushes up.
     const uint32_t centred = make_anchor(0, 4);
     ram.set_word(volume + V::kAnchors, centred);
     Call(ram).args({volume, point, std::bit_cast<uint32_t>(0.1f), motion, turning, anchor_out, close}).run(func_8009CDBC);
-    for (uint32_t k = 0; k < 12; k += 4) EXPECT_FALSE(std::isnan(ram.f32(motion + k))) << k;
+    const AnchorTerms at_centre = anchor_terms(0.0f, 0.0f, 4.0f, 0.1f);
+    for (uint32_t k = 0; k < 3; k++) {
+        EXPECT_EQ(ram.f32(motion + 4 * k), at_centre.motion[k]) << k;
+        EXPECT_EQ(ram.f32(turning + 4 * k), at_centre.turning[k]) << k;
+    }
+    EXPECT_EQ(at_centre.motion, (std::array<float, 3>{0.0f, 0.0f, 0.2f}));
+    EXPECT_EQ(at_centre.turning, (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(ram.f32(close), 0.0f);
+    // Off the centre the swirl turns the flow about the vertical and the radial term pushes it
+    // outward; the lift shrinks with the distance.
+    for (const auto& [cx, cy] : {std::pair{1.0f, 0.0f}, std::pair{0.0f, -2.0f}, std::pair{1.5f, 1.5f}}) {
+        const uint32_t off = make_anchor(cx, 4);
+        ram.set_f32(off + FlowAnchor::kCentre + 4, cy);
+        ram.set_word(volume + V::kAnchors, off);
+        Call(ram).args({volume, point, std::bit_cast<uint32_t>(0.1f), motion, turning, anchor_out, close}).run(func_8009CDBC);
+        const AnchorTerms expected = anchor_terms(-cx, -cy, 4.0f, 0.1f);
+        for (uint32_t k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(ram.f32(motion + 4 * k), expected.motion[k]) << cx << " " << cy << " " << k;
+            EXPECT_FLOAT_EQ(ram.f32(turning + 4 * k), expected.turning[k]) << cx << " " << cy << " " << k;
+        }
+        EXPECT_NE(expected.motion[0] * cy - expected.motion[1] * cx, 0.0f) << "a swirl across the radius";
+    }
     // Outside every radius: no anchor and the mesh's closeness.
     const uint32_t far = make_anchor(50, 4);
     ram.set_word(volume + V::kAnchors, far);
