@@ -283,17 +283,21 @@ GAME_FUNCTION(0x800568DC, func_800568DC) {
     const int32_t state = read_s32(rdram, hopper + H::kState);
     StackFrame frame(rdram, ctx, 0x70);
     const uint32_t target = frame.at(0x20), turn = frame.at(0x48);
+    // The body's gain records (+0x1F0 to +0x1FC hold their addresses). Mended: the pass handed
+    // the fields' own addresses on, so the steering read a pointer as its gains.
+    const uint32_t position_gains = read_u32(rdram, hopper + PhysicsBody::kPositionSpring),
+                   velocity_gains = read_u32(rdram, hopper + PhysicsBody::kVelocityDamper),
+                   rotation_gains = read_u32(rdram, hopper + PhysicsBody::kRotationSpring),
+                   angular_gains = read_u32(rdram, hopper + PhysicsBody::kAngularDamper);
     if (state == H::kFlee) {
-        call_with_stack(rdram, ctx, func_80080684,
-                        {hopper, 0, 0, hopper + H::kRoll, hopper + PhysicsBody::kAngularDamper, step});
+        call_with_stack(rdram, ctx, func_80080684, {hopper, 0, 0, hopper + H::kRoll, angular_gains, step});
         return;
     }
     if (state == H::kPickedUp || state == H::kCarried) {
         write_u32(rdram, hopper + PhysicsBody::kLinearMode, PhysicsBody::kModeFree);
         write_u32(rdram, hopper + PhysicsBody::kAngularMode, PhysicsBody::kModeFree);
         call_with_stack(rdram, ctx, func_80080500,
-                        {hopper, math_data::kZeroVector, hopper + PhysicsBody::kPositionSpring, math_data::kZeroVector,
-                         hopper + PhysicsBody::kVelocityDamper, step});
+                        {hopper, math_data::kZeroVector, position_gains, math_data::kZeroVector, velocity_gains, step});
         if (const uint32_t hero = player_object(rdram); hero != 0) {
             kit::call_f(rdram, ctx, mtx3f_rotate_axis, read_f32(rdram, hopper + H::kCarryAngle), {kReferenceAxisB, turn});
             call(rdram, ctx, mtx3f_concat, {turn, hero + GameObject::kWorldRotation, target});
@@ -302,7 +306,7 @@ GAME_FUNCTION(0x800568DC, func_800568DC) {
                 for (uint32_t c = 0; c < 3; c++) write_f32(rdram, target + 12 * r + 4 * c, r == c ? 1.0f : 0.0f);
         }
         call_with_stack(rdram, ctx, func_80080684,
-                        {hopper, target, hopper + PhysicsBody::kRotationSpring, math_data::kZeroVector, hopper + PhysicsBody::kAngularDamper, step});
+                        {hopper, target, rotation_gains, math_data::kZeroVector, angular_gains, step});
         write_u32(rdram, hopper + PhysicsBody::kLinearMode, 3);
         write_u32(rdram, hopper + PhysicsBody::kAngularMode, 3);
         return;
@@ -312,7 +316,7 @@ GAME_FUNCTION(0x800568DC, func_800568DC) {
                                   f32_at(rdram, D::kTiltCurve + ClampedQuadratic::kHigh));
     kit::call_ff(rdram, ctx, func_80057BAC, read_f32(rdram, hopper + H::kHeading), tilt, {target});
     call_with_stack(rdram, ctx, func_80080684,
-                    {hopper, target, hopper + PhysicsBody::kRotationSpring, math_data::kZeroVector, hopper + PhysicsBody::kAngularDamper, step});
+                    {hopper, target, rotation_gains, math_data::kZeroVector, angular_gains, step});
 }
 
 // Messages: the body's handler, then an ended timeline moves notice to flee, stop to recover and
