@@ -5,6 +5,7 @@
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/percher.h"
+#include "quorix_game/player.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/vector_math.h"
 

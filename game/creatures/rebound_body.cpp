@@ -38,7 +38,7 @@ void rebound_step(uint8_t* rdram, mivora_context* ctx, uint32_t body, float dt) 
     const float strength = read_f32(rdram, body + R::kStrength);
     if (strength == 0.0f) return;
     const float delay = read_f32(rdram, body + R::kDelay);
-    if (!(read_f32(rdram, body + R::kImpactTime) + delay < kit::game_time(rdram) + dt)) return;
+    if (!(read_f32(rdram, body + R::kImpactTime) + delay < game_time(rdram) + dt)) return;
     if (delay > 0.0f) {
         StackFrame frame(rdram, ctx, 48);
         const uint32_t kick = frame.at(24);
@@ -95,7 +95,7 @@ GAME_FUNCTION(0x80055B3C, func_80055B3C) {
     if (m > pending) {
         write_f32(rdram, body + R::kStrength, m);
         kit::store_vec3(rdram, body + R::kDirection, side == 1 ? kit::scale(n, -1.0f) : n);
-        write_f32(rdram, body + R::kImpactTime, kit::game_time(rdram));
+        write_f32(rdram, body + R::kImpactTime, game_time(rdram));
         write_f32(rdram, body + R::kDelay, curve(rdram, body + R::kDelayCurve, m));
     }
 }
@@ -119,7 +119,7 @@ GAME_FUNCTION(0x80055690, func_80055690) {
         const float strength = read_f32(rdram, body + R::kStrength), delay = read_f32(rdram, body + R::kDelay);
         const float minimum = read_f32(rdram, D::kSquashMinimum), base = read_f32(rdram, D::kSquashBase);
         if (strength >= minimum && delay >= minimum) {
-            float t = (kit::game_time(rdram) - read_f32(rdram, body + R::kImpactTime)) / delay;
+            float t = (game_time(rdram) - read_f32(rdram, body + R::kImpactTime)) / delay;
             if (t < 0.0f) {
                 t = 0.0f;
             } else if (static_cast<double>(t) > read_f64(rdram, D::kEnvelopeLimit)) {

@@ -108,7 +108,7 @@ void change_hunter_state(uint8_t* rdram, mivora_context* ctx, uint32_t hunter, i
         break;
     }
     write_s32(rdram, hunter + T::kState, state);
-    write_f32(rdram, hunter + T::kStateTime, kit::game_time(rdram));
+    write_f32(rdram, hunter + T::kStateTime, game_time(rdram));
     call_with_stack(rdram, ctx, func_80024C80,
                     {timeline, hunter, static_cast<uint32_t>(-1), f32_bits(start), f32_bits(rate), hunter + T::kCurrent});
     if (timeline != 0) call(rdram, ctx, func_80025E98, {timeline, hunter});
@@ -187,7 +187,7 @@ GAME_FUNCTION(0x8006730C, func_8006730C) {
         write_u32(rdram, hunter + GameObject::kFlags, read_u32(rdram, hunter + GameObject::kFlags) | GameObject::kFlagCulledInReach);
         return;
     }
-    const float now = kit::game_time(rdram);
+    const float now = game_time(rdram);
     const float least = read_f32(rdram, D::kLeastCross);
     const float low = read_f32(rdram, D::kWidthLow), high = read_f32(rdram, D::kWidthHigh);
     const kit::Vec3 position = kit::load_vec3(rdram, hunter + GameObject::kWorldPosition);

@@ -60,7 +60,7 @@ int32_t gather_points(uint8_t* rdram, mivora_context* ctx, uint32_t held, uint32
         const uint32_t body = read_u32(rdram, word_at(bodies, index));
         if (body == end || body == 0) break;
         if ((read_u32(rdram, body + B::kSolverFlags) & B::kFlagSphere) != 0) {
-            const float s = f32_at(rdram, beam_data::kSphereScale) * read_f32(rdram, body + B::kSphereRadius);
+            const float s = read_f32(rdram, beam_data::kSphereScale) * read_f32(rdram, body + B::kSphereRadius);
             for (int32_t k = 0; k < beam_data::kSphereTemplatePoints && n < L::kPoints; k++) {
                 store(rdram, scaled, scale(s, load(rdram, point_at(beam_data::kSphereTemplate, k))));
                 call(rdram, ctx, func_8001FDB4, {body, held, scaled, point_at(points, n++)});
@@ -81,7 +81,7 @@ int32_t gather_points(uint8_t* rdram, mivora_context* ctx, uint32_t held, uint32
 void bulge(uint8_t* rdram, uint32_t held, uint32_t points, int32_t n) {
     const float r = read_f32(rdram, held + B::kBoundingRadius);
     if (r == 0.0f) return;
-    const float threshold = f32_at(rdram, beam_data::kBulgeThreshold), base = f32_at(rdram, beam_data::kBulgeBase);
+    const float threshold = read_f32(rdram, beam_data::kBulgeThreshold), base = read_f32(rdram, beam_data::kBulgeBase);
     for (int32_t i = 0; i < n; i++) {
         const V3 p = load(rdram, point_at(points, i));
         const float l = length(p);
@@ -123,7 +123,7 @@ GAME_FUNCTION(0x80048340, func_80048340) {
     const auto hull = static_cast<int32_t>(call(rdram, ctx, func_8004E10C, {static_cast<uint32_t>(n), points, L::kTriangles, triangles}));
     write_s32(rdram, counts, n);
     write_s32(rdram, counts + 4, hull);
-    ctx->f12.fl = f32_at(rdram, beam_data::kEdgeLengthLimit);
+    ctx->f12.fl = read_f32(rdram, beam_data::kEdgeLengthLimit);
     call_with_stack(rdram, ctx, func_80049D08,
                     {0, counts, static_cast<uint32_t>(L::kPoints), points, counts + 4, static_cast<uint32_t>(L::kTriangles), triangles});
     n = read_s32(rdram, counts);
@@ -159,7 +159,7 @@ GAME_FUNCTION(0x80048340, func_80048340) {
 
     // Vertex normals: a provoking vertex its triangle's normal, any other the one before it.
     const uint32_t vertices = read_u32(rdram, beam + G::kHullVertices);
-    const float normal_scale = f32_at(rdram, beam_data::kNormalScale);
+    const float normal_scale = read_f32(rdram, beam_data::kNormalScale);
     const uint8_t alpha = read_u8(rdram, beam + G::kHullAlpha);
     V3 normal = load(rdram, beam_data::kUpAxis);
     for (int32_t i = 0; i < n; i++) {

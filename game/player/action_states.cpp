@@ -32,7 +32,7 @@ void set_layer(uint8_t* rdram, uint32_t player, uint8_t layer) {
 // The take-off value when the ground is left: a quadratic in the vertical velocity.
 void ground_take_off(uint8_t* rdram, uint32_t player) {
     const float f = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kTakeOffDivisorJump : D::kTakeOffDivisor);
-    const float d = f32_at(rdram, player, GameObject::kVelocity + 8) / f;
+    const float d = read_f32(rdram, player + GameObject::kVelocity + 8) / f;
     const float u = quadratic(rdram, D::kTakeOffCurve, d);
     float take_off = u;
     if (u < 0.0f) {
@@ -139,16 +139,16 @@ void enter_pole(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
 
     float heading;
     if (kind != 0) {
-        heading = wrap(rdram, ctx, atan2_of(rdram, ctx, f32_at(rdram, axis, 4), f32_at(rdram, axis, 0)) -
+        heading = wrap(rdram, ctx, atan2_of(rdram, ctx, read_f32(rdram, axis + 4), read_f32(rdram, axis + 0)) -
                                        constant(rdram, D::kPoleHeadingOffset));
     } else {
-        heading = f32_at(rdram, player, P::kTargetHeading);
+        heading = read_f32(rdram, player + P::kTargetHeading);
     }
     write_f32(rdram, player + P::kPoleHeading, heading);
     // Kinds 5 to 7 have no flip rule: they never flip.
     bool flip = kind == 2;
     if (kind == 3 || kind == 4) {
-        flip = std::fabs(wrap(rdram, ctx, heading - f32_at(rdram, player, P::kTargetHeading))) > constant(rdram, D::kPoleFlipAngle);
+        flip = std::fabs(wrap(rdram, ctx, heading - read_f32(rdram, player + P::kTargetHeading))) > constant(rdram, D::kPoleFlipAngle);
     }
     if (flip) {
         write_f32(rdram, player + P::kPoleHeading, wrap(rdram, ctx, constant(rdram, D::kPoleFlipTurn) + heading));

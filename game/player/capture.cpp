@@ -51,7 +51,7 @@ void capture_in_bubble(uint8_t* rdram, mivora_context* ctx, uint32_t player, uin
     if (!(size > constant(rdram, D::kCaptureDistance))) {
         return;
     }
-    const float mass = f32_at(rdram, bubble, PhysicsBody::kMass);
+    const float mass = read_f32(rdram, bubble + PhysicsBody::kMass);
     const float speed = clamp_between(rdram, D::kCaptureSpeedLow, D::kCaptureSpeedHigh, quadratic(rdram, D::kCaptureSpeedCurve, mass));
     add_constrained(rdram, ctx, bubble, mul(d, speed / size), PhysicsBody::kLinearAxis, GameObject::kVelocity, ObjectClass::kSetVelocity);
     const float spin = clamp_between(rdram, D::kCaptureSpinLow, D::kCaptureSpinHigh, quadratic(rdram, D::kCaptureSpinCurve, mass));

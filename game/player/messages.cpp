@@ -67,7 +67,7 @@ void placed(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t objec
         call(rdram, ctx, func_80058F68, {player});
     }
     write_s32(rdram, player + P::kSupported, 0);
-    const float height = f32_at(rdram, player, GameObject::kWorldPosition + 8) + constant(rdram, D::kPlacedHeight);
+    const float height = read_f32(rdram, player + GameObject::kWorldPosition + 8) + constant(rdram, D::kPlacedHeight);
     write_f32(rdram, player + P::kCameraHeightTarget, height);
     write_f32(rdram, player + P::kSmoothedCameraHeight, height);
 }
@@ -142,8 +142,8 @@ void handle(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t id, u
         break;
     case M::kTurned:
         if (arg == player) {
-            const float heading = atan2_of(rdram, ctx, f32_at(rdram, player, GameObject::kWorldRotation + 4),
-                                           f32_at(rdram, player, GameObject::kWorldRotation));
+            const float heading = atan2_of(rdram, ctx, read_f32(rdram, player + GameObject::kWorldRotation + 4),
+                                           read_f32(rdram, player + GameObject::kWorldRotation));
             write_f32(rdram, player + P::kTargetHeading, heading);
             write_f32(rdram, player + P::kHeading, heading);
         }

@@ -88,7 +88,6 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 
 // Reads and writes of a record's fields.
-inline float f32_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_f32(rdram, record + field); }
 inline int32_t s32_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_s32(rdram, record + field); }
 inline uint32_t word_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_u32(rdram, record + field); }
 inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
@@ -96,7 +95,6 @@ inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::re
 inline float constant(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 inline double constant64(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
 
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 inline int32_t state_of(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kState); }
 inline int32_t carry_mode(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kCarryMode); }
 inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }

@@ -69,7 +69,7 @@ inline bool follows_driver(const uint8_t* rdram, uint32_t vehicle) {
 }
 // The player's first-person look blocks the stick's steering.
 inline bool look_blocks(const uint8_t* rdram) {
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     return rider != 0 && read_u32(rdram, rider + MountedPlayer::kLookActive) != 0;
 }
 

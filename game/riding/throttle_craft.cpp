@@ -179,7 +179,7 @@ GAME_FUNCTION(0x800407A4, func_800407A4) {
     const float x = read_f32(rdram, controller + ControllerState::kStickX);
     if (look_blocks(rdram)) {
         write_f32(rdram, craft + C::kStickX, 0.0f);
-        write_u32(rdram, craft + C::kHeading, read_u32(rdram, player(rdram) + MountedPlayer::kLookYaw));
+        write_u32(rdram, craft + C::kHeading, read_u32(rdram, player_object(rdram) + MountedPlayer::kLookYaw));
     } else {
         write_f32(rdram, craft + C::kStickX, x);
         const float throttle = read_f32(rdram, craft + C::kThrottle);

@@ -217,7 +217,7 @@ GAME_FUNCTION(0x8006D22C, func_8006D22C) {
     }
     float thrust = 0.0f, turn = 0.0f;
     if (look_blocks(rdram)) {
-        const uint32_t rider = player(rdram);
+        const uint32_t rider = player_object(rdram);
         thrust = -read_f32(rdram, rider + MountedPlayer::kLookPitch) * constant(rdram, D::kFirstPersonThrust);
         StackFrame frame(rdram, ctx, 24 + 8);
         const uint32_t heading = frame.at(24), elevation = frame.at(28);

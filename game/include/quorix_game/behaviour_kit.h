@@ -58,7 +58,6 @@ inline float quadratic_at(const uint8_t* rdram, uint32_t coefficients, float x) 
 // The console shifts by the low five bits of a register: bit n of a word is 1 << (n & 31).
 inline uint32_t console_bit(int32_t n) { return 1u << (static_cast<uint32_t>(n) & 31u); }
 
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
 inline uint32_t class_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kClass); }
 inline uint32_t class_flags(const uint8_t* rdram, uint32_t object) {
