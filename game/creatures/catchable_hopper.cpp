@@ -310,8 +310,7 @@ GAME_FUNCTION(0x800568DC, func_800568DC) {
         return;
     }
     const float vz = read_f32(rdram, hopper + GameObject::kVelocity + 8);
-    const float tilt = kit::clamp(kit::quadratic_at(rdram, D::kTiltCurve, vz), read_f32(rdram, D::kTiltCurve + ClampedQuadratic::kLow),
-                                  read_f32(rdram, D::kTiltCurve + ClampedQuadratic::kHigh));
+    const float tilt = kit::clamped_quadratic_at(rdram, D::kTiltCurve, vz);
     kit::call_ff(rdram, ctx, func_80057BAC, read_f32(rdram, hopper + H::kHeading), tilt, {target});
     call_with_stack(rdram, ctx, func_80080684,
                     {hopper, target, rotation_gains, math_data::kZeroVector, angular_gains, step});

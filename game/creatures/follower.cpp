@@ -19,20 +19,9 @@
 using namespace quorix::game;
 namespace F = RoamingFollower;
 namespace D = follower_data;
-namespace Q = ClampedQuadratic;
 
 namespace {
 
-
-// A ClampedQuadratic of the game's data at `at`.
-float curve(const uint8_t* rdram, uint32_t at, float x) {
-    return kit::clamp(kit::quadratic_at(rdram, at, x), read_f32(rdram, at + Q::kLow), read_f32(rdram, at + Q::kHigh));
-}
-// A quadratic clamped to the shared pair of limits.
-float shared_clamped(const uint8_t* rdram, uint32_t coefficients, float x) {
-    return kit::clamp(kit::quadratic_at(rdram, coefficients, x), read_f32(rdram, math_data::kDistanceValueLow),
-                      read_f32(rdram, math_data::kDistanceValueHigh));
-}
 float random_between(uint8_t* rdram, mivora_context* ctx, float low, float high) {
     return kit::call_ff(rdram, ctx, func_80098ED4, low, high);
 }
@@ -100,13 +89,13 @@ void decide(uint8_t* rdram, mivora_context* ctx, uint32_t follower) {
     const kit::Vec3 towards = kit::sub(kit::load_vec3(rdram, home), kit::load_vec3(rdram, position));
     float heading = kit::call_ff(rdram, ctx, func_8009990C, towards[1], towards[0]);
     const float distance = kit::call_for_f0(rdram, ctx, vec3f_xy_dist, {home, position});
-    const float wander = curve(rdram, D::kWanderCurve, distance);
+    const float wander = kit::clamped_quadratic_at(rdram, D::kWanderCurve, distance);
     heading += random_between(rdram, ctx, -wander, wander);
     const float dz = read_f32(rdram, position + 8) - read_f32(rdram, home + 8);
-    const float pitch = random_between(rdram, ctx, curve(rdram, D::kPitchLowCurve, dz), curve(rdram, D::kPitchHighCurve, dz));
+    const float pitch = random_between(rdram, ctx, kit::clamped_quadratic_at(rdram, D::kPitchLowCurve, dz), kit::clamped_quadratic_at(rdram, D::kPitchHighCurve, dz));
     kit::call_ff(rdram, ctx, func_80057BAC, heading, pitch, {follower + F::kTarget});
     write_f32(rdram, follower + F::kSpeed,
-              curve(rdram, D::kSpeedCurve, random_between(rdram, ctx, 0.0f, read_f32(rdram, D::kSpeedDrawHigh))));
+              kit::clamped_quadratic_at(rdram, D::kSpeedCurve, random_between(rdram, ctx, 0.0f, read_f32(rdram, D::kSpeedDrawHigh))));
     const float wait = kit::quadratic_at(rdram, D::kDecisionCoefficients, random_between(rdram, ctx, 0.0f, read_f32(rdram, D::kDecisionDrawHigh)));
     write_f32(rdram, follower + F::kNextDecision, game_time(rdram) + wait);
 }
@@ -185,9 +174,9 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
             face_along(rdram, ctx, follower, direction);
             const float length = kit::call_for_f0(rdram, ctx, vec3f_safe_normalize, {direction, kit::kUnitX});
             const float c = kit::dot(kit::load_vec3(rdram, direction), kit::load_vec3(rdram, follower + GameObject::kWorldRotation));
-            const float by_heading = shared_clamped(rdram, follower + F::kHeadingCoefficients, c);
+            const float by_heading = kit::shared_clamped_quadratic_at(rdram, follower + F::kHeadingCoefficients, c);
             const float by_distance =
-                shared_clamped(rdram, follower + F::kDistanceCoefficients, length / read_f32(rdram, follower + F::kGiveUpDistance));
+                kit::shared_clamped_quadratic_at(rdram, follower + F::kDistanceCoefficients, length / read_f32(rdram, follower + F::kGiveUpDistance));
             write_f32(rdram, follower + F::kSpeed, by_heading * read_f32(rdram, follower + F::kFollowScale) * by_distance);
         }
         chosen = read_u32(rdram, follower + F::kMoveAnimation);
@@ -200,7 +189,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
                  {follower + GameObject::kWorldPosition, followed + GameObject::kWorldPosition, f32_bits(0.5f), direction}) != 0) {
             face_along(rdram, ctx, follower, direction);
             const float c = kit::dot(kit::load_vec3(rdram, follower + F::kTarget), kit::load_vec3(rdram, follower + GameObject::kLocalRotation));
-            const float speed = kit::length(kit::load_vec3(rdram, direction)) * shared_clamped(rdram, D::kApproachCoefficients, c);
+            const float speed = kit::length(kit::load_vec3(rdram, direction)) * kit::shared_clamped_quadratic_at(rdram, D::kApproachCoefficients, c);
             const float limit = read_f32(rdram, follower + F::kApproachLimit);
             write_f32(rdram, follower + F::kSpeed, speed < limit ? speed : limit);
         }
@@ -208,7 +197,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
         break;
     }
     case F::kIdle:
-        rate = curve(rdram, D::kIdleRateCurve, time_in_state(rdram, follower));
+        rate = kit::clamped_quadratic_at(rdram, D::kIdleRateCurve, time_in_state(rdram, follower));
         chosen = read_u32(rdram, follower + F::kIdleAnimation);
         break;
     case F::kHeld:
@@ -219,7 +208,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
             face_along(rdram, ctx, follower, direction);
         }
         write_f32(rdram, follower + F::kSpeed, 0.0f);
-        rate = curve(rdram, D::kFaceRateCurve, time_in_state(rdram, follower) / read_f32(rdram, follower + F::kFaceTime));
+        rate = kit::clamped_quadratic_at(rdram, D::kFaceRateCurve, time_in_state(rdram, follower) / read_f32(rdram, follower + F::kFaceTime));
         chosen = read_u32(rdram, follower + F::kFaceAnimation);
         break;
     default:
@@ -228,7 +217,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
 
     const uint32_t running = read_u32(rdram, follower + F::kRunning);
     if (chosen == read_u32(rdram, follower + F::kMoveAnimation)) {
-        rate = curve(rdram, D::kMoveRateCurve, read_f32(rdram, follower + F::kSpeed) / read_f32(rdram, follower + F::kFollowScale));
+        rate = kit::clamped_quadratic_at(rdram, D::kMoveRateCurve, read_f32(rdram, follower + F::kSpeed) / read_f32(rdram, follower + F::kFollowScale));
     }
     if (chosen == running) {
         if (chosen != 0) call_with_stack(rdram, ctx, func_80024938, {running, follower, 1, f32_bits(0.0f), f32_bits(rate)});

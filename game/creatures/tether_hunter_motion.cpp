@@ -308,7 +308,7 @@ GAME_FUNCTION(0x80067894, func_80067894) {
         float factor = 0.0f;
         if (!retry) {
             const float x = std::fabs(e);
-            factor = kit::clamp(kit::quadratic_at(rdram, D::kSpeedCurve, x), read_f32(rdram, D::kSpeedLow), read_f32(rdram, D::kSpeedHigh));
+            factor = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kSpeedCurve, x), D::kSpeedLow, D::kSpeedHigh);
         }
         const float speed = std::min(kit::length(d) / dt, read_f32(rdram, hunter + T::kTopSpeed)) * factor;
         const float k = read_f32(rdram, D::kDirectionLength);

@@ -33,7 +33,7 @@ void set_layer(uint8_t* rdram, uint32_t player, uint8_t layer) {
 void ground_take_off(uint8_t* rdram, uint32_t player) {
     const float f = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kTakeOffDivisorJump : D::kTakeOffDivisor);
     const float d = read_f32(rdram, player + GameObject::kVelocity + 8) / f;
-    const float u = quadratic(rdram, D::kTakeOffCurve, d);
+    const float u = kit::quadratic_at(rdram, D::kTakeOffCurve, d);
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;

@@ -78,7 +78,7 @@ GAME_FUNCTION(0x8005C868, func_8005C868) {
         call(rdram, ctx, func_8001FEA0, {0, player, velocity, local_velocity});
         acceleration = load_vec3(rdram, local_change);
         const float l = dot(load_vec3(rdram, local_velocity), load_vec3(rdram, D::kLeanAxis));
-        target = quadratic(rdram, D::kLeanCurve, l);
+        target = kit::quadratic_at(rdram, D::kLeanCurve, l);
         if (static_cast<double>(target) < constant64(rdram, D::kLeanLow)) {
             target = constant(rdram, D::kLeanAtLow);
         } else if (static_cast<double>(target) > constant64(rdram, D::kLeanHigh)) {

@@ -52,9 +52,9 @@ void capture_in_bubble(uint8_t* rdram, mivora_context* ctx, uint32_t player, uin
         return;
     }
     const float mass = read_f32(rdram, bubble + PhysicsBody::kMass);
-    const float speed = clamp_between(rdram, D::kCaptureSpeedLow, D::kCaptureSpeedHigh, quadratic(rdram, D::kCaptureSpeedCurve, mass));
+    const float speed = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kCaptureSpeedCurve, mass), D::kCaptureSpeedLow, D::kCaptureSpeedHigh);
     add_constrained(rdram, ctx, bubble, mul(d, speed / size), PhysicsBody::kLinearAxis, GameObject::kVelocity, ObjectClass::kSetVelocity);
-    const float spin = clamp_between(rdram, D::kCaptureSpinLow, D::kCaptureSpinHigh, quadratic(rdram, D::kCaptureSpinCurve, mass));
+    const float spin = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kCaptureSpinCurve, mass), D::kCaptureSpinLow, D::kCaptureSpinHigh);
     Vec3 w{};
     for (size_t k = 0; k < 3; k++) {
         w[k] = random_between(rdram, ctx, -spin, spin);

@@ -97,7 +97,7 @@ void hold_offset(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     uint32_t base = D::kHoldBase, direction = D::kHoldDirection;
     if (carry_mode(rdram, player) == CarryMode::kAiming) {
         normalize(rdram, ctx, D::kThrowAxis);
-        const float angle = quadratic(rdram, D::kThrowAngleCurve, read_f32(rdram, player + P::kThrowPower));
+        const float angle = kit::quadratic_at(rdram, D::kThrowAngleCurve, read_f32(rdram, player + P::kThrowPower));
         base = locals.vec3();
         direction = locals.vec3();
         turn_about(rdram, ctx, base, D::kHoldBase, D::kThrowAxis, angle);

@@ -158,7 +158,7 @@ GAME_FUNCTION(0x8005BEF4, func_8005BEF4) {
     uint32_t base = D::kHoldBase, direction = D::kHoldDirection;
     if (carry_mode(rdram, player) == CarryMode::kAiming) {
         normalize(rdram, ctx, D::kThrowAxis);
-        const float angle = quadratic(rdram, D::kThrowAngleCurve, read_f32(rdram, player + Player::kThrowPower));
+        const float angle = kit::quadratic_at(rdram, D::kThrowAngleCurve, read_f32(rdram, player + Player::kThrowPower));
         const uint32_t turned_base = locals.vec3(), turned_direction = locals.vec3();
         turn_about(rdram, ctx, turned_base, D::kHoldBase, D::kThrowAxis, angle);
         turn_about(rdram, ctx, turned_direction, D::kHoldDirection, D::kThrowAxis, angle);

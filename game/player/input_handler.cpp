@@ -189,7 +189,7 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
 void cut_jump(uint8_t* rdram, uint32_t player) {
     const float f = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kCutDivisorAlternative : D::kCutDivisor);
     const float z = read_f32(rdram, player + GameObject::kVelocity + 8) / f;
-    const float u = quadratic(rdram, D::kCutCurve, z);
+    const float u = kit::quadratic_at(rdram, D::kCutCurve, z);
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;

@@ -58,7 +58,7 @@ GAME_FUNCTION(0x800601A4, func_800601A4) {
     float first_key = 0.0f, last_key = 0.0f;
     for (int32_t i = 0; i < P::kLinkageRows; i++) {
         const float t = static_cast<float>(i) / constant(rdram, D::kRowDivisor);
-        const float x1 = quadratic(rdram, q1, t), x2 = quadratic(rdram, q2, t), x3 = quadratic(rdram, q3, t);
+        const float x1 = kit::quadratic_at(rdram, q1, t), x2 = kit::quadratic_at(rdram, q2, t), x3 = kit::quadratic_at(rdram, q3, t);
         const float key = l2 * cosine(rdram, ctx, x1) + l3 * cosine(rdram, ctx, x2) + l4 * cosine(rdram, ctx, x3);
         mivora::write_f64(rdram, row(player, i) + kKey, key);
         mivora::write_f64(rdram, row(player, i) + kFirstAngle, x1 - t2);

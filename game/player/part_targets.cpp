@@ -47,7 +47,7 @@ void lower_target(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const double blend_time = constant64(rdram, D::kBlendTime);
     if (static_cast<double>(elapsed) < blend_time) {
         const auto u = static_cast<float>(static_cast<double>(elapsed) / blend_time);
-        const float s = quadratic(rdram, D::kBlendCurve, u) * read_f32(rdram, player + P::kTakeOff);
+        const float s = kit::quadratic_at(rdram, D::kBlendCurve, u) * read_f32(rdram, player + P::kTakeOff);
         lerp(rdram, ctx, target, s, player + P::kRaisedStart, rest);
         return;
     }

@@ -80,7 +80,7 @@ GAME_FUNCTION(0x8005E8A0, func_8005E8A0) {
         if (state_of(rdram, player) == S::kGround) {
             curve = d[2] > 0.0f ? D::kGainAbove : D::kGainBelow;
         }
-        gain = quadratic(rdram, curve, m);
+        gain = kit::quadratic_at(rdram, curve, m);
     } else {
         m = constant(rdram, D::kLowerSlackLength);
     }
@@ -148,8 +148,7 @@ GAME_FUNCTION(0x8005ECA8, func_8005ECA8) {
     } else if (state == S::kFalling) {
         lift = vz * constant(rdram, D::kFallDamping);
     } else if (state == S::kHover) {
-        const float q = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                      quadratic(rdram, D::kHoverCurve, vz));
+        const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHoverCurve, vz), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
         lift = q * constant(rdram, D::kHoverLift);
     } else {
         push = false;

@@ -93,7 +93,7 @@ void lower_body(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
     identity(rdram, ctx, scaled);
     if (state_of(rdram, player) != S::kPole) {
         const float s = read_f32(rdram, player + P::kStretchParameter);
-        const float q1 = quadratic(rdram, player + P::kXScaleCurve, s), q2 = quadratic(rdram, player + P::kZScaleCurve, s);
+        const float q1 = kit::quadratic_at(rdram, player + P::kXScaleCurve, s), q2 = kit::quadratic_at(rdram, player + P::kZScaleCurve, s);
         write_f32(rdram, scaled + Mtx3f::at(0, 0), clamp_scale(rdram, q1, D::kXScaleLow, D::kXScaleAtLow, D::kXScaleHigh, D::kXScaleAtHigh));
         write_f32(rdram, scaled + Mtx3f::at(2, 2), clamp_scale(rdram, q2, D::kZScaleLow, D::kZScaleAtLow, D::kZScaleHigh, D::kZScaleAtHigh));
     }
@@ -153,8 +153,8 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const float d = dot(up, view);
     const float radius = read_f32(rdram, upper + PhysicsBody::kSphereRadius);
     const float g = (shown - d * d) * read_f32(rdram, upper + GameObject::kHomePosition + 8) + radius;
-    const float a = clamp_between(rdram, D::kHurtSizeLow, D::kHurtSizeHigh, quadratic(rdram, D::kHurtSizeCurve, t));
-    const float b = clamp_between(rdram, D::kHurtWobbleLow, D::kHurtWobbleHigh, quadratic(rdram, D::kHurtWobbleCurve, t));
+    const float a = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtSizeCurve, t), D::kHurtSizeLow, D::kHurtSizeHigh);
+    const float b = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtWobbleCurve, t), D::kHurtWobbleLow, D::kHurtWobbleHigh);
     const float size = a + sine(rdram, ctx, constant(rdram, D::kHurtWobble) * game_time(rdram)) * b;
 
     Locals locals(rdram, ctx, 36);
@@ -166,8 +166,7 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const Vec3 r1 = load_vec3(rdram, e + 12);
     store_vec3(rdram, e + 24, mul(cross(r0, r1), size * g * constant(rdram, D::kHurtHeight)));
     store_vec3(rdram, e + 12, mul(r1, size * radius * constant(rdram, D::kHurtWidth)));
-    const float fade = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                     quadratic(rdram, D::kHurtFadeCurve, t));
+    const float fade = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtFadeCurve, t), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
     model_draw(rdram, ctx, D::kSiteHurt, model, camera, player + GameObject::kWorldPosition, e, 0, constant(rdram, D::kHurtScale),
                fade * read_f32(rdram, player + GameObject::kDrawFactor));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/input.h"
 #include "quorix_game/matrix.h"
@@ -118,16 +119,6 @@ inline void or_flags(uint8_t* rdram, uint32_t object, uint32_t field, uint32_t b
 }
 inline void clear_flags(uint8_t* rdram, uint32_t object, uint32_t field, uint32_t bits) {
     write_u32(rdram, object + field, read_u32(rdram, object + field) & ~bits);
-}
-// c0 + (c1 + c2 x) x of a quadratic {c0, c1, c2} of the game's data.
-inline float quadratic(const uint8_t* rdram, uint32_t curve, float x) {
-    return (x * read_f32(rdram, curve + 8) + read_f32(rdram, curve + 4)) * x + read_f32(rdram, curve);
-}
-// v limited to [low, high] of two f32 of the game's data.
-inline float clamp_between(const uint8_t* rdram, uint32_t low, uint32_t high, float v) {
-    if (v < read_f32(rdram, low)) return read_f32(rdram, low);
-    if (v > read_f32(rdram, high)) return read_f32(rdram, high);
-    return v;
 }
 
 // Console memory for a routine's records, taken from its own stack frame: 16 bytes of home area

@@ -83,8 +83,7 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
         } else {
             c2 = add(mul(perp, constant(rdram, D::kSideDamping)), mul(a, constant(rdram, D::kAlongDamping)));
         }
-        const float q = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                      quadratic(rdram, D::kDriveCurve, nv[2]));
+        const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kDriveCurve, nv[2]), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
         const float k = constant(rdram, option(rdram, player_bits::kOptionPoleDrive) ? D::kDriveAlternative : D::kDrive);
         const Vec3 push = mul(load_vec3(rdram, dir), q * drive * k);
         const Vec3 side = cross(push, nv);

@@ -28,8 +28,7 @@ void face_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t upp
     call_with_stack(rdram, ctx, func_8003C9A4, {point, upper + GameObject::kWorldPosition, yaw_at, pitch_at, distance_at});
     const float heading = read_f32(rdram, player + P::kHeading);
     const float yaw = wrap(rdram, ctx, read_f32(rdram, yaw_at) - heading) * constant(rdram, D::kAimYawShare) + heading;
-    const float q = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                  quadratic(rdram, D::kAimCurve, read_f32(rdram, distance_at)));
+    const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kAimCurve, read_f32(rdram, distance_at)), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
     float pitch = q * read_f32(rdram, pitch_at);
     if (static_cast<double>(pitch) < constant64(rdram, D::kPitchLow)) {
         pitch = constant(rdram, D::kPitchAtLow);

@@ -38,7 +38,7 @@ GAME_FUNCTION(0x8008532C, func_8008532C) {
         const uint32_t k = rideable_data::kVolumeCurve;
         const float v = b * (b * constant(rdram, k + TuningCurve::kC2) + constant(rdram, k + TuningCurve::kC1)) +
                         constant(rdram, k + TuningCurve::kC0);
-        call(rdram, ctx, func_80091068, {engine, f32_bits(clamp_at(rdram, v, k + TuningCurve::kLow, k + TuningCurve::kHigh))});
+        call(rdram, ctx, func_80091068, {engine, f32_bits(kit::clamp_at(rdram, v, k + TuningCurve::kLow, k + TuningCurve::kHigh))});
     }
     call(rdram, ctx, func_80080E80, {vehicle, dt_bits});
 }

@@ -170,8 +170,8 @@ GAME_FUNCTION(0x8004F930, func_8004F930) {
     // through the null emitter.
     const uint32_t engine = read_u32(rdram, vehicle + R::kEngine);
     if (engine != 0) {
-        call(rdram, ctx, func_80091060, {engine, f32_bits(poly(rdram, D::kPitchPoly, level))});
-        call(rdram, ctx, func_80091068, {engine, f32_bits(poly(rdram, D::kVolumePoly, level))});
+        call(rdram, ctx, func_80091060, {engine, f32_bits(kit::quadratic_at(rdram, D::kPitchPoly, level))});
+        call(rdram, ctx, func_80091068, {engine, f32_bits(kit::quadratic_at(rdram, D::kVolumePoly, level))});
     }
 
     const uint32_t linked = read_u32(rdram, vehicle + R::kLinked);

@@ -79,10 +79,10 @@ float steer(uint8_t* rdram, uint32_t vehicle, uint32_t controller, float fwd) {
     if (state_of(rdram, vehicle) == V::kAlternative) {
         if (!blocked) {
             const bool touching = read_s32(rdram, vehicle + V::kTouching) != 0;
-            write_f32(rdram, vehicle + V::kRollRate, touching ? 0.0f : (-2.0f * x) * curve(rdram, D::kRollCurve, fwd));
-            write_f32(rdram, vehicle + V::kYaw, x * curve(rdram, D::kYawCurve, fwd));
+            write_f32(rdram, vehicle + V::kRollRate, touching ? 0.0f : (-2.0f * x) * kit::clamped_quadratic_at(rdram, D::kRollCurve, fwd));
+            write_f32(rdram, vehicle + V::kYaw, x * kit::clamped_quadratic_at(rdram, D::kYawCurve, fwd));
             const uint32_t k = y < 0.0f || touching ? D::kPitchDown : D::kPitchUp;
-            const float c = clamp_at(rdram, poly(rdram, k, fwd), D::kPitchLow, D::kPitchHigh);
+            const float c = kit::clamp_at(rdram, kit::quadratic_at(rdram, k, fwd), D::kPitchLow, D::kPitchHigh);
             write_f32(rdram, vehicle + V::kPitch, -y * constant(rdram, D::kPitchFactor) * c);
             g = x;
         } else {
@@ -92,8 +92,8 @@ float steer(uint8_t* rdram, uint32_t vehicle, uint32_t controller, float fwd) {
         }
         clear_body_flags(rdram, vehicle, PhysicsBody::kFlagSettled);
     } else if (!blocked) {
-        write_f32(rdram, vehicle + V::kSteering, -x * curve(rdram, D::kSteerCurve, fwd));
-        write_f32(rdram, vehicle + V::kLean, x * curve(rdram, D::kLeanCurve, fwd));
+        write_f32(rdram, vehicle + V::kSteering, -x * kit::clamped_quadratic_at(rdram, D::kSteerCurve, fwd));
+        write_f32(rdram, vehicle + V::kLean, x * kit::clamped_quadratic_at(rdram, D::kLeanCurve, fwd));
         g = x;
     } else {
         write_f32(rdram, vehicle + V::kSteering, 0.0f);
@@ -349,7 +349,7 @@ GAME_FUNCTION(0x8003E750, func_8003E750) {
         const float wrapped = wrap(rdram, ctx, th - h);
         const float steering = call_returning_f(rdram, ctx, func_80099C00, {D::kFollowRange, f32_bits(wrapped)});
         write_f32(rdram, vehicle + V::kSteering, steering);
-        write_f32(rdram, vehicle + V::kLean, -steering * curve(rdram, D::kFollowLeanCurve, f));
+        write_f32(rdram, vehicle + V::kLean, -steering * kit::clamped_quadratic_at(rdram, D::kFollowLeanCurve, f));
         change_state(rdram, ctx, vehicle, f < ts ? V::kDrive : V::kCoast, D::kFollow);
         const uint32_t driven = read_u32(rdram, vehicle + V::kDrivenRoller);
         write_f32(rdram, vehicle + V::kDriveSpin, driven == 0 ? 0.0f : ts / read_f32(rdram, driven + TwinRoller::kRadius));

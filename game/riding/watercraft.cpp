@@ -166,7 +166,7 @@ GAME_FUNCTION(0x8006CC34, func_8006CC34) {
         const uint32_t heading = frame.at(32), speed = frame.at(36);
         call_with_stack(rdram, ctx, func_8006C5A0, {craft, 0u, 0u, dt_bits, f32_bits(h0), heading, speed});
         write_f32(rdram, craft + C::kThrust, 0.0f);
-        write_f32(rdram, craft + C::kTurn, curve(rdram, D::kFollowCurve, wrap(rdram, ctx, read_f32(rdram, heading) - h0)));
+        write_f32(rdram, craft + C::kTurn, kit::clamped_quadratic_at(rdram, D::kFollowCurve, wrap(rdram, ctx, read_f32(rdram, heading) - h0)));
         call(rdram, ctx, func_8006CF0C, {craft, static_cast<uint32_t>(v < read_f32(rdram, speed) ? C::kDriving : C::kIdle)});
     }
     probe_surface(rdram, ctx, craft);
