@@ -26,11 +26,6 @@ float random_between(uint8_t* rdram, mivora_context* ctx, uint32_t low, uint32_t
 }
 float wrap_angle(uint8_t* rdram, mivora_context* ctx, float a) { return kit::call_f(rdram, ctx, func_80098900, a); }
 
-// A positional sound at the hopper: far from one constant, near and base from the other.
-void sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t hopper, uint32_t id, uint32_t far, uint32_t near) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {kit::world_of(rdram, hopper), id, 0, hopper, read_u32(rdram, far), read_u32(rdram, near), read_u32(rdram, near)});
-}
 
 float horizontal_distance(const kit::Vec3& a, const kit::Vec3& b) { return kit::horizontal_length(kit::sub(a, b)); }
 float distance(const kit::Vec3& a, const kit::Vec3& b) { return kit::length(kit::sub(a, b)); }
@@ -108,7 +103,7 @@ GAME_FUNCTION(0x80055F14, func_80055F14) {
     float rate = 0.0f;
     switch (next) {
     case H::kNotice: {
-        sound_at(rdram, ctx, hopper, H::kNoticeSound, D::kNoticeFar, D::kNoticeNear);
+        object_sound(rdram, ctx, hopper, H::kNoticeSound, 0, D::kNoticeFar, D::kNoticeNear, D::kNoticeNear);
         write_f32(rdram, hopper + H::kNextAmbient,
                   static_cast<float>(static_cast<double>(read_f32(rdram, hopper + H::kNextAmbient)) + read_f64(rdram, D::kNoticeAmbientDelay)));
         definition = read_u32(rdram, hopper + H::kNoticeTimeline);
@@ -206,7 +201,7 @@ GAME_FUNCTION(0x800561D4, func_800561D4) {
             if (static_cast<int32_t>(call(rdram, ctx, func_80098E68, {0, 100})) < read_s32(rdram, hopper + H::kRunChance)) {
                 s = H::kRoam;
             } else {
-                sound_at(rdram, ctx, hopper, H::kHopSound, D::kHopFar, D::kHopNear);
+                object_sound(rdram, ctx, hopper, H::kHopSound, 0, D::kHopFar, D::kHopNear, D::kHopNear);
                 write_f32(rdram, hopper + H::kNextAmbient,
                           static_cast<float>(static_cast<double>(read_f32(rdram, hopper + H::kNextAmbient)) + read_f64(rdram, D::kHopAmbientDelay)));
                 const float turn = random_between(rdram, ctx, D::kTurnLow, D::kTurnHigh);
@@ -266,7 +261,7 @@ GAME_FUNCTION(0x800561D4, func_800561D4) {
         write_f32(rdram, hopper + ReboundBody::kStrength, 0.0f);
     }
     if (read_f32(rdram, hopper + H::kNextAmbient) < now) {
-        sound_at(rdram, ctx, hopper, H::kAmbientSound, D::kAmbientFar, D::kAmbientNear);
+        object_sound(rdram, ctx, hopper, H::kAmbientSound, 0, D::kAmbientFar, D::kAmbientNear, D::kAmbientNear);
         write_f32(rdram, hopper + H::kNextAmbient, now + random_between(rdram, ctx, D::kAmbientLow, D::kAmbientHigh));
     }
     call(rdram, ctx, func_80080E80, {hopper, step});

@@ -54,14 +54,6 @@ uint32_t support(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_
     return call(rdram, ctx, func_800848A4, {creature, other, side_out});
 }
 
-// A positional sound at the creature with a range and two parameters from the game's data.
-void sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_t id, uint32_t range, uint32_t first,
-              uint32_t second) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {kit::world_of(rdram, creature), id, 0, creature, read_u32(rdram, range), read_u32(rdram, first),
-                     read_u32(rdram, second)});
-}
-
 // Moves the animation's start onto the contact: the start position is the contact point plus
 // the start offset, the start orientation the requested rotation stood upright.
 void relocate(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_t contact, uint32_t side) {
@@ -247,7 +239,8 @@ GAME_FUNCTION(0x8007E2A8, func_8007E2A8) {
     const int32_t next = static_cast<int32_t>(a1(ctx));
     const int32_t current = state_of(rdram, creature);
     if (next == current) return;
-    if (current == L::kGrabbed) sound_at(rdram, ctx, creature, L::kReleaseSound, D::kReleaseSoundRange, D::kReleaseSoundParameter, D::kReleaseSoundParameter);
+    if (current == L::kGrabbed) object_sound(rdram, ctx, creature, L::kReleaseSound, 0, D::kReleaseSoundRange,
+                                             D::kReleaseSoundParameter, D::kReleaseSoundParameter);
     if (next == L::kGrabbed && static_cast<double>(game_time(rdram)) > read_f64(rdram, D::kGrabSoundAfter)) {
         call(rdram, ctx, play_sound, {L::kGrabSound, 0, 128, 128});
     }
@@ -315,8 +308,8 @@ GAME_FUNCTION(0x8007EBA8, func_8007EBA8) {
     }
     const float now = game_time(rdram);
     if (now > read_f32(rdram, creature + L::kNextCall)) {
-        sound_at(rdram, ctx, creature, state == L::kAirborne ? L::kAirborneCallSound : L::kCallSound, D::kCallRange,
-                 D::kCallParameterA, D::kCallParameterB);
+        object_sound(rdram, ctx, creature, state == L::kAirborne ? L::kAirborneCallSound : L::kCallSound, 0, D::kCallRange,
+                     D::kCallParameterA, D::kCallParameterB);
         const uint32_t r = call(rdram, ctx, func_80099A34);
         write_f32(rdram, creature + L::kNextCall,
                   static_cast<float>(static_cast<double>(now) + read_f64(rdram, D::kCallBase) +

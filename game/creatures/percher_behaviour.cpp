@@ -271,17 +271,17 @@ GAME_FUNCTION(0x80078790, func_80078790) {
             write_u32(rdram, creature + C::kPerch, 0);
             break;
         case C::kFlee:
-            sound_at(rdram, ctx, creature, C::kFleeSound, D::kSoundFar, D::kSoundNear);
+            object_sound(rdram, ctx, creature, C::kFleeSound, 0, D::kSoundFar, D::kSoundNear, D::kSoundNear);
             break;
         case C::kSink:
             set_velocity(rdram, ctx, creature, 0.0f, 0.0f, C::kSinkSpeed);
             call(rdram, ctx, obj_set_angular_velocity_xyz, {creature, f32_bits(0.0f), f32_bits(0.0f), f32_bits(C::kSinkSpin)});
-            sound_at(rdram, ctx, creature, C::kSinkSound, D::kSoundFar, D::kSoundNear);
+            object_sound(rdram, ctx, creature, C::kSinkSound, 0, D::kSoundFar, D::kSoundNear, D::kSoundNear);
             break;
         case C::kRise:
             set_velocity(rdram, ctx, creature, 0.0f, 0.0f, read_f32(rdram, D::kRiseSpeed));
             call(rdram, ctx, obj_set_angular_velocity_xyz, {creature, f32_bits(0.0f), f32_bits(0.0f), f32_bits(C::kRiseSpin)});
-            sound_at(rdram, ctx, creature, C::kRiseSound, D::kRiseSoundFar, D::kRiseSpeed);
+            object_sound(rdram, ctx, creature, C::kRiseSound, 0, D::kRiseSoundFar, D::kRiseSpeed, D::kRiseSpeed);
             break;
         case C::kPerched:
             call_class_slot(rdram, ctx, creature, ObjectClass::kSetVelocity, {math_data::kZeroVector});

@@ -135,7 +135,7 @@ GAME_FUNCTION(0x800795B8, func_800795B8) {
             const float now = game_time(rdram);
             if (now - read_f32(rdram, creature + C::kFootstepTime) > read_f32(rdram, D::kFootstepInterval)) {
                 write_f32(rdram, creature + C::kFootstepTime, now);
-                sound_at(rdram, ctx, creature, C::kFootstepSound, D::kFootstepFar, D::kFootstepNear);
+                object_sound(rdram, ctx, creature, C::kFootstepSound, 0, D::kFootstepFar, D::kFootstepNear, D::kFootstepNear);
             }
             clear_second();
             break;

@@ -223,7 +223,8 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
                         {CameraRecord::kAddress, static_cast<uint32_t>(player_words::kTongueCameraPriority),
                          player_words::kTongueCameraHandler, player, player + P::kTongueTip});
         anchor_point(rdram, ctx, word_at(rdram, player, P::kMouthAnchor), player + P::kTonguePoint);
-        const uint32_t emitter = sound_at(rdram, ctx, world, 111, 1, player, D::kTongueSoundFar, D::kTongueSoundNear);
+        const uint32_t emitter = positional_sound(rdram, ctx, world, 111, 1, player, read_u32(rdram, D::kTongueSoundFar),
+                                                  read_u32(rdram, D::kTongueSoundNear), read_u32(rdram, D::kTongueSoundNear));
         write_u32(rdram, player + P::kTongueSound, emitter);
         // With the emitter pool empty there is no emitter to tune (the game wrote through 0).
         if (emitter != 0) {
@@ -232,7 +233,8 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
         break;
     }
     case S::kTongueFired:
-        sound_at(rdram, ctx, world, 112, 0, player, D::kFireSoundFar, D::kFireSoundNear);
+        positional_sound(rdram, ctx, world, 112, 0, player, read_u32(rdram, D::kFireSoundFar), read_u32(rdram, D::kFireSoundNear),
+                         read_u32(rdram, D::kFireSoundNear));
         write_s32(rdram, player + P::kChainCount, 0);
         break;
     case S::kSeek:
@@ -241,7 +243,8 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
             start_sequence(rdram, ctx, player, word_at(rdram, player, P::kSeekSequence), P::kScripted,
                            constant(rdram, D::kSeekRate));
         }
-        sound_at(rdram, ctx, world, 109, 0, player, D::kSeekSoundFar, D::kSeekSoundNear);
+        positional_sound(rdram, ctx, world, 109, 0, player, read_u32(rdram, D::kSeekSoundFar), read_u32(rdram, D::kSeekSoundNear),
+                         read_u32(rdram, D::kSeekSoundNear));
         write_u32(rdram, player + P::kTarget, 0);
         write_s32(rdram, player + P::kIdleRow, IdleRow::kSeeking);
         break;

@@ -73,8 +73,9 @@ uint32_t capture_as_copy(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     call(rdram, ctx, obj_set_rotation_axis_angle, {copy, math_data::kZeroVector});
     call_class_slot(rdram, ctx, copy, ObjectClass::kSetVelocity, {math_data::kZeroVector});
     call_class_slot(rdram, ctx, copy, ObjectClass::kSetAngularVelocity, {math_data::kZeroVector});
-    sound_at(rdram, ctx, world, 110, 0, copy, option(rdram, player_bits::kOptionCapture) ? D::kCaptureSoundFarAlternative : D::kCaptureSoundFar,
-             D::kCaptureSoundNear);
+    positional_sound(rdram, ctx, world, 110, 0, copy,
+                     read_u32(rdram, option(rdram, player_bits::kOptionCapture) ? D::kCaptureSoundFarAlternative : D::kCaptureSoundFar),
+                     read_u32(rdram, D::kCaptureSoundNear), read_u32(rdram, D::kCaptureSoundNear));
     // The timeline starts at its beginning at the normal rate.
     call_with_stack(rdram, ctx, func_80024508,
                     {word_at(rdram, player, P::kCaptureTimeline), copy, 0xFFFFFFFF, f32_bits(0.0f), f32_bits(1.0f)});

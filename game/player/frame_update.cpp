@@ -91,7 +91,9 @@ void rolling_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         return;
     }
     if (word_at(rdram, player, P::kRollSound) == 0) {
-        write_u32(rdram, holder, sound_at(rdram, ctx, world_of(rdram, player), 11, 1, player, D::kRollSoundFar, D::kRollSoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world_of(rdram, player), 11, 1, player,
+                                                  read_u32(rdram, D::kRollSoundFar), read_u32(rdram, D::kRollSoundNear),
+                                                  read_u32(rdram, D::kRollSoundNear)));
         if (word_at(rdram, player, P::kRollSound) == 0) {
             return;
         }

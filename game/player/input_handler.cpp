@@ -73,7 +73,9 @@ void movement_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player, float 
         return;
     }
     if (word_at(rdram, player, P::kMoveSound) == 0) {
-        write_u32(rdram, holder, sound_at(rdram, ctx, world_of(rdram, player), 3, 1, player, D::kMoveSoundFar, D::kMoveSoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world_of(rdram, player), 3, 1, player,
+                                                  read_u32(rdram, D::kMoveSoundFar), read_u32(rdram, D::kMoveSoundNear),
+                                                  read_u32(rdram, D::kMoveSoundNear)));
     }
     const uint32_t emitter = word_at(rdram, player, P::kMoveSound);
     if (emitter != 0) {
@@ -149,7 +151,8 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
         const uint32_t spring = ridden + D::kRiddenSpring;
         write_f32(rdram, spring, static_cast<float>(static_cast<double>(read_f32(rdram, spring)) + constant64(rdram, D::kRiddenBounce)));
         if (s32_at(rdram, player, P::kBounces) > 2) {
-            sound_at(rdram, ctx, world, 102, 0, ridden, D::kLastBounceFar, D::kLastBounceNear);
+            positional_sound(rdram, ctx, world, 102, 0, ridden, read_u32(rdram, D::kLastBounceFar),
+                             read_u32(rdram, D::kLastBounceNear), read_u32(rdram, D::kLastBounceNear));
             call_class_slot(rdram, ctx, ridden, player_slots::kHolder, {0});
             set_modes(rdram, ctx, ridden, PhysicsBody::kModeFree, PhysicsBody::kModeFree);
             const uint32_t left = 6;
@@ -157,7 +160,8 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
             write_u32(rdram, player + P::kRidden, 0);
             write_s32(rdram, player + P::kBounces, 0);
         } else {
-            sound_at(rdram, ctx, world, 101, 0, ridden, D::kBounceFar, D::kBounceNear);
+            positional_sound(rdram, ctx, world, 101, 0, ridden, read_u32(rdram, D::kBounceFar), read_u32(rdram, D::kBounceNear),
+                             read_u32(rdram, D::kBounceNear));
         }
     } else {
         speed = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kJumpSpeedAlternative : D::kJumpSpeed);

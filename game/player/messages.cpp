@@ -38,7 +38,8 @@ void carry_notice(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t
     }
     if (mode >= CarryMode::kHolding && previous <= CarryMode::kReaching) {
         release_sound(rdram, ctx, holder);
-        write_u32(rdram, holder, sound_at(rdram, ctx, world, 1, 1, player, D::kCarrySoundFar, D::kCarrySoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world, 1, 1, player, read_u32(rdram, D::kCarrySoundFar),
+                                                  read_u32(rdram, D::kCarrySoundNear), read_u32(rdram, D::kCarrySoundNear)));
     }
     if (mode == CarryMode::kHolding) {
         set_state(rdram, ctx, player, S::kPole);
@@ -47,7 +48,8 @@ void carry_notice(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t
     }
     if (mode == CarryMode::kReaching) {
         release_sound(rdram, ctx, holder);
-        write_u32(rdram, holder, sound_at(rdram, ctx, world, 0, 1, player, D::kReachSoundFar, D::kReachSoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world, 0, 1, player, read_u32(rdram, D::kReachSoundFar),
+                                                  read_u32(rdram, D::kReachSoundNear), read_u32(rdram, D::kReachSoundNear)));
     } else if (mode == CarryMode::kEmpty) {
         release_sound(rdram, ctx, holder);
     }

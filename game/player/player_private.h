@@ -225,9 +225,6 @@ void identity(uint8_t* rdram, mivora_context* ctx, uint32_t out);
 float clamp_abs(uint8_t* rdram, mivora_context* ctx, float x, float limit);
 // The world point of an anchor.
 void anchor_point(uint8_t* rdram, mivora_context* ctx, uint32_t anchor, uint32_t out);
-// A positional sound at an object: the emitter, or 0.
-uint32_t sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t world, uint32_t id, uint32_t loop, uint32_t object,
-                  uint32_t far_at, uint32_t near_at);
 void release_sound(uint8_t* rdram, mivora_context* ctx, uint32_t holder_word);
 void play(uint8_t* rdram, mivora_context* ctx, uint32_t id);
 // Body motion modes (func_80081FB8 without axes).

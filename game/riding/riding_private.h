@@ -30,12 +30,6 @@ inline float magnitude(uint8_t* rdram, mivora_context* ctx, uint32_t v) {
     return call_returning_f(rdram, ctx, vec3f_magnitude, {v});
 }
 
-// A positional sound at the owner: (world, id, 1 looping / 0 once, owner, far, near, base).
-inline uint32_t sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32_t id, uint32_t looping,
-                         uint32_t far, uint32_t near, uint32_t base) {
-    return call_with_stack(rdram, ctx, func_8009067C,
-                           {read_u32(rdram, owner + GameObject::kWorld), id, looping, owner, far, near, base});
-}
 inline void plain_sound(uint8_t* rdram, mivora_context* ctx, uint32_t id) {
     call(rdram, ctx, play_sound, {id, 0u, 128u, 128u});
 }

@@ -70,8 +70,8 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
     const uint32_t sound = read_u32(rdram, craft + C::kEngine);
     if (sound == 0) {
         write_u32(rdram, craft + C::kEngine,
-                  sound_at(rdram, ctx, craft, C::kEngineSound, 1, read_u32(rdram, D::kSoundFar), read_u32(rdram, D::kSoundNear),
-                           f32_bits(0.0f)));
+                  positional_sound(rdram, ctx, read_u32(rdram, craft + GameObject::kWorld), C::kEngineSound, 1, craft,
+                                   read_u32(rdram, D::kSoundFar), read_u32(rdram, D::kSoundNear), f32_bits(0.0f)));
         return;
     }
     const float q = static_cast<float>(speed < 0 ? -speed : speed) / constant(rdram, D::kSoundDivisor);

@@ -165,8 +165,8 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
         const uint32_t first = read_u32(rdram, vehicle + V::kFirstEngine);
         if (first == 0) {
             write_u32(rdram, vehicle + V::kFirstEngine,
-                      sound_at(rdram, ctx, vehicle, V::kFirstEngineSound, 1, read_u32(rdram, D::kFirstFar),
-                               read_u32(rdram, D::kFirstNear), f32_bits(0.0f)));
+                      positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), V::kFirstEngineSound, 1,
+                                       vehicle, read_u32(rdram, D::kFirstFar), read_u32(rdram, D::kFirstNear), f32_bits(0.0f)));
         } else {
             call(rdram, ctx, func_80091068, {first, f32_bits(r)});
             const double pitch = static_cast<double>(r) * static_cast<double>(constant(rdram, D::kFirstPitchFactor)) -
@@ -194,8 +194,8 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
     const uint32_t second = read_u32(rdram, vehicle + V::kSecondEngine);
     if (second == 0) {
         write_u32(rdram, vehicle + V::kSecondEngine,
-                  sound_at(rdram, ctx, vehicle, V::kSecondEngineSound, 1, read_u32(rdram, D::kSecondFar),
-                           read_u32(rdram, D::kSecondNear), f32_bits(0.0f)));
+                  positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), V::kSecondEngineSound, 1, vehicle,
+                                   read_u32(rdram, D::kSecondFar), read_u32(rdram, D::kSecondNear), f32_bits(0.0f)));
         return;
     }
     const float q = static_cast<float>(speed < 0 ? -speed : speed) / constant(rdram, D::kSecondDivisor);

@@ -49,7 +49,8 @@ void animate(uint8_t* rdram, mivora_context* ctx, uint32_t craft, bool force, co
     }
     if (sound) {
         const uint32_t near = read_u32(rdram, k.sound_near);
-        sound_at(rdram, ctx, craft, C::kEngineSound, 0, read_u32(rdram, k.sound_far), near, near);
+        positional_sound(rdram, ctx, read_u32(rdram, craft + GameObject::kWorld), C::kEngineSound, 0, craft,
+                         read_u32(rdram, k.sound_far), near, near);
     }
     call_with_stack(rdram, ctx, func_80024C80,
                     {definition, craft, static_cast<uint32_t>(-1), f32_bits(0.0f), read_u32(rdram, k.rate),
