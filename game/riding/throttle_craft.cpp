@@ -4,6 +4,7 @@
 // out of the volume and the speed in it; each state has its animation. The world-step pass lifts
 // the craft by its depth, pushes it along its heading and turns it toward heading, pitch and roll.
 #include "quorix_game/animation.h"
+#include "quorix_game/vehicles.h"
 #include "riding/riding_private.h"
 
 namespace quorix::game {
@@ -55,13 +56,7 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
         } else if (state == C::kForward && target < C::kForwardFloor) {
             target = C::kForwardFloor;
         }
-        if (speed < target) {
-            const int32_t rising = trunc_w(static_cast<float>(speed) + constant(rdram, D::kRiseRate) * dt);
-            speed = target < rising ? target : rising;
-        } else {
-            const int32_t falling = trunc_w(static_cast<float>(speed) - dt * constant(rdram, D::kFallRate));
-            speed = target > falling ? target : falling;
-        }
+        speed = engine_count_toward(speed, target, dt, constant(rdram, D::kRiseRate), constant(rdram, D::kFallRate));
     }
     write_s32(rdram, craft + C::kEngineSpeed, speed);
     if (speed == 0) {

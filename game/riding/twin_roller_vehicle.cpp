@@ -6,6 +6,7 @@
 #include "quorix_game/animation.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/object_draw.h"
+#include "quorix_game/vehicles.h"
 #include "riding/riding_private.h"
 
 namespace quorix::game {
@@ -179,13 +180,7 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
         if (state == V::kCoast && target > V::kCoastEngine) {
             target = V::kCoastEngine;
         }
-        if (speed < target) {
-            const int32_t rising = trunc_w(static_cast<float>(speed) + constant(rdram, D::kRiseRate) * dt);
-            speed = target < rising ? target : rising;
-        } else {
-            const int32_t falling = trunc_w(static_cast<float>(speed) - dt * constant(rdram, D::kFallRate));
-            speed = target > falling ? target : falling;
-        }
+        speed = engine_count_toward(speed, target, dt, constant(rdram, D::kRiseRate), constant(rdram, D::kFallRate));
     }
     write_s32(rdram, vehicle + V::kEngineSpeed, speed);
     if (speed == 0) {
