@@ -4,6 +4,7 @@
 #include "quorix_game/animation.h"
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/creatures.h"
+#include "quorix_game/effects.h"
 #include "quorix_game/fluids.h"
 #include "quorix_game/follower.h"
 #include "quorix_game/functions.h"

@@ -1,5 +1,5 @@
-// Game functions of other subsystems that the engine core calls by name. Their own issues
-// define them; until they land, the program links the build's generated stand-ins for them.
+// Game functions of other subsystems that the engine core calls by name; their own subsystems
+// define them.
 #pragma once
 
 #include "quorix_game/game_function.h"
