@@ -201,7 +201,8 @@ GAME_FUNCTION(0x80038104, func_80038104) {
         return;
     }
     if (old == R::kIdle) {
-        object_sound(rdram, ctx, creature, static_cast<uint32_t>(cd::kLeaveSound), 0, cd::kLeaveFar, cd::kLeaveNear, cd::kLeaveNear);
+        object_sound(rdram, ctx, creature, static_cast<uint32_t>(cd::kLeaveSound), 0, cd::kLeaveFar, cd::kLeaveNear,
+                     cd::kLeaveNear);
     }
     write_u32(rdram, creature + R::kLookAt, 0);
     const uint32_t player = read_u32(rdram, menu_words::kPlayerObject);
@@ -225,7 +226,8 @@ GAME_FUNCTION(0x80038104, func_80038104) {
         if (read_u32(rdram, creature + R::kBodyTarget) != 0) {
             call(rdram, ctx, func_80048DA4, {creature + R::kBody, 0, 0});
         }
-        object_sound(rdram, ctx, creature, static_cast<uint32_t>(cd::kFetchSound), 0, cd::kFetchFar, cd::kFetchNear, cd::kFetchNear);
+        object_sound(rdram, ctx, creature, static_cast<uint32_t>(cd::kFetchSound), 0, cd::kFetchFar, cd::kFetchNear,
+                     cd::kFetchNear);
         write_u32(rdram, creature + R::kLookAt, target + GameObject::kWorldPosition);
         body_mode = 1;
         body_target = target;

@@ -6,6 +6,7 @@
 // (message 8, with the definition as argument) that the host or the gauge started with itself as
 // scope.
 #include "minigames/minigames_private.h"
+#include "quorix_game/sound.h"
 
 using namespace quorix::game;
 using namespace quorix::game::level_games;
@@ -63,14 +64,6 @@ void win_turn(uint8_t* rdram, mivora_context* ctx, uint32_t host, uint32_t divis
 int32_t gauge_step(const uint8_t* rdram, uint32_t host) {
     const uint32_t gauge = word(rdram, host, H::kGauge);
     return gauge == 0 ? 0 : read_s32(rdram, gauge + K::kStep);
-}
-
-void positional_sound(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32_t id, uint32_t loop, uint32_t far,
-                      uint32_t near, uint32_t third, uint32_t holder = 0) {
-    const uint32_t node = call_with_stack(rdram, ctx, func_8009067C,
-                                          {world_of(rdram, owner), id, loop, owner, read_u32(rdram, far), read_u32(rdram, near),
-                                           read_u32(rdram, third)});
-    if (holder != 0) write_u32(rdram, holder, node);
 }
 
 bool listed(const uint8_t* rdram, uint32_t host, uint32_t list, int32_t count, uint32_t o) {
@@ -286,7 +279,7 @@ GAME_FUNCTION(0x800968FC, func_800968FC) {
                         }
                         call_class_slot(rdram, ctx, r, ObjectClass::kSetVelocity, {velocity});
                         write_s32(rdram, host + H::kRejectedCount, count - 1);
-                        positional_sound(rdram, ctx, host, D::kThrowSound, 0, D::kThrowFar, D::kThrowNear, D::kThrowNear);
+                        object_sound(rdram, ctx, host, D::kThrowSound, 0, D::kThrowFar, D::kThrowNear, D::kThrowNear);
                     }
                     set_phase(rdram, host, H::kThrowing);
                     set_flags(rdram, host, 0, H::kFlagThrowArmed);
@@ -352,7 +345,7 @@ GAME_FUNCTION(0x80096058, func_80096058) {
         };
         if (s > K::kLastStep) {
             call(rdram, ctx, func_800904E4, {gauge + K::kEmitter});
-            positional_sound(rdram, ctx, gauge, D::kEndSound, 0, D::kEndFar, D::kEndNear, D::kEndThird);
+            object_sound(rdram, ctx, gauge, D::kEndSound, 0, D::kEndFar, D::kEndNear, D::kEndThird);
             if (host != 0) call(rdram, ctx, func_80096820, {host});
             leave_world(rdram, ctx, gauge);
             if (host != 0) leave_world(rdram, ctx, host);
@@ -364,7 +357,8 @@ GAME_FUNCTION(0x80096058, func_80096058) {
             if (const uint32_t last = host == 0 ? 0 : word(rdram, host, H::kStep5Timeline); last != 0) {
                 start_timeline(rdram, ctx, last, gauge, -1, 0.0f, read_f32(rdram, D::kStep5Rate));
             }
-            positional_sound(rdram, ctx, gauge, D::kLoopSound, 1, D::kLoopFar, D::kLoopNear, D::kLoopThird, gauge + K::kEmitter);
+            write_u32(rdram, gauge + K::kEmitter, object_sound(rdram, ctx, gauge, D::kLoopSound, 1, D::kLoopFar, D::kLoopNear,
+                                                               D::kLoopThird));
             write_s32(rdram, gauge + K::kStep, s + 1);
         } else if (s < t) {
             if (const uint32_t d = step_timeline(s); d != 0) start_timeline(rdram, ctx, d, gauge, -1, 0.0f, read_f32(rdram, D::kStepRate));
