@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "game_test_support.h"
-#include "quorix_game/actors.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/creatures.h"
@@ -24,7 +23,6 @@
 #include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
-#include "quorix_test/game_bodies.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/lower_objects.h"
 
@@ -64,18 +62,11 @@ protected:
     void SetUp() override {
         loaded.clear();
         texts.clear();
-        quorix_test::plant_body_motion(ram);
-        // No actor under control.
-        ram.set_word(ActorRoster::kIndex, static_cast<uint32_t>(ActorRoster::kNone));
-        ram.set_word(ActorRoster::kCount, 0);
-        quorix_test::lower::plant_axes(ram);
-        quorix_test::lower::plant_base_classes(ram, kAnyObject, kAnyBody);
+        quorix_test::lower::plant_timeline_scene(ram, kAnyObject, kAnyBody, kDefinitionClass);
         quorix_test::lower::body_class(ram, kHopperClass, kAnyBody, 30, 0, 0x320)
             .slot(ObjectClass::kMessage, func_80056AE8, F::func_80056AE8)
             .slot(ObjectClass::kPairExclusion, func_80056B88, F::func_80056B88);
         quorix_test::lower::body_class(ram, kPlainClass, kAnyBody, 31, 0, 0x900);
-        ClassBuilder(ram, kDefinitionClass).parent(kAnyObject).id(43).instance_size(0x130)
-            .slot(ObjectClass::kMessage, func_80050C58, F::func_80050C58);
         // The motion-control limits: no thresholds, dampers' limits far above their answers.
         for (const uint32_t at : {body_data::kLinearSpringDamper, body_data::kAngularSpringDamper}) {
             ram.set_f32(at, 0.0f);

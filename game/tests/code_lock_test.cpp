@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game_test_support.h"
-#include "quorix_game/actors.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/menu.h"
@@ -17,7 +16,6 @@
 #include "quorix_game/puzzles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
-#include "quorix_test/game_bodies.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/lower_objects.h"
 
@@ -47,23 +45,15 @@ class CodeLock : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
     void SetUp() override {
         handed.clear();
-        quorix_test::plant_body_motion(ram);
-        // No actor under control.
-        ram.set_word(ActorRoster::kIndex, static_cast<uint32_t>(ActorRoster::kNone));
-        ram.set_word(ActorRoster::kCount, 0);
-        quorix_test::lower::plant_axes(ram);
-        quorix_test::lower::plant_base_classes(ram, kAnyObject, kAnyBody);
+        quorix_test::lower::plant_timeline_scene(ram, kAnyObject, kAnyBody, kDefinitionClass);
         quorix_test::lower::body_class(ram, kLockClass, kAnyBody, 60, 0, 0x260);
         ClassBuilder(ram, kDialClass).parent(kAnyObject).id(61).instance_size(0x280)
             .slot(ObjectClass::kMessage, func_80050C58, F::func_80050C58)
             .slot(level_slots::kReparent, dial_slot, kFunctions);
-        ClassBuilder(ram, kDefinitionClass).parent(kAnyObject).id(43).instance_size(0x130)
-            .slot(ObjectClass::kMessage, func_80050C58, F::func_80050C58);
         for (int i = 0; i < L::kBindingCount; i++) {
             quorix_test::lower::write_binding(ram, code_lock_data::kBindings, i, 1, kFirstDialId + i,
                                               L::kDials + 4 * static_cast<uint32_t>(i));
         }
-        ram.set_f32(timeline_data::kPlayToEndRate, 1.0f);
         ram.set_word(menu_words::kPackedProgress, 0);
         for (int i = 0; i < 4; i++) {
             dials[i] = new_object(kDialClass, 0, kFirstDialId + i);

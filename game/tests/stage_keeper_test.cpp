@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "game_test_support.h"
-#include "quorix_game/actors.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/collectibles.h"
 #include "quorix_game/functions.h"
@@ -29,7 +28,6 @@
 #include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
-#include "quorix_test/game_bodies.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/lower_objects.h"
 
@@ -75,18 +73,11 @@ class StageKeeperTest : public ::testing::Test, public quorix_test::WorldFixture
 protected:
     void SetUp() override {
         texts.clear();
-        quorix_test::plant_body_motion(ram);
-        // No actor under control.
-        ram.set_word(ActorRoster::kIndex, static_cast<uint32_t>(ActorRoster::kNone));
-        ram.set_word(ActorRoster::kCount, 0);
-        quorix_test::lower::plant_axes(ram);
-        quorix_test::lower::plant_base_classes(ram, kAnyObject, kAnyBody);
+        quorix_test::lower::plant_timeline_scene(ram, kAnyObject, kAnyBody, kDefinitionClass);
         quorix_test::lower::body_class(ram, kKeeperClass, kAnyBody, 150, 0, 0x2B0)
             .slot(ObjectClass::kMessage, func_80094C50, F::func_80094C50)
             .slot(ObjectClass::kEvent, func_80094C50, F::func_80094C50);
         quorix_test::lower::body_class(ram, kPlainClass, kAnyBody, 151, 0, 0x240);
-        ClassBuilder(ram, kDefinitionClass).parent(kAnyObject).id(43).instance_size(0x130)
-            .slot(ObjectClass::kMessage, func_80050C58, F::func_80050C58);
         ClassBuilder(ram, kMarkerClass).parent(kAnyObject).id(44).instance_size(0x80)
             .slot(ObjectClass::kMessage, func_80050C58, F::func_80050C58);
         quorix_test::place_function(F::func_80094574, func_80094574);
@@ -130,17 +121,6 @@ protected:
             {kDecisionId, K::kDecisionTimeline}, {kAdvanceId, K::kAdvanceTimeline}};
         constexpr uint32_t kFromStart = 1;
         for (int i = 0; i < 9; i++) quorix_test::lower::write_binding(ram, kBindings, i, kFromStart, bound[i].first, bound[i].second);
-        // Timelines advance freely by dt x rate, with no snapping windows.
-        ram.set_f32(timeline_data::kIdleRate, 1e-6f);
-        ram.set_f32(timeline_data::kFreeFactor, 1.0f);
-        mivora::write_f64(ram, timeline_data::kFactorBound, 10.0);
-        ram.set_f32(timeline_data::kFactorAboveBound, 1.0f);
-        ram.set_f32(timeline_data::kIdleFactor, 1e-6f);
-        mivora::write_f64(ram, timeline_data::kEndWindow, 0.0);
-        ram.set_f32(timeline_data::kEndSnap, 0.0f);
-        mivora::write_f64(ram, timeline_data::kStartWindow, 0.0);
-        ram.set_f32(timeline_data::kStillStep, 1e-6f);
-        ram.set_f32(timeline_data::kPlayToEndRate, 1.0f);
     }
     uint32_t object(uint32_t object_class, int32_t id, bool body = false) {
         const uint32_t o = new_object(object_class, 0, id);
@@ -280,7 +260,9 @@ TEST_F(StageKeeperTest, SetUpKeepsOnlyTheKeeperOfTheEntranceAndShowsAFirstMeetin
             EXPECT_NE(ram.word(keeper + K::kAmbient), 0u);
             EXPECT_EQ(ram.word(ram.word(keeper + K::kAmbient) + SoundEmitter::kEffect), kAmbientSound);
             EXPECT_EQ(running(first_meeting), c.met);
-            if (c.met) EXPECT_EQ(time_of(first_meeting), 1.0f) << "at its end at once";
+            if (c.met) {
+                EXPECT_EQ(time_of(first_meeting), 1.0f) << "at its end at once";
+            }
         }
         start_over({keeper, on_active, on_inactive});
     }
