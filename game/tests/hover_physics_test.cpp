@@ -2,8 +2,9 @@
 // decay by state and the spin it drives; the pass's early stop at rest, the drive by the state's
 // gain triple, the spring probe's push (its share of the pass, and its quadratic damping), and the
 // bank that the heading error adds while upright. The body routines, motion control, orientation
-// drive, collision trees, the objects-within-reach search and the actor base are the game's own;
-// nothing is recorded (the probe's objects come from the vehicle's pair list).
+// drive, collision trees, the objects-within-reach search and the actor base are the game's own
+// (the probe's objects come from the vehicle's pair list); only the music channels' reset of the
+// world's creation is an empty stand-in.
 #include <gtest/gtest.h>
 
 #include <array>
