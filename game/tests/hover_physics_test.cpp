@@ -149,7 +149,9 @@ TEST_F(HoverPhysics, ThePassDrivesByTheStatesGainsAndStopsAtRest) {
         pass(c.state);
         const Vec got = linear();
         for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(got[k], c.expected[k]) << k;
-        if (c.state == H::kRest) EXPECT_EQ(angular(), (Vec{0.0f, 0.0f, 0.0f}));
+        if (c.state == H::kRest) {
+            EXPECT_EQ(angular(), (Vec{0.0f, 0.0f, 0.0f}));
+        }
     }
 }
 
