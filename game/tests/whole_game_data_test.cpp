@@ -307,14 +307,14 @@ TEST_F(WholeGameData, TheTitleSceneJoinsTheLevelTableAndItsTimelineClassIsRegist
     EXPECT_EQ(u32(block), 0x4C564C48u) << "the block's header chunk";
     EXPECT_EQ(u32(block + 8), 1u) << "objects";
     constexpr size_t kFirstObject = 20;  // after the header chunk of a block that carries no values
-    EXPECT_EQ(static_cast<int32_t>(u32(block + kFirstObject + 8)), quorix_test::kTitleTimelineClassId);
+    EXPECT_EQ(static_cast<int32_t>(u32(block + kFirstObject + 8)), quorix_test::kTimelineClassId);
     EXPECT_EQ(u32(block + kFirstObject + 12), quorix_test::kTitleTimelineId);
 
     const auto ram = image.console_ram();
     const uint32_t descriptor =
-        mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(quorix_test::kTitleTimelineClassId));
+        mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(quorix_test::kTimelineClassId));
     ASSERT_TRUE(image.written(descriptor));
-    EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), quorix_test::kTitleTimelineClassId);
+    EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), quorix_test::kTimelineClassId);
     EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kLoad), qg::function_address::func_80021174);
     EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kSetUp), qg::function_address::func_80021CEC);
 }

@@ -26,6 +26,7 @@
 #include "quorix_game/camera.h"
 #include "quorix_game/data.h"
 #include "quorix_game/engine.h"
+#include "quorix_game/data_reached_functions.h"
 #include "quorix_game/function_tables.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/menu.h"
@@ -37,6 +38,7 @@
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_boot.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_routines.h"
 #include "whole_game_hooks.h"
 #include "whole_game_world.h"
 
@@ -73,20 +75,27 @@ WholeGameImage level_image() {
     return image;
 }
 
-// The model builder sits where the function map finds it, and the level's classes name it in
-// their model-load slot through the generated constant; the start-up check of the game's function
-// tables finds every function the set names.
-TEST(WholeGamePlayer, TheFunctionMapFindsTheModelBuilderTheLevelsClassesName) {
+// The level's classes name the model builder at an address of the set's own (no function of this
+// build's table) in their model-load slot; the placement the game start makes from the image puts
+// it there, and the start-up check of the game's function tables finds every function the set
+// names.
+TEST(WholeGamePlayer, TheLevelsClassesNameTheModelBuilderWhereTheStartPlacesIt) {
     register_function_map();
-    EXPECT_EQ(function_at(qg::function_address::build_model_gfx), &build_model_gfx);
     const WholeGameImage image = level_image();
     const auto ram = image.console_ram();
+    namespace d = quorix_test::data_reached;
+    EXPECT_EQ(function_at(d::kModelBuilder), nullptr);
     for (int32_t id : {quorix_test::kFloorClassId, quorix_test::kCrateClassId}) {
         const uint32_t descriptor = mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(id));
         ASSERT_NE(descriptor, 0u) << "class " << id;
-        EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kModelLoad), qg::function_address::build_model_gfx)
-            << "class " << id;
+        EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kModelLoad), d::kModelBuilder) << "class " << id;
     }
+    const qg::DataReachedFunctions found = qg::find_data_reached_functions(ram.data(), qg::registered_function, qg::in_game_code);
+    EXPECT_EQ(found.refusal, "");
+    const auto placed = std::find_if(found.placements.begin(), found.placements.end(),
+                                     [](const qg::DataReachedPlacement& p) { return p.function == &build_model_gfx; });
+    ASSERT_NE(placed, found.placements.end());
+    EXPECT_EQ(placed->address, d::kModelBuilder);
     EXPECT_EQ(qg::cartridge_data_problem(ram.data()), "");
 }
 
