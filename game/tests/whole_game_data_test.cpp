@@ -431,10 +431,6 @@ void on_list(const uint8_t* rdram) {
     }
 }
 
-// Functions the case places in the function table at console addresses of its own (a function
-// of the game that has no console address in this build yet).
-std::vector<std::pair<uint32_t, mivora_func_t*>> placed_functions;
-
 // Boots `image` with no controller (as the front end without one) and runs until `done` holds
 // (given the display lists so far) or the time is up; the lists seen and the unwritten reads.
 // A fatal end of the game prints the reads so far on its way out.
@@ -447,9 +443,6 @@ BootResult boot_whole_game(const WholeGameImage& image, const std::function<bool
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
     quorix_test::WholeGameBoot boot(image, {on_list});
     quorix_test::WholeGameBoot::RunHooks hooks;
-    hooks.on_init = [](uint8_t*) {
-        for (const auto& [at, function] : placed_functions) quorix_test::place_function(at, function);
-    };
     hooks.on_samples = [](const int16_t*, size_t) { buffers_queued++; };
     boot.set_run_hooks(hooks);
     boot.set_connected(false);
@@ -498,12 +491,6 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         image.synthetic_game(kFiller);
         quorix_test::write_synthetic_level(image);
         quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
-        // The controller set-up (the serial queue the level's rumble service waits on) has no
-        // console address in this build: the case places it at one of its own in the start-up
-        // list's first free entry, where the start-up would reach it.
-        constexpr uint32_t kControllerSetUp = 0x80030000;
-        placed_functions = {{kControllerSetUp, setup_si_mesg_queue}};
-        image.game_u32(quorix::game::startup::kFunctionList + 4 * 7, kControllerSetUp, "the start-up function list");
         constexpr int kFrames = 60;
         const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= kFrames; }, 120s);
         EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << run.lists << " lists";

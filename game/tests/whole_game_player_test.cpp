@@ -25,14 +25,15 @@
 #include "quorix_game/actors.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/data.h"
-#include "quorix_game/engine.h"
 #include "quorix_game/data_reached_functions.h"
+#include "quorix_game/engine.h"
 #include "quorix_game/function_tables.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_game/player.h"
 #include "quorix_game/save.h"
+#include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/own_process.h"
 #include "quorix_test/whole_game.h"
@@ -121,7 +122,13 @@ struct ObjectWords {
 };
 struct LevelWords {
     int lists = 0;  // lists drawn in the level
-    ObjectWords player, lower_body, floor, crate;
+    ObjectWords player, lower_body, floor, crate, post;
+    // The beacon the level's timeline moves: its local position and the first and last entries of
+    // its local rotation; the post's home-marker word.
+    ObjectWords beacon;
+    std::array<float, 3> beacon_local{};
+    float beacon_xx = 0.0f, beacon_zz = 0.0f;
+    int32_t post_marker = 0;
     std::array<float, 3> first_player{};  // the player's place at the first list in the level
     float lowest_player = 1e30f;          // the player's lowest height from the tenth list on
     // At the list kPictureList in the level: whether the frame's list calls each object's model
@@ -296,8 +303,17 @@ void take_level_words(const uint8_t* rdram) {
         object_words(rdram, player_object != 0 ? mivora::read_u32(rdram, player_object + qg::Player::kLowerBody) : 0);
     const ObjectWords floor = object_words(rdram, level_object(rdram, quorix_test::kFloorId));
     const ObjectWords crate = object_words(rdram, level_object(rdram, quorix_test::kCrateId));
+    const uint32_t post_object = level_object(rdram, quorix_test::kPostId), beacon_object = level_object(rdram, quorix_test::kBeaconId);
     std::lock_guard lock(g_words_mutex);
     LevelWords& w = g_words;
+    w.post = object_words(rdram, post_object);
+    if (post_object != 0) w.post_marker = mivora::read_s32(rdram, post_object + qg::RollingCreature::kHomeMarkerId);
+    w.beacon = object_words(rdram, beacon_object);
+    if (beacon_object != 0) {
+        for (uint32_t k = 0; k < 3; k++) w.beacon_local[k] = mivora::read_f32(rdram, beacon_object + qg::GameObject::kLocalPosition + 4 * k);
+        w.beacon_xx = mivora::read_f32(rdram, beacon_object + qg::GameObject::kLocalRotation);
+        w.beacon_zz = mivora::read_f32(rdram, beacon_object + qg::GameObject::kLocalRotation + 32);
+    }
     w.lists++;
     if (w.lists == 1) w.first_player = player.position;
     if (w.lists >= 10 && player.found) w.lowest_player = std::min(w.lowest_player, player.position[2]);
@@ -436,6 +452,21 @@ TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsA
         EXPECT_NEAR(w.player.position[0], marker[0], 0.5f) << describe(w.player);
         EXPECT_NEAR(w.player.position[1], marker[1], 0.5f) << describe(w.player);
         EXPECT_GT(w.lowest_player, 0.0f) << "the player sank to the floor: " << describe(w.player);
+
+        // The post, of the rolling creature's load: its model built from its block, no home
+        // marker. The beacon: the level's timeline, started by itself at the level's set-up, has
+        // snapped it to its target through its class's stock setters (position and rotation), and
+        // the transform hook they call brought its world position along.
+        ASSERT_TRUE(w.post.found && w.beacon.found);
+        EXPECT_EQ(w.post.class_id, quorix_test::kPostClassId);
+        EXPECT_EQ(w.post.vertex_count, 8) << describe(w.post);
+        EXPECT_EQ(w.post_marker, -1);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(w.beacon_local[k], quorix_test::kBeaconTarget[k], 1e-5f) << k;
+            EXPECT_NEAR(w.beacon.position[k], quorix_test::kBeaconTarget[k], 1e-5f) << k;
+        }
+        EXPECT_NEAR(w.beacon_xx, std::cos(quorix_test::kBeaconTurn), 1e-5f);
+        EXPECT_NEAR(w.beacon_zz, 1.0f, 1e-5f);
     });
 }
 
@@ -481,15 +512,17 @@ TEST(WholeGamePlayerBoot, ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
             EXPECT_TRUE(w.drawn_vertices[i]) << names[i] << "'s vertices are not loaded";
         }
         // Each model's vertices are loaded in its material's state, not the fill cycle of the frame's
-        // clear: the plain colour's combiner (the shade through both cycles), the two-cycle type
-        // with the z-buffered opaque surface behind a pass-through first cycle, and shaded,
-        // z-buffered geometry.
-        constexpr uint64_t kShadeCombiner = 0xFCFFFFFFFF0E783Full;
+        // clear: the player's plain colour's combiner (the shade through both cycles), the floor's
+        // and the crate's textured materials' (the set's first descriptor: the texel, opaque,
+        // then the pass-through second cycle), the two-cycle type with the z-buffered opaque
+        // surface behind a pass-through first cycle, and shaded, z-buffered geometry.
+        constexpr uint64_t kShadeCombiner = 0xFCFFFFFFFF0E783Full, kTexelCombiner = 0xFCFFFFFFFFFCFC38ull;
+        const uint64_t combiners[3] = {kShadeCombiner, kTexelCombiner, kTexelCombiner};
         constexpr uint32_t kTwoCycle = 0x00100000, kPassThenOpaqueSurface = 0x0C080000 | 0x00112078;
         constexpr uint32_t kZBuffer = 0x1, kShade = 0x4;
         for (int i = 0; i < 3; i++) {
             const DrawState& s = w.drawn_state[i];
-            EXPECT_TRUE(s.combiner_set && s.combiner == kShadeCombiner)
+            EXPECT_TRUE(s.combiner_set && s.combiner == combiners[i])
                 << names[i] << ": combiner set " << s.combiner_set << ", 0x" << std::hex << s.combiner;
             EXPECT_TRUE(s.cycle_set && s.cycle == kTwoCycle) << names[i] << ": cycle type set " << s.cycle_set << ", 0x"
                                                             << std::hex << s.cycle;
