@@ -1,20 +1,14 @@
-// Places the functions the game reaches only through its own data at the addresses the
-// cartridge's data names for them (data_reached_functions.h has the rules).
+// Works out where the cartridge's data names the functions the game reaches only through it
+// (data_reached_functions.h has the rules); routine_placement.cpp places them.
 #include "quorix_game/data_reached_functions.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
-#include "mivora/overlays.h"
 #include "mivora/rdram.h"
 #include "quorix_game/engine.h"
-#include "quorix_game/function_tables.h"
 #include "quorix_game/graphics.h"
-#include "quorix_game/input.h"
 #include "quorix_game/object.h"
-#include "quorix_game/transform.h"
-#include "tessaline/error_handling.h"
 #include "game_tables_private.h"
 
 namespace quorix::game {
@@ -27,10 +21,9 @@ using tables_detail::hex8;
 struct Role {
     const char* what;
     const char* name;
-    mivora_func_t* function;
 };
 
-constexpr Role kControllerSetUp{"the controller set-up", "setup_si_mesg_queue", setup_si_mesg_queue};
+constexpr Role kControllerSetUp{"the controller set-up", "setup_si_mesg_queue"};
 
 // The class slots whose stock routine the data names, by slot.
 struct SlotRole {
@@ -38,15 +31,12 @@ struct SlotRole {
     Role role;
 };
 constexpr SlotRole kSlotRoles[] = {
-    {ObjectClass::kSetPosition, {"the position setter", "obj_setter_position", obj_setter_position}},
-    {ObjectClass::kSetRotation, {"the rotation setter", "obj_setter_rotation", obj_setter_rotation}},
-    {ObjectClass::kSetVelocity, {"the velocity setter", "obj_setter_velocity", obj_setter_velocity}},
-    {ObjectClass::kSetAngularVelocity, {"the angular velocity setter", "obj_setter_angular_velocity", obj_setter_angular_velocity}},
-    {ObjectClass::kModelLoad, {"the model builder", "build_model_gfx", build_model_gfx}},
+    {ObjectClass::kSetPosition, {"the position setter", "obj_setter_position"}},
+    {ObjectClass::kSetRotation, {"the rotation setter", "obj_setter_rotation"}},
+    {ObjectClass::kSetVelocity, {"the velocity setter", "obj_setter_velocity"}},
+    {ObjectClass::kSetAngularVelocity, {"the angular velocity setter", "obj_setter_angular_velocity"}},
+    {ObjectClass::kModelLoad, {"the model builder", "build_model_gfx"}},
 };
-
-constexpr Role kTextureCopy{"the plain copy of texture pixels", "texture_handler_copy", texture_handler_copy};
-constexpr Role kTextureDecompress{"the decompression of texture pixels", "texture_handler_decompress", texture_handler_decompress};
 
 const char* const kRefusal = "This ROM's data names the game's routines in a way this build cannot follow: ";
 const char* const kChoose = " Choose an unmodified US ROM of Quorix: Vantage on Hull.";
@@ -84,15 +74,6 @@ private:
     std::vector<Candidate> found_;
 };
 
-// The state of the texture block handler words (written by the game start before any console
-// thread runs, then only by load_texture on the game thread).
-struct TextureWord {
-    uint32_t address = 0;         // 0: not left to its blocks
-    mivora_func_t* bound = nullptr;
-    uint32_t first_block = 0;     // the block that bound it
-};
-TextureWord g_texture_words[texture_words::kHandlerCount];
-
 std::string handler_word(uint32_t index) {
     return "texture block handler " + std::to_string(index) + " at " + hex8(texture_words::kHandlerTable + 4 * index);
 }
@@ -117,7 +98,7 @@ DataReachedFunctions find_data_reached_functions(const uint8_t* rdram, bool (*re
             refuse(role_text(role) + " would be at " + hex8(c.address) + " (" + c.place + "), which is not word aligned.");
             return;
         }
-        result.placements.push_back({role.name, role.function, c.address, source});
+        result.placements.push_back({role.name, c.address, source});
         claims.emplace_back(c.address, role_text(role) + " (" + source + ")");
     };
 
@@ -189,62 +170,6 @@ DataReachedFunctions find_data_reached_functions(const uint8_t* rdram, bool (*re
         result.texture_words.fill(0);
     }
     return result;
-}
-
-void place_data_reached_functions(const uint8_t* rdram) {
-    const DataReachedFunctions found = find_data_reached_functions(rdram, registered_function, in_game_code);
-    for (TextureWord& w : g_texture_words) w = TextureWord{};
-    if (!found.refusal.empty()) {
-        // A cartridge that is not this game's at all is named as such by the start-up check.
-        const std::string problem = function_table_problem(
-            rdram, [](uint32_t address) { return registered_function(address); }, in_game_code, found.refusal);
-        TESSALINE_FATAL(problem.c_str());
-    }
-    for (const DataReachedPlacement& p : found.placements) {
-        mivora::overlays::place_function(p.address, p.function);
-        std::fprintf(stderr, "[boot] bound %s at 0x%08X (%s)\n", p.name, p.address, p.source.c_str());
-    }
-    for (uint32_t i = 0; i < texture_words::kHandlerCount; i++) g_texture_words[i].address = found.texture_words[i];
-}
-
-bool awaits_texture_block(uint32_t address) {
-    return address != 0 && std::any_of(std::begin(g_texture_words), std::end(g_texture_words),
-                                       [&](const TextureWord& w) { return w.address == address && w.bound == nullptr; });
-}
-
-void bind_texture_handler_by_block(uint32_t index, uint32_t block, uint32_t stored_bytes, uint32_t pixel_bytes) {
-    if (index >= texture_words::kHandlerCount || g_texture_words[index].address == 0) return;
-    TextureWord& word = g_texture_words[index];
-    const bool plain = stored_bytes == pixel_bytes;
-    const Role& role = plain ? kTextureCopy : kTextureDecompress;
-    char stored[160];
-    std::snprintf(stored, sizeof stored, "%s (0x%X stored bytes for 0x%X bytes of pixels)", plain ? "stored plain" : "stored compressed",
-                  stored_bytes, pixel_bytes);
-    const std::string texture = "The texture block at cartridge address " + hex8(block) + " is " + stored + " and came through " +
-                                handler_word(index) + " (" + hex8(word.address) + "), ";
-    const std::string end = " This ROM's data does not match the game this build is for; the texture's pixels were not loaded." +
-                            std::string(kChoose);
-    if (word.bound != nullptr) {
-        if (word.bound != role.function) {
-            const std::string text = texture + "which the texture block at " + hex8(word.first_block) + " showed to be " +
-                                     (plain ? kTextureDecompress.what : kTextureCopy.what) + "." + end;
-            TESSALINE_FATAL(text.c_str());
-        }
-        return;
-    }
-    for (uint32_t other = 0; other < texture_words::kHandlerCount; other++) {
-        if (other != index && g_texture_words[other].bound == role.function) {
-            const std::string text = texture + "yet " + handler_word(other) + " (" + hex8(g_texture_words[other].address) +
-                                     ") is " + role.what + " already, by the texture block at " +
-                                     hex8(g_texture_words[other].first_block) + "; the two words name two routines." + end;
-            TESSALINE_FATAL(text.c_str());
-        }
-    }
-    word.bound = role.function;
-    word.first_block = block;
-    mivora::overlays::place_function(word.address, role.function);
-    std::fprintf(stderr, "[boot] bound %s at 0x%08X (%s, by the texture block at cartridge address 0x%08X)\n", role.name,
-                 word.address, handler_word(index).c_str(), block);
 }
 
 } // namespace quorix::game

@@ -64,7 +64,7 @@ TEST(WholeGameInput, TheStartUpListNamesTheControllerSetUpAndTheStartPlacesItThe
     const qg::DataReachedFunctions found = qg::find_data_reached_functions(ram.data(), qg::registered_function, qg::in_game_code);
     EXPECT_EQ(found.refusal, "");
     const auto placed = std::find_if(found.placements.begin(), found.placements.end(),
-                                     [](const qg::DataReachedPlacement& p) { return p.function == &setup_si_mesg_queue; });
+                                     [](const qg::DataReachedPlacement& p) { return std::string(p.name) == "setup_si_mesg_queue"; });
     ASSERT_NE(placed, found.placements.end());
     EXPECT_EQ(placed->address, d::kControllerSetUp);
     EXPECT_EQ(qg::cartridge_data_problem(ram.data()), "");

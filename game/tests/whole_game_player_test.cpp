@@ -94,7 +94,7 @@ TEST(WholeGamePlayer, TheLevelsClassesNameTheModelBuilderWhereTheStartPlacesIt) 
     const qg::DataReachedFunctions found = qg::find_data_reached_functions(ram.data(), qg::registered_function, qg::in_game_code);
     EXPECT_EQ(found.refusal, "");
     const auto placed = std::find_if(found.placements.begin(), found.placements.end(),
-                                     [](const qg::DataReachedPlacement& p) { return p.function == &build_model_gfx; });
+                                     [](const qg::DataReachedPlacement& p) { return std::string(p.name) == "build_model_gfx"; });
     ASSERT_NE(placed, found.placements.end());
     EXPECT_EQ(placed->address, d::kModelBuilder);
     EXPECT_EQ(qg::cartridge_data_problem(ram.data()), "");

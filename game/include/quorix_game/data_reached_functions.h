@@ -39,7 +39,6 @@ namespace quorix::game {
 // One function placed at the address the cartridge names for it.
 struct DataReachedPlacement {
     const char* name;          // the function's name in this build
-    mivora_func_t* function;
     uint32_t address;
     std::string source;        // where the data names it: "class slot +0x68", "start-up function 3 at 0x8009F078"
 };
@@ -59,12 +58,20 @@ struct DataReachedFunctions {
 // Works out the placement from the cartridge's data in console RAM; nothing is placed.
 DataReachedFunctions find_data_reached_functions(const uint8_t* rdram, bool (*registered)(uint32_t), bool (*in_code)(uint32_t));
 
+// ---- Game start (game/engine/routine_placement.cpp) ----
+
 // Game start, with the game image in console RAM, before mods load and before the start-up check:
 // places every function the data names in the function lookup (each logged once, "[boot] bound
 // build_model_gfx at 0x... (class slot +0x68)") and leaves the texture block handler words to
 // their first blocks. A refusal ends the program through the fatal path (with the start-up
 // check's text instead when the data is not this game's at all).
 void place_data_reached_functions(const uint8_t* rdram);
+
+// ---- The texture block handler words (game/graphics/texture_handler_words.cpp) ----
+
+// Leaves the handler words that name these addresses (0: a word not left to its blocks) to their
+// first blocks, forgetting earlier bindings; the game start's placement calls it.
+void leave_texture_handlers_to_blocks(const std::array<uint32_t, texture_words::kHandlerCount>& words);
 
 // A texture block handler word the start left to its first block and that no block bound yet.
 bool awaits_texture_block(uint32_t address);

@@ -79,8 +79,11 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
 
 // The game data header with the common block (level id 0) and the synthetic level in its level
 // table, both blocks on the cartridge, the class descriptors and registry entries of the objects
-// they hold, the fixed and animation template ids, and the game's data the level change reads.
-// Replaces the header game_data_header wrote.
+// they hold (the model builder and the stock setters at the set's own addresses,
+// whole_game_routines.h), the level's textures and materials (the texture blocks in the header's
+// texture address table, whole_game_textures.h), the level's timeline with the timeline
+// definitions' class, the fixed and animation template ids, and the game's data the level change
+// reads. Replaces the header game_data_header wrote.
 WholeGameImage& write_synthetic_level(WholeGameImage& image);
 
 // Puts a further level block on the cartridge at `rom` and adds it to the level table of the game
