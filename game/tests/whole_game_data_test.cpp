@@ -59,9 +59,9 @@ constexpr uint32_t kFiller = quorix::game::function_address::func_8008FC14;
 
 constexpr uint32_t kMinimum = quorix::game::frame_pacing::kMinimumRetraces;
 
-std::string check_on(uint8_t* rdram) {
-    return quorix::game::function_table_problem(rdram, quorix::game::registered_function, quorix::game::in_game_code);
-}
+// The check before play: the placement of the functions the data reaches, then the start-up
+// check of the function tables.
+std::string check_on(uint8_t* rdram) { return quorix::game::cartridge_data_problem(rdram); }
 
 class WholeGameData : public ::testing::Test {
 protected:
@@ -234,8 +234,9 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
         uint32_t objects;
     } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)},
                     // the floor, the start marker, the player (its parts follow as its children),
-                    // the crate, the switch, the token and the object that loads the HUD's digits
-                    {quorix_test::kSyntheticLevelId, 7}};
+                    // the crate, the switch, the token, the object that loads the HUD's digits,
+                    // the post, the beacon and the timeline that moves it
+                    {quorix_test::kSyntheticLevelId, 10}};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);
