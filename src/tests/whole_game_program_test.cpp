@@ -1076,10 +1076,21 @@ TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth)
         }
         ASSERT_GE(play[0], 0) << "no play button in the launcher's window\n" << ReadAll(output);
         const std::string refused = "[boot] the game was not started: " + message + "\n";
+        // A click held long enough for the launcher's frames to see the pointer over the button,
+        // then the button down, then up (each on a frame of its own, however loaded the machine).
+        const quorix_test::Geometry at = x.GeometryOf(window);
+        Display* display = x.display();
         for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              ReadAll(output).find(refused) == std::string::npos && std::chrono::steady_clock::now() < until;) {
-            x.Click(window, play[0], play[1]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            XTestFakeButtonEvent(display, 1, True, 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            XTestFakeButtonEvent(display, 1, False, 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
         int status = 0;
