@@ -10,6 +10,7 @@
 #include "quorix_game/object_draw.h"
 #include "quorix_game/physics.h"
 #include "quorix_game/sound.h"
+#include "quorix_game/transform.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
@@ -145,6 +146,15 @@ void face(uint8_t* rdram, mivora_context* ctx, const Decision& d, const Vec3& v)
 }
 
 } // namespace
+
+// Load (a0 creature, a1 ROM cursor, a2 level record): no home marker until the record's
+// properties name one (-1), then the common load of model objects with the arguments as they came
+// (the game jumps to it, so every argument register passes on unchanged).
+GAME_FUNCTION(0x80037EF0, func_80037EF0) {
+    const uint32_t creature = a0(ctx);
+    write_s32(rdram, creature + R::kHomeMarkerId, -1);
+    call(rdram, ctx, func_800875E8);
+}
 
 // Set-up (a0 creature): the body set-up, ball and head by id, the segmented body around child 18,
 // its offsets and colours; a loose object nearby is taken up at once; home at the home marker.

@@ -43,6 +43,7 @@
 #include "quorix_game/player.h"
 #include "quorix_game/props.h"
 #include "quorix_game/save.h"
+#include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/program_console_ram.h"
 #include "quorix_test/sound_measures.h"
@@ -52,6 +53,8 @@
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_menu_drive.h"
+
+#include "quorix_test/whole_game_routines.h"
 #include "quorix_test/whole_game_song.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
@@ -112,6 +115,11 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     const std::string output = all.substr(0, all.find("game thread 7 up") + std::string("game thread 7 up").size());
     EXPECT_EQ(output.find("the game was not started"), std::string::npos) << all;
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << all;
+    // The start placed the controller set-up where the start-up list names it (once), before the
+    // game's threads came up.
+    const std::string bound = "[boot] bound setup_si_mesg_queue at 0x80012A40 (start-up function 3 at 0x8009F078)\n";
+    EXPECT_NE(output.find(bound), std::string::npos) << all;
+    EXPECT_EQ(output.find(bound), output.rfind(bound)) << all;
     const std::vector<std::string> events = TraceEvents(output);
     // After the program's own steps (registration, mod library, SDL, the window and the ROM's
     // check beside them), the launcher's check, the renderer on the window and the game's start.
@@ -696,10 +704,16 @@ std::vector<std::string> TaggedNames(const std::string& output, const std::strin
 // 1,700 breakpoints before the program starts, which on a busy machine takes minutes.
 const std::vector<std::string> kUnderGdb = {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"};
 
+// The functions the start places where the cartridge's data names them: the recorder watches them
+// beside the function map's.
+const std::string kPlacedFunctions =
+    "QUORIX_PLACED_FUNCTIONS=setup_si_mesg_queue,build_model_gfx,obj_setter_position,obj_setter_rotation,obj_setter_velocity,"
+    "obj_setter_angular_velocity,texture_handler_copy,texture_handler_decompress";
+
 // The settings of a reached-function run that plays: the function map for the recorder, no end on
 // the script's clock (the run ends with the window's close), and the image's microcode.
 std::vector<std::string> PlayedReachedRunSettings(const quorix_test::WholeGameImage& image) {
-    return {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
+    return {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, kPlacedFunctions, "QUORIX_REACHED_SECONDS=3600",
             "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
 }
 
@@ -747,16 +761,17 @@ TEST(WholeGameProgram, TheRunsReachedGameFunctionsAreRecorded) {
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("reached");
     const fs::path rom = WriteSyntheticGame(dir);
-    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP}, kUnderGdb);
+    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, kPlacedFunctions}, kUnderGdb);
     run.Wait(std::chrono::seconds(600));
     const std::string output = run.output();
     EXPECT_TRUE(TaggedNames(output, "unplaced").empty()) << output;
     // The boot chain, in its order: the entry, the idle thread, the pacer, the scheduler, the
-    // game thread, its start-up list and the graphics initialisation.
+    // game thread, its start-up list, the graphics initialisation and the controller set-up
+    // where the start placed it.
     Reached reached;
     RecordReached(output, "whole-game-reached-functions.txt", "",
                   {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
-                   "func_8001DE00", "func_80046B40"},
+                   "func_8001DE00", "func_80046B40", "setup_si_mesg_queue"},
                   reached);
     EXPECT_GT(reached.registered, 1000u) << "the function map was not read whole";
 }
@@ -940,6 +955,134 @@ private:
     int presses_ = 0, dropped_ = 0;
     std::string notes_;
 };
+
+// The window position of the launcher's play button in a grab of its window: the middle of the
+// widest stretch of rows holding a run of the button's warm colour as long as the button, or
+// {-1, -1} when the grab shows none (the button greyed out).
+std::array<int, 2> PlayButtonIn(const quorix_test::Shot& shot) {
+    constexpr int kWarm[3] = {255, 122, 20};
+    constexpr int kLeastRun = 200;
+    int first_row = -1, last_row = -1, left = 0, right = 0;
+    for (int y = 0; y < shot.height; y++) {
+        int run = 0, best = 0, best_end = 0;
+        for (int x = 0; x < shot.width; x++) {
+            const size_t i = (size_t(y) * shot.width + x) * 3;
+            bool warm = true;
+            for (int c = 0; c < 3; c++) warm = warm && std::abs(int(shot.rgb[i + c]) - kWarm[c]) <= 24;
+            run = warm ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                best_end = x;
+            }
+        }
+        if (best < kLeastRun) continue;
+        if (first_row < 0) {
+            first_row = y;
+            left = best_end - best + 1;
+            right = best_end;
+        }
+        last_row = y;
+    }
+    if (first_row < 0) return {-1, -1};
+    return {(left + right) / 2, (first_row + last_row) / 2};
+}
+
+// A cartridge whose start-up list names two routines this build has no function for, where only
+// the controller set-up may be one: the program refuses it with one message naming both addresses
+// and the role. Launched directly, the game start ends through the fatal path (the dialog, exit
+// 1, the message kept as logs/last-error.txt) before any game thread runs; started from the
+// launcher, the check before play turns it down: the launcher stays, no game starts, and closing
+// it ends the program normally with no error kept.
+TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    namespace d = quorix_test::data_reached;
+    constexpr uint32_t kSecond = d::kControllerSetUp + 0x40;
+    quorix_test::WholeGameImage image;
+    image.synthetic_game(kFiller);
+    namespace startup = quorix::game::startup;
+    const uint32_t last_word = startup::kFunctionList + 4 * (startup::kFunctionCount - 1);
+    image.unwrite(last_word, 4).game_u32(last_word, kSecond, "a second start-up routine of its own");
+    const std::string message =
+        "This ROM's data names the game's routines in a way this build cannot follow: the start-up list at 0x8009F070 names 2 "
+        "routines this build does not have (0x80012A40 in start-up function 3 at 0x8009F078, 0x80012A80 in start-up function 9 "
+        "at 0x8009F090), where only the controller set-up (setup_si_mesg_queue) can be one, so none of them can be told to be "
+        "it. Choose an unmodified US ROM of Quorix: Vantage on Hull.";
+    {
+        SCOPED_TRACE("launched directly");
+        const fs::path dir = Scratch("two-candidates-launch");
+        const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+        ProgramRun run(x, dir, rom);
+        int dialogs = 0;
+        EXPECT_EQ(run.WaitAnsweringDialogs(x, dialogs), 1) << run.output();
+        EXPECT_EQ(dialogs, 1) << run.output();
+        const std::string output = run.output();
+        EXPECT_NE(output.find("[runtime-error] " + message + "\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find("[boot] bound "), std::string::npos) << "nothing is placed from a refused cartridge: " << output;
+        EXPECT_EQ(output.find("ms game thread "), std::string::npos) << "a game thread ran: " << output;
+        const std::string kept = ReadAll(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt");
+        EXPECT_NE(kept.find("\n" + message), std::string::npos) << kept;
+    }
+    {
+        SCOPED_TRACE("started from the launcher");
+        const fs::path dir = Scratch("two-candidates-launcher");
+        const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+        const fs::path output = dir / "output.txt";
+        const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM, "--rom", rom.string()},
+                                                 {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                                  "HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
+                                                  "QUORIX_BOOT_TRACE=1"},
+                                                 output.string(), dir.string());
+        const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+        ASSERT_NE(window, 0u) << ReadAll(output);
+        // The button, once the launcher has drawn it (with the cartridge accepted by its header).
+        std::array<int, 2> play{-1, -1};
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             play[0] < 0 && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            play = PlayButtonIn(x.Grab(window));
+        }
+        ASSERT_GE(play[0], 0) << "no play button in the launcher's window\n" << ReadAll(output);
+        const std::string refused = "[boot] the game was not started: " + message + "\n";
+        // A click held long enough for the launcher's frames to see the pointer over the button,
+        // then the button down, then up (each on a frame of its own, however loaded the machine).
+        const quorix_test::Geometry at = x.GeometryOf(window);
+        Display* display = x.display();
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             ReadAll(output).find(refused) == std::string::npos && std::chrono::steady_clock::now() < until;) {
+            XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            XTestFakeButtonEvent(display, 1, True, 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            XTestFakeButtonEvent(display, 1, False, 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        int status = 0;
+        EXPECT_EQ(waitpid(program, &status, WNOHANG), 0) << "the program ended\n" << ReadAll(output);
+        EXPECT_EQ(x.Find("Quorix-M - Launcher"), window) << "the launcher did not stay\n" << ReadAll(output);
+        const std::string before_close = ReadAll(output);
+        EXPECT_NE(before_close.find(refused), std::string::npos) << before_close;
+        EXPECT_EQ(before_close.find("game started"), std::string::npos) << before_close;
+        EXPECT_EQ(PlayButtonIn(x.Grab(window))[0], -1) << "the play button is still offered";
+        x.Close(window);
+        bool ended = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !ended && std::chrono::steady_clock::now() < until;) {
+            ended = waitpid(program, &status, WNOHANG) == program;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+        }
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(output);
+        EXPECT_FALSE(fs::exists(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt"));
+    }
+}
 
 // Presses `key` on the game's window as a player would (held 300 ms, then let go for 700 ms)
 // until `done` holds, at most `most` times while the program runs; the presses made. With `log`,
@@ -1200,12 +1343,15 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     run.Wait(std::chrono::seconds(300));
     const std::string output = run.output();
     EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
-    // The boot chain; the title scene's timeline set-up; the file select's start of the slot;
-    // the model builder; the control handed to the player.
+    // The boot chain with the controller set-up; the title scene's timeline set-up; the file
+    // select's start of the slot; level 7's load: the model builder, the floor's plain texture
+    // block, the crate's compressed one and the post's load; the control handed to the player;
+    // the level's timeline moving the beacon through its stock position setter.
     Reached reached;
     RecordReached(output, "whole-game-path-reached-functions.txt", " on the path to level 7 and five seconds in it",
                   {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
-                   "func_8001DE00", "func_80046B40", "func_80021CEC", "func_800637E0", "build_model_gfx", "func_8006CAF8"},
+                   "func_8001DE00", "func_80046B40", "setup_si_mesg_queue", "func_80021CEC", "func_800637E0", "build_model_gfx",
+                   "texture_handler_copy", "texture_handler_decompress", "func_80037EF0", "func_8006CAF8", "obj_setter_position"},
                   reached);
 }
 
@@ -1243,6 +1389,23 @@ std::array<int, 2> LevelPointInWindow(const std::array<float, 3>& p, int window_
             static_cast<int>((frame_y - 14.0f) / 212.0f * window_height)};
 }
 
+// The pixels within `r` of a window point that show a texel's colour (its 16-bit colour as the
+// window shows it, within `tolerance` a channel).
+size_t PixelsShowing(const quorix_test::Shot& shot, std::array<int, 2> at, int r, const std::array<uint8_t, 3>& texel,
+                     int tolerance = 12) {
+    const std::array<uint8_t, 3> shown = quorix_test::shown_colour(texel[0], texel[1], texel[2]);
+    size_t count = 0;
+    for (int y = std::max(0, at[1] - r); y <= std::min(shot.height - 1, at[1] + r); y++) {
+        for (int x = std::max(0, at[0] - r); x <= std::min(shot.width - 1, at[0] + r); x++) {
+            const size_t i = (size_t(y) * shot.width + x) * 3;
+            bool near = true;
+            for (int c = 0; c < 3; c++) near = near && std::abs(int(shot.rgb[i + c]) - int(shown[c])) <= tolerance;
+            count += near ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 // The share of pixels within `r` of a window point where two shots differ.
 double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, std::array<int, 2> at, int r) {
     size_t differ = 0, all = 0;
@@ -1263,8 +1426,11 @@ double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, st
 // taken as soon as the level has settled and its picture holds still (the balancing player and
 // the camera easing after it move a few pixels a frame, so up to 2% of the window may change
 // between two grabs), differs from it where the floor (between the player and the camera), the
-// crate and the player are drawn, and not above the floor's far edge. The shots are kept as
-// whole-game-file-select.png and whole-game-level.png.
+// crate and the player are drawn, and not above the floor's far edge. The texels of the level's
+// two texture blocks, which the game loaded from the cartridge through load_texture, show where
+// their surfaces are drawn: the floor's plain block, its +x half between the player and the
+// camera and its -x half beyond the player; the crate's compressed block, both halves of its top.
+// The shots are kept as whole-game-file-select.png and whole-game-level.png.
 TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -1310,6 +1476,26 @@ TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     const std::array<int, 2> far_edge = LevelPointInWindow({-qt::kFloorHalf, qt::kSyntheticStartPoint[1], 0.0f}, level.width, level.height);
     EXPECT_EQ(ShareDiffering(cleared, level, {level.width / 2, far_edge[1] / 2}, std::min(20, far_edge[1] / 2 - 1)), 0.0)
         << "above the floor's far edge, at row " << far_edge[1];
+    // The texels: nearly every pixel of a patch of each floor half, and a good part of the crate
+    // in each of its texture's colours.
+    const struct {
+        const char* what;
+        std::array<float, 3> at;
+        int radius;
+        std::array<uint8_t, 3> texel;
+        double least_share;
+    } texels[] = {
+        {"the floor's +x half", floor_point, 6, qt::kFloorTexels[1], 0.9},
+        {"the floor's -x half", {-10.0f, qt::kSyntheticStartPoint[1], 0.0f}, 4, qt::kFloorTexels[0], 0.9},
+        {"the crate's -x half", qt::kCratePoint, 30, qt::kCrateTexels[0], 0.05},
+        {"the crate's +x half", qt::kCratePoint, 30, qt::kCrateTexels[1], 0.05},
+    };
+    for (const auto& t : texels) {
+        const std::array<int, 2> at = LevelPointInWindow(t.at, level.width, level.height);
+        const double all = (2.0 * t.radius + 1) * (2.0 * t.radius + 1);
+        EXPECT_GE(static_cast<double>(PixelsShowing(level, at, t.radius, t.texel)) / all, t.least_share)
+            << t.what << " at (" << at[0] << ", " << at[1] << ")";
+    }
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
@@ -1532,6 +1718,13 @@ struct LevelView {
     int32_t group_value = 0;
     int32_t page = -2, panel_state = -1, cursor = -1;
     std::array<uint8_t, qg::progress::kBlockSize> slot_image{};
+    // The beacon the level's timeline moves (its local and world position, the first and last
+    // entries of its local rotation) and the post's home-marker word.
+    bool beacon_found = false;
+    Vec beacon{}, beacon_world{};
+    float beacon_xx = 0.0f, beacon_zz = 0.0f;
+    bool post_found = false;
+    int32_t post_marker = 0;
     bool settled_in(int32_t id) const { return level == id && scene == qg::SceneRequest::kIdle; }
 };
 
@@ -1579,6 +1772,17 @@ LevelView ReadLevelView(const quorix_test::ConsoleRamCopy& ram) {
     if (const uint32_t token = LevelObject(ram, quorix_test::kTokenId); token != 0) {
         v.token_found = true;
         v.token_state = ram.s32(token + qg::CollectibleToken::kState);
+    }
+    if (const uint32_t beacon = LevelObject(ram, quorix_test::kBeaconId); beacon != 0) {
+        v.beacon_found = true;
+        v.beacon = VecAt(ram, beacon + qg::GameObject::kLocalPosition);
+        v.beacon_world = VecAt(ram, beacon + qg::GameObject::kWorldPosition);
+        v.beacon_xx = ram.f32(beacon + qg::GameObject::kLocalRotation);
+        v.beacon_zz = ram.f32(beacon + qg::GameObject::kLocalRotation + 32);
+    }
+    if (const uint32_t post = LevelObject(ram, quorix_test::kPostId); post != 0) {
+        v.post_found = true;
+        v.post_marker = ram.s32(post + qg::RollingCreature::kHomeMarkerId);
     }
     v.camera_eye = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kEye);
     v.camera_forward = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kForward);
@@ -1866,6 +2070,20 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
             << walk.name << ": walked (" << dx << ", " << dy << "), wanted heading " << want << "; " << watch.Trail();
     }
     if (::testing::Test::HasFailure()) return;
+
+    // Meanwhile the level's timeline moved the beacon to its target through its class's position
+    // slot (the stock setter the start placed where the cartridge names it), turned it through
+    // its rotation slot, and the transform hook the setters call brought its world position
+    // along; the post, of the rolling creature's load, marks no home marker.
+    const LevelView moved = watch.Look();
+    ASSERT_TRUE(moved.beacon_found && moved.post_found) << watch.Trail();
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(moved.beacon[k], quorix_test::kBeaconTarget[k], 1e-4f) << "the beacon's local position " << k;
+        EXPECT_NEAR(moved.beacon_world[k], quorix_test::kBeaconTarget[k], 1e-4f) << "the beacon's world position " << k;
+    }
+    EXPECT_NEAR(moved.beacon_xx, std::cos(quorix_test::kBeaconTurn), 1e-4f);
+    EXPECT_NEAR(moved.beacon_zz, 1.0f, 1e-4f);
+    EXPECT_EQ(moved.post_marker, -1);
 
     // A jump: Space on the floor puts the player in the jump state; it leaves the floor and
     // stands on it again.

@@ -187,6 +187,7 @@ DECLARE_GAME_FUNCTION(func_80031BAC);
 DECLARE_GAME_FUNCTION(func_80031DC0);
 DECLARE_GAME_FUNCTION(func_80031E6C);
 // ---- Rolling creature ----
+DECLARE_GAME_FUNCTION(func_80037EF0);   // load: a0 creature, a1 ROM cursor, a2 record
 DECLARE_GAME_FUNCTION(func_80037F14);
 DECLARE_GAME_FUNCTION(func_80038104);   // a0 creature, a1 mode, a2 target or 0
 DECLARE_GAME_FUNCTION(func_800387E8);   // a0 creature, a1 f32 dt: decide

@@ -39,10 +39,10 @@ inline constexpr uint16_t kPropertyHudImage = 56;
 // level texture slots `first_slot` on.
 PropertyChunk hud_image_properties(uint16_t first_slot);
 
-// The digits' data: their loaded texture records and pixels in the game's data, the texture
-// address table's entries for them, a material per digit on the cartridge in the level texture
-// slots from `first_slot` on (the game data header as written so far gets them; it must hold
-// exactly `first_slot` slots), and the image property's descriptor.
+// The digits' data: a texture block per digit on the cartridge (the even digits compressed, the
+// odd ones plain) and its texture address table entry, a material per digit on the cartridge in
+// the level texture slots from `first_slot` on (the game data header as written so far gets them;
+// it must hold exactly `first_slot` slots), and the image property's descriptor.
 WholeGameImage& write_hud_digits(WholeGameImage& image, uint16_t first_slot);
 
 // Where the counters stand: their layout records' offsets from the safe area's bounds (a
