@@ -53,7 +53,6 @@
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_menu_drive.h"
-
 #include "quorix_test/whole_game_routines.h"
 #include "quorix_test/whole_game_song.h"
 #include "quorix_test/whole_game_title_scene.h"
