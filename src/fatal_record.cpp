@@ -20,7 +20,9 @@ constexpr size_t kMaxRecordBytes = 65536;
 // Several threads may fail at once; one record is written at a time.
 std::mutex g_record_mutex;
 
-bool WriteAll(int fd, const std::string& bytes) {
+} // namespace
+
+bool write_all(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -30,8 +32,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     }
     return true;
 }
-
-} // namespace
 
 void record_fatal_message(std::string_view message) {
     const std::filesystem::path log = log_path();
@@ -46,7 +46,7 @@ void record_fatal_message(std::string_view message) {
     // would name no reason at all.
     const int fd = open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
+    const bool written = write_all(fd, bytes) && fsync(fd) == 0;
     close(fd);
     std::error_code ec;
     if (written) {

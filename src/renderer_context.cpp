@@ -1,7 +1,10 @@
 #include "renderer_context.h"
 
+#include <brevin_vulkan.h>
+
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "mods/library.h"
@@ -11,6 +14,7 @@
 #include "quorix/present_trace.h"
 #include "quorix/presentation.h"
 #include "quorix/ui.h"
+#include "tessaline/error_handling.h"
 #include "tessaline/rsp.h"
 #include "zentro/application/application.h"
 #include "zentro/config/quorix_graphics_controls.h"
@@ -507,6 +511,12 @@ void ZentroContext::update_performance_stats() {
 
 std::unique_ptr<tessaline::renderer::RendererContext> create_zentro_context(uint8_t* rdram, SDL_Window* window,
                                                                            bool developer_mode) {
+    // A graphics device that stops responding ends the run as every error does, not with abort().
+    brevin::setVulkanFatalHandler([](const char* message) {
+        std::string text = message != nullptr ? message : "The graphics device stopped responding.";
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        tessaline::error_handling::fatal(text);
+    });
     return std::make_unique<ZentroContext>(rdram, window, developer_mode);
 }
 

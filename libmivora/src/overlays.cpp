@@ -138,9 +138,14 @@ void unload_loaded_section(const LoadedSection& loaded) {
 }
 
 [[gnu::cold, gnu::noinline, noreturn]] void function_not_found(int32_t vram) {
-    std::fprintf(stderr, "Failed to find function at 0x%08X\n", static_cast<uint32_t>(vram));
-    // Without static destructors: other runtime threads are still running.
-    tessaline::error_handling::exit_now(1);
+    const uint32_t address = static_cast<uint32_t>(vram);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Failed to find function at 0x%08X: the game's code on its %s called %s, where this build has no "
+                  "function. The ROM file may be damaged or incomplete, or a mod may be at fault.",
+                  address, tessaline::error_handling::current_thread_description().c_str(),
+                  address == 0 ? "through a function word that holds 0" : "an address");
+    tessaline::error_handling::fatal(text);
 }
 
 } // namespace
@@ -322,11 +327,12 @@ extern "C" void unload_overlays(int32_t ram_addr, uint32_t size) {
             continue;
         }
         if (a < ram || a + s > ram + size) {
-            std::fprintf(stderr,
-                         "Cannot partially unload section\n  rom: 0x%08X size: 0x%08X loaded_addr: 0x%08X\n"
-                         "  unloaded_ram: 0x%08X unloaded_size : 0x%08X\n",
-                         section.rom_addr, s, a, ram, size);
-            tessaline::error_handling::exit_now(1);
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "Cannot partially unload section\n  rom: 0x%08X size: 0x%08X loaded_addr: 0x%08X\n"
+                          "  unloaded_ram: 0x%08X unloaded_size : 0x%08X",
+                          section.rom_addr, s, a, ram, size);
+            tessaline::error_handling::fatal(text);
         }
         unload_loaded_section(loaded);
         loaded_sections.erase(loaded_sections.begin() + static_cast<std::ptrdiff_t>(i));

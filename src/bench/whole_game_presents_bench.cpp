@@ -22,6 +22,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -102,10 +103,11 @@ void WholeGamePresents(benchmark::State& state) {
     for (auto _ : state) {
         const pid_t child = fork();
         if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); // ends with the benchmark, whatever ends it
             setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
             setenv("HOME", (dir / "home").c_str(), 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1); // paced as a device, kept nowhere
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("QUORIX_BOOT_TRACE", "1", 1);
             setenv("QUORIX_PRESENT_TRACE", "1", 1);

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -105,9 +106,10 @@ void WholeGameStartup(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             const pid_t child = fork();
             if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); // ends with the benchmark, whatever ends it
                 setenv("XDG_CONFIG_HOME", config.c_str(), 1);
                 setenv("SDL_AUDIODRIVER", "disk", 1);
-                setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+                setenv("SDL_DISKAUDIOFILE", "/dev/null", 1); // paced as a device, kept nowhere
                 setenv("SDL_VIDEODRIVER", "x11", 1);
                 setenv("QUORIX_BOOT_TRACE", "1", 1);
                 putenv(const_cast<char*>(microcode.c_str()));

@@ -51,9 +51,12 @@
 #include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
+#include "quorix_test/whole_game_menu_drive.h"
 #include "quorix_test/whole_game_song.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
+#include "program_run.h"
+#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -65,110 +68,14 @@ constexpr const char* kGameTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvar
 // The start-up entry that does nothing: the sound layer's placeholder.
 constexpr uint32_t kFiller = quorix::game::function_address::func_8008FC14;
 
-fs::path Scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("quorix-whole-game-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using quorix_test::ProgramRun;
+
+fs::path Scratch(const std::string& name) { return quorix_test::ScratchFolder("quorix-whole-game-", name); }
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A run of the program on the session's X server, its output in `dir`/output.txt.
-class ProgramRun {
-public:
-    // `wrapper` is a command the program runs under (its arguments end where the program's begin).
-    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom, const std::vector<std::string>& more_env = {},
-               const std::vector<std::string>& wrapper = {})
-        : output_(dir / "output.txt") {
-        std::vector<std::string> env = {"DISPLAY=" + x.name(),
-                                         quorix_test::kX11VideoDriver,
-                                         "SDL_AUDIODRIVER=disk",
-                                         "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
-                                         "HOME=" + (dir / "home").string(),
-                                         "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
-                                         "QUORIX_BOOT_TRACE=1"};
-        env.insert(env.end(), more_env.begin(), more_env.end());
-        std::vector<std::string> command = wrapper;
-        for (const std::string& arg : {std::string(QUORIX_PROGRAM), std::string("--launch"), std::string("--rom"), rom.string()}) {
-            command.push_back(arg);
-        }
-        pid_ = quorix_test::Spawn(command, env, output_.string(), dir.string());
-    }
-    ~ProgramRun() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string output() const { return ReadAll(output_); }
-    // Waits until the output holds `text` or the program ends (or `limit` passes); whether it does.
-    bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (output().find(text) != std::string::npos) return true;
-            if (Ended()) return output().find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool Ended() {
-        if (ended_) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            ended_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        }
-        return ended_;
-    }
-    // Waits for the end (killing the program after `limit`); the exit code, or minus the signal.
-    int Wait(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!Ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!Ended()) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            ended_ = true;
-            code_ = -SIGKILL;
-        }
-        return code_;
-    }
-    // Waits for the end, closing every error dialog with Return (pressed again each second while
-    // one stays, since a key pressed before the dialog listens is lost); the exit code, or minus
-    // the signal. `dialogs` counts the dialogs seen.
-    int WaitAnsweringDialogs(quorix_test::XSession& x, int& dialogs, std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        Window answered = 0;
-        auto pressed = std::chrono::steady_clock::now();
-        while (!Ended() && std::chrono::steady_clock::now() < deadline) {
-            if (const Window dialog = x.Find(kDialogTitle)) {
-                const auto now = std::chrono::steady_clock::now();
-                if (dialog != answered) {
-                    ++dialogs;
-                    answered = dialog;
-                    pressed = now;
-                    x.Press(dialog, XK_Return);
-                } else if (now - pressed > std::chrono::seconds(1)) {
-                    pressed = now;
-                    x.Press(dialog, XK_Return);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return Wait(std::chrono::seconds(0));
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    fs::path output_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int code_ = -1;
-};
 
 // The boot-trace lines of an output, in order, without their times.
 std::vector<std::string> TraceEvents(const std::string& output) {
@@ -569,7 +476,8 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     quorix_test::write_synthetic_level(image);
     quorix_test::write_title_scene(image);
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ProgramRun run(x, dir, rom,
+                   {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image), ProgramRun::ListeningTo(dir / "audio.raw")});
     ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const int rate = GrantedAudioRate(run.output());
     ASSERT_GT(rate, 0) << run.output();
@@ -908,7 +816,7 @@ TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
     std::ofstream(settings, std::ios::binary) << "window_mode=0\nmaster_volume=0.5\n";
     const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM},
                                              {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=disk",
-                                              "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(), "HOME=" + (dir / "home").string(),
+                                              "SDL_DISKAUDIOFILE=/dev/null", "HOME=" + (dir / "home").string(),
                                               "XDG_CONFIG_HOME=" + (dir / "cfg").string()},
                                              output.string(), dir.string());
     const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
@@ -974,12 +882,77 @@ TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRea
     }
 }
 
+// Key presses as the game took them. A press is held 300 ms, while the game is looked at every
+// few milliseconds: whether it ran at its pace meanwhile (its frame clock's OS time moved at least
+// kFramesRunning times) and whether its controller read saw the button (the live controller
+// record, which every read writes whatever the input locks). A press the game ran through without
+// seeing it was dropped on its way (a press made while the game loads, with its frames held, is
+// not: the game may ignore it, and its retry is legitimate).
+class PressLog {
+public:
+    static constexpr int kFramesRunning = 3;
+    explicit PressLog(quorix_test::ProgramConsoleRam& ram) : ram_(ram) {}
+
+    // One press of `key` made through `hold` (true: down, false: up); whether the game saw it.
+    bool Press(KeySym key, const std::function<void(bool)>& hold) {
+        namespace qg = quorix::game;
+        const uint16_t button = key == XK_Return ? quorix_test::kButtonStart : key == XK_space ? quorix_test::kButtonA : 0;
+        // The low word of the frame clock's u64 OS time; the held buttons are the record's first half-word at kHeld.
+        const auto frame = [&] { return ram_.u32(qg::FrameClock::kAddress + qg::FrameClock::kOsTime + 4).value_or(0); };
+        const auto held = [&] {
+            return static_cast<uint16_t>(ram_.u32(qg::input::kLiveController + qg::ControllerState::kHeld).value_or(0) >> 16);
+        };
+        int frames = 0;
+        bool seen = false;
+        uint32_t last = frame();
+        hold(true);
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300); std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            const uint32_t now = frame();
+            frames += now != last ? 1 : 0;
+            last = now;
+            seen = seen || (held() & button) != 0;
+        }
+        hold(false);
+        presses_++;
+        if (button != 0 && frames >= kFramesRunning && !seen) {
+            dropped_++;
+            notes_ += "press " + std::to_string(presses_) + " (" + XKeysymToString(key) + ") dropped over " + std::to_string(frames) +
+                      " frames\n";
+        }
+        return seen;
+    }
+    // A press on the window through the X server's test extension.
+    bool Press(quorix_test::XSession& x, Window window, KeySym key) {
+        return Press(key, [&](bool down) {
+            Display* d = x.display();
+            XSetInputFocus(d, window, RevertToParent, CurrentTime);
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, 0);
+            XSync(d, False);
+        });
+    }
+    int presses() const { return presses_; }
+    int dropped() const { return dropped_; }
+    const std::string& notes() const { return notes_; }
+
+private:
+    quorix_test::ProgramConsoleRam& ram_;
+    int presses_ = 0, dropped_ = 0;
+    std::string notes_;
+};
+
 // Presses `key` on the game's window as a player would (held 300 ms, then let go for 700 ms)
-// until `done` holds, at most `most` times while the program runs; the presses made.
-int PressUntil(quorix_test::XSession& x, ProgramRun& run, Window window, KeySym key, int most, const std::function<bool()>& done) {
+// until `done` holds, at most `most` times while the program runs; the presses made. With `log`,
+// the presses are made and watched through it.
+int PressUntil(quorix_test::XSession& x, ProgramRun& run, Window window, KeySym key, int most, const std::function<bool()>& done,
+               PressLog* log = nullptr) {
     int presses = 0;
     for (; presses < most && !done() && !run.Ended(); presses++) {
-        x.Hold(window, key, std::chrono::milliseconds(300));
+        if (log != nullptr) {
+            log->Press(x, window, key);
+        } else {
+            x.Hold(window, key, std::chrono::milliseconds(300));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
     return presses;
@@ -1028,12 +1001,12 @@ struct MenuPath {
 };
 
 MenuPath TakeTheMenuToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
-                               const fs::path& save, std::chrono::seconds limit = std::chrono::seconds(120)) {
+                               const fs::path& save, std::chrono::seconds limit = std::chrono::seconds(120), PressLog* log = nullptr) {
     MenuPath path;
-    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); }, log);
     if (!fs::exists(save)) return path;
     path.select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); }, limit);
-    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; }, log);
     path.level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; },
                            limit);
     return path;
@@ -1144,7 +1117,8 @@ TEST(WholeGameProgram, ThePlayersPathHearsTheTitlesSongTakesTheMenuToTheLevelAnd
     quorix_test::write_menu(image);
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
     const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
-    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ProgramRun run(x, dir, rom,
+                   {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image), ProgramRun::ListeningTo(dir / "audio.raw")});
     quorix_test::ProgramConsoleRam ram(run.pid(), image);
     ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
@@ -1704,16 +1678,21 @@ LevelView WalkTo(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, float x, fl
 // most `most` times (a press the game missed is pressed again, but never while the last one may
 // still be on its way: the pause menu's START would close it again). The last view.
 LevelView PressFor(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, KeySym key, const std::function<bool(const LevelView&)>& taken,
-                   int most = 5, std::chrono::milliseconds wait = std::chrono::seconds(8)) {
+                   PressLog* log = nullptr, int most = 5, std::chrono::milliseconds wait = std::chrono::seconds(8)) {
     LevelView v = watch.Look();
     for (int press = 0; press < most && !taken(v) && !run.Ended(); press++) {
-        keys.Hold({key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        keys.Hold({});
+        if (log != nullptr) {
+            log->Press(key, [&](bool down) { keys.Hold(down ? std::set<KeySym>{key} : std::set<KeySym>{}); });
+        } else {
+            keys.Hold({key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            keys.Hold({});
+        }
         v = watch.WaitFor(taken, wait);
     }
     return v;
 }
+
 
 // The token's bit in the save file's slot 0: collectible 0 of the level's record, the lowest bit
 // of the record's first u64 (its last byte, big-endian).
@@ -1727,18 +1706,44 @@ bool TokenSaved(const std::string& file) {
     return file.size() == 512 && (static_cast<uint8_t>(file[at]) & kTokenBit) != 0;
 }
 
+// The pause menu's question whether to quit, in the level: START (Return) opens the pause page,
+// the stick's down (S) moves its cursor to the quit item, A (Space) asks. The views after each
+// step (the next is not taken when one fails).
+struct QuitAsked {
+    LevelView paused, at_quit, asked;
+};
+QuitAsked AskToQuit(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, PressLog* log) {
+    QuitAsked q;
+    q.paused = PressFor(
+        watch, keys, run, XK_Return,
+        [](const LevelView& p) { return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2); }, log);
+    if (q.paused.page != qg::MenuPanel::kPause) return q;
+    for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
+        const int32_t was = watch.Look().cursor;
+        keys.Hold({XK_s});
+        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
+        keys.Hold({});
+        // (The game's clock stands while it is paused.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    q.at_quit = watch.Look();
+    if (q.at_quit.cursor != kQuitItem) return q;
+    q.asked = PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; }, log);
+    return q;
+}
+
 // The keyboard's way through the menu with a save on disk: START (Return) until the game is in
 // the file select (which writes nothing: the slot it loads is in use and valid) and settled
 // there (where `at_select` looks at it), then A (Space) until it has left it, and the wait until
 // it settled in level 7 with its player.
 MenuPath ContinueToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
-                            const std::function<void()>& at_select) {
+                            const std::function<void()>& at_select, PressLog* log = nullptr) {
     MenuPath path;
-    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return Where(ram).level == quorix_test::kFileSelectLevel; });
+    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return Where(ram).level == quorix_test::kFileSelectLevel; }, log);
     path.select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); });
     if (!path.select.settled_in(quorix_test::kFileSelectLevel)) return path;
     at_select();
-    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; }, log);
     path.level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
     return path;
 }
@@ -1820,7 +1825,7 @@ void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_te
 // steps for the run's log.
 void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
                          const fs::path& save, const std::function<double()>& seconds_since_start,
-                         std::array<uint8_t, qg::progress::kBlockSize>& saved_image) {
+                         std::array<uint8_t, qg::progress::kBlockSize>& saved_image, PressLog* log = nullptr) {
     LevelWatch watch(ram, run);
     HeldKeys keys(x, window);
     // The level start places the player at the marker (the player balances as it stands, so it
@@ -1961,25 +1966,13 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
     // The pause menu's quit: START opens it, the stick's down moves its cursor to the quit
     // item, A asks and A again saves and goes back to the title.
     std::printf("the pause menu asked for after %.0f s\n", seconds_since_start());
-    const LevelView paused = PressFor(watch, keys, run, XK_Return, [](const LevelView& p) {
-        return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2);
-    });
-    ASSERT_EQ(paused.page, qg::MenuPanel::kPause) << watch.Trail();
-    for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
-        const int32_t was = watch.Look().cursor;
-        keys.Hold({XK_s});
-        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
-        keys.Hold({});
-        // (The game's clock stands while it is paused.)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    ASSERT_EQ(watch.Look().cursor, kQuitItem) << watch.Trail();
-    const LevelView asked =
-        PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
-    ASSERT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
+    const QuitAsked quit = AskToQuit(watch, keys, run, log);
+    ASSERT_EQ(quit.paused.page, qg::MenuPanel::kPause) << watch.Trail();
+    ASSERT_EQ(quit.at_quit.cursor, kQuitItem) << watch.Trail();
+    ASSERT_EQ(quit.asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const LevelView title =
-        PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
+        PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; }, log);
     ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
     const double title_at = seconds_since_start();
     saved_image = title.slot_image;
@@ -2006,7 +1999,9 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
 // title; closing the window ends the program with 0, and slot 0 of the save file on disk holds
 // the token's bit (its blocks are the slot image the game saved). A second start from that
 // configuration folder: the file select loads the slot with the bit, and level 7 starts with it
-// set and the token not in play. Every step is read from the program's console RAM.
+// set and the token not in play. Every step is read from the program's console RAM. A press of
+// START or A the game does not take is pressed again, but one it dropped while it ran at its
+// pace (see PressLog) fails the case.
 TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTokenAndTheSaveCarriesIt) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -2028,12 +2023,16 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
         ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
         const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
         ASSERT_NE(window, 0u) << run.output();
-        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+        PressLog presses(ram);
+        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save, std::chrono::seconds(120), &presses);
         ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
             << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
         std::printf("level 7 reached after %.0f s (%d STARTs, %d As)\n", seconds_since_start(), path.starts, path.as);
 
-        PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image);
+        PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image, &presses);
+        // Retried presses are the game's to ignore while it loads; none may be lost while it runs.
+        std::printf("%d presses made, %d dropped by the game while it ran\n", presses.presses(), presses.dropped());
+        EXPECT_EQ(presses.dropped(), 0) << presses.notes();
         if (HasFatalFailure()) return;
         x.Close(window);
         EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
@@ -2055,7 +2054,9 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
     ASSERT_NE(window, 0u) << run.output();
     LevelWatch watch(ram, run);
     LevelView select;
-    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); });
+    PressLog presses(ram);
+    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); }, &presses);
+    EXPECT_EQ(presses.dropped(), 0) << presses.notes();
     ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel))
         << path.starts << " STARTs; " << Describe(path.select) << "; console RAM found: " << (ram.found() ? "yes" : "no");
     EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << Describe(select);
@@ -2069,6 +2070,88 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
     EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
     std::printf("the second start in level 7 with the token after %.0f s in all\n", seconds_since_start());
+}
+
+// A save the game took as written survives the program's end right after it. In level 7 the
+// player walks to the token (its bit set in the level's record), the pause menu's quit asks, and
+// A saves: the game writes the slot's changed blocks, then its check block, and only once those
+// writes returned copies the block into the slot image in console RAM. The test watches that
+// image every millisecond and kills the program (SIGKILL) the moment it carries the token's bit.
+// The save file then holds the bit in a slot whose check block matches it: the next start's file
+// select loads slot 0 with the bit (a slot whose blocks and check block came from two saves would
+// fail its check and be made fresh, without it).
+TEST(WholeGameProgram, ASaveTheGameTookAsWrittenSurvivesASigkillRightAfter) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("kill-after-save");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
+    // The word of the slot image that holds the token's byte, and the bit within the word.
+    const uint32_t token_word = (qg::progress::kSlotImage + kTokenByte) & ~3u;
+    const uint32_t token_bit = static_cast<uint32_t>(kTokenBit) << (8 * (3 - (qg::progress::kSlotImage + kTokenByte) % 4));
+    {
+        ProgramRun run(x, dir, rom, microcode);
+        quorix_test::ProgramConsoleRam ram(run.pid(), image);
+        ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(window, 0u) << run.output();
+        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+        ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+            << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+        LevelWatch watch(ram, run);
+        HeldKeys keys(x, window);
+        WaitUntilTheGameRuns(ram, run);
+        const auto collected = [](const LevelView& l) { return (l.collected_low & 1u) != 0; };
+        LevelView v = WalkTo(watch, keys, run, quorix_test::kTokenPoint[0], quorix_test::kTokenPoint[1], 0.2f, {}, collected);
+        v = watch.WaitFor(collected, std::chrono::seconds(20));
+        ASSERT_TRUE(collected(v)) << "the token was not collected (exit " << run.Wait(std::chrono::seconds(0)) << "): " << watch.Trail();
+        const QuitAsked quit = AskToQuit(watch, keys, run, nullptr);
+        ASSERT_EQ(quit.asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
+        ASSERT_EQ(ram.u32(token_word).value_or(0) & token_bit, 0u) << "the slot image holds the bit before the save";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        // A saves; the kill follows the slot image's bit at once.
+        bool acknowledged = false;
+        for (int press = 0; press < 5 && !acknowledged && !run.Ended(); press++) {
+            keys.Hold({XK_space});
+            const auto pressed = std::chrono::steady_clock::now();
+            bool released = false;
+            while (!run.Ended() && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(8)) {
+                if ((ram.u32(token_word).value_or(0) & token_bit) != 0) {
+                    kill(run.pid(), SIGKILL);
+                    acknowledged = true;
+                    break;
+                }
+                if (!released && std::chrono::steady_clock::now() - pressed >= std::chrono::milliseconds(300)) {
+                    keys.Hold({});
+                    released = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        keys.Hold({});
+        ASSERT_TRUE(acknowledged) << "the game did not save: " << watch.Trail() << run.output();
+        EXPECT_EQ(run.Wait(std::chrono::seconds(60)), -SIGKILL) << run.output();
+    }
+    EXPECT_TRUE(TokenSaved(ReadAll(save))) << "the save file lacks the token's bit";
+
+    // The next start loads slot 0 with the bit.
+    ProgramRun run(x, dir, rom, microcode);
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    LevelWatch watch(ram, run);
+    LevelView select;
+    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); });
+    ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel)) << path.starts << " STARTs; " << Describe(path.select);
+    EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << Describe(select);
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
 }
 
 } // namespace
