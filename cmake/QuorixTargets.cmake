@@ -162,6 +162,21 @@ function(quorix_add_benchmark)
   quorix_warnings(${B_NAME})
 endfunction()
 
+# quorix_add_benchmark_run(NAME bench [PROPERTIES ...]): the benchmark `bench` also runs once,
+# in its brief form (QUORIX_BENCH_BRIEF, quorix_test/brief_run.h), as the CTest test
+# `bench.runs`, so that a benchmark that can no longer run fails the tests: a benchmark ending
+# with an error (Google Benchmark's "ERROR OCCURRED") or a non-zero status fails it. Its figures
+# are not looked at.
+function(quorix_add_benchmark_run)
+  cmake_parse_arguments(R "" "NAME" "PROPERTIES" ${ARGN})
+  if(NOT QUORIX_BUILD_TESTS OR NOT TARGET ${R_NAME})
+    return()
+  endif()
+  add_test(NAME ${R_NAME}.runs COMMAND ${R_NAME})
+  set_tests_properties(${R_NAME}.runs PROPERTIES ENVIRONMENT "QUORIX_BENCH_BRIEF=1" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
+                       TIMEOUT 900 LABELS benchmark-run ${R_PROPERTIES})
+endfunction()
+
 # quorix_tests_per_file(PREFIX p LIBS ... [LABELS ...] [GROUP target]): one test executable per
 # *_test.cpp in the calling folder, named p_<file>, so that helpers' tests build independently.
 # GROUP names a custom target that builds them all (for the sanitizer build).

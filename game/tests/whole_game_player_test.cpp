@@ -152,7 +152,14 @@ struct LevelWords {
     // divisor (the block's units to a world unit).
     std::array<float, 3> placed_object[3] = {}, placed_centre[3] = {};
     float placed_spread[3] = {}, model_spread[3] = {};
+    // The world's time at the first list in the level and at the latest, and the player's place
+    // at the first list kSettleSeconds of the world's time into the level and at the latest.
+    float first_time = 0.0f, settled_time = -1.0f, latest_time = 0.0f;
+    std::array<float, 3> settled_player{}, latest_player{};
 };
+// The world's time the level takes to settle (the player's fall onto the floor and its first
+// balancing) before a standing player is looked at.
+constexpr float kSettleSeconds = 2.0f;
 constexpr int kPictureList = 30;
 std::mutex g_words_mutex;  // guards g_words
 LevelWords g_words;
@@ -315,7 +322,18 @@ void take_level_words(const uint8_t* rdram) {
         w.beacon_zz = mivora::read_f32(rdram, beacon_object + qg::GameObject::kLocalRotation + 32);
     }
     w.lists++;
-    if (w.lists == 1) w.first_player = player.position;
+    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
+    const float time = world != 0 ? mivora::read_f32(rdram, world + qg::GameWorld::kLastStepTime) : 0.0f;
+    if (w.lists == 1) {
+        w.first_player = player.position;
+        w.first_time = time;
+    }
+    if (w.settled_time < 0.0f && player.found && time >= w.first_time + kSettleSeconds) {
+        w.settled_time = time;
+        w.settled_player = player.position;
+    }
+    w.latest_time = time;
+    w.latest_player = player.position;
     if (w.lists >= 10 && player.found) w.lowest_player = std::min(w.lowest_player, player.position[2]);
     w.player = player;
     w.lower_body = lower_body;
@@ -564,6 +582,36 @@ TEST(WholeGamePlayerBoot, ALevelFramesMatricesPlaceTheModelsAtTheirWorldSize) {
                 EXPECT_NEAR(w.placed_centre[i][k], w.placed_object[i][k], near) << names[i] << ", axis " << k;
             }
         }
+    });
+}
+
+// Standing still: once the level has settled, the player left alone (the stick at rest, no
+// button) for ten seconds of the world's time stays where it stands, its place moving by under
+// 0.01 units across the floor. (A standing player balances on its lower body; a balance that
+// does not come to rest would walk it off in time.)
+TEST(WholeGamePlayerBoot, AStandingPlayerStaysWhereItStandsForTenSeconds) {
+    quorix_test::run_in_own_process([] {
+        constexpr float kStandSeconds = 10.0f;
+        const WholeGameImage image = level_image();
+        WholeGameBoot boot(image, {take_level_words});
+        // A run that only watches the player (the other cases check what the level reads).
+        WholeGameBoot::RunHooks hooks;
+        hooks.check_unwritten_reads = false;
+        boot.set_run_hooks(hooks);
+        register_function_map();
+        boot.start();
+        boot.wait_until([](const uint8_t*) {
+            const LevelWords w = latest();
+            return w.settled_time >= 0.0f && w.latest_time >= w.settled_time + kStandSeconds;
+        }, kBootTime + std::chrono::seconds(60));
+        boot.stop();
+        const LevelWords w = latest();
+        ASSERT_GE(w.settled_time, 0.0f) << "the level did not settle (" << w.lists << " lists in it)";
+        ASSERT_GE(w.latest_time, w.settled_time + kStandSeconds) << "only " << w.latest_time - w.settled_time << " s stood";
+        const float dx = w.latest_player[0] - w.settled_player[0], dy = w.latest_player[1] - w.settled_player[1];
+        EXPECT_LT(std::hypot(dx, dy), 0.01f) << "the player moved by (" << dx << ", " << dy << ") in "
+                                              << w.latest_time - w.settled_time << " s, from (" << w.settled_player[0] << ", "
+                                              << w.settled_player[1] << ")";
     });
 }
 

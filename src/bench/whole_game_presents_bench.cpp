@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "quorix_game/functions.h"
+#include "quorix_test/brief_run.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/program_console_ram.h"
 #include "quorix_test/whole_game_graphics.h"
@@ -76,7 +77,8 @@ void WholeGamePresents(benchmark::State& state) {
         return;
     }
     const int option = static_cast<int>(state.range(0));
-    const int seconds = static_cast<int>(state.range(1));
+    // The brief form (a CTest entry) measures two seconds.
+    const int seconds = quorix_test::brief_run() ? 2 : static_cast<int>(state.range(1));
     const bool level = state.range(2) != 0;
     const fs::path dir = fs::temp_directory_path() / ("quorix-whole-game-presents-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -143,6 +145,11 @@ void WholeGamePresents(benchmark::State& state) {
             waitpid(child, nullptr, 0);
         }
         text = ReadAll(output);
+    }
+    if (const size_t error = text.find("[runtime-error]"); error != std::string::npos) {
+        state.SkipWithError(("the program stopped on an error: " + text.substr(error, text.find('\n', error) - error)).c_str());
+        fs::remove_all(dir);
+        return;
     }
     first_frame = TraceTime(text, "first game frame presented");
     if (first_frame < 0) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "quorix_game/functions.h"
+#include "quorix_test/brief_run.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
 
@@ -91,7 +92,8 @@ void WholeGameStartup(benchmark::State& state) {
 
     // Another build's program may be measured the same way (a before-and-after comparison).
     const char* program = std::getenv("QUORIX_BENCH_PROGRAM") ? std::getenv("QUORIX_BENCH_PROGRAM") : QUORIX_PROGRAM;
-    const int runs = static_cast<int>(state.range(0));
+    // The brief form (a CTest entry) starts the program once.
+    const int runs = quorix_test::brief_run() ? 1 : static_cast<int>(state.range(0));
     const bool repeated = state.range(1) != 0;
     std::vector<double> times[kMilestoneCount], faults[kMilestoneCount];
     for (auto _ : state) {

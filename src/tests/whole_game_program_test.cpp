@@ -2423,3 +2423,58 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
 }
 
 } // namespace
+
+namespace {
+
+// Level 7 asked for at power-on (the presents benchmark's level case, whose cartridge has no
+// first-frame clear): with and without the menu's data, at the game's own refresh rate (0) and
+// at the display's (1), the game settles in the level with its player and is played for 20
+// seconds by the keyboard (walks each way, jumps), with no runtime error, the program running
+// and the game still in the level at the end.
+TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const struct {
+        bool menu;
+        int refresh_rate;
+    } cases[] = {{false, 0}, {false, 1}, {true, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.menu ? "with" : "without") + " the menu, refresh rate " + std::to_string(c.refresh_rate);
+        SCOPED_TRACE(name);
+        const fs::path dir = Scratch(std::string("level-at-power-on-") + (c.menu ? "menu-" : "") + std::to_string(c.refresh_rate));
+        quorix_test::WholeGameImage image;
+        image.synthetic_game(kFiller);
+        quorix_test::write_synthetic_microcode(image);
+        quorix_test::write_synthetic_level(image);
+        if (c.menu) quorix_test::write_menu(image);
+        quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+        const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+        fs::create_directories(dir / "cfg" / "quorix-m");
+        std::ofstream(dir / "cfg" / "quorix-m" / "quorix-m-settings.ini") << "refresh_rate=" << c.refresh_rate << "\n";
+        ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+        ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(window, 0u) << run.output();
+        quorix_test::ProgramConsoleRam ram(run.pid(), image);
+        const GameWhere level =
+            WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
+        ASSERT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId) && level.player != 0)
+            << Describe(level) << "\nexit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        {
+            HeldKeys keys(x, window);
+            const std::set<KeySym> steps[] = {{XK_w}, {XK_w, XK_d}, {XK_space}, {XK_d}, {XK_s}, {}, {XK_a}, {XK_s, XK_a}, {XK_space}};
+            size_t step = 0;
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                 std::chrono::steady_clock::now() < until && !run.Ended(); step++) {
+                keys.Hold(steps[step % std::size(steps)]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            }
+        }
+        const std::string output = run.output();
+        EXPECT_FALSE(run.Ended()) << "the program ended during the play, exit " << run.Wait(std::chrono::seconds(0)) << "\n" << output;
+        EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+        EXPECT_EQ(Where(ram).level, quorix_test::kSyntheticLevelId) << Describe(Where(ram));
+    }
+}
+
+} // namespace

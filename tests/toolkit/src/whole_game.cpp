@@ -200,9 +200,17 @@ WholeGameImage& WholeGameImage::boot_records() {
 
 WholeGameImage& WholeGameImage::graphics_start() {
     game_u32(qg::world::kCurrentWorldWord, 0, "the world pointer");
-    // An empty list: the end-of-list command.
-    game_u32(qg::graphics::kInitialList, 0xDF000000u, "the first frame's display list");
-    game_u32(qg::graphics::kInitialList + 4, 0, "the first frame's display list");
+    // The display processor's set-up: the scissor on the 320 x 240 screen, then the end of the
+    // list. The scissor holds for every later task; without one the display processor keeps
+    // its reset extent of 2048 lines, and a triangle reaching past the screen's bottom is drawn
+    // (and its colour and depth written back to console RAM) far past the buffers, over the
+    // audio heap and the game's pool.
+    const uint32_t words[] = {0xE7000000u, 0,                         // pipe sync
+                              0xED000000u, 320u << 14 | 240u << 2,    // scissor 0,0 - 320,240
+                              0xDF000000u, 0};                        // end of list
+    for (uint32_t i = 0; i < sizeof words / sizeof words[0]; i++) {
+        game_u32(qg::graphics::kInitialList + 4 * i, words[i], "the first frame's display list");
+    }
     game_u32(qg::graphics::kSegment1Base, 0, "the segment-1 words");
     game_u32(qg::graphics::kSegment1BytesUsed, 0, "the segment-1 words");
     return game_u32(qg::boot::kFirstSwapWord, 1, "the first-swap word");

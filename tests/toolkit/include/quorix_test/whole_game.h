@@ -52,8 +52,9 @@ public:
     // queues, the scheduler's command queue word and the scheduler record), zero before it runs.
     WholeGameImage& boot_records();
     // What the graphics initialisation and the first frames read: no world yet, the display list
-    // of the game's data the first frame calls (here an empty one), the segment-1 words (no
-    // level yet) and the first-swap word (the display is off until the first swap).
+    // of the game's data the first frame calls (here one that sets the display processor's
+    // scissor to the screen), the segment-1 words (no level yet) and the first-swap word (the
+    // display is off until the first swap).
     WholeGameImage& graphics_start();
     // Every button sequence (none active), each with `callback` as its routine.
     WholeGameImage& button_sequences(uint32_t callback);
