@@ -254,25 +254,13 @@ protected:
                                   quorix_test::level_object_chunk(kFloorClassId, kFloorObject, floor_record.bytes())}) {
             level.insert(level.end(), chunk.begin(), chunk.end());
         }
-        quorix_test::GameDataHeaderWriter header;
-        header.levels = {{0, 0x1000}, {static_cast<uint32_t>(kLevel), 0x3000}};
-        quorix_test::CartridgeImage image;
-        image.put_bytes(quorix_test::kGameDataHeaderRomOffset, header.bytes());
-        image.put_bytes(quorix_test::kGameDataRomOffset + 0x1000, quorix_test::level_block_header(0));
-        image.put_bytes(quorix_test::kGameDataRomOffset + 0x3000, level);
-        mivora::set_rom_contents(std::vector<uint8_t>(image.bytes()));
-        Call(ram).run(func_800856AC);
+        quorix_test::load_level_cartridge(ram, kLevel, level);
     }
 
     // The game's loader: a new world, the level start with the common block, the level's block and
     // the set-up pass (the vehicle's own set-up finds its markers).
     void load() {
-        world = Call(ram).run(func_8008AC50).v0u();
-        ram.set_word(world::kCurrentWorldWord, world);
-        Call(ram).args({world}).run(func_80087FEC);
-        const uint32_t block = Call(ram).args({static_cast<uint32_t>(kLevel)}).run(func_80087F58).v0u();
-        Call(ram).args({world, block, 1}).run(func_800882B8);
-        Call(ram).args({world}).run(func_80088150);
+        world = quorix_test::load_level(ram, kLevel);
         player = Call(ram).args({world, kPlayerObject}).run(func_8008BE8C).v0u();
         vehicle = Call(ram).args({world, kVehicleObject}).run(func_8008BE8C).v0u();
         floor = Call(ram).args({world, kFloorObject}).run(func_8008BE8C).v0u();
