@@ -293,7 +293,9 @@ GAME_FUNCTION(0x800568DC, func_800568DC) {
                         {hopper, math_data::kZeroVector, position_gains, math_data::kZeroVector, velocity_gains, step});
         if (const uint32_t hero = player_object(rdram); hero != 0) {
             kit::call_f(rdram, ctx, mtx3f_rotate_axis, read_f32(rdram, hopper + H::kCarryAngle), {kReferenceAxisB, turn});
-            call(rdram, ctx, mtx3f_concat, {turn, hero + GameObject::kWorldRotation, target});
+            // turn x player: the player's rotation goes first (a0), so the carried hopper keeps its
+            // turn about its own axis whichever way the player faces.
+            call(rdram, ctx, mtx3f_concat, {hero + GameObject::kWorldRotation, turn, target});
         } else {
             for (uint32_t r = 0; r < 3; r++)
                 for (uint32_t c = 0; c < 3; c++) write_f32(rdram, target + 12 * r + 4 * c, r == c ? 1.0f : 0.0f);

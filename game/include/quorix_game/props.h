@@ -231,8 +231,10 @@ inline constexpr uint32_t kFirstId = 0x374, kTargetId = 0x378, kTargetTimeline =
 namespace switch_data {
 inline constexpr uint32_t kLatchTime = 0x8001A6B0, kRate = 0x8001A6B4;
 inline constexpr uint32_t kSequenceBinding = 0x8009F840, kTargetBinding = 0x8009F830;
-// The binding tables' entries: 16 bytes, the id at +4 (set-up writes the ids it binds).
+// The binding tables' entries: 16 bytes, the id at +4 (set-up writes the ids it binds). The
+// sequence's table holds 4 entries: the launcher's table follows it.
 inline constexpr uint32_t kBindingEntrySize = 16, kBindingEntryId = 4;
+inline constexpr int32_t kSequenceCapacity = 4;
 inline constexpr int32_t kShortMessage = 230, kHintMessage = 213, kHintCounter = 7;
 inline constexpr int32_t kSoundContact = 22, kSoundMessage = 24, kSoundThrown = 25, kSoundCollectibles = 23;
 inline constexpr uint32_t kActorContactFlag = 0x800000, kActorFlag = 0x200000;

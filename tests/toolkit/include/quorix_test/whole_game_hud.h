@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorix_test/game_streams.h"
+#include "quorix_test/hud_records.h"
 #include "quorix_test/whole_game.h"
 
 namespace quorix_test {
@@ -45,9 +46,5 @@ PropertyChunk hud_image_properties(uint16_t first_slot);
 // it must hold exactly `first_slot` slots), and the image property's descriptor.
 WholeGameImage& write_hud_digits(WholeGameImage& image, uint16_t first_slot);
 
-// Where the counters stand: their layout records' offsets from the safe area's bounds (a
-// negative x counts from the right bound, the element's right edge that far in).
-inline constexpr int32_t kGroupValueCounterX = 0, kGroupValueCounterY = 0;
-inline constexpr int32_t kTotalValueCounterX = -4, kTotalValueCounterY = 0;
 
 } // namespace quorix_test
