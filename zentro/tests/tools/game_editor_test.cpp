@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game_editor_fixture.h"
+#include "zentro/base/profiling_timer.h"
 #include "zentro/config/renderer_constants.h"
 #include "zentro/render/present_queue.h"
 #include "zentro/render/shared_queue_resources.h"
@@ -125,6 +126,28 @@ TEST(StateInspection, TheRenderTabPrintsFramesPerSecondAsAThousandOverMillisecon
     EXPECT_TRUE(has("Average Display List (CPU): 8.000000ms (125.0 FPS)"));
     EXPECT_TRUE(has("Average Update Screen (VI Changed): 16.000000ms (62.5 FPS)"));
     EXPECT_TRUE(has("Graphics API: Vulkan"));
+}
+
+// The Render tab's chart draws a line for each of its ten series but "Update Screen (API)",
+// hidden at first; a click on that legend entry shows it, a second one hides it again, and the
+// choice lasts over the frames between.
+TEST(StateInspection, TheFrametimesLegendShowsAndHidesUpdateScreenAPI) {
+    EditorFixture f;
+    ProfilingTimer displayListAPI(16), updateScreenAPI(16);
+    f.editor->ext.displayListAPITimer = &displayListAPI;
+    f.editor->ext.updateScreenAPITimer = &updateScreenAPI;
+    f.openTab("Render");
+    const auto lines = [&] {
+        f.inspect();
+        return zentro_test::ImGuiFrames::opaqueColours(zentro_test::ImGuiFrames::window("Game editor/##plot")).size();
+    };
+    EXPECT_EQ(lines(), 9u);
+    const ImGuiID entry = ImHashStr("Update Screen (API)", 0, ImHashStr("Frametimes", 0, f.tabId("Render")));
+    ASSERT_TRUE(f.click(entry));
+    EXPECT_EQ(lines(), 10u);
+    EXPECT_EQ(lines(), 10u);
+    ASSERT_TRUE(f.click(entry));
+    EXPECT_EQ(lines(), 9u);
 }
 
 // The right click's mapping: x = W/2 + W/2 (mx - (vx + vw/2)) / (vw/2) k, and the same for y
@@ -389,6 +412,73 @@ TEST(StateInspection, PausedEveryScreenUpdateRepeatsTheLastWorkloadWithTheDebugg
         EXPECT_TRUE(seen.showFramebuffer);
         EXPECT_EQ(seen.framebufferAddress, 0x100000u);
     }
+}
+
+// While paused, the window drawn at every screen update writes the highlight word of every call
+// of the workload the render thread repeats ("View Native Samplers" colours them all), and the
+// render thread reads every one of them while it draws each repeat. The window is drawn only
+// while that thread is idle, so the two never touch a word at once: run under ThreadSanitizer
+// (scripts/test.sh), a write during a repeat's drawing fails the case. The repeats show the
+// colours.
+TEST(StateInspection, PausedUpdatesWriteTheHighlightWordsOnlyWhileTheRenderThreadIsIdle) {
+    EditorFixture f;
+    std::atomic<size_t> repeatsSeen{0};
+    std::atomic<size_t> coloured{0}, calls{0};
+    f.queue.start();
+    f.presents.start();
+    std::thread renderThread([&] {
+        uint32_t index = 0;
+        while (f.queue.threadNextWorkload(index)) {
+            std::lock_guard render(f.queue.renderMutex);
+            const Workload& w = f.queue.workloads[index];
+            size_t seen = 0, lit = 0;
+            for (uint32_t p = 0; p < w.fbPairCount; ++p) {
+                const FramebufferPair& pair = w.fbPairs[p];
+                for (uint32_t j = 0; j < pair.projectionCount; ++j) {
+                    for (uint32_t k = 0; k < pair.projections[j].gameCallCount; ++k) {
+                        ++seen;
+                        lit += pair.projections[j].gameCalls[k].fillColorOverride == NativeSamplerIgnoredColor ? 1 : 0;
+                    }
+                }
+            }
+            if (w.paused) {
+                ++repeatsSeen;
+                calls = seen;
+                coloured = lit;
+            }
+            f.queue.threadAdvanceWorkloadId(w.workloadId);
+        }
+    });
+    std::thread presentThread([&] {
+        uint32_t index = 0;
+        bool skip = false;
+        while (f.presents.threadNextPresent(index, skip)) {
+            std::lock_guard present(f.presents.presentMutex);
+            f.presents.notifyPresentId(f.presents.presents[index]);
+            f.presents.threadAdvanceBarrier();
+        }
+    });
+
+    f.openTab("Debugger");
+    fillPickFrame(*f.state.workload());
+    f.state.fullSync();
+    const VI vi = standardVI();
+    f.state.updateScreen(vi, false);
+    f.editor->debugger.paused = true;
+    f.editor->debugger.viewNativeSamplers = true;
+    f.state.inspect();
+    ASSERT_TRUE(f.state.debugger.paused);
+    for (int update = 0; update < 20; ++update) f.state.updateScreen(vi, false);
+    f.queue.waitForWorkloadId(f.state.workloadId);
+    f.presents.waitForPresentId(f.state.presentId);
+    f.queue.stop();
+    f.presents.stop();
+    renderThread.join();
+    presentThread.join();
+
+    EXPECT_GE(repeatsSeen.load(), 20u);
+    EXPECT_EQ(calls.load(), 12u);
+    EXPECT_EQ(coloured.load(), 12u);
 }
 
 } // namespace
