@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 // X11 after GTK: its macros (None, Status) would clash with GLib's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -90,7 +92,26 @@ TEST(FileDialog, InitializeAndFinishClearTheOpenFlag) {
     EXPECT_FALSE(FileDialog::isOpen.load());
 }
 
-// Finds a top-level window whose title is `title` (GTK's dialog is a child of the root).
+// The process that made a window (its _NET_WM_PID, which GTK sets), or 0.
+long windowProcess(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == 0) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && items == 1 && format == 32) {
+        pid = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+// Finds a shown top-level window of this process whose title is `title` (GTK's dialog is a
+// child of the root). Other test programs on the same X server may show dialogs of that title.
 Window findWindow(Display* display, Window root, const char* title) {
     Window rootReturn, parent;
     Window* children = nullptr;
@@ -100,7 +121,7 @@ Window findWindow(Display* display, Window root, const char* title) {
     for (unsigned i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strcmp(name, title) == 0) {
+            if (std::strcmp(name, title) == 0 && windowProcess(display, children[i]) == getpid()) {
                 XWindowAttributes attributes;
                 if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
                     found = children[i];
@@ -285,30 +306,35 @@ TEST(FileDialog, ARealDialogBuildsItsFiltersAndGivesBackTheChosenFilesPath) {
 
         if (c.typed) {
             // Ctrl+L opens the location field; the name typed there and Return choose the file.
-            bool typing = false;
-            for (int attempt = 0; attempt < 100 && !typing; ++attempt) {
+            // Other programs on the same X server may take the keyboard for a moment: each step
+            // is checked and the whole typing done again when it went astray.
+            const auto focusedText = [&](std::string& text) {
+                bool entry = false;
+                EXPECT_TRUE(inDialogLoop([&](GtkFileChooser* chooser) {
+                    GtkWidget* focus = chooser != nullptr ? gtk_window_get_focus(GTK_WINDOW(chooser)) : nullptr;
+                    entry = focus != nullptr && GTK_IS_ENTRY(focus);
+                    if (entry) text = gtk_entry_get_text(GTK_ENTRY(focus));
+                }));
+                return entry;
+            };
+            std::string text;
+            for (int attempt = 0; attempt < 20 && text != c.file; ++attempt) {
                 XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
                 pressKey(display, XK_l, XK_Control_L);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                ASSERT_TRUE(inDialogLoop([&](GtkFileChooser* chooser) {
-                    GtkWidget* focus = chooser != nullptr ? gtk_window_get_focus(GTK_WINDOW(chooser)) : nullptr;
-                    typing = focus != nullptr && GTK_IS_ENTRY(focus);
-                }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (!focusedText(text)) continue;
+                pressKey(display, XK_a, XK_Control_L);
+                for (const char ch : c.file) pressKey(display, ch == '.' ? XK_period : KeySym(ch));
+                for (int wait = 0; wait < 20 && text != c.file; ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    focusedText(text);
+                }
             }
-            ASSERT_TRUE(typing) << "the location field never took the keyboard";
-            for (const char ch : c.file) pressKey(display, ch == '.' ? XK_period : KeySym(ch));
-            std::string text;
-            for (int attempt = 0; attempt < 100 && text != c.file; ++attempt) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                ASSERT_TRUE(inDialogLoop([&](GtkFileChooser* chooser) {
-                    GtkWidget* focus = chooser != nullptr ? gtk_window_get_focus(GTK_WINDOW(chooser)) : nullptr;
-                    if (focus != nullptr && GTK_IS_ENTRY(focus)) text = gtk_entry_get_text(GTK_ENTRY(focus));
-                }));
-            }
-            ASSERT_EQ(text, c.file);
+            ASSERT_EQ(text, c.file) << "the name never reached the location field";
             // Return, again while the dialog stays (a first one may only take the field's
             // completion).
             for (int attempt = 0; attempt < 50; ++attempt) {
+                XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
                 pressKey(display, XK_Return);
                 if (answer.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) break;
             }

@@ -464,6 +464,9 @@ TEST(StateInspection, PausedUpdatesWriteTheHighlightWordsOnlyWhileTheRenderThrea
     f.state.fullSync();
     const VI vi = standardVI();
     f.state.updateScreen(vi, false);
+    // The pause itself, drawn as the frame end would, once the frame has been drawn.
+    f.queue.waitForWorkloadId(f.state.workloadId);
+    f.queue.waitForIdle();
     f.editor->debugger.paused = true;
     f.editor->debugger.viewNativeSamplers = true;
     f.state.inspect();
