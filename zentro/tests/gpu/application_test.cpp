@@ -68,6 +68,29 @@ protected:
         return app;
     }
 
+    // An application set up on the window with developer mode on, the device's report kept off
+    // the test's output.
+    std::unique_ptr<Application> setUpDeveloperApplication() {
+        auto app = makeApplication(GraphicsAPI::Automatic);
+        app->userConfig.developerMode = true;
+        ::testing::internal::CaptureStdout();
+        const uint32_t result = app->setup(0);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, Application::SetupSuccess);
+        return result == Application::SetupSuccess ? std::move(app) : nullptr;
+    }
+
+    // One frame in console RAM at kFrameList: the 320 x 240 colour image filled, then a full
+    // sync, whose frame end draws the developer window when it is open. Returns the list's end.
+    static constexpr uint32_t kFrameList = 0x10000;
+    uint32_t writeFillFrame() {
+        using namespace quorix_test::dl::rdpcmd;
+        quorix_test::dl::Writer w(rdram.data(), kFrameList);
+        w.put({setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0), setColorImage(0, 2, 320, 0x100000),
+               setFillColor(0xF801F801u), fillRect(0, 0, 1276, 956), quorix_test::dl::op(0xE9)});
+        return w.address();
+    }
+
     SDL_Window* window = nullptr;
     std::vector<uint8_t> rdram = std::vector<uint8_t>(State::kRDRAMSize);
     uint8_t romHeader[64]{};
@@ -327,12 +350,7 @@ TEST_F(ApplicationTest, F1OpensTheGameEditorOnlyInDeveloperMode) {
     app->userConfig.developerMode = true;
     ASSERT_TRUE(app->sdlEventFilter(&f1));
     ASSERT_NE(app->gameEditor, nullptr);
-    constexpr uint32_t kList = 0x10000, kImage = 0x100000;
-    using namespace quorix_test::dl::rdpcmd;
-    quorix_test::dl::Writer w(rdram.data(), kList);
-    w.put({setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0), setColorImage(0, 2, 320, kImage),
-           setFillColor(0xF801F801u), fillRect(0, 0, 1276, 956), quorix_test::dl::op(0xE9)});
-    app->processDisplayLists(rdram.data(), kList, w.address(), false);
+    app->processDisplayLists(rdram.data(), kFrameList, writeFillFrame(), false);
     EXPECT_FALSE(app->inspectorResetPending); // the window took the news of its opening
     {
         std::lock_guard lock(app->presentQueue->inspectorMutex);
@@ -346,18 +364,10 @@ TEST_F(ApplicationTest, F1OpensTheGameEditorOnlyInDeveloperMode) {
 // press pauses the debugger and texture replacements stay as they were. With the window closed
 // F4 toggles replacements and leaves the debugger as it was.
 TEST_F(ApplicationTest, F4IsTheDebuggersWhileTheGameEditorIsOpenAndTogglesReplacementsOtherwise) {
-    auto app = makeApplication(GraphicsAPI::Automatic);
-    app->userConfig.developerMode = true;
-    ::testing::internal::CaptureStdout();
-    ASSERT_EQ(app->setup(0), Application::SetupSuccess);
-    ::testing::internal::GetCapturedStdout();
-    constexpr uint32_t kList = 0x10000, kImage = 0x100000;
-    using namespace quorix_test::dl::rdpcmd;
-    quorix_test::dl::Writer w(rdram.data(), kList);
-    w.put({setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0), setColorImage(0, 2, 320, kImage),
-           setFillColor(0xF801F801u), fillRect(0, 0, 1276, 956), quorix_test::dl::op(0xE9)});
-    const uint32_t end = w.address();
-    const auto frame = [&] { app->processDisplayLists(rdram.data(), kList, end, false); };
+    auto app = setUpDeveloperApplication();
+    ASSERT_NE(app, nullptr);
+    const uint32_t end = writeFillFrame();
+    const auto frame = [&] { app->processDisplayLists(rdram.data(), kFrameList, end, false); };
     const auto key = [&](SDL_Scancode scancode, bool down) {
         SDL_Event event{};
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
