@@ -201,7 +201,9 @@ inline constexpr uint32_t kCullRadius = 0x8001A5D0, kShadowScale = 0x8001A5D4, k
 inline constexpr uint32_t kHeartModel = 0xE4, kUpgradeModel = 0xE8;   // GameWorld words
 inline constexpr uint32_t kCameraViewMask = 0xD0;                     // of the camera record
 inline constexpr int32_t kHeartSound = 28, kUpgradeSound = 29, kFlyingEffect = 17, kUpgradeBitBase = 23;
-inline constexpr int32_t kStateHurt = 12, kStateDying = 13, kStateHurtOther = 14, kStateBusy = 15, kStateBusyToo = 16;
+// The player's action states the pick-ups look at: hurt, dying, the other hurt and dying
+// reactions and the special animation after a dying sequence.
+inline constexpr int32_t kStateHurt = 12, kStateDying = 13, kStateHurtOther = 14, kStateDyingOther = 15, kStateSpecial = 16;
 inline constexpr float kNoticeSeconds = 5.0f;
 } // namespace pickup_data
 
