@@ -71,3 +71,15 @@ cmake -S . -B build-ubsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_SANITIZER
   -DQUORIX_BUILD_BENCHMARKS=OFF
 cmake --build build-ubsan --target zentro_rsp_triangle_test
 ctest --test-dir build-ubsan -R '^zentro_rsp_triangle_test' --output-on-failure --no-tests=error
+
+# On request (QUORIX_RENDERER_TSAN=1), the renderer's paused screen update under ThreadSanitizer:
+# the developer window writes the highlight words of the calls in the workload that the render
+# thread repeats, and may do so only while that thread is idle. Off by default: it builds the
+# renderer's core, state and tools with the sanitizer (304 steps; 44 minutes at -j3 on a loaded
+# 8-core machine, cold cache), where the case itself takes under a second.
+if [ "${QUORIX_RENDERER_TSAN:-0}" = 1 ]; then
+  cmake --build build-tsan --target zentro_tools_game_editor_test
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
+    ctest --test-dir build-tsan -R '^zentro_tools_game_editor_test\.StateInspection\.Paused' --output-on-failure \
+      --no-tests=error
+fi

@@ -39,7 +39,7 @@ constexpr int32_t kAuthoredRate = 30;
 
 std::atomic<int32_t> g_detected_display_rate{60};
 std::atomic<int32_t> g_effective_rate{30};
-std::atomic<bool> g_canonical_logged{false};
+std::atomic<bool> g_canonical_logged{false}; // since the current renderer context was made
 // For the boot trace: a screen update after the game's first graphics task has been handed to the
 // renderer (graphics thread sets it), and its frame on the display (present thread sets it).
 std::atomic<bool> g_game_frame_queued{false};
@@ -212,6 +212,9 @@ void present_canonical(tessaline::ViRegisters& registers, const std::function<vo
 }
 
 ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_mode) : rdram_(rdram) {
+    // Each renderer says once in the log that it shows the canonical picture, a renderer made
+    // again in the same process too.
+    g_canonical_logged.store(false);
     config_ = tessaline::renderer::copy_graphics_config();
     int32_t result = build_application(window, developer_mode, true);
     if (result != 0 && config_.graphics_api != GraphicsApi::Auto) {
