@@ -2,14 +2,14 @@
 // path of the run's log, and the next start's launcher names the reason a run ended.
 #include "quorix/diagnostics.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+
+#include <unistd.h>
+
+#include "atomicfile/atomic_file.h"
 
 namespace quorix::diagnostics {
 namespace {
@@ -36,24 +36,13 @@ bool write_all(int fd, std::string_view bytes) {
 void record_fatal_message(std::string_view message) {
     const std::filesystem::path log = log_path();
     if (log.empty()) return; // no log yet, so nothing to keep the message beside
-    const std::filesystem::path record = log.parent_path() / kRecordName;
-    std::filesystem::path side = record;
-    side += ".new";
     std::string bytes = log.string() + "\n";
     bytes.append(message.substr(0, kMaxRecordBytes));
     std::lock_guard lock(g_record_mutex);
     // Through a flushed side file: the process ends right after, and a half-written record
     // would name no reason at all.
-    const int fd = open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const bool written = write_all(fd, bytes) && fsync(fd) == 0;
-    close(fd);
-    std::error_code ec;
-    if (written) {
-        std::filesystem::rename(side, record, ec);
-    } else {
-        std::filesystem::remove(side, ec);
-    }
+    std::string error;
+    quorix::files::write_file_atomically(log.parent_path() / kRecordName, bytes, error);
 }
 
 std::optional<FatalRecord> read_fatal_record(const std::filesystem::path& logs_folder) {

@@ -11,7 +11,7 @@ set(QUORIX_ROM_DIGEST "" CACHE STRING "XXH3-64 of the targeted US ROM (big-endia
 # Log capture has no dependency beyond the C library, so it is its own small library.
 add_library(quorix_log STATIC ${QUORIX_FRONTEND_DIR}/runtime_log.cpp ${QUORIX_FRONTEND_DIR}/fatal_record.cpp)
 target_include_directories(quorix_log PUBLIC ${QUORIX_FRONTEND_DIR}/include)
-target_link_libraries(quorix_log PUBLIC Threads::Threads)
+target_link_libraries(quorix_log PUBLIC Threads::Threads PRIVATE quorix_atomic_file)
 quorix_warnings(quorix_log)
 
 # The present trace (QUORIX_PRESENT_TRACE): the pacing of presents, on its own so its test links
@@ -43,7 +43,7 @@ list(TRANSFORM QUORIX_FRONTEND_SOURCES PREPEND ${QUORIX_FRONTEND_DIR}/)
 add_library(quorix_frontend STATIC ${QUORIX_FRONTEND_SOURCES})
 target_include_directories(quorix_frontend PUBLIC ${QUORIX_FRONTEND_DIR}/include PRIVATE ${QUORIX_FRONTEND_DIR})
 # The game's records and functions the presentation layer and the boot read, by their names.
-target_link_libraries(quorix_frontend PRIVATE quorix_game_generated_headers)
+target_link_libraries(quorix_frontend PRIVATE quorix_game_generated_headers quorix_atomic_file)
 # The renderer's declarations of what it asks the presentation layer (header only).
 target_include_directories(quorix_frontend PRIVATE ${PROJECT_SOURCE_DIR}/zentro/include)
 # The in-game overlay is drawn by the renderer's overlay host.

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
+#include "atomicfile/atomic_file.h"
 #include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/platform.h"
@@ -60,33 +59,11 @@ std::string FormatFloat(float v) {
     return buffer;
 }
 
-// Writes `text` to a side file, flushes it to disk and renames it over `path`, so a crash
+// Through the project's side-file rule: flushed to disk before it replaces `path`, so a crash
 // leaves either the old or the new file whole.
 bool ReplaceFile(const fs::path& path, const std::string& text) {
-    fs::path side = path;
-    side += ".new";
-    const int fd = open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            unlink(side.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        unlink(side.c_str());
-        return false;
-    }
-    if (rename(side.c_str(), path.c_str()) != 0) {
-        unlink(side.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    return quorix::files::write_file_atomically(path, text, error);
 }
 
 } // namespace

@@ -425,7 +425,11 @@ ModSymbolsError parse_mod_symbols(std::span<const uint8_t> symbol_data, std::spa
             context = Context{};
             return ModSymbolsError::FunctionOutOfBounds;
         }
-        std::memcpy(func.words.data(), image_data.data() + func.rom, size);
+        // A zero-size function has no words, and its empty vector may hold no buffer at all:
+        // memcpy must never see that null pointer, even for no bytes.
+        if (size != 0) {
+            std::memcpy(func.words.data(), image_data.data() + func.rom, size);
+        }
     }
     return ModSymbolsError::Good;
 }

@@ -86,6 +86,7 @@ std::vector<Case> cases() {
     list.push_back({"function one byte past the image", one_section().bytes, 7, ModSymbolsError::FunctionOutOfBounds,
                     ""});
     list.push_back({"function ends at the image end", one_section(0, 8).bytes, 16, ModSymbolsError::Good, ""});
+    list.push_back({"function of no words", one_section(0, 0).bytes, 16, ModSymbolsError::Good, ""});
     list.push_back({"section past the image", one_section(0, 4).bytes, 8, ModSymbolsError::FunctionOutOfBounds, ""});
     list.push_back({"relocs past the end", one_section(0, 8, 2).bytes, 16, ModSymbolsError::CorruptSymbolFile,
                     "Failed to read relocs (count: 2)\n"});

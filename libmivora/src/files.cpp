@@ -1,70 +1,20 @@
 #include "mivora/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <system_error>
 
+#include "atomicfile/atomic_file.h"
+
 namespace mivora {
-namespace {
 
-// Pushes a file's bytes (or a folder's entries) to the disk. False when it cannot be opened or
-// the flush fails.
-bool sync_path(const std::filesystem::path& path, bool directory) {
-    const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::filesystem::path parent_or_current(const std::filesystem::path& path) {
-    std::filesystem::path parent = path.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
-std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+std::filesystem::path backup_file_path(const std::filesystem::path& path) {
     std::filesystem::path out = path;
-    out += suffix;
+    out += ".bak";
     return out;
 }
 
-} // namespace
-
-std::filesystem::path temp_file_path(const std::filesystem::path& path) { return with_suffix(path, ".temp"); }
-std::filesystem::path backup_file_path(const std::filesystem::path& path) { return with_suffix(path, ".bak"); }
-
-std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {
-    return std::ofstream(temp_file_path(path), mode | std::ios_base::out | std::ios_base::trunc);
-}
-
-bool finalize_output_file_with_backup(const std::filesystem::path& path) {
-    const std::filesystem::path temp = temp_file_path(path);
-    const std::filesystem::path backup = backup_file_path(path);
-
-    // The new contents must be on disk before anything refers to them.
-    if (!sync_path(temp, false)) {
-        return false;
-    }
-
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(status)) {
-        std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec || !sync_path(backup, false)) {
-            return false;
-        }
-    }
-
-    // A rename swaps the complete side file in at once, so a crash leaves either the old or the
-    // new contents in P, never a mixture; it also takes the side file away.
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        return false;
-    }
-    return sync_path(parent_or_current(path), true);
+bool write_file_with_backup(const std::filesystem::path& path, std::string_view bytes) {
+    quorix::files::SideFile side(path);
+    return side.write(bytes) && side.finish() && side.keep_target_as(backup_file_path(path)) && side.replace_target();
 }
 
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {

@@ -90,18 +90,7 @@ json read_json_with_backup(const std::filesystem::path& path) {
 }
 
 bool write_json_with_backup(const std::filesystem::path& path, const json& value) {
-    {
-        std::ofstream out = open_output_file_with_backup(path, std::ios::binary);
-        if (!out.is_open()) {
-            return false;
-        }
-        out << value.dump(4);
-        out.close();
-        if (out.fail()) {
-            return false;
-        }
-    }
-    return finalize_output_file_with_backup(path);
+    return write_file_with_backup(path, value.dump(4));
 }
 
 ModOpenError parse_manifest_config_schema_option(const json& option, ModManifest& manifest, std::string& error_param) {

@@ -20,6 +20,7 @@
 
 #include <xxhash.h>
 
+#include "atomicfile/atomic_file.h"
 #include "mivora/runtime.h"
 
 namespace mivora {
@@ -230,42 +231,19 @@ bool file_identity(const std::filesystem::path& path, FileIdentity& identity) {
 RomFileReader set_rom_file_reader(RomFileReader reader) { return rom_file_reader.exchange(reader ? reader : read_file); }
 
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, FileIdentity* identity) {
-    std::filesystem::path temp = path;
-    temp += ".temp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (out.fail()) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    // The renamed file keeps its device, inode, size and modification time.
-    struct stat written {};
-    const bool known = synced && ::fstat(fd, &written) == 0;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!known || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    quorix::files::SideFile side(path);
+    if (!side.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) || !side.finish()) {
         return false;
     }
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool dir_synced = dir_fd >= 0 && ::fsync(dir_fd) == 0;
-    if (dir_fd >= 0) {
-        ::close(dir_fd);
+    // The renamed file keeps its device, inode, size and modification time.
+    struct stat written {};
+    if (::stat(side.path().c_str(), &written) != 0 || !side.replace_target()) {
+        return false;
     }
-    if (dir_synced && identity != nullptr) {
+    if (identity != nullptr) {
         *identity = identity_of(written);
     }
-    return dir_synced;
+    return true;
 }
 
 int select_rom(const std::filesystem::path& file, std::u8string& game_id, CheckedRom* checked) {

@@ -143,13 +143,9 @@ void update_save_file() {
         snapshot = save_context.buffer;
         generation = save_context.change_generation.load();
     }
-    bool ok = false;
-    std::ofstream out = open_output_file_with_backup(save_context.save_file_path, std::ios::binary);
-    if (out.is_open()) {
-        out.write(reinterpret_cast<const char*>(snapshot.data()), static_cast<std::streamsize>(snapshot.size()));
-        out.close();
-        ok = !out.fail() && finalize_output_file_with_backup(save_context.save_file_path);
-    }
+    const bool ok = write_file_with_backup(
+        save_context.save_file_path,
+        std::string_view(reinterpret_cast<const char*>(snapshot.data()), snapshot.size()));
     if (ok) {
         save_context.written_generation.store(generation);
         save_context.write_failing = false;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "mivora/files.h"
 
@@ -22,15 +23,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // One complete write through the side-file protocol.
-    bool write(const std::string& text) {
-        std::ofstream out = mivora::open_output_file_with_backup(file, std::ios::binary);
-        if (!out.is_open()) {
-            return false;
+    bool write(const std::string& text) { return mivora::write_file_with_backup(file, text); }
+
+    // The folder's entries besides the file and its backup (a side file left behind).
+    std::vector<std::string> others() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "x.bin" && name != "x.bin.bak") out.push_back(name);
         }
-        out << text;
-        out.close();
-        return mivora::finalize_output_file_with_backup(file);
+        return out;
     }
 
     static std::string contents(const fs::path& p) {
@@ -47,8 +49,7 @@ protected:
     fs::path file;
 };
 
-TEST_F(FilesWithBackup, CompanionNamesFollowTheWholeFileName) {
-    EXPECT_EQ(mivora::temp_file_path(file), dir / "x.bin.temp");
+TEST_F(FilesWithBackup, TheBackupNameFollowsTheWholeFileName) {
     EXPECT_EQ(mivora::backup_file_path(file), dir / "x.bin.bak");
 }
 
@@ -56,7 +57,7 @@ TEST_F(FilesWithBackup, FirstWriteMakesNoBackupAndLeavesNoSideFile) {
     ASSERT_TRUE(write("first"));
     EXPECT_EQ(contents(file), "first");
     EXPECT_FALSE(fs::exists(dir / "x.bin.bak"));
-    EXPECT_FALSE(fs::exists(dir / "x.bin.temp"));
+    EXPECT_TRUE(others().empty());
 }
 
 TEST_F(FilesWithBackup, SecondWriteKeepsTheFirstAsBackup) {
@@ -64,9 +65,19 @@ TEST_F(FilesWithBackup, SecondWriteKeepsTheFirstAsBackup) {
     ASSERT_TRUE(write("second"));
     EXPECT_EQ(contents(file), "second");
     EXPECT_EQ(contents(dir / "x.bin.bak"), "first");
-    EXPECT_FALSE(fs::exists(dir / "x.bin.temp"));
+    EXPECT_TRUE(others().empty());
     ASSERT_TRUE(write("third"));
     EXPECT_EQ(contents(dir / "x.bin.bak"), "second");
+}
+
+// The side file has a name of its own: a user's file named as the side file used to be is left
+// as it is.
+TEST_F(FilesWithBackup, AUsersFileNamedLikeTheOldSideFileSurvives) {
+    std::ofstream(dir / "x.bin.temp") << "mine";
+    ASSERT_TRUE(write("first"));
+    ASSERT_TRUE(write("second"));
+    EXPECT_EQ(contents(dir / "x.bin.temp"), "mine");
+    EXPECT_EQ(others(), std::vector<std::string>{"x.bin.temp"});
 }
 
 TEST_F(FilesWithBackup, ReadingFallsBackToTheBackupWhenTheFileIsMissing) {
@@ -93,25 +104,17 @@ TEST_F(FilesWithBackup, ReadingWithNeitherFileGivesAClosedStream) {
     EXPECT_FALSE(mivora::open_input_backup_file(file, std::ios::binary).is_open());
 }
 
-TEST_F(FilesWithBackup, AFailedBackupLeavesTheFileAlone) {
+TEST_F(FilesWithBackup, AFailedBackupLeavesTheFileAloneAndNoSideFile) {
     ASSERT_TRUE(write("first"));
-    // A folder where the backup should go makes the copy fail.
-    fs::create_directory(dir / "x.bin.bak");
+    // A folder (not empty) where the backup should go makes keeping it fail.
+    fs::create_directories(dir / "x.bin.bak" / "inside");
     EXPECT_FALSE(write("second"));
     EXPECT_EQ(contents(file), "first");
-    EXPECT_EQ(contents(dir / "x.bin.temp"), "second");
-}
-
-TEST_F(FilesWithBackup, FinalisingWithoutASideFileFails) {
-    ASSERT_TRUE(write("first"));
-    EXPECT_FALSE(mivora::finalize_output_file_with_backup(file));
-    EXPECT_EQ(contents(file), "first");
-    EXPECT_FALSE(fs::exists(dir / "x.bin.bak"));
+    EXPECT_TRUE(others().empty());
 }
 
 TEST_F(FilesWithBackup, AnUnopenableSideFileIsReported) {
-    const fs::path nowhere = dir / "missing-folder" / "x.bin";
-    EXPECT_FALSE(mivora::open_output_file_with_backup(nowhere, std::ios::binary).is_open());
+    EXPECT_FALSE(mivora::write_file_with_backup(dir / "missing-folder" / "x.bin", "x"));
 }
 
 } // namespace

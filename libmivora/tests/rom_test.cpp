@@ -13,6 +13,7 @@
 
 #include <xxhash.h>
 
+#include "atomicfile/atomic_file.h"
 #include "mivora/game_registry.h"
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
@@ -88,7 +89,7 @@ TEST_F(RomCheck, EveryByteOrderIsStoredBigEndian) {
         image.write(dir / name, order);
         EXPECT_EQ(select(dir / name), mivora::kRomOk) << name;
         EXPECT_EQ(contents(stored()), image.bytes()) << name;
-        EXPECT_FALSE(fs::exists(dir / "quorix.xbqa.us.z64.temp")) << name;
+        EXPECT_TRUE(quorix::files::side_files_in(dir).empty()) << name;
     }
 }
 

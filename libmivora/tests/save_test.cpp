@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "atomicfile/atomic_file.h"
 #include "mivora/game_registry.h"
 #include "mivora/runtime.h"
 #include "mivora/save.h"
@@ -147,7 +148,12 @@ protected:
         Call(ram).args({0x80300100, 0, 0x80310000, kSaveSize}).run(osEepromLongRead_mivora);
         return ram.bytes(0x80310000, kSaveSize);
     }
-
+    // A folder (not empty) where the save file goes: every write fails until it is removed; the
+    // saving thread writes the whole save again then.
+    void block_save_file() {
+        fs::remove(save_file);
+        fs::create_directories(save_file / "inside");
+    }
     ConsoleRam ram;
     fs::path dir;
     fs::path saves;
@@ -166,7 +172,7 @@ TEST_F(Saving, OneWriteIsOnDiskWhenTheCallReturns) {
     EXPECT_EQ(file[3 * 8], 0x42);
     EXPECT_EQ(file[3 * 8 + 7], 0x42);
     EXPECT_EQ(file[2 * 8], 0);
-    EXPECT_FALSE(fs::exists(saves / "quorix.xbqa.us.bin.temp"));
+    EXPECT_TRUE(quorix::files::side_files_in(saves).empty());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(watcher->replacements().size(), 1u) << "the file is written once, by the call";
 }
@@ -199,7 +205,7 @@ TEST_F(Saving, TheSecondWriteKeepsTheFirstAsBackup) {
     ASSERT_EQ(watcher->replacements().size(), 2u);
     EXPECT_EQ(contents(save_file)[0], 0x22);
     EXPECT_EQ(contents(saves / "quorix.xbqa.us.bin.bak")[0], 0x11);
-    EXPECT_FALSE(fs::exists(saves / "quorix.xbqa.us.bin.temp"));
+    EXPECT_TRUE(quorix::files::side_files_in(saves).empty());
 }
 
 TEST_F(Saving, WithoutFileOrBackupTheSaveIsEmpty) {
@@ -485,8 +491,7 @@ TEST_F(Saving, AFailedWriteIsRetriedWithinASecond) {
         std::function<void()> fail;
         std::function<void()> mend;
     } cases[] = {
-        {"a folder where the side file goes", [&] { fs::create_directories(saves / "quorix.xbqa.us.bin.temp"); },
-         [&] { fs::remove_all(saves / "quorix.xbqa.us.bin.temp"); }},
+        {"a folder where the save file goes", [&] { block_save_file(); }, [&] { fs::remove_all(save_file); }},
         {"a full disk",
          [&] {
              rlimit small = original;
@@ -548,7 +553,6 @@ void count_message(const char*) { save_messages++; }
 TEST_F(Saving, AFailureMessageIsShownOncePerRunOfFailures) {
     save_messages = 0;
     tessaline::error_handling::set_callbacks({count_message});
-    const fs::path side = saves / "quorix.xbqa.us.bin.temp";
     const auto wait_for = [](const std::function<bool()>& done) {
         const auto start = clock_type::now();
         while (!done() && clock_type::now() - start < 5s) std::this_thread::sleep_for(5ms);
@@ -557,14 +561,14 @@ TEST_F(Saving, AFailureMessageIsShownOncePerRunOfFailures) {
     start_saving();
     for (int run = 1; run <= 2; run++) {
         SCOPED_TRACE(run);
-        fs::create_directories(side);
+        block_save_file();
         eeprom_write(5, static_cast<uint8_t>(0x20 + run));
         ASSERT_TRUE(wait_for([&] { return save_messages.load() == run; })) << "no message for the failure";
         // Another write and the retries of the failing run: no further message.
         eeprom_write(6, static_cast<uint8_t>(0x30 + run));
         std::this_thread::sleep_for(700ms); // more than two retry intervals
         EXPECT_EQ(save_messages.load(), run);
-        fs::remove_all(side);
+        fs::remove_all(save_file);
         ASSERT_TRUE(wait_for([&] {
             const std::vector<uint8_t> file = contents(save_file);
             return file.size() == kSaveSize && file[6 * 8] == 0x30 + run;

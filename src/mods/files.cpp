@@ -1,5 +1,5 @@
-// The library's file functions: bounded reading, durable writing, the atomic JSON write that
-// keeps the previous file, the JSON reader that falls back to it, and SHA-256.
+// The library's file functions: bounded reading, plain and whole-file writing, the atomic JSON
+// write that keeps the previous file, the JSON reader that falls back to it, and SHA-256.
 #include "library_private.h"
 
 #include <openssl/evp.h>
@@ -88,7 +88,7 @@ void rename_durable(const fs::path& from, const fs::path& to) {
     sync_folder(to.parent_path());
 }
 
-void write_bytes(const fs::path& path, std::span<const std::byte> bytes, bool durable) {
+void write_bytes(const fs::path& path, std::span<const std::byte> bytes) {
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path());
     }
@@ -111,16 +111,24 @@ void write_bytes(const fs::path& path, std::span<const std::byte> bytes, bool du
         p += put;
         left -= size_t(put);
     }
-    // Nothing counts as written before the bytes are on disk.
-    if (ok && durable && ::fsync(fd) != 0) {
-        ok = false;
-    }
     if (::close(fd) != 0) {
         ok = false;
     }
     if (!ok) {
         fail("Not enough space to write " + path.filename().string());
     }
+}
+
+void replace_file(const fs::path& path, std::span<const std::byte> bytes) {
+    files::SideFile side(path);
+    if (!side.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ||
+        !side.replace_target()) {
+        fail_writing(path, side);
+    }
+}
+
+void fail_writing(const fs::path& path, const files::SideFile& side) {
+    fail("Could not write " + path.filename().string() + " (" + side.error() + ")");
 }
 
 Json read_json(const fs::path& path, const Json& fallback, bool previous_on_damage) {
@@ -211,40 +219,22 @@ std::string sha256_file(const fs::path& path) { return hash_stream(path, nullptr
 
 void copy_verified(const fs::path& from, const fs::path& to, const std::string& expected_hash,
                    const std::string& changed_message) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fail("Could not write " + to.filename().string());
-    }
-    bool ok = true;
-    std::string hash;
-    try {
-        hash = hash_stream(from, [&](const char* data, size_t size) {
-            while (ok && size > 0) {
-                const ssize_t put = ::write(fd, data, size);
-                if (put < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (put <= 0) {
-                    ok = false;
-                    break;
-                }
-                data += put;
-                size -= size_t(put);
-            }
-        });
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        fail("Not enough space to write " + to.filename().string());
+    files::SideFile side(to);
+    bool ok = side.is_open();
+    const std::string hash = hash_stream(from, [&](const char* data, size_t size) {
+        ok = ok && side.write(std::string_view(data, size));
+    });
+    if (!ok || !side.finish()) {
+        fail_writing(to, side);
     }
     if (hash != expected_hash) {
+        // What stood under the name was not what the caller verified either.
         std::error_code ignored;
         fs::remove(to, ignored);
         fail(changed_message);
+    }
+    if (!side.replace_target()) {
+        fail_writing(to, side);
     }
 }
 
@@ -296,34 +286,24 @@ std::string sha256(std::span<const std::byte> bytes) {
 
 void write_json_atomic(const fs::path& path, const Json& value) {
     const std::string text = detail::dump_json(value);
-    fs::path side = path;
-    side += ".new";
     fs::path previous = path;
     previous += ".previous";
-    detail::write_bytes(side, std::as_bytes(std::span(text.data(), text.size())), true);
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
+    files::SideFile side(path);
+    if (!side.write(text) || !side.finish()) {
+        detail::fail_writing(path, side);
+    }
     detail::step_done(2);
-    std::error_code ignored;
-    if (fs::exists(fs::symlink_status(path))) {
-        fs::remove(previous, ignored);
-        // Keep the previous file by a second name instead of moving it away, so the file
-        // itself never goes missing; a moved-away file is the fallback only where the file
-        // system has no hard links.
-        std::error_code link_error;
-        fs::create_hard_link(path, previous, link_error);
-        if (link_error) {
-            fs::rename(path, previous);
-        }
+    // The previous file is copied, so the file itself never goes missing.
+    if (!side.keep_target_as(previous)) {
+        detail::fail_writing(path, side);
     }
     detail::step_done(3);
-    try {
-        fs::rename(side, path);
-    } catch (...) {
-        if (!fs::exists(path, ignored) && fs::exists(previous, ignored)) {
-            fs::rename(previous, path, ignored);
-        }
-        throw;
+    if (!side.replace_target()) {
+        detail::fail_writing(path, side);
     }
-    detail::sync_folder(path.parent_path());
     detail::step_done(4);
 }
 

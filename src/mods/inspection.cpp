@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "mivora/mod_manifest.h"
+#include "ziparchive/package_limits.h"
 
 namespace quorix::mods {
 
@@ -15,9 +16,9 @@ namespace {
 
 constexpr uint64_t kMaxEntries = 16384;
 constexpr size_t kMaxNameBytes = 240;
-constexpr uint64_t kMaxEntryBytes = 268435456;
-constexpr uint64_t kMaxTotalBytes = 536870912;
-constexpr uint64_t kMaxJsonEntryBytes = 262144;
+constexpr uint64_t kMaxEntryBytes = zip::kMaxPackageEntryBytes;
+constexpr uint64_t kMaxTotalBytes = zip::kMaxPackageBytes;
+constexpr uint64_t kMaxJsonEntryBytes = zip::kMaxPackageJsonBytes;
 constexpr uint64_t kMaxSymbolBytes = 16777216;
 constexpr uint64_t kMaxBinaryBytes = 33554432;
 constexpr size_t kMaxShortText = 160;

@@ -26,20 +26,18 @@ Json record_of(const Package& package) {
 }
 
 // Stores the package file under its final name unless it is there already; a crash while
-// writing leaves only the ".partial" file, which no scan lists and the next open removes.
+// writing leaves only a side file, which no scan lists and the next open removes.
 void store_file(const fs::path& folder, const Import& import) {
     const Package& package = import.package;
     const fs::path final_path = detail::child(folder, package.filename);
     if (fs::exists(fs::symlink_status(final_path))) {
         return;
     }
-    const fs::path partial = detail::child(folder, package.hash + ".partial");
     if (!import.source.empty()) {
-        detail::copy_verified(import.source, partial, package.hash, "The package changed while it was being installed.");
+        detail::copy_verified(import.source, final_path, package.hash, "The package changed while it was being installed.");
     } else {
-        detail::write_bytes(partial, import.bytes, true);
+        detail::replace_file(final_path, import.bytes);
     }
-    detail::rename_durable(partial, final_path);
 }
 
 void write_record(const fs::path& folder, const Package& package) {

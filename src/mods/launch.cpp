@@ -56,7 +56,7 @@ Json settings_for(const Package& package, const Json* entry) {
 // crash leaves a run folder the next launch removes). The session marker stays durable.
 void write_run_file(const fs::path& path, const Json& value) {
     const std::string text = detail::dump_json(value);
-    detail::write_bytes(path, std::as_bytes(std::span(text.data(), text.size())), false);
+    detail::write_bytes(path, std::as_bytes(std::span(text.data(), text.size())));
 }
 
 const Json* entry_of(const Json& profile, const std::string& id) {

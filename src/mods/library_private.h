@@ -3,6 +3,8 @@
 
 #include "mods/library.h"
 
+#include "atomicfile/atomic_file.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -31,8 +33,13 @@ std::string extension_of(const std::filesystem::path& path);
 std::optional<Json> parse_json(std::string_view text);
 std::string dump_json(const Json& value);
 
-// Writes a file, creating its folder; with `durable` the file is fsync'ed before returning.
-void write_bytes(const std::filesystem::path& path, std::span<const std::byte> bytes, bool durable);
+// Writes a file in place, creating its folder, without flushing it (staging files only).
+void write_bytes(const std::filesystem::path& path, std::span<const std::byte> bytes);
+// Replaces a file whole by the project's side-file rule: nothing is done before the bytes are on
+// disk under its name.
+void replace_file(const std::filesystem::path& path, std::span<const std::byte> bytes);
+// Throws "Could not write <name> (<the failed step and its reason>)".
+[[noreturn]] void fail_writing(const std::filesystem::path& path, const files::SideFile& side);
 void sync_folder(const std::filesystem::path& folder);
 // Renames and makes the rename durable (fsync of the folder).
 void rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -43,8 +50,9 @@ Json read_json(const std::filesystem::path& path, const Json& fallback, bool pre
 
 // SHA-256 of a file, read in pieces.
 std::string sha256_file(const std::filesystem::path& path);
-// Copies a file in pieces while hashing it, flushes the copy, and fails with `changed_message`
-// when the bytes copied do not hash to `expected_hash`.
+// Copies a file in pieces while hashing it into a side file that replaces `to` once flushed, and
+// fails with `changed_message` (and no file at `to`) when the bytes copied do not hash to
+// `expected_hash`.
 void copy_verified(const std::filesystem::path& from, const std::filesystem::path& to,
                    const std::string& expected_hash, const std::string& changed_message);
 

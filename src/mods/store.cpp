@@ -21,8 +21,8 @@ bool is_hex_hash(const std::string& hash) {
     return hash.size() == 64 && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// Side files an interrupted write left behind (a package copy ".partial", a JSON side file
-// ".new"): never read, so removed when the library opens.
+// Side files an interrupted write left behind (the side-file layer's, and the ".partial" and
+// ".new" files of earlier versions): never read, so removed when the library opens.
 void remove_leftovers(const fs::path& root) {
     for (const fs::path& folder : {root, root / "mod-library"}) {
         std::error_code ec;

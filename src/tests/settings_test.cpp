@@ -8,9 +8,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
+#include "atomicfile/atomic_file.h"
 #include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/platform.h"
@@ -35,6 +38,22 @@ fs::path Folder(const std::string& name) {
 void WriteSettings(const fs::path& dir, const std::string& text) {
     std::ofstream(dir / "quorix-m-settings.ini", std::ios::binary) << text;
 }
+
+// Writes beyond a few bytes fail as on a full disk (EFBIG) while it lives.
+class FullDisk {
+public:
+    FullDisk() {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &original_);
+        rlimit small = original_;
+        small.rlim_cur = 8;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &original_); }
+
+private:
+    rlimit original_{};
+};
 
 std::vector<std::string> Lines(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -154,7 +173,7 @@ TEST(FrontendSettings, SaveWritesEveryKeyInOrderThroughASideFile) {
     quorix::ui::SaveSettings();
     const auto lines = Lines(quorix::ui::SettingsPath());
     ASSERT_EQ(lines.size(), 133u);
-    EXPECT_FALSE(fs::exists(dir / "quorix-m-settings.ini.new"));
+    EXPECT_TRUE(quorix::files::side_files_in(dir).empty());
     std::vector<std::string> keys;
     for (const auto& line : lines) keys.push_back(line.substr(0, line.find('=')));
     const std::vector<std::string> head = {"window_mode", "graphics_api", "aspect_ratio", "resolution", "msaa", "refresh_rate",
@@ -216,31 +235,38 @@ TEST(FrontendSettings, SavedValuesLoadBack) {
     EXPECT_EQ(quorix::graphics::settings().graphics_preset, quorix::graphics::Custom);
 }
 
-TEST(FrontendSettings, AnUnwritableSideFileLeavesTheOldFileWhole) {
+TEST(FrontendSettings, AFailedSideFileWriteLeavesTheOldFileWhole) {
     const fs::path dir = Folder("crash");
     quorix::ui::configure(dir);
     quorix::ui::SaveSettings();
     const auto before = Lines(quorix::ui::SettingsPath());
-    // A directory in the side file's place makes the rewrite fail before the rename.
-    fs::create_directories(dir / "quorix-m-settings.ini.new");
     quorix::platform::set_master_volume(0.1f);
-    quorix::ui::SaveSettings();
+    {
+        const FullDisk full;
+        quorix::ui::SaveSettings();
+    }
     EXPECT_EQ(Lines(quorix::ui::SettingsPath()), before);
+    EXPECT_TRUE(quorix::files::side_files_in(dir).empty());
 }
 
 TEST(FrontendSettings, TheLastRomIsReplacedWholeOrNotAtAll) {
     const fs::path dir = Folder("lastrom-side");
     quorix::ui::SetConfigDirectory(dir);
     quorix::ui::SaveLastRom(dir / "first.z64");
-    EXPECT_FALSE(fs::exists(dir / "last-rom.txt.new"));
-    // A directory in the side file's place makes the rewrite fail before the rename.
-    fs::create_directories(dir / "last-rom.txt.new");
-    quorix::ui::SaveLastRom(dir / "second.z64");
+    EXPECT_TRUE(quorix::files::side_files_in(dir).empty());
+    {
+        const FullDisk full;
+        quorix::ui::SaveLastRom(dir / "second.z64");
+    }
     EXPECT_EQ(quorix::ui::ReadLastRom(), dir / "first.z64");
-    fs::remove(dir / "last-rom.txt.new");
+    EXPECT_TRUE(quorix::files::side_files_in(dir).empty());
+    // A user's file named as the side file used to be is left alone.
+    std::ofstream(dir / "last-rom.txt.new") << "mine";
     quorix::ui::SaveLastRom(dir / "second.z64");
     EXPECT_EQ(quorix::ui::ReadLastRom(), dir / "second.z64");
-    EXPECT_FALSE(fs::exists(dir / "last-rom.txt.new"));
+    EXPECT_TRUE(quorix::files::side_files_in(dir).empty());
+    std::ifstream mine(dir / "last-rom.txt.new");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
 }
 
 TEST(FrontendSettings, LastRomKeepsItsBytes) {

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "atomicfile/atomic_file.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/collectibles.h"
 #include "quorix_game/engine.h"
@@ -858,7 +859,7 @@ TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
     EXPECT_EQ(text.rfind("window_mode=", 0), 0u) << text;
     EXPECT_NE(text.find("master_volume=0.5\n"), std::string::npos) << text;
     EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
-    EXPECT_FALSE(fs::exists(settings.string() + ".new"));
+    EXPECT_TRUE(quorix::files::side_files_in(settings.parent_path()).empty());
 }
 
 // A cartridge cut short, at several points of its boot image: the run ends with one message

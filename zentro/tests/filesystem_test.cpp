@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "ziparchive/package_limits.h"
 
 namespace {
 
@@ -155,6 +156,72 @@ TEST(FileSystemZip, LoadsFromSeveralThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(good[t], 20);
+}
+
+// An entry whose declared size is more than a package entry may hold (the installer's cap), or
+// than its own compressed bytes can make, is left out with its name and reason on standard
+// error: that size would size a buffer the data cannot fill. The pack's other entries stay, and
+// nothing throws.
+TEST(FileSystemZip, AnEntryDeclaringMoreThanItMayHoldOrItsDataCanMakeIsLeftOut) {
+    TempDir temp;
+    const uint64_t cap = quorix::zip::kMaxPackageEntryBytes;
+    const struct {
+        const char* name;
+        uint64_t declared;
+        const char* reason;
+    } rows[] = {
+        {"2^63", 1ull << 63, "a pack entry may hold"},
+        {"2^40", 1ull << 40, "a pack entry may hold"},
+        {"4 GiB - 1", 0xFFFFFFFFull, "a pack entry may hold"},
+        {"just over the cap", cap + 1, "a pack entry may hold"},
+        {"the cap", cap, "compressed bytes can make"},
+        {"one byte more than stored", 323, "compressed bytes can make"},
+    };
+    for (const Method method : {Method::Stored, Method::Deflate, Method::Zstd}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", method " + std::to_string(int(method)));
+            if (method != Method::Stored && row.declared == 323) continue;
+            auto bytes = zentro_test::makeZip({{"big.png", zentro_test::patternBytes(322, 3), method},
+                                               {"small.png", "small", Method::Stored}});
+            zentro_test::setDeclaredSize(bytes, "big.png", row.declared);
+            testing::internal::CaptureStderr();
+            const auto zip = zipOf(temp, bytes);
+            const std::string said = testing::internal::GetCapturedStderr();
+            ASSERT_NE(zip, nullptr);
+            EXPECT_EQ(listing(*zip), std::set<std::string>{"small.png"});
+            EXPECT_EQ(zip->getSize("big.png"), 0u);
+            std::vector<uint8_t> whole;
+            EXPECT_FALSE(zip->load("big.png", whole));
+            EXPECT_NE(said.find("\"big.png\" declares " + std::to_string(row.declared) + " bytes"), std::string::npos) << said;
+            EXPECT_NE(said.find(row.reason), std::string::npos) << said;
+            ASSERT_TRUE(zip->load("small.png", whole));
+            EXPECT_EQ(std::string(whole.begin(), whole.end()), "small");
+        }
+    }
+}
+
+// A folder pack's file larger than the bound a load is given (a package entry's cap unless the
+// caller names a smaller one, as the database's) is not read, with a line on standard error, and
+// nothing is allocated for it; one of exactly the bound is read.
+TEST(FileSystemDirectory, AFileLargerThanTheLoadsBoundIsNotRead) {
+    TempDir temp;
+    const fs::path pack = temp / "pack";
+    zentro_test::writeFile(pack / "hundred.json", std::string(100, 'x'));
+    // Sparse: the size without the disk space.
+    zentro_test::writeFile(pack / "huge.png", "");
+    fs::resize_file(pack / "huge.png", quorix::zip::kMaxPackageEntryBytes + 1);
+    const auto folder = FileSystemDirectory::create(pack);
+    ASSERT_NE(folder, nullptr);
+    std::vector<uint8_t> bytes;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(folder->load("huge.png", bytes));
+    EXPECT_FALSE(folder->load("hundred.json", bytes, 99));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_NE(said.find("\"huge.png\" is 268435457 bytes, more than the 268435456"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"hundred.json\" is 100 bytes, more than the 99"), std::string::npos) << said;
+    ASSERT_TRUE(folder->load("hundred.json", bytes, 100));
+    EXPECT_EQ(bytes.size(), 100u);
 }
 
 TEST(FileSystemDirectory, WalksSubfoldersAndReadsFiles) {

@@ -1,6 +1,7 @@
 // The pipeline cache file: the driver's bytes come back only from a whole file of this format;
 // anything else is ignored with its reason, and a write replaces it through a side file.
 #include "zentro/config/pipeline_cache_file.h"
+#include "atomicfile/atomic_file.h"
 
 #include <cstring>
 #include <fstream>
@@ -44,7 +45,7 @@ TEST(PipelineCacheFile, WrittenDataReadsBackWithNoSideFileLeft) {
     EXPECT_EQ(PipelineCacheFile::read(path, problem), driverBytes());
     EXPECT_EQ(problem, "");
     EXPECT_EQ(readRaw(path).size(), PipelineCacheFile::kHeaderSize + driverBytes().size());
-    EXPECT_FALSE(fs::exists(temp / "pipeline-cache.bin.tmp"));
+    EXPECT_TRUE(quorix::files::side_files_in(temp.path()).empty());
 }
 
 TEST(PipelineCacheFile, AMissingFileIsNoCacheAndNoProblem) {

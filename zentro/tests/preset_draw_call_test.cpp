@@ -114,6 +114,55 @@ TEST(PresetDrawCall, WritesAndReadsBackTheSamePreset) {
     EXPECT_NE(other.hash(), preset.key.hash());
 }
 
+// Integer fields are read with a range check: a value its field cannot hold skips that preset,
+// with the preset's and the field's names on standard error, and the library's other presets
+// load. The 64-bit fields hold 4294967297; -1 fits no field, all of them being unsigned.
+TEST(PresetDrawCall, ANumberItsFieldCannotHoldSkipsThePresetNamingTheField) {
+    struct Field {
+        const char* pointer; // where the value goes in the preset
+        const char* name;
+        bool wide;
+    };
+    const Field fields[] = {
+        {"/key/combineL", "combineL", false},         {"/key/combineH", "combineH", false},
+        {"/key/otherModeL", "otherModeL", false},     {"/key/otherModeH", "otherModeH", false},
+        {"/key/geometryMode", "geometryMode", false}, {"/mask/otherModeL", "otherModeL", false},
+        {"/mask/otherModeH", "otherModeH", false},    {"/mask/geometryMode", "geometryMode", false},
+        {"/key/combine", "combine", true},            {"/key/tmemHashes/0", "tmemHashes", true},
+        {"/mask/attribute", "attribute", true},       {"/filter/enabledAttributes", "enabledAttributes", true},
+    };
+    for (const Field& field : fields) {
+        for (const char* value : {"1e300", "-1e300", "1e28", "4294967297", "-1"}) {
+            SCOPED_TRACE(std::string(field.pointer) + " = " + value);
+            json file = json::parse(R"({"presets": [{"name": "odd", "enabled": true}, {"name": "plain", "enabled": true}]})");
+            file["presets"][0][json::json_pointer(field.pointer)] = json::parse(value);
+            PresetDrawCallLibrary library;
+            testing::internal::CaptureStderr();
+            library.readJson(file);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(library.presetMap.count("plain"), 1u);
+            const bool fits = field.wide && std::string(value) == "4294967297";
+            ASSERT_EQ(library.presetMap.count("odd"), fits ? 1u : 0u) << said;
+            if (!fits) {
+                EXPECT_NE(said.find("\"odd\""), std::string::npos) << said;
+                EXPECT_NE(said.find(std::string("\"") + field.name + "\""), std::string::npos) << said;
+                continue;
+            }
+            EXPECT_EQ(said, "");
+            const PresetDrawCall& odd = library.presetMap.at("odd");
+            const std::string pointer = field.pointer;
+            if (pointer == "/key/combine") {
+                EXPECT_EQ(odd.key.combineL, 1u);
+                EXPECT_EQ(odd.key.combineH, 1u);
+            } else if (pointer == "/key/tmemHashes/0") {
+                EXPECT_EQ(odd.key.tmemHashes[0], 4294967297u);
+            } else {
+                EXPECT_EQ(odd.mask.attribute, 4294967297u);
+            }
+        }
+    }
+}
+
 class DrawCallLibrary : public testing::Test {
 protected:
     void SetUp() override {

@@ -3,6 +3,7 @@
 #include "zentro/config/preset_light.h"
 #include "zentro/config/preset_material.h"
 #include "zentro/config/preset_scene.h"
+#include "atomicfile/atomic_file.h"
 
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ TEST(PresetLibrary, SavedFileLoadsBackAndAnEmptyLibraryRoundTrips) {
     const std::string text = zentro_test::readFile(temp / "lights.json");
     EXPECT_EQ(text.rfind("{\n    \"presets\": [\n", 0), 0u);
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_FALSE(std::filesystem::exists(temp / "lights.json.tmp"));
+    EXPECT_TRUE(quorix::files::side_files_in(temp.path()).empty());
 
     PresetLightsLibrary loaded;
     loaded.presetMap["old"] = PresetLights();

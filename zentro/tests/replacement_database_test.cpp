@@ -123,6 +123,30 @@ TEST(ReplacementDatabase, WrongShapesRaiseTheLibrarysTypeErrors) {
     }
 }
 
+// The versions are read with a range check: a number neither field can hold (both are unsigned
+// 32-bit) refuses the database with out_of_range naming the field, where a cast used to wrap it
+// into another version (1e300 into 2147483648, 4294967297 into 1). Whole numbers in range read,
+// written as floating point too.
+TEST(ReplacementDatabase, AVersionItsFieldCannotHoldIsRefusedNamingTheField) {
+    for (const char* field : {"configurationVersion", "hashVersion"}) {
+        for (const char* value : {"1e300", "-1e300", "1e28", "4294967297", "-1", "4.5"}) {
+            SCOPED_TRACE(std::string(field) + " = " + value);
+            const json file = {{"configuration", {{field, json::parse(value)}}}};
+            DB db;
+            try {
+                file.get_to(db);
+                ADD_FAILURE() << "read as " << db.configuration.hashVersion;
+            } catch (const json::out_of_range& e) {
+                EXPECT_EQ(e.id, 406);
+                EXPECT_NE(std::string(e.what()).find(std::string("\"") + field + "\""), std::string::npos) << e.what();
+            }
+        }
+    }
+    DB db;
+    json::parse(R"({"configuration": {"hashVersion": 4.0, "configurationVersion": 4294967295}})").get_to(db);
+    EXPECT_EQ(db.configuration.hashVersion, 4u);
+}
+
 TEST(ReplacementDatabase, WritesEveryMemberInSortedOrder) {
     DB db;
     db.configuration.autoPath = ReplacementAutoPath::Rice;

@@ -85,6 +85,7 @@ uint16_t get16(const char* p) {
     return v;
 }
 void put16(char* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void put32(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Calls `visit` with the offset of each local (0x04034b50) and central (0x02014b50) header
 // whose name equals `name`.
@@ -112,6 +113,35 @@ void setLocalExtraLength(std::vector<char>& archive, std::string_view name, uint
     forEachHeader(archive, name, [&](size_t offset, bool local) {
         if (local) put16(&archive[offset + 28], length);
     });
+}
+
+void setDeclaredSize(std::vector<char>& archive, std::string_view name, uint64_t size) {
+    size_t record = archive.size();
+    forEachHeader(archive, name, [&](size_t offset, bool local) {
+        if (!local) record = offset;
+    });
+    if (record == archive.size()) throw std::runtime_error("zip: no central record of " + std::string(name));
+    if (size < 0xFFFFFFFFu) {
+        put32(&archive[record + 24], uint32_t(size));
+        return;
+    }
+    put32(&archive[record + 24], 0xFFFFFFFFu);
+    // The zip64 field holds only the sizes whose 32-bit fields say so: here the uncompressed one.
+    char field[12];
+    put16(field, 1);
+    put16(field + 2, 8);
+    std::memcpy(field + 4, &size, 8);
+    const size_t at = record + 46 + get16(&archive[record + 28]);
+    archive.insert(archive.begin() + ptrdiff_t(at), field, field + sizeof field);
+    put16(&archive[record + 30], uint16_t(get16(&archive[record + 30]) + sizeof field));
+    // The end record after it counts the central directory's bytes.
+    for (size_t end = archive.size() - 22;; --end) {
+        if (get32(&archive[end]) == 0x06054b50u) {
+            put32(&archive[end + 12], get32(&archive[end + 12]) + uint32_t(sizeof field));
+            return;
+        }
+        if (end == 0) throw std::runtime_error("zip: no end record");
+    }
 }
 
 std::string patternBytes(size_t size, uint32_t seed) {

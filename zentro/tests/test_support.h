@@ -55,6 +55,10 @@ void writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& en
 void setZipMethod(std::vector<char>& archive, std::string_view name, uint16_t method);
 // Rewrites the extra-field length of the named entry's local header.
 void setLocalExtraLength(std::vector<char>& archive, std::string_view name, uint16_t length);
+// Makes the named entry's central record declare `size` uncompressed bytes, whatever its data
+// holds: in the record's 32-bit field below 0xFFFFFFFF, from there on in a zip64 field added to
+// the record (as large archives have). For archives without zip64 end records.
+void setDeclaredSize(std::vector<char>& archive, std::string_view name, uint64_t size);
 
 // Bytes that compress poorly and well in turns, so packs hold realistic data.
 std::string patternBytes(size_t size, uint32_t seed);

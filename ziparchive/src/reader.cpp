@@ -608,6 +608,17 @@ bool unzstd_entry(InputReader& input, OutputCheck& output, const Entry& entry, s
 
 } // namespace
 
+uint64_t most_bytes_from(Method method, uint64_t compressed_size) {
+    uint64_t ratio = 0;
+    switch (method) {
+    case Method::Stored: return compressed_size;
+    case Method::Deflate: ratio = 1032; break;
+    case Method::Zstd: ratio = 32768; break;
+    default: return UINT64_MAX;
+    }
+    return compressed_size > UINT64_MAX / ratio ? UINT64_MAX : compressed_size * ratio;
+}
+
 bool Archive::extract_to(const Entry& entry, const std::function<bool(const char*, size_t)>& sink,
                          std::string& error) const {
     if (entry.index >= entries_.size() || &entries_[entry.index] != &entry) {
@@ -651,6 +662,11 @@ bool Archive::extract(const Entry& entry, std::vector<char>& out, std::string& e
     if (entry.uncompressed_size > max_size) {
         error = "entry \"" + entry.name + "\" is " + std::to_string(entry.uncompressed_size) +
                 " bytes, more than the allowed " + std::to_string(max_size);
+        return false;
+    }
+    if (entry.uncompressed_size > most_bytes_from(Method(entry.method), entry.compressed_size)) {
+        error = "entry \"" + entry.name + "\" declares " + std::to_string(entry.uncompressed_size) +
+                " bytes, more than its " + std::to_string(entry.compressed_size) + " compressed bytes can make";
         return false;
     }
     out.resize(size_t(entry.uncompressed_size));

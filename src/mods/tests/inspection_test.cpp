@@ -9,26 +9,6 @@
 namespace quorix::mods::test {
 namespace {
 
-// Sets the recorded uncompressed size of central-directory entry `index` (archives written by
-// the zip layer: no comment, no zip64).
-void patch_uncompressed_size(std::vector<std::byte>& zip, size_t index, uint32_t size) {
-    auto u32 = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, zip.data() + at, 4);
-        return v;
-    };
-    auto u16 = [&](size_t at) {
-        uint16_t v;
-        std::memcpy(&v, zip.data() + at, 2);
-        return v;
-    };
-    size_t at = u32(zip.size() - 22 + 16);
-    for (size_t i = 0; i < index; ++i) {
-        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
-    }
-    std::memcpy(zip.data() + at + 24, &size, 4);
-}
-
 struct Hostile {
     const char* what;
     std::function<std::vector<std::byte>()> build;

@@ -441,6 +441,7 @@ TEST(ModLibraryOpen, RemovesSideFilesAnInterruptedWriteLeft) {
     write_text(root.path() / "mod-library" / (std::string(64, 'b') + ".partial"), "half a package");
     write_text(root.path() / "mod-library" / (std::string(64, 'b') + ".json.new"), "{");
     write_text(root.path() / "mod-profiles.json.new", "{");
+    write_text(root.path() / "mod-library" / (std::string(64, 'c') + ".zvk.Qx7Zp2Lm.new"), "the side file of a copy");
     write_text(root.path() / "mod-library" / "notes.txt", "kept");
     Library library;
     library.open(root.path(), "1.0.1");
@@ -452,6 +453,7 @@ TEST(ModLibraryOpen, RemovesSideFilesAnInterruptedWriteLeft) {
     EXPECT_FALSE(names.contains(std::string(64, 'b') + ".partial"));
     EXPECT_FALSE(names.contains(std::string(64, 'b') + ".json.new"));
     EXPECT_FALSE(names.contains("mod-profiles.json.new"));
+    EXPECT_TRUE(quorix::files::side_files_in(root.path() / "mod-library").empty());
     EXPECT_TRUE(names.contains("notes.txt"));
     EXPECT_TRUE(names.contains(sha256(package) + ".zvk"));
 }

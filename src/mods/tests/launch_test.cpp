@@ -114,6 +114,18 @@ TEST_F(ModLaunch, RefusesAPackageChangedOnDiskAndOutOfRangeSettings) {
     EXPECT_EQ(error_of([&] { library.prepare_launch(false); }), "Setting is outside its allowed range.");
 }
 
+// A stored texture pack replaced after it was installed by one whose entry declares more than a
+// package entry may hold (as a hostile pack does, to size the renderer's buffer) is inspected
+// again at launch and refused with the installer's reason; nothing is staged for the renderer.
+TEST_F(ModLaunch, AStoredTexturePackReplacedByAnOversizedOneIsRefusedAtLaunch) {
+    const std::string hash = install(texture_pack(), ".ztx");
+    std::vector<std::byte> hostile = texture_pack();
+    patch_uncompressed_size(hostile, 0, 268435457u);
+    write_file(root.path() / "mod-library" / (hash + ".ztx"), hostile);
+    EXPECT_EQ(error_of([&] { library.prepare_launch(false); }), "Package expands beyond the supported memory limit.");
+    EXPECT_FALSE(library.snapshot().staged);
+}
+
 TEST_F(ModLaunch, CopiesPackagesWhereTheRunFolderCannotLinkToTheLibrary) {
     struct stat here {}, shm {};
     if (::stat(root.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {

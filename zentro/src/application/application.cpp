@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "zentro/application/render_hooks.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/timer.h"
+#include "zentro/config/atomic_file.h"
 #include "zentro/config/pipeline_cache_file.h"
 #include "zentro/framebuffers/render_target.h"
 #include "zentro/interpreter/interpreter.h"
@@ -561,9 +563,16 @@ bool Application::saveConfiguration() {
     if (!appConfig.useConfigurationFile || userPaths.isEmpty() || !checkDirectoryCreated(userPaths.dataPath)) {
         return false;
     }
-    std::ofstream stream(userPaths.configurationPath, std::ios::trunc);
-    if (!stream.is_open()) return false;
-    return ConfigurationJSON::write(userConfig, stream);
+    // Through the side-file rule like the user's other files: truncating in place lost every
+    // setting when a write was cut short.
+    std::ostringstream stream;
+    if (!ConfigurationJSON::write(userConfig, stream)) return false;
+    std::string error;
+    if (!writeFileAtomically(userPaths.configurationPath, stream.str(), error)) {
+        std::fprintf(stderr, "Unable to save the configuration: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool Application::checkDirectoryCreated(const std::filesystem::path& path) {

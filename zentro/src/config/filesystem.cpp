@@ -1,6 +1,8 @@
 #include "zentro/config/filesystem.h"
 
+#include <cstdio>
 #include <fstream>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -25,10 +27,21 @@ bool FileSystemIterator::operator==(const FileSystemIterator& other) const {
     return implementation->compare(other.implementation.get());
 }
 
-bool FileSystem::load(const std::string& name, std::vector<uint8_t>& bytes) const {
+bool FileSystem::load(const std::string& name, std::vector<uint8_t>& bytes, uint64_t limit) const {
     const uint64_t size = getSize(name);
     if (size == 0) return false;
-    bytes.resize(size_t(size));
+    if (size > limit) {
+        std::fprintf(stderr, "Texture pack file \"%s\" is %llu bytes, more than the %llu it may have; not read.\n",
+                     name.c_str(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
+        return false;
+    }
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "No memory for the %llu bytes of texture pack file \"%s\"; not read.\n",
+                     static_cast<unsigned long long>(size), name.c_str());
+        return false;
+    }
     return load(name, bytes.data(), size);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "ziparchive/package_limits.h"
 #include "ziparchive/zip.h"
 #include "zentro/config/mapped_file.h"
 
@@ -110,6 +112,20 @@ FileSystemZip::FileSystemZip(const std::filesystem::path& zipPath, const std::st
         case quorix::zip::Method::Deflate: method = MethodDeflate; break;
         case quorix::zip::Method::Zstd: method = MethodZstd; break;
         default: continue;
+        }
+        // A declared size sizes the buffer a load fills: one the installer would refuse, or that
+        // the entry's own compressed bytes cannot make, leaves the entry out.
+        const auto declared = static_cast<unsigned long long>(entry.uncompressed_size);
+        if (entry.uncompressed_size > quorix::zip::kMaxPackageEntryBytes) {
+            std::fprintf(stderr, "Texture pack %s: \"%s\" declares %llu bytes, more than the %llu a pack entry may hold; left out.\n",
+                         zipPath.c_str(), name.c_str(), declared,
+                         static_cast<unsigned long long>(quorix::zip::kMaxPackageEntryBytes));
+            continue;
+        }
+        if (entry.uncompressed_size > quorix::zip::most_bytes_from(quorix::zip::Method(entry.method), entry.compressed_size)) {
+            std::fprintf(stderr, "Texture pack %s: \"%s\" declares %llu bytes, more than its %llu compressed bytes can make; left out.\n",
+                         zipPath.c_str(), name.c_str(), declared, static_cast<unsigned long long>(entry.compressed_size));
+            continue;
         }
         c.entries.insert_or_assign(std::move(name), FileSystemZipInfo{entry.local_header_offset, entry.compressed_size,
                                                                       entry.uncompressed_size, entry.crc32, method});

@@ -1,6 +1,7 @@
 #include "zentro/config/preset_draw_call.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <xxhash.h>
@@ -59,26 +60,41 @@ void to_json(json& j, const DrawCallKey& key) {
     j["geometryMode"] = key.geometryMode;
 }
 
+namespace {
+
+// An integer member read with the range check (json_helpers::integer); 0 when the key is missing.
+template <typename T>
+T integerMember(const json& j, const char* key) {
+    const json* v = json_helpers::member(j, key);
+    return v != nullptr ? json_helpers::integer<T>(*v, key) : T(0);
+}
+
+} // namespace
+
 void from_json(const json& j, DrawCallKey& key) {
     key = DrawCallKey();
     if (j.contains("textureHashes")) {
         // The old form kept hashes no draw call can have: every slot gets all bits set.
         for (uint64_t& hash : key.tmemHashes) hash = ~0ull;
     } else if (const json* hashes = json_helpers::member(j, "tmemHashes")) {
-        const std::vector<uint64_t> read = hashes->get<std::vector<uint64_t>>();
-        for (size_t i = 0; i < read.size() && i < 8; ++i) key.tmemHashes[i] = read[i];
+        if (!hashes->is_array()) json_helpers::throwTypeError(302, "type must be array, but is ", *hashes);
+        // Every hash is checked; only the first eight have slots.
+        for (size_t i = 0; i < hashes->size(); ++i) {
+            const uint64_t hash = json_helpers::integer<uint64_t>((*hashes)[i], "tmemHashes");
+            if (i < 8) key.tmemHashes[i] = hash;
+        }
     }
     if (j.contains("combine")) {
-        const uint64_t combine = j["combine"].get<uint64_t>();
+        const uint64_t combine = integerMember<uint64_t>(j, "combine");
         key.combineL = uint32_t(combine);
         key.combineH = uint32_t(combine >> 32);
     } else {
-        key.combineL = j.value("combineL", 0u);
-        key.combineH = j.value("combineH", 0u);
+        key.combineL = integerMember<uint32_t>(j, "combineL");
+        key.combineH = integerMember<uint32_t>(j, "combineH");
     }
-    key.otherModeL = j.value("otherModeL", 0u);
-    key.otherModeH = j.value("otherModeH", 0u);
-    key.geometryMode = j.value("geometryMode", 0u);
+    key.otherModeL = integerMember<uint32_t>(j, "otherModeL");
+    key.otherModeH = integerMember<uint32_t>(j, "otherModeH");
+    key.geometryMode = integerMember<uint32_t>(j, "geometryMode");
 }
 
 void to_json(json& j, const DrawCallMask& mask) {
@@ -90,10 +106,10 @@ void to_json(json& j, const DrawCallMask& mask) {
 }
 
 void from_json(const json& j, DrawCallMask& mask) {
-    mask.otherModeL = j.value("otherModeL", 0u);
-    mask.otherModeH = j.value("otherModeH", 0u);
-    mask.geometryMode = j.value("geometryMode", 0u);
-    mask.attribute = j.value("attribute", uint64_t(0));
+    mask.otherModeL = integerMember<uint32_t>(j, "otherModeL");
+    mask.otherModeH = integerMember<uint32_t>(j, "otherModeH");
+    mask.geometryMode = integerMember<uint32_t>(j, "geometryMode");
+    mask.attribute = integerMember<uint64_t>(j, "attribute");
 }
 
 namespace {
@@ -138,14 +154,22 @@ bool PresetDrawCall::matches(const DrawCallKey& other) const {
 
 bool PresetDrawCall::readJson(const json& j) {
     if (!PresetBase::readJson(j)) return false;
-    if (j.contains("filter")) {
-        const json& filter = j["filter"];
-        key = filter.get<DrawCallKey>();
-        mask = DrawCallMask::defaultAll();
-        mask.attribute = filter.value("enabledAttributes", uint64_t(0));
-    } else {
-        key = j.contains("key") ? j["key"].get<DrawCallKey>() : DrawCallKey();
-        mask = j.contains("mask") ? j["mask"].get<DrawCallMask>() : DrawCallMask();
+    try {
+        if (j.contains("filter")) {
+            const json& filter = j["filter"];
+            key = filter.get<DrawCallKey>();
+            mask = DrawCallMask::defaultAll();
+            mask.attribute = integerMember<uint64_t>(filter, "enabledAttributes");
+        } else {
+            key = j.contains("key") ? j["key"].get<DrawCallKey>() : DrawCallKey();
+            mask = j.contains("mask") ? j["mask"].get<DrawCallMask>() : DrawCallMask();
+        }
+    } catch (const json::out_of_range& e) {
+        // A number no field can hold drops this preset alone; the rest of the library loads.
+        const json* name = j.is_object() ? json_helpers::member(j, "name") : nullptr;
+        std::fprintf(stderr, "Draw call preset \"%s\" skipped: %s\n",
+                     name != nullptr && name->is_string() ? name->get_ref<const std::string&>().c_str() : "", e.what());
+        return false;
     }
     materialPresetName = j.value("materialPresetName", std::string());
     return true;

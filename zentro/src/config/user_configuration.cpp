@@ -59,7 +59,7 @@ const EnumTable<UC::HardwareResolve, 3>& hardwareResolveTable() {
 
 // Each reader keeps the field's current value when the key is missing.
 void readField(const json& j, const char* key, int& field) {
-    if (const json* v = json_helpers::member(j, key)) field = json_helpers::strictNumber<int>(*v);
+    if (const json* v = json_helpers::member(j, key)) field = json_helpers::strictNumber<int>(*v, key);
 }
 void readField(const json& j, const char* key, double& field) {
     if (const json* v = json_helpers::member(j, key)) field = json_helpers::strictNumber<double>(*v);

@@ -36,6 +36,13 @@ void readMember(const json& j, const char* key, T& field, const T& fallback) {
     field = v != nullptr ? v->get<T>() : fallback;
 }
 
+// A version number, range-checked (json_helpers::integer): one the field cannot hold refuses the
+// database, naming the field, instead of wrapping into some other version.
+uint32_t readVersion(const json& j, const char* key) {
+    const json* v = json_helpers::member(j, key);
+    return v != nullptr ? json_helpers::integer<uint32_t>(*v, key) : 1u;
+}
+
 std::string slashes(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
@@ -301,17 +308,13 @@ void to_json(json& j, const ReplacementConfiguration& v) {
 }
 
 void from_json(const json& j, ReplacementConfiguration& v) {
-    int32_t version = 1;
-    readMember(j, "configurationVersion", version, 1);
-    v.configurationVersion = uint32_t(version);
+    v.configurationVersion = readVersion(j, "configurationVersion");
     // Before version 3 a database without "defaultShift" meant no shift.
     const ReplacementShift shiftDefault = v.configurationVersion <= 2 ? ReplacementShift::None : ReplacementShift::Half;
     readMember(j, "autoPath", v.autoPath, ReplacementAutoPath::Zentro);
     readMember(j, "defaultOperation", v.defaultOperation, ReplacementOperation::Stream);
     readMember(j, "defaultShift", v.defaultShift, shiftDefault);
-    int32_t hashVersion = 1;
-    readMember(j, "hashVersion", hashVersion, 1);
-    v.hashVersion = uint32_t(hashVersion);
+    v.hashVersion = readVersion(j, "hashVersion");
 }
 
 void to_json(json& j, const ReplacementHashes& v) {

@@ -290,6 +290,26 @@ void TextureCache::waitForGPUUploads() {
     uploadsFinished.wait(lock, [this] { return uploadQueue.empty() || !uploadThreadRunning; });
 }
 
+void TextureCache::waitForReplacements() {
+    while (true) {
+        waitForAllStreamThreads(false);
+        {
+            std::unique_lock<std::mutex> lock(uploadQueueMutex);
+            uploadsFinished.wait(lock, [this] {
+                return (pendingReplacements.empty() && streamResults.empty() && !uploadPassActive) || !uploadThreadRunning;
+            });
+        }
+        // A pass may have asked the stream threads for files, whose results come back to the
+        // upload thread: done only when both sides are idle at once.
+        std::lock_guard<std::mutex> streams(streamDescriptionMutex);
+        std::lock_guard<std::mutex> uploads(uploadQueueMutex);
+        if (!uploadThreadRunning || (streamThreadsActive < 1 && streamDescriptionStack.empty() &&
+                                     pendingReplacements.empty() && streamResults.empty() && !uploadPassActive)) {
+            return;
+        }
+    }
+}
+
 bool TextureCache::useTexture(uint64_t hash, uint64_t submissionFrame, uint32_t& textureIndex) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     if (!textureMap.find(hash, textureIndex)) {
@@ -389,6 +409,7 @@ void TextureCache::uploadThreadLoop() {
             streamResults.clear();
             resolve = std::move(pendingReplacements);
             pendingReplacements.clear();
+            uploadPassActive = !batch.empty() || !results.empty() || !resolve.empty();
         }
         if (batch.empty() && results.empty() && resolve.empty()) {
             continue;
@@ -399,6 +420,7 @@ void TextureCache::uploadThreadLoop() {
         {
             std::lock_guard<std::mutex> lock(uploadQueueMutex);
             uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + ptrdiff_t(batch.size()));
+            uploadPassActive = false;
         }
         uploadsFinished.notify_all();
     }

@@ -2,17 +2,13 @@
 // looked up for each new TMEM texture, files streamed on "Zentro Stream" threads, loaded
 // synchronously or stood in by low-mip substitutes, and the single folder pack's database edited
 // and saved.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include "atomicfile/atomic_file.h"
 #include "zentro/base/elapsed_timer.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/thread.h"
@@ -27,44 +23,6 @@ namespace {
 using brevin::RenderTextureLayout;
 
 constexpr uint32_t kMaxHashVersion = 5;
-
-// Writes the whole text to a new file and flushes it to disk; false with errno set on failure.
-bool writeAndFlush(const std::filesystem::path& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        written += size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    return ::close(fd) == 0;
-}
-
-// The renames must reach the disk too, or a crash could bring the old names back.
-void flushFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 } // namespace
 
@@ -118,11 +76,7 @@ void TextureCache::StreamThread::loop() {
         bool read = false;
         ElapsedTimer timer;
         if (fileSystem != nullptr) {
-            const uint64_t size = fileSystem->getSize(description.relativePath);
-            if (size != 0) {
-                bytes.resize(size_t(size));
-                read = fileSystem->load(description.relativePath, bytes.data(), size);
-            }
+            read = fileSystem->load(description.relativePath, bytes);
         }
         textureCache->addStreamLoadTime(uint64_t(std::max<int64_t>(timer.elapsedMicroseconds(), 0)));
         if (!read) {
@@ -480,11 +434,13 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
     for (size_t i = fileSystems.size(); i-- > 0;) {
         const FileSystem& fileSystem = *fileSystems[i];
         ReplacementDatabase database;
-        if (fileSystem.load(ReplacementDatabaseFilename, databaseBytes)) {
+        // The database is bounded as the installer bounds a package's JSON.
+        if (fileSystem.load(ReplacementDatabaseFilename, databaseBytes, quorix::zip::kMaxPackageJsonBytes)) {
             try {
                 const nlohmann::json json = nlohmann::json::parse(databaseBytes.begin(), databaseBytes.end());
                 from_json(json, database);
             } catch (const nlohmann::json::exception& e) {
+                // The library's message names the field (a number out of its range, for example).
                 std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
                 // A half-read database replaces nothing.
                 database = ReplacementDatabase();
@@ -644,42 +600,18 @@ bool TextureCache::saveReplacementDatabase() {
     }
     const std::filesystem::path folder = replacements.directories[0].path;
     const std::filesystem::path target = folder / ReplacementDatabaseFilename;
-    const std::filesystem::path temporary = folder / (std::string(ReplacementDatabaseFilename) + ".new");
-    const std::filesystem::path backup = folder / (std::string(ReplacementDatabaseFilename) + ".old");
 
     std::ostringstream text;
     if (!replacements.saveDatabase(text)) {
         return false;
     }
-    // The new file is on disk before any rename, so a crash never leaves a torn database.
-    if (!writeAndFlush(temporary, text.str())) {
-        std::fprintf(stderr, "%s\n", std::strerror(errno));
+    // The new database is on disk before it takes the old one's place, which stays as ".old".
+    quorix::files::SideFile side(target);
+    if (!side.write(text.str()) || !side.finish() ||
+        !side.keep_target_as(folder / (std::string(ReplacementDatabaseFilename) + ".old")) || !side.replace_target()) {
+        std::fprintf(stderr, "%s\n", side.error().c_str());
         return false;
     }
-    std::error_code error;
-    if (std::filesystem::exists(target, error)) {
-        if (std::filesystem::exists(backup, error)) {
-            std::filesystem::remove(backup, error);
-            if (error) {
-                std::fprintf(stderr, "%s\n", error.message().c_str());
-                return false;
-            }
-        }
-        std::filesystem::rename(target, backup, error);
-        if (error) {
-            std::fprintf(stderr, "%s\n", error.message().c_str());
-            return false;
-        }
-    } else if (error) {
-        std::fprintf(stderr, "%s\n", error.message().c_str());
-        return false;
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::fprintf(stderr, "%s\n", error.message().c_str());
-        return false;
-    }
-    flushFolder(folder);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "gpu_test_support.h"
 #include "quorix_test/display_list_writer.h"
 #include "quorix_test/x11_window.h"
+#include "atomicfile/atomic_file.h"
 #include "zentro/application/application.h"
 #include "zentro/application/render_hooks.h"
 #include "zentro/config/pipeline_cache_file.h"
@@ -879,7 +880,7 @@ TEST_F(ApplicationTest, ADamagedPipelineCacheIsIgnoredAndWrittenAgain) {
     }
     std::string problem;
     EXPECT_FALSE(PipelineCacheFile::read(file, problem).empty());
-    EXPECT_FALSE(std::filesystem::exists(folder / "pipeline-cache.bin.tmp"));
+    EXPECT_TRUE(quorix::files::side_files_in(folder).empty());
     std::filesystem::remove_all(folder);
 }
 

@@ -208,8 +208,9 @@ TEST_F(RenderToRAMTest, APackReplacingTheCubesTextureShowsInTheRAMPicture) {
     ASSERT_TRUE(stbi_write_png((pack / "textures/cube.png").c_str(), 64, 64, 4, magenta.data(), 64 * 4));
     ASSERT_TRUE(side.textures->loadReplacementDirectory({pack, ""}));
     EXPECT_TRUE(side.textures->hasReplacement(cubeHash));
-    side.textures->waitForAllStreamThreads(false);
-    side.textures->waitForGPUUploads();
+    // The load hands the cube's slot to the upload thread, which reads the image in a pass of its
+    // own: the frame shows it only once that pass has put it in the map.
+    side.textures->waitForReplacements();
 
     runFrame();
     ASSERT_FALSE(HasFatalFailure());

@@ -3,6 +3,7 @@
 // hands out for a TMEM texture's hash read back from the GPU.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +18,12 @@
 
 #include <stb_image_write.h>
 
+#include "atomicfile/atomic_file.h"
 #include "ziparchive/zip.h"
 
 #include "gpu_test_support.h"
+#include "test_support.h"
+#include "ziparchive/package_limits.h"
 #include "zentro/shaders/shader_library.h"
 #include "zentro/state/state.h"
 #include "zentro/textures/texture_cache.h"
@@ -348,6 +352,64 @@ TEST_F(TexturePackTest, AZipPackRootedInAFolderOfTheArchiveReplacesToo) {
     EXPECT_FALSE(cache->saveReplacementDatabase());
 }
 
+// The process's peak resident memory so far, in KiB.
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The sizes a zip pack's entries declare are bounded as the installer bounds them, on the
+// database path (zentro.json) and on the stream path (an image the database streams): whatever
+// the size declared, loading the pack does not throw, the entry is refused with its reason on
+// standard error, nothing is replaced, and the peak memory of the process grows by far less than
+// any of the sizes. The same pack with its sizes as written replaces, so the refusal is what
+// keeps the texture out.
+TEST_F(TexturePackTest, DeclaredEntrySizesAreBoundedOnTheDatabaseAndStreamPaths) {
+    const uint64_t hash = upload(0);
+    const std::vector<uint8_t> png = encodePNG(8, 8, pixels(8, 8, 21));
+    ReplacementDatabase database;
+    database.textures = {entry(hash, "textures/big", ReplacementOperation::Stream)};
+    const std::vector<char> pack = zentro_test::makeZip(
+        {{"zentro.json", databaseText(database)},
+         {"textures/big.png", std::string(png.begin(), png.end()), quorix::zip::Method::Stored}});
+    const fs::path file = root / "sized.ztx";
+    auto load = [&](const std::vector<char>& bytes, std::string& said) {
+        writeBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ::testing::internal::CaptureStderr();
+        bool loaded = false;
+        EXPECT_NO_THROW(loaded = cache->loadReplacementDirectory({file, ""}));
+        cache->waitForReplacements();
+        said = ::testing::internal::GetCapturedStderr();
+        return loaded;
+    };
+    std::string said;
+    ASSERT_TRUE(load(pack, said));
+    ASSERT_NE(waitForReplacement(hash, 8), nullptr) << said;
+    cache->clearReplacementDirectories();
+
+    const uint64_t cap = quorix::zip::kMaxPackageEntryBytes;
+    const struct {
+        const char* name;
+        uint64_t declared;
+    } rows[] = {{"2^63", 1ull << 63}, {"2^40", 1ull << 40}, {"4 GiB - 1", 0xFFFFFFFFull},
+                {"just over the cap", cap + 1}, {"the cap", cap}};
+    const long before = peakKilobytes();
+    for (const auto& row : rows) {
+        for (const std::string path : {"zentro.json", "textures/big.png"}) {
+            SCOPED_TRACE(std::string(row.name) + " declared by " + path);
+            std::vector<char> bytes = pack;
+            zentro_test::setDeclaredSize(bytes, path, row.declared);
+            EXPECT_TRUE(load(bytes, said)) << said;
+            EXPECT_NE(said.find("\"" + path + "\" declares " + std::to_string(row.declared) + " bytes"), std::string::npos)
+                << said;
+            EXPECT_EQ(replacementOf(hash), nullptr);
+            cache->clearReplacementDirectories();
+        }
+    }
+    EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "KiB more at the peak";
+}
+
 TEST_F(TexturePackTest, PacksWithoutAUsableDatabaseLoadAndReplaceNothing) {
     const uint64_t hash = upload(0);
     Pack empty(root, "empty");
@@ -560,7 +622,7 @@ TEST_F(TexturePackTest, SavingASingleFolderPackKeepsThePreviousDatabase) {
     EXPECT_EQ(readBack(texture), image);
     ASSERT_TRUE(cache->saveReplacementDatabase());
     EXPECT_FALSE(fs::exists(pack.folder / "zentro.json.old"));
-    EXPECT_FALSE(fs::exists(pack.folder / "zentro.json.new"));
+    EXPECT_TRUE(quorix::files::side_files_in(pack.folder).empty());
     const std::string firstSave = readText(pack.folder / "zentro.json");
     ReplacementDatabase saved;
     from_json(nlohmann::json::parse(firstSave), saved);
@@ -577,7 +639,7 @@ TEST_F(TexturePackTest, SavingASingleFolderPackKeepsThePreviousDatabase) {
     cache->setReplacementDefaultOperation(ReplacementOperation::Stall);
     ASSERT_TRUE(cache->saveReplacementDatabase());
     EXPECT_EQ(readText(pack.folder / "zentro.json.old"), firstSave);
-    EXPECT_FALSE(fs::exists(pack.folder / "zentro.json.new"));
+    EXPECT_TRUE(quorix::files::side_files_in(pack.folder).empty());
     ReplacementDatabase edited;
     from_json(nlohmann::json::parse(readText(pack.folder / "zentro.json")), edited);
     EXPECT_EQ(edited.configuration.defaultOperation, ReplacementOperation::Stall);

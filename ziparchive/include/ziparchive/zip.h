@@ -35,6 +35,13 @@ enum class Method : uint16_t {
     Zstd = 93,
 };
 
+// The most bytes `compressed_size` bytes of an entry's data can decompress to by `method`: a stored
+// entry is its own size, deflate makes at most 1032 bytes of one (a 258-byte match coded in two
+// bits), zstd at most 32768 (a block of up to 128 KiB from four bytes). A declared size above it
+// is one the data cannot fill, whatever the entry says. No bound (the largest value) for a method
+// this layer does not read.
+uint64_t most_bytes_from(Method method, uint64_t compressed_size);
+
 // Bounds the reader applies while opening an archive.
 struct Limits {
     // Most entries the central directory may list.
@@ -94,8 +101,9 @@ public:
     const Entry* find(std::string_view name) const;
 
     // Extracts an entry whole into `out`. Fails (false, `error` set, `out` empty) when the
-    // recorded uncompressed size exceeds `max_size`, the entry is encrypted or uses another
-    // method, the data is damaged, its size differs from the record or its CRC does not match.
+    // recorded uncompressed size exceeds `max_size` or what the compressed data can make (checked
+    // before anything is allocated), the entry is encrypted or uses another method, the data is
+    // damaged, its size differs from the record or its CRC does not match.
     bool extract(const Entry& entry, std::vector<char>& out, std::string& error,
                  uint64_t max_size = 512ull << 20) const;
 

@@ -1,5 +1,6 @@
-// Writing a file the user owns: the bytes go to a side file that is flushed to disk before it
-// replaces the original, so a crash leaves either the old file or the new one, never a torn mix.
+// Writing a file the user owns, by the project's side-file rule (atomicfile/atomic_file.h): the
+// bytes go to a side file of a name of its own, flushed to disk before it replaces the original,
+// so a crash leaves either the old file or the new one, never a torn mix.
 #pragma once
 
 #include <filesystem>

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ziparchive/package_limits.h"
+
 namespace Zentro {
 
 class FileSystemIteratorImplementation {
@@ -43,8 +45,11 @@ public:
     // Writes the whole file into the buffer; false when it is missing, larger than the buffer
     // or cannot be read whole.
     virtual bool load(const std::string& name, uint8_t* destination, uint64_t size) const = 0;
-    // The whole file into `bytes`, sized to it; false for a missing or empty file.
-    bool load(const std::string& name, std::vector<uint8_t>& bytes) const;
+    // The whole file into `bytes`, sized to it; false for a missing or empty file, and, with a
+    // line on standard error, for one larger than `limit` (the bound the mod library's installer
+    // puts on a package entry, by default) or that there is no memory for. Never throws.
+    bool load(const std::string& name, std::vector<uint8_t>& bytes,
+              uint64_t limit = quorix::zip::kMaxPackageEntryBytes) const;
     // 0 for a missing file.
     virtual uint64_t getSize(const std::string& name) const = 0;
     virtual bool exists(const std::string& name) const = 0;

@@ -23,7 +23,9 @@ struct FileSystemZipInfo {
 class FileSystemZip : public FileSystem {
 public:
     // baseFolder: the pack's folder inside the archive ("" for its root); files outside it are
-    // not listed and names are relative to it.
+    // not listed and names are relative to it. An entry that declares more bytes than a package
+    // entry may hold, or than its compressed bytes can make, is left out with a line on standard
+    // error: its declared size would size a buffer the data cannot fill.
     FileSystemZip(const std::filesystem::path& zipPath, const std::string& baseFolder);
     ~FileSystemZip() override;
     // Null when the archive cannot be mapped or its directory is rejected.

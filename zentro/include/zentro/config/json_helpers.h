@@ -2,8 +2,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -36,11 +40,51 @@ struct EnumTable {
     throw nlohmann::json::type_error::create(id, text + j.type_name(), &j);
 }
 
-// A number that must not be a boolean (the library would quietly read true as 1).
+// An integer field read with a range check: a number the type holds exactly, or a boolean as 0
+// or 1 (as the library reads one). Any other number (a fraction, 1e300, -1 for an unsigned field,
+// 4294967297 for a 32-bit one) is refused with out_of_range error 406 naming the field: the
+// library would cast it, which is undefined for a floating-point value out of range and silently
+// wraps an integer. Anything but a number or a boolean is type error 302, as the library gives.
 template <typename T>
-T strictNumber(const nlohmann::json& j) {
+T integer(const nlohmann::json& j, const char* field) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    using Limits = std::numeric_limits<T>;
+    if (j.is_boolean()) return T(j.get<bool>());
+    if (j.is_number_unsigned()) {
+        const uint64_t v = j.get<uint64_t>();
+        if (v <= uint64_t(Limits::max())) return T(v);
+    } else if (j.is_number_integer()) {
+        const int64_t v = j.get<int64_t>();
+        if (v < 0 ? Limits::is_signed && v >= int64_t(Limits::min()) : uint64_t(v) <= uint64_t(Limits::max())) {
+            return T(v);
+        }
+    } else if (j.is_number_float()) {
+        // 2^digits is the first whole number above the type's range, and exact as a double.
+        const double v = j.get<double>();
+        const double above = std::ldexp(1.0, Limits::digits);
+        if (std::isfinite(v) && std::trunc(v) == v && v < above && v >= (Limits::is_signed ? -above : 0.0)) {
+            return T(v);
+        }
+    } else {
+        throwTypeError(302, "type must be number, but is ", j);
+    }
+    throw nlohmann::json::out_of_range::create(
+        406,
+        std::string("\"") + field + "\" is " + j.dump() + ", outside " + std::to_string(Limits::min()) + " to " +
+            std::to_string(Limits::max()),
+        &j);
+}
+
+// A number that must not be a boolean (the library would quietly read true as 1); an integer
+// type reads with the range check above, naming `field`.
+template <typename T>
+T strictNumber(const nlohmann::json& j, const char* field = "") {
     if (!j.is_number()) throwTypeError(302, "type must be number, but is ", j);
-    return j.get<T>();
+    if constexpr (std::is_integral_v<T>) {
+        return integer<T>(j, field);
+    } else {
+        return j.get<T>();
+    }
 }
 
 // A number or a boolean (0 or 1) converted to float, as the preset readers accept.

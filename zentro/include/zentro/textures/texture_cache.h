@@ -199,9 +199,9 @@ public:
     // replacement of `hash`, in the database too (not written until saved). False without a
     // single folder pack or for a file that cannot be read or decoded.
     bool addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
-    // Writes the single folder pack's database through "zentro.json.new", flushed to disk, then
-    // keeps the previous file as "zentro.json.old". False without a single folder pack, or when
-    // writing or a rename fails (its message on standard error).
+    // Writes the single folder pack's database through a side file flushed to disk, keeping the
+    // previous file as "zentro.json.old". False without a single folder pack, or when a step
+    // fails (its message, with the system's reason, on standard error).
     bool saveReplacementDatabase();
     // Database edits of the single folder pack, applied at once to the textures in the map.
     void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
@@ -222,6 +222,11 @@ public:
                           std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash);
     // Returns once no stream thread has work; with `clearQueue` requests not started are dropped.
     void waitForAllStreamThreads(bool clearQueue);
+    // Returns once every replacement asked for is in the map: no stream thread has work, and no
+    // lookup or finished stream waits for the upload thread or is in its pass. For a caller that
+    // reads what the packs replace (a test's picture after a pack load); new work queued by other
+    // threads meanwhile may keep it waiting.
+    void waitForReplacements();
     void setReplacementPoolMaxSize(uint64_t bytes);
     void getReplacementPoolStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
     void resetStreamPerformanceCounters();
@@ -307,6 +312,9 @@ private:
     std::condition_variable uploadsFinished;
     std::thread uploadThread;
     std::atomic<bool> uploadThreadRunning{false};
+    // The upload thread is in a pass over work it took from the queues; guarded by the queue
+    // mutex, written by the upload thread.
+    bool uploadPassActive = false;
     // Handed over to the upload thread, guarded by the queue mutex.
     std::vector<ReplacementResolvedPath> pendingReplacements;
     std::vector<StreamResult> streamResults;
