@@ -1,11 +1,8 @@
 #include "tessaline/game_fault.h"
 
-#include <cstdio>
 #include <string>
 
 #include "tessaline/error_handling.h"
-#include "tessaline/threads.h"
-#include "tessaline/ultra.h"
 
 namespace tessaline {
 namespace {
@@ -24,14 +21,9 @@ std::string bare_name(const char* function) {
 
 } // namespace
 
-void game_fault(uint8_t* rdram, const char* function, const char* what, uint32_t address) {
-    std::string thread = "a host thread";
-    if (is_game_thread() && rdram != nullptr) thread = "its thread " + std::to_string(osGetThreadId(rdram, 0));
-    char text[400];
-    std::snprintf(text, sizeof text, "The game stopped: %s, in %s, %s (console address 0x%08X). The ROM file may be "
-                  "damaged or incomplete, or a mod may be at fault.",
-                  thread.c_str(), bare_name(function).c_str(), what, address);
-    TESSALINE_FATAL(text);
+void game_fault(const char* function, const char* what, uint32_t address) {
+    const std::string name = bare_name(function);
+    error_handling::game_code_error(what, name.c_str(), address);
 }
 
 } // namespace tessaline

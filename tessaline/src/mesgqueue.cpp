@@ -167,9 +167,9 @@ using namespace tessaline;
 namespace {
 // A queue the game names must lie in console memory: one at address 0 (a record the game never
 // filled, or one a stray write cleared) ends the run naming the call, not with a host fault.
-void check_queue(uint8_t* rdram, PTR_OSMesgQueue mq, const char* function) {
+void check_queue(uint8_t*, PTR_OSMesgQueue mq, const char* function) {
     if (static_cast<uint32_t>(mq) < mivora::kRdramBase) {
-        game_fault(rdram, function, "was given a message queue outside console memory", static_cast<uint32_t>(mq));
+        game_fault(function, "a message queue outside console memory", static_cast<uint32_t>(mq));
     }
 }
 } // namespace

@@ -17,12 +17,11 @@ namespace quorix::game {
 inline uint32_t class_slot(const uint8_t* rdram, uint32_t object, uint32_t slot,
                            std::source_location caller = std::source_location::current()) {
     if (object == 0) {
-        tessaline::game_fault(const_cast<uint8_t*>(rdram), caller.function_name(), "used the class of no object", object);
+        tessaline::game_fault(caller.function_name(), "the class of an object at address 0", object);
     }
     const uint32_t object_class = read_u32(rdram, object);
     if (object_class == 0) {
-        tessaline::game_fault(const_cast<uint8_t*>(rdram), caller.function_name(), "used the class of an object that has none",
-                              object);
+        tessaline::game_fault(caller.function_name(), "an object of class 0", object);
     }
     return read_u32(rdram, object_class + slot);
 }
