@@ -154,6 +154,39 @@ function(quorix_run_serially)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
+# quorix_run_programs_whole(PATTERN regex [SERIAL name ...] [EXCEPT name ...]): for every test
+# program defined in the calling folder whose target name matches `regex`, one more CTest entry,
+# "<program>.whole", that runs the program with all its cases in one process (label "whole";
+# each case keeps its entry of its own as well). CTest otherwise runs each case in a process of its
+# own, which hides a case that leaves the process in a state a later one trips on (a global, an
+# event filter, a library's own state): what a renderer started a second time in one run meets.
+# SERIAL names programs whose whole run goes alone (they hold the slowest cases on the software
+# driver); EXCEPT names programs that cannot run whole, each case starting the process-wide
+# runtime, which runs once per process. Call it after the programs are defined.
+function(quorix_run_programs_whole)
+  cmake_parse_arguments(W "" "PATTERN" "SERIAL;EXCEPT" ${ARGN})
+  if(NOT QUORIX_BUILD_TESTS)
+    return()
+  endif()
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    if(NOT target MATCHES "${W_PATTERN}" OR target IN_LIST W_EXCEPT)
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    add_test(NAME ${target}.whole COMMAND ${target})
+    set(serial FALSE)
+    if(target IN_LIST W_SERIAL)
+      set(serial TRUE)
+    endif()
+    set_tests_properties(${target}.whole PROPERTIES TIMEOUT 1800 LABELS whole RUN_SERIAL ${serial}
+                         ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+  endforeach()
+endfunction()
+
 # quorix_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program; benchmarks
 # are run by hand (they are not tests).
 function(quorix_add_benchmark)
@@ -164,6 +197,21 @@ function(quorix_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   quorix_warnings(${B_NAME})
+endfunction()
+
+# quorix_add_benchmark_run(NAME bench [PROPERTIES ...]): the benchmark `bench` also runs once,
+# in its brief form (QUORIX_BENCH_BRIEF, quorix_test/brief_run.h), as the CTest test
+# `bench.runs`, so that a benchmark that can no longer run fails the tests: a benchmark ending
+# with an error (Google Benchmark's "ERROR OCCURRED") or a non-zero status fails it. Its figures
+# are not looked at.
+function(quorix_add_benchmark_run)
+  cmake_parse_arguments(R "" "NAME" "PROPERTIES" ${ARGN})
+  if(NOT QUORIX_BUILD_TESTS OR NOT TARGET ${R_NAME})
+    return()
+  endif()
+  add_test(NAME ${R_NAME}.runs COMMAND ${R_NAME})
+  set_tests_properties(${R_NAME}.runs PROPERTIES ENVIRONMENT "QUORIX_BENCH_BRIEF=1" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
+                       TIMEOUT 900 LABELS benchmark-run ${R_PROPERTIES})
 endfunction()
 
 # quorix_tests_per_file(PREFIX p LIBS ... [LABELS ...] [GROUP target]): one test executable per

@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target quorix-m
-exec ./build/src/quorix-m "$@"
+# A build folder of its own: scripts/test.sh builds Release in build/, and one folder shared by
+# two build types would be rebuilt whole at every switch.
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-run --target quorix-m
+exec ./build-run/src/quorix-m "$@"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages, builds everything and runs every test. Tests that draw or open windows
 # run for real on the software Vulkan driver under a virtual X server started here. Then the
-# runtime's and the host library's tests run again in a ThreadSanitizer build (build-tsan).
+# runtime's and the host library's tests run again in a ThreadSanitizer build (build-tsan), and the
+# geometry processor's triangle test in an undefined-behaviour build (build-ubsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,9 +55,31 @@ cmake --build build-tsan --target quorix_runtime_tests
 # - APeriodicTimerKeepsItsGridAndDoesNotMakeUpLateness reads a running timer's record, which the
 #   timer thread rewrites at every period, to check the grid;
 # - AFaultOutsideConsoleMemoryIsLeftToTheSystem expects the system's own end of a segmentation
-#   fault (killed by SIGSEGV), which the sanitizer's handler turns into its report and exit 66.
+#   fault (killed by SIGSEGV), which the sanitizer's handler turns into its report and exit 66;
+# - AFaultOnAnyThreadEndsThroughTheFatalPath reports a fault from its signal handler through the
+#   fatal path, which allocates and prints there (accepted for a process that is ending anyway),
+#   and the sanitizer stops at such signal-unsafe calls.
 tsan_left_out='RunningOutOfMemoryWhileLoadingIsALoadError|AKilledWriterLeavesOneWholeGeneration'
 tsan_left_out+='|TheIdleLoopDeliversARetriedTimerMessageOnceASlotFrees|APeriodicTimerKeepsItsGridAndDoesNotMakeUpLateness'
-tsan_left_out+='|AFaultOutsideConsoleMemoryIsLeftToTheSystem'
+tsan_left_out+='|AFaultOutsideConsoleMemoryIsLeftToTheSystem|AFaultOnAnyThreadEndsThroughTheFatalPath'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan -L runtime -E "$tsan_left_out" --output-on-failure --no-tests=error -j "$(nproc)"
+
+# The geometry processor's triangle areas under the undefined-behaviour checks (build-ubsan): a
+# corner on the eye's plane must size its area without an out-of-range conversion.
+cmake -S . -B build-ubsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_SANITIZER=undefined \
+  -DQUORIX_BUILD_BENCHMARKS=OFF
+cmake --build build-ubsan --target zentro_rsp_triangle_test
+ctest --test-dir build-ubsan -R '^zentro_rsp_triangle_test' --output-on-failure --no-tests=error
+
+# On request (QUORIX_RENDERER_TSAN=1), the renderer's paused screen update under ThreadSanitizer:
+# the developer window writes the highlight words of the calls in the workload that the render
+# thread repeats, and may do so only while that thread is idle. Off by default: it builds the
+# renderer's core, state and tools with the sanitizer (304 steps; 44 minutes at -j3 on a loaded
+# 8-core machine, cold cache), where the case itself takes under a second.
+if [ "${QUORIX_RENDERER_TSAN:-0}" = 1 ]; then
+  cmake --build build-tsan --target zentro_tools_game_editor_test
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
+    ctest --test-dir build-tsan -R '^zentro_tools_game_editor_test\.StateInspection\.Paused' --output-on-failure \
+      --no-tests=error
+fi

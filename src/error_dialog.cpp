@@ -1,7 +1,8 @@
-// The runtime's fatal message shown to the player: a dialog parented to the game window, shown
-// by the main thread (which owns SDL and the window) while the reporting thread waits for it to
-// be dismissed. Without a window there is no display to show it on; the text is only printed.
-#include "quorix/platform.h"
+// The runtime's fatal message shown to the player: the error window over the game window,
+// started by the main thread (which owns SDL and the window, and leaves fullscreen first) while
+// the reporting thread waits for it to be dismissed. Without a window or a display there is
+// nothing to show it on; the text is only printed and kept.
+#include <SDL2/SDL_syswm.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,10 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "quorix/platform.h"
+
 namespace quorix::platform {
 namespace {
 
-constexpr const char* kDialogTitle = "Quorix-M - Error";
 // A pump that has not taken a dialog within this time is not pumping any more (the runtime
 // ended and the main thread is joining it); the dialog is then left out, not waited for forever.
 constexpr std::chrono::seconds kPickupLimit{10};
@@ -23,7 +25,6 @@ struct Request {
     std::mutex mutex;
     std::condition_variable changed;
     bool serving = false; // the main thread pumps and will serve requests
-    std::thread::id main_thread;
     bool pending = false;
     bool taken = false;
     bool done = false;
@@ -35,37 +36,58 @@ Request& request() {
     return *r;
 }
 
+// Main thread: where the game window is, for the error window to open over it.
+ErrorWindowPlacement PlacementOver(SDL_Window* window) {
+    ErrorWindowPlacement placement;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) placement.parent = info.info.x11.window;
+    SDL_GetWindowPosition(window, &placement.x, &placement.y);
+    SDL_GetWindowSize(window, &placement.width, &placement.height);
+    placement.display = SDL_GetWindowDisplayIndex(window);
+    return placement;
+}
+
+// Whether there is a display to show a window on: SDL's video runs (with or without a window of
+// the program's, which a failed start may have lost).
+bool CanShow() { return sdl_window() != nullptr || SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
 void ShowNow(const std::string& text) {
+    if (!CanShow() || display_lost()) return;
     SDL_Window* window = sdl_window();
-    if (!window) return;
-    // A dialog behind a fullscreen game window would not be seen.
-    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) SDL_SetWindowFullscreen(window, 0);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kDialogTitle, text.c_str(), window) != 0) {
-        std::fprintf(stderr, "[platform] the error could not be shown in a dialog: %s\n", SDL_GetError());
+    // A window behind a fullscreen game window would not be seen.
+    if (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
+        SDL_SetWindowFullscreen(window, 0);
+    }
+    switch (show_error_window(text, window ? PlacementOver(window) : ErrorWindowPlacement{})) {
+    case ErrorWindowOutcome::DisplayLost: note_display_lost(); break;
+    case ErrorWindowOutcome::Failed: std::fprintf(stderr, "[platform] the error could not be shown in a window\n"); break;
+    case ErrorWindowOutcome::Dismissed:
+    case ErrorWindowOutcome::Ended: break;
     }
 }
 
 } // namespace
 
 void show_error_dialog(const std::string& text) {
-    if (!sdl_window()) return;
-    Request& r = request();
-    std::unique_lock lock(r.mutex);
-    if (r.serving && std::this_thread::get_id() == r.main_thread) {
-        lock.unlock();
+    if (!CanShow()) return;
+    if (is_main_thread()) {
         ShowNow(text);
         return;
     }
+    Request& r = request();
+    std::unique_lock lock(r.mutex);
     // SDL and the window belong to the main thread; another thread hands the dialog over. Before
     // the game pumps (or after it stopped) the main thread does not serve: print only.
     if (!r.serving) return;
     // One dialog at a time: a second failing thread waits for the first to be dismissed.
-    r.changed.wait(lock, [&] { return !r.pending; });
+    r.changed.wait(lock, [&] { return !r.pending || !r.serving; });
+    if (!r.serving) return;
     r.pending = true;
     r.taken = r.done = false;
     r.text = text;
     r.changed.notify_all();
-    if (!r.changed.wait_for(lock, kPickupLimit, [&] { return r.taken; })) {
+    if (!r.changed.wait_for(lock, kPickupLimit, [&] { return r.taken || !r.serving; }) || !r.taken) {
         r.pending = false;
         r.changed.notify_all();
         return;
@@ -79,7 +101,6 @@ void serve_error_dialog() {
     Request& r = request();
     std::unique_lock lock(r.mutex);
     r.serving = true;
-    r.main_thread = std::this_thread::get_id();
     if (!r.pending || r.taken) return;
     r.taken = true;
     const std::string text = r.text;
@@ -95,6 +116,7 @@ void stop_serving_error_dialogs() {
     Request& r = request();
     std::lock_guard lock(r.mutex);
     r.serving = false;
+    r.changed.notify_all();
 }
 
 } // namespace quorix::platform

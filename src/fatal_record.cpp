@@ -2,9 +2,12 @@
 // path of the run's log, and the next start's launcher names the reason a run ended.
 #include "quorix/diagnostics.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "atomicfile/atomic_file.h"
 
@@ -18,6 +21,17 @@ constexpr size_t kMaxRecordBytes = 65536;
 std::mutex g_record_mutex;
 
 } // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 void record_fatal_message(std::string_view message) {
     const std::filesystem::path log = log_path();

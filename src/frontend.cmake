@@ -29,7 +29,8 @@ quorix_warnings(quorix_microcode_setting)
 
 # Everything of the front end except main() and the ROM digest, so tests link the parts.
 set(QUORIX_FRONTEND_SOURCES
-  startup.cpp platform.cpp error_dialog.cpp platform_audio.cpp runtime_input.cpp runtime_settings.cpp
+  startup.cpp platform.cpp error_dialog.cpp error_window.cpp display_loss.cpp termination.cpp platform_audio.cpp
+  runtime_input.cpp runtime_settings.cpp
   game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp
   presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp
   boot_trace.cpp)
@@ -49,7 +50,7 @@ target_include_directories(quorix_frontend PRIVATE ${PROJECT_SOURCE_DIR}/zentro/
 target_link_libraries(quorix_frontend PUBLIC zentro)
 target_link_libraries(quorix_frontend PUBLIC quorix_microcode_setting quorix_present_trace)
 target_link_libraries(quorix_frontend PUBLIC quorix_log quorix_imgui_backends mivora tessaline
-  PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI Threads::Threads)
+  PkgConfig::QUORIX_SDL2 PkgConfig::QUORIX_GTK3 PkgConfig::QUORIX_IMGUI PkgConfig::QUORIX_XLIB Threads::Threads)
 # The mod library, and the mod runtime (camera-mod wiring, camera hooks and the Mods page),
 # which links the front end back for the input layer it drives.
 target_link_libraries(quorix_frontend PUBLIC quorix_mod_library quorix_mods_runtime)

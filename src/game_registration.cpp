@@ -17,6 +17,7 @@
 #include "quorix/boot_trace.h"
 #include "quorix/generated.h"
 #include "quorix/mods_bridge.h"
+#include "quorix_game/data_reached_functions.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/game_function.h"
@@ -179,6 +180,9 @@ void InitialiseEntrypointContext(uint8_t* rdram, mivora_context* ctx) {
     ctx->r29 = SignExtend(kBootstrapSp);
     fprintf(stderr, "[boot] bootstrap context: cleared BSS 0x%08X-0x%08X; sp=0x%08X; callable game_init=0x%08X; ROM load=0x%08X\n",
             kBssStart, kBssEnd, kBootstrapSp, kGameInit, kRomLoad);
+    // The functions the game reaches only through its data go where the cartridge names them,
+    // before mods load (they may hook or call them) and before the start-up check looks them up.
+    quorix::game::place_data_reached_functions(rdram);
 }
 
 void RunQuorixEntrypoint(uint8_t* rdram, mivora_context* ctx) {

@@ -1,8 +1,15 @@
-// The program's entry: start-up runs in quorix_main; the log capture stops last.
+// The program's entry: start-up runs in quorix_main; the log capture stops last. The program
+// started again with kErrorWindowArgument is the error window's process (error_window.cpp).
+#include <string_view>
+
 #include "quorix/diagnostics.h"
 #include "quorix/frontend.h"
+#include "quorix/platform.h"
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == quorix::platform::kErrorWindowArgument) {
+        return quorix::platform::error_window_main(argc, argv);
+    }
     const int code = quorix_main(argc, argv);
     quorix::diagnostics::stop_log();
     return code;

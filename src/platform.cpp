@@ -16,6 +16,7 @@
 
 #include "mivora/runtime.h"
 #include "quorix/boot_trace.h"
+#include "quorix/diagnostics.h"
 #include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/ui.h"
@@ -49,6 +50,13 @@ std::thread::id g_main_thread;
 std::atomic<bool> g_rescan_posted{false};
 
 bool OnMainThread() { return g_main_thread == std::thread::id{} || std::this_thread::get_id() == g_main_thread; }
+
+// A failure to start the game's graphics, as every error a run ends on is told: in the error
+// window over the program's window and kept beside the log for the next start's launcher.
+void ShowStartFailure(const std::string& text) {
+    quorix::diagnostics::record_fatal_message(text);
+    show_error_dialog(text);
+}
 
 // Input snapshot: written by sample_input (main thread), read by console threads.
 std::mutex g_input_mutex;
@@ -159,6 +167,7 @@ bool initialise() {
     SDL_version version;
     SDL_GetVersion(&version);
     fprintf(stderr, "[platform] SDL %u.%u.%u initialized on main thread\n", version.major, version.minor, version.patch);
+    watch_display();
     open_first_controller();
     sample_input();
     return true;
@@ -201,6 +210,8 @@ SDL_Window* create_window() {
 
 SDL_Window* sdl_window() { return g_window; }
 
+bool is_main_thread() { return g_main_thread != std::thread::id{} && std::this_thread::get_id() == g_main_thread; }
+
 SDL_Window* prepare_window_for_game() {
     if (!g_window) {
         fprintf(stderr, "[platform][linux] launcher handoff has no SDL window\n");
@@ -222,9 +233,8 @@ SDL_Window* prepare_window_for_game() {
     if (!g_window) {
         const std::string error = SDL_GetError();
         fprintf(stderr, "[platform][linux] Vulkan recreation failed: %s\n", error.c_str());
-        const std::string text = "Quorix-M could not start Vulkan.\n\nDetails: " + error +
-                                 "\n\nCheck that your graphics driver supports Vulkan and is up to date.";
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorix-M - Graphics startup failed", text.c_str(), nullptr);
+        ShowStartFailure("Quorix-M could not start Vulkan.\n\nDetails: " + error +
+                         "\n\nCheck that your graphics driver supports Vulkan and is up to date.");
         return nullptr;
     }
     SDL_SetWindowMinimumSize(g_window, 800, 600);
@@ -236,8 +246,7 @@ SDL_Window* prepare_window_for_game() {
     }
     quorix::widescreen::update_window_aspect(g_window);
     if (Preflight(g_window)) return g_window;
-    const std::string text = std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError();
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorix-M - Vulkan unavailable", text.c_str(), g_window);
+    ShowStartFailure(std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
     SDL_DestroyWindow(g_window);
     g_window = nullptr;
     return nullptr;

@@ -1,7 +1,10 @@
 #include "renderer_context.h"
 
+#include <brevin_vulkan.h>
+
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "mods/library.h"
@@ -11,6 +14,7 @@
 #include "quorix/present_trace.h"
 #include "quorix/presentation.h"
 #include "quorix/ui.h"
+#include "tessaline/error_handling.h"
 #include "tessaline/rsp.h"
 #include "zentro/application/application.h"
 #include "zentro/config/quorix_graphics_controls.h"
@@ -35,7 +39,7 @@ constexpr int32_t kAuthoredRate = 30;
 
 std::atomic<int32_t> g_detected_display_rate{60};
 std::atomic<int32_t> g_effective_rate{30};
-std::atomic<bool> g_canonical_logged{false};
+std::atomic<bool> g_canonical_logged{false}; // since the current renderer context was made
 // For the boot trace: a screen update after the game's first graphics task has been handed to the
 // renderer (graphics thread sets it), and its frame on the display (present thread sets it).
 std::atomic<bool> g_game_frame_queued{false};
@@ -208,6 +212,9 @@ void present_canonical(tessaline::ViRegisters& registers, const std::function<vo
 }
 
 ZentroContext::ZentroContext(uint8_t* rdram, SDL_Window* window, bool developer_mode) : rdram_(rdram) {
+    // Each renderer says once in the log that it shows the canonical picture, a renderer made
+    // again in the same process too.
+    g_canonical_logged.store(false);
     config_ = tessaline::renderer::copy_graphics_config();
     int32_t result = build_application(window, developer_mode, true);
     if (result != 0 && config_.graphics_api != GraphicsApi::Auto) {
@@ -507,6 +514,12 @@ void ZentroContext::update_performance_stats() {
 
 std::unique_ptr<tessaline::renderer::RendererContext> create_zentro_context(uint8_t* rdram, SDL_Window* window,
                                                                            bool developer_mode) {
+    // A graphics device that stops responding ends the run as every error does, not with abort().
+    brevin::setVulkanFatalHandler([](const char* message) {
+        std::string text = message != nullptr ? message : "The graphics device stopped responding.";
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        tessaline::error_handling::fatal(text);
+    });
     return std::make_unique<ZentroContext>(rdram, window, developer_mode);
 }
 

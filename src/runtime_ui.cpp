@@ -633,6 +633,9 @@ LauncherResult run_launcher(SDL_Window* window, const fs::path& rom) {
     }
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    // Every launcher window is placed by the code and keeps no settings, so ImGui's settings
+    // file would hold nothing of use; left unset it would land in the working folder.
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     ConfigureUiFont();
     ApplyStyle();

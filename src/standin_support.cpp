@@ -20,6 +20,5 @@ extern "C" [[noreturn]] void quorix_missing_symbol(const char* name) {
         fprintf(stderr, "%s\n", text.c_str());
         std::quick_exit(1);
     }
-    tessaline::error_handling::message_box(text.c_str());
-    tessaline::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
+    tessaline::error_handling::fatal(text);
 }

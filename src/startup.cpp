@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "quorix/mods_bridge.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
+#include "tessaline/error_handling.h"
 #include "tessaline/rsp.h"
 #include "tessaline/timer.h"
 #include "tessaline/ultra.h"
@@ -34,14 +36,18 @@ namespace {
 
 constexpr uint32_t kAudioMicrocode = quorix::game::MusicLibrary::kAudioMicrocode;
 
-constexpr const char* kUsage =
-    "Usage: Quorix-M [--rom <your Quorix US ROM>] [--config <folder>] [--launch]\n"
-    "       [--install-mod <package>] [--without-mods]\n"
-    "--launch starts the supplied ROM directly, using saved settings.\n"
-    "--install-mod adds a package to the selected profile before launch.\n"
-    "--without-mods starts Original Game for this session.\n"
-    "Without --rom, the Quorix-M launcher will ask for your ROM.\n"
-    "--version prints the version and ends.\n";
+// The usage text, with the name the program was started by.
+std::string Usage(const char* argv0) {
+    std::string name = argv0 != nullptr ? fs::path(argv0).filename().string() : std::string();
+    if (name.empty()) name = "quorix-m";
+    return "Usage: " + name + " [--rom <your Quorix US ROM>] [--config <folder>] [--launch]\n"
+           "       [--install-mod <package>] [--without-mods]\n"
+           "--launch starts the supplied ROM directly, using saved settings.\n"
+           "--install-mod adds a package to the selected profile before launch.\n"
+           "--without-mods starts Original Game for this session.\n"
+           "Without --rom, the Quorix-M launcher will ask for your ROM.\n"
+           "--version prints the version and ends.\n";
+}
 
 fs::path DefaultConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -108,14 +114,38 @@ mivora::rsp::microcode_t get_rsp_microcode(const OSTask* task) {
 
 int empty_audio_task(uint8_t*, uint32_t) { return 1; }
 
+namespace {
+
+// Keeps `reason` for the next start with the display's loss first, and logs that form.
+void RecordWithDisplayLoss(const std::string& reason) {
+    const std::string kept = quorix::platform::with_display_loss(reason);
+    if (kept != reason) fprintf(stderr, "[runtime-error] %s\n", kept.c_str());
+    quorix::diagnostics::record_fatal_message(kept);
+}
+
+// An error met by another thread while the first one's end is under way: the main thread will
+// not pump again, so the first one's window is not waited for.
+void later_error(const char*) {
+    if (quorix::platform::is_main_thread()) quorix::platform::stop_serving_error_dialogs();
+}
+
+} // namespace
+
 // The runtime's error callback (it has printed the text itself). The message is also kept beside
-// the log for the next start's launcher, and shown in a dialog parented to the game window: a
+// the log for the next start's launcher, and shown in the error window over the game window: a
 // line on standard error alone is a failure the player never sees, the window just vanishes.
+// Once the display is gone (before the window, or while it is shown) there is nothing to show it
+// on, and the kept reason says that the display went.
 void message_box(const char* text) {
-    const char* shown = text ? text : "(null)";
-    fprintf(stderr, "[runtime-error] %s\n", shown);
+    const std::string shown = text ? text : "(null)";
+    fprintf(stderr, "[runtime-error] %s\n", shown.c_str());
+    if (quorix::platform::display_lost()) {
+        RecordWithDisplayLoss(shown);
+        return;
+    }
     quorix::diagnostics::record_fatal_message(shown);
     quorix::platform::show_error_dialog(shown);
+    if (quorix::platform::display_lost()) RecordWithDisplayLoss(shown);
 }
 
 // Each game thread's host thread names itself here as it comes up.
@@ -133,19 +163,32 @@ int quorix_main(int argc, char** argv) {
     options.config = DefaultConfigFolder();
     ParseCommandLine(argc, argv, options);
 
-    // Asking for the help or the version changes nothing on disk: no log, no folder.
+    // Asking for the help or the version changes nothing on disk: no log, no folder. What was
+    // asked for goes to standard output; a wrong argument beside it, and the usage that then
+    // answers it, to standard error.
+    const std::string usage = Usage(argc > 0 ? argv[0] : nullptr);
     if (options.help || options.version) {
-        fprintf(stderr, "Quorix-M %s\n", quorix::kProjectVersion);
+        fprintf(stdout, "Quorix-M %s\n", quorix::kProjectVersion);
         if (!options.parsed) fprintf(stderr, "%s\n", options.error.c_str());
-        if (options.help || !options.parsed) fprintf(stderr, "%s", kUsage);
+        if (options.help) {
+            fputs(usage.c_str(), stdout);
+        } else if (!options.parsed) {
+            fputs(usage.c_str(), stderr);
+        }
         return options.parsed || options.help ? 0 : 2;
     }
 
     quorix::diagnostics::install(options.config);
     fprintf(stderr, "Quorix-M %s\n", quorix::kProjectVersion);
+    // From here on every way the run ends on an error goes through the runtime's fatal path, the
+    // launcher's time included: the log, standard error, the error window and the kept reason.
+    tessaline::error_handling::set_callbacks({message_box, later_error});
+    tessaline::error_handling::install_terminate_handler();
+    tessaline::error_handling::install_fault_handler();
+    quorix::platform::install_termination_handling();
 
     if (!options.parsed) {
-        fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
+        fprintf(stderr, "%s\n%s", options.error.c_str(), usage.c_str());
         return 2;
     }
 
@@ -252,7 +295,7 @@ int quorix_main(int argc, char** argv) {
                                      quorix::platform::set_rumble, quorix::platform::get_connected_device_info};
     configuration.gfx_callbacks = {nullptr, nullptr, nullptr};
     configuration.events_callbacks = {nullptr, nullptr};
-    configuration.error_handling_callbacks.message_box = message_box;
+    configuration.error_handling_callbacks = {message_box, later_error};
     configuration.threads_callbacks.get_game_thread_name = thread_name;
     configuration.message_queue_control = {true, true, true, false, false, false, true};
 
@@ -281,7 +324,6 @@ int quorix_main(int argc, char** argv) {
     }
     worker.join();
     if (failure) {
-        int code = 6;
         std::string text;
         try {
             std::rethrow_exception(failure);
@@ -290,12 +332,7 @@ int quorix_main(int argc, char** argv) {
         } catch (...) {
             text = "unknown runtime exception";
         }
-        fprintf(stderr, "[fatal] %s\n", text.c_str());
-        // As the runtime's own fatal path does: kept beside the log and shown over the window.
-        quorix::diagnostics::record_fatal_message(text);
-        quorix::platform::show_error_dialog(text);
-        quorix::platform::shutdown();
-        return code;
+        tessaline::error_handling::fatal(text);
     }
     quorix::mods_bridge::finish_session();
     quorix::diagnostics::clear_fatal_record(logs);

@@ -127,7 +127,7 @@ GAME_FUNCTION(0x8006C0E4, func_8006C0E4) {
 
     call(rdram, ctx, func_80084704, {actor, message, argument});
     const uint32_t mount = read_u32(rdram, actor + A::kMount);
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     if (mount != 0 && read_s32(rdram, mount + MountRecord::kMode) == MountRecord::kSeated && rider != 0 &&
         class_slot(rdram, rider, actor_slots::kNotify) != 0) {
         call_class_slot(rdram, ctx, rider, actor_slots::kNotify, {message, argument});
@@ -185,7 +185,7 @@ GAME_FUNCTION(0x8006C39C, func_8006C39C) {
                  {RumbleState::kAddress, static_cast<uint32_t>(pattern), f32_bits(actor_data::kContactRumbleSeconds)});
         }
     }
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     if (rider != 0 && read_u32(rdram, rider + MountedPlayer::kLookActive) != 0) {
         call(rdram, ctx, func_8005A9F8, {rider, controller, dt_bits});
     }

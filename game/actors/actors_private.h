@@ -7,6 +7,7 @@
 #include "quorix_game/actors.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/input.h"
+#include "quorix_game/player.h"
 
 namespace quorix::game::actor_detail {
 
@@ -32,8 +33,6 @@ inline Vec3 plus(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1
 inline Vec3 scaled(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 
 inline float constant(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
-inline uint32_t player(const uint8_t* rdram) { return read_u32(rdram, MountedPlayer::kObjectWord); }
 inline uint32_t body_flags(const uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + PhysicsBody::kSolverFlags); }
 inline void clear_body_flags(uint8_t* rdram, uint32_t body, uint32_t bits) {
     write_u32(rdram, body + PhysicsBody::kSolverFlags, body_flags(rdram, body) & ~bits);

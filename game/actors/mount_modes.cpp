@@ -55,7 +55,7 @@ GAME_FUNCTION(0x80084AC4, func_80084AC4) {
     const uint32_t record = a0(ctx);
     const int32_t mode = static_cast<int32_t>(a1(ctx));
 
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     if (rider == 0) {
         return;   // every mode step moves the player's body: without him there is nothing to do
     }
@@ -149,7 +149,7 @@ GAME_FUNCTION(0x80084E14, func_80084E14) {
     const uint32_t record = a0(ctx);
 
     const uint32_t host = read_u32(rdram, record + M::kHost);
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     if (host == 0 || rider == 0) {
         return;
     }
@@ -204,7 +204,7 @@ GAME_FUNCTION(0x80085094, func_80085094) {
     if (link != record + M::kLink) {
         return;
     }
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     if (rider == 0) {
         return;
     }

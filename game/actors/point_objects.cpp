@@ -33,7 +33,7 @@ GAME_FUNCTION(0x8006B460, func_8006B460) {
 GAME_FUNCTION(0x8006B4B0, func_8006B4B0) {
     const uint32_t point = a0(ctx);
 
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     uint32_t near = 0;
     if (rider != 0) {
         const float d2 = call_returning_f(rdram, ctx, vec3f_dist_sq, {point, rider + GameObject::kWorldPosition});

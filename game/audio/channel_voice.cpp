@@ -27,7 +27,6 @@ constexpr int32_t kNoRelease = 0x7FFFFFFF;
 constexpr int32_t kTick = 256;
 constexpr uint8_t kAttack = 1, kDecay = 2, kSustain = 3, kRelease = 4, kDone = 5;
 
-float f32_at(const uint8_t* rdram, uint32_t channel, uint32_t field) { return read_f32(rdram, channel + field); }
 double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
 
 // Seven coefficients (c1 .. c6, then c0) of one side of the power of two.
@@ -81,17 +80,17 @@ GAME_FUNCTION(0x80006BB4, __MusIntSetPitch_000077B4) {
     const uint32_t voice = a1(ctx);
     const float offset = bits_f32(a2(ctx));
 
-    float pitch = f32_at(rdram, channel, M::kNotePitch);
+    float pitch = read_f32(rdram, channel + M::kNotePitch);
     if (const uint8_t length = read_u8(rdram, channel + M::kPortamentoLength); length != 0) {
         const uint16_t ticks = read_u16(rdram, channel + M::kTicksSinceNote);
         if (length >= ticks) {
-            const float start = f32_at(rdram, channel, M::kPortamentoStart);
+            const float start = read_f32(rdram, channel + M::kPortamentoStart);
             pitch = (pitch - start) / static_cast<float>(length) * static_cast<float>(ticks) + start;
         }
         write_f32(rdram, channel + M::kPortamentoPitch, pitch);
     }
-    const float total = (offset + f32_at(rdram, channel, M::kBend)) + pitch;
-    if (total == f32_at(rdram, channel, M::kLastPitch)) {
+    const float total = (offset + read_f32(rdram, channel + M::kBend)) + pitch;
+    if (total == read_f32(rdram, channel + M::kLastPitch)) {
         return;
     }
     write_f32(rdram, channel + M::kLastPitch, total);
@@ -224,7 +223,7 @@ GAME_FUNCTION(0x80006D30, __MusIntProcessEnvelope_00007930) {
             phase = kDecay;
             level = peak;
         } else {
-            level = static_cast<uint8_t>(trunc_w(static_cast<float>(n) * f32_at(rdram, channel, M::kAttackFactor)) +
+            level = static_cast<uint8_t>(trunc_w(static_cast<float>(n) * read_f32(rdram, channel + M::kAttackFactor)) +
                                          read_u8(rdram, channel + M::kEnvelopeStart));
         }
     } else if (phase == kDecay) {
@@ -233,13 +232,13 @@ GAME_FUNCTION(0x80006D30, __MusIntProcessEnvelope_00007930) {
             phase = kSustain;
             level = read_u8(rdram, channel + M::kEnvelopeSustain);
         } else {
-            level = static_cast<uint8_t>(trunc_w(static_cast<float>(static_cast<int32_t>(n)) * f32_at(rdram, channel, M::kDecayFactor)) + peak);
+            level = static_cast<uint8_t>(trunc_w(static_cast<float>(static_cast<int32_t>(n)) * read_f32(rdram, channel + M::kDecayFactor)) + peak);
         }
     } else if (phase == kRelease) {
         const int32_t n = (rate * ((time - release) >> 8)) >> 10;
         if (n < read_u8(rdram, channel + M::kReleaseSteps)) {
             const uint8_t from = read_u8(rdram, channel + M::kReleaseLevel);
-            const float fall = static_cast<float>(from) * (static_cast<float>(n) * f32_at(rdram, channel, M::kReleaseFactor));
+            const float fall = static_cast<float>(from) * (static_cast<float>(n) * read_f32(rdram, channel + M::kReleaseFactor));
             level = static_cast<uint8_t>(from - trunc_w(fall));
         } else {
             phase = kDone;
@@ -299,9 +298,9 @@ GAME_FUNCTION(0x8000703C, __MusIntProcessVibrato_00007C3C) {
     const uint8_t delay = read_u8(rdram, channel + M::kVibratoDelay);
     float offset = 0.0f;
     if (delay < ticks) {
-        ctx->f12.fl = static_cast<float>(ticks - delay) * f32_at(rdram, channel, M::kVibratoRate);
+        ctx->f12.fl = static_cast<float>(ticks - delay) * read_f32(rdram, channel + M::kVibratoRate);
         __sinf_mivora(rdram, ctx);
-        offset = f0(ctx) * f32_at(rdram, channel, M::kVibratoDepth);
+        offset = f0(ctx) * read_f32(rdram, channel + M::kVibratoDepth);
         write_f32(rdram, channel + M::kLastVibrato, offset);
     }
     set_f0(ctx, offset);
@@ -338,6 +337,6 @@ GAME_FUNCTION(0x80007160, __MusIntProcessContinuousPitchBend_00007D60) {
     run_stream(rdram, channel, M::kBendStream, M::kBendCountdown, M::kBendStreamTime, [&](uint8_t value) {
         const auto bend = static_cast<float>(static_cast<double>(value) - f64_at(rdram, kBendCentre));
         write_f32(rdram, channel + M::kBendValue, bend);
-        write_f32(rdram, channel + M::kBend, bend * f32_at(rdram, channel, M::kBendRange));
+        write_f32(rdram, channel + M::kBend, bend * read_f32(rdram, channel + M::kBendRange));
     });
 }

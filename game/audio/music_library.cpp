@@ -28,7 +28,6 @@ constexpr uint32_t kFrameSlack = 120;
 constexpr uint32_t kAiFull = 0x80000000;
 constexpr uint32_t kSynthConfigSize = 0x24;
 constexpr uint32_t kVoiceConfigSize = 8;
-constexpr uint32_t kSchedulerHooksInstall = 0x00, kSchedulerHooksWaitFrame = 0x04, kSchedulerHooksDoTask = 0x08;
 
 uint32_t heap_block(uint8_t* rdram, mivora_context* ctx, uint32_t size) {
     return call(rdram, ctx, __MusIntMemMalloc, {size});
@@ -174,9 +173,9 @@ GAME_FUNCTION(0x8000D6B4, __MusIntThreadProcess_0000E2B4) {
     write_u32(rdram, desc + T::kMicrocodeData, L::kAudioMicrocodeData);
     uint32_t n = 0;
 
-    call_address(rdram, ctx, hook(rdram, kSchedulerHooksInstall));
+    call_address(rdram, ctx, hook(rdram, SchedulerHooks::kInstall));
     for (;;) {
-        call_address(rdram, ctx, hook(rdram, kSchedulerHooksWaitFrame));
+        call_address(rdram, ctx, hook(rdram, SchedulerHooks::kWaitFrame));
         call(rdram, ctx, __MusIntDmaProcess);
         if ((call(rdram, ctx, osAiGetStatus_mivora) & kAiFull) != 0) {
             continue;
@@ -191,7 +190,7 @@ GAME_FUNCTION(0x8000D6B4, __MusIntThreadProcess_0000E2B4) {
         const uint32_t end = call(rdram, ctx, n_alAudioFrame, {list, count, output, read_u32(rdram, entry + B::kSamples)});
         if (read_s32(rdram, count) != 0) {
             write_u32(rdram, desc + T::kCommandBytes, (end - list) & ~7u);
-            call_address(rdram, ctx, hook(rdram, kSchedulerHooksDoTask), {desc});
+            call_address(rdram, ctx, hook(rdram, SchedulerHooks::kDoTask), {desc});
             write_u32(rdram, L::kPreviousBuffer, entry);
         }
         n++;

@@ -45,6 +45,7 @@
 #include "quorix_game/object.h"
 #include "quorix_game/save.h"
 #include "quorix_rsp/asp_main.h"
+#include "quorix_test/brief_run.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_boot.h"
 #include "quorix_test/whole_game_level.h"
@@ -56,6 +57,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWindow = 30s;
+constexpr auto kBriefWindow = 2s;  // the brief form's (a CTest entry)
 constexpr auto kSettle = 2s;  // after the stick changes, before a window opens
 constexpr int kWarmUpLists = 30; // lists in the level before the window opens
 
@@ -309,7 +311,7 @@ int main() {
         std::this_thread::sleep_for(kSettle);
         const std::string load_before = load();
         const Snapshot a = take(boot.rdram());
-        std::this_thread::sleep_for(kWindow);
+        std::this_thread::sleep_for(quorix_test::brief_run() ? kBriefWindow : kWindow);
         const Snapshot b = take(boot.rdram());
         report(phase.title, a, b, load_before, load());
     }

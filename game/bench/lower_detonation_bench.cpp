@@ -134,6 +134,7 @@ void DetonationAmong256(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(scene.fixture.ram.rdram(), scene.snapshot.data(), Scene::kImageBytes);
         lower_fakes::reset();
+        music_library::reset(scene.fixture.ram);
         const auto start = std::chrono::steady_clock::now();
         Call(scene.fixture.ram).args({scene.explosive, f32_bits(1.0f / 30.0f)}).run(func_800273EC);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -34,7 +34,7 @@
 
 #define EMPTY(name) \
     extern "C" void name(uint8_t*, mivora_context*) {}
-EMPTY(func_8007B7A0) EMPTY(func_8009099C) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
+EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
 extern "C" void func_800875E8(uint8_t*, mivora_context*) {}
 
 namespace {
@@ -201,6 +201,7 @@ void WorldStepWith8Vehicles(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(scene.fixture.ram.rdram(), scene.snapshot.data(), Scene::kImageBytes);
         lower_fakes::reset();
+        music_library::reset(scene.fixture.ram);
         scene.time = scene.snapshot_time;
         const auto start = std::chrono::steady_clock::now();
         scene.step();

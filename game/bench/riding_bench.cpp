@@ -48,7 +48,8 @@ using Vec = std::array<float, 3>;
 constexpr float kDt = 1.0f / 30.0f;
 constexpr uint32_t kTwinClass = 0x80620400, kTwinRollerClass = 0x80620500, kCraftClass = 0x80620600,
                    kHoverClass = 0x80620700, kRollerClass = 0x80620800, kWheelClass = 0x80620900,
-                   kBoxClass = 0x80620A00, kHostClass = 0x80620B00, kMarkerClass = 0x80620C00, kTrees = 0x80700000,
+                   kBoxClass = 0x80620A00, kHostClass = 0x80620B00, kMarkerClass = 0x80620C00, kPlainHostClass = 0x80620D00,
+                   kTrees = 0x80700000,
                    kPlanes = 0x80710000, kSuspension = 0x80720000;
 constexpr size_t kImageBytes = 8u << 20;
 
@@ -272,13 +273,18 @@ struct HostScene {
             ram.set_f32(mount_data::kDrawInDamping + 4 * k, 1.0f);
         }
         actor_class(ram, kHostClass, 130).slot(actor_slots::kInteraction, func_800508A4, function_address::func_800508A4);
+        // The 64 hosts answer their messages with the body's own handler: they never join the
+        // roster, whose 18 places are the controllable actors' (the player takes one).
+        actor_class(ram, kPlainHostClass, 131)
+            .slot(actor_slots::kInteraction, func_800508A4, function_address::func_800508A4)
+            .slot(ObjectClass::kMessage, func_80084704, function_address::func_80084704);
         marker_class(ram, kMarkerClass);
         player = f.new_object(kHostClass);
         Call(ram).args({player, f.world, 0}).run(func_8006C090);
         ram.set_word(MountedPlayer::kObjectWord, player);
         set_vec(ram, player + GameObject::kWorldPosition, 0, 0, 50.0f);   // within reach of none
         for (int i = 0; i < 64; i++) {
-            const uint32_t host = f.new_object(kHostClass);
+            const uint32_t host = f.new_object(kPlainHostClass);
             Call(ram).args({host, f.world, 0}).run(func_8006C090);
             set_vec(ram, host + GameObject::kWorldPosition, 10.0f * static_cast<float>(i % 8), 10.0f * static_cast<float>(i / 8), 0);
             uint32_t markers[2];

@@ -19,7 +19,6 @@ namespace {
 namespace FP = FirstPersonPlayer;
 
 float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-float game_time(const uint8_t* rdram) { return f(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 
 float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
     ctx->f12.fl = a;

@@ -26,7 +26,6 @@ namespace CR = CameraRegion;
 namespace RB = RegionBehaviour;
 
 float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-float game_time(const uint8_t* rdram) { return f(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 float dot(const uint8_t* rdram, uint32_t a, uint32_t b) {
     return f(rdram, a) * f(rdram, b) + f(rdram, a + 4) * f(rdram, b + 4) + f(rdram, a + 8) * f(rdram, b + 8);
 }

@@ -34,7 +34,6 @@ float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) 
 
 float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f12(rdram, ctx, func_80098900, angle); }
 
-float game_time(const uint8_t* rdram) { return f(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 
 void copy_vec(uint8_t* rdram, uint32_t to, uint32_t from) {
     for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, to + i, read_u32(rdram, from + i));

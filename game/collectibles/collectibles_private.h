@@ -11,6 +11,7 @@
 #include "quorix_game/frame.h"
 #include "quorix_game/hud.h"
 #include "quorix_game/messages.h"
+#include "quorix_game/player.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/input.h"
 #include "quorix_game/menu.h"
@@ -18,8 +19,6 @@
 
 namespace quorix::game::collect_detail {
 
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
-inline uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
 
 inline float squared_distance(const uint8_t* rdram, uint32_t a, uint32_t b) {

@@ -21,18 +21,11 @@ namespace D = hopper_data;
 
 namespace {
 
-float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 float random_between(uint8_t* rdram, mivora_context* ctx, uint32_t low, uint32_t high) {
-    return kit::call_ff(rdram, ctx, func_80098ED4, f32_at(rdram, low), f32_at(rdram, high));
+    return kit::call_ff(rdram, ctx, func_80098ED4, read_f32(rdram, low), read_f32(rdram, high));
 }
 float wrap_angle(uint8_t* rdram, mivora_context* ctx, float a) { return kit::call_f(rdram, ctx, func_80098900, a); }
-uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 
-// A positional sound at the hopper: far from one constant, near and base from the other.
-void sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t hopper, uint32_t id, uint32_t far, uint32_t near) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {kit::world_of(rdram, hopper), id, 0, hopper, read_u32(rdram, far), read_u32(rdram, near), read_u32(rdram, near)});
-}
 
 float horizontal_distance(const kit::Vec3& a, const kit::Vec3& b) { return kit::horizontal_length(kit::sub(a, b)); }
 float distance(const kit::Vec3& a, const kit::Vec3& b) { return kit::length(kit::sub(a, b)); }
@@ -63,7 +56,7 @@ void jump(uint8_t* rdram, mivora_context* ctx, uint32_t hopper) {
     const uint32_t v = frame.at(16);
     call(rdram, ctx, func_8009A85C, {v, f32_bits(a), f32_bits(h), f32_bits(z)});
     const float gravity = read_f32(rdram, kit::world_of(rdram, hopper) + GameWorld::kGravity + 8);
-    const float flight = z * f32_at(rdram, D::kFlightFactor) / gravity;
+    const float flight = z * read_f32(rdram, D::kFlightFactor) / gravity;
     call_with_stack(rdram, ctx, func_80038468,
                     {hopper + H::kHome, read_u32(rdram, hopper + H::kHomeRadius), hopper + GameObject::kWorldPosition, f32_bits(flight), v});
     write_f32(rdram, hopper + H::kHeading, kit::call_ff(rdram, ctx, func_8009990C, read_f32(rdram, v + 4), read_f32(rdram, v)));
@@ -110,11 +103,11 @@ GAME_FUNCTION(0x80055F14, func_80055F14) {
     float rate = 0.0f;
     switch (next) {
     case H::kNotice: {
-        sound_at(rdram, ctx, hopper, H::kNoticeSound, D::kNoticeFar, D::kNoticeNear);
+        object_sound(rdram, ctx, hopper, H::kNoticeSound, 0, D::kNoticeFar, D::kNoticeNear, D::kNoticeNear);
         write_f32(rdram, hopper + H::kNextAmbient,
                   static_cast<float>(static_cast<double>(read_f32(rdram, hopper + H::kNextAmbient)) + read_f64(rdram, D::kNoticeAmbientDelay)));
         definition = read_u32(rdram, hopper + H::kNoticeTimeline);
-        rate = f32_at(rdram, D::kNoticeRate);
+        rate = read_f32(rdram, D::kNoticeRate);
         StackFrame frame(rdram, ctx, 32);
         const uint32_t towards = frame.at(16);
         const kit::Vec3 d = kit::sub(kit::load_vec3(rdram, player_object(rdram) + GameObject::kWorldPosition),
@@ -130,26 +123,26 @@ GAME_FUNCTION(0x80055F14, func_80055F14) {
         break;
     case H::kStop:
         definition = read_u32(rdram, hopper + H::kNoticeTimeline);
-        rate = f32_at(rdram, D::kStopRate);
+        rate = read_f32(rdram, D::kStopRate);
         write_f32(rdram, hopper + H::kHeading,
                   kit::call_ff(rdram, ctx, func_8009990C, read_f32(rdram, hopper + H::kRoll), read_f32(rdram, hopper + H::kRoll + 4)));
         break;
     case H::kRecover:
         if (current == H::kFlee) {
             definition = read_u32(rdram, hopper + H::kNoticeTimeline);
-            rate = f32_at(rdram, D::kFleeRecoverRate);
+            rate = read_f32(rdram, D::kFleeRecoverRate);
         } else if (current == H::kCarried) {
             definition = read_u32(rdram, hopper + H::kDropTimeline);
-            rate = f32_at(rdram, D::kHandRate);
+            rate = read_f32(rdram, D::kHandRate);
         }
         break;
     case H::kPickedUp:
         definition = read_u32(rdram, hopper + H::kPickUpTimeline);
-        rate = f32_at(rdram, D::kHandRate);
+        rate = read_f32(rdram, D::kHandRate);
         break;
     case H::kCarried:
         definition = read_u32(rdram, hopper + H::kCarryTimeline);
-        rate = f32_at(rdram, D::kCarryRate);
+        rate = read_f32(rdram, D::kCarryRate);
         if ((read_u32(rdram, menu_words::kPackedProgress) & H::kFirstCarryShown) == 0) {
             call_with_stack(rdram, ctx, func_8007A2BC, {hud::kMessageBox, H::kFirstCarryMessage, 0, 0, 0});
             write_u32(rdram, menu_words::kPackedProgress, read_u32(rdram, menu_words::kPackedProgress) | H::kFirstCarryShown);
@@ -169,7 +162,7 @@ GAME_FUNCTION(0x80055F14, func_80055F14) {
         }
     }
     write_s32(rdram, hopper + H::kState, next);
-    write_f32(rdram, hopper + H::kStateTime, kit::game_time(rdram));
+    write_f32(rdram, hopper + H::kStateTime, game_time(rdram));
     if (next == H::kFlee) call(rdram, ctx, func_80026FB4, {world, hopper});
 }
 
@@ -177,12 +170,12 @@ GAME_FUNCTION(0x80055F14, func_80055F14) {
 // ambient sound, then the body update and the delayed rebound.
 GAME_FUNCTION(0x800561D4, func_800561D4) {
     const uint32_t hopper = a0(ctx), step = a1(ctx);
-    const float dt = bits_f32(step), now = kit::game_time(rdram);
+    const float dt = bits_f32(step), now = game_time(rdram);
     const uint32_t hero = player_object(rdram);
     const kit::Vec3 position = kit::load_vec3(rdram, hopper + GameObject::kWorldPosition);
     const kit::Vec3 home = kit::load_vec3(rdram, hopper + H::kHome);
     kit::Vec3 v{0.0f, 0.0f, 0.0f};
-    float d = f32_at(rdram, D::kFarAway);
+    float d = read_f32(rdram, D::kFarAway);
     if (hero != 0 && read_u32(rdram, hero + GameObject::kParent) == 0) {
         const kit::Vec3 p = kit::load_vec3(rdram, hero + GameObject::kWorldPosition);
         v = {p[0] - position[0], p[1] - position[1], 0.0f};
@@ -208,7 +201,7 @@ GAME_FUNCTION(0x800561D4, func_800561D4) {
             if (static_cast<int32_t>(call(rdram, ctx, func_80098E68, {0, 100})) < read_s32(rdram, hopper + H::kRunChance)) {
                 s = H::kRoam;
             } else {
-                sound_at(rdram, ctx, hopper, H::kHopSound, D::kHopFar, D::kHopNear);
+                object_sound(rdram, ctx, hopper, H::kHopSound, 0, D::kHopFar, D::kHopNear, D::kHopNear);
                 write_f32(rdram, hopper + H::kNextAmbient,
                           static_cast<float>(static_cast<double>(read_f32(rdram, hopper + H::kNextAmbient)) + read_f64(rdram, D::kHopAmbientDelay)));
                 const float turn = random_between(rdram, ctx, D::kTurnLow, D::kTurnHigh);
@@ -261,14 +254,14 @@ GAME_FUNCTION(0x800561D4, func_800561D4) {
     const int32_t state = read_s32(rdram, hopper + H::kState);
     if (state == H::kRoam && supported) jump(rdram, ctx, hopper);
     if (state == H::kFlee) {
-        if (d > f32_at(rdram, D::kRollMinimum)) {
+        if (d > read_f32(rdram, D::kRollMinimum)) {
             const float k = read_f32(rdram, hopper + H::kRollSpeed) / (d * read_f32(rdram, hopper + PhysicsBody::kSphereRadius));
             kit::store_vec3(rdram, hopper + H::kRoll, {-v[1] * k, v[0] * k, 0.0f * k});
         }
         write_f32(rdram, hopper + ReboundBody::kStrength, 0.0f);
     }
     if (read_f32(rdram, hopper + H::kNextAmbient) < now) {
-        sound_at(rdram, ctx, hopper, H::kAmbientSound, D::kAmbientFar, D::kAmbientNear);
+        object_sound(rdram, ctx, hopper, H::kAmbientSound, 0, D::kAmbientFar, D::kAmbientNear, D::kAmbientNear);
         write_f32(rdram, hopper + H::kNextAmbient, now + random_between(rdram, ctx, D::kAmbientLow, D::kAmbientHigh));
     }
     call(rdram, ctx, func_80080E80, {hopper, step});
@@ -283,36 +276,41 @@ GAME_FUNCTION(0x800568DC, func_800568DC) {
     const int32_t state = read_s32(rdram, hopper + H::kState);
     StackFrame frame(rdram, ctx, 0x70);
     const uint32_t target = frame.at(0x20), turn = frame.at(0x48);
+    // The body's gain records (+0x1F0 to +0x1FC hold their addresses). Mended: the pass handed
+    // the fields' own addresses on, so the steering read a pointer as its gains.
+    const uint32_t position_gains = read_u32(rdram, hopper + PhysicsBody::kPositionSpring),
+                   velocity_gains = read_u32(rdram, hopper + PhysicsBody::kVelocityDamper),
+                   rotation_gains = read_u32(rdram, hopper + PhysicsBody::kRotationSpring),
+                   angular_gains = read_u32(rdram, hopper + PhysicsBody::kAngularDamper);
     if (state == H::kFlee) {
-        call_with_stack(rdram, ctx, func_80080684,
-                        {hopper, 0, 0, hopper + H::kRoll, hopper + PhysicsBody::kAngularDamper, step});
+        call_with_stack(rdram, ctx, func_80080684, {hopper, 0, 0, hopper + H::kRoll, angular_gains, step});
         return;
     }
     if (state == H::kPickedUp || state == H::kCarried) {
         write_u32(rdram, hopper + PhysicsBody::kLinearMode, PhysicsBody::kModeFree);
         write_u32(rdram, hopper + PhysicsBody::kAngularMode, PhysicsBody::kModeFree);
         call_with_stack(rdram, ctx, func_80080500,
-                        {hopper, math_data::kZeroVector, hopper + PhysicsBody::kPositionSpring, math_data::kZeroVector,
-                         hopper + PhysicsBody::kVelocityDamper, step});
+                        {hopper, math_data::kZeroVector, position_gains, math_data::kZeroVector, velocity_gains, step});
         if (const uint32_t hero = player_object(rdram); hero != 0) {
             kit::call_f(rdram, ctx, mtx3f_rotate_axis, read_f32(rdram, hopper + H::kCarryAngle), {kReferenceAxisB, turn});
-            call(rdram, ctx, mtx3f_concat, {turn, hero + GameObject::kWorldRotation, target});
+            // turn x player: the player's rotation goes first (a0), so the carried hopper keeps its
+            // turn about its own axis whichever way the player faces.
+            call(rdram, ctx, mtx3f_concat, {hero + GameObject::kWorldRotation, turn, target});
         } else {
             for (uint32_t r = 0; r < 3; r++)
                 for (uint32_t c = 0; c < 3; c++) write_f32(rdram, target + 12 * r + 4 * c, r == c ? 1.0f : 0.0f);
         }
         call_with_stack(rdram, ctx, func_80080684,
-                        {hopper, target, hopper + PhysicsBody::kRotationSpring, math_data::kZeroVector, hopper + PhysicsBody::kAngularDamper, step});
+                        {hopper, target, rotation_gains, math_data::kZeroVector, angular_gains, step});
         write_u32(rdram, hopper + PhysicsBody::kLinearMode, 3);
         write_u32(rdram, hopper + PhysicsBody::kAngularMode, 3);
         return;
     }
     const float vz = read_f32(rdram, hopper + GameObject::kVelocity + 8);
-    const float tilt = kit::clamp(kit::quadratic_at(rdram, D::kTiltCurve, vz), f32_at(rdram, D::kTiltCurve + ClampedQuadratic::kLow),
-                                  f32_at(rdram, D::kTiltCurve + ClampedQuadratic::kHigh));
+    const float tilt = kit::clamped_quadratic_at(rdram, D::kTiltCurve, vz);
     kit::call_ff(rdram, ctx, func_80057BAC, read_f32(rdram, hopper + H::kHeading), tilt, {target});
     call_with_stack(rdram, ctx, func_80080684,
-                    {hopper, target, hopper + PhysicsBody::kRotationSpring, math_data::kZeroVector, hopper + PhysicsBody::kAngularDamper, step});
+                    {hopper, target, rotation_gains, math_data::kZeroVector, angular_gains, step});
 }
 
 // Messages: the body's handler, then an ended timeline moves notice to flee, stop to recover and

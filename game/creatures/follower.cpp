@@ -4,6 +4,7 @@
 #include "quorix_game/animation.h"
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/creatures.h"
+#include "quorix_game/effects.h"
 #include "quorix_game/fluids.h"
 #include "quorix_game/follower.h"
 #include "quorix_game/functions.h"
@@ -11,6 +12,7 @@
 #include "quorix_game/matrix.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
+#include "quorix_game/player.h"
 #include "quorix_game/props.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
@@ -18,33 +20,20 @@
 using namespace quorix::game;
 namespace F = RoamingFollower;
 namespace D = follower_data;
-namespace Q = ClampedQuadratic;
 
 namespace {
 
-float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-
-// A ClampedQuadratic of the game's data at `at`.
-float curve(const uint8_t* rdram, uint32_t at, float x) {
-    return kit::clamp(kit::quadratic_at(rdram, at, x), f32_at(rdram, at + Q::kLow), f32_at(rdram, at + Q::kHigh));
-}
-// A quadratic clamped to the shared pair of limits.
-float shared_clamped(const uint8_t* rdram, uint32_t coefficients, float x) {
-    return kit::clamp(kit::quadratic_at(rdram, coefficients, x), f32_at(rdram, math_data::kDistanceValueLow),
-                      f32_at(rdram, math_data::kDistanceValueHigh));
-}
 float random_between(uint8_t* rdram, mivora_context* ctx, float low, float high) {
     return kit::call_ff(rdram, ctx, func_80098ED4, low, high);
 }
 
-uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 kit::Vec3 position_of(const uint8_t* rdram, uint32_t object) { return kit::load_vec3(rdram, object + GameObject::kWorldPosition); }
 
 void enter(uint8_t* rdram, mivora_context* ctx, uint32_t follower, int32_t state) {
     call(rdram, ctx, func_800451D0, {follower, static_cast<uint32_t>(state)});
 }
 float time_in_state(const uint8_t* rdram, uint32_t follower) {
-    return kit::game_time(rdram) - read_f32(rdram, follower + F::kStateTime);
+    return game_time(rdram) - read_f32(rdram, follower + F::kStateTime);
 }
 
 // The basis whose first row points along `direction` (a vector in console RAM) into the target.
@@ -59,7 +48,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t follower, uint3
     const float t = time_in_state(rdram, follower);
     const uint32_t flags = read_u32(rdram, follower + GameObject::kFlags);
     const bool in_volume = (flags & F::kFlagInVolume) != 0, held = (flags & F::kFlagHeld) != 0;
-    auto field = [&](uint32_t offset) { return f32_at(rdram, follower + offset); };
+    auto field = [&](uint32_t offset) { return read_f32(rdram, follower + offset); };
     auto timed_out = [&]() {
         if (!(t > field(F::kFaceTime))) return s;
         call(rdram, ctx, func_800273EC, {follower, dt_bits});
@@ -67,11 +56,11 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t follower, uint3
     };
     switch (s) {
     case F::kRoam:
-        return d < field(F::kNoticeDistance) && t > f32_at(rdram, D::kNoticeTime) ? F::kFollow : s;
+        return d < field(F::kNoticeDistance) && t > read_f32(rdram, D::kNoticeTime) ? F::kFollow : s;
     case F::kFollow:
         if (d > field(F::kGiveUpDistance)) return F::kRoam;
         if (d < field(F::kCloseDistance)) return F::kClose;
-        if (d >= field(F::kApproachDistance) || actor_in_volume) return t > f32_at(rdram, D::kFollowGiveUpTime) ? F::kRoam : s;
+        if (d >= field(F::kApproachDistance) || actor_in_volume) return t > read_f32(rdram, D::kFollowGiveUpTime) ? F::kRoam : s;
         return F::kApproach;
     case F::kApproach:
         if (d < field(F::kCloseDistance)) return F::kClose;
@@ -101,15 +90,15 @@ void decide(uint8_t* rdram, mivora_context* ctx, uint32_t follower) {
     const kit::Vec3 towards = kit::sub(kit::load_vec3(rdram, home), kit::load_vec3(rdram, position));
     float heading = kit::call_ff(rdram, ctx, func_8009990C, towards[1], towards[0]);
     const float distance = kit::call_for_f0(rdram, ctx, vec3f_xy_dist, {home, position});
-    const float wander = curve(rdram, D::kWanderCurve, distance);
+    const float wander = kit::clamped_quadratic_at(rdram, D::kWanderCurve, distance);
     heading += random_between(rdram, ctx, -wander, wander);
     const float dz = read_f32(rdram, position + 8) - read_f32(rdram, home + 8);
-    const float pitch = random_between(rdram, ctx, curve(rdram, D::kPitchLowCurve, dz), curve(rdram, D::kPitchHighCurve, dz));
+    const float pitch = random_between(rdram, ctx, kit::clamped_quadratic_at(rdram, D::kPitchLowCurve, dz), kit::clamped_quadratic_at(rdram, D::kPitchHighCurve, dz));
     kit::call_ff(rdram, ctx, func_80057BAC, heading, pitch, {follower + F::kTarget});
     write_f32(rdram, follower + F::kSpeed,
-              curve(rdram, D::kSpeedCurve, random_between(rdram, ctx, 0.0f, f32_at(rdram, D::kSpeedDrawHigh))));
-    const float wait = kit::quadratic_at(rdram, D::kDecisionCoefficients, random_between(rdram, ctx, 0.0f, f32_at(rdram, D::kDecisionDrawHigh)));
-    write_f32(rdram, follower + F::kNextDecision, kit::game_time(rdram) + wait);
+              kit::clamped_quadratic_at(rdram, D::kSpeedCurve, random_between(rdram, ctx, 0.0f, read_f32(rdram, D::kSpeedDrawHigh))));
+    const float wait = kit::quadratic_at(rdram, D::kDecisionCoefficients, random_between(rdram, ctx, 0.0f, read_f32(rdram, D::kDecisionDrawHigh)));
+    write_f32(rdram, follower + F::kNextDecision, game_time(rdram) + wait);
 }
 
 } // namespace
@@ -150,7 +139,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
     const bool actor_in_volume = actor != 0 && (read_u32(rdram, actor + GameObject::kFlags) & F::kFlagInVolume) != 0;
     const uint32_t hero = player_object(rdram);
     const kit::Vec3 here = position_of(rdram, follower);
-    const float d = hero != 0 ? kit::length(kit::sub(position_of(rdram, hero), here)) : f32_at(rdram, D::kNoPlayerDistance);
+    const float d = hero != 0 ? kit::length(kit::sub(position_of(rdram, hero), here)) : read_f32(rdram, D::kNoPlayerDistance);
 
     int32_t s = read_s32(rdram, follower + F::kState);
     if (s != F::kClose && s != F::kTooLong) {
@@ -166,11 +155,11 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
 
     StackFrame frame(rdram, ctx, 0x40);
     const uint32_t direction = frame.at(0x20);
-    float rate = f32_at(rdram, D::kFirstRate);
+    float rate = read_f32(rdram, D::kFirstRate);
     uint32_t chosen = 0;
     switch (read_s32(rdram, follower + F::kState)) {
     case F::kRoam:
-        if (kit::game_time(rdram) >= read_f32(rdram, follower + F::kNextDecision)) decide(rdram, ctx, follower);
+        if (game_time(rdram) >= read_f32(rdram, follower + F::kNextDecision)) decide(rdram, ctx, follower);
         chosen = read_u32(rdram, follower + F::kMoveAnimation);
         break;
     case F::kFollow: {
@@ -186,9 +175,9 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
             face_along(rdram, ctx, follower, direction);
             const float length = kit::call_for_f0(rdram, ctx, vec3f_safe_normalize, {direction, kit::kUnitX});
             const float c = kit::dot(kit::load_vec3(rdram, direction), kit::load_vec3(rdram, follower + GameObject::kWorldRotation));
-            const float by_heading = shared_clamped(rdram, follower + F::kHeadingCoefficients, c);
+            const float by_heading = kit::shared_clamped_quadratic_at(rdram, follower + F::kHeadingCoefficients, c);
             const float by_distance =
-                shared_clamped(rdram, follower + F::kDistanceCoefficients, length / read_f32(rdram, follower + F::kGiveUpDistance));
+                kit::shared_clamped_quadratic_at(rdram, follower + F::kDistanceCoefficients, length / read_f32(rdram, follower + F::kGiveUpDistance));
             write_f32(rdram, follower + F::kSpeed, by_heading * read_f32(rdram, follower + F::kFollowScale) * by_distance);
         }
         chosen = read_u32(rdram, follower + F::kMoveAnimation);
@@ -201,7 +190,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
                  {follower + GameObject::kWorldPosition, followed + GameObject::kWorldPosition, f32_bits(0.5f), direction}) != 0) {
             face_along(rdram, ctx, follower, direction);
             const float c = kit::dot(kit::load_vec3(rdram, follower + F::kTarget), kit::load_vec3(rdram, follower + GameObject::kLocalRotation));
-            const float speed = kit::length(kit::load_vec3(rdram, direction)) * shared_clamped(rdram, D::kApproachCoefficients, c);
+            const float speed = kit::length(kit::load_vec3(rdram, direction)) * kit::shared_clamped_quadratic_at(rdram, D::kApproachCoefficients, c);
             const float limit = read_f32(rdram, follower + F::kApproachLimit);
             write_f32(rdram, follower + F::kSpeed, speed < limit ? speed : limit);
         }
@@ -209,7 +198,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
         break;
     }
     case F::kIdle:
-        rate = curve(rdram, D::kIdleRateCurve, time_in_state(rdram, follower));
+        rate = kit::clamped_quadratic_at(rdram, D::kIdleRateCurve, time_in_state(rdram, follower));
         chosen = read_u32(rdram, follower + F::kIdleAnimation);
         break;
     case F::kHeld:
@@ -220,7 +209,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
             face_along(rdram, ctx, follower, direction);
         }
         write_f32(rdram, follower + F::kSpeed, 0.0f);
-        rate = curve(rdram, D::kFaceRateCurve, time_in_state(rdram, follower) / read_f32(rdram, follower + F::kFaceTime));
+        rate = kit::clamped_quadratic_at(rdram, D::kFaceRateCurve, time_in_state(rdram, follower) / read_f32(rdram, follower + F::kFaceTime));
         chosen = read_u32(rdram, follower + F::kFaceAnimation);
         break;
     default:
@@ -229,7 +218,7 @@ GAME_FUNCTION(0x800442F4, func_800442F4) {
 
     const uint32_t running = read_u32(rdram, follower + F::kRunning);
     if (chosen == read_u32(rdram, follower + F::kMoveAnimation)) {
-        rate = curve(rdram, D::kMoveRateCurve, read_f32(rdram, follower + F::kSpeed) / read_f32(rdram, follower + F::kFollowScale));
+        rate = kit::clamped_quadratic_at(rdram, D::kMoveRateCurve, read_f32(rdram, follower + F::kSpeed) / read_f32(rdram, follower + F::kFollowScale));
     }
     if (chosen == running) {
         if (chosen != 0) call_with_stack(rdram, ctx, func_80024938, {running, follower, 1, f32_bits(0.0f), f32_bits(rate)});
@@ -279,12 +268,12 @@ GAME_FUNCTION(0x80044D78, func_80044D78) {
     if (read_u32(rdram, inside_at) != 0) {
         spin_table = D::kFlowSpinGains;
         turn_table = D::kFlowTurnGains;
-        f = f32_at(rdram, D::kInsideFlowGain) / mass;
+        f = read_f32(rdram, D::kInsideFlowGain) / mass;
     } else {
         spin_table = read_u32(rdram, body + F::kSpinGains);
         turn_table = read_u32(rdram, body + F::kTurnGains);
     }
-    if (f < f32_at(rdram, D::kLeastDepth)) f = f32_at(rdram, D::kLeastDepth);
+    if (f < read_f32(rdram, D::kLeastDepth)) f = read_f32(rdram, D::kLeastDepth);
     const float gain = f * mass;
     // A body without gain records turns without that term rather than reading address 0.
     if (turn_table != 0) kit::store_vec3(rdram, turn_gains, kit::scale(kit::load_vec3(rdram, turn_table), gain));
@@ -303,7 +292,7 @@ GAME_FUNCTION(0x80044D78, func_80044D78) {
     l[0] -= speed;
     for (uint32_t k = 0; k < 3; k++) {
         uint32_t coefficients = body + F::kForwardDrag + 12 * k;
-        if (k == 0 && (l[0] < -speed || l[0] > f32_at(rdram, D::kForwardBand))) coefficients = body + F::kOuterDrag;
+        if (k == 0 && (l[0] < -speed || l[0] > read_f32(rdram, D::kForwardBand))) coefficients = body + F::kOuterDrag;
         // Drag never turns a component over: it stops at zero.
         if (l[k] > 0.0f) {
             l[k] -= dt * kit::quadratic_at(rdram, coefficients, l[k]) * f * mass;
@@ -318,7 +307,7 @@ GAME_FUNCTION(0x80044D78, func_80044D78) {
     call(rdram, ctx, vec3f_rotate, {next, local, velocity_at});
     const kit::Vec3 wanted = kit::add(kit::load_vec3(rdram, velocity_at), u);
     kit::store_vec3(rdram, velocity_at, wanted);
-    kit::store_vec3(rdram, change, kit::scale(kit::sub(wanted, velocity), f32_at(rdram, D::kVelocityBlend)));
+    kit::store_vec3(rdram, change, kit::scale(kit::sub(wanted, velocity), read_f32(rdram, D::kVelocityBlend)));
     call(rdram, ctx, func_80081E54, {body, change});
 
     // Breaking the surface fast enough throws up an effect sized by the body's box.

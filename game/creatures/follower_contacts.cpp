@@ -32,7 +32,7 @@ GAME_FUNCTION(0x800451D0, func_800451D0) {
     const int32_t state = static_cast<int32_t>(a1(ctx));
     if (state == read_s32(rdram, follower + F::kState)) return;
     write_s32(rdram, follower + F::kState, state);
-    write_f32(rdram, follower + F::kStateTime, kit::game_time(rdram));
+    write_f32(rdram, follower + F::kStateTime, game_time(rdram));
 }
 
 // Messages: the parent's handler, then a volume naming this follower as the body that entered
@@ -66,7 +66,7 @@ GAME_FUNCTION(0x80045250, func_80045250) {
     if (read_s32(rdram, follower + F::kState) != F::kRoam) return;
     const float f = kit::dot(kit::load_vec3(rdram, contact + C::kNormal), kit::load_vec3(rdram, follower + GameObject::kWorldRotation));
     if ((side == 0 && f < 0.0f) || (side == 1 && f >= 0.0f)) {
-        write_f32(rdram, follower + F::kNextDecision, kit::game_time(rdram));
+        write_f32(rdram, follower + F::kNextDecision, game_time(rdram));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
+#include "quorix_game/player.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
@@ -23,8 +24,6 @@ namespace D = leaper_data;
 
 namespace {
 
-float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 int32_t state_of(const uint8_t* rdram, uint32_t creature) { return read_s32(rdram, creature + L::kState); }
 
 // The state's enter, loop and leave animations; states without them give none.
@@ -55,14 +54,6 @@ uint32_t support(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_
     return call(rdram, ctx, func_800848A4, {creature, other, side_out});
 }
 
-// A positional sound at the creature with a range and two parameters from the game's data.
-void sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_t id, uint32_t range, uint32_t first,
-              uint32_t second) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {kit::world_of(rdram, creature), id, 0, creature, read_u32(rdram, range), read_u32(rdram, first),
-                     read_u32(rdram, second)});
-}
-
 // Moves the animation's start onto the contact: the start position is the contact point plus
 // the start offset, the start orientation the requested rotation stood upright.
 void relocate(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_t contact, uint32_t side) {
@@ -82,7 +73,7 @@ bool starts_far(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_t
     call(rdram, ctx, func_800221F0, {track, f32_bits(0.0f), first});
     call(rdram, ctx, func_80022928, {definition, creature, first});
     const float d = kit::call_for_f0(rdram, ctx, vec3f_dist, {first, creature + GameObject::kWorldPosition});
-    return d > f32_at(rdram, D::kRelocateBeyond);
+    return d > read_f32(rdram, D::kRelocateBeyond);
 }
 
 // Starts an animation at the start rate; from its end at the end rate with mode bit 0x1.
@@ -136,7 +127,7 @@ void prepare_leap(uint8_t* rdram, mivora_context* ctx, uint32_t creature) {
                                   read_f32(rdram, creature + L::kVerticalHigh));
     const uint32_t launch = creature + L::kLaunch;
     call(rdram, ctx, func_8009A85C, {launch, f32_bits(heading), f32_bits(across), f32_bits(up)});
-    const float flight = read_f32(rdram, creature + L::kLaunchZ) / f32_at(rdram, D::kFlightDivisor);
+    const float flight = read_f32(rdram, creature + L::kLaunchZ) / read_f32(rdram, D::kFlightDivisor);
     call_with_stack(rdram, ctx, func_80038468,
                     {creature + L::kHome, read_u32(rdram, creature + L::kHomeRadius), creature + GameObject::kWorldPosition,
                      f32_bits(flight), launch});
@@ -158,15 +149,15 @@ int32_t choose_state(uint8_t* rdram, mivora_context* ctx, uint32_t creature) {
     kit::store_vec3(rdram, u, kit::sub(kit::load_vec3(rdram, hero + GameObject::kWorldPosition),
                                        kit::load_vec3(rdram, creature + GameObject::kWorldPosition)));
     const float dist = kit::call_for_f0(rdram, ctx, vec3f_safe_normalize, {u, kit::kUnitX});
-    const float t = kit::game_time(rdram) - read_f32(rdram, creature + L::kStateTime);
+    const float t = game_time(rdram) - read_f32(rdram, creature + L::kStateTime);
     const uint32_t base = read_u32(rdram, creature + L::kBase);
     const int32_t state = state_of(rdram, creature);
     switch (state) {
     case L::kPrepare:
-        if (t > f32_at(rdram, D::kLeastPrepareTime) && support(rdram, ctx, creature, base, side) != 0) return L::kAirborne;
+        if (t > read_f32(rdram, D::kLeastPrepareTime) && support(rdram, ctx, creature, base, side) != 0) return L::kAirborne;
         return state;
     case L::kAirborne:
-        if (t > f32_at(rdram, D::kLeastAirborneTime) && support(rdram, ctx, creature, base, side) != 0) {
+        if (t > read_f32(rdram, D::kLeastAirborneTime) && support(rdram, ctx, creature, base, side) != 0) {
             return dist > read_f32(rdram, creature + L::kFaceBeyond) ? L::kFacing : L::kPrepare;
         }
         return state;
@@ -226,7 +217,7 @@ GAME_FUNCTION(0x8007E1C0, func_8007E1C0) {
     write_s32(rdram, creature + L::kState, L::kNone);
     call(rdram, ctx, func_8007E2A8, {creature, static_cast<uint32_t>(L::kRest)});
     if (base != 0) {
-        ctx->f12.fl = f32_at(rdram, D::kStartOffsetFactor);
+        ctx->f12.fl = read_f32(rdram, D::kStartOffsetFactor);
         call_with_stack(rdram, ctx, vec3f_scale_add,
                         {0, base + GameObject::kLocalPosition, read_u32(rdram, base + PhysicsBody::kSphereRadius), kit::kUnitZ,
                          creature + L::kStartOffset});
@@ -248,8 +239,9 @@ GAME_FUNCTION(0x8007E2A8, func_8007E2A8) {
     const int32_t next = static_cast<int32_t>(a1(ctx));
     const int32_t current = state_of(rdram, creature);
     if (next == current) return;
-    if (current == L::kGrabbed) sound_at(rdram, ctx, creature, L::kReleaseSound, D::kReleaseSoundRange, D::kReleaseSoundParameter, D::kReleaseSoundParameter);
-    if (next == L::kGrabbed && static_cast<double>(kit::game_time(rdram)) > read_f64(rdram, D::kGrabSoundAfter)) {
+    if (current == L::kGrabbed) object_sound(rdram, ctx, creature, L::kReleaseSound, 0, D::kReleaseSoundRange,
+                                             D::kReleaseSoundParameter, D::kReleaseSoundParameter);
+    if (next == L::kGrabbed && static_cast<double>(game_time(rdram)) > read_f64(rdram, D::kGrabSoundAfter)) {
         call(rdram, ctx, play_sound, {L::kGrabSound, 0, 128, 128});
     }
     if (current == L::kRest || (next >= L::kPrepare && next <= L::kInFluid)) {
@@ -271,7 +263,7 @@ GAME_FUNCTION(0x8007E2A8, func_8007E2A8) {
         if (base != 0) call_class_slot(rdram, ctx, base, ObjectClass::kSetVelocity, {math_data::kZeroVector});
     }
     write_s32(rdram, creature + L::kState, next);
-    write_f32(rdram, creature + L::kStateTime, kit::game_time(rdram));
+    write_f32(rdram, creature + L::kStateTime, game_time(rdram));
 }
 
 // Messages: an ended timeline stops the running animation, message 15 addressed to the creature
@@ -314,10 +306,10 @@ GAME_FUNCTION(0x8007EBA8, func_8007EBA8) {
                                      kit::load_vec3(rdram, creature + GameObject::kWorldPosition));
         write_f32(rdram, creature + L::kHeading, kit::call_ff(rdram, ctx, func_8009990C, d[1], d[0]));
     }
-    const float now = kit::game_time(rdram);
+    const float now = game_time(rdram);
     if (now > read_f32(rdram, creature + L::kNextCall)) {
-        sound_at(rdram, ctx, creature, state == L::kAirborne ? L::kAirborneCallSound : L::kCallSound, D::kCallRange,
-                 D::kCallParameterA, D::kCallParameterB);
+        object_sound(rdram, ctx, creature, state == L::kAirborne ? L::kAirborneCallSound : L::kCallSound, 0, D::kCallRange,
+                     D::kCallParameterA, D::kCallParameterB);
         const uint32_t r = call(rdram, ctx, func_80099A34);
         write_f32(rdram, creature + L::kNextCall,
                   static_cast<float>(static_cast<double>(now) + read_f64(rdram, D::kCallBase) +

@@ -21,7 +21,6 @@ namespace D = leaper_data;
 
 namespace {
 
-float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 
 // The flags of the animation driver record, 0 when none is attached.
 uint32_t driver_flags(const uint8_t* rdram, uint32_t creature) {
@@ -31,8 +30,8 @@ uint32_t driver_flags(const uint8_t* rdram, uint32_t creature) {
 
 // A value limited by an f64 test below and above, each replaced by its f32 value.
 float limited(const uint8_t* rdram, float v, uint32_t low_test, uint32_t low_value, uint32_t high_test, uint32_t high_value) {
-    if (static_cast<double>(v) < read_f64(rdram, low_test)) return f32_at(rdram, low_value);
-    if (static_cast<double>(v) > read_f64(rdram, high_test)) return f32_at(rdram, high_value);
+    if (static_cast<double>(v) < read_f64(rdram, low_test)) return read_f32(rdram, low_value);
+    if (static_cast<double>(v) > read_f64(rdram, high_test)) return read_f32(rdram, high_value);
     return v;
 }
 
@@ -58,7 +57,7 @@ GAME_FUNCTION(0x8007E904, func_8007E904) {
                     {base, base + GameObject::kHomePosition, read_u32(rdram, base + PhysicsBody::kPositionSpring),
                      math_data::kZeroVector, read_u32(rdram, base + PhysicsBody::kVelocityDamper), step});
     const int32_t state = read_s32(rdram, creature + L::kState);
-    const float ratio = f32_at(rdram, D::kWeightRatio);
+    const float ratio = read_f32(rdram, D::kWeightRatio);
     if (state != L::kReleased && state != L::kGrabbed) {
         kit::call_f(rdram, ctx, vec3f_scale, ratio, {kit::world_of(rdram, creature) + GameWorld::kGravity, v});
         call(rdram, ctx, func_80081E54, {base, v});
@@ -72,17 +71,17 @@ GAME_FUNCTION(0x8007E904, func_8007E904) {
     const uint32_t flags = driver_flags(rdram, creature);
     if ((flags & TrackInstance::kDrivePosition) == 0) {
         call(rdram, ctx, vec3f_rotate, {creature + GameObject::kLocalRotation, base + PhysicsBody::kLinearAcceleration, v});
-        kit::call_f(rdram, ctx, vec3f_scale, f32_at(rdram, D::kFollowFactor) / ratio, {v, v});
+        kit::call_f(rdram, ctx, vec3f_scale, read_f32(rdram, D::kFollowFactor) / ratio, {v, v});
         add_allowed(rdram, ctx, creature, v);
     }
     if ((flags & TrackInstance::kDriveRotation) != 0 || state == L::kReleased || state == L::kGrabbed) return;
     if (state >= L::kPrepare && state <= L::kFacing) {
         float pitch = 0.0f;
         if (state == L::kPrepare) {
-            pitch = limited(rdram, read_f32(rdram, creature + L::kLaunchZ) * f32_at(rdram, D::kPreparePitchFactor), D::kPrepareLowTest,
+            pitch = limited(rdram, read_f32(rdram, creature + L::kLaunchZ) * read_f32(rdram, D::kPreparePitchFactor), D::kPrepareLowTest,
                             D::kPitchLowValue, D::kPitchHighTest, D::kPitchHighValue);
         } else if (state == L::kAirborne) {
-            pitch = limited(rdram, read_f32(rdram, creature + GameObject::kVelocity + 8) * f32_at(rdram, D::kAirbornePitchFactor),
+            pitch = limited(rdram, read_f32(rdram, creature + GameObject::kVelocity + 8) * read_f32(rdram, D::kAirbornePitchFactor),
                             D::kAirborneLowTest, D::kPitchLowValue, D::kPitchHighTest, D::kPitchHighValue);
         }
         kit::call_ff(rdram, ctx, func_80057BAC, read_f32(rdram, creature + L::kHeading), pitch, {target});

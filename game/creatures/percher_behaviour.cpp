@@ -16,9 +16,7 @@ namespace D = percher_data;
 
 namespace {
 
-uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 kit::Vec3 position_of(const uint8_t* rdram, uint32_t object) { return kit::load_vec3(rdram, object + GameObject::kWorldPosition); }
-float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 void set_velocity(uint8_t* rdram, mivora_context* ctx, uint32_t creature, float x, float y, float z) {
     call(rdram, ctx, obj_set_velocity_xyz, {creature, f32_bits(x), f32_bits(y), f32_bits(z)});
 }
@@ -45,19 +43,19 @@ void jump(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_t perch
     const float dx = p[0] - f[0], dy = p[1] - f[1];
     const float l = std::sqrt(dx * dx + dy * dy);
     const float h = p[2] - f[2];
-    const float reach = f32_at(rdram, D::kJumpReach), far_speed = f32_at(rdram, D::kJumpFarSpeed);
+    const float reach = read_f32(rdram, D::kJumpReach), far_speed = read_f32(rdram, D::kJumpFarSpeed);
     const float c = l < reach ? l : reach;
-    const float speed = c * f32_at(rdram, D::kJumpNearSpeed) + (reach - c) * far_speed;
+    const float speed = c * read_f32(rdram, D::kJumpNearSpeed) + (reach - c) * far_speed;
     const float t = l / speed;
-    if (!(t > f32_at(rdram, D::kJumpMinimumTime))) return;
-    const float g = read_f32(rdram, kit::world_of(rdram, creature) + GameWorld::kGravity + 8) * f32_at(rdram, D::kJumpGravity) * far_speed;
+    if (!(t > read_f32(rdram, D::kJumpMinimumTime))) return;
+    const float g = read_f32(rdram, kit::world_of(rdram, creature) + GameWorld::kGravity + 8) * read_f32(rdram, D::kJumpGravity) * far_speed;
     set_velocity(rdram, ctx, creature, speed * dx / l, speed * dy / l, (h - t * t * g) / t);
 }
 
 // The nearest free perch strictly within the search distance, or 0.
 uint32_t nearest_free_perch(const uint8_t* rdram, uint32_t creature) {
     const kit::Vec3 here = position_of(rdram, creature);
-    float best = f32_at(rdram, D::kPerchSearch);
+    float best = read_f32(rdram, D::kPerchSearch);
     uint32_t found = 0;
     for (uint32_t p = read_u32(rdram, D::kPerchList); p != 0; p = read_u32(rdram, p + CreaturePerch::kNext)) {
         if (read_u32(rdram, p + CreaturePerch::kOccupant) != 0) continue;
@@ -84,7 +82,7 @@ int32_t first_decision(uint8_t* rdram, mivora_context* ctx, uint32_t creature, f
     case C::kInspect:
         if (held) return C::kHeld;
         if (alert) return C::kAlert;
-        if (d < f32_at(rdram, D::kFleeDistance)) {
+        if (d < read_f32(rdram, D::kFleeDistance)) {
             chosen = player_object(rdram);
             moving = true;
             return C::kFlee;
@@ -105,8 +103,8 @@ int32_t first_decision(uint8_t* rdram, mivora_context* ctx, uint32_t creature, f
             write_s32(rdram, creature + C::kJumpRequest, 0);
             return s;
         }
-        if (read_f32(rdram, creature + C::kUpright) > f32_at(rdram, D::kPerchUpright) &&
-            kit::length(kit::sub(foot_in_world(rdram, creature), perch_position(rdram, perch))) < f32_at(rdram, D::kPerchReach)) {
+        if (read_f32(rdram, creature + C::kUpright) > read_f32(rdram, D::kPerchUpright) &&
+            kit::length(kit::sub(foot_in_world(rdram, creature), perch_position(rdram, perch))) < read_f32(rdram, D::kPerchReach)) {
             write_u32(rdram, perch + CreaturePerch::kOccupant, creature);
             perching_sound(rdram, ctx);
             return C::kSink;
@@ -115,9 +113,9 @@ int32_t first_decision(uint8_t* rdram, mivora_context* ctx, uint32_t creature, f
     case C::kAlert:
         if (held) return C::kHeld;
         if (!alert) return C::kWander;
-        if (read_f32(rdram, creature + C::kUpright) > f32_at(rdram, D::kHomeUpright) &&
+        if (read_f32(rdram, creature + C::kUpright) > read_f32(rdram, D::kHomeUpright) &&
             kit::length(kit::sub(foot_in_world(rdram, creature), kit::load_vec3(rdram, creature + C::kHomePoint))) <
-                f32_at(rdram, D::kHomeReach)) {
+                read_f32(rdram, D::kHomeReach)) {
             return C::kSink;
         }
         return s;
@@ -125,8 +123,8 @@ int32_t first_decision(uint8_t* rdram, mivora_context* ctx, uint32_t creature, f
         if (!alert && !held) return C::kRise;
         const float floor_z = perch != 0 ? read_f32(rdram, perch + CreaturePerch::kPosition + 8) : read_f32(rdram, creature + C::kHomePoint + 8);
         const float r = (floor_z - read_f32(rdram, creature + GameObject::kWorldPosition + 8)) / dt;
-        if (r > f32_at(rdram, D::kSettleRate)) return C::kPerched;
-        const float sink_floor = f32_at(rdram, D::kSinkFloor);
+        if (r > read_f32(rdram, D::kSettleRate)) return C::kPerched;
+        const float sink_floor = read_f32(rdram, D::kSinkFloor);
         set_velocity(rdram, ctx, creature, 0.0f, 0.0f, r > sink_floor ? r : sink_floor);
         return s;
     }
@@ -161,7 +159,7 @@ int32_t second_decision(uint8_t* rdram, mivora_context* ctx, uint32_t creature, 
         // Mostly the creature keeps walking to the object it was after.
         if (static_cast<int32_t>(random_below(rdram, ctx, C::kPercent)) >= C::kKeepTargetFrom) chosen = read_u32(rdram, creature + C::kTarget);
         const float d = kit::length(kit::sub(position_of(rdram, chosen), position_of(rdram, creature)));
-        if (d < read_f32(rdram, chosen + PhysicsBody::kBoundingRadius) + f32_at(rdram, D::kInspectMargin)) return C::kInspect;
+        if (d < read_f32(rdram, chosen + PhysicsBody::kBoundingRadius) + read_f32(rdram, D::kInspectMargin)) return C::kInspect;
         return C::kApproach;
     }
     case C::kFlee:
@@ -220,8 +218,8 @@ GAME_FUNCTION(0x8007855C, func_8007855C) {
     const uint32_t array = read_u32(rdram, world + GameWorld::kRootBodies + ListRecord::kArray);
     const kit::Vec3 here = position_of(rdram, creature), centre = kit::load_vec3(rdram, creature + GameObject::kHomePosition);
     const float radius = read_f32(rdram, creature + C::kHomeRadius);
-    const float still = f32_at(rdram, D::kStillSpeed), reach = f32_at(rdram, D::kMovingReach);
-    float best = f32_at(rdram, D::kNearestStart);
+    const float still = read_f32(rdram, D::kStillSpeed), reach = read_f32(rdram, D::kMovingReach);
+    float best = read_f32(rdram, D::kNearestStart);
     uint32_t chosen = 0, candidates = 0;
     bool moving = false;
     for (int32_t i = 0; i < count; i++) {
@@ -273,17 +271,17 @@ GAME_FUNCTION(0x80078790, func_80078790) {
             write_u32(rdram, creature + C::kPerch, 0);
             break;
         case C::kFlee:
-            sound_at(rdram, ctx, creature, C::kFleeSound, D::kSoundFar, D::kSoundNear);
+            object_sound(rdram, ctx, creature, C::kFleeSound, 0, D::kSoundFar, D::kSoundNear, D::kSoundNear);
             break;
         case C::kSink:
             set_velocity(rdram, ctx, creature, 0.0f, 0.0f, C::kSinkSpeed);
             call(rdram, ctx, obj_set_angular_velocity_xyz, {creature, f32_bits(0.0f), f32_bits(0.0f), f32_bits(C::kSinkSpin)});
-            sound_at(rdram, ctx, creature, C::kSinkSound, D::kSoundFar, D::kSoundNear);
+            object_sound(rdram, ctx, creature, C::kSinkSound, 0, D::kSoundFar, D::kSoundNear, D::kSoundNear);
             break;
         case C::kRise:
-            set_velocity(rdram, ctx, creature, 0.0f, 0.0f, f32_at(rdram, D::kRiseSpeed));
+            set_velocity(rdram, ctx, creature, 0.0f, 0.0f, read_f32(rdram, D::kRiseSpeed));
             call(rdram, ctx, obj_set_angular_velocity_xyz, {creature, f32_bits(0.0f), f32_bits(0.0f), f32_bits(C::kRiseSpin)});
-            sound_at(rdram, ctx, creature, C::kRiseSound, D::kRiseSoundFar, D::kRiseSpeed);
+            object_sound(rdram, ctx, creature, C::kRiseSound, 0, D::kRiseSoundFar, D::kRiseSpeed, D::kRiseSpeed);
             break;
         case C::kPerched:
             call_class_slot(rdram, ctx, creature, ObjectClass::kSetVelocity, {math_data::kZeroVector});
@@ -312,25 +310,25 @@ GAME_FUNCTION(0x800789A8, func_800789A8) {
     kit::Vec3 p;
     float d;
     if (hero == 0) {
-        d = f32_at(rdram, D::kNoPlayerDistance);
+        d = read_f32(rdram, D::kNoPlayerDistance);
         p = kit::scale(kit::load_vec3(rdram, kit::kUnitX), d);
     } else {
         p = kit::sub(position_of(rdram, hero), here);
         d = kit::length(p);
-        if (std::fabs(p[2]) > f32_at(rdram, D::kHeightLimit)) d = f32_at(rdram, D::kAboveDistance);
+        if (std::fabs(p[2]) > read_f32(rdram, D::kHeightLimit)) d = read_f32(rdram, D::kAboveDistance);
     }
     const int32_t s = state_of(rdram, creature);
-    bool alert = d < f32_at(rdram, D::kAlertNear) || d > f32_at(rdram, D::kAlertFar);
+    bool alert = d < read_f32(rdram, D::kAlertNear) || d > read_f32(rdram, D::kAlertFar);
     if (s >= C::kFirstFixedState) {
         const uint32_t perch = read_u32(rdram, creature + C::kPerch);
-        alert = alert || perch != 0 || d < f32_at(rdram, D::kAlertNoPerch);
+        alert = alert || perch != 0 || d < read_f32(rdram, D::kAlertNoPerch);
     }
     const bool held = (read_u32(rdram, creature + GameObject::kFlags) & C::kFlagHold) != 0;
 
     uint32_t chosen = 0;
     bool moving = false;
     int32_t next = first_decision(rdram, ctx, creature, dt, d, alert, held, chosen, moving);
-    const float now = kit::game_time(rdram);
+    const float now = game_time(rdram);
     if (next == s && now < read_f32(rdram, creature + C::kNextDecision)) return;
 
     StackFrame frame(rdram, ctx, 0x30);
@@ -349,7 +347,7 @@ GAME_FUNCTION(0x800789A8, func_800789A8) {
 
     const kit::Vec3 home_point = kit::load_vec3(rdram, creature + C::kHomePoint);
     if (kit::horizontal_length(kit::sub(home_point, kit::load_vec3(rdram, creature + GameObject::kHomePosition))) >
-        read_f32(rdram, creature + C::kHomeRadius) + f32_at(rdram, D::kHomeDrift)) {
+        read_f32(rdram, creature + C::kHomeRadius) + read_f32(rdram, D::kHomeDrift)) {
         kit::copy_words(rdram, creature + GameObject::kHomePosition, creature + C::kHomePoint, 3);
     }
 
@@ -388,7 +386,7 @@ GAME_FUNCTION(0x800789A8, func_800789A8) {
     case C::kApproach: {
         const kit::Vec3 v = kit::sub(position_of(rdram, target), here);
         const float l = kit::horizontal_length(v);
-        if (l > f32_at(rdram, D::kApproachMinimum)) {
+        if (l > read_f32(rdram, D::kApproachMinimum)) {
             const float r = random_between(rdram, ctx, D::kApproachSpeedLow, D::kApproachSpeedHigh);
             kit::store_vec3(rdram, steering, {v[0] * r / l, v[1] * r / l, 0.0f * r / l});
             head_along_steering();
@@ -399,7 +397,7 @@ GAME_FUNCTION(0x800789A8, func_800789A8) {
         const kit::Vec3 v = kit::sub(here, position_of(rdram, target));
         kit::store_vec3(rdram, steering, {v[0], v[1], 0.0f});
         call(rdram, ctx, vec3f_safe_normalize, {steering, kit::kUnitX});
-        kit::store_vec3(rdram, steering, kit::scale(kit::load_vec3(rdram, steering), f32_at(rdram, D::kFleeSpeed)));
+        kit::store_vec3(rdram, steering, kit::scale(kit::load_vec3(rdram, steering), read_f32(rdram, D::kFleeSpeed)));
         keep_home(rdram, ctx, creature, interval, steering);
         head_along_steering();
         break;
@@ -408,7 +406,7 @@ GAME_FUNCTION(0x800789A8, func_800789A8) {
         const kit::Vec3 v = kit::sub(perch_position(rdram, read_u32(rdram, creature + C::kPerch)), here);
         kit::store_vec3(rdram, steering, {v[0], v[1], 0.0f});
         const float l = kit::call_for_f0(rdram, ctx, vec3f_safe_normalize, {steering, kit::kUnitX});
-        const float cap = f32_at(rdram, D::kPerchSpeed), wanted = l / dt;
+        const float cap = read_f32(rdram, D::kPerchSpeed), wanted = l / dt;
         kit::store_vec3(rdram, steering, kit::scale(kit::load_vec3(rdram, steering), wanted < cap ? wanted : cap));
         head_along_steering();
         break;
@@ -430,9 +428,9 @@ GAME_FUNCTION(0x800789A8, func_800789A8) {
     kit::copy_words(rdram, creature + C::kSteering, steering, 3);
 
     if (state == C::kWander || state == C::kApproach || state == C::kFlee) {
-        float x = kit::length(kit::load_vec3(rdram, steering)) * f32_at(rdram, D::kTiltPerSpeed);
-        if (x > f32_at(rdram, D::kTiltSpeedLimit)) x = 0.0f;   // the game drops to 0, not to the limit
-        write_f32(rdram, creature + C::kTilt, f32_at(rdram, D::kTiltScale) * x);
+        float x = kit::length(kit::load_vec3(rdram, steering)) * read_f32(rdram, D::kTiltPerSpeed);
+        if (x > read_f32(rdram, D::kTiltSpeedLimit)) x = 0.0f;   // the game drops to 0, not to the limit
+        write_f32(rdram, creature + C::kTilt, read_f32(rdram, D::kTiltScale) * x);
     } else if (state != C::kIdle && state != C::kInspect) {
         write_f32(rdram, creature + C::kTilt, 0.0f);
     }

@@ -18,7 +18,6 @@ namespace R = ContactRecord;
 
 namespace {
 
-float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 
 // The list work both variants do after the body's handler: 4 joins, 5 leaves (argument = itself).
 void creature_list_message(uint8_t* rdram, uint32_t creature, uint32_t message, uint32_t argument) {
@@ -52,7 +51,7 @@ GAME_FUNCTION(0x800782D0, func_800782D0) {
         }
     }
     write_s32(rdram, creature + C::kFoot, foot);
-    const float scale = f32_at(rdram, D::kInertiaScale);
+    const float scale = read_f32(rdram, D::kInertiaScale);
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t at = creature + PhysicsBody::kInertia + 4 * k;
         write_f32(rdram, at, read_f32(rdram, at) * scale);
@@ -86,9 +85,9 @@ GAME_FUNCTION(0x8007844C, func_8007844C) {
     if (s == C::kHeld || s == C::kSink || s == C::kRise) return;
     StackFrame frame(rdram, ctx, 0xA0);
     const uint32_t push = frame.at(0x18), heading = frame.at(0x28), tilt = frame.at(0x50), wanted = frame.at(0x78);
-    if (read_f32(rdram, creature + C::kRequestedUpright) > f32_at(rdram, D::kGravityUpright) && s != C::kPerched) {
+    if (read_f32(rdram, creature + C::kRequestedUpright) > read_f32(rdram, D::kGravityUpright) && s != C::kPerched) {
         const kit::Vec3 g = kit::load_vec3(rdram, kit::world_of(rdram, creature) + GameWorld::kGravity);
-        kit::store_vec3(rdram, push, kit::scale(g, f32_at(rdram, D::kGravityFactor)));
+        kit::store_vec3(rdram, push, kit::scale(g, read_f32(rdram, D::kGravityFactor)));
         call(rdram, ctx, func_80081E54, {creature, push});
     }
     kit::call_f(rdram, ctx, mtx3f_rotate_axis, read_f32(rdram, creature + C::kHeading), {kReferenceAxisA, heading});
@@ -105,13 +104,13 @@ GAME_FUNCTION(0x800795B8, func_800795B8) {
     const uint32_t creature = a0(ctx), contact = a1(ctx), side = a2(ctx);
     if (side != 0 || read_s32(rdram, contact + R::kKind) != C::kFootContactKind ||
         read_s32(rdram, contact + C::kContactPointIndex) != read_s32(rdram, creature + C::kFoot) ||
-        !(read_f32(rdram, creature + C::kUpright) > f32_at(rdram, D::kContactUpright))) {
+        !(read_f32(rdram, creature + C::kUpright) > read_f32(rdram, D::kContactUpright))) {
         return;
     }
     const int32_t s = state_of(rdram, creature);
     const uint32_t velocity = contact + R::kSideA + R::kPointVelocity;
     auto clear_second = [&] { write_f32(rdram, contact + R::kSecondCoefficient, 0.0f); };
-    auto lower = [&](uint32_t amount) { write_f32(rdram, velocity + 8, read_f32(rdram, velocity + 8) - f32_at(rdram, amount)); };
+    auto lower = [&](uint32_t amount) { write_f32(rdram, velocity + 8, read_f32(rdram, velocity + 8) - read_f32(rdram, amount)); };
     if (s < C::kAlert) {
         write_f32(rdram, velocity, read_f32(rdram, velocity) - read_f32(rdram, creature + C::kSteering));
         write_f32(rdram, velocity + 4, read_f32(rdram, velocity + 4) - read_f32(rdram, creature + C::kSteering + 4));
@@ -119,10 +118,10 @@ GAME_FUNCTION(0x800795B8, func_800795B8) {
         case C::kToPerch: {
             const uint32_t perch = read_u32(rdram, creature + C::kPerch);
             const float d = perch != 0 ? kit::length(kit::sub(foot_in_world(rdram, creature), perch_position(rdram, perch))) : 0.0f;
-            if (perch == 0 || d < f32_at(rdram, D::kPerchContactNear)) {
-            } else if (d < f32_at(rdram, D::kPerchContactFar)) {
+            if (perch == 0 || d < read_f32(rdram, D::kPerchContactNear)) {
+            } else if (d < read_f32(rdram, D::kPerchContactFar)) {
                 const float q = kit::dot(kit::load_vec3(rdram, contact + R::kVelocityDifference), kit::load_vec3(rdram, contact + R::kNormal));
-                if (!(q >= f32_at(rdram, D::kApproachThreshold))) write_s32(rdram, creature + C::kJumpRequest, 1);
+                if (!(q >= read_f32(rdram, D::kApproachThreshold))) write_s32(rdram, creature + C::kJumpRequest, 1);
             } else {
                 lower(D::kPerchPush);
             }
@@ -133,10 +132,10 @@ GAME_FUNCTION(0x800795B8, func_800795B8) {
         case C::kApproach:
         case C::kFlee: {
             lower(D::kWalkPush);
-            const float now = kit::game_time(rdram);
-            if (now - read_f32(rdram, creature + C::kFootstepTime) > f32_at(rdram, D::kFootstepInterval)) {
+            const float now = game_time(rdram);
+            if (now - read_f32(rdram, creature + C::kFootstepTime) > read_f32(rdram, D::kFootstepInterval)) {
                 write_f32(rdram, creature + C::kFootstepTime, now);
-                sound_at(rdram, ctx, creature, C::kFootstepSound, D::kFootstepFar, D::kFootstepNear);
+                object_sound(rdram, ctx, creature, C::kFootstepSound, 0, D::kFootstepFar, D::kFootstepNear, D::kFootstepNear);
             }
             clear_second();
             break;
@@ -150,8 +149,8 @@ GAME_FUNCTION(0x800795B8, func_800795B8) {
     if (body != 0 && root == body && read_u32(rdram, body + PhysicsBody::kLinearMode) == PhysicsBody::kModeLocked &&
         read_u32(rdram, body + PhysicsBody::kAngularMode) == PhysicsBody::kModeLocked &&
         (read_u32(rdram, body + GameObject::kFlags) & GameObject::kFlagResting) != 0) {
-        ctx->f12.fl = f32_at(rdram, D::kHomeScale);
-        const float depth = f32_at(rdram, D::kHomeDepth) - read_f32(rdram, contact + R::kSeparation);
+        ctx->f12.fl = read_f32(rdram, D::kHomeScale);
+        const float depth = read_f32(rdram, D::kHomeDepth) - read_f32(rdram, contact + R::kSeparation);
         call_with_stack(rdram, ctx, vec3f_scale_add,
                         {0, contact + R::kSideA + R::kPoint, f32_bits(depth), contact + R::kNormal, creature + C::kHomePoint});
     }

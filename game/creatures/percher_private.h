@@ -5,6 +5,7 @@
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/percher.h"
+#include "quorix_game/player.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/vector_math.h"
 
@@ -31,11 +32,6 @@ inline float random_between(uint8_t* rdram, mivora_context* ctx, uint32_t low, u
     return kit::call_ff(rdram, ctx, func_80098ED4, read_f32(rdram, low), read_f32(rdram, high));
 }
 
-// A positional sound that follows the creature.
-inline void sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t creature, uint32_t id, uint32_t far, uint32_t near) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {kit::world_of(rdram, creature), id, 0, creature, read_u32(rdram, far), read_u32(rdram, near), read_u32(rdram, near)});
-}
 inline void plain_sound(uint8_t* rdram, mivora_context* ctx, uint32_t id) {
     call(rdram, ctx, play_sound, {id, 0, C::kSoundVolume, C::kSoundPan});
 }

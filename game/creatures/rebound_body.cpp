@@ -17,10 +17,6 @@ namespace Q = ClampedQuadratic;
 
 namespace {
 
-float curve(const uint8_t* rdram, uint32_t at, float x) {
-    return kit::clamp(kit::quadratic_at(rdram, at, x), read_f32(rdram, at + Q::kLow), read_f32(rdram, at + Q::kHigh));
-}
-
 // A curve of the record from three coefficients and the shared pair of limits.
 void copy_with_shared_limits(uint8_t* rdram, uint32_t to, uint32_t coefficients) {
     kit::copy_words(rdram, to, coefficients, 3);
@@ -38,7 +34,7 @@ void rebound_step(uint8_t* rdram, mivora_context* ctx, uint32_t body, float dt) 
     const float strength = read_f32(rdram, body + R::kStrength);
     if (strength == 0.0f) return;
     const float delay = read_f32(rdram, body + R::kDelay);
-    if (!(read_f32(rdram, body + R::kImpactTime) + delay < kit::game_time(rdram) + dt)) return;
+    if (!(read_f32(rdram, body + R::kImpactTime) + delay < game_time(rdram) + dt)) return;
     if (delay > 0.0f) {
         StackFrame frame(rdram, ctx, 48);
         const uint32_t kick = frame.at(24);
@@ -88,15 +84,15 @@ GAME_FUNCTION(0x80055B3C, func_80055B3C) {
         if ((side == 0 && p > read_f32(rdram, D::kSameSideA)) || (side == 1 && p < read_f32(rdram, D::kSameSideB))) {
             const float strength = pending + m;
             write_f32(rdram, body + R::kStrength, strength);
-            write_f32(rdram, body + R::kDelay, curve(rdram, body + R::kDelayCurve, strength));
+            write_f32(rdram, body + R::kDelay, kit::clamped_quadratic_at(rdram, body + R::kDelayCurve, strength));
             return;
         }
     }
     if (m > pending) {
         write_f32(rdram, body + R::kStrength, m);
         kit::store_vec3(rdram, body + R::kDirection, side == 1 ? kit::scale(n, -1.0f) : n);
-        write_f32(rdram, body + R::kImpactTime, kit::game_time(rdram));
-        write_f32(rdram, body + R::kDelay, curve(rdram, body + R::kDelayCurve, m));
+        write_f32(rdram, body + R::kImpactTime, game_time(rdram));
+        write_f32(rdram, body + R::kDelay, kit::clamped_quadratic_at(rdram, body + R::kDelayCurve, m));
     }
 }
 
@@ -119,15 +115,15 @@ GAME_FUNCTION(0x80055690, func_80055690) {
         const float strength = read_f32(rdram, body + R::kStrength), delay = read_f32(rdram, body + R::kDelay);
         const float minimum = read_f32(rdram, D::kSquashMinimum), base = read_f32(rdram, D::kSquashBase);
         if (strength >= minimum && delay >= minimum) {
-            float t = (kit::game_time(rdram) - read_f32(rdram, body + R::kImpactTime)) / delay;
+            float t = (game_time(rdram) - read_f32(rdram, body + R::kImpactTime)) / delay;
             if (t < 0.0f) {
                 t = 0.0f;
             } else if (static_cast<double>(t) > read_f64(rdram, D::kEnvelopeLimit)) {
                 t = read_f32(rdram, D::kEnvelopeAbove);
             }
             const float e = kit::quadratic_at(rdram, D::kSquashEnvelope, t);
-            const float sa = e * curve(rdram, body + R::kSquashAlongCurve, strength);
-            const float sb = e * curve(rdram, body + R::kSquashAcrossCurve, strength);
+            const float sa = e * kit::clamped_quadratic_at(rdram, body + R::kSquashAlongCurve, strength);
+            const float sb = e * kit::clamped_quadratic_at(rdram, body + R::kSquashAcrossCurve, strength);
             call(rdram, ctx, func_80057EA4, {body + R::kDirection, f32_bits(sa + base), f32_bits(sb + base), deform});
             call(rdram, ctx, mtx3f_concat, {deform, body + GameObject::kWorldRotation, matrix});
             const float radius = read_f32(rdram, body + PhysicsBody::kSphereRadius);
@@ -142,8 +138,8 @@ GAME_FUNCTION(0x80055690, func_80055690) {
             if (speed > read_f32(rdram, D::kStretchSpeed)) {
                 kit::store_vec3(rdram, direction, kit::scale(kit::load_vec3(rdram, body + GameObject::kVelocity), read_f32(rdram, D::kStretchScale) / speed));
                 call(rdram, ctx, func_80057EA4,
-                     {direction, f32_bits(curve(rdram, body + R::kStretchAlongCurve, speed) + read_f32(rdram, D::kStretchAlongBase)),
-                      f32_bits(curve(rdram, body + R::kStretchAcrossCurve, speed) + read_f32(rdram, D::kStretchAcrossBase)), deform});
+                     {direction, f32_bits(kit::clamped_quadratic_at(rdram, body + R::kStretchAlongCurve, speed) + read_f32(rdram, D::kStretchAlongBase)),
+                      f32_bits(kit::clamped_quadratic_at(rdram, body + R::kStretchAcrossCurve, speed) + read_f32(rdram, D::kStretchAcrossBase)), deform});
                 call(rdram, ctx, mtx3f_concat, {deform, body + GameObject::kWorldRotation, matrix});
                 draw_matrix = matrix;
             }
@@ -158,7 +154,7 @@ GAME_FUNCTION(0x80055690, func_80055690) {
             const float extent = read_f32(rdram, body + PhysicsBody::kBoundingRadius);
             call_with_stack(rdram, ctx, func_8007C2BC,
                             {camera, kit::world_of(rdram, body), body, f32_bits(extent * read_f32(rdram, D::kShadowScale)),
-                             f32_bits(curve(rdram, D::kShadowCurve, extent))});
+                             f32_bits(kit::clamped_quadratic_at(rdram, D::kShadowCurve, extent))});
         }
     }
     call(rdram, ctx, func_80026334, {body, camera});

@@ -10,6 +10,7 @@
 #include "quorix_game/object_draw.h"
 #include "quorix_game/physics.h"
 #include "quorix_game/sound.h"
+#include "quorix_game/transform.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
@@ -28,16 +29,132 @@ constexpr int kDecidePasses = 8;
 
 float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 
-void positional(uint8_t* rdram, mivora_context* ctx, uint32_t creature, int32_t id, uint32_t loop, uint32_t far, uint32_t near,
-                uint32_t base) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {world_of(rdram, creature), static_cast<uint32_t>(id), loop, creature, read_u32(rdram, far),
-                     read_u32(rdram, near), read_u32(rdram, base)});
-}
-
 float horizontal_distance(const Vec3& a, const Vec3& b) { return horizontal_length(sub(a, b)); }
 
+// What one decision sees: the creature and the player, their positions and home, the horizontal
+// distances between the three, what the player carries, and two scratch vectors in the caller's
+// frame.
+struct Decision {
+    uint32_t creature, player;
+    float now;
+    Vec3 c, p, home;
+    float d_pl, d_hp, d_hc;
+    bool holds;
+    uint32_t held;
+    uint32_t v_at, step;
+};
+
+void set_mode(uint8_t* rdram, mivora_context* ctx, const Decision& d, int32_t m, uint32_t target) {
+    call(rdram, ctx, func_80038104, {d.creature, static_cast<uint32_t>(m), target});
+}
+
+// Following: the held object when the player holds one near (and it is not the body's target
+// already); home when the player is beyond the follow range; else towards the player, less the
+// part along the player's own velocity. True when the mode changed and the rule runs again.
+bool follow(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
+    if (d.holds && d.d_pl < f(rdram, cd::kFetchDistance) && d.held != read_u32(rdram, d.creature + R::kBodyTarget)) {
+        set_mode(rdram, ctx, d, R::kFetch, d.held);
+        return true;
+    }
+    if (d.d_hp > f(rdram, cd::kFollowRange)) {
+        set_mode(rdram, ctx, d, R::kReturn, 0);
+        return true;
+    }
+    store_vec3(rdram, d.step, scale(sub(d.p, d.c), f(rdram, cd::kFollowFactor) / d.d_pl));
+    call(rdram, ctx, func_8009AF20, {d.player + GameObject::kVelocity, d.step, d.v_at});
+    v = load_vec3(rdram, d.v_at);
+    return false;
+}
+
+// Fetching: back to following when the player holds nothing, home beyond the fetch range; close to
+// the target once the player has held it long enough, it picks it up (carrying); it orbits towards
+// the target round the player.
+bool fetch(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
+    if (d.held == 0) {
+        set_mode(rdram, ctx, d, R::kFollow, 0);
+        return true;
+    }
+    if (d.d_hp > f(rdram, cd::kFetchRange)) {
+        set_mode(rdram, ctx, d, R::kReturn, 0);
+        return true;
+    }
+    const uint32_t target = read_u32(rdram, d.creature + R::kBodyTarget);
+    if (length(sub(d.c, load_vec3(rdram, target + GameObject::kWorldPosition))) < f(rdram, cd::kPickUp) &&
+        d.now - read_f32(rdram, d.player + Player::kCarryModeTime) > f(rdram, cd::kHoldTime)) {
+        call(rdram, ctx, play_sound, {static_cast<uint32_t>(cd::kPickUpSound), 0, 128, 128});
+        set_mode(rdram, ctx, d, R::kCarry, 0);
+    }
+    call_with_stack(rdram, ctx, func_80038630,
+                    {d.creature + GameObject::kWorldPosition, target + GameObject::kWorldPosition,
+                     d.player + GameObject::kWorldPosition, f32_bits(cd::kOrbitStep), d.step});
+    v = scale(sub(load_vec3(rdram, d.step), d.c), f(rdram, cd::kFetchSpeed));
+    return false;
+}
+
+// Carrying: a body that lost its hold drops it (following again); a player holding something near
+// has it fetched again; otherwise it keeps its distance from the player within the carry range.
+bool carry(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
+    if (read_s32(rdram, d.creature + R::kBodyMode) < 3) {
+        object_sound(rdram, ctx, d.creature, static_cast<uint32_t>(cd::kDropSound), 0, cd::kDropFar, cd::kDropNear, cd::kDropNear);
+        set_mode(rdram, ctx, d, R::kFollow, 0);
+        return true;
+    }
+    if (d.holds && d.d_pl < f(rdram, cd::kRefetch)) {
+        set_mode(rdram, ctx, d, R::kFetch, d.held);
+        return true;
+    }
+    if (!(d.d_pl > f(rdram, cd::kCarryFar))) {
+        float k;
+        if (d.d_pl < f(rdram, cd::kCarryNear)) k = 0.0f;
+        else if (d.d_pl > f(rdram, cd::kCarryFull)) k = f(rdram, cd::kCarryFullValue);
+        else k = (d.d_pl - f(rdram, cd::kCarryNear)) * f(rdram, cd::kCarrySlope);
+        v = scale(sub(d.p, d.c), (k - f(rdram, cd::kCarryOffset)) * f(rdram, cd::kCarryScale) / d.d_pl);
+    }
+    return false;
+}
+
+// Returning home: away from home it rolls there (put back home once per interval); close to home
+// and nearly still, it idles.
+bool go_home(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
+    if (d.d_hc >= f(rdram, cd::kHomeClose)) {
+        if (d.now - read_f32(rdram, d.creature + R::kModeTime) > f(rdram, cd::kInteractionInterval)) {
+            write_f32(rdram, d.creature + R::kModeTime, d.now);
+            call(rdram, ctx, func_80081B10, {d.creature, 0});
+        } else {
+            v = scale(sub(d.home, d.c), f(rdram, cd::kHomeSpeed) / d.d_hc);
+        }
+    } else if (length(load_vec3(rdram, d.creature + GameObject::kVelocity)) < f(rdram, cd::kRestSpeed)) {
+        set_mode(rdram, ctx, d, R::kIdle, 0);
+        return true;
+    }
+    return false;
+}
+
+// The wanted velocity v kept, and the heading: from facing the player towards the way v goes, the
+// more the faster it goes.
+void face(uint8_t* rdram, mivora_context* ctx, const Decision& d, const Vec3& v) {
+    const Vec3 to_player = sub(d.p, d.c);
+    const float a_p = call_ff(rdram, ctx, func_8009990C, to_player[1], to_player[0]);
+    const float a_v = call_ff(rdram, ctx, func_8009990C, v[1], v[0]);
+    const float speed = length(v);
+    float blend;
+    if (speed < f(rdram, cd::kBlendFrom)) blend = 0.0f;
+    else if (speed > f(rdram, cd::kBlendAbove)) blend = f(rdram, cd::kBlendFull);
+    else blend = (speed - f(rdram, cd::kBlendFrom)) / f(rdram, cd::kBlendSpan);
+    store_vec3(rdram, d.creature + R::kVelocity, v);
+    write_f32(rdram, d.creature + R::kHeading, a_p + blend * call_f(rdram, ctx, func_80098900, a_v - a_p));
+}
+
 } // namespace
+
+// Load (a0 creature, a1 ROM cursor, a2 level record): no home marker until the record's
+// properties name one (-1), then the common load of model objects with the arguments as they came
+// (the game jumps to it, so every argument register passes on unchanged).
+GAME_FUNCTION(0x80037EF0, func_80037EF0) {
+    const uint32_t creature = a0(ctx);
+    write_s32(rdram, creature + R::kHomeMarkerId, -1);
+    call(rdram, ctx, func_800875E8);
+}
 
 // Set-up (a0 creature): the body set-up, ball and head by id, the segmented body around child 18,
 // its offsets and colours; a loose object nearby is taken up at once; home at the home marker.
@@ -94,7 +211,8 @@ GAME_FUNCTION(0x80038104, func_80038104) {
         return;
     }
     if (old == R::kIdle) {
-        positional(rdram, ctx, creature, cd::kLeaveSound, 0, cd::kLeaveFar, cd::kLeaveNear, cd::kLeaveNear);
+        object_sound(rdram, ctx, creature, static_cast<uint32_t>(cd::kLeaveSound), 0, cd::kLeaveFar, cd::kLeaveNear,
+                     cd::kLeaveNear);
     }
     write_u32(rdram, creature + R::kLookAt, 0);
     const uint32_t player = read_u32(rdram, menu_words::kPlayerObject);
@@ -118,7 +236,8 @@ GAME_FUNCTION(0x80038104, func_80038104) {
         if (read_u32(rdram, creature + R::kBodyTarget) != 0) {
             call(rdram, ctx, func_80048DA4, {creature + R::kBody, 0, 0});
         }
-        positional(rdram, ctx, creature, cd::kFetchSound, 0, cd::kFetchFar, cd::kFetchNear, cd::kFetchNear);
+        object_sound(rdram, ctx, creature, static_cast<uint32_t>(cd::kFetchSound), 0, cd::kFetchFar, cd::kFetchNear,
+                     cd::kFetchNear);
         write_u32(rdram, creature + R::kLookAt, target + GameObject::kWorldPosition);
         body_mode = 1;
         body_target = target;
@@ -149,117 +268,48 @@ GAME_FUNCTION(0x800387E8, func_800387E8) {
     if (player == 0) {
         return;
     }
-    const float now = game_time(rdram);
-    const Vec3 c = load_vec3(rdram, creature + GameObject::kWorldPosition);
-    const Vec3 p = load_vec3(rdram, player + GameObject::kWorldPosition);
-    const Vec3 home = load_vec3(rdram, creature + R::kHome);
-    const float d_pl = horizontal_distance(c, p), d_hp = horizontal_distance(home, p), d_hc = horizontal_distance(home, c);
-    auto set_mode = [&](int32_t m, uint32_t target) {
-        call(rdram, ctx, func_80038104, {creature, static_cast<uint32_t>(m), target});
-    };
-    const bool holds = read_s32(rdram, player + Player::kCarryMode) >= 3;
-    const uint32_t held = read_u32(rdram, player + Player::kCarried);
     StackFrame frame(rdram, ctx, 0x40);
-    const uint32_t v_at = frame.at(0x18), step = frame.at(0x24);
+    Decision d{};
+    d.creature = creature;
+    d.player = player;
+    d.now = game_time(rdram);
+    d.c = load_vec3(rdram, creature + GameObject::kWorldPosition);
+    d.p = load_vec3(rdram, player + GameObject::kWorldPosition);
+    d.home = load_vec3(rdram, creature + R::kHome);
+    d.d_pl = horizontal_distance(d.c, d.p);
+    d.d_hp = horizontal_distance(d.home, d.p);
+    d.d_hc = horizontal_distance(d.home, d.c);
+    d.holds = read_s32(rdram, player + Player::kCarryMode) >= 3;
+    d.held = read_u32(rdram, player + Player::kCarried);
+    d.v_at = frame.at(0x18);
+    d.step = frame.at(0x24);
     Vec3 v{0.0f, 0.0f, 0.0f};
     for (int pass = 0; pass < kDecidePasses; pass++) {
         v = {0.0f, 0.0f, 0.0f};
-        if (d_hc > f(rdram, cd::kStray)) {
-            set_mode(R::kReturn, 0);
+        if (d.d_hc > f(rdram, cd::kStray)) {
+            set_mode(rdram, ctx, d, R::kReturn, 0);
         }
         bool again = false;
         switch (read_s32(rdram, creature + R::kMode)) {
         case R::kIdle:
-            if (d_hp < f(rdram, cd::kNotice)) {
-                set_mode(R::kFollow, 0);
+            if (d.d_hp < f(rdram, cd::kNotice)) {
+                set_mode(rdram, ctx, d, R::kFollow, 0);
                 again = true;
             }
             break;
-        case R::kFollow:
-            if (holds && d_pl < f(rdram, cd::kFetchDistance) && held != read_u32(rdram, creature + R::kBodyTarget)) {
-                set_mode(R::kFetch, held);
-                again = true;
-            } else if (d_hp > f(rdram, cd::kFollowRange)) {
-                set_mode(R::kReturn, 0);
-                again = true;
-            } else {
-                store_vec3(rdram, step, scale(sub(p, c), f(rdram, cd::kFollowFactor) / d_pl));
-                call(rdram, ctx, func_8009AF20, {player + GameObject::kVelocity, step, v_at});
-                v = load_vec3(rdram, v_at);
-            }
-            break;
-        case R::kFetch: {
-            if (held == 0) {
-                set_mode(R::kFollow, 0);
-                again = true;
-                break;
-            }
-            if (d_hp > f(rdram, cd::kFetchRange)) {
-                set_mode(R::kReturn, 0);
-                again = true;
-                break;
-            }
-            const uint32_t target = read_u32(rdram, creature + R::kBodyTarget);
-            if (length(sub(c, load_vec3(rdram, target + GameObject::kWorldPosition))) < f(rdram, cd::kPickUp) &&
-                now - read_f32(rdram, player + Player::kCarryModeTime) > f(rdram, cd::kHoldTime)) {
-                call(rdram, ctx, play_sound, {static_cast<uint32_t>(cd::kPickUpSound), 0, 128, 128});
-                set_mode(R::kCarry, 0);
-            }
-            call_with_stack(rdram, ctx, func_80038630,
-                            {creature + GameObject::kWorldPosition, target + GameObject::kWorldPosition,
-                             player + GameObject::kWorldPosition, f32_bits(cd::kOrbitStep), step});
-            v = scale(sub(load_vec3(rdram, step), c), f(rdram, cd::kFetchSpeed));
-            break;
-        }
-        case R::kCarry:
-            if (read_s32(rdram, creature + R::kBodyMode) < 3) {
-                positional(rdram, ctx, creature, cd::kDropSound, 0, cd::kDropFar, cd::kDropNear, cd::kDropNear);
-                set_mode(R::kFollow, 0);
-                again = true;
-            } else if (holds && d_pl < f(rdram, cd::kRefetch)) {
-                set_mode(R::kFetch, held);
-                again = true;
-            } else if (!(d_pl > f(rdram, cd::kCarryFar))) {
-                float k;
-                if (d_pl < f(rdram, cd::kCarryNear)) k = 0.0f;
-                else if (d_pl > f(rdram, cd::kCarryFull)) k = f(rdram, cd::kCarryFullValue);
-                else k = (d_pl - f(rdram, cd::kCarryNear)) * f(rdram, cd::kCarrySlope);
-                v = scale(sub(p, c), (k - f(rdram, cd::kCarryOffset)) * f(rdram, cd::kCarryScale) / d_pl);
-            }
-            break;
-        case R::kReturn:
-            if (d_hc >= f(rdram, cd::kHomeClose)) {
-                if (now - read_f32(rdram, creature + R::kModeTime) > f(rdram, cd::kInteractionInterval)) {
-                    write_f32(rdram, creature + R::kModeTime, now);
-                    call(rdram, ctx, func_80081B10, {creature, 0});
-                } else {
-                    v = scale(sub(home, c), f(rdram, cd::kHomeSpeed) / d_hc);
-                }
-            } else if (length(load_vec3(rdram, creature + GameObject::kVelocity)) < f(rdram, cd::kRestSpeed)) {
-                set_mode(R::kIdle, 0);
-                again = true;
-            }
-            break;
-        default:
-            break;
+        case R::kFollow: again = follow(rdram, ctx, d, v); break;
+        case R::kFetch: again = fetch(rdram, ctx, d, v); break;
+        case R::kCarry: again = carry(rdram, ctx, d, v); break;
+        case R::kReturn: again = go_home(rdram, ctx, d, v); break;
+        default: break;
         }
         if (!again) break;
     }
-    store_vec3(rdram, v_at, v);
+    store_vec3(rdram, d.v_at, v);
     call_with_stack(rdram, ctx, func_80038468,
                     {creature + R::kHome, f32_bits(cd::kLeashRadius), creature + GameObject::kWorldPosition,
-                     f32_bits(cd::kLeashTime), v_at});
-    v = load_vec3(rdram, v_at);
-    const Vec3 to_player = sub(p, c);
-    const float a_p = call_ff(rdram, ctx, func_8009990C, to_player[1], to_player[0]);
-    const float a_v = call_ff(rdram, ctx, func_8009990C, v[1], v[0]);
-    const float speed = length(v);
-    float blend;
-    if (speed < f(rdram, cd::kBlendFrom)) blend = 0.0f;
-    else if (speed > f(rdram, cd::kBlendAbove)) blend = f(rdram, cd::kBlendFull);
-    else blend = (speed - f(rdram, cd::kBlendFrom)) / f(rdram, cd::kBlendSpan);
-    store_vec3(rdram, creature + R::kVelocity, v);
-    write_f32(rdram, creature + R::kHeading, a_p + blend * call_f(rdram, ctx, func_80098900, a_v - a_p));
+                     f32_bits(cd::kLeashTime), d.v_at});
+    face(rdram, ctx, d, load_vec3(rdram, d.v_at));
 }
 
 // Update (a0 creature, a1 f32 dt): the body update and the decision; the ball spun to roll at the
@@ -299,7 +349,7 @@ GAME_FUNCTION(0x80038DC4, func_80038DC4) {
     } else {
         if (static_cast<double>(read_f32(rdram, creature + R::kCallAccumulator)) > read_f64(rdram, cd::kCallThreshold)) {
             const int32_t call_id = cd::kFirstCall + static_cast<int32_t>(call(rdram, ctx, func_80098E68, {0, 3}));
-            positional(rdram, ctx, creature, call_id, 0, cd::kCallFar, cd::kCallNear, cd::kCallNear);
+            object_sound(rdram, ctx, creature, static_cast<uint32_t>(call_id), 0, cd::kCallFar, cd::kCallNear, cd::kCallNear);
             write_f32(rdram, creature + R::kCallAccumulator, 0.0f);
         }
         const float random = call_ff(rdram, ctx, func_80098ED4, f(rdram, cd::kCallLow), f(rdram, cd::kCallHigh));

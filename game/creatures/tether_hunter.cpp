@@ -28,11 +28,6 @@ uint32_t segmented_of(const uint8_t* rdram, uint32_t hunter) {
     return attachment_of(rdram, hunter) + SegmentedBodyObject::kSegmented;
 }
 
-// A positional sound at the hunter: far from one constant, near and base from the other.
-void sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t hunter, uint32_t id, uint32_t far, uint32_t near) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {kit::world_of(rdram, hunter), id, 0, hunter, word_at(rdram, far), word_at(rdram, near), word_at(rdram, near)});
-}
 
 // The throw: the launch from the player's position to the throw target; the player takes its
 // velocity and a spin about the horizontal normal of it. Without a launch velocity the player is
@@ -83,11 +78,11 @@ void change_hunter_state(uint8_t* rdram, mivora_context* ctx, uint32_t hunter, i
         break;
     case T::kDeployed:
         call(rdram, ctx, func_8008C148, {world, attachment});
-        sound_at(rdram, ctx, hunter, T::kDeploySound, D::kDeployFar, D::kDeployNear);
+        object_sound(rdram, ctx, hunter, T::kDeploySound, 0, D::kDeployFar, D::kDeployNear, D::kDeployNear);
         timeline = read_u32(rdram, hunter + T::kTetherTimeline);
         break;
     case T::kRetracting:
-        sound_at(rdram, ctx, hunter, T::kRetractSound, D::kRetractFar, D::kRetractNear);
+        object_sound(rdram, ctx, hunter, T::kRetractSound, 0, D::kRetractFar, D::kRetractNear, D::kRetractNear);
         timeline = read_u32(rdram, hunter + T::kTetherTimeline);
         if (timeline != 0) start = read_f32(rdram, timeline + TimelineDefinition::kDuration);
         rate = read_f32(rdram, D::kRetractRate);
@@ -108,7 +103,7 @@ void change_hunter_state(uint8_t* rdram, mivora_context* ctx, uint32_t hunter, i
         break;
     }
     write_s32(rdram, hunter + T::kState, state);
-    write_f32(rdram, hunter + T::kStateTime, kit::game_time(rdram));
+    write_f32(rdram, hunter + T::kStateTime, game_time(rdram));
     call_with_stack(rdram, ctx, func_80024C80,
                     {timeline, hunter, static_cast<uint32_t>(-1), f32_bits(start), f32_bits(rate), hunter + T::kCurrent});
     if (timeline != 0) call(rdram, ctx, func_80025E98, {timeline, hunter});
@@ -187,7 +182,7 @@ GAME_FUNCTION(0x8006730C, func_8006730C) {
         write_u32(rdram, hunter + GameObject::kFlags, read_u32(rdram, hunter + GameObject::kFlags) | GameObject::kFlagCulledInReach);
         return;
     }
-    const float now = kit::game_time(rdram);
+    const float now = game_time(rdram);
     const float least = read_f32(rdram, D::kLeastCross);
     const float low = read_f32(rdram, D::kWidthLow), high = read_f32(rdram, D::kWidthHigh);
     const kit::Vec3 position = kit::load_vec3(rdram, hunter + GameObject::kWorldPosition);

@@ -28,12 +28,10 @@ namespace D = tether_hunter_data;
 
 namespace {
 
-float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 uint32_t word_at(const uint8_t* rdram, uint32_t address) { return read_u32(rdram, address); }
-uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 int32_t state_of(const uint8_t* rdram, uint32_t hunter) { return read_s32(rdram, hunter + T::kState); }
 float time_in_state(const uint8_t* rdram, uint32_t hunter) {
-    return kit::game_time(rdram) - read_f32(rdram, hunter + T::kStateTime);
+    return game_time(rdram) - read_f32(rdram, hunter + T::kStateTime);
 }
 float horizontal_distance(const kit::Vec3& a, const kit::Vec3& b) { return kit::horizontal_length(kit::sub(a, b)); }
 uint32_t trail_point(uint32_t hunter, int32_t index) {
@@ -73,7 +71,7 @@ int32_t decide(uint8_t* rdram, mivora_context* ctx, uint32_t hunter) {
     const float chase = read_f32(rdram, hunter + T::kChaseRadius);
     switch (s) {
     case T::kChase:
-        if (f < f32_at(rdram, D::kCatchDistance)) return T::kDeployed;
+        if (f < read_f32(rdram, D::kCatchDistance)) return T::kDeployed;
         if (t > read_f32(rdram, hunter + T::kLongestChase) || f > chase ||
             horizontal_distance(position, home) > read_f32(rdram, hunter + T::kLeashRadius)) {
             return T::kReturn;
@@ -110,7 +108,7 @@ int32_t decide(uint8_t* rdram, mivora_context* ctx, uint32_t hunter) {
     }
     case T::kHold: {
         const uint32_t attachment = read_u32(rdram, hunter + T::kAttachment);
-        const float limit = f32_at(rdram, D::kRestCosine);
+        const float limit = read_f32(rdram, D::kRestCosine);
         if (rest_cosine(rdram, ctx, attachment) > limit &&
             rest_cosine(rdram, ctx, read_u32(rdram, attachment + SegmentedBodyObject::kPartner)) > limit) {
             return T::kRetracting;
@@ -137,7 +135,7 @@ bool ground_at(uint8_t* rdram, mivora_context* ctx, uint32_t hunter, uint32_t p,
     StackFrame frame(rdram, ctx, 0x30 + T::kProbeHits * SegmentHit::kSize);
     const uint32_t above = frame.at(0x10), below = frame.at(0x1C), cursor = frame.at(0x28), hits = frame.at(0x30);
     const kit::Vec3 at = kit::load_vec3(rdram, p);
-    const float h = f32_at(rdram, D::kProbeHalfHeight);
+    const float h = read_f32(rdram, D::kProbeHalfHeight);
     kit::store_vec3(rdram, above, {at[0], at[1], at[2] + h});
     kit::store_vec3(rdram, below, {at[0], at[1], at[2] - h});
     write_u32(rdram, cursor, hits);
@@ -148,7 +146,7 @@ bool ground_at(uint8_t* rdram, mivora_context* ctx, uint32_t hunter, uint32_t p,
         const uint32_t hit = hits + i * SegmentHit::kSize;
         const uint32_t plane = read_u32(rdram, hit + SegmentHit::kEntryPlane);
         if (plane == 0) continue;
-        if (read_f32(rdram, plane + T::kPlaneNormalZ) < f32_at(rdram, D::kLeastNormalZ)) return false;
+        if (read_f32(rdram, plane + T::kPlaneNormalZ) < read_f32(rdram, D::kLeastNormalZ)) return false;
         kit::copy_words(rdram, normal_out, plane + T::kPlaneNormal, 3);
         *z_out = read_f32(rdram, hit + SegmentHit::kEntryPoint + 8);
         return true;
@@ -221,7 +219,7 @@ void aim(uint8_t* rdram, mivora_context* ctx, uint32_t hunter, uint32_t step) {
 void lay_trail(uint8_t* rdram, uint32_t hunter) {
     int32_t count = read_s32(rdram, hunter + T::kTrailCount);
     int32_t newest = read_s32(rdram, hunter + T::kTrailNewest);
-    const float now = kit::game_time(rdram);
+    const float now = game_time(rdram);
     const kit::Vec3 position = kit::load_vec3(rdram, hunter + GameObject::kWorldPosition);
     bool add = count == 0;
     if (!add && count < T::kTrailLength) {
@@ -239,7 +237,7 @@ void lay_trail(uint8_t* rdram, uint32_t hunter) {
     }
     if (count > 0) {
         const uint32_t oldest = trail_point(hunter, ring_back(newest, count - 1));
-        if (now - read_f32(rdram, oldest + T::kPointTime) > f32_at(rdram, D::kTrailLifetime)) count -= 1;
+        if (now - read_f32(rdram, oldest + T::kPointTime) > read_f32(rdram, D::kTrailLifetime)) count -= 1;
     }
     write_s32(rdram, hunter + T::kTrailCount, count);
 }
@@ -254,7 +252,7 @@ void bound(uint8_t* rdram, mivora_context* ctx, uint32_t hunter) {
     for (int32_t n = 0; n < count; n++) {
         sum = kit::add(sum, kit::load_vec3(rdram, trail_point(hunter, ring_back(newest, n)) + T::kPointPosition));
     }
-    const float factor = f32_at(rdram, D::kCentreFactor), n = static_cast<float>(count + 1);
+    const float factor = read_f32(rdram, D::kCentreFactor), n = static_cast<float>(count + 1);
     const kit::Vec3 centre{sum[0] * factor / n, sum[1] * factor / n, sum[2] * factor / n};
     float radius = kit::length(kit::sub(position, centre));
     for (int32_t n = 0; n < count; n++) {
@@ -310,10 +308,10 @@ GAME_FUNCTION(0x80067894, func_80067894) {
         float factor = 0.0f;
         if (!retry) {
             const float x = std::fabs(e);
-            factor = kit::clamp(kit::quadratic_at(rdram, D::kSpeedCurve, x), f32_at(rdram, D::kSpeedLow), f32_at(rdram, D::kSpeedHigh));
+            factor = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kSpeedCurve, x), D::kSpeedLow, D::kSpeedHigh);
         }
         const float speed = std::min(kit::length(d) / dt, read_f32(rdram, hunter + T::kTopSpeed)) * factor;
-        const float k = f32_at(rdram, D::kDirectionLength);
+        const float k = read_f32(rdram, D::kDirectionLength);
         call(rdram, ctx, func_8009A85C, {direction, f32_bits(g - e), f32_bits(k), f32_bits(0.0f)});
         ctx->f12.fl = 1.0f;
         call_with_stack(rdram, ctx, vec3f_scale_add, {0, hunter + GameObject::kWorldPosition, f32_bits(speed * dt), direction, moved});
@@ -342,7 +340,7 @@ GAME_FUNCTION(0x80067894, func_80067894) {
             creatures::change_hunter_state(rdram, ctx, hunter, T::kReturn);
             continue;
         }
-        if (retry || time_in_state(rdram, hunter) > f32_at(rdram, D::kGiveUpTime)) {
+        if (retry || time_in_state(rdram, hunter) > read_f32(rdram, D::kGiveUpTime)) {
             give_up(rdram, ctx, hunter);
             return;
         }

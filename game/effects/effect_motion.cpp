@@ -40,7 +40,7 @@ GAME_FUNCTION(0x80070B34, func_80070B34) {
     const uint32_t scale_bits = a2(ctx);
     const uint32_t body = a3(ctx);
     write_f32(rdram, record + EffectRecord::kStart, game_time(rdram));
-    write_f32(rdram, record + EffectRecord::kLifetime, f32_at(rdram, data::kDefaultLifetime));
+    write_f32(rdram, record + EffectRecord::kLifetime, read_f32(rdram, data::kDefaultLifetime));
     write_u32(rdram, record + EffectRecord::kBody, body);
     write_u32(rdram, record + EffectRecord::kScale, scale_bits);
     copy_words(rdram, record + EffectRecord::kAlpha, effect_curves::kDefaultAlpha, 3);
@@ -58,13 +58,13 @@ GAME_FUNCTION(0x80070C44, func_80070C44) {
     const uint32_t axis = frame.at(0x10), turn = frame.at(0x20), product = frame.at(0x44);
 
     Vec3 w = load_vec3(rdram, record + EffectRecord::kAngularVelocity);
-    if (any_at_least(w, f32_at(rdram, data::kSpinThreshold))) {
-        const float keep = read_f32(rdram, record + EffectRecord::kAngularDamping) * dt + f32_at(rdram, data::kAngularBase);
+    if (any_at_least(w, read_f32(rdram, data::kSpinThreshold))) {
+        const float keep = read_f32(rdram, record + EffectRecord::kAngularDamping) * dt + read_f32(rdram, data::kAngularBase);
         w = {w[0] * keep, w[1] * keep, w[2] * keep};
         store_vec3(rdram, record + EffectRecord::kAngularVelocity, w);
         const float length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-        if (length > f32_at(rdram, data::kMinimumSpin)) {
-            const float k = f32_at(rdram, data::kAngularBase) / length;
+        if (length > read_f32(rdram, data::kMinimumSpin)) {
+            const float k = read_f32(rdram, data::kAngularBase) / length;
             store_vec3(rdram, axis, {w[0] * k, w[1] * k, w[2] * k});
             call_f(rdram, ctx, mtx3f_rotate_axis, length * dt, {axis, turn});
             call(rdram, ctx, mtx3f_concat, {turn, record + EffectRecord::kOrientation, product});
@@ -76,9 +76,9 @@ GAME_FUNCTION(0x80070C44, func_80070C44) {
 
     Vec3 v = load_vec3(rdram, record + EffectRecord::kVelocity);
     const Vec3 a = load_vec3(rdram, record + EffectRecord::kAcceleration);
-    const float threshold = f32_at(rdram, data::kMotionThreshold);
+    const float threshold = read_f32(rdram, data::kMotionThreshold);
     if (any_at_least(v, threshold) || any_at_least(a, threshold)) {
-        const float base = f32_at(rdram, data::kLinearBase);
+        const float base = read_f32(rdram, data::kLinearBase);
         const float keep = read_f32(rdram, record + EffectRecord::kDamping) * dt + base;
         Vec3 p = load_vec3(rdram, record + EffectRecord::kPosition);
         for (int k = 0; k < 3; k++) {
@@ -135,7 +135,7 @@ GAME_FUNCTION(0x80070F0C, func_80070F0C) {
     const float t = curve_time(rdram, record);
     const float alpha = clamp_to_bounds(rdram, curve_at(rdram, record + EffectRecord::kAlpha, t));
     const float scale = curve_at(rdram, record + EffectRecord::kScale, t);
-    const float visible = f32_at(rdram, data::kVisibility);
+    const float visible = read_f32(rdram, data::kVisibility);
     if (alpha < visible && scale < visible) {
         set_v0(ctx, 0);
         return;

@@ -87,7 +87,7 @@ GAME_FUNCTION(0x800712B0, func_800712B0) {
     const uint32_t rotation = frame.at(0x10);
     rotation_onto(rdram, ctx, direction, rotation);
     const auto count = static_cast<int32_t>(2 * call(rdram, ctx, func_80098E68, {count_low, count_high}));
-    const float start = random_between(rdram, ctx, f32_at(rdram, data::kRingStartLow), f32_at(rdram, data::kRingStartHigh));
+    const float start = random_between(rdram, ctx, read_f32(rdram, data::kRingStartLow), read_f32(rdram, data::kRingStartHigh));
     const uint32_t world = current_world(rdram);
     burst(rdram, ctx, rotation, count, burst_angles(rdram, start, count, data::kRingFullTurn, data::kRingJitterDivisor), [&] {
         const uint32_t record = spawn(rdram, ctx, world, type_id, position, random_between(rdram, ctx, scale_low, scale_high), body);
@@ -118,25 +118,25 @@ GAME_FUNCTION(0x80071518, func_80071518) {
         call(rdram, ctx, vec3f_dist, {other_velocity, body + GameObject::kVelocity});
         return ctx->f0.fl;
     }();
-    const bool chance = random_between(rdram, ctx, 0.0f, f32_at(rdram, data::kChanceRange)) < dt;
+    const bool chance = random_between(rdram, ctx, 0.0f, read_f32(rdram, data::kChanceRange)) < dt;
     const float now = game_time(rdram);
     const bool sounding = (read_u32(rdram, read_u32(rdram, body + GameObject::kClass) + ObjectClass::kFlags) &
                            ObjectClass::kFlagFluidSounds) != 0;
     const auto periodic = [&] {
-        float factor = (speed - f32_at(rdram, data::kSpeedOffset)) / f32_at(rdram, data::kSpeedSpan);
+        float factor = (speed - read_f32(rdram, data::kSpeedOffset)) / read_f32(rdram, data::kSpeedSpan);
         if (factor < 0.0f) {
             factor = 0.0f;
         } else if (static_cast<double>(factor) > f64_at(rdram, data::kFactorLimit)) {
-            factor = f32_at(rdram, data::kFactorMaximum);
+            factor = read_f32(rdram, data::kFactorMaximum);
         }
-        const float base = f32_at(rdram, data::kBaseInterval);
+        const float base = read_f32(rdram, data::kBaseInterval);
         const float interval = base - (base - bias) * factor;
         if (sounding) {
             return now - read_f32(rdram, body + kLastContactTime) > interval;
         }
         return trunc_w(now / interval) != trunc_w((now + dt) / interval);
     };
-    const bool slow = speed <= f32_at(rdram, data::kSpeedThreshold);
+    const bool slow = speed <= read_f32(rdram, data::kSpeedThreshold);
     bool spawn_now = false;
     if (!sounding) {
         spawn_now = slow ? chance : (chance || periodic());
@@ -165,20 +165,20 @@ GAME_FUNCTION(0x80071518, func_80071518) {
     if (sounding) {
         write_f32(rdram, body + kLastContactTime, now);
     }
-    if (!(speed > f32_at(rdram, data::kBurstSpeed))) {
+    if (!(speed > read_f32(rdram, data::kBurstSpeed))) {
         return;
     }
     StackFrame frame(rdram, ctx, 0x40);
     const uint32_t rotation = frame.at(0x10);
     rotation_onto(rdram, ctx, kReferenceAxisA, rotation);
     const auto count = static_cast<int32_t>(2 * call(rdram, ctx, func_80098E68, {2, 3}));
-    const float start = random_between(rdram, ctx, f32_at(rdram, data::kBurstStartLow), f32_at(rdram, data::kBurstStartHigh));
+    const float start = random_between(rdram, ctx, read_f32(rdram, data::kBurstStartLow), read_f32(rdram, data::kBurstStartHigh));
     const uint32_t world = current_world(rdram);
     burst(rdram, ctx, rotation, count, burst_angles(rdram, start, count, data::kBurstFullTurn, data::kBurstJitterDivisor), [&] {
         const uint32_t record =
-            spawn(rdram, ctx, world, effect_types::kBurstParticle, point, f32_at(rdram, data::kBurstScale), other);
-        const float elevation = random_between(rdram, ctx, f32_at(rdram, data::kBurstElevationLow),
-                                               f32_at(rdram, data::kBurstElevationHigh));
+            spawn(rdram, ctx, world, effect_types::kBurstParticle, point, read_f32(rdram, data::kBurstScale), other);
+        const float elevation = random_between(rdram, ctx, read_f32(rdram, data::kBurstElevationLow),
+                                               read_f32(rdram, data::kBurstElevationHigh));
         return std::tuple{record, elevation, speed};
     });
 }
@@ -207,8 +207,8 @@ GAME_FUNCTION(0x80071E94, func_80071E94) {
     }
     const uint32_t effect =
         spawn(rdram, ctx, current_world(rdram), effect_types::kContactParticle, hit, kHitScale, 0);
-    write_f32(rdram, effect + EffectRecord::kLifetime, f32_at(rdram, data::kHitLifetime));
-    write_f32(rdram, effect + EffectRecord::kScale + EffectRecord::kCurveC1, f32_at(rdram, data::kHitGrowth));
+    write_f32(rdram, effect + EffectRecord::kLifetime, read_f32(rdram, data::kHitLifetime));
+    write_f32(rdram, effect + EffectRecord::kScale + EffectRecord::kCurveC1, read_f32(rdram, data::kHitGrowth));
     write_s32(rdram, record + EffectRecord::kKill, 1);
 }
 
@@ -225,7 +225,7 @@ GAME_FUNCTION(0x80073320, func_80073320) {
     const uint32_t record = a0(ctx);
     const uint32_t dt_bits = a1(ctx);
     call(rdram, ctx, func_80070C44, {record, dt_bits});
-    const float past = (game_time(rdram) - read_f32(rdram, record + EffectRecord::kStart)) - f32_at(rdram, data::kFollowerDelay);
+    const float past = (game_time(rdram) - read_f32(rdram, record + EffectRecord::kStart)) - read_f32(rdram, data::kFollowerDelay);
     if (past >= 0.0f && past < bits_f32(dt_bits)) {
         spawn(rdram, ctx, current_world(rdram), effect_types::kFollower, record + EffectRecord::kPosition,
               -read_f32(rdram, record + EffectRecord::kScale + EffectRecord::kCurveC2), 0);

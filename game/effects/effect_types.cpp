@@ -84,7 +84,7 @@ void shaped_init(uint8_t* rdram, mivora_context* ctx, const InitShape& shape) {
     const uint32_t record = a0(ctx);
     const float s = bits_f32(a2(ctx));
     call(rdram, ctx, func_80070B34, {record, a1(ctx), a2(ctx), a3(ctx)});
-    write_f32(rdram, record + EffectRecord::kLifetime, f32_at(rdram, shape.lifetime));
+    write_f32(rdram, record + EffectRecord::kLifetime, read_f32(rdram, shape.lifetime));
     if (shape.model != model::kNone) {
         write_u32(rdram, record + EffectRecord::kModel,
                   read_u32(rdram, current_world(rdram) + static_cast<uint32_t>(shape.model)));
@@ -92,9 +92,9 @@ void shaped_init(uint8_t* rdram, mivora_context* ctx, const InitShape& shape) {
     const uint32_t scale = record + EffectRecord::kScale;
     switch (shape.scale) {
     case Scale::Constant: break;
-    case Scale::FixedConstant: write_f32(rdram, scale + EffectRecord::kCurveC0, f32_at(rdram, shape.scale_term)); break;
-    case Scale::Growing: write_f32(rdram, scale + EffectRecord::kCurveC1, f32_at(rdram, shape.scale_term)); break;
-    case Scale::Quadratic: write_f32(rdram, scale + EffectRecord::kCurveC2, f32_at(rdram, shape.scale_term)); break;
+    case Scale::FixedConstant: write_f32(rdram, scale + EffectRecord::kCurveC0, read_f32(rdram, shape.scale_term)); break;
+    case Scale::Growing: write_f32(rdram, scale + EffectRecord::kCurveC1, read_f32(rdram, shape.scale_term)); break;
+    case Scale::Quadratic: write_f32(rdram, scale + EffectRecord::kCurveC2, read_f32(rdram, shape.scale_term)); break;
     case Scale::Preset: {
         const Vec3 preset = load_vec3(rdram, shape.scale_term);
         store_vec3(rdram, scale, {s * preset[0], s * preset[1], s * preset[2]});
@@ -109,14 +109,14 @@ void shaped_init(uint8_t* rdram, mivora_context* ctx, const InitShape& shape) {
     case Force::Gravity: copy_words(rdram, record + EffectRecord::kAcceleration, gravity_of(rdram), 3); break;
     case Force::ScaledGravity: {
         const Vec3 g = load_vec3(rdram, gravity_of(rdram));
-        const float k = f32_at(rdram, shape.force_term);
+        const float k = read_f32(rdram, shape.force_term);
         store_vec3(rdram, record + EffectRecord::kAcceleration, {g[0] * k, g[1] * k, g[2] * k});
         break;
     }
     case Force::Preset: copy_words(rdram, record + EffectRecord::kAcceleration, shape.force_term, 3); break;
     }
     if (shape.damping != 0) {
-        write_f32(rdram, record + EffectRecord::kDamping, f32_at(rdram, shape.damping));
+        write_f32(rdram, record + EffectRecord::kDamping, read_f32(rdram, shape.damping));
     }
 }
 
@@ -138,15 +138,15 @@ GAME_FUNCTION(0x80071A04, func_80071A04) {
     const uint32_t record = a0(ctx), position = a1(ctx), body = a3(ctx);
     const float s = bits_f32(a2(ctx));
     call(rdram, ctx, func_80070B34, {record, position, a2(ctx), body});
-    write_f32(rdram, record + EffectRecord::kLifetime, f32_at(rdram, data::kImpactLifetime));
+    write_f32(rdram, record + EffectRecord::kLifetime, read_f32(rdram, data::kImpactLifetime));
     write_u32(rdram, record + EffectRecord::kModel, read_u32(rdram, current_world(rdram) + model::kImpact));
     write_u32(rdram, record + EffectRecord::kBody, 0);
     {
         StackFrame frame(rdram, ctx, 0x18);
         frame.stack_out(4, record + EffectRecord::kScale);
         ctx->f12.fl = s;
-        ctx->f14.fl = s * f32_at(rdram, data::kImpactEnd);
-        load_word_args<6>(ctx, {f32_bits(kImpactQuarterTime), f32_bits(s * f32_at(rdram, data::kImpactQuarter))});
+        ctx->f14.fl = s * read_f32(rdram, data::kImpactEnd);
+        load_word_args<6>(ctx, {f32_bits(kImpactQuarterTime), f32_bits(s * read_f32(rdram, data::kImpactQuarter))});
         func_80099B8C(rdram, ctx);
     }
     const uint32_t world = current_world(rdram);
@@ -155,13 +155,13 @@ GAME_FUNCTION(0x80071A04, func_80071A04) {
     const uint32_t rotation = frame.at(0x10);
     rotation_onto(rdram, ctx, kReferenceAxisA, rotation);
     const auto count = static_cast<int32_t>(2 * call(rdram, ctx, func_80098E68, {3, 5}));
-    const float start = random_between(rdram, ctx, f32_at(rdram, data::kImpactStartLow), f32_at(rdram, data::kImpactStartHigh));
+    const float start = random_between(rdram, ctx, read_f32(rdram, data::kImpactStartLow), read_f32(rdram, data::kImpactStartHigh));
     burst(rdram, ctx, rotation, count, burst_angles(rdram, start, count, data::kImpactFullTurn, data::kImpactJitterDivisor), [&] {
         const uint32_t particle =
-            spawn(rdram, ctx, world, effect_types::kBurstParticle, position, f32_at(rdram, data::kImpactParticleScale), body);
-        const float elevation = random_between(rdram, ctx, f32_at(rdram, data::kImpactElevationLow),
-                                               f32_at(rdram, data::kImpactElevationHigh));
-        const float speed = random_between(rdram, ctx, f32_at(rdram, data::kImpactSpeedLow), f32_at(rdram, data::kImpactSpeedHigh));
+            spawn(rdram, ctx, world, effect_types::kBurstParticle, position, read_f32(rdram, data::kImpactParticleScale), body);
+        const float elevation = random_between(rdram, ctx, read_f32(rdram, data::kImpactElevationLow),
+                                               read_f32(rdram, data::kImpactElevationHigh));
+        const float speed = random_between(rdram, ctx, read_f32(rdram, data::kImpactSpeedLow), read_f32(rdram, data::kImpactSpeedHigh));
         return std::tuple{particle, elevation, speed};
     });
 }
@@ -176,7 +176,7 @@ GAME_FUNCTION(0x80072374, func_80072374) { shaped_init(rdram, ctx, kBubbleShape)
 GAME_FUNCTION(0x80072648, func_80072648) {
     const uint32_t record = a0(ctx);
     shaped_init(rdram, ctx, kSparkShape);
-    write_f32(rdram, record + EffectRecord::kStreakLength, f32_at(rdram, kSparkStreakLength));
+    write_f32(rdram, record + EffectRecord::kStreakLength, read_f32(rdram, kSparkStreakLength));
 }
 GAME_FUNCTION(0x80072884, func_80072884) { shaped_init(rdram, ctx, kGlintShape); }
 GAME_FUNCTION(0x8007295C, func_8007295C) { shaped_init(rdram, ctx, kStreakShape); }
@@ -186,7 +186,7 @@ GAME_FUNCTION(0x80073460, func_80073460) {
     const uint32_t record = a0(ctx);
     const float s = bits_f32(a2(ctx));
     shaped_init(rdram, ctx, kLeafShape);
-    write_f32(rdram, record + EffectRecord::kScale + EffectRecord::kCurveC1, s * f32_at(rdram, kLeafShape.scale_term));
+    write_f32(rdram, record + EffectRecord::kScale + EffectRecord::kCurveC1, s * read_f32(rdram, kLeafShape.scale_term));
 }
 GAME_FUNCTION(0x80073578, func_80073578) { shaped_init(rdram, ctx, kSmokeShape); }
 GAME_FUNCTION(0x800736D0, func_800736D0) { shaped_init(rdram, ctx, kFallingShape); }
@@ -194,7 +194,7 @@ GAME_FUNCTION(0x80073CE0, func_80073CE0) { shaped_init(rdram, ctx, kFlashShape);
 GAME_FUNCTION(0x800743EC, func_800743EC) {
     const uint32_t record = a0(ctx);
     shaped_init(rdram, ctx, kShardShape);
-    write_f32(rdram, record + EffectRecord::kStreakLength, f32_at(rdram, kShardStreakLength));
+    write_f32(rdram, record + EffectRecord::kStreakLength, read_f32(rdram, kShardStreakLength));
 }
 // The ring's init: phase -1 and turn angle 0, from which the first phase starts.
 GAME_FUNCTION(0x800744E8, func_800744E8) {
@@ -215,10 +215,10 @@ GAME_FUNCTION(0x8007242C, func_8007242C) {
         body = read_u32(rdram, body + GameObject::kParent);
         write_u32(rdram, record + EffectRecord::kBody, body);
     }
-    if (game_time(rdram) - read_f32(rdram, record + EffectRecord::kStart) >= f32_at(rdram, data::kFallAge)) {
-        write_f32(rdram, record + EffectRecord::kDamping, f32_at(rdram, data::kFallDamping));
+    if (game_time(rdram) - read_f32(rdram, record + EffectRecord::kStart) >= read_f32(rdram, data::kFallAge)) {
+        write_f32(rdram, record + EffectRecord::kDamping, read_f32(rdram, data::kFallDamping));
         const Vec3 g = load_vec3(rdram, gravity_of(rdram));
-        const float k = f32_at(rdram, data::kFallGravity);
+        const float k = read_f32(rdram, data::kFallGravity);
         store_vec3(rdram, record + EffectRecord::kAcceleration, {g[0] * k, g[1] * k, g[2] * k});
     }
     call(rdram, ctx, func_80070C44, {record, dt_bits});
@@ -232,7 +232,7 @@ GAME_FUNCTION(0x800724E4, func_800724E4) {
     call(rdram, ctx, func_80071080, {record, view});
     const Vec3 p = load_vec3(rdram, record + EffectRecord::kPosition), q = load_vec3(rdram, record + EffectRecord::kPrevious);
     const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-    if (dx * dx + dy * dy + dz * dz > f32_at(rdram, data::kStreakMinimum)) {
+    if (dx * dx + dy * dy + dz * dz > read_f32(rdram, data::kStreakMinimum)) {
         call_with_stack(rdram, ctx, func_8001F128,
                         {read_u32(rdram, current_world(rdram) + model::kStreak), 0, view, record + EffectRecord::kPrevious,
                          record + EffectRecord::kPosition, read_u32(rdram, data::kStreakWidth),
@@ -249,7 +249,7 @@ GAME_FUNCTION(0x8007272C, func_8007272C) {
     const float limit = read_f32(rdram, record + EffectRecord::kStreakLength);
     const float length = age < limit ? age : limit;
     const Vec3 p = load_vec3(rdram, record + EffectRecord::kPosition), v = load_vec3(rdram, record + EffectRecord::kVelocity);
-    const float k = f32_at(rdram, data::kTailFactor);
+    const float k = read_f32(rdram, data::kTailFactor);
     const float t = curve_time(rdram, record);
     const float alpha = clamp_to_bounds(rdram, curve_at(rdram, record + EffectRecord::kAlpha, t));
     const float scale = curve_at(rdram, record + EffectRecord::kScale, t);

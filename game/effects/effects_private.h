@@ -29,10 +29,8 @@ inline void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t coun
         write_u32(rdram, to + 4 * i, read_u32(rdram, from + 4 * i));
     }
 }
-inline float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 inline double f64_at(const uint8_t* rdram, uint32_t address) { return read_f64(rdram, address); }
 
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 inline uint32_t current_world(const uint8_t* rdram) { return read_u32(rdram, world::kCurrentWorldWord); }
 
 // c0 + t (c1 + t c2) of the three f32 at `curve`.

@@ -71,9 +71,9 @@ using namespace quorix::game::effects_detail;
 GAME_FUNCTION(0x800737A4, func_800737A4) {
     const uint32_t record = a0(ctx), position = a1(ctx);
     call(rdram, ctx, func_80070B34, {record, position, a2(ctx), a3(ctx)});
-    write_f32(rdram, record + EffectRecord::kLifetime, f32_at(rdram, data::kFirstLifetime));
+    write_f32(rdram, record + EffectRecord::kLifetime, read_f32(rdram, data::kFirstLifetime));
     call(rdram, ctx, func_8003B068, {CameraRecord::kAddress, position, record + EffectRecord::kPosition});
-    write_f32(rdram, record + EffectRecord::kLifetime, f32_at(rdram, data::kLifetime));
+    write_f32(rdram, record + EffectRecord::kLifetime, read_f32(rdram, data::kLifetime));
     copy_words(rdram, record + EffectRecord::kAlpha, effect_curves::kHoldAlpha, 3);
     copy_words(rdram, record + EffectRecord::kScale, data::kHudScale, 3);
     StackFrame frame(rdram, ctx, 0x20);
@@ -97,8 +97,8 @@ GAME_FUNCTION(0x80073940, func_80073940) {
          {read_u32(rdram, record + EffectRecord::kHudElement),
           static_cast<uint32_t>(static_cast<int32_t>(read_s16(rdram, record + EffectRecord::kHudImage))), target});
     const float t = (game_time(rdram) - read_f32(rdram, record + EffectRecord::kStart)) / read_f32(rdram, record + EffectRecord::kLifetime);
-    const float w = t * (f32_at(rdram, data::kFlightA) - t);
-    const float from = f32_at(rdram, data::kFlightB) - w;
+    const float w = t * (read_f32(rdram, data::kFlightA) - t);
+    const float from = read_f32(rdram, data::kFlightB) - w;
     const Vec3 s = load_vec3(rdram, record + EffectRecord::kPosition), e = load_vec3(rdram, target);
     store_vec3(rdram, target, {s[0] * from + e[0] * w, s[1] * from + e[1] * w, s[2] * from + e[2] * w});
     call(rdram, ctx, func_8003AF94, {CameraRecord::kAddress, target, point});
@@ -170,7 +170,7 @@ GAME_FUNCTION(0x80073DA8, func_80073DA8) {
     write_f32(rdram, record + EffectRecord::kPosition + 4, 0.0f);
     const float radius = read_f32(rdram, record + EffectRecord::kPosition);
     const float rate = read_f32(rdram, record + EffectRecord::kVelocity + 4);
-    write_f32(rdram, record + EffectRecord::kVelocity + 4, radius < f32_at(rdram, data::kMinimumRadius) ? rate * 2.0f : rate / radius);
+    write_f32(rdram, record + EffectRecord::kVelocity + 4, radius < read_f32(rdram, data::kMinimumRadius) ? rate * 2.0f : rate / radius);
     write_u32(rdram, record + EffectRecord::kCircled, object);
     write_u32(rdram, record + EffectRecord::kModel, model);
 }
@@ -193,11 +193,11 @@ GAME_FUNCTION(0x80073EC8, func_80073EC8) {
     if (t < 0.0f) {
         s = 0.0f;
     } else if (static_cast<double>(t) > f64_at(rdram, data::kTimeLimit)) {
-        s = f32_at(rdram, data::kTimeAbove);
+        s = read_f32(rdram, data::kTimeAbove);
     }
     const float radius = curve_at(rdram, data::kRadiusCurve, s), spin = curve_at(rdram, data::kSpinCurve, s);
     Vec3 v = load_vec3(rdram, record + EffectRecord::kVelocity), p = load_vec3(rdram, record + EffectRecord::kPosition);
-    const float damping = f32_at(rdram, data::kSpringDamping), base = f32_at(rdram, data::kIntegrationBase);
+    const float damping = read_f32(rdram, data::kSpringDamping), base = read_f32(rdram, data::kIntegrationBase);
     const Vec3 goal_v{0.0f, spin, 0.0f}, goal_p{radius, 0.0f, 0.0f};
     for (int k = 0; k < 3; k++) {
         const float a = damping * (goal_v[k] - v[k]) + kSpringStiffness * (goal_p[k] - p[k]);
@@ -218,13 +218,13 @@ GAME_FUNCTION(0x80073EC8, func_80073EC8) {
     const Vec3 before = load_vec3(rdram, record + EffectRecord::kOrientation), after = load_vec3(rdram, turned);
     const float dot_before = before[0] * facing[0] + before[1] * facing[1] + before[2] * facing[2];
     const float dot_after = after[0] * facing[0] + after[1] * facing[1] + after[2] * facing[2];
-    if (dot_before > 0.0f && dot_after <= 0.0f && age > f32_at(rdram, data::kMinimumAge)) {
+    if (dot_before > 0.0f && dot_after <= 0.0f && age > read_f32(rdram, data::kMinimumAge)) {
         call(rdram, ctx, vec3f_rotate, {turned, record + EffectRecord::kPosition, point});
         const Vec3 local = load_vec3(rdram, point), o = load_vec3(rdram, object + GameObject::kWorldPosition);
         store_vec3(rdram, point, {local[0] + o[0], local[1] + o[1], local[2] + o[2]});
         const uint32_t world = current_world(rdram);
         const uint32_t thrown = spawn(rdram, ctx, world, effect_types::kHudBound, point, kThrownScale, 0);
-        write_f32(rdram, thrown + EffectRecord::kLifetime, f32_at(rdram, data::kThrownLifetime));
+        write_f32(rdram, thrown + EffectRecord::kLifetime, read_f32(rdram, data::kThrownLifetime));
         write_u32(rdram, thrown + EffectRecord::kHudElement, hud::kProgressD00);
         write_u16(rdram, thrown + EffectRecord::kHudImage, 0);
         write_u32(rdram, thrown + EffectRecord::kModel, read_u32(rdram, world + kWorldTokenModels));

@@ -35,14 +35,14 @@ float clamped_time(const uint8_t* rdram, uint32_t record, uint32_t limit, uint32
     if (t < 0.0f) {
         return 0.0f;
     }
-    return static_cast<double>(t) > f64_at(rdram, limit) ? f32_at(rdram, above) : t;
+    return static_cast<double>(t) > f64_at(rdram, limit) ? read_f32(rdram, above) : t;
 }
 
 // A value by phase: the growing curve, the holding constant or the fading curve at t.
 float by_phase(const uint8_t* rdram, int32_t phase, float t, uint32_t grow, uint32_t hold, uint32_t fade) {
     switch (phase) {
     case RingPhase::kGrow: return curve_at(rdram, grow, t);
-    case RingPhase::kHold: return f32_at(rdram, hold);
+    case RingPhase::kHold: return read_f32(rdram, hold);
     case RingPhase::kFade: return curve_at(rdram, fade, t);
     default: return 0.0f;
     }
@@ -67,7 +67,7 @@ GAME_FUNCTION(0x800748F8, func_800748F8) {
     }
     const float t = clamped_time(rdram, record, data::kSwitchLimit, data::kSwitchAbove);
     const auto enter = [&](uint32_t lifetime, uint32_t alpha) {
-        write_f32(rdram, record + EffectRecord::kLifetime, f32_at(rdram, lifetime));
+        write_f32(rdram, record + EffectRecord::kLifetime, read_f32(rdram, lifetime));
         copy_words(rdram, record + EffectRecord::kAlpha, alpha, 3);
     };
     switch (phase) {
@@ -76,7 +76,7 @@ GAME_FUNCTION(0x800748F8, func_800748F8) {
     case RingPhase::kFade: enter(data::kFadeLifetime, data::kFadeAlpha); break;
     default: break;
     }
-    const float e = grows_or_fades(phase) && grows_or_fades(old) ? f32_at(rdram, data::kContinuationBase) - t : 0.0f;
+    const float e = grows_or_fades(phase) && grows_or_fades(old) ? read_f32(rdram, data::kContinuationBase) - t : 0.0f;
     write_f32(rdram, record + EffectRecord::kStart, game_time(rdram) - e * read_f32(rdram, record + EffectRecord::kLifetime));
     write_s32(rdram, record + EffectRecord::kPhase, phase);
 }
@@ -90,7 +90,7 @@ GAME_FUNCTION(0x800745A0, func_800745A0) {
     const int32_t phase = read_s32(rdram, record + EffectRecord::kPhase);
     const float speed = by_phase(rdram, phase, t, data::kGrowTurn, data::kHoldTurn, data::kFadeTurn);
     write_f32(rdram, record + EffectRecord::kTurn, read_f32(rdram, record + EffectRecord::kTurn) + speed * dt);
-    if (t > f32_at(rdram, data::kPhaseEnd)) {
+    if (t > read_f32(rdram, data::kPhaseEnd)) {
         if (phase == RingPhase::kGrow || phase == RingPhase::kHold) {
             call(rdram, ctx, func_800748F8, {record, static_cast<uint32_t>(phase + 1)});
         } else if (phase == RingPhase::kFade) {
@@ -116,7 +116,7 @@ GAME_FUNCTION(0x800746D4, func_800746D4) {
     StackFrame frame(rdram, ctx, 0x70);
     const uint32_t turn = frame.at(0x10), m = frame.at(0x34), point = frame.at(0x58);
     for (int i = 0; i < kCopies; i++) {
-        const float angle = static_cast<float>(2 * i) * f32_at(rdram, data::kAngleNumerator) / f32_at(rdram, data::kAngleDivisor) +
+        const float angle = static_cast<float>(2 * i) * read_f32(rdram, data::kAngleNumerator) / read_f32(rdram, data::kAngleDivisor) +
                             read_f32(rdram, record + EffectRecord::kTurn);
         call_f(rdram, ctx, mtx3f_rotate_axis, angle, {camera_data::kBillboardFallback, turn});
         call(rdram, ctx, mtx3f_concat, {facing, turn, m});

@@ -141,7 +141,7 @@ GAME_FUNCTION(0x80072CCC, func_80072CCC) {
 GAME_FUNCTION(0x80072EA4, func_80072EA4) {
     const uint32_t record = a0(ctx);
     const float dt = bits_f32(a1(ctx));
-    const float base = f32_at(rdram, data::kBase);
+    const float base = read_f32(rdram, data::kBase);
     const float keep = read_f32(rdram, record + EffectRecord::kDamping) * dt + base;
     Vec3 v = load_vec3(rdram, record + EffectRecord::kVelocity);
     const Vec3 a = load_vec3(rdram, record + EffectRecord::kAcceleration);
@@ -162,9 +162,9 @@ GAME_FUNCTION(0x80072EA4, func_80072EA4) {
         const Vec3 lv = load_vec3(rdram, leader_velocity(rdram, record));
         const Vec3 lp = load_vec3(rdram, leader_position(rdram, record));
         const float dx = p[0] - lp[0], dy = p[1] - lp[1], dz = p[2] - lp[2];
-        if (lv[0] * lv[0] + lv[1] * lv[1] + lv[2] * lv[2] < f32_at(rdram, data::kMinimumLeaderSpeed)) {
+        if (lv[0] * lv[0] + lv[1] * lv[1] + lv[2] * lv[2] < read_f32(rdram, data::kMinimumLeaderSpeed)) {
             call(rdram, ctx, func_80072AD8, {record, TrailMode::kFree, 0});
-        } else if (dx * dx + dy * dy + dz * dz > f32_at(rdram, data::kHandOverDistance)) {
+        } else if (dx * dx + dy * dy + dz * dz > read_f32(rdram, data::kHandOverDistance)) {
             call(rdram, ctx, func_80072CCC, {record});
         }
     } else if (mode == TrailMode::kFree) {
@@ -197,7 +197,7 @@ GAME_FUNCTION(0x80073020, func_80073020) {
     const float t = curve_time(rdram, record);
     const float alpha = clamp_to_bounds(rdram, curve_at(rdram, record + EffectRecord::kAlpha, t));
     const float scale = curve_at(rdram, record + EffectRecord::kScale, t);
-    const float visible = f32_at(rdram, data::kVisibility);
+    const float visible = read_f32(rdram, data::kVisibility);
     if (!(alpha > visible && scale > visible)) {
         write_s32(rdram, record + EffectRecord::kKill, 1);
         return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <unordered_set>
 
 #include "mivora/overlays.h"
@@ -11,6 +12,7 @@
 #include "quorix_game/animation.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/data.h"
+#include "quorix_game/data_reached_functions.h"
 #include "quorix_game/effects.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/graphics.h"
@@ -19,29 +21,23 @@
 #include "quorix_game/music.h"
 #include "quorix_game/object.h"
 #include "tessaline/error_handling.h"
+#include "game_tables_private.h"
 
 namespace quorix::game {
 namespace {
 
-std::string hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-std::string hex2(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
+using tables_detail::hex2;
+using tables_detail::hex8;
+using tables_detail::in_console_ram;
 
 // The HUD elements the game code drives through their class slots: the ones it names, and the
 // list of elements updated every frame.
 constexpr uint32_t kNamedElements[] = {hud::kMessageBox,  hud::kProgressBF0, hud::kProgressC40, MenuPanel::kAddress,
                                        hud::kProgressD00, hud::kLevelPage,   hud::kElementDA8,  hud::kElementE00,
                                        hud::kWorldCursor, hud::kProgressAE0, hud::kProgressA90};
-constexpr uint32_t kHudClassSlots[] = {HudElement::kSlotUpdate, HudElement::kSlotNotice, HudElement::kSlot14,
-                                       HudElement::kSlot18, HudElement::kSlotStateChange};
+// Every slot of a HUD element class, from its initialisation to its value setter: the passes,
+// the layout and the element code call each of them (a zero one the class does not have).
+constexpr uint32_t kHudClassSize = HudElement::kSlotSetValue + 4;
 
 // The object class registry runs up to the property descriptor table, the next record of the
 // game's data; its words are class descriptors by class id (0 for an id without a class).
@@ -56,8 +52,6 @@ constexpr uint32_t kPresetRows = 8, kPresetRowSize = 20;
 constexpr uint32_t kPresetSlots[] = {CameraHandler::kBecameHead, CameraHandler::kStoppedBeingHead, CameraHandler::kAdded,
                                      CameraHandler::kRemoved, CameraMotion::kPresetTick};
 
-// The texture block handlers: the table ends where the rebuild list's head word begins.
-constexpr uint32_t kTextureHandlerCount = (texture_words::kRebuildListHead - texture_words::kHandlerTable) / 4;
 // The music library's scheduler hooks: install, wait-frame, do-task.
 constexpr uint32_t kSchedulerHookCount = 3;
 
@@ -65,15 +59,9 @@ constexpr uint32_t kEffectSlots[] = {EffectType::kInit, EffectType::kKill, Effec
                                      EffectType::kContact};
 constexpr const char* kEffectSlotNames[] = {"init", "kill", "update", "draw", "contact"};
 
-// A record the walk may read: inside the console's memory. The tables come from the cartridge,
-// so a damaged image may hold anything; reading outside it would fault instead of reporting.
-bool in_console_ram(uint32_t address, uint32_t size) {
-    return address >= mivora::kRdramBase && address - mivora::kRdramBase <= mivora::kConsoleRamSize - size;
-}
-
 class Walk {
 public:
-    Walk(const uint8_t* rdram, bool (*has_function)(uint32_t)) : rdram_(rdram), has_function_(has_function) {}
+    Walk(const uint8_t* rdram, const std::function<bool(uint32_t)>& has_function) : rdram_(rdram), has_function_(has_function) {}
 
     // An entry the game calls whatever it holds: a zero there is missing too.
     void entry(uint32_t address, const std::string& place) {
@@ -97,25 +85,12 @@ public:
         }
     }
 
-    // A class descriptor and its parents: every callback slot.
-    void object_class(uint32_t klass, const std::string& what) {
-        for (int depth = 0; depth < kMostParents && in_console_ram(klass, kClassSize); depth++) {
-            if (!classes_.insert(klass).second) return; // walked already, through another id or child
-            for (uint32_t slot = kFirstClassSlot; slot < kClassSize; slot += 4) {
-                optional(word(klass + slot), "slot +" + hex2(slot) + " of the class at " + hex8(klass) + " (" +
-                                                 (depth == 0 ? what : "a parent of " + what) + ")");
-            }
-            klass = word(klass + ObjectClass::kParent);
-        }
-    }
-
     std::vector<MissingFunction> take() { return std::move(missing_); }
 
 private:
     const uint8_t* rdram_;
-    bool (*has_function_)(uint32_t);
+    const std::function<bool(uint32_t)>& has_function_;
     std::unordered_set<uint32_t> seen_;
-    std::unordered_set<uint32_t> classes_;
     std::vector<MissingFunction> missing_;
 };
 
@@ -143,19 +118,32 @@ void walk_hud(Walk& walk) {
     }
     for (uint32_t element : elements) {
         const uint32_t klass = walk.word(element + HudElement::kClass);
-        if (!in_console_ram(klass, HudElement::kSlotStateChange + 4)) {
+        if (!in_console_ram(klass, kHudClassSize)) {
             continue; // no class the game could call through either
         }
-        for (uint32_t slot : kHudClassSlots) {
+        for (uint32_t slot = 0; slot < kHudClassSize; slot += 4) {
             walk.optional(walk.word(klass + slot), "slot +" + hex2(slot) + " of the class at " + hex8(klass) +
                                                        " of the HUD element at " + hex8(element));
         }
     }
 }
 
-void walk_classes(Walk& walk) {
-    for (uint32_t id = 0; id < kRegistryCount; id++) {
-        walk.object_class(walk.word(class_registry::kTable + 4 * id), "class id " + std::to_string(id));
+void walk_classes(const uint8_t* rdram, Walk& walk) {
+    tables_detail::for_each_object_class(rdram, [&](uint32_t klass, const std::string& what) {
+        for (uint32_t slot = kFirstClassSlot; slot < kClassSize; slot += 4) {
+            walk.optional(walk.word(klass + slot), "slot +" + hex2(slot) + " of the class at " + hex8(klass) + " (" + what + ")");
+        }
+    });
+}
+
+// The property descriptors whose kind calls a handler (every odd kind) with the value an object
+// record gives; a zero handler is a descriptor the table does not use.
+void walk_property_descriptors(Walk& walk) {
+    for (uint32_t i = 0; i < PropertyDescriptor::kCount; i++) {
+        const uint32_t at = PropertyDescriptor::kTable + PropertyDescriptor::kSize * i;
+        if ((walk.word(at + PropertyDescriptor::kKind) & 1) == 0) continue;
+        walk.optional(walk.word(at + PropertyDescriptor::kHandler),
+                      "handler of property descriptor " + std::to_string(i) + " at " + hex8(at));
     }
 }
 
@@ -200,7 +188,7 @@ void walk_timelines_and_cameras(Walk& walk) {
 }
 
 void walk_handlers(Walk& walk) {
-    for (uint32_t i = 0; i < kTextureHandlerCount; i++) {
+    for (uint32_t i = 0; i < texture_words::kHandlerCount; i++) {
         const uint32_t at = texture_words::kHandlerTable + 4 * i;
         walk.optional(walk.word(at), "texture block handler " + std::to_string(i) + " at " + hex8(at));
     }
@@ -221,12 +209,13 @@ std::string function_name(uint32_t address) {
 
 } // namespace
 
-std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, bool (*has_function)(uint32_t)) {
+std::vector<MissingFunction> find_missing_functions(const uint8_t* rdram, const std::function<bool(uint32_t)>& has_function) {
     Walk walk(rdram, has_function);
     walk_startup(walk);
     walk_button_sequences(walk);
     walk_hud(walk);
-    walk_classes(walk);
+    walk_classes(rdram, walk);
+    walk_property_descriptors(walk);
     walk_effect_types(walk);
     walk_timelines_and_cameras(walk);
     walk_song_commands(walk);
@@ -254,16 +243,51 @@ std::string describe_foreign_entries(const std::vector<MissingFunction>& foreign
     return text + ". Choose an unmodified US ROM of Quorix: Vantage on Hull.";
 }
 
-std::string function_table_problem(const uint8_t* rdram, bool (*has_function)(uint32_t), bool (*in_code)(uint32_t)) {
+std::string function_table_problem(const uint8_t* rdram, const std::function<bool(uint32_t)>& has_function,
+                                   bool (*in_code)(uint32_t), const std::string& placement_refusal) {
     const std::vector<MissingFunction> missing = find_missing_functions(rdram, has_function);
     std::vector<MissingFunction> foreign;
     for (const MissingFunction& m : missing) {
         if (!in_code(m.address)) foreign.push_back(m);
     }
     if (!foreign.empty()) return describe_foreign_entries(foreign);
+    if (!placement_refusal.empty()) return placement_refusal;
     if (!missing.empty()) return describe_missing_functions(missing);
     return "";
 }
+
+namespace tables_detail {
+
+std::string hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string hex2(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+bool in_console_ram(uint32_t address, uint32_t size) {
+    return address >= mivora::kRdramBase && address - mivora::kRdramBase <= mivora::kConsoleRamSize - size;
+}
+
+void for_each_object_class(const uint8_t* rdram, const std::function<void(uint32_t klass, const std::string& what)>& visit) {
+    std::unordered_set<uint32_t> walked;
+    for (uint32_t id = 0; id < kRegistryCount; id++) {
+        const std::string what = "class id " + std::to_string(id);
+        uint32_t klass = read_u32(rdram, class_registry::kTable + 4 * id);
+        for (int depth = 0; depth < kMostParents && in_console_ram(klass, kClassSize); depth++) {
+            if (!walked.insert(klass).second) break; // walked already, through another id or child
+            visit(klass, depth == 0 ? what : "a parent of " + what);
+            klass = read_u32(rdram, klass + ObjectClass::kParent);
+        }
+    }
+}
+
+} // namespace tables_detail
 
 bool in_game_code(uint32_t address) {
     for (const SectionTableEntry& section : mivora::overlays::get_code_sections()) {
@@ -283,13 +307,23 @@ bool registered_function(uint32_t address) {
 }
 
 void check_function_tables(const uint8_t* rdram) {
+    // The start placed the functions the data reaches; the texture block handlers it leaves to
+    // their first blocks.
     const std::string problem = function_table_problem(
-        rdram, [](uint32_t address) { return mivora::overlays::find_function(address) != nullptr; }, in_game_code);
+        rdram,
+        [](uint32_t address) { return mivora::overlays::find_function(address) != nullptr || awaits_texture_block(address); },
+        in_game_code);
     if (!problem.empty()) {
         TESSALINE_FATAL(problem.c_str());
     }
 }
 
-std::string cartridge_data_problem(const uint8_t* rdram) { return function_table_problem(rdram, registered_function, in_game_code); }
+std::string cartridge_data_problem(const uint8_t* rdram) {
+    // The same placement the game start makes, here only worked out.
+    const DataReachedFunctions placed = find_data_reached_functions(rdram, registered_function, in_game_code);
+    return function_table_problem(
+        rdram, [&](uint32_t address) { return registered_function(address) || placed.places(address); }, in_game_code,
+        placed.refusal);
+}
 
 } // namespace quorix::game

@@ -26,7 +26,6 @@ inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
         write_f32(rdram, address + 4 * k, v[k]);
     }
 }
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
 
 inline uint32_t body_flags(const uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + PhysicsBody::kSolverFlags); }

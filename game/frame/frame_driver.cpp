@@ -14,7 +14,6 @@ using namespace quorix::game;
 
 namespace {
 
-float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 
 } // namespace
 

@@ -68,7 +68,7 @@ void arc_strip(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t view
     const int32_t n = read_s32(rdram, beam + G::kArcPointCount);
     if (n <= 0) return;
     strip(rdram, ctx, view, static_cast<uint32_t>(n), read_u32(rdram, beam + G::kArcPoints), beam_data::kArcStartWidth,
-          read_u32(rdram, beam_data::kArcStartColour), f32_at(rdram, end_width), read_u32(rdram, beam_data::kArcEndColour));
+          read_u32(rdram, beam_data::kArcStartColour), read_f32(rdram, end_width), read_u32(rdram, beam_data::kArcEndColour));
 }
 
 // The hull's light record: the hull colour through the ambient and directional factors, the
@@ -81,13 +81,13 @@ void write_light(uint8_t* rdram, uint32_t beam, uint32_t view) {
     const uint32_t colours[2] = {HullLight::kAmbient, HullLight::kDirectional};
     for (int l = 0; l < 2; l++) {
         for (uint32_t c = 0; c < 3; c++) {
-            const float value = static_cast<float>(read_u8(rdram, beam + G::kHullColour + c)) * f32_at(rdram, factors[l][c]);
+            const float value = static_cast<float>(read_u8(rdram, beam + G::kHullColour + c)) * read_f32(rdram, factors[l][c]);
             write_u8(rdram, light + colours[l] + c, static_cast<uint8_t>(trunc_w(value)));
         }
     }
     write_u32(rdram, light + HullLight::kAmbientCopy, read_u32(rdram, light + HullLight::kAmbient));
     write_u32(rdram, light + HullLight::kDirectionalCopy, read_u32(rdram, light + HullLight::kDirectional));
-    const float k = f32_at(rdram, beam_data::kLightDirectionScale);
+    const float k = read_f32(rdram, beam_data::kLightDirectionScale);
     const V3 forward = load(rdram, view + CameraRecord::kForward);
     const float components[3] = {forward.x, forward.y, forward.z};
     for (uint32_t c = 0; c < 3; c++) write_u8(rdram, light + HullLight::kDirection + c, static_cast<uint8_t>(trunc_w(k * components[c])));
@@ -99,7 +99,7 @@ void unfold(uint8_t* rdram, mivora_context* ctx, uint32_t beam, float f) {
     const int32_t n = read_s32(rdram, beam + G::kHullVertexCount);
     const uint32_t directions = read_u32(rdram, beam + G::kHullDirections);
     const uint32_t buffer = segment_to_console(rdram, read_u32(rdram, beam + G::kHullVertexBuffer));
-    const float vertex_scale = f32_at(rdram, beam_data::kVertexScale);
+    const float vertex_scale = read_f32(rdram, beam_data::kVertexScale);
     StackFrame frame(rdram, ctx, 0x40);
     const uint32_t s = frame.at(0x10), c = frame.at(0x14), v_at = frame.at(0x18), w_at = frame.at(0x24);
     for (int32_t i = 0; i < n; i++) {
@@ -153,7 +153,7 @@ GAME_FUNCTION(0x8004B420, func_8004B420) {
     const V3 owner_position = load(rdram, owner + GameObject::kWorldPosition);
     float radius = 0.0f;
     if (held != 0) {
-        const float k = f32_at(rdram, beam_data::kBoundingFactor);
+        const float k = read_f32(rdram, beam_data::kBoundingFactor);
         const V3 held_position = load(rdram, held + GameObject::kWorldPosition);
         store(rdram, centre, add(scale(k, owner_position), scale(k, held_position)));
         radius = (length(sub(owner_position, held_position)) + read_f32(rdram, owner + B::kBoundingRadius) +
@@ -180,7 +180,7 @@ GAME_FUNCTION(0x8004B420, func_8004B420) {
     append(rdram, kEndList, 0);
     const uint32_t configuration = read_u32(rdram, DisplayListHead::kRenderStateCache);
     if (complete(configuration)) {
-        const uint32_t fade_byte = static_cast<uint32_t>(trunc_w(read_f32(rdram, fade) * f32_at(rdram, beam_data::kFadeScale))) & 0xFF;
+        const uint32_t fade_byte = static_cast<uint32_t>(trunc_w(read_f32(rdram, fade) * read_f32(rdram, beam_data::kFadeScale))) & 0xFF;
         quorix_presentation_callsite(ctx, function_address::add_render_entry, kRenderEntrySite);
         call_with_stack(rdram, ctx, add_render_entry, {start, 0, 0, read_u32(rdram, depth), configuration, fade_byte});
     }
@@ -207,9 +207,9 @@ GAME_FUNCTION(0x8004A4F0, func_8004A4F0) {
                        bytes / 4);
             write_s32(rdram, beam + G::kUploads, read_s32(rdram, beam + G::kUploads) + 1);
         }
-        float f = still ? f32_at(rdram, beam_data::kStillProgress)
-                        : (game_time(rdram) - read_f32(rdram, beam + G::kRebuildTime)) / f32_at(rdram, beam_data::kUnfoldTime);
-        const float full = f32_at(rdram, beam_data::kFullProgress);
+        float f = still ? read_f32(rdram, beam_data::kStillProgress)
+                        : (game_time(rdram) - read_f32(rdram, beam + G::kRebuildTime)) / read_f32(rdram, beam_data::kUnfoldTime);
+        const float full = read_f32(rdram, beam_data::kFullProgress);
         if (f >= full) {
             f = full;
             write_s32(rdram, beam + G::kFullFrames, read_s32(rdram, beam + G::kFullFrames) + 1);
@@ -220,10 +220,10 @@ GAME_FUNCTION(0x8004A4F0, func_8004A4F0) {
     call(rdram, ctx, func_800577E8, {position, rotation, f32_bits(beam_data::kHullModelScale), matrices});
     append(rdram, kLoadModelView, matrices);
     if (!still) {
-        const float t = game_time(rdram), base = f32_at(rdram, beam_data::kWobbleBase), amplitude = f32_at(rdram, beam_data::kWobbleAmplitude);
-        const float sx = base + amplitude * sine(rdram, ctx, f32_at(rdram, beam_data::kWobbleTimeX) * t);
-        const float sy = base + amplitude * sine(rdram, ctx, f32_at(rdram, beam_data::kWobbleTimeY) * t + f32_at(rdram, beam_data::kWobblePhaseY));
-        const float sz = base + amplitude * sine(rdram, ctx, f32_at(rdram, beam_data::kWobbleTimeZ) * t + f32_at(rdram, beam_data::kWobblePhaseZ));
+        const float t = game_time(rdram), base = read_f32(rdram, beam_data::kWobbleBase), amplitude = read_f32(rdram, beam_data::kWobbleAmplitude);
+        const float sx = base + amplitude * sine(rdram, ctx, read_f32(rdram, beam_data::kWobbleTimeX) * t);
+        const float sy = base + amplitude * sine(rdram, ctx, read_f32(rdram, beam_data::kWobbleTimeY) * t + read_f32(rdram, beam_data::kWobblePhaseY));
+        const float sz = base + amplitude * sine(rdram, ctx, read_f32(rdram, beam_data::kWobbleTimeZ) * t + read_f32(rdram, beam_data::kWobblePhaseZ));
         call(rdram, ctx, guScale, {matrices + kMatrixBytes, f32_bits(sx), f32_bits(sy), f32_bits(sz)});
         append(rdram, kMultiplyModelView, matrices + kMatrixBytes);
     }
@@ -261,10 +261,10 @@ GAME_FUNCTION(0x8004AC3C, func_8004AC3C) {
         store(rdram, basis, d);
         call(rdram, ctx, func_8009AC68, {basis, basis + 12});
         const V3 u = load(rdram, basis + 12), w = load(rdram, basis + 24);
-        const float divisor = f32_at(rdram, beam_data::kStripDivisor);
-        const float wave_u = f32_at(rdram, beam_data::kStripWaveU), time_u = f32_at(rdram, beam_data::kStripTimeU);
-        const float amp_a = f32_at(rdram, beam_data::kStripAmplitudeA), amp_b = f32_at(rdram, beam_data::kStripAmplitudeB);
-        const float time_w = f32_at(rdram, beam_data::kStripTimeW), wave_w = f32_at(rdram, beam_data::kStripWaveW);
+        const float divisor = read_f32(rdram, beam_data::kStripDivisor);
+        const float wave_u = read_f32(rdram, beam_data::kStripWaveU), time_u = read_f32(rdram, beam_data::kStripTimeU);
+        const float amp_a = read_f32(rdram, beam_data::kStripAmplitudeA), amp_b = read_f32(rdram, beam_data::kStripAmplitudeB);
+        const float time_w = read_f32(rdram, beam_data::kStripTimeW), wave_w = read_f32(rdram, beam_data::kStripWaveW);
         store(rdram, points, a);
         for (uint32_t k = 1; k <= kStripInner; k++) {
             const float t = static_cast<float>(k) / divisor;
@@ -284,11 +284,11 @@ GAME_FUNCTION(0x8004AC3C, func_8004AC3C) {
     // point's parent, displaced by the cone's wave.
     const uint32_t parent = read_u32(rdram, point + BeamAttachment::kParent);
     const V3 anchor = load(rdram, point + BeamAttachment::kPoint);
-    const float length_scale = read_f32(rdram, beam + G::kConeLength), k = f32_at(rdram, beam_data::kConeRadiusFactor);
+    const float length_scale = read_f32(rdram, beam + G::kConeLength), k = read_f32(rdram, beam_data::kConeRadiusFactor);
     const uint32_t wave = beam_data::kConeWave;
     const V3 wave_direction = load(rdram, wave + BeamWave::kDirection);
     const float spatial = read_f32(rdram, wave + BeamWave::kSpatial), time_factor = read_f32(rdram, wave + BeamWave::kTimeFactor),
-                amplitude = read_f32(rdram, wave + BeamWave::kAmplitude), wave_factor = f32_at(rdram, beam_data::kConeWaveFactor);
+                amplitude = read_f32(rdram, wave + BeamWave::kAmplitude), wave_factor = read_f32(rdram, beam_data::kConeWaveFactor);
     for (uint32_t j = 0; j < static_cast<uint32_t>(beam_data::kConePoints); j++) {
         const V3 t = load(rdram, beam_data::kConeTemplate + 12 * j);
         const float s = read_f32(rdram, beam + (j < 3 ? G::kStripWidth : G::kConeFarRadius));
@@ -346,14 +346,14 @@ GAME_FUNCTION(0x800499B0, func_800499B0) {
     V3 d = sub(e, load(rdram, owner + GameObject::kWorldPosition));
     store(rdram, a_at, cross(normal, d));
     call(rdram, ctx, vec3f_safe_normalize, {a_at, beam_data::kSideAxis});
-    if (f0(ctx) < f32_at(rdram, beam_data::kMarkerDegenerate)) {
-        d.z = d.z + f32_at(rdram, beam_data::kMarkerLift);
+    if (f0(ctx) < read_f32(rdram, beam_data::kMarkerDegenerate)) {
+        d.z = d.z + read_f32(rdram, beam_data::kMarkerLift);
         store(rdram, a_at, cross(normal, d));
         call(rdram, ctx, vec3f_normalize, {a_at});
     }
     store(rdram, b_at, cross(load(rdram, a_at), normal));
     store(rdram, n_at, normal);
-    const float marker_scale = f32_at(rdram, beam_data::kMarkerScale);
+    const float marker_scale = read_f32(rdram, beam_data::kMarkerScale);
     store(rdram, p_at, add(scale(marker_scale, e), scale(beam_data::kMarkerOffset, normal)));
     quorix_presentation_callsite(ctx, function_address::func_8001ECEC, kMarkerSite);
     call_with_stack(rdram, ctx, func_8001ECEC,
@@ -378,7 +378,7 @@ GAME_FUNCTION(0x80049BA8, func_80049BA8) {
     const uint32_t points = stack_arg(rdram, ctx, 0x10);
 
     const V3 origin = load(rdram, origin_at);
-    const float time = game_time(rdram), factor = f32_at(rdram, beam_data::kWaveFactor);
+    const float time = game_time(rdram), factor = read_f32(rdram, beam_data::kWaveFactor);
     for (int32_t i = 0; i < point_count; i++) {
         const uint32_t at = points + 12u * static_cast<uint32_t>(i);
         const V3 p = load(rdram, at);

@@ -45,11 +45,11 @@ void lighten(uint8_t* rdram, uint32_t beam, uint32_t body) {
     const float mass = read_f32(rdram, body + B::kMass);
     write_f32(rdram, beam + G::kSavedMass, mass);
     copy_words(rdram, beam + G::kSavedInertia, body + B::kInertia, 3);
-    float lighter = mass * f32_at(rdram, beam_data::kCarryMassFactor);
+    float lighter = mass * read_f32(rdram, beam_data::kCarryMassFactor);
     if (lighter < 0.0f) {
         lighter = 0.0f;
     } else {
-        const float cap = read_f32(rdram, owner_of(rdram, beam) + B::kMass) * f32_at(rdram, beam_data::kCarryMassCap);
+        const float cap = read_f32(rdram, owner_of(rdram, beam) + B::kMass) * read_f32(rdram, beam_data::kCarryMassCap);
         if (lighter > cap) lighter = cap;
     }
     if (mass != 0.0f) {
@@ -68,7 +68,7 @@ void launch(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t body) {
     {
         StackFrame frame(rdram, ctx, 0x20);
         const uint32_t spin = frame.at(0x10);
-        store(rdram, spin, scale(f32_at(rdram, beam_data::kThrowSpin), {-v.y, v.x, 0.0f}));
+        store(rdram, spin, scale(read_f32(rdram, beam_data::kThrowSpin), {-v.y, v.x, 0.0f}));
         call_class_slot(rdram, ctx, body, ObjectClass::kSetAngularVelocity, {spin});
     }
     const uint32_t effect =
@@ -78,7 +78,7 @@ void launch(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t body) {
                         {beam_data::kZeroVector, read_u32(rdram, body + B::kBoundingRadius), 0});
         call(rdram, ctx, func_80072AD8, {effect, static_cast<uint32_t>(beam_fields::kEffectTie), body});
     }
-    if (length(v) > f32_at(rdram, beam_data::kFastThrowSpeed)) set_flag(rdram, body, beam_fields::kFlagFastThrow, true);
+    if (length(v) > read_f32(rdram, beam_data::kFastThrowSpeed)) set_flag(rdram, body, beam_fields::kFlagFastThrow, true);
 }
 
 } // namespace

@@ -37,8 +37,6 @@ inline V3 normalize(V3 v) {
     return {v.x / l, v.y / l, v.z / l};
 }
 
-inline float f32_at(const uint8_t* rdram, uint32_t at) { return read_f32(rdram, at); }
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, beam_data::kGameTime); }
 
 // A call whose first argument is a float (f12); word arguments follow from a1. Returns f0.
 template <size_t N>

@@ -94,8 +94,8 @@ GAME_FUNCTION(0x80049130, func_80049130) {
     const uint32_t cursor = frame.at(0x50);
     const uint32_t scratch = frame.at(0x54);
     const uint32_t hits = frame.at(0x60);
-    const float one = f32_at(rdram, beam_data::kProbeOne), normal_factor = f32_at(rdram, beam_data::kProbeNormalFactor);
-    float best = f32_at(rdram, beam_data::kProbeStart);
+    const float one = read_f32(rdram, beam_data::kProbeOne), normal_factor = read_f32(rdram, beam_data::kProbeNormalFactor);
+    float best = read_f32(rdram, beam_data::kProbeStart);
 
     if (flags & kFlagBoxFilter) {
         call(rdram, ctx, push_second_heap_state);
@@ -188,14 +188,14 @@ GAME_FUNCTION(0x8004B8BC, func_8004B8BC) {
     call_f(rdram, ctx, func_8009AFB4, heading, {beam_data::kUpAxis, v_at, turned});
     V3 target = add(load(rdram, turned), load(rdram, anchor_object(rdram, beam) + GameObject::kWorldPosition));
     if (held != 0) {
-        store(rdram, upper, {target.x, target.y, target.z + f32_at(rdram, beam_data::kGroundUpper)});
-        store(rdram, lower, {target.x, target.y, target.z + f32_at(rdram, beam_data::kGroundLower)});
+        store(rdram, upper, {target.x, target.y, target.z + read_f32(rdram, beam_data::kGroundUpper)});
+        store(rdram, lower, {target.x, target.y, target.z + read_f32(rdram, beam_data::kGroundLower)});
         call(rdram, ctx, push_second_heap_state);
         candidates(rdram, ctx, beam, lower, upper, count, list);
         const uint32_t body = call_with_stack(rdram, ctx, func_80049130,
                                               {kFlagSkipInsideStart, upper, lower, read_u32(rdram, count), read_u32(rdram, list), ground, 0});
         if (body != 0) {
-            const float floor = read_f32(rdram, ground + 8) + f32_at(rdram, beam_data::kGroundClearance) + radius;
+            const float floor = read_f32(rdram, ground + 8) + read_f32(rdram, beam_data::kGroundClearance) + radius;
             if (target.z < floor) target.z = floor;
         }
         call(rdram, ctx, pop_second_heap_state);
@@ -232,7 +232,7 @@ GAME_FUNCTION(0x800495D0, func_800495D0) {
         p0.z = static_cast<float>(static_cast<double>(p0.z) +
                                   static_cast<double>(t) * (static_cast<double>(v.z) + apex * static_cast<double>(g.z) * static_cast<double>(t)));
     }
-    const float box_time = f32_at(rdram, beam_data::kArcBoxTime);
+    const float box_time = read_f32(rdram, beam_data::kArcBoxTime);
     store(rdram, p0_at, p0);
     store(rdram, p1_at, add(add(start, scale(box_time, v)), scale(box_time, g)));
     call(rdram, ctx, func_8008CE9C, {p0_at, p1_at, box, box + 12});
@@ -241,8 +241,8 @@ GAME_FUNCTION(0x800495D0, func_800495D0) {
     write_u32(rdram, beam + G::kArcHitBody, 0);
     const uint32_t points = read_u32(rdram, beam + G::kArcPoints);
     store(rdram, points, start);
-    const float half = f32_at(rdram, beam_data::kArcHalfFactor), step = f32_at(rdram, beam_data::kArcTimeStep);
-    float time = f32_at(rdram, beam_data::kArcFirstTime);
+    const float half = read_f32(rdram, beam_data::kArcHalfFactor), step = read_f32(rdram, beam_data::kArcTimeStep);
+    float time = read_f32(rdram, beam_data::kArcFirstTime);
     int32_t n = G::kMaxArcPoints;
     for (int32_t k = 1; k < G::kMaxArcPoints; k++) {
         const uint32_t point = points + 12u * static_cast<uint32_t>(k);

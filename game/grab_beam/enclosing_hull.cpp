@@ -60,7 +60,7 @@ int32_t gather_points(uint8_t* rdram, mivora_context* ctx, uint32_t held, uint32
         const uint32_t body = read_u32(rdram, word_at(bodies, index));
         if (body == end || body == 0) break;
         if ((read_u32(rdram, body + B::kSolverFlags) & B::kFlagSphere) != 0) {
-            const float s = f32_at(rdram, beam_data::kSphereScale) * read_f32(rdram, body + B::kSphereRadius);
+            const float s = read_f32(rdram, beam_data::kSphereScale) * read_f32(rdram, body + B::kSphereRadius);
             for (int32_t k = 0; k < beam_data::kSphereTemplatePoints && n < L::kPoints; k++) {
                 store(rdram, scaled, scale(s, load(rdram, point_at(beam_data::kSphereTemplate, k))));
                 call(rdram, ctx, func_8001FDB4, {body, held, scaled, point_at(points, n++)});
@@ -81,7 +81,7 @@ int32_t gather_points(uint8_t* rdram, mivora_context* ctx, uint32_t held, uint32
 void bulge(uint8_t* rdram, uint32_t held, uint32_t points, int32_t n) {
     const float r = read_f32(rdram, held + B::kBoundingRadius);
     if (r == 0.0f) return;
-    const float threshold = f32_at(rdram, beam_data::kBulgeThreshold), base = f32_at(rdram, beam_data::kBulgeBase);
+    const float threshold = read_f32(rdram, beam_data::kBulgeThreshold), base = read_f32(rdram, beam_data::kBulgeBase);
     for (int32_t i = 0; i < n; i++) {
         const V3 p = load(rdram, point_at(points, i));
         const float l = length(p);
@@ -92,46 +92,11 @@ void bulge(uint8_t* rdram, uint32_t held, uint32_t points, int32_t n) {
     }
 }
 
-} // namespace
-} // namespace quorix::game
-
-using namespace quorix::game;
-using namespace quorix::game::beam_detail;
-namespace G = GrabBeam;
-namespace B = PhysicsBody;
-namespace L = hull_limits;
-
-// Rebuilds the beam's hull around the held body (a1) and, with a target body (a2), installs it
-// as that body's collision mesh.
-GAME_FUNCTION(0x80048340, func_80048340) {
-    const uint32_t beam = a0(ctx);
-    const uint32_t held = a1(ctx);
-    const uint32_t target = a2(ctx);
-
-    call(rdram, ctx, push_second_heap_state);
-    const uint32_t points = call(rdram, ctx, alloc_second_heap, {kPointBytes});
-    const uint32_t triangles = call(rdram, ctx, alloc_second_heap, {kTriangleBytes});
-    const uint32_t index_map = call(rdram, ctx, alloc_second_heap, {kMapBytes});
-    const uint32_t provoking = call(rdram, ctx, alloc_second_heap, {kMapBytes});
-    StackFrame frame(rdram, ctx, 0x90);
-    const uint32_t counts = frame.at(0x18);  // point count, triangle count (the subdivision's words)
-    const uint32_t basis = frame.at(0x20);   // d, u, w: a Mtx3f
-    const uint32_t scratch = frame.at(0x48);
-    const uint32_t rotated = frame.at(0x54);
-
-    int32_t n = gather_points(rdram, ctx, held, points);
-    const auto hull = static_cast<int32_t>(call(rdram, ctx, func_8004E10C, {static_cast<uint32_t>(n), points, L::kTriangles, triangles}));
-    write_s32(rdram, counts, n);
-    write_s32(rdram, counts + 4, hull);
-    ctx->f12.fl = f32_at(rdram, beam_data::kEdgeLengthLimit);
-    call_with_stack(rdram, ctx, func_80049D08,
-                    {0, counts, static_cast<uint32_t>(L::kPoints), points, counts + 4, static_cast<uint32_t>(L::kTriangles), triangles});
-    n = read_s32(rdram, counts);
-    const int32_t ntri = read_s32(rdram, counts + 4);
-    bulge(rdram, held, points, n);
-
-    // Provoking vertices: each triangle's first vertex carries its flat shade, so each triangle
-    // gets a first vertex no other triangle uses, rotating it or copying a point while room is left.
+// Provoking vertices: each triangle's first vertex carries its flat shade, so each triangle gets
+// a first vertex no other triangle uses, rotating it or copying a point while room is left (the
+// index map names the point a copy was made from). Returns the point count with the copies.
+int32_t give_provoking_vertices(uint8_t* rdram, uint32_t points, int32_t n, uint32_t triangles, int32_t ntri,
+                                uint32_t index_map, uint32_t provoking) {
     for (int32_t i = 0; i < L::kPoints; i++) {
         write_s32(rdram, word_at(index_map, i), i);
         write_s32(rdram, word_at(provoking, i), -1);
@@ -156,10 +121,14 @@ GAME_FUNCTION(0x80048340, func_80048340) {
         write_s32(rdram, at + 8, third);
         write_s32(rdram, word_at(provoking, first), k);
     }
+    return n;
+}
 
-    // Vertex normals: a provoking vertex its triangle's normal, any other the one before it.
+// Vertex normals: a provoking vertex its triangle's normal, any other the one before it; the
+// texture coordinates cleared and the hull's alpha.
+void write_vertex_normals(uint8_t* rdram, uint32_t beam, uint32_t points, int32_t n, uint32_t triangles, uint32_t provoking) {
     const uint32_t vertices = read_u32(rdram, beam + G::kHullVertices);
-    const float normal_scale = f32_at(rdram, beam_data::kNormalScale);
+    const float normal_scale = read_f32(rdram, beam_data::kNormalScale);
     const uint8_t alpha = read_u8(rdram, beam + G::kHullAlpha);
     V3 normal = load(rdram, beam_data::kUpAxis);
     for (int32_t i = 0; i < n; i++) {
@@ -178,9 +147,11 @@ GAME_FUNCTION(0x80048340, func_80048340) {
         write_u8(rdram, vertex + LitVertex::kNormal + 2, static_cast<uint8_t>(trunc_w(normal_scale * normal.z)));
         write_u8(rdram, vertex + LitVertex::kAlpha, alpha);
     }
+}
 
-    // The beam frame: its first axis from the body towards attachment point 0 (down the up axis
-    // without one), completed to a basis and taken into the held body's frame.
+// The beam frame: its first axis from the body towards attachment point 0 (down the up axis
+// without one), completed to a basis and taken into the held body's frame.
+void set_beam_frame(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t held, uint32_t basis, uint32_t scratch) {
     const uint32_t attachment = first_attachment(rdram, beam);
     V3 d{};
     if (attachment != 0) {
@@ -192,8 +163,11 @@ GAME_FUNCTION(0x80048340, func_80048340) {
     store(rdram, basis, d);
     call(rdram, ctx, func_8009AC68, {basis, basis + Vec3f::kSize});
     call(rdram, ctx, func_80057778, {basis, held + GameObject::kWorldRotation, beam + G::kHullFrame});
+}
 
-    // Directions: radius, azimuth about the first axis, polar angle from it.
+// Directions: each point in the beam frame as its radius, its azimuth about the first axis and
+// its polar angle from it.
+void write_directions(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t points, int32_t n, uint32_t rotated) {
     const uint32_t directions = read_u32(rdram, beam + G::kHullDirections);
     for (int32_t i = 0; i < n; i++) {
         call(rdram, ctx, vec3f_rotate, {beam + G::kHullFrame, point_at(points, i), rotated});
@@ -204,8 +178,10 @@ GAME_FUNCTION(0x80048340, func_80048340) {
         const float polar = call_ff(rdram, ctx, func_8009990C, std::sqrt(v.y * v.y + v.z * v.z), v.x);
         write_f32(rdram, entry + HullDirection::kPolar, call_f(rdram, ctx, func_80098900, polar));
     }
+}
 
-    // The display list: set-up, then the triangles two at a time, each vertex loaded on its own.
+// The display list: set-up, then the triangles two at a time, each vertex loaded on its own.
+void write_display_list(uint8_t* rdram, uint32_t beam, uint32_t triangles, int32_t ntri) {
     const uint32_t light = read_u32(rdram, beam + G::kHullLight);
     const uint32_t buffer = read_u32(rdram, beam + G::kHullVertexBuffer);
     ListWriter list(rdram, read_u32(rdram, beam + G::kHullDisplayList));
@@ -234,17 +210,68 @@ GAME_FUNCTION(0x80048340, func_80048340) {
         list.put(kOneTriangle, 0);
     }
     list.put(kEndList, 0);
-    write_s32(rdram, beam + G::kUploads, 0);
-    write_s32(rdram, beam + G::kFullFrames, 0);
-    write_s32(rdram, beam + G::kHullVertexCount, n);
+}
 
-    // The triangles name the points they were copied from again.
+// The triangles name the points they were copied from again.
+void restore_point_indices(uint8_t* rdram, uint32_t triangles, int32_t ntri, uint32_t index_map) {
     for (int32_t t = 0; t < ntri; t++) {
         for (uint32_t c = 0; c < 3; c++) {
             const uint32_t at = point_at(triangles, t) + 4 * c;
             write_s32(rdram, at, read_s32(rdram, word_at(index_map, read_s32(rdram, at))));
         }
     }
+}
+
+} // namespace
+} // namespace quorix::game
+
+using namespace quorix::game;
+using namespace quorix::game::beam_detail;
+namespace G = GrabBeam;
+namespace B = PhysicsBody;
+namespace L = hull_limits;
+
+// Rebuilds the beam's hull around the held body (a1) and, with a target body (a2), installs it
+// as that body's collision mesh: the compound's points, their hull subdivided and bulged, the
+// provoking vertices and normals, the beam frame and the points' directions in it, the display
+// list, and the mesh of the points the triangles were made from.
+GAME_FUNCTION(0x80048340, func_80048340) {
+    const uint32_t beam = a0(ctx);
+    const uint32_t held = a1(ctx);
+    const uint32_t target = a2(ctx);
+
+    call(rdram, ctx, push_second_heap_state);
+    const uint32_t points = call(rdram, ctx, alloc_second_heap, {kPointBytes});
+    const uint32_t triangles = call(rdram, ctx, alloc_second_heap, {kTriangleBytes});
+    const uint32_t index_map = call(rdram, ctx, alloc_second_heap, {kMapBytes});
+    const uint32_t provoking = call(rdram, ctx, alloc_second_heap, {kMapBytes});
+    StackFrame frame(rdram, ctx, 0x90);
+    const uint32_t counts = frame.at(0x18);  // point count, triangle count (the subdivision's words)
+    const uint32_t basis = frame.at(0x20);   // d, u, w: a Mtx3f
+    const uint32_t scratch = frame.at(0x48);
+    const uint32_t rotated = frame.at(0x54);
+
+    int32_t n = gather_points(rdram, ctx, held, points);
+    const auto hull = static_cast<int32_t>(call(rdram, ctx, func_8004E10C, {static_cast<uint32_t>(n), points, L::kTriangles, triangles}));
+    write_s32(rdram, counts, n);
+    write_s32(rdram, counts + 4, hull);
+    ctx->f12.fl = read_f32(rdram, beam_data::kEdgeLengthLimit);
+    call_with_stack(rdram, ctx, func_80049D08,
+                    {0, counts, static_cast<uint32_t>(L::kPoints), points, counts + 4, static_cast<uint32_t>(L::kTriangles), triangles});
+    n = read_s32(rdram, counts);
+    const int32_t ntri = read_s32(rdram, counts + 4);
+    bulge(rdram, held, points, n);
+
+    n = give_provoking_vertices(rdram, points, n, triangles, ntri, index_map, provoking);
+    write_vertex_normals(rdram, beam, points, n, triangles, provoking);
+    set_beam_frame(rdram, ctx, beam, held, basis, scratch);
+    write_directions(rdram, ctx, beam, points, n, rotated);
+    write_display_list(rdram, beam, triangles, ntri);
+    write_s32(rdram, beam + G::kUploads, 0);
+    write_s32(rdram, beam + G::kFullFrames, 0);
+    write_s32(rdram, beam + G::kHullVertexCount, n);
+
+    restore_point_indices(rdram, triangles, ntri, index_map);
     if (target != 0) {
         call_with_stack(rdram, ctx, func_80047DF8, {target, static_cast<uint32_t>(n), points, static_cast<uint32_t>(ntri), triangles});
     }

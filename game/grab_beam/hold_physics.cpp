@@ -37,7 +37,7 @@ V3 swing(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t dt_bits) {
     store(rdram, d_at, sub(load(rdram, owner + GameObject::kWorldPosition), held_position));
     call(rdram, ctx, vec3f_safe_normalize, {d_at, beam_data::kUpAxis});
     const V3 d = load(rdram, d_at);
-    const float c = f32_at(rdram, beam_data::kTetherScale);
+    const float c = read_f32(rdram, beam_data::kTetherScale);
     store(rdram, tether, add(scale(c, held_position), scale(c, d)));
     call(rdram, ctx, func_8008208C, {held, held + GameObject::kWorldPosition, vp_at, 0});
     const V3 vp = load(rdram, vp_at);
@@ -121,7 +121,7 @@ GAME_FUNCTION(0x8004BBD0, func_8004BBD0) {
         changes = carry(rdram, ctx, beam, dt_bits);
     }
     store_if_moved(rdram, beam, G::kHeldLinearChange, changes.held_linear, changes.held_angular,
-                   f32_at(rdram, beam_data::kHeldThreshold), held);
+                   read_f32(rdram, beam_data::kHeldThreshold), held);
     store_if_moved(rdram, beam, G::kOwnerLinearChange, changes.owner_linear, changes.owner_angular,
-                   f32_at(rdram, beam_data::kOwnerThreshold), owner_of(rdram, beam));
+                   read_f32(rdram, beam_data::kOwnerThreshold), owner_of(rdram, beam));
 }

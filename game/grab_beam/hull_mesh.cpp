@@ -68,7 +68,7 @@ GAME_FUNCTION(0x80049D08, func_80049D08) {
     const uint32_t records = call(rdram, ctx, alloc_second_heap, {static_cast<uint32_t>(limit) * SplitRecord::kSize});
     int32_t record_count = 0;
     const float limit_squared = limit_length * limit_length;
-    const float midpoint_factor = f32_at(rdram, beam_data::kMidpointFactor);
+    const float midpoint_factor = read_f32(rdram, beam_data::kMidpointFactor);
 
     auto midpoint = [&](int32_t a, int32_t b) -> int32_t {
         if (!(distance_squared(rdram, points, a, b) > limit_squared)) return -1;

@@ -86,13 +86,9 @@ using namespace quorix::game;
 // The standard model-load slot: turns the decompressed model block (a2, a1 bytes) into the
 // object's vertices, display list and submodels; flags a3 keep positions (bit 0), colours
 // (bit 1), coordinates (bit 2) and a byte per vertex (bit 4) in the object's ModelStorage.
-// The game reaches it only through the model-load slot of its class descriptors, so it needs a
-// place in the function table for a level's models to be built at all. The game gives that
-// address only in its descriptors; this build puts it in the model code's unassigned room after
-// the material-command routine, before the object-record routines, where no registered function
-// and no routine the game's code is known to hold sits. A cartridge whose descriptors name
-// another address is refused by the start-up check of the function tables before anything runs.
-GAME_FUNCTION(0x80086500, build_model_gfx) {
+// The game reaches it only through the model-load slot of its class descriptors: the start
+// places it at the address those name (data_reached_functions.h).
+GAME_FUNCTION_UNPLACED(build_model_gfx) {
     const uint32_t object = a0(ctx);
     const uint32_t block_size = a1(ctx);
     const uint32_t block = a2(ctx);

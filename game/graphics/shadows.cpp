@@ -50,7 +50,6 @@ constexpr uint32_t kPairMatrixRow = 160;
 constexpr uint8_t kPairBelowBits = 0xB;  // overlapping in x and y, permitted
 constexpr uint32_t kSweepUpper = 1;      // an upper endpoint of the z list
 
-float f32_at(const uint8_t* rdram, uint32_t at) { return read_f32(rdram, at); }
 
 struct V3 {
     float x, y, z;
@@ -71,9 +70,9 @@ float dist_sq(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b) {
 float distance_value(const uint8_t* rdram, float distance_sq) {
     using namespace shadow_data;
     const float d = std::sqrt(distance_sq);
-    float v = f32_at(rdram, kFadeC0) + (f32_at(rdram, kFadeC1) + f32_at(rdram, kFadeC2) * d) * d;
-    if (v < f32_at(rdram, kFadeLow)) v = f32_at(rdram, kFadeLow);
-    if (v > f32_at(rdram, kFadeHigh)) v = f32_at(rdram, kFadeHigh);
+    float v = read_f32(rdram, kFadeC0) + (read_f32(rdram, kFadeC1) + read_f32(rdram, kFadeC2) * d) * d;
+    if (v < read_f32(rdram, kFadeLow)) v = read_f32(rdram, kFadeLow);
+    if (v > read_f32(rdram, kFadeHigh)) v = read_f32(rdram, kFadeHigh);
     return v;
 }
 
@@ -189,7 +188,7 @@ GAME_FUNCTION(0x8007BC24, func_8007BC24) {
     V3 upper = load(rdram, position), lower = upper;
     int32_t count;
     if (body == 0) {
-        upper.z += f32_at(rdram, sd::kPointProbeRise);
+        upper.z += read_f32(rdram, sd::kPointProbeRise);
         lower.z -= depth;
         store(rdram, top, upper);
         store(rdram, bottom, lower);
@@ -199,7 +198,7 @@ GAME_FUNCTION(0x8007BC24, func_8007BC24) {
         count = static_cast<int32_t>(call(rdram, ctx, func_8008CEF4, {static_cast<uint32_t>(count), candidates, bottom, top}));
     } else {
         const float lowest = read_f32(rdram, body + PhysicsBody::kBoundsLow + 8);
-        upper.z = lowest + f32_at(rdram, sd::kBodyProbeRise);
+        upper.z = lowest + read_f32(rdram, sd::kBodyProbeRise);
         lower.z = lowest - depth;
         store(rdram, top, upper);
         store(rdram, bottom, lower);
@@ -219,7 +218,7 @@ GAME_FUNCTION(0x8007BC24, func_8007BC24) {
     const uint32_t roots = read_u32(rdram, world + GameWorld::kRootBodies + ListRecord::kArray);
     const int32_t root_count = read_s32(rdram, world + GameWorld::kRootBodies + ListRecord::kCount);
     const uint32_t bodies = read_u32(rdram, world + GameWorld::kBodies + ListRecord::kArray);
-    const float walkable = f32_at(rdram, sd::kWalkableNormalZ);
+    const float walkable = read_f32(rdram, sd::kWalkableNormalZ);
     for (int32_t i = 0; i < kept; i++) {
         const uint32_t c = read_u32(rdram, candidates + 4 * static_cast<uint32_t>(i));
         const int32_t first = read_s32(rdram, c + PhysicsBody::kBodyIndex);
@@ -247,7 +246,7 @@ GAME_FUNCTION(0x8007BC24, func_8007BC24) {
 
     float fraction = (best.z - lower.z) / depth;
     if (fraction < 0.0f) fraction = 0.0f;
-    if (static_cast<double>(fraction) > mivora::read_f64(rdram, sd::kFractionBound)) fraction = f32_at(rdram, sd::kFractionAbove);
+    if (static_cast<double>(fraction) > mivora::read_f64(rdram, sd::kFractionBound)) fraction = read_f32(rdram, sd::kFractionAbove);
     write_f32(rdram, fraction_out, fraction);
     store(rdram, point_out, best);
     write_u32(rdram, body_out, hit_body);
@@ -270,7 +269,7 @@ GAME_FUNCTION(0x8007BF84, func_8007BF84) {
     const uint32_t record = stack_arg(rdram, ctx, 0x1C);
 
     write_u8(rdram, record + ShadowRecord::kReusable, read_u8(rdram, record + ShadowRecord::kNeverReuse) == 0 ? 1 : 0);
-    if (viewer != 0 && dist_sq(rdram, ctx, position, viewer) > f32_at(rdram, sd::kRecordDistanceLimit)) {
+    if (viewer != 0 && dist_sq(rdram, ctx, position, viewer) > read_f32(rdram, sd::kRecordDistanceLimit)) {
         set_v0(ctx, 0);
         return;
     }
@@ -286,13 +285,13 @@ GAME_FUNCTION(0x8007BF84, func_8007BF84) {
         write_u8(rdram, record + ShadowRecord::kReusable, 0);
     }
 
-    const float minimum = f32_at(rdram, sd::kMinimumScale);
+    const float minimum = read_f32(rdram, sd::kMinimumScale);
     const float s = (size - minimum) * read_f32(rdram, fraction_at) + minimum;
     const V3 n = load(rdram, face + CollisionFace::kNormal);
     const uint32_t matrix = record + ShadowRecord::kMatrix;
     if (mode == 0) {
         for (uint32_t i = 0; i < 9; i++) write_f32(rdram, matrix + 4 * i, 0.0f);
-        const float k = f32_at(rdram, sd::kFlatDiagonal);
+        const float k = read_f32(rdram, sd::kFlatDiagonal);
         write_f32(rdram, matrix, k);
         write_f32(rdram, matrix + 16, k);
         write_f32(rdram, matrix + 8, -n.x / n.z);
@@ -316,7 +315,7 @@ GAME_FUNCTION(0x8007C1C0, func_8007C1C0) {
     const uint32_t model = a2(ctx);
     const uint32_t record = a3(ctx);
     const float distance = dist_sq(rdram, ctx, camera, position);
-    if (model == 0 || distance > f32_at(rdram, kFromRecord.limit)) return;
+    if (model == 0 || distance > read_f32(rdram, kFromRecord.limit)) return;
     draw_shadow(rdram, ctx, kFromRecord, model, camera, record + ShadowRecord::kPoint, record + ShadowRecord::kMatrix, distance);
 }
 
@@ -333,7 +332,7 @@ void probed_shadow(uint8_t* rdram, mivora_context* ctx, const ShadowDraw& draw, 
         {world, camera, object, position, size_bits, depth_bits, static_cast<uint32_t>(mode), record});
     if (placed != 1 || model == 0) return;
     const float distance = dist_sq(rdram, ctx, camera, position);
-    if (distance > f32_at(rdram, draw.limit)) return;
+    if (distance > read_f32(rdram, draw.limit)) return;
     draw_shadow(rdram, ctx, draw, model, camera, record + ShadowRecord::kPoint, record + ShadowRecord::kMatrix, distance);
 }
 } // namespace
@@ -373,7 +372,7 @@ GAME_FUNCTION(0x8007C52C, func_8007C52C) {
     const uint32_t model = read_u32(rdram, world + GameWorld::kFixedObjects);
     if (read_u8(rdram, record + ShadowRecord::kPlaced) == 0 || model == 0) return;
     const float distance = dist_sq(rdram, ctx, camera, position);
-    if (distance > f32_at(rdram, kKept.limit)) return;
+    if (distance > read_f32(rdram, kKept.limit)) return;
     draw_shadow(rdram, ctx, kKept, model, camera, record + ShadowRecord::kPoint, record + ShadowRecord::kMatrix, distance);
 }
 
@@ -385,7 +384,7 @@ GAME_FUNCTION(0x8007C67C, func_8007C67C) {
     const uint32_t depth_bits = stack_arg(rdram, ctx, 0x10);
     const uint32_t a_at = object_a + GameObject::kWorldPosition;
     const float distance = dist_sq(rdram, ctx, camera, a_at);
-    if (distance > f32_at(rdram, kPair.limit)) return;
+    if (distance > read_f32(rdram, kPair.limit)) return;
 
     StackFrame frame(rdram, ctx, 0x80);
     const uint32_t fraction_at = frame.at(0x20), centre = frame.at(0x24), hit_at = frame.at(0x30), matrix = frame.at(0x34),
@@ -399,8 +398,8 @@ GAME_FUNCTION(0x8007C67C, func_8007C67C) {
     const float length = f0(ctx);
     const float ra = read_f32(rdram, object_a + PhysicsBody::kSphereRadius), rb = read_f32(rdram, object_b + PhysicsBody::kSphereRadius);
     const float low = std::fmin(length - rb, -ra), high = std::fmax(length + rb, ra), r = std::fmax(ra, rb);
-    if (length > f32_at(rdram, sd::kPairSeparation)) {
-        ctx->f12.fl = f32_at(rdram, sd::kPairCentreScale);
+    if (length > read_f32(rdram, sd::kPairSeparation)) {
+        ctx->f12.fl = read_f32(rdram, sd::kPairCentreScale);
         call_with_stack(rdram, ctx, vec3f_scale_add, {0, a_at, f32_bits((high + low) / (2.0f * length)), diff_at, centre});
     } else {
         store(rdram, centre, a);
@@ -417,8 +416,8 @@ GAME_FUNCTION(0x8007C67C, func_8007C67C) {
     call(rdram, ctx, vec3f_cross_product, {w, u, v});
     for (uint32_t row = 0; row < 3; row++) lay_row(rdram, matrix + 12 * row, n);
     const float fraction = read_f32(rdram, fraction_at);
-    const float margin = f32_at(rdram, sd::kPairMargin);
-    ctx->f12.fl = ((high - low) * f32_at(rdram, sd::kPairLengthFactor) + margin) * fraction;
+    const float margin = read_f32(rdram, sd::kPairMargin);
+    ctx->f12.fl = ((high - low) * read_f32(rdram, sd::kPairLengthFactor) + margin) * fraction;
     call(rdram, ctx, vec3f_scale, {0, u, u});
     ctx->f12.fl = (r + margin) * fraction;
     call(rdram, ctx, vec3f_scale, {0, v, v});

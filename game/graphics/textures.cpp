@@ -3,6 +3,7 @@
 // the teardown that returns the level texture table to its unloaded state.
 #include "quorix_game/cartridge.h"
 #include "quorix_game/data.h"
+#include "quorix_game/data_reached_functions.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/hud.h"
 #include "quorix_game/memory.h"
@@ -24,8 +25,11 @@ GAME_FUNCTION_UNPLACED(load_texture) {
     const uint32_t pixels = call(rdram, ctx, main_alloc_nozero, {read_u32(rdram, record + TextureRecord::kPixelBytes)});
     write_u32(rdram, record + TextureRecord::kPixels, pixels);
 
-    const uint32_t handler =
-        read_u32(rdram, texture_words::kHandlerTable + 4 * read_u8(rdram, descriptor + TextureBlock::kHandlerIndex));
+    const uint32_t index = read_u8(rdram, descriptor + TextureBlock::kHandlerIndex);
+    // A handler word the start left to its blocks is bound, or checked, by this one first.
+    bind_texture_handler_by_block(index, block, read_u32(rdram, descriptor + TextureBlock::kStoredBytes),
+                                  read_u32(rdram, record + TextureRecord::kPixelBytes));
+    const uint32_t handler = read_u32(rdram, texture_words::kHandlerTable + 4 * index);
     call_address(rdram, ctx, handler, {block + TextureBlock::kPixels, descriptor, record});
 
     const uint32_t palette_bytes = read_u16(rdram, record + TextureRecord::kPaletteBytes);
@@ -38,7 +42,8 @@ GAME_FUNCTION_UNPLACED(load_texture) {
     set_v0(ctx, record);
 }
 
-// Pixels stored plain: exactly the record's pixel size is copied.
+// Pixels stored plain: exactly the record's pixel size is copied. Reached only through the
+// handler table; the start binds it where that table names it (data_reached_functions.h).
 GAME_FUNCTION_UNPLACED(texture_handler_copy) {
     const uint32_t data = a0(ctx);
     const uint32_t record = a2(ctx);
@@ -47,6 +52,7 @@ GAME_FUNCTION_UNPLACED(texture_handler_copy) {
 }
 
 // Pixels stored LZ-compressed: read into second-heap scratch, expanded into the pixel buffer.
+// Reached only through the handler table, like the plain copy.
 GAME_FUNCTION_UNPLACED(texture_handler_decompress) {
     const uint32_t data = a0(ctx);
     const uint32_t descriptor = a1(ctx);

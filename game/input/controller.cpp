@@ -78,12 +78,9 @@ using namespace quorix::game;
 
 // Start-up: creates the serial queue shared by controller, EEPROM and Rumble Pak, registers it
 // for serial-interface completions, detects the controllers and enables input. Reached only
-// through a function pointer of the game's start-up list (it runs before the first read or
-// EEPROM access), so it needs a place in the function table: the game gives its address only in
-// that list, and this build puts it in the input code's unassigned room before the lock-flag
-// routines. A cartridge whose list names another address is refused by the start-up check,
-// which names the entry, before anything runs.
-GAME_FUNCTION(0x8004E4E8, setup_si_mesg_queue) {
+// through a word of the game's start-up list (it runs before the first read or EEPROM access):
+// the start places it at the address that list names (data_reached_functions.h).
+GAME_FUNCTION_UNPLACED(setup_si_mesg_queue) {
     StackFrame frame(rdram, ctx, kFrameSize);
     call(rdram, ctx, osCreateMesgQueue_mivora, {input::kSiQueue, input::kSiQueueBuffer, 1});
     call(rdram, ctx, osSetEventMesg_mivora, {static_cast<uint32_t>(input::kSiEvent), input::kSiQueue, input::kSiMessage});

@@ -13,6 +13,7 @@
 #include "quorix_game/level_flow.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
+#include "quorix_game/player.h"
 #include "quorix_game/world.h"
 
 namespace quorix::game::flow_detail {
@@ -27,9 +28,7 @@ inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
         write_f32(rdram, address + 4 * k, v[k]);
     }
 }
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 inline uint32_t current_world(const uint8_t* rdram) { return read_u32(rdram, world::kCurrentWorldWord); }
-inline uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 
 inline int32_t object_count(const uint8_t* rdram, uint32_t world) {
     return read_s32(rdram, world + GameWorld::kObjects + ListRecord::kCount);

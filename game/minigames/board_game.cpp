@@ -177,12 +177,12 @@ GAME_FUNCTION(0x80064A90, func_80064A90) {
         const int32_t turn = read_s32(rdram, game + G::kTurn);
         if (turn == G::kClearing) {
             const float t = game_time(rdram) - read_f32(rdram, game + G::kTurnTime);
-            if (t < f32_at(rdram, D::kIntroFirst)) {
+            if (t < read_f32(rdram, D::kIntroFirst)) {
                 text(rdram, ctx, 127);
-            } else if (t < f32_at(rdram, D::kIntroSecond)) {
+            } else if (t < read_f32(rdram, D::kIntroSecond)) {
                 text(rdram, ctx, 128);
             } else {
-                const float period = f32_at(rdram, D::kClearPeriod);
+                const float period = read_f32(rdram, D::kClearPeriod);
                 if (trunc_w(t / period) != trunc_w((t + dt) / period)) {
                     int32_t occupied = -1;
                     for (int32_t i = 0; i < G::kCellCount && occupied < 0; i++) {

@@ -25,7 +25,7 @@ void text_from(uint8_t* rdram, mivora_context* ctx, uint32_t table, uint32_t r) 
 }
 // The angle of cell c with step s.
 float cell_angle(const uint8_t* rdram, int32_t c, uint32_t step) {
-    return static_cast<float>(c % 9) * f32_at(rdram, step) - f32_at(rdram, D::kCellOffset);
+    return static_cast<float>(c % 9) * read_f32(rdram, step) - read_f32(rdram, D::kCellOffset);
 }
 
 // The signed angle from the opponent's facing to the cell it aims at (a target cell of -1 gives
@@ -70,7 +70,7 @@ GAME_FUNCTION(0x80065544, func_80065544) {
     init_trial_reward(rdram, ctx, world_of(rdram, opponent));
     call(rdram, ctx, func_80083734, {opponent});
     if (const uint32_t game = game_of(rdram, opponent); game != 0) write_u32(rdram, game + G::kOpponent, opponent);
-    const float angle = f32_at(rdram, D::kStartAngle);
+    const float angle = read_f32(rdram, D::kStartAngle);
     write_f32(rdram, opponent + O::kAngle, angle);
     StackFrame frame(rdram, ctx, 96);
     const uint32_t r = frame.at(16), out = frame.at(52);
@@ -119,7 +119,7 @@ GAME_FUNCTION(0x8006589C, func_8006589C) {
         break;
     case O::kShaken:
         text_from(rdram, ctx, D::kShakenTexts, r);
-        a = current >= 0.0f ? f32_at(rdram, D::kShakePositive) : f32_at(rdram, D::kShakeNegative);
+        a = current >= 0.0f ? read_f32(rdram, D::kShakePositive) : read_f32(rdram, D::kShakeNegative);
         break;
     case O::kRandomAim:
         if (game != 0) {
@@ -154,7 +154,7 @@ GAME_FUNCTION(0x8006589C, func_8006589C) {
         if (n == O::kHit || n == O::kShaken) {
             set_arm(rdram, ctx, opponent, 0, OpponentArm::kFlap);
             set_arm(rdram, ctx, opponent, 1, OpponentArm::kFlap);
-        } else if (std::fabs(a - current) > f32_at(rdram, D::kArmThreshold)) {
+        } else if (std::fabs(a - current) > read_f32(rdram, D::kArmThreshold)) {
             const bool negative = a - current < 0.0f;
             set_arm(rdram, ctx, opponent, negative ? 1 : 0, OpponentArm::kSwingOne);
             set_arm(rdram, ctx, opponent, negative ? 0 : 1, OpponentArm::kSwingOther);
@@ -174,8 +174,8 @@ GAME_FUNCTION(0x80065620, func_80065620) {
     if (state == O::kAtRest) return;
     const float d = dot(load_vec3(rdram, opponent + GameObject::kLocalRotation + Mtx3f::at(1, 0)),
                         load_vec3(rdram, opponent + O::kTarget + Mtx3f::at(1, 0)));
-    const bool complete = f32_at(rdram, D::kTurnOne) - d < f32_at(rdram, D::kTurnTolerance);
-    if (!complete && game_time(rdram) - read_f32(rdram, opponent + O::kStateTime) <= f32_at(rdram, D::kTurnTimeout)) {
+    const bool complete = read_f32(rdram, D::kTurnOne) - d < read_f32(rdram, D::kTurnTolerance);
+    if (!complete && game_time(rdram) - read_f32(rdram, opponent + O::kStateTime) <= read_f32(rdram, D::kTurnTimeout)) {
         clear_settled(rdram, opponent);
         return;
     }
@@ -202,8 +202,8 @@ GAME_FUNCTION(0x80065754, func_80065754) {
     call(rdram, ctx, func_8008080C, {opponent, f32_bits(dt)});
     const int32_t state = read_s32(rdram, opponent + O::kState);
     if (state == O::kAtRest) return;
-    const float k = state == O::kShaken ? f32_at(rdram, D::kShakenRate)
-                    : (state == O::kHit || state == O::kRandomAim) ? f32_at(rdram, D::kHitRate) : f32_at(rdram, D::kRate);
+    const float k = state == O::kShaken ? read_f32(rdram, D::kShakenRate)
+                    : (state == O::kHit || state == O::kRandomAim) ? read_f32(rdram, D::kHitRate) : read_f32(rdram, D::kRate);
     call_with_stack(rdram, ctx, func_80082A78, {opponent, f32_bits(dt), opponent + O::kTarget, 0, f32_bits(k), f32_bits(k / dt)});
 }
 

@@ -42,7 +42,7 @@ GAME_FUNCTION(0x8006712C, func_8006712C) {
     store_vec3(rdram, q, {p[0], p[1], height});
     call(rdram, ctx, vec3f_dist, {toucher + GameObject::kWorldPosition, q});
     const float d = f0(ctx);
-    if (read_f32(rdram, toucher + GameObject::kWorldPosition + 8) >= height && d < f32_at(rdram, B::kBoardingDistance)) {
+    if (read_f32(rdram, toucher + GameObject::kWorldPosition + 8) >= height && d < read_f32(rdram, B::kBoardingDistance)) {
         write_u32(rdram, piece + U::kBall, toucher);
         call(rdram, ctx, func_80066F24, {piece, static_cast<uint32_t>(U::kHolding)});
     } else {

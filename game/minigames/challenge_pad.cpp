@@ -40,7 +40,7 @@ GAME_FUNCTION(0x80063D58, func_80063D58) {
 GAME_FUNCTION(0x80063E0C, func_80063E0C) {
     const uint32_t pad = a0(ctx);
     call(rdram, ctx, func_80080E80, {pad, a1(ctx)});
-    const uint32_t p = player(rdram);
+    const uint32_t p = player_object(rdram);
     const bool on_pad = p != 0 && touching(rdram, ctx, pad, p);
     switch (pad_state(rdram, pad)) {
     case P::kWaiting:

@@ -6,6 +6,7 @@
 // (message 8, with the definition as argument) that the host or the gauge started with itself as
 // scope.
 #include "minigames/minigames_private.h"
+#include "quorix_game/sound.h"
 
 using namespace quorix::game;
 using namespace quorix::game::level_games;
@@ -27,7 +28,7 @@ int32_t phase_of(const uint8_t* rdram, uint32_t host) { return read_s32(rdram, h
 void set_deadline(uint8_t* rdram, uint32_t gauge, int32_t n, uint32_t divisor) {
     const float base = read_f32(rdram, gauge + K::kBase), top = read_f32(rdram, gauge + K::kTop);
     write_f32(rdram, gauge + K::kDeadline,
-              game_time(rdram) + base + (top - base) * static_cast<float>(n) / f32_at(rdram, divisor));
+              game_time(rdram) + base + (top - base) * static_cast<float>(n) / read_f32(rdram, divisor));
 }
 // Raises the target: the deadline of the present target, then one step more.
 void raise_target(uint8_t* rdram, uint32_t gauge, uint32_t divisor) {
@@ -65,14 +66,6 @@ int32_t gauge_step(const uint8_t* rdram, uint32_t host) {
     return gauge == 0 ? 0 : read_s32(rdram, gauge + K::kStep);
 }
 
-void positional_sound(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32_t id, uint32_t loop, uint32_t far,
-                      uint32_t near, uint32_t third, uint32_t holder = 0) {
-    const uint32_t node = call_with_stack(rdram, ctx, func_8009067C,
-                                          {world_of(rdram, owner), id, loop, owner, read_u32(rdram, far), read_u32(rdram, near),
-                                           read_u32(rdram, third)});
-    if (holder != 0) write_u32(rdram, holder, node);
-}
-
 bool listed(const uint8_t* rdram, uint32_t host, uint32_t list, int32_t count, uint32_t o) {
     for (int32_t i = 0; i < count; i++) {
         if (read_u32(rdram, host + list + 4 * static_cast<uint32_t>(i)) == o) return true;
@@ -95,15 +88,15 @@ GAME_FUNCTION(0x80095DB0, func_80095DB0) {
     const uint32_t host = a0(ctx);
     call(rdram, ctx, func_8007F580, {host, a1(ctx), a2(ctx)});
     write_u32(rdram, host + H::kFlags, H::kFlagThrowArmed);
-    write_f32(rdram, host + H::kThrowSpeed, f32_at(rdram, D::kThrowSpeed));
+    write_f32(rdram, host + H::kThrowSpeed, read_f32(rdram, D::kThrowSpeed));
 }
 
 // Gauge constructor: a body whose deadline base and top start equal.
 GAME_FUNCTION(0x80095D78, func_80095D78) {
     const uint32_t gauge = a0(ctx);
     call(rdram, ctx, func_8007F580, {gauge, a1(ctx), a2(ctx)});
-    write_f32(rdram, gauge + K::kBase, f32_at(rdram, D::kDeadlineStart));
-    write_f32(rdram, gauge + K::kTop, f32_at(rdram, D::kDeadlineStart));
+    write_f32(rdram, gauge + K::kBase, read_f32(rdram, D::kDeadlineStart));
+    write_f32(rdram, gauge + K::kTop, read_f32(rdram, D::kDeadlineStart));
 }
 
 // Sets the host's phase.
@@ -168,7 +161,7 @@ GAME_FUNCTION(0x80095E84, func_80095E84) {
     const int32_t step = read_s32(rdram, gauge + K::kStep);
     if (step >= 0 && step < K::kLevels) {
         if (const uint32_t level = word(rdram, gauge, K::kLevelTimelines + 4 * static_cast<uint32_t>(step)); level != 0) {
-            start_timeline(rdram, ctx, level, gauge, -1, 0.0f, f32_at(rdram, D::kLevelStartRate));
+            start_timeline(rdram, ctx, level, gauge, -1, 0.0f, read_f32(rdram, D::kLevelStartRate));
         }
     }
 }
@@ -178,7 +171,7 @@ GAME_FUNCTION(0x80095E84, func_80095E84) {
 GAME_FUNCTION(0x800966C8, func_800966C8) {
     const uint32_t host = a0(ctx);
     float start = 0.0f;
-    float rate = f32_at(rdram, D::kPhaseRate);
+    float rate = read_f32(rdram, D::kPhaseRate);
     uint32_t definition = 0;
     switch (phase_of(rdram, host)) {
     case H::kCalling: {
@@ -198,7 +191,7 @@ GAME_FUNCTION(0x800966C8, func_800966C8) {
         definition = word(rdram, host, H::kThrowTimeline);
         if (definition != 0 && !flag(rdram, host, H::kFlagThrowArmed)) {
             start = duration(rdram, definition);
-            rate = f32_at(rdram, D::kThrowBackRate);
+            rate = read_f32(rdram, D::kThrowBackRate);
         }
         break;
     default: break;
@@ -286,7 +279,7 @@ GAME_FUNCTION(0x800968FC, func_800968FC) {
                         }
                         call_class_slot(rdram, ctx, r, ObjectClass::kSetVelocity, {velocity});
                         write_s32(rdram, host + H::kRejectedCount, count - 1);
-                        positional_sound(rdram, ctx, host, D::kThrowSound, 0, D::kThrowFar, D::kThrowNear, D::kThrowNear);
+                        object_sound(rdram, ctx, host, D::kThrowSound, 0, D::kThrowFar, D::kThrowNear, D::kThrowNear);
                     }
                     set_phase(rdram, host, H::kThrowing);
                     set_flags(rdram, host, 0, H::kFlagThrowArmed);
@@ -352,27 +345,28 @@ GAME_FUNCTION(0x80096058, func_80096058) {
         };
         if (s > K::kLastStep) {
             call(rdram, ctx, func_800904E4, {gauge + K::kEmitter});
-            positional_sound(rdram, ctx, gauge, D::kEndSound, 0, D::kEndFar, D::kEndNear, D::kEndThird);
+            object_sound(rdram, ctx, gauge, D::kEndSound, 0, D::kEndFar, D::kEndNear, D::kEndThird);
             if (host != 0) call(rdram, ctx, func_80096820, {host});
             leave_world(rdram, ctx, gauge);
             if (host != 0) leave_world(rdram, ctx, host);
             text(rdram, ctx, -1);
         } else if (s == t) {
             const uint32_t level = s >= 0 ? word(rdram, gauge, K::kLevelTimelines + 4 * static_cast<uint32_t>(s)) : 0;
-            if (level != 0) start_timeline(rdram, ctx, level, gauge, -1, 0.0f, f32_at(rdram, D::kLevelRate));
+            if (level != 0) start_timeline(rdram, ctx, level, gauge, -1, 0.0f, read_f32(rdram, D::kLevelRate));
         } else if (s < t && s == K::kLastStep) {
             if (const uint32_t last = host == 0 ? 0 : word(rdram, host, H::kStep5Timeline); last != 0) {
-                start_timeline(rdram, ctx, last, gauge, -1, 0.0f, f32_at(rdram, D::kStep5Rate));
+                start_timeline(rdram, ctx, last, gauge, -1, 0.0f, read_f32(rdram, D::kStep5Rate));
             }
-            positional_sound(rdram, ctx, gauge, D::kLoopSound, 1, D::kLoopFar, D::kLoopNear, D::kLoopThird, gauge + K::kEmitter);
+            write_u32(rdram, gauge + K::kEmitter, object_sound(rdram, ctx, gauge, D::kLoopSound, 1, D::kLoopFar, D::kLoopNear,
+                                                               D::kLoopThird));
             write_s32(rdram, gauge + K::kStep, s + 1);
         } else if (s < t) {
-            if (const uint32_t d = step_timeline(s); d != 0) start_timeline(rdram, ctx, d, gauge, -1, 0.0f, f32_at(rdram, D::kStepRate));
+            if (const uint32_t d = step_timeline(s); d != 0) start_timeline(rdram, ctx, d, gauge, -1, 0.0f, read_f32(rdram, D::kStepRate));
             write_s32(rdram, gauge + K::kStep, s + 1);
         } else {
             write_s32(rdram, gauge + K::kStep, s - 1);
             if (const uint32_t d = step_timeline(s - 1); d != 0) {
-                start_timeline(rdram, ctx, d, gauge, -1, duration(rdram, d), f32_at(rdram, D::kStepBackRate));
+                start_timeline(rdram, ctx, d, gauge, -1, duration(rdram, d), read_f32(rdram, D::kStepBackRate));
             }
         }
     }

@@ -16,9 +16,9 @@ void aim_arm(uint8_t* rdram, mivora_context* ctx, uint32_t arm, int32_t m) {
         stop_motion(rdram, ctx, arm);
     } else {
         float angle = 0.0f;
-        if (m == A::kSwingOne) angle = f32_at(rdram, D::kSwingOne);
-        else if (m == A::kSwingOther) angle = f32_at(rdram, D::kSwingOther);
-        else if (m == A::kFlap) angle = static_cast<float>(random(rdram, ctx) % 4) * f32_at(rdram, D::kFlapStep) + f32_at(rdram, D::kFlapBase);
+        if (m == A::kSwingOne) angle = read_f32(rdram, D::kSwingOne);
+        else if (m == A::kSwingOther) angle = read_f32(rdram, D::kSwingOther);
+        else if (m == A::kFlap) angle = static_cast<float>(random(rdram, ctx) % 4) * read_f32(rdram, D::kFlapStep) + read_f32(rdram, D::kFlapBase);
         if (read_s32(rdram, arm + A::kSide) == 0) angle = -angle;
         StackFrame frame(rdram, ctx, 56);
         const uint32_t r = frame.at(16);
@@ -62,14 +62,14 @@ GAME_FUNCTION(0x80066154, func_80066154) {
     if (mode == A::kStill) return;
     const float d = dot(load_vec3(rdram, arm + GameObject::kLocalRotation + Mtx3f::at(2, 0)),
                         load_vec3(rdram, arm + A::kTarget + Mtx3f::at(2, 0)));
-    const bool complete = f32_at(rdram, D::kSwingDoneOne) - d < f32_at(rdram, D::kSwingTolerance);
+    const bool complete = read_f32(rdram, D::kSwingDoneOne) - d < read_f32(rdram, D::kSwingTolerance);
     const float in_mode = game_time(rdram) - read_f32(rdram, arm + A::kModeTime);
-    if (!complete && in_mode <= f32_at(rdram, D::kSwingTimeout)) {
+    if (!complete && in_mode <= read_f32(rdram, D::kSwingTimeout)) {
         if (const uint32_t parent = read_u32(rdram, arm + GameObject::kParent); parent != 0) clear_settled(rdram, parent);
         return;
     }
     if (mode == A::kFlap) {
-        if (in_mode >= f32_at(rdram, D::kFlapInterval)) aim_arm(rdram, ctx, arm, A::kFlap);
+        if (in_mode >= read_f32(rdram, D::kFlapInterval)) aim_arm(rdram, ctx, arm, A::kFlap);
     } else {
         call(rdram, ctx, func_800662D0, {arm, static_cast<uint32_t>(A::kStill)});
     }
@@ -82,7 +82,7 @@ GAME_FUNCTION(0x8006625C, func_8006625C) {
     call(rdram, ctx, func_8008080C, {arm, f32_bits(dt)});
     const int32_t mode = read_s32(rdram, arm + A::kMode);
     if (mode == A::kStill) return;
-    const float k = f32_at(rdram, mode == A::kFlap ? D::kFlapRate : D::kRate);
+    const float k = read_f32(rdram, mode == A::kFlap ? D::kFlapRate : D::kRate);
     call_with_stack(rdram, ctx, func_80082A78, {arm, f32_bits(dt), arm + A::kTarget, 0, f32_bits(k), f32_bits(k / dt)});
 }
 

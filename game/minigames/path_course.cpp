@@ -39,7 +39,7 @@ bool in_box(uint8_t* rdram, mivora_context* ctx, uint32_t frame_object, uint32_t
     const uint32_t local = frame.at(16);
     call(rdram, ctx, func_8001FDB4, {0, frame_object, point, local});
     const Vec3 p = load_vec3(rdram, local);
-    const float x = f32_at(rdram, box), low = f32_at(rdram, box + 4), high = f32_at(rdram, box + 8);
+    const float x = read_f32(rdram, box), low = read_f32(rdram, box + 4), high = read_f32(rdram, box + 8);
     return p[0] >= 0.0f && p[0] <= x && p[1] >= low && p[1] <= high && p[2] >= low && p[2] <= high;
 }
 bool object_in_box(uint8_t* rdram, mivora_context* ctx, uint32_t frame_object, uint32_t object, uint32_t box) {
@@ -137,7 +137,7 @@ GAME_FUNCTION(0x8006DF4C, func_8006DF4C) {
         call(rdram, ctx, func_80024A7C, {finish, 0});
     }
     call(rdram, ctx, func_8006DE40, {course});
-    write_f32(rdram, course + GameObject::kRadius, f32_at(rdram, D::kCullRadius));
+    write_f32(rdram, course + GameObject::kRadius, read_f32(rdram, D::kCullRadius));
     write_u32(rdram, course + PhysicsBody::kSolverFlags, read_u32(rdram, course + PhysicsBody::kSolverFlags) | C::kBodyFlag);
     write_s32(rdram, course + C::kMusic, C::kNoMusic);
 }
@@ -158,7 +158,7 @@ GAME_FUNCTION(0x8006E194, func_8006E194) {
     const float offset = read_f32(rdram, course + C::kCursorOffset);
     call(rdram, ctx, func_8007CDE0, {path, static_cast<uint32_t>(segment), f32_bits(offset)});
     const float u = f0(ctx);
-    const float d0 = f32_at(rdram, D::kFirstMarker), spacing = f32_at(rdram, D::kMarkerSpacing);
+    const float d0 = read_f32(rdram, D::kFirstMarker), spacing = read_f32(rdram, D::kMarkerSpacing);
     const float k = static_cast<float>(trunc_w((u - d0) / spacing));
     write_s32(rdram, segment_at, segment);
     write_f32(rdram, offset_at, offset);
@@ -167,8 +167,8 @@ GAME_FUNCTION(0x8006E194, func_8006E194) {
                         {path, read_u32(rdram, segment_at), read_u32(rdram, offset_at), f32_bits(by), segment_at, offset_at});
     };
     advance(d0 + spacing * k - u + spacing);
-    rotate_axis(rdram, ctx, 2.0f * game_time(rdram) * f32_at(rdram, D::kMarkerSpin), kReferenceAxisA, rotation);
-    const float scale = f32_at(rdram, D::kMarkerScale);
+    rotate_axis(rdram, ctx, 2.0f * game_time(rdram) * read_f32(rdram, D::kMarkerSpin), kReferenceAxisA, rotation);
+    const float scale = read_f32(rdram, D::kMarkerScale);
     for (int32_t i = 0; i < C::kMarkerCount; i++) {
         call_with_stack(rdram, ctx, func_8007D280, {path, read_u32(rdram, segment_at), read_u32(rdram, offset_at), point, 0});
         quorix_presentation_callsite(ctx, function_address::func_8001ECEC, D::kMarkerDrawSite);
@@ -253,14 +253,14 @@ namespace {
 int32_t run_state(uint8_t* rdram, mivora_context* ctx, uint32_t course, uint32_t p, uint32_t companion, int32_t s) {
     const float since = game_time(rdram) - read_f32(rdram, course + C::kStateTime);
     if ((s == C::kRun || s == C::kFinished) &&
-        read_f32(rdram, companion + C::kCompanionValue) < f32_at(rdram, D::kFailValue)) {
+        read_f32(rdram, companion + C::kCompanionValue) < read_f32(rdram, D::kFailValue)) {
         if (s == C::kRun) course_text(rdram, ctx, C::kLowText);
         reset_companion(rdram, ctx, companion);
         return C::kClosed;
     }
     const uint32_t finish_frame = field(rdram, course, C::kFinishFrame);
     if (s == C::kFinished) {
-        if (since > f32_at(rdram, D::kFinishedLimit)) {
+        if (since > read_f32(rdram, D::kFinishedLimit)) {
             reset_companion(rdram, ctx, companion);
             return C::kClosed;
         }
@@ -304,7 +304,7 @@ int32_t run_state(uint8_t* rdram, mivora_context* ctx, uint32_t course, uint32_t
 // Update: with a player, the state's checks choose the next state (see run_state for the run).
 GAME_FUNCTION(0x8006E6CC, func_8006E6CC) {
     const uint32_t course = a0(ctx);
-    const uint32_t p = player(rdram);
+    const uint32_t p = player_object(rdram);
     if (p == 0 || !complete(rdram, course)) return;
     const uint32_t companion = field(rdram, course, C::kCompanion);
     const int32_t s = read_s32(rdram, course + C::kState);
@@ -315,7 +315,7 @@ GAME_FUNCTION(0x8006E6CC, func_8006E6CC) {
         n = C::kClosed;
         if (!touching(rdram, ctx, companion, call(rdram, ctx, func_800508B4, {p}))) {
             write_u32(rdram, course + C::kInvited, 0);
-        } else if (since > f32_at(rdram, D::kInvitationDelay) && read_u32(rdram, course + C::kInvited) == 0) {
+        } else if (since > read_f32(rdram, D::kInvitationDelay) && read_u32(rdram, course + C::kInvited) == 0) {
             course_text(rdram, ctx, C::kInvitationText, companion);
             write_u32(rdram, course + C::kInvited, companion);
             n = C::kInvitation;
@@ -326,19 +326,19 @@ GAME_FUNCTION(0x8006E6CC, func_8006E6CC) {
         break;
     case C::kOpen: {
         const uint32_t start = field(rdram, course, C::kStartFrame);
-        const float limit = f32_at(rdram, D::kStartSpeed);
+        const float limit = read_f32(rdram, D::kStartSpeed);
         if (object_in_box(rdram, ctx, start, p, D::kPlayerStartBox) &&
             object_in_box(rdram, ctx, start, companion, D::kCompanionStartBox) && speed(rdram, ctx, p) < limit &&
             speed(rdram, ctx, companion) < limit) {
             n = C::kRun;
         }
         const uint32_t marker = field(rdram, course, C::kResetMarker);
-        if (read_f32(rdram, companion + C::kCompanionValue) < f32_at(rdram, D::kResetValue) &&
+        if (read_f32(rdram, companion + C::kCompanionValue) < read_f32(rdram, D::kResetValue) &&
             !object_in_box(rdram, ctx, start, companion, D::kCompanionArea) && marker != 0) {
             place_companion(rdram, ctx, companion, marker + C::kMarkerPosition, marker + C::kMarkerOrientation);
             follow(rdram, ctx, companion, field(rdram, course, C::kApproachPath));
         }
-        if (since > f32_at(rdram, D::kApproachLimit)) {
+        if (since > read_f32(rdram, D::kApproachLimit)) {
             course_text(rdram, ctx, C::kTooLateText, companion);
             reset_companion(rdram, ctx, companion);
             n = C::kClosed;

@@ -35,7 +35,7 @@ void catch_ball(uint8_t* rdram, mivora_context* ctx, uint32_t piece, uint32_t ot
     store_vec3(rdram, centre, {at[0], at[1], top});
     call(rdram, ctx, vec3f_dist, {other + GameObject::kWorldPosition, centre});
     const float d = f0(ctx);
-    if (read_f32(rdram, other + GameObject::kWorldPosition + 8) >= top && d < f32_at(rdram, limit)) {
+    if (read_f32(rdram, other + GameObject::kWorldPosition + 8) >= top && d < read_f32(rdram, limit)) {
         write_u32(rdram, piece + U::kBall, other);
         set_state(rdram, ctx, piece, U::kHolding);
     } else {
@@ -77,7 +77,7 @@ GAME_FUNCTION(0x800669AC, func_800669AC) {
         StackFrame frame(rdram, ctx, 32);
         const uint32_t at = frame.at(16);
         const Vec3 p = load_vec3(rdram, piece + GameObject::kWorldPosition);
-        store_vec3(rdram, at, {p[0], p[1], p[2] + f32_at(rdram, D::kStartLift)});
+        store_vec3(rdram, at, {p[0], p[1], p[2] + read_f32(rdram, D::kStartLift)});
         call_class_slot(rdram, ctx, piece, ObjectClass::kSetPosition, {at});
     }
     write_s32(rdram, piece + U::kState, U::kCounted);
@@ -143,26 +143,26 @@ GAME_FUNCTION(0x80066A50, func_80066A50) {
     const uint32_t piece = a0(ctx);
     call(rdram, ctx, func_80080E80, {piece, a1(ctx)});
     const float base = base_z(rdram, piece);
-    const float top = base + f32_at(rdram, D::kTopRise);
+    const float top = base + read_f32(rdram, D::kTopRise);
     if (read_f32(rdram, piece + GameObject::kLocalPosition + 8) < base) move_to(rdram, ctx, piece, base);
     if (top < read_f32(rdram, piece + GameObject::kLocalPosition + 8)) move_to(rdram, ctx, piece, top);
     const uint32_t game = read_u32(rdram, piece + U::kGame);
     switch (state_of(rdram, piece)) {
     case U::kHolding:
-        if (time_in_state(rdram, piece) >= f32_at(rdram, D::kHoldTime)) set_state(rdram, ctx, piece, U::kRising);
+        if (time_in_state(rdram, piece) >= read_f32(rdram, D::kHoldTime)) set_state(rdram, ctx, piece, U::kRising);
         break;
     case U::kRising:
-        if (read_f32(rdram, piece + GameObject::kWorldPosition + 8) >= top - f32_at(rdram, D::kTopMargin) && game != 0 &&
+        if (read_f32(rdram, piece + GameObject::kWorldPosition + 8) >= top - read_f32(rdram, D::kTopMargin) && game != 0 &&
             pad_state(rdram, game) == P::kRunning) {
             set_state(rdram, ctx, piece, U::kSinking);
         } else if ((read_u32(rdram, piece + GameObject::kFlags) & GameObject::kFlagResting) != 0 &&
-                   time_in_state(rdram, piece) >= f32_at(rdram, D::kRestTime)) {
+                   time_in_state(rdram, piece) >= read_f32(rdram, D::kRestTime)) {
             set_state(rdram, ctx, piece, U::kCounted);
             return;
         }
         break;
     case U::kSinking:
-        if (read_f32(rdram, piece + GameObject::kLocalPosition + 8) <= base + f32_at(rdram, D::kBaseMargin)) {
+        if (read_f32(rdram, piece + GameObject::kLocalPosition + 8) <= base + read_f32(rdram, D::kBaseMargin)) {
             set_state(rdram, ctx, piece, U::kAtBase);
         }
         break;
@@ -182,10 +182,10 @@ GAME_FUNCTION(0x80066CA8, func_80066CA8) {
     const int32_t state = state_of(rdram, piece);
     float lift = 0.0f, k = 0.0f;
     if (state == U::kRising || state == U::kCounted) {
-        lift = f32_at(rdram, D::kRiseTarget);
-        k = f32_at(rdram, D::kRiseRate);
+        lift = read_f32(rdram, D::kRiseTarget);
+        k = read_f32(rdram, D::kRiseRate);
     } else if (state == U::kSinking) {
-        k = f32_at(rdram, D::kSinkRate);
+        k = read_f32(rdram, D::kSinkRate);
     } else {
         return;
     }

@@ -116,7 +116,7 @@ GAME_FUNCTION(0x8006FD74, func_8006FD74) {
         write_u32(rdram, group + G::kMembers + 4 * static_cast<uint32_t>(number), o);
     }
     call_with_stack(rdram, ctx, func_8008CCE8, {world, function_address::func_8006FE70, group, 0, 0});
-    if (const uint32_t p = player(rdram); p != 0) call(rdram, ctx, func_80050B78, {p, group});
+    if (const uint32_t p = player_object(rdram); p != 0) call(rdram, ctx, func_80050B78, {p, group});
 }
 
 // Deferred reset: the first displays.
@@ -138,7 +138,7 @@ GAME_FUNCTION(0x8006FFD4, func_8006FFD4) {
         write_s32(rdram, group + G::kProgress, read_s32(rdram, group + G::kProgress) + 1);
     } else if (kind == G::kReset || kind == G::kFail) {
         write_s32(rdram, group + G::kProgress, 0);
-        write_f32(rdram, group + G::kDeadline, f32_at(rdram, D::kIdle));
+        write_f32(rdram, group + G::kDeadline, read_f32(rdram, D::kIdle));
     }
     const int32_t n = read_s32(rdram, group + G::kProgress);
     const int32_t count = member_count(rdram, group);
@@ -158,7 +158,7 @@ GAME_FUNCTION(0x8006FFD4, func_8006FFD4) {
         show(member(rdram, group, ring), kind == G::kAdvance ? S::kTaken : S::kWrong);
     }
     if (n != count) return;
-    write_f32(rdram, group + G::kDeadline, f32_at(rdram, D::kIdle));
+    write_f32(rdram, group + G::kDeadline, read_f32(rdram, D::kIdle));
     if (pass) {
         remove_song(rdram, ctx, group);
         stop_timer(rdram, ctx);
@@ -292,7 +292,7 @@ GAME_FUNCTION(0x80070438, func_80070438) {
         write_s32(rdram, ring + S::kTransition, S::kNone);
     } else if (const uint32_t definition = transition_definition(rdram, ring, k); definition != 0) {
         write_s32(rdram, ring + S::kTransition, k);
-        start_timeline(rdram, ctx, definition, ring, -1, 0.0f, f32_at(rdram, D::kTransitionRate));
+        start_timeline(rdram, ctx, definition, ring, -1, 0.0f, read_f32(rdram, D::kTransitionRate));
     } else {
         write_s32(rdram, ring + S::kTransition, S::kNone);
         if (k == S::kLeave) leave_world(rdram, ctx, ring);
@@ -321,7 +321,7 @@ GAME_FUNCTION(0x8007060C, func_8007060C) {
     if (group == 0) return;
     const int32_t radius = read_s32(rdram, ring + S::kRadius);
     call(rdram, ctx, vec3f_dist, {ring + GameObject::kWorldPosition, actor + GameObject::kWorldPosition});
-    if (f0(ctx) >= static_cast<float>(radius) + f32_at(rdram, D::kMargin)) {
+    if (f0(ctx) >= static_cast<float>(radius) + read_f32(rdram, D::kMargin)) {
         write_s32(rdram, ring + S::kArmed, 0);
         return;
     }

@@ -142,7 +142,7 @@ GAME_FUNCTION(0x8006477C, func_8006477C) {
     {
         StackFrame frame(rdram, ctx, 64);
         const uint32_t r = frame.at(24);
-        rotate_axis(rdram, ctx, f32_at(rdram, D::kLyingAngle), target + PhysicsBody::kAngularAxis, r);
+        rotate_axis(rdram, ctx, read_f32(rdram, D::kLyingAngle), target + PhysicsBody::kAngularAxis, r);
         call(rdram, ctx, mtx3f_concat, {r, target + GameObject::kWorldRotation, target + T::kLyingRotation});
     }
     const int32_t old = read_s32(rdram, D::kSetUpCount);
@@ -164,10 +164,10 @@ GAME_FUNCTION(0x80064848, func_80064848) {
     const float d = dot(load_vec3(rdram, target + GameObject::kLocalRotation + Mtx3f::at(1, 0)),
                         load_vec3(rdram, target + GameObject::kHomeRotation + Mtx3f::at(1, 0)));
     const int32_t state = read_s32(rdram, target + T::kState);
-    if (state == T::kUpright && d < f32_at(rdram, D::kFallen)) {
+    if (state == T::kUpright && d < read_f32(rdram, D::kFallen)) {
         set_target_state(rdram, ctx, target, T::kDown);
     } else if (state == T::kSetUp && (read_u32(rdram, target + GameObject::kFlags) & GameObject::kFlagResting) != 0 &&
-               f32_at(rdram, D::kUprightOne) - d < f32_at(rdram, D::kUprightTolerance)) {
+               read_f32(rdram, D::kUprightOne) - d < read_f32(rdram, D::kUprightTolerance)) {
         set_target_state(rdram, ctx, target, T::kUpright);
     }
 }

@@ -120,11 +120,11 @@ GAME_FUNCTION(0x80066430, func_80066430) {
     const float now = game_time(rdram);
     switch (read_s32(rdram, game + T::kPhase)) {
     case T::kAnnouncing:
-        if (in_step(start + f32_at(rdram, D::kFirstMoment), now, dt)) {
+        if (in_step(start + read_f32(rdram, D::kFirstMoment), now, dt)) {
             text(rdram, ctx, 164);
-        } else if (in_step(start + 2.0f * f32_at(rdram, D::kSecondHalf), now, dt)) {
+        } else if (in_step(start + 2.0f * read_f32(rdram, D::kSecondHalf), now, dt)) {
             text(rdram, ctx, 165);
-        } else if (now + dt >= start + f32_at(rdram, D::kRunAt)) {
+        } else if (now + dt >= start + read_f32(rdram, D::kRunAt)) {
             set_phase(rdram, ctx, game, T::kRunning);
         }
         break;

@@ -19,7 +19,6 @@ namespace {
 
 using namespace objects_detail;
 
-float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 
 uint32_t pool_of(const uint8_t* rdram, uint32_t object) {
     return read_u32(rdram, object + GameObject::kWorld) + GameWorld::kAnimationPool;

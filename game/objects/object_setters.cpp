@@ -51,7 +51,6 @@ bool material_live(const uint8_t* rdram, uint32_t body) {
 
 uint32_t state_of(const uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + MaterialBody::kState); }
 
-float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 
 // Applies the pending state once the game time has reached its time.
 void pending_change(uint8_t* rdram, uint32_t body) {

@@ -131,6 +131,9 @@ GAME_FUNCTION_UNPLACED(obj_set_angular_velocity_xyz) {
 }
 
 // ---- Stock slot routines ----
+// The game's descriptors name these in the class slots +0x58 to +0x64 (the velocity setters are
+// also called directly); the start places them at the addresses those slots name
+// (data_reached_functions.h).
 
 // Stores the local position, runs the transform hook, then sends message 6 with the object and
 // its world position from before the call (the hook may already have moved it).

@@ -46,7 +46,7 @@ GAME_FUNCTION(0x8006AE88, func_8006AE88) {
     call(rdram, ctx, func_80080E80, {gate, step});
     const uint32_t definition = read_u32(rdram, gate + G::kTimeline);
     if (definition == 0) return;
-    call(rdram, ctx, vec3f_dist, {player(rdram) + GameObject::kWorldPosition, gate + GameObject::kWorldPosition});
+    call(rdram, ctx, vec3f_dist, {player_object(rdram) + GameObject::kWorldPosition, gate + GameObject::kWorldPosition});
     const bool near = f0(ctx) < read_f32(rdram, D::kDistance);
     if (read_u32(rdram, D::kPlayerWasNear) != 0) {
         if (!near) set_rate(rdram, ctx, definition, D::kLeaveRate);

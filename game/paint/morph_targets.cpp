@@ -2,6 +2,7 @@
 // model instance blends into private copies of its base mesh arrays, one weighted target at a
 // time (the weights of several targets add up in the same copies).
 #include <algorithm>
+#include <unordered_map>
 
 #include "quorix_game/console_float.h"
 #include "quorix_game/data.h"
@@ -14,18 +15,32 @@ namespace M = MorphBaseMesh;
 
 namespace {
 
-// Copies count elements of `element` bytes from the stream into the main pool behind their
-// count, and returns the data address (0 for no elements). Negative counts load nothing.
-uint32_t load_array(uint8_t* rdram, mivora_context* ctx, uint32_t source, int32_t count, uint32_t element) {
-    if (count <= 0) return 0;
-    const uint32_t bytes = static_cast<uint32_t>(count) * element;
-    const uint32_t block = call(rdram, ctx, main_alloc_nozero, {T::kCountHeader + bytes});
-    write_s32(rdram, block, count);
-    call(rdram, ctx, custom_memcpy, {block + T::kCountHeader, source, bytes});
-    return block + T::kCountHeader;
+// The element count of every array a load copied, by the array's address. Kept outside console
+// memory so that the main pool holds exactly the game's copies (later blocks sit where the game
+// puts them) while the blend still knows where each loaded array ends. Used by the game thread
+// only; a load at an address overwrites what an earlier level left there.
+std::unordered_map<uint32_t, int32_t>& loaded_counts() {
+    static std::unordered_map<uint32_t, int32_t> counts;
+    return counts;
 }
 
-int32_t loaded_count(const uint8_t* rdram, uint32_t array) { return read_s32(rdram, array - T::kCountHeader); }
+// Copies count elements of `element` bytes from the stream into the main pool and returns the
+// copy (0 for no elements). Mended: a negative count loads nothing (the game's copy of a
+// negative size ran over the whole pool).
+uint32_t load_array(uint8_t* rdram, mivora_context* ctx, uint32_t source, int32_t count, uint32_t element) {
+    if (count <= 0) return 0;
+    const uint32_t array = call(rdram, ctx, main_alloc_copy, {static_cast<uint32_t>(count) * element, source});
+    loaded_counts()[array] = count;
+    return array;
+}
+
+// How many elements the array at `array` holds; an array no load made (its count unknown) is
+// bounded by the instance's copies alone, as in the game.
+int32_t loaded_count(uint32_t array, int32_t copy_count) {
+    const auto& counts = loaded_counts();
+    const auto found = counts.find(array);
+    return found != counts.end() ? std::min(found->second, copy_count) : copy_count;
+}
 int32_t at_least_zero(int32_t n) { return n < 0 ? 0 : n; }
 
 // The instance's copy behind `slot`, made from the base array the first time it is needed.
@@ -95,12 +110,12 @@ GAME_FUNCTION(0x8006DBCC, func_8006DBCC) {
     if (const uint32_t offsets = read_u32(rdram, target + T::kVertexOffsets); offsets != 0) {
         const uint32_t copy =
             instance_copy(rdram, ctx, vertex_slot, read_u32(rdram, mesh + M::kVertices), 6u * static_cast<uint32_t>(vertices));
-        add_offsets(rdram, copy, offsets, 3 * std::min(vertices, loaded_count(rdram, offsets)), weight);
+        add_offsets(rdram, copy, offsets, 3 * loaded_count(offsets, vertices), weight);
     }
     if (const uint32_t wanted = read_u32(rdram, target + T::kColours); wanted != 0) {
         const uint32_t base = read_u32(rdram, mesh + M::kColours);
         const uint32_t copy = instance_copy(rdram, ctx, colour_slot, base, 3u * static_cast<uint32_t>(colours));
-        const int32_t components = 3 * std::min(colours, loaded_count(rdram, wanted));
+        const int32_t components = 3 * loaded_count(wanted, colours);
         for (int32_t i = 0; i < components; i++) {
             const uint32_t k = static_cast<uint32_t>(i);
             // Both read unsigned; the difference is formed before the weight.
@@ -113,6 +128,6 @@ GAME_FUNCTION(0x8006DBCC, func_8006DBCC) {
         const uint32_t copy =
             instance_copy(rdram, ctx, texcoord_slot, read_u32(rdram, mesh + M::kTexcoords), 4u * static_cast<uint32_t>(texcoords));
         // Two components per vertex, kept within the copy and the target's own pairs.
-        add_offsets(rdram, copy, offsets, 2 * std::min({vertices, texcoords, loaded_count(rdram, offsets)}), weight);
+        add_offsets(rdram, copy, offsets, 2 * loaded_count(offsets, std::min(vertices, texcoords)), weight);
     }
 }

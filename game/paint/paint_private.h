@@ -8,13 +8,13 @@
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_game/paint.h"
+#include "quorix_game/player.h"
 #include "quorix_game/save.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/world.h"
 
 namespace quorix::game::paint {
 
-inline uint32_t player(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 // A sound not placed in the world: keep flag 0, volume 128, pan 128.
 inline void sound(uint8_t* rdram, mivora_context* ctx, uint32_t id) { call(rdram, ctx, play_sound, {id, 0, 128, 128}); }
 // The first object with the id in the object's container, or 0.

@@ -20,7 +20,6 @@ namespace D = paint_projectile_data;
 
 namespace {
 
-float game_time(const uint8_t* rdram) { return kit::game_time(rdram); }
 float random_between(uint8_t* rdram, mivora_context* ctx, uint32_t low_high) {
     return kit::call_ff(rdram, ctx, func_80098ED4, read_f32(rdram, low_high), read_f32(rdram, low_high + 4));
 }
@@ -186,7 +185,7 @@ GAME_FUNCTION(0x80069678, func_80069678) {
     ring_burst(rdram, ctx, projectile, other + S::kHalfPoint, normal, 2, 4, D::kSprayElevation, read_u32(rdram, D::kSpraySpeed),
                read_u32(rdram, D::kSpraySpeed + 4), D::kSprayScale);
     const uint32_t tint = read_u32(rdram, projectile + S::kTint);
-    if (const uint32_t hero = player(rdram); read_u32(rdram, other + S::kHalfRoot) == hero) {
+    if (const uint32_t hero = player_object(rdram); read_u32(rdram, other + S::kHalfRoot) == hero) {
         namespace T = texture_colour_data;
         const uint32_t count = static_cast<uint32_t>(T::kPlayerRecordCount);
         if (touched == read_u32(rdram, hero + T::kPlayerPartA)) {

@@ -7,6 +7,7 @@
 
 #include "physics/body_private.h"
 #include "quorix_game/camera.h"
+#include "quorix_game/effects.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/object.h"
 #include "quorix_game/sound.h"

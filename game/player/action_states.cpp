@@ -32,8 +32,8 @@ void set_layer(uint8_t* rdram, uint32_t player, uint8_t layer) {
 // The take-off value when the ground is left: a quadratic in the vertical velocity.
 void ground_take_off(uint8_t* rdram, uint32_t player) {
     const float f = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kTakeOffDivisorJump : D::kTakeOffDivisor);
-    const float d = f32_at(rdram, player, GameObject::kVelocity + 8) / f;
-    const float u = quadratic(rdram, D::kTakeOffCurve, d);
+    const float d = read_f32(rdram, player + GameObject::kVelocity + 8) / f;
+    const float u = kit::quadratic_at(rdram, D::kTakeOffCurve, d);
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;
@@ -139,16 +139,16 @@ void enter_pole(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
 
     float heading;
     if (kind != 0) {
-        heading = wrap(rdram, ctx, atan2_of(rdram, ctx, f32_at(rdram, axis, 4), f32_at(rdram, axis, 0)) -
+        heading = wrap(rdram, ctx, atan2_of(rdram, ctx, read_f32(rdram, axis + 4), read_f32(rdram, axis + 0)) -
                                        constant(rdram, D::kPoleHeadingOffset));
     } else {
-        heading = f32_at(rdram, player, P::kTargetHeading);
+        heading = read_f32(rdram, player + P::kTargetHeading);
     }
     write_f32(rdram, player + P::kPoleHeading, heading);
     // Kinds 5 to 7 have no flip rule: they never flip.
     bool flip = kind == 2;
     if (kind == 3 || kind == 4) {
-        flip = std::fabs(wrap(rdram, ctx, heading - f32_at(rdram, player, P::kTargetHeading))) > constant(rdram, D::kPoleFlipAngle);
+        flip = std::fabs(wrap(rdram, ctx, heading - read_f32(rdram, player + P::kTargetHeading))) > constant(rdram, D::kPoleFlipAngle);
     }
     if (flip) {
         write_f32(rdram, player + P::kPoleHeading, wrap(rdram, ctx, constant(rdram, D::kPoleFlipTurn) + heading));
@@ -223,7 +223,8 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
                         {CameraRecord::kAddress, static_cast<uint32_t>(player_words::kTongueCameraPriority),
                          player_words::kTongueCameraHandler, player, player + P::kTongueTip});
         anchor_point(rdram, ctx, word_at(rdram, player, P::kMouthAnchor), player + P::kTonguePoint);
-        const uint32_t emitter = sound_at(rdram, ctx, world, 111, 1, player, D::kTongueSoundFar, D::kTongueSoundNear);
+        const uint32_t emitter = positional_sound(rdram, ctx, world, 111, 1, player, read_u32(rdram, D::kTongueSoundFar),
+                                                  read_u32(rdram, D::kTongueSoundNear), read_u32(rdram, D::kTongueSoundNear));
         write_u32(rdram, player + P::kTongueSound, emitter);
         // With the emitter pool empty there is no emitter to tune (the game wrote through 0).
         if (emitter != 0) {
@@ -232,7 +233,8 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
         break;
     }
     case S::kTongueFired:
-        sound_at(rdram, ctx, world, 112, 0, player, D::kFireSoundFar, D::kFireSoundNear);
+        positional_sound(rdram, ctx, world, 112, 0, player, read_u32(rdram, D::kFireSoundFar), read_u32(rdram, D::kFireSoundNear),
+                         read_u32(rdram, D::kFireSoundNear));
         write_s32(rdram, player + P::kChainCount, 0);
         break;
     case S::kSeek:
@@ -241,7 +243,8 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
             start_sequence(rdram, ctx, player, word_at(rdram, player, P::kSeekSequence), P::kScripted,
                            constant(rdram, D::kSeekRate));
         }
-        sound_at(rdram, ctx, world, 109, 0, player, D::kSeekSoundFar, D::kSeekSoundNear);
+        positional_sound(rdram, ctx, world, 109, 0, player, read_u32(rdram, D::kSeekSoundFar), read_u32(rdram, D::kSeekSoundNear),
+                         read_u32(rdram, D::kSeekSoundNear));
         write_u32(rdram, player + P::kTarget, 0);
         write_s32(rdram, player + P::kIdleRow, IdleRow::kSeeking);
         break;

@@ -20,36 +20,36 @@ bool hurt_or_dying(int32_t state) { return state >= S::kHurt && state <= S::kDyi
 void tail(uint8_t* rdram, mivora_context* ctx, uint32_t player, const Vec3& acceleration, float dt) {
     const uint32_t part = word_at(rdram, player, P::kTailPart);
     if ((context_flags(rdram, part) & TrackInstance::kDriveRotation) != 0) {
-        const float t = wrap(rdram, ctx, atan2_of(rdram, ctx, -f32_at(rdram, part, GameObject::kLocalRotation + 8),
-                                                  f32_at(rdram, part, GameObject::kLocalRotation)));
-        write_f32(rdram, player + P::kTailRate, (t - f32_at(rdram, player, P::kTail)) / dt);
+        const float t = wrap(rdram, ctx, atan2_of(rdram, ctx, -read_f32(rdram, part + GameObject::kLocalRotation + 8),
+                                                  read_f32(rdram, part + GameObject::kLocalRotation)));
+        write_f32(rdram, player + P::kTailRate, (t - read_f32(rdram, player + P::kTail)) / dt);
         write_f32(rdram, player + P::kTail, t);
         return;
     }
     const float target = s32_at(rdram, player, P::kTongueHeld) != 0 ? constant(rdram, D::kTailRaised) : 0.0f;
-    const float angle = f32_at(rdram, player, P::kTail), rate = f32_at(rdram, player, P::kTailRate);
+    const float angle = read_f32(rdram, player + P::kTail), rate = read_f32(rdram, player + P::kTailRate);
     const float r = rate + dt * ((target - angle) * constant(rdram, D::kTailStiffness) + rate * constant(rdram, D::kTailDamping)) +
                     dot(acceleration, load_vec3(rdram, D::kTailPush));
     write_f32(rdram, player + P::kTailRate, r);
     write_f32(rdram, player + P::kTail, angle + dt * r);
     // It stops dead at either limit: the rate is zeroed only while it points further out.
-    if (f32_at(rdram, player, P::kTail) < constant(rdram, D::kTailLow)) {
+    if (read_f32(rdram, player + P::kTail) < constant(rdram, D::kTailLow)) {
         write_f32(rdram, player + P::kTail, constant(rdram, D::kTailLow));
-        if (f32_at(rdram, player, P::kTailRate) < 0.0f) {
+        if (read_f32(rdram, player + P::kTailRate) < 0.0f) {
             write_f32(rdram, player + P::kTailRate, 0.0f);
         }
     }
-    if (f32_at(rdram, player, P::kTail) > constant(rdram, D::kTailHigh)) {
+    if (read_f32(rdram, player + P::kTail) > constant(rdram, D::kTailHigh)) {
         write_f32(rdram, player + P::kTail, constant(rdram, D::kTailHigh));
-        if (f32_at(rdram, player, P::kTailRate) > 0.0f) {
+        if (read_f32(rdram, player + P::kTailRate) > 0.0f) {
             write_f32(rdram, player + P::kTailRate, 0.0f);
         }
     }
     Locals locals(rdram, ctx, 40);
     const uint32_t rotation = locals.mtx3(), weight = locals.word();
-    rotation_about(rdram, ctx, rotation, kReferenceAxisB, f32_at(rdram, player, P::kTail));
+    rotation_about(rdram, ctx, rotation, kReferenceAxisB, read_f32(rdram, player + P::kTail));
     call_class_slot(rdram, ctx, part, ObjectClass::kSetRotation, {rotation});
-    float w = std::fabs(f32_at(rdram, player, P::kTail));
+    float w = std::fabs(read_f32(rdram, player + P::kTail));
     if (w > constant(rdram, D::kTailWeightCap)) {
         w = constant(rdram, D::kTailWeightCap);
     }
@@ -78,16 +78,16 @@ GAME_FUNCTION(0x8005C868, func_8005C868) {
         call(rdram, ctx, func_8001FEA0, {0, player, velocity, local_velocity});
         acceleration = load_vec3(rdram, local_change);
         const float l = dot(load_vec3(rdram, local_velocity), load_vec3(rdram, D::kLeanAxis));
-        target = quadratic(rdram, D::kLeanCurve, l);
+        target = kit::quadratic_at(rdram, D::kLeanCurve, l);
         if (static_cast<double>(target) < constant64(rdram, D::kLeanLow)) {
             target = constant(rdram, D::kLeanAtLow);
         } else if (static_cast<double>(target) > constant64(rdram, D::kLeanHigh)) {
             target = constant(rdram, D::kLeanAtHigh);
         }
-        stiffness = constant(rdram, f32_at(rdram, player, P::kLean) < target ? D::kLeanForward : D::kLeanBack);
+        stiffness = constant(rdram, read_f32(rdram, player + P::kLean) < target ? D::kLeanForward : D::kLeanBack);
         damping = constant(rdram, D::kLeanDamping);
     }
-    const float lean = f32_at(rdram, player, P::kLean), rate = f32_at(rdram, player, P::kLeanRate);
+    const float lean = read_f32(rdram, player + P::kLean), rate = read_f32(rdram, player + P::kLeanRate);
     const float r = rate + dt * (rate * damping + (target - lean) * stiffness) + dot(acceleration, load_vec3(rdram, D::kLeanPush));
     write_f32(rdram, player + P::kLeanRate, r);
     write_f32(rdram, player + P::kLean, lean + dt * r);
@@ -143,7 +143,7 @@ GAME_FUNCTION(0x8005CC70, func_8005CC70) {
     const int32_t state = state_of(rdram, player);
     const uint32_t upper = word_at(rdram, player, P::kUpperBody), lower = word_at(rdram, player, P::kLowerBody);
     const auto drift = [&](uint32_t body) {
-        return f32_at(rdram, body, GameObject::kLocalPosition + 8) - f32_at(rdram, body, GameObject::kHomePosition + 8);
+        return read_f32(rdram, body + GameObject::kLocalPosition + 8) - read_f32(rdram, body + GameObject::kHomePosition + 8);
     };
     const bool mode_four = has_mode_record(rdram, player) && player_mode(rdram, player) == 4;
     if ((state >= S::kGround && state <= S::kHeld) || state > S::kLast) {
@@ -163,7 +163,7 @@ GAME_FUNCTION(0x8005CC70, func_8005CC70) {
     const uint32_t instance = word_at(rdram, player, GameObject::kTrackInstance);
     const uint32_t instance_value = 0x40;
     const bool still = instance != 0 && (word_at(rdram, instance, TrackInstance::kFlags) & TrackInstance::kDriveRotation) != 0 &&
-                       std::fabs(f32_at(rdram, instance, instance_value)) < constant(rdram, D::kStillDrive);
+                       std::fabs(read_f32(rdram, instance + instance_value)) < constant(rdram, D::kStillDrive);
     if (still || state == S::kDying || state == S::kDyingOther || state == S::kSpecial) {
         write_f32(rdram, player + PhysicsBody::kSphereRadius, 0.0f);
         clear_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSphere);
@@ -171,8 +171,8 @@ GAME_FUNCTION(0x8005CC70, func_8005CC70) {
     }
     or_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSphere);
     const float margin = constant(rdram, D::kExtentMargin);
-    const float eu = length(load_vec3(rdram, upper + GameObject::kLocalPosition)) - f32_at(rdram, upper, PhysicsBody::kSphereRadius) + margin;
-    const float el = length(load_vec3(rdram, lower + GameObject::kLocalPosition)) - f32_at(rdram, lower, PhysicsBody::kSphereRadius) + margin;
+    const float eu = length(load_vec3(rdram, upper + GameObject::kLocalPosition)) - read_f32(rdram, upper + PhysicsBody::kSphereRadius) + margin;
+    const float el = length(load_vec3(rdram, lower + GameObject::kLocalPosition)) - read_f32(rdram, lower + PhysicsBody::kSphereRadius) + margin;
     float e = eu > el ? eu : el;
     if (static_cast<double>(e) < constant64(rdram, D::kExtentLow)) {
         e = constant(rdram, D::kExtentMargin);

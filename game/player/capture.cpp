@@ -51,10 +51,10 @@ void capture_in_bubble(uint8_t* rdram, mivora_context* ctx, uint32_t player, uin
     if (!(size > constant(rdram, D::kCaptureDistance))) {
         return;
     }
-    const float mass = f32_at(rdram, bubble, PhysicsBody::kMass);
-    const float speed = clamp_between(rdram, D::kCaptureSpeedLow, D::kCaptureSpeedHigh, quadratic(rdram, D::kCaptureSpeedCurve, mass));
+    const float mass = read_f32(rdram, bubble + PhysicsBody::kMass);
+    const float speed = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kCaptureSpeedCurve, mass), D::kCaptureSpeedLow, D::kCaptureSpeedHigh);
     add_constrained(rdram, ctx, bubble, mul(d, speed / size), PhysicsBody::kLinearAxis, GameObject::kVelocity, ObjectClass::kSetVelocity);
-    const float spin = clamp_between(rdram, D::kCaptureSpinLow, D::kCaptureSpinHigh, quadratic(rdram, D::kCaptureSpinCurve, mass));
+    const float spin = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kCaptureSpinCurve, mass), D::kCaptureSpinLow, D::kCaptureSpinHigh);
     Vec3 w{};
     for (size_t k = 0; k < 3; k++) {
         w[k] = random_between(rdram, ctx, -spin, spin);
@@ -73,8 +73,9 @@ uint32_t capture_as_copy(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     call(rdram, ctx, obj_set_rotation_axis_angle, {copy, math_data::kZeroVector});
     call_class_slot(rdram, ctx, copy, ObjectClass::kSetVelocity, {math_data::kZeroVector});
     call_class_slot(rdram, ctx, copy, ObjectClass::kSetAngularVelocity, {math_data::kZeroVector});
-    sound_at(rdram, ctx, world, 110, 0, copy, option(rdram, player_bits::kOptionCapture) ? D::kCaptureSoundFarAlternative : D::kCaptureSoundFar,
-             D::kCaptureSoundNear);
+    positional_sound(rdram, ctx, world, 110, 0, copy,
+                     read_u32(rdram, option(rdram, player_bits::kOptionCapture) ? D::kCaptureSoundFarAlternative : D::kCaptureSoundFar),
+                     read_u32(rdram, D::kCaptureSoundNear), read_u32(rdram, D::kCaptureSoundNear));
     // The timeline starts at its beginning at the normal rate.
     call_with_stack(rdram, ctx, func_80024508,
                     {word_at(rdram, player, P::kCaptureTimeline), copy, 0xFFFFFFFF, f32_bits(0.0f), f32_bits(1.0f)});

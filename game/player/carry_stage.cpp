@@ -48,7 +48,7 @@ void search(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         }
         const bool fixed = fixed_chain(rdram, b);
         scale_add(rdram, ctx, offset, fixed ? D::kFixedHoldBase : D::kHoldBase, constant(rdram, D::kSearchBaseScale),
-                  fixed ? D::kFixedHoldDirection : D::kHoldDirection, f32_at(rdram, b, PhysicsBody::kBoundingRadius));
+                  fixed ? D::kFixedHoldDirection : D::kHoldDirection, read_f32(rdram, b + PhysicsBody::kBoundingRadius));
         call(rdram, ctx, func_8004B8BC, {beam, offset, hold});
         const Vec3 h = sub(load_vec3(rdram, hold), load_vec3(rdram, b + GameObject::kWorldPosition));
         const float to_hold = dot(h, h);
@@ -97,7 +97,7 @@ void hold_offset(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     uint32_t base = D::kHoldBase, direction = D::kHoldDirection;
     if (carry_mode(rdram, player) == CarryMode::kAiming) {
         normalize(rdram, ctx, D::kThrowAxis);
-        const float angle = quadratic(rdram, D::kThrowAngleCurve, f32_at(rdram, player, P::kThrowPower));
+        const float angle = kit::quadratic_at(rdram, D::kThrowAngleCurve, read_f32(rdram, player + P::kThrowPower));
         base = locals.vec3();
         direction = locals.vec3();
         turn_about(rdram, ctx, base, D::kHoldBase, D::kThrowAxis, angle);
@@ -108,7 +108,7 @@ void hold_offset(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     }
     if (object != 0) {
         scale_add(rdram, ctx, player + P::kHoldOffset, base, constant(rdram, D::kStageHoldBaseScale), direction,
-                  f32_at(rdram, object, PhysicsBody::kBoundingRadius));
+                  read_f32(rdram, object + PhysicsBody::kBoundingRadius));
     } else {
         copy_vec3(rdram, player + P::kHoldOffset, base);
     }

@@ -37,7 +37,7 @@ void update_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
     const uint32_t heading_at = locals.word(), v = locals.vec3();
     call(rdram, ctx, func_8003C364, {CameraRecord::kAddress, controller, heading_at});
     const float h = read_f32(rdram, heading_at);
-    const float m = f32_at(rdram, controller, ControllerState::kMagnitude);
+    const float m = read_f32(rdram, controller + ControllerState::kMagnitude);
     if (m > constant(rdram, D::kStickDeadZone)) {
         polar(rdram, ctx, v, h, m * m * constant(rdram, D::kAimSpeed), 0.0f);
         Vec3 d = sub(load_vec3(rdram, v), load_vec3(rdram, player + P::kAimVelocity));
@@ -107,7 +107,7 @@ void carry_step(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
             drop();
         } else if (state_of(rdram, player) == PlayerState::kGround && b.pressed_any(B::kReach)) {
             clear_pressed(rdram, ctx, controller, B::kReach);
-            polar(rdram, ctx, player + P::kAimVector, f32_at(rdram, player, P::kTargetHeading), 1.0f, 0.0f);
+            polar(rdram, ctx, player + P::kAimVector, read_f32(rdram, player + P::kTargetHeading), 1.0f, 0.0f);
             write_f32(rdram, player + P::kThrowPower, 0.0f);
             copy_vec3(rdram, player + P::kAimVelocity, math_data::kZeroVector);
             if (word_at(rdram, object, PhysicsBody::kLinearMode) != PhysicsBody::kModeFree) {
@@ -125,7 +125,7 @@ void carry_step(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
             clear_pressed(rdram, ctx, controller, B::kReach);
             mode = CarryMode::kThrown;
         } else if ((b.released & B::kReach) != 0 &&
-                   game_time(rdram) - f32_at(rdram, player, P::kCarryModeTime) > constant(rdram, D::kReleaseDelay)) {
+                   game_time(rdram) - read_f32(rdram, player + P::kCarryModeTime) > constant(rdram, D::kReleaseDelay)) {
             clear_pressed(rdram, ctx, controller, B::kReach);
             mode = CarryMode::kThrown;
         } else {
@@ -133,8 +133,8 @@ void carry_step(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
         }
         break;
     case CarryMode::kThrown:
-        if (f32_at(rdram, player, P::kThrowPower) * constant(rdram, D::kThrowTime) <
-            game_time(rdram) - f32_at(rdram, player, P::kCarryModeTime)) {
+        if (read_f32(rdram, player + P::kThrowPower) * constant(rdram, D::kThrowTime) <
+            game_time(rdram) - read_f32(rdram, player + P::kCarryModeTime)) {
             drop();
         }
         break;
@@ -158,7 +158,7 @@ GAME_FUNCTION(0x8005BEF4, func_8005BEF4) {
     uint32_t base = D::kHoldBase, direction = D::kHoldDirection;
     if (carry_mode(rdram, player) == CarryMode::kAiming) {
         normalize(rdram, ctx, D::kThrowAxis);
-        const float angle = quadratic(rdram, D::kThrowAngleCurve, f32_at(rdram, player, Player::kThrowPower));
+        const float angle = kit::quadratic_at(rdram, D::kThrowAngleCurve, read_f32(rdram, player + Player::kThrowPower));
         const uint32_t turned_base = locals.vec3(), turned_direction = locals.vec3();
         turn_about(rdram, ctx, turned_base, D::kHoldBase, D::kThrowAxis, angle);
         turn_about(rdram, ctx, turned_direction, D::kHoldDirection, D::kThrowAxis, angle);
@@ -170,7 +170,7 @@ GAME_FUNCTION(0x8005BEF4, func_8005BEF4) {
     }
     if (object != 0) {
         scale_add(rdram, ctx, out, base, constant(rdram, D::kHoldBaseScale), direction,
-                  f32_at(rdram, object, PhysicsBody::kBoundingRadius));
+                  read_f32(rdram, object + PhysicsBody::kBoundingRadius));
     } else {
         copy_vec3(rdram, out, base);
     }

@@ -60,10 +60,10 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
 
     Locals locals(rdram, ctx, 12);
     const uint32_t axle = locals.vec3();
-    turn_about(rdram, ctx, axle, kReferenceAxisB, kReferenceAxisA, f32_at(rdram, player, P::kTargetHeading));
-    const float speed = f32_at(rdram, player, P::kRequestedSpeed);
+    turn_about(rdram, ctx, axle, kReferenceAxisB, kReferenceAxisA, read_f32(rdram, player + P::kTargetHeading));
+    const float speed = read_f32(rdram, player + P::kRequestedSpeed);
     const float grip = constant(rdram, option(rdram, player_bits::kOptionSurface) ? D::kSpinGripAlternative : D::kSpinGrip);
-    const float s = speed * speed * grip / f32_at(rdram, lower, PhysicsBody::kSphereRadius);
+    const float s = speed * speed * grip / read_f32(rdram, lower + PhysicsBody::kSphereRadius);
     const Vec3 r = sub(load_vec3(rdram, record + ContactRecord::kPoint), load_vec3(rdram, lower + GameObject::kWorldPosition));
     const Vec3 wanted = neg(cross(mul(load_vec3(rdram, axle), s), r));
     const float d = length(wanted);
@@ -78,7 +78,7 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
     if (m < still) {
         mode = d < still ? P::kAtRest : P::kStarting;
     } else if (d < still ||
-               std::fabs(wrap(rdram, ctx, f32_at(rdram, player, P::kTargetHeading) - f32_at(rdram, player, P::kSkidHeading))) >=
+               std::fabs(wrap(rdram, ctx, read_f32(rdram, player + P::kTargetHeading) - read_f32(rdram, player + P::kSkidHeading))) >=
                    constant(rdram, D::kSkidAngle)) {
         mode = P::kCoasting;
     } else {
@@ -88,7 +88,7 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
     Vec3 direction = load_vec3(rdram, skid_at);
     float k = constant(rdram, D::kLooseGrip);
     if (mode == P::kStarting || mode == P::kAtRest) {
-        const float turn = wrap(rdram, ctx, f32_at(rdram, player, P::kTargetHeading) - f32_at(rdram, player, P::kHeading));
+        const float turn = wrap(rdram, ctx, read_f32(rdram, player + P::kTargetHeading) - read_f32(rdram, player + P::kHeading));
         const bool starting = mode == P::kStarting;
         if (std::fabs(turn) < constant(rdram, starting ? D::kStartAngle : D::kRestAngle)) {
             k = constant(rdram, D::kGrip);
@@ -144,7 +144,7 @@ GAME_FUNCTION(0x8005F28C, func_8005F28C) {
     }
     const uint32_t body = word_at(rdram, side_record(contact, side), ContactRecord::kBody);
     const uint32_t countdown = static_cast<uint32_t>(s32_at(rdram, player, P::kImpactCountdown) - 1);
-    if (!(f32_at(rdram, contact, ContactRecord::kSolverWords) > constant(rdram, D::kImpactStrength)) ||
+    if (!(read_f32(rdram, contact + ContactRecord::kSolverWords) > constant(rdram, D::kImpactStrength)) ||
         s32_at(rdram, body, GameObject::kId) != player_ids::kImpactPartnerId || countdown < D::kImpactSoundBusy) {
         return;
     }
@@ -181,7 +181,7 @@ GAME_FUNCTION(0x8005FAD0, func_8005FAD0) {
     const uint32_t v = locals.vec3(), torque = locals.vec3(), w = locals.vec3();
     const Vec3 j = load_vec3(rdram, impulse);
     store_vec3(rdram, v, add(load_vec3(rdram, body + GameObject::kVelocity),
-                             mul(j, constant(rdram, D::kImpulseScale) / f32_at(rdram, body, PhysicsBody::kMass))));
+                             mul(j, constant(rdram, D::kImpulseScale) / read_f32(rdram, body + PhysicsBody::kMass))));
     set_velocity(rdram, ctx, body, v);
     if (point == 0) {
         return;

@@ -21,9 +21,9 @@ GAME_FUNCTION(0x80059F14, func_80059F14) {
         float height;
         if (s32_at(rdram, player, P::kSupported) != 0) {
             const uint32_t side = word_at(rdram, player, P::kSupportSide);
-            height = f32_at(rdram, player + P::kSupportContact, side_record(0, side) + ContactRecord::kPoint + 8);
+            height = read_f32(rdram, player + P::kSupportContact + side_record(0, side) + ContactRecord::kPoint + 8);
         } else {
-            height = f32_at(rdram, player, GameObject::kWorldPosition + 8) + constant(rdram, D::kAirHeight);
+            height = read_f32(rdram, player + GameObject::kWorldPosition + 8) + constant(rdram, D::kAirHeight);
         }
         write_f32(rdram, player + P::kCameraHeightTarget, height);
         write_f32(rdram, player + P::kSmoothedCameraHeight, height);
@@ -36,8 +36,8 @@ GAME_FUNCTION(0x80059F14, func_80059F14) {
     call(rdram, ctx, func_800592B4, {player, static_cast<uint32_t>(PlayerState::kGround)});
     write_f32(rdram, player + P::kRequestedSpeed, 0.0f);
     write_f32(rdram, player + P::kDrivePitch, 0.0f);
-    write_f32(rdram, player + P::kDriveHeading, f32_at(rdram, player, P::kHeading));
-    write_f32(rdram, player + P::kTargetHeading, f32_at(rdram, player, P::kHeading));
+    write_f32(rdram, player + P::kDriveHeading, read_f32(rdram, player + P::kHeading));
+    write_f32(rdram, player + P::kTargetHeading, read_f32(rdram, player + P::kHeading));
     const int32_t mode = carry_mode(rdram, player);
     if (mode < CarryMode::kHolding || mode > CarryMode::kAiming) {
         set_carry(rdram, ctx, player, CarryMode::kEmpty, 0);
@@ -63,11 +63,11 @@ GAME_FUNCTION(0x8005A9F8, func_8005A9F8) {
     if (carry_mode(rdram, player) == CarryMode::kAiming) {
         return;
     }
-    const float x = f32_at(rdram, controller, ControllerState::kStickX);
-    const float y = f32_at(rdram, controller, ControllerState::kStickY);
+    const float x = read_f32(rdram, controller + ControllerState::kStickX);
+    const float y = read_f32(rdram, controller + ControllerState::kStickY);
     write_f32(rdram, player + P::kLookYaw,
-              wrap(rdram, ctx, f32_at(rdram, player, P::kLookYaw) - x * std::fabs(x) * dt * constant(rdram, D::kLookRate)));
-    float pitch = f32_at(rdram, player, P::kLookPitch) - 2.0f * y * std::fabs(y) * dt;
+              wrap(rdram, ctx, read_f32(rdram, player + P::kLookYaw) - x * std::fabs(x) * dt * constant(rdram, D::kLookRate)));
+    float pitch = read_f32(rdram, player + P::kLookPitch) - 2.0f * y * std::fabs(y) * dt;
     if (static_cast<double>(pitch) < constant64(rdram, D::kPitchLow)) {
         pitch = constant(rdram, D::kPitchAtLow);
     } else if (static_cast<double>(pitch) > constant64(rdram, D::kPitchHigh)) {

@@ -29,7 +29,7 @@ void pending_damage(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     if (pending == 0) {
         return;
     }
-    if (read_s32(rdram, player_words::kHealth) + pending <= 0 && f32_at(rdram, player, P::kSpinStart) <= 0.0f) {
+    if (read_s32(rdram, player_words::kHealth) + pending <= 0 && read_f32(rdram, player + P::kSpinStart) <= 0.0f) {
         write_f32(rdram, player + P::kSpinStart, game_time(rdram));
     }
     if (play_input_live(rdram)) {
@@ -43,7 +43,7 @@ void pending_damage(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
 }
 
 void fatal_spin(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
-    const float start = f32_at(rdram, player, P::kSpinStart);
+    const float start = read_f32(rdram, player + P::kSpinStart);
     if (start > 0.0f && static_cast<double>(start) + constant64(rdram, D::kSpinWindow) > static_cast<double>(game_time(rdram))) {
         call(rdram, ctx, func_80081F04, {player, kUnitAxisX});
     } else {
@@ -91,7 +91,9 @@ void rolling_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         return;
     }
     if (word_at(rdram, player, P::kRollSound) == 0) {
-        write_u32(rdram, holder, sound_at(rdram, ctx, world_of(rdram, player), 11, 1, player, D::kRollSoundFar, D::kRollSoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world_of(rdram, player), 11, 1, player,
+                                                  read_u32(rdram, D::kRollSoundFar), read_u32(rdram, D::kRollSoundNear),
+                                                  read_u32(rdram, D::kRollSoundNear)));
         if (word_at(rdram, player, P::kRollSound) == 0) {
             return;
         }
@@ -119,7 +121,7 @@ void idle_sparkles(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         return;
     }
     const uint32_t timeline = word_at(rdram, host, TimelineDefinition::kRecords);
-    if (timeline == 0 || !(f32_at(rdram, timeline, TimelineRecord::kTime) > constant(rdram, D::kSparkleTime))) {
+    if (timeline == 0 || !(read_f32(rdram, timeline + TimelineRecord::kTime) > constant(rdram, D::kSparkleTime))) {
         return;
     }
     const uint32_t p = D::kSparkleParameters;
@@ -173,7 +175,7 @@ GAME_FUNCTION(0x8005CF48, func_8005CF48) {
     idle_sparkles(rdram, ctx, player);
     hazard_slots(rdram, ctx, player);
     if (word_at(rdram, player, P::kHurtModel) != 0 && s32_at(rdram, player, P::kPendingHealth) == 0 &&
-        game_time(rdram) - f32_at(rdram, player, P::kHurtTime) > constant(rdram, D::kHurtExpiry)) {
+        game_time(rdram) - read_f32(rdram, player + P::kHurtTime) > constant(rdram, D::kHurtExpiry)) {
         write_u32(rdram, player + P::kHurtModel, 0);
     }
 }

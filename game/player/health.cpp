@@ -62,7 +62,8 @@ GAME_FUNCTION(0x8002A86C, func_8002A86C) {
     if (hurt) {
         const auto r = static_cast<int32_t>(call(rdram, ctx, func_80099A34));
         const uint32_t sound = r <= D::kHurtSoundSplit ? D::kHurtSound : D::kOtherHurtSound;
-        sound_at(rdram, ctx, world_of(rdram, player), sound, 0, player, D::kHurtSoundFar, D::kHurtSoundNear);
+        positional_sound(rdram, ctx, world_of(rdram, player), sound, 0, player, read_u32(rdram, D::kHurtSoundFar),
+                         read_u32(rdram, D::kHurtSoundNear), read_u32(rdram, D::kHurtSoundNear));
         const uint32_t pattern = change <= -2 ? 1 : 2;
         call(rdram, ctx, func_80074C30, {W::kRumble, pattern, f32_bits(0.4f)});
     }

@@ -30,7 +30,7 @@ struct Abilities {
     bool seek_request, tongue_request, throw_request, hover_request;
 };
 
-float since(const uint8_t* rdram, uint32_t player, uint32_t stamp) { return game_time(rdram) - f32_at(rdram, player, stamp); }
+float since(const uint8_t* rdram, uint32_t player, uint32_t stamp) { return game_time(rdram) - read_f32(rdram, player + stamp); }
 
 void clear_pressed(uint8_t* rdram, mivora_context* ctx, uint32_t controller, uint32_t mask) {
     call(rdram, ctx, clear_buttons_pressed, {controller, mask});
@@ -39,24 +39,24 @@ void clear_pressed(uint8_t* rdram, mivora_context* ctx, uint32_t controller, uin
 // The request of this frame: a heading and a stick magnitude.
 void request(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t controller, float& heading, float& magnitude) {
     const uint32_t surface_bits = 0xE0000000, special_surface = 0x60000000;
-    heading = f32_at(rdram, player, P::kTargetHeading);
+    heading = read_f32(rdram, player + P::kTargetHeading);
     magnitude = 0.0f;
     if (state_of(rdram, player) == S::kSpecial) {
         return;
     }
     if (word_at(rdram, player, GameObject::kTrackInstance) != 0 &&
         (context_flags(rdram, player) & surface_bits) == special_surface) {
-        magnitude = f32_at(rdram, player, P::kRequestedSpeed);
+        magnitude = read_f32(rdram, player + P::kRequestedSpeed);
         return;
     }
     if (carry_mode(rdram, player) == CarryMode::kAiming) {
         return;
     }
     if (s32_at(rdram, player, P::kFirstPerson) != 0) {
-        heading = f32_at(rdram, player, P::kLookYaw);
+        heading = read_f32(rdram, player + P::kLookYaw);
         return;
     }
-    magnitude = f32_at(rdram, controller, ControllerState::kMagnitude);
+    magnitude = read_f32(rdram, controller + ControllerState::kMagnitude);
     if (magnitude > 0.0f) {
         Locals locals(rdram, ctx, 4);
         const uint32_t out = locals.word();
@@ -73,7 +73,9 @@ void movement_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player, float 
         return;
     }
     if (word_at(rdram, player, P::kMoveSound) == 0) {
-        write_u32(rdram, holder, sound_at(rdram, ctx, world_of(rdram, player), 3, 1, player, D::kMoveSoundFar, D::kMoveSoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world_of(rdram, player), 3, 1, player,
+                                                  read_u32(rdram, D::kMoveSoundFar), read_u32(rdram, D::kMoveSoundNear),
+                                                  read_u32(rdram, D::kMoveSoundNear)));
     }
     const uint32_t emitter = word_at(rdram, player, P::kMoveSound);
     if (emitter != 0) {
@@ -93,7 +95,7 @@ void movement_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player, float 
 void headings(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t controller, float heading, float magnitude,
               float dt) {
     write_f32(rdram, player + P::kHeading,
-              atan2_of(rdram, ctx, f32_at(rdram, player, GameObject::kWorldRotation + 4), f32_at(rdram, player, GameObject::kWorldRotation)));
+              atan2_of(rdram, ctx, read_f32(rdram, player + GameObject::kWorldRotation + 4), read_f32(rdram, player + GameObject::kWorldRotation)));
     const int32_t state = state_of(rdram, player);
     if (state == S::kTongue) {
         aim_tongue(rdram, ctx, player, controller, dt);
@@ -104,16 +106,16 @@ void headings(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t con
         return;
     }
     const double tolerance = constant64(rdram, D::kRequestTolerance);
-    if (static_cast<double>(std::fabs(f32_at(rdram, player, P::kTargetHeading) - heading)) > tolerance) {
+    if (static_cast<double>(std::fabs(read_f32(rdram, player + P::kTargetHeading) - heading)) > tolerance) {
         write_f32(rdram, player + P::kTargetHeading, heading);
         clear_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSettled);
     }
-    if (static_cast<double>(std::fabs(f32_at(rdram, player, P::kRequestedSpeed) - magnitude)) > tolerance) {
+    if (static_cast<double>(std::fabs(read_f32(rdram, player + P::kRequestedSpeed) - magnitude)) > tolerance) {
         write_f32(rdram, player + P::kRequestedSpeed, magnitude);
         clear_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSettled);
     }
-    if (static_cast<double>(f32_at(rdram, player, P::kRequestedSpeed)) < tolerance && s32_at(rdram, player, P::kFirstPerson) == 0) {
-        write_f32(rdram, player + P::kTargetHeading, f32_at(rdram, player, P::kHeading));
+    if (static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) < tolerance && s32_at(rdram, player, P::kFirstPerson) == 0) {
+        write_f32(rdram, player + P::kTargetHeading, read_f32(rdram, player + P::kHeading));
     }
 }
 
@@ -149,7 +151,8 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
         const uint32_t spring = ridden + D::kRiddenSpring;
         write_f32(rdram, spring, static_cast<float>(static_cast<double>(read_f32(rdram, spring)) + constant64(rdram, D::kRiddenBounce)));
         if (s32_at(rdram, player, P::kBounces) > 2) {
-            sound_at(rdram, ctx, world, 102, 0, ridden, D::kLastBounceFar, D::kLastBounceNear);
+            positional_sound(rdram, ctx, world, 102, 0, ridden, read_u32(rdram, D::kLastBounceFar),
+                             read_u32(rdram, D::kLastBounceNear), read_u32(rdram, D::kLastBounceNear));
             call_class_slot(rdram, ctx, ridden, player_slots::kHolder, {0});
             set_modes(rdram, ctx, ridden, PhysicsBody::kModeFree, PhysicsBody::kModeFree);
             const uint32_t left = 6;
@@ -157,7 +160,8 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
             write_u32(rdram, player + P::kRidden, 0);
             write_s32(rdram, player + P::kBounces, 0);
         } else {
-            sound_at(rdram, ctx, world, 101, 0, ridden, D::kBounceFar, D::kBounceNear);
+            positional_sound(rdram, ctx, world, 101, 0, ridden, read_u32(rdram, D::kBounceFar), read_u32(rdram, D::kBounceNear),
+                             read_u32(rdram, D::kBounceNear));
         }
     } else {
         speed = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kJumpSpeedAlternative : D::kJumpSpeed);
@@ -188,8 +192,8 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
 // Letting go of the jump button early: the take-off value from the rising speed.
 void cut_jump(uint8_t* rdram, uint32_t player) {
     const float f = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kCutDivisorAlternative : D::kCutDivisor);
-    const float z = f32_at(rdram, player, GameObject::kVelocity + 8) / f;
-    const float u = quadratic(rdram, D::kCutCurve, z);
+    const float z = read_f32(rdram, player + GameObject::kVelocity + 8) / f;
+    const float u = kit::quadratic_at(rdram, D::kCutCurve, z);
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;
@@ -213,9 +217,9 @@ bool within_grace(const uint8_t* rdram, uint32_t player, uint32_t grace) {
 int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t dispatch, const Controls& c,
                    const Abilities& a, float dt) {
     const bool supported = s32_at(rdram, player, P::kSupported) != 0;
-    const float vz = f32_at(rdram, player, GameObject::kVelocity + 8);
+    const float vz = read_f32(rdram, player + GameObject::kVelocity + 8);
     const auto lower_height = [&] {
-        write_f32(rdram, player + P::kLowerHeight, f32_at(rdram, word_at(rdram, player, P::kLowerBody), GameObject::kWorldPosition + 8));
+        write_f32(rdram, player + P::kLowerHeight, read_f32(rdram, word_at(rdram, player, P::kLowerBody) + GameObject::kWorldPosition + 8));
     };
     switch (dispatch) {
     case S::kGround:
@@ -333,7 +337,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
 
 // While the player stands still under live play input, idle variations start after a while.
 void idle_timer(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
-    const bool idle = static_cast<double>(f32_at(rdram, player, P::kRequestedSpeed)) <= constant64(rdram, D::kIdleSpeed) &&
+    const bool idle = static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) <= constant64(rdram, D::kIdleSpeed) &&
                       state_of(rdram, player) == S::kGround && carry_mode(rdram, player) == CarryMode::kEmpty &&
                       s32_at(rdram, player, P::kFirstPerson) == 0 && play_input_live(rdram) &&
                       s32_at(rdram, player, P::kTongueHeld) == 0;
@@ -354,11 +358,11 @@ void hazard_timer(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     if (hazard == 0) {
         return;
     }
-    const float interval = f32_at(rdram, hazard, PlayerHazard::kInterval);
+    const float interval = read_f32(rdram, hazard + PlayerHazard::kInterval);
     if (!(interval < constant(rdram, D::kHazardIntervalLimit)) || has_mode_record(rdram, player)) {
         return;
     }
-    if (interval + f32_at(rdram, player, P::kHazardTime) < game_time(rdram)) {
+    if (interval + read_f32(rdram, player + P::kHazardTime) < game_time(rdram)) {
         write_f32(rdram, player + P::kHazardTime, game_time(rdram));
         call(rdram, ctx, func_8002A86C, {0xFFFFFFFF, static_cast<uint32_t>(S::kHurtOther)});
     }

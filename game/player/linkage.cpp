@@ -58,7 +58,7 @@ GAME_FUNCTION(0x800601A4, func_800601A4) {
     float first_key = 0.0f, last_key = 0.0f;
     for (int32_t i = 0; i < P::kLinkageRows; i++) {
         const float t = static_cast<float>(i) / constant(rdram, D::kRowDivisor);
-        const float x1 = quadratic(rdram, q1, t), x2 = quadratic(rdram, q2, t), x3 = quadratic(rdram, q3, t);
+        const float x1 = kit::quadratic_at(rdram, q1, t), x2 = kit::quadratic_at(rdram, q2, t), x3 = kit::quadratic_at(rdram, q3, t);
         const float key = l2 * cosine(rdram, ctx, x1) + l3 * cosine(rdram, ctx, x2) + l4 * cosine(rdram, ctx, x3);
         mivora::write_f64(rdram, row(player, i) + kKey, key);
         mivora::write_f64(rdram, row(player, i) + kFirstAngle, x1 - t2);
@@ -146,11 +146,11 @@ GAME_FUNCTION(0x800607B4, func_800607B4) {
     const uint32_t camera_height = 0x0C;
     write_u32(rdram, record, camera_flags);
 
-    const float z = f32_at(rdram, player, GameObject::kWorldPosition + 8);
+    const float z = read_f32(rdram, player + GameObject::kWorldPosition + 8);
     const int32_t state = state_of(rdram, player);
     if (state == S::kPole) {
         write_f32(rdram, player + P::kCameraHeightTarget,
-                  f32_at(rdram, word_at(rdram, player, P::kCarried), GameObject::kWorldPosition + 8) + constant(rdram, D::kPoleHeight));
+                  read_f32(rdram, word_at(rdram, player, P::kCarried) + GameObject::kWorldPosition + 8) + constant(rdram, D::kPoleHeight));
     } else if (state == S::kRecovery) {
         write_f32(rdram, player + P::kCameraHeightTarget, z);
     } else {
@@ -159,11 +159,11 @@ GAME_FUNCTION(0x800607B4, func_800607B4) {
         const uint32_t contact = call(rdram, ctx, func_800848A4, {player, 0, side});
         if (contact != 0) {
             const uint32_t other = side_record(contact, 1 - read_u32(rdram, side));
-            write_f32(rdram, player + P::kCameraHeightTarget, f32_at(rdram, other, ContactRecord::kPoint + 8));
+            write_f32(rdram, player + P::kCameraHeightTarget, read_f32(rdram, other + ContactRecord::kPoint + 8));
         }
     }
     const float range = constant(rdram, D::kHeightRange);
-    float target = f32_at(rdram, player, P::kCameraHeightTarget);
+    float target = read_f32(rdram, player + P::kCameraHeightTarget);
     if (target < z - range) {
         target = z - range;
     } else if (target > z + range) {
@@ -174,7 +174,7 @@ GAME_FUNCTION(0x800607B4, func_800607B4) {
     if (read_u32(rdram, player_words::kCameraSmoothingOff) == 0) {
         // The smoothing's sixth parameter (its ramp time) is not given: 0 makes it a plain
         // approach at the first rate.
-        call_ff(rdram, ctx, func_80098AE0, f32_at(rdram, player, P::kSmoothedCameraHeight), target,
+        call_ff(rdram, ctx, func_80098AE0, read_f32(rdram, player + P::kSmoothedCameraHeight), target,
                 {dt_bits, read_u32(rdram, D::kSmoothingRate), read_u32(rdram, D::kSmoothingSecondRate), f32_bits(0.0f)});
         height = f0(ctx);
     }

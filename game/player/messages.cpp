@@ -38,7 +38,8 @@ void carry_notice(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t
     }
     if (mode >= CarryMode::kHolding && previous <= CarryMode::kReaching) {
         release_sound(rdram, ctx, holder);
-        write_u32(rdram, holder, sound_at(rdram, ctx, world, 1, 1, player, D::kCarrySoundFar, D::kCarrySoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world, 1, 1, player, read_u32(rdram, D::kCarrySoundFar),
+                                                  read_u32(rdram, D::kCarrySoundNear), read_u32(rdram, D::kCarrySoundNear)));
     }
     if (mode == CarryMode::kHolding) {
         set_state(rdram, ctx, player, S::kPole);
@@ -47,7 +48,8 @@ void carry_notice(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t
     }
     if (mode == CarryMode::kReaching) {
         release_sound(rdram, ctx, holder);
-        write_u32(rdram, holder, sound_at(rdram, ctx, world, 0, 1, player, D::kReachSoundFar, D::kReachSoundNear));
+        write_u32(rdram, holder, positional_sound(rdram, ctx, world, 0, 1, player, read_u32(rdram, D::kReachSoundFar),
+                                                  read_u32(rdram, D::kReachSoundNear), read_u32(rdram, D::kReachSoundNear)));
     } else if (mode == CarryMode::kEmpty) {
         release_sound(rdram, ctx, holder);
     }
@@ -67,7 +69,7 @@ void placed(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t objec
         call(rdram, ctx, func_80058F68, {player});
     }
     write_s32(rdram, player + P::kSupported, 0);
-    const float height = f32_at(rdram, player, GameObject::kWorldPosition + 8) + constant(rdram, D::kPlacedHeight);
+    const float height = read_f32(rdram, player + GameObject::kWorldPosition + 8) + constant(rdram, D::kPlacedHeight);
     write_f32(rdram, player + P::kCameraHeightTarget, height);
     write_f32(rdram, player + P::kSmoothedCameraHeight, height);
 }
@@ -142,8 +144,8 @@ void handle(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t id, u
         break;
     case M::kTurned:
         if (arg == player) {
-            const float heading = atan2_of(rdram, ctx, f32_at(rdram, player, GameObject::kWorldRotation + 4),
-                                           f32_at(rdram, player, GameObject::kWorldRotation));
+            const float heading = atan2_of(rdram, ctx, read_f32(rdram, player + GameObject::kWorldRotation + 4),
+                                           read_f32(rdram, player + GameObject::kWorldRotation));
             write_f32(rdram, player + P::kTargetHeading, heading);
             write_f32(rdram, player + P::kHeading, heading);
         }

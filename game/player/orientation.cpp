@@ -36,7 +36,7 @@ void travel_tilt(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     }
     const double k = constant64(rdram, v[2] < 0.0f ? D::kFallTilt : D::kRiseTilt);
     rotation_about(rdram, ctx, tilt, axis, static_cast<float>(static_cast<double>(s) * k * static_cast<double>(t)));
-    rotation_about(rdram, ctx, heading, kReferenceAxisA, f32_at(rdram, player, P::kTargetHeading));
+    rotation_about(rdram, ctx, heading, kReferenceAxisA, read_f32(rdram, player + P::kTargetHeading));
     concat(rdram, ctx, target, tilt, heading);
 }
 
@@ -45,21 +45,21 @@ void pole_tilt(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ta
     Locals locals(rdram, ctx, 3 * 12 + 4 * 36);
     const uint32_t d = locals.vec3(), h = locals.vec3(), tilt_axis = locals.vec3(), turn = locals.mtx3(), tilt = locals.mtx3(),
                    spin = locals.mtx3(), turned = locals.mtx3();
-    rotation_about(rdram, ctx, turn, kReferenceAxisA, f32_at(rdram, player, P::kPoleHeading));
+    rotation_about(rdram, ctx, turn, kReferenceAxisA, read_f32(rdram, player + P::kPoleHeading));
     const uint32_t pole = word_at(rdram, player, P::kCarried);
     store_vec3(rdram, d, sub(load_vec3(rdram, pole + GameObject::kWorldPosition), load_vec3(rdram, player + GameObject::kWorldPosition)));
     safe_normalize(rdram, ctx, d, kReferenceAxisA);
-    auto phi = static_cast<float>(static_cast<double>(arc_cosine(rdram, ctx, f32_at(rdram, d, 8))) * constant64(rdram, D::kPoleTiltScale));
+    auto phi = static_cast<float>(static_cast<double>(arc_cosine(rdram, ctx, read_f32(rdram, d + 8))) * constant64(rdram, D::kPoleTiltScale));
     if (phi < 0.0f) {
         phi = 0.0f;
     } else if (static_cast<double>(phi) > constant64(rdram, D::kPoleTiltBound)) {
         phi = constant(rdram, D::kPoleTiltAtBound);
     }
-    store_vec3(rdram, h, {f32_at(rdram, d, 0), f32_at(rdram, d, 4), 0.0f});
+    store_vec3(rdram, h, {read_f32(rdram, d + 0), read_f32(rdram, d + 4), 0.0f});
     safe_normalize(rdram, ctx, h, kUnitAxisX);
-    store_vec3(rdram, tilt_axis, {-f32_at(rdram, h, 4), f32_at(rdram, h, 0), 0.0f});
+    store_vec3(rdram, tilt_axis, {-read_f32(rdram, h + 4), read_f32(rdram, h + 0), 0.0f});
     rotation_about(rdram, ctx, tilt, tilt_axis, phi);
-    rotation_about(rdram, ctx, spin, kReferenceAxisB, f32_at(rdram, player, P::kSpin));
+    rotation_about(rdram, ctx, spin, kReferenceAxisB, read_f32(rdram, player + P::kSpin));
     concat(rdram, ctx, turned, turn, spin);
     concat(rdram, ctx, target, tilt, turned);
 }
@@ -68,7 +68,7 @@ void pole_tilt(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ta
 // by the throw power.
 void upright(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t target) {
     namespace C = player_data::orientation;
-    const float p = f32_at(rdram, player, P::kThrowPower);
+    const float p = read_f32(rdram, player + P::kThrowPower);
     float lean;
     switch (carry_mode(rdram, player)) {
     case CarryMode::kAiming:
@@ -78,24 +78,24 @@ void upright(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t targ
         lean = p * p * constant(rdram, C::kThrowLean);
         break;
     default:
-        lean = f32_at(rdram, player, P::kRequestedSpeed) * constant(rdram, C::kSpeedLean);
+        lean = read_f32(rdram, player + P::kRequestedSpeed) * constant(rdram, C::kSpeedLean);
         break;
     }
     // Drive modes outside 0 to 4 do not occur; they take the current heading as mode 0 does.
     float heading;
     switch (s32_at(rdram, player, P::kDriveMode)) {
     case P::kDriving: {
-        const float skid = f32_at(rdram, player, P::kSkidHeading);
-        heading = wrap(rdram, ctx, f32_at(rdram, player, P::kTargetHeading) - skid) * constant(rdram, C::kSkidShare) + skid;
+        const float skid = read_f32(rdram, player + P::kSkidHeading);
+        heading = wrap(rdram, ctx, read_f32(rdram, player + P::kTargetHeading) - skid) * constant(rdram, C::kSkidShare) + skid;
         break;
     }
     case P::kCoasting:
     case P::kStarting:
     case P::kAtRest:
-        heading = f32_at(rdram, player, P::kTargetHeading);
+        heading = read_f32(rdram, player + P::kTargetHeading);
         break;
     default:
-        heading = f32_at(rdram, player, P::kHeading);
+        heading = read_f32(rdram, player + P::kHeading);
         break;
     }
     yaw_pitch(rdram, ctx, target, heading, -lean);
@@ -131,7 +131,7 @@ GAME_FUNCTION(0x8005E2A4, func_8005E2A4) {
         write_s32(rdram, flag, 0);
     } else {
         const int32_t state = state_of(rdram, player);
-        const bool still = static_cast<double>(f32_at(rdram, player, P::kRequestedSpeed)) < constant64(rdram, D::kTravelStillSpeed);
+        const bool still = static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) < constant64(rdram, D::kTravelStillSpeed);
         switch (state) {
         case S::kPole:
             pole_tilt(rdram, ctx, player, target);
@@ -145,10 +145,10 @@ GAME_FUNCTION(0x8005E2A4, func_8005E2A4) {
             return;
         case S::kTongue: {
             const uint32_t turn = scratch;
-            rotation_about(rdram, ctx, turn, kReferenceAxisA, f32_at(rdram, player, P::kTargetHeading));
+            rotation_about(rdram, ctx, turn, kReferenceAxisA, read_f32(rdram, player + P::kTargetHeading));
             Locals pitch_locals(rdram, ctx, 36);
             const uint32_t pitch = pitch_locals.mtx3();
-            rotation_about(rdram, ctx, pitch, kReferenceAxisB, f32_at(rdram, player, P::kDrivePitch));
+            rotation_about(rdram, ctx, pitch, kReferenceAxisB, read_f32(rdram, player + P::kDrivePitch));
             concat(rdram, ctx, target, turn, pitch);
             break;
         }
@@ -160,7 +160,7 @@ GAME_FUNCTION(0x8005E2A4, func_8005E2A4) {
         case S::kHurt:
         case S::kHurtOther:
             upright(rdram, ctx, player, target);
-            if (mode != 0 && static_cast<double>(f32_at(rdram, player, P::kRequestedSpeed)) < constant64(rdram, D::kStillSpeed)) {
+            if (mode != 0 && static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) < constant64(rdram, D::kStillSpeed)) {
                 write_s32(rdram, flag, 0);
             }
             if (state != S::kGround) {

@@ -43,17 +43,17 @@ void lower_target(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         copy_vec3(rdram, target, rest);
         return;
     }
-    const float elapsed = game_time(rdram) - f32_at(rdram, player, P::kSettleTime);
+    const float elapsed = game_time(rdram) - read_f32(rdram, player + P::kSettleTime);
     const double blend_time = constant64(rdram, D::kBlendTime);
     if (static_cast<double>(elapsed) < blend_time) {
         const auto u = static_cast<float>(static_cast<double>(elapsed) / blend_time);
-        const float s = quadratic(rdram, D::kBlendCurve, u) * f32_at(rdram, player, P::kTakeOff);
+        const float s = kit::quadratic_at(rdram, D::kBlendCurve, u) * read_f32(rdram, player + P::kTakeOff);
         lerp(rdram, ctx, target, s, player + P::kRaisedStart, rest);
         return;
     }
     copy_vec3(rdram, target, rest);
     if (s32_at(rdram, player, P::kSettled) == 0 &&
-        static_cast<double>(std::fabs(f32_at(rdram, player, GameObject::kVelocity + 8))) < constant64(rdram, D::kSettleSpeed)) {
+        static_cast<double>(std::fabs(read_f32(rdram, player + GameObject::kVelocity + 8))) < constant64(rdram, D::kSettleSpeed)) {
         write_s32(rdram, player + P::kSettled, 1);
         write_f32(rdram, player + P::kSettleTime, game_time(rdram));
     }
@@ -66,17 +66,17 @@ void rolling(uint8_t* rdram, mivora_context* ctx, uint32_t player, float dt) {
     float rate;
     if (s32_at(rdram, player, P::kSupported) != 0) {
         const Vec3 slide = load_vec3(rdram, player + P::kSupportContact + ContactRecord::kVelocityDifference);
-        rate = dot(slide, load_vec3(rdram, lower + GameObject::kWorldRotation)) / f32_at(rdram, lower, PhysicsBody::kSphereRadius);
+        rate = dot(slide, load_vec3(rdram, lower + GameObject::kWorldRotation)) / read_f32(rdram, lower + PhysicsBody::kSphereRadius);
         if (word_at(rdram, player, P::kSupportSide) == 1) {
             rate = -rate;
         }
     } else {
-        call_ff(rdram, ctx, func_800989C0, f32_at(rdram, player, P::kRollRate), dt,
+        call_ff(rdram, ctx, func_800989C0, read_f32(rdram, player + P::kRollRate), dt,
                 {f32_bits(40.0f), f32_bits(2.0f), read_u32(rdram, D::kRollDecay)});
         rate = f0(ctx);
     }
     write_f32(rdram, player + P::kRollRate, rate);
-    write_f32(rdram, player + P::kRoll, wrap(rdram, ctx, f32_at(rdram, player, P::kRoll) + dt * rate));
+    write_f32(rdram, player + P::kRoll, wrap(rdram, ctx, read_f32(rdram, player + P::kRoll) + dt * rate));
 }
 
 } // namespace

@@ -80,13 +80,13 @@ GAME_FUNCTION(0x8005E8A0, func_8005E8A0) {
         if (state_of(rdram, player) == S::kGround) {
             curve = d[2] > 0.0f ? D::kGainAbove : D::kGainBelow;
         }
-        gain = quadratic(rdram, curve, m);
+        gain = kit::quadratic_at(rdram, curve, m);
     } else {
         m = constant(rdram, D::kLowerSlackLength);
     }
     gain = clamp_abs(rdram, ctx, gain, constant(rdram, D::kLowerLimit));
     Vec3 u = add(mul(d, gain / m), mul(load_vec3(rdram, lower + GameObject::kVelocity), -9.0f));
-    u[2] += 2.0f * f32_at(rdram, world_of(rdram, player), GameWorld::kGravity + 8);
+    u[2] += 2.0f * read_f32(rdram, world_of(rdram, player) + GameWorld::kGravity + 8);
     pull(rdram, ctx, player, lower, u, D::kLowerReaction);
 }
 
@@ -120,7 +120,7 @@ GAME_FUNCTION(0x8005ECA8, func_8005ECA8) {
     }
     cross_product(rdram, ctx, c, kReferenceAxisA, v);
     const float mc = length(load_vec3(rdram, c));
-    polar(rdram, ctx, h, f32_at(rdram, player, P::kTargetHeading), constant(rdram, D::kUnit), 0.0f);
+    polar(rdram, ctx, h, read_f32(rdram, player + P::kTargetHeading), constant(rdram, D::kUnit), 0.0f);
     const Vec3 hv = load_vec3(rdram, h), vv = load_vec3(rdram, v), cv = load_vec3(rdram, c);
     float a = dot(hv, vv) / m;
     float b = dot(hv, cv) / mc;
@@ -135,7 +135,7 @@ GAME_FUNCTION(0x8005ECA8, func_8005ECA8) {
     }
     a = a * k;
     b = b * constant(rdram, D::kSideGain);
-    const float speed = f32_at(rdram, player, P::kRequestedSpeed);
+    const float speed = read_f32(rdram, player + P::kRequestedSpeed);
     store_vec3(rdram, u, add(mul(vv, a * speed / m - constant(rdram, D::kBrake)), mul(cv, b * speed / mc)));
     wall_filter(rdram, ctx, player, u, constant(rdram, D::kStepWallThreshold), constant64(rdram, D::kStepWallMinimum));
     call(rdram, ctx, func_80081E54, {player, u});
@@ -148,8 +148,7 @@ GAME_FUNCTION(0x8005ECA8, func_8005ECA8) {
     } else if (state == S::kFalling) {
         lift = vz * constant(rdram, D::kFallDamping);
     } else if (state == S::kHover) {
-        const float q = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                      quadratic(rdram, D::kHoverCurve, vz));
+        const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHoverCurve, vz), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
         lift = q * constant(rdram, D::kHoverLift);
     } else {
         push = false;

@@ -49,19 +49,19 @@ GAME_FUNCTION(0x800580E0, func_800580E0) {
     const uint32_t attachments = locals.word();
 
     call(rdram, ctx, func_80083734, {player});
-    const float heading = atan2_of(rdram, ctx, f32_at(rdram, player, GameObject::kWorldRotation + 4),
-                                   f32_at(rdram, player, GameObject::kWorldRotation));
+    const float heading = atan2_of(rdram, ctx, read_f32(rdram, player + GameObject::kWorldRotation + 4),
+                                   read_f32(rdram, player + GameObject::kWorldRotation));
     write_f32(rdram, player + P::kTargetHeading, heading);
     write_f32(rdram, player + P::kHeading, heading);
 
     const uint32_t inertia = player + PhysicsBody::kInertia;
     scale(rdram, ctx, inertia, inertia, constant(rdram, D::kInertiaScale));
-    write_f32(rdram, inertia + 8, f32_at(rdram, inertia, 8) * constant(rdram, D::kInertiaZScale));
+    write_f32(rdram, inertia + 8, read_f32(rdram, inertia + 8) * constant(rdram, D::kInertiaZScale));
     if (option(rdram, player_bits::kOptionHeavy)) {
-        write_f32(rdram, player + PhysicsBody::kMass, f32_at(rdram, player, PhysicsBody::kMass) * constant(rdram, D::kHeavyScale));
+        write_f32(rdram, player + PhysicsBody::kMass, read_f32(rdram, player + PhysicsBody::kMass) * constant(rdram, D::kHeavyScale));
         scale(rdram, ctx, inertia, inertia, constant(rdram, D::kHeavyScale));
     }
-    write_f32(rdram, player + P::kSetUpMass, f32_at(rdram, player, PhysicsBody::kMass));
+    write_f32(rdram, player + P::kSetUpMass, read_f32(rdram, player + PhysicsBody::kMass));
 
     for (uint32_t field : {P::kLaggedPart, P::kLowerBody, P::kLeanPart, P::kHoverPart}) {
         or_flags(rdram, word_at(rdram, player, field), GameObject::kFlags, GameObject::kFlagHidden);
@@ -71,7 +71,7 @@ GAME_FUNCTION(0x800580E0, func_800580E0) {
     free_along_vertical(rdram, lower);
     free_along_vertical(rdram, upper);
     for (uint32_t body : {lower, upper}) {
-        const float mass = constant(rdram, D::kSubBodyMass) * f32_at(rdram, player, PhysicsBody::kMass);
+        const float mass = constant(rdram, D::kSubBodyMass) * read_f32(rdram, player + PhysicsBody::kMass);
         call(rdram, ctx, func_80081334, {body, f32_bits(mass)});
     }
 

@@ -77,7 +77,7 @@ void lagged_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     concat(rdram, ctx, r, basis, t);
     concat(rdram, ctx, m, r, part + GameObject::kWorldRotation);
     model_draw(rdram, ctx, D::kSiteLagged, part, camera, player + P::kLagPosition, m, 0, constant(rdram, D::kLagScale),
-               f32_at(rdram, player, GameObject::kDrawFactor));
+               read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
 float clamp_scale(const uint8_t* rdram, float q, uint32_t low, uint32_t at_low, uint32_t high, uint32_t at_high) {
@@ -92,16 +92,16 @@ void lower_body(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
     const uint32_t scaled = locals.mtx3(), roll = locals.mtx3(), l = locals.mtx3();
     identity(rdram, ctx, scaled);
     if (state_of(rdram, player) != S::kPole) {
-        const float s = f32_at(rdram, player, P::kStretchParameter);
-        const float q1 = quadratic(rdram, player + P::kXScaleCurve, s), q2 = quadratic(rdram, player + P::kZScaleCurve, s);
+        const float s = read_f32(rdram, player + P::kStretchParameter);
+        const float q1 = kit::quadratic_at(rdram, player + P::kXScaleCurve, s), q2 = kit::quadratic_at(rdram, player + P::kZScaleCurve, s);
         write_f32(rdram, scaled + Mtx3f::at(0, 0), clamp_scale(rdram, q1, D::kXScaleLow, D::kXScaleAtLow, D::kXScaleHigh, D::kXScaleAtHigh));
         write_f32(rdram, scaled + Mtx3f::at(2, 2), clamp_scale(rdram, q2, D::kZScaleLow, D::kZScaleAtLow, D::kZScaleHigh, D::kZScaleAtHigh));
     }
-    rotation_about(rdram, ctx, roll, kReferenceAxisB, f32_at(rdram, player, P::kRoll));
+    rotation_about(rdram, ctx, roll, kReferenceAxisB, read_f32(rdram, player + P::kRoll));
     concat(rdram, ctx, l, scaled, roll);
     const uint32_t lower = word_at(rdram, player, P::kLowerBody);
     model_draw(rdram, ctx, D::kSiteLower, lower, camera, word_at(rdram, player, P::kSpinPart) + GameObject::kWorldPosition, 0, l,
-               constant(rdram, D::kLowerScale), f32_at(rdram, player, GameObject::kDrawFactor));
+               constant(rdram, D::kLowerScale), read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
 // The lean part: two poses blended by the lean, turned back for a backward lean.
@@ -109,7 +109,7 @@ void lean_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ca
     const uint32_t part = word_at(rdram, player, P::kLeanPart);
     Locals locals(rdram, ctx, 2 * 36 + 8);
     const uint32_t turn = locals.mtx3(), m = locals.mtx3(), weights = locals.take(8);
-    float a = f32_at(rdram, player, P::kLean);
+    float a = read_f32(rdram, player + P::kLean);
     if (a < 0.0f && s32_at(rdram, player, P::kFirstPerson) != 0) {
         a = 0.0f;
     }
@@ -133,7 +133,7 @@ void lean_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ca
     }
     call(rdram, ctx, func_8001F518, {part, 2, player + P::kLeanPose, weights});
     model_draw(rdram, ctx, D::kSiteLean, part, camera, 0, rotation, 0, constant(rdram, D::kLeanScale),
-               f32_at(rdram, player, GameObject::kDrawFactor));
+               read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
 // The hurt effect: a camera-facing card at the player that swells, wobbles and fades over its
@@ -142,7 +142,7 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const uint32_t model = word_at(rdram, player, P::kHurtModel);
     const float t = word_at(rdram, player, P::kPendingHealth) != 0
                         ? 0.0f
-                        : (game_time(rdram) - f32_at(rdram, player, P::kHurtTime)) / constant(rdram, D::kHurtDuration);
+                        : (game_time(rdram) - read_f32(rdram, player + P::kHurtTime)) / constant(rdram, D::kHurtDuration);
     const float shown = constant(rdram, D::kHurtShown);
     if (!(t < shown)) {
         return;
@@ -151,10 +151,10 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const Vec3 view = load_vec3(rdram, camera + CameraRecord::kForward);
     const Vec3 up = load_vec3(rdram, player + GameObject::kWorldRotation + 24);
     const float d = dot(up, view);
-    const float radius = f32_at(rdram, upper, PhysicsBody::kSphereRadius);
-    const float g = (shown - d * d) * f32_at(rdram, upper, GameObject::kHomePosition + 8) + radius;
-    const float a = clamp_between(rdram, D::kHurtSizeLow, D::kHurtSizeHigh, quadratic(rdram, D::kHurtSizeCurve, t));
-    const float b = clamp_between(rdram, D::kHurtWobbleLow, D::kHurtWobbleHigh, quadratic(rdram, D::kHurtWobbleCurve, t));
+    const float radius = read_f32(rdram, upper + PhysicsBody::kSphereRadius);
+    const float g = (shown - d * d) * read_f32(rdram, upper + GameObject::kHomePosition + 8) + radius;
+    const float a = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtSizeCurve, t), D::kHurtSizeLow, D::kHurtSizeHigh);
+    const float b = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtWobbleCurve, t), D::kHurtWobbleLow, D::kHurtWobbleHigh);
     const float size = a + sine(rdram, ctx, constant(rdram, D::kHurtWobble) * game_time(rdram)) * b;
 
     Locals locals(rdram, ctx, 36);
@@ -166,10 +166,9 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const Vec3 r1 = load_vec3(rdram, e + 12);
     store_vec3(rdram, e + 24, mul(cross(r0, r1), size * g * constant(rdram, D::kHurtHeight)));
     store_vec3(rdram, e + 12, mul(r1, size * radius * constant(rdram, D::kHurtWidth)));
-    const float fade = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                     quadratic(rdram, D::kHurtFadeCurve, t));
+    const float fade = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtFadeCurve, t), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
     model_draw(rdram, ctx, D::kSiteHurt, model, camera, player + GameObject::kWorldPosition, e, 0, constant(rdram, D::kHurtScale),
-               fade * f32_at(rdram, player, GameObject::kDrawFactor));
+               fade * read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
 bool mode_hides(const uint8_t* rdram, uint32_t player, bool including_two_and_four) {

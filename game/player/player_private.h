@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/input.h"
 #include "quorix_game/matrix.h"
@@ -88,7 +89,6 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 
 // Reads and writes of a record's fields.
-inline float f32_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_f32(rdram, record + field); }
 inline int32_t s32_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_s32(rdram, record + field); }
 inline uint32_t word_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_u32(rdram, record + field); }
 inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
@@ -96,7 +96,6 @@ inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::re
 inline float constant(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 inline double constant64(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
 
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 inline int32_t state_of(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kState); }
 inline int32_t carry_mode(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kCarryMode); }
 inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
@@ -120,16 +119,6 @@ inline void or_flags(uint8_t* rdram, uint32_t object, uint32_t field, uint32_t b
 }
 inline void clear_flags(uint8_t* rdram, uint32_t object, uint32_t field, uint32_t bits) {
     write_u32(rdram, object + field, read_u32(rdram, object + field) & ~bits);
-}
-// c0 + (c1 + c2 x) x of a quadratic {c0, c1, c2} of the game's data.
-inline float quadratic(const uint8_t* rdram, uint32_t curve, float x) {
-    return (x * read_f32(rdram, curve + 8) + read_f32(rdram, curve + 4)) * x + read_f32(rdram, curve);
-}
-// v limited to [low, high] of two f32 of the game's data.
-inline float clamp_between(const uint8_t* rdram, uint32_t low, uint32_t high, float v) {
-    if (v < read_f32(rdram, low)) return read_f32(rdram, low);
-    if (v > read_f32(rdram, high)) return read_f32(rdram, high);
-    return v;
 }
 
 // Console memory for a routine's records, taken from its own stack frame: 16 bytes of home area
@@ -236,9 +225,6 @@ void identity(uint8_t* rdram, mivora_context* ctx, uint32_t out);
 float clamp_abs(uint8_t* rdram, mivora_context* ctx, float x, float limit);
 // The world point of an anchor.
 void anchor_point(uint8_t* rdram, mivora_context* ctx, uint32_t anchor, uint32_t out);
-// A positional sound at an object: the emitter, or 0.
-uint32_t sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t world, uint32_t id, uint32_t loop, uint32_t object,
-                  uint32_t far_at, uint32_t near_at);
 void release_sound(uint8_t* rdram, mivora_context* ctx, uint32_t holder_word);
 void play(uint8_t* rdram, mivora_context* ctx, uint32_t id);
 // Body motion modes (func_80081FB8 without axes).

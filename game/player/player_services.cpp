@@ -77,11 +77,6 @@ float clamp_abs(uint8_t* rdram, mivora_context* ctx, float x, float limit) {
 void anchor_point(uint8_t* rdram, mivora_context* ctx, uint32_t anchor, uint32_t out) {
     call(rdram, ctx, func_8006B430, {anchor, out});
 }
-uint32_t sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t world, uint32_t id, uint32_t loop, uint32_t object,
-                  uint32_t far_at, uint32_t near_at) {
-    const uint32_t far = read_u32(rdram, far_at), near = read_u32(rdram, near_at);
-    return call_with_stack(rdram, ctx, func_8009067C, {world, id, loop, object, far, near, near});
-}
 void release_sound(uint8_t* rdram, mivora_context* ctx, uint32_t holder_word) {
     call(rdram, ctx, func_800904E4, {holder_word});
 }

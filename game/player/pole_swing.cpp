@@ -26,10 +26,10 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
                        radial = locals.vec3(), along = locals.vec3();
         const uint32_t pole = word_at(rdram, player, P::kCarried);
         const bool kinded = (word_at(rdram, pole, PhysicsBody::kSolverFlags) & kPoleKindBits) != 0;
-        const float target_heading = f32_at(rdram, player, P::kTargetHeading);
+        const float target_heading = read_f32(rdram, player + P::kTargetHeading);
 
         polar(rdram, ctx, dir, target_heading + constant(rdram, D::kHeadingOffset), 1.0f, 0.0f);
-        float drive = f32_at(rdram, player, P::kRequestedSpeed);
+        float drive = read_f32(rdram, player + P::kRequestedSpeed);
         if (kinded) {
             const Vec3 axis = load_vec3(rdram, player + P::kPoleAxis);
             const float p = dot(load_vec3(rdram, dir), axis);
@@ -45,7 +45,7 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
         int32_t s = s32_at(rdram, player, P::kPoleState);
         const int32_t before = s;
         if (s == P::kPoleStill && drive > constant(rdram, D::kStart)) {
-            const float off = std::fabs(wrap(rdram, ctx, target_heading - f32_at(rdram, player, P::kPoleHeading)));
+            const float off = std::fabs(wrap(rdram, ctx, target_heading - read_f32(rdram, player + P::kPoleHeading)));
             s = off <= constant(rdram, D::kAlong) ? P::kPoleAlong : P::kPoleAgainst;
         } else if ((s == P::kPoleAlong || s == P::kPoleAgainst) && drive < constant(rdram, D::kStop)) {
             write_s32(rdram, player + P::kPolePrevious, s);
@@ -83,18 +83,17 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
         } else {
             c2 = add(mul(perp, constant(rdram, D::kSideDamping)), mul(a, constant(rdram, D::kAlongDamping)));
         }
-        const float q = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                      quadratic(rdram, D::kDriveCurve, nv[2]));
+        const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kDriveCurve, nv[2]), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
         const float k = constant(rdram, option(rdram, player_bits::kOptionPoleDrive) ? D::kDriveAlternative : D::kDrive);
         const Vec3 push = mul(load_vec3(rdram, dir), q * drive * k);
         const Vec3 side = cross(push, nv);
         store_vec3(rdram, player + P::kPoleCommand, add(add(c1, c2), side));
     }
 
-    const float spin = f32_at(rdram, player, P::kSpin);
+    const float spin = read_f32(rdram, player + P::kSpin);
     const float e = (spin_target - spin) * constant(rdram, D::kSpinStiffness);
-    const float rate = f32_at(rdram, player, P::kSpinRate) +
-                       dt * (e + f32_at(rdram, player, P::kSpinRate) * constant(rdram, D::kSpinDamping));
+    const float rate = read_f32(rdram, player + P::kSpinRate) +
+                       dt * (e + read_f32(rdram, player + P::kSpinRate) * constant(rdram, D::kSpinDamping));
     write_f32(rdram, player + P::kSpinRate, rate);
     write_f32(rdram, player + P::kSpin, spin + dt * rate);
 }

@@ -45,7 +45,7 @@ uint32_t hittable(const uint8_t* rdram, uint32_t object) {
 }
 
 float surface_distance(uint8_t* rdram, mivora_context* ctx, uint32_t mouth, uint32_t object) {
-    return distance(rdram, ctx, mouth, object + GameObject::kWorldPosition) - f32_at(rdram, object, PhysicsBody::kBoundingRadius);
+    return distance(rdram, ctx, mouth, object + GameObject::kWorldPosition) - read_f32(rdram, object + PhysicsBody::kBoundingRadius);
 }
 
 // Pass 1: the nearest surface ahead among the ordinary candidates.

@@ -61,7 +61,7 @@ GAME_FUNCTION(0x80059BD8, func_80059BD8) {
             return true;
         }
         normals[static_cast<size_t>(n++)] = normal;
-        const float height = f32_at(rdram, side_record(contact, side), C::kPoint + 8);
+        const float height = read_f32(rdram, side_record(contact, side) + C::kPoint + 8);
         if (height < best) {
             best = height;
             chosen = contact;

@@ -9,21 +9,21 @@ namespace quorix::game::player_detail {
 
 void aim_tongue(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t controller, float dt) {
     namespace T = player_data::tongue;
-    const float x = f32_at(rdram, controller, ControllerState::kStickX);
-    const float y = f32_at(rdram, controller, ControllerState::kStickY);
+    const float x = read_f32(rdram, controller + ControllerState::kStickX);
+    const float y = read_f32(rdram, controller + ControllerState::kStickY);
     if (std::fabs(x) > std::fabs(y)) {
-        float k = clamp_between(rdram, T::kYawLow, T::kYawHigh, quadratic(rdram, T::kYawCurve, std::fabs(x)));
+        float k = kit::clamp_at(rdram, kit::quadratic_at(rdram, T::kYawCurve, std::fabs(x)), T::kYawLow, T::kYawHigh);
         if (x < 0.0f) {
             k = -k;
         }
-        write_f32(rdram, player + Player::kTargetHeading, wrap(rdram, ctx, f32_at(rdram, player, Player::kTargetHeading) - k * dt));
+        write_f32(rdram, player + Player::kTargetHeading, wrap(rdram, ctx, read_f32(rdram, player + Player::kTargetHeading) - k * dt));
         return;
     }
-    float k = clamp_between(rdram, T::kPitchRateLow, T::kPitchRateHigh, quadratic(rdram, T::kPitchCurve, std::fabs(y)));
+    float k = kit::clamp_at(rdram, kit::quadratic_at(rdram, T::kPitchCurve, std::fabs(y)), T::kPitchRateLow, T::kPitchRateHigh);
     if (y < 0.0f) {
         k = -k;
     }
-    float p = f32_at(rdram, player, Player::kDrivePitch) + k * dt;
+    float p = read_f32(rdram, player + Player::kDrivePitch) + k * dt;
     if (static_cast<double>(p) < constant64(rdram, T::kPitchLow)) {
         p = constant(rdram, T::kPitchAtLow);
     } else if (static_cast<double>(p) > constant64(rdram, T::kPitchHigh)) {

@@ -57,7 +57,7 @@ GAME_FUNCTION(0x80060EA8, func_80060EA8) {
         const uint32_t upper = word_at(rdram, owner, P::kUpperBody);
         const Vec3 facing = load_vec3(rdram, upper + GameObject::kWorldRotation);
         store_vec3(rdram, v, add(mul(load_vec3(rdram, mouth), constant(rdram, D::kLaunchScale)),
-                                 mul(facing, f32_at(rdram, tip, PhysicsBody::kBoundingRadius))));
+                                 mul(facing, read_f32(rdram, tip + PhysicsBody::kBoundingRadius))));
         call_class_slot(rdram, ctx, tip, ObjectClass::kSetPosition, {v});
         call_class_slot(rdram, ctx, tip, ObjectClass::kSetRotation, {upper + GameObject::kWorldRotation});
         store_vec3(rdram, v, mul(facing, constant(rdram, D::kLaunchSpeed)));
@@ -91,7 +91,7 @@ GAME_FUNCTION(0x800611D4, func_800611D4) {
     }
     if (word_at(rdram, tip, T::kFired) == 1) {
         const float lifetime = constant(rdram, option(rdram, player_bits::kOptionReach) ? D::kLifetimeLong : D::kLifetime);
-        if (lifetime / constant(rdram, D::kLifetimeDivisor) < game_time(rdram) - f32_at(rdram, tip, T::kChangeTime)) {
+        if (lifetime / constant(rdram, D::kLifetimeDivisor) < game_time(rdram) - read_f32(rdram, tip + T::kChangeTime)) {
             call(rdram, ctx, func_80060EA8, {tip, 0});
         }
     }

@@ -26,10 +26,9 @@ void face_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t upp
     const uint32_t yaw_at = locals.word(), pitch_at = locals.word(), distance_at = locals.word(), r = locals.mtx3();
     const uint32_t point = word_at(rdram, player, P::kAimPoints) + Vec3f::kSize * static_cast<uint32_t>(n - 1);
     call_with_stack(rdram, ctx, func_8003C9A4, {point, upper + GameObject::kWorldPosition, yaw_at, pitch_at, distance_at});
-    const float heading = f32_at(rdram, player, P::kHeading);
+    const float heading = read_f32(rdram, player + P::kHeading);
     const float yaw = wrap(rdram, ctx, read_f32(rdram, yaw_at) - heading) * constant(rdram, D::kAimYawShare) + heading;
-    const float q = clamp_between(rdram, math_data::kDistanceValueLow, math_data::kDistanceValueHigh,
-                                  quadratic(rdram, D::kAimCurve, read_f32(rdram, distance_at)));
+    const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kAimCurve, read_f32(rdram, distance_at)), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
     float pitch = q * read_f32(rdram, pitch_at);
     if (static_cast<double>(pitch) < constant64(rdram, D::kPitchLow)) {
         pitch = constant(rdram, D::kPitchAtLow);
@@ -43,7 +42,7 @@ void face_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t upp
 void face_look(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t upper, uint32_t target) {
     Locals locals(rdram, ctx, 36);
     const uint32_t r = locals.mtx3();
-    yaw_pitch(rdram, ctx, r, f32_at(rdram, player, P::kLookYaw), f32_at(rdram, player, P::kLookPitch));
+    yaw_pitch(rdram, ctx, r, read_f32(rdram, player + P::kLookYaw), read_f32(rdram, player + P::kLookPitch));
     uint32_t frame = 0;
     const uint32_t parent = word_at(rdram, player, GameObject::kParent), record = word_at(rdram, player, P::kModeRecord);
     if (parent != 0 && record != 0 &&

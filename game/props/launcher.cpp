@@ -48,13 +48,6 @@ bool ballistic(float x, float h, float t, float g, float limit, float fallback, 
     return false;
 }
 
-void positional_sound(uint8_t* rdram, mivora_context* ctx, uint32_t launcher, int32_t id, uint32_t far, uint32_t near,
-                      uint32_t base) {
-    call_with_stack(rdram, ctx, func_8009067C,
-                    {world_of(rdram, launcher), static_cast<uint32_t>(id), 0, launcher, read_u32(rdram, far),
-                     read_u32(rdram, near), read_u32(rdram, base)});
-}
-
 // Loading (entering state 4): the first round out of the world comes to the muzzle, held there;
 // false when every round is out.
 bool load_round(uint8_t* rdram, mivora_context* ctx, uint32_t launcher) {
@@ -113,8 +106,8 @@ void fire(uint8_t* rdram, mivora_context* ctx, uint32_t launcher) {
               read_f32(rdram, launcher_data::kDefaultSpeed), s);
     store_vec3(rdram, velocity, {s * o[0] / x, s * o[1] / x, s * slope});
     call_class_slot(rdram, ctx, round, ObjectClass::kSetVelocity, {velocity});
-    positional_sound(rdram, ctx, launcher, launcher_data::kFireSound, launcher_data::kFireFar, launcher_data::kFireNear,
-                     launcher_data::kFireBase);
+    object_sound(rdram, ctx, launcher, static_cast<uint32_t>(launcher_data::kFireSound), 0, launcher_data::kFireFar,
+                 launcher_data::kFireNear, launcher_data::kFireBase);
 }
 
 } // namespace
@@ -220,8 +213,8 @@ GAME_FUNCTION(0x8002F0C0, func_8002F0C0) {
         break;
     case L::kWaking:
         if (wake != 0) {
-            positional_sound(rdram, ctx, launcher, launcher_data::kWakeSound, launcher_data::kWakeFar, launcher_data::kWakeNear,
-                             launcher_data::kWakeBase);
+            object_sound(rdram, ctx, launcher, static_cast<uint32_t>(launcher_data::kWakeSound), 0, launcher_data::kWakeFar,
+                         launcher_data::kWakeNear, launcher_data::kWakeBase);
             timeline = wake;
         } else {
             next = L::kAiming;
@@ -229,8 +222,8 @@ GAME_FUNCTION(0x8002F0C0, func_8002F0C0) {
         break;
     case L::kSleeping:
         if (wake != 0) {
-            positional_sound(rdram, ctx, launcher, launcher_data::kSleepSound, launcher_data::kWakeFar, launcher_data::kWakeNear,
-                             launcher_data::kWakeBase);
+            object_sound(rdram, ctx, launcher, static_cast<uint32_t>(launcher_data::kSleepSound), 0, launcher_data::kWakeFar,
+                         launcher_data::kWakeNear, launcher_data::kWakeBase);
             timeline = wake;
             rate = read_f32(rdram, launcher_data::kSleepRate);
         } else {

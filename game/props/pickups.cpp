@@ -113,14 +113,15 @@ GAME_FUNCTION(0x8002AAD0, func_8002AAD0) {
     set_v0(ctx, 1);
 }
 
-// Collects a health upgrade (a0 item -> v0 1 collected, 0 refused while the player is dying or
-// busy): the player's idle sequence plays when it is the controlled actor.
+// Collects a health upgrade (a0 item -> v0 1 collected, 0 refused while the player is dying or in
+// the special animation after dying): the player's idle sequence plays when it is the controlled
+// actor.
 GAME_FUNCTION(0x8002B1BC, func_8002B1BC) {
     const uint32_t item = a0(ctx);
     const uint32_t player = read_u32(rdram, menu_words::kPlayerObject);
     if (player != 0) {
         const auto state = read_s32(rdram, player + Player::kActionState);
-        if (state == pickup_data::kStateDying || state == pickup_data::kStateBusy || state == pickup_data::kStateBusyToo) {
+        if (state == pickup_data::kStateDying || state == pickup_data::kStateDyingOther || state == pickup_data::kStateSpecial) {
             set_v0(ctx, 0);
             return;
         }

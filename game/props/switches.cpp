@@ -20,6 +20,10 @@ using namespace quorix::game;
 using namespace quorix::game::kit;
 namespace S = quorix::game::Switch;
 
+// The sequence's table ends where the launcher's begins.
+static_assert(switch_data::kSequenceBinding + switch_data::kSequenceCapacity * switch_data::kBindingEntrySize ==
+              launcher_data::kBinding);
+
 namespace {
 
 // Appends to a counted list of s32 (count first, then the entries); a full list refuses the value
@@ -353,18 +357,29 @@ GAME_FUNCTION(0x8002E10C, func_8002E10C) {
 
 // Sequence switch set-up (a0 switch): the switch set-up, then the switches of the sequence (ids
 // first .. own) bound into +0x380 and listened to, the completion's object bound, the run reset.
+// Mended: the ids go into a shared table of 4 entries packed against the launcher's, and the
+// record keeps 5 links, so a longer sequence overwrote the launcher's bindings (and a sixth link
+// read the count word as a switch). A sequence longer than 4, or one whose first id lies above
+// its own, binds and attaches nothing (it can never complete); the longer one says so.
 GAME_FUNCTION(0x8002E790, func_8002E790) {
     const uint32_t object = a0(ctx);
     call(rdram, ctx, func_8002D958, {object});
     const auto first = read_s32(rdram, object + S::kFirstId);
     const auto own = read_s32(rdram, object + GameObject::kId);
-    const int32_t n = own - first + 1;
-    write_s32(rdram, object + S::kSequenceCount, n);
-    for (int32_t i = 0; i < n; i++) {
-        write_s32(rdram, switch_data::kSequenceBinding + switch_data::kBindingEntrySize * static_cast<uint32_t>(i) +
-                             switch_data::kBindingEntryId, first + i);
+    int32_t n = static_cast<int32_t>(static_cast<int64_t>(own) - first + 1);
+    if (n > switch_data::kSequenceCapacity) {
+        std::fprintf(stderr, "Sequence switch %d: switches %d to %d are more than the %d a sequence holds; it binds none\n", own,
+                     first, own, switch_data::kSequenceCapacity);
     }
-    call(rdram, ctx, func_80050E24, {object, static_cast<uint32_t>(n), switch_data::kSequenceBinding});
+    if (n < 0 || n > switch_data::kSequenceCapacity) n = 0;
+    write_s32(rdram, object + S::kSequenceCount, n);
+    if (n > 0) {
+        for (int32_t i = 0; i < n; i++) {
+            write_s32(rdram, switch_data::kSequenceBinding + switch_data::kBindingEntrySize * static_cast<uint32_t>(i) +
+                                 switch_data::kBindingEntryId, first + i);
+        }
+        call(rdram, ctx, func_80050E24, {object, static_cast<uint32_t>(n), switch_data::kSequenceBinding});
+    }
     // The others' activations reach it as their listener; its own through its message slot (as
     // its own listener it would hear itself twice).
     for (int32_t i = 0; i < n; i++) {
@@ -380,8 +395,9 @@ GAME_FUNCTION(0x8002E790, func_8002E790) {
 }
 
 // Sequence switch messages (a0 switch, a1 message, a2 argument): message 34 {switch, id} counts a
-// switch of the sequence. Another id than the expected one starts the run again from the first
-// switch (and counts when it is the first); the expected one advances the run; the own switch,
+// switch of the sequence. A wrong press resets the expected id to the first and counts only when
+// it is the first switch itself (so first, wrong, first, second ... still runs on): the reading
+// decided for the game's reset, kept as it is. The expected one advances the run; the own switch,
 // reached in order, starts the completion timeline on its object. A null argument is ignored.
 // Every message then goes to the switch handler.
 GAME_FUNCTION(0x8002E6F0, func_8002E6F0) {

@@ -100,7 +100,7 @@ GAME_FUNCTION(0x800414C8, func_800414C8) {
             write_s32(rdram, counter + C::kDone, 1);
             call(rdram, ctx, func_800913F0);
             start_timeline(rdram, ctx, read_u32(rdram, counter + C::kTimeline), 0, -1, 0.0f,
-                           f32_at(rdram, contact_switch_data::kTimelineRate));
+                           read_f32(rdram, contact_switch_data::kTimelineRate));
             sound(rdram, ctx, 26);
         }
     } else if (message == S::kMessageOff) {

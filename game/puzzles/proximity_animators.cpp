@@ -29,7 +29,7 @@ GAME_FUNCTION(0x80045D9C, func_80045D9C) {
     call(rdram, ctx, func_80083734, {cycler});
     bind(rdram, ctx, cycler, C::kBindingCount, D::kBindings);
     if (const uint32_t t = read_u32(rdram, cycler + C::kStartTimeline); t != 0) {
-        start_timeline(rdram, ctx, t, read_u32(rdram, cycler + C::kStartScope), -1, 0.0f, f32_at(rdram, D::kStartRate));
+        start_timeline(rdram, ctx, t, read_u32(rdram, cycler + C::kStartScope), -1, 0.0f, read_f32(rdram, D::kStartRate));
     }
     write_s32(rdram, cycler + C::kState, C::kUnset);
     call(rdram, ctx, func_80045ED8, {cycler, C::kAway});
@@ -56,9 +56,9 @@ GAME_FUNCTION(0x80045E14, func_80045E14) {
     if (message == TimelineMessage::kWrapped) {
         if (const uint32_t actor = call(rdram, ctx, func_8006C7F4); actor != 0) {
             const float d = distance(rdram, ctx, cycler, actor);
-            if (argument == read_u32(rdram, cycler + C::kAwayTrack) && d < f32_at(rdram, D::kNearDistance)) {
+            if (argument == read_u32(rdram, cycler + C::kAwayTrack) && d < read_f32(rdram, D::kNearDistance)) {
                 call(rdram, ctx, func_80045ED8, {cycler, C::kNear});
-            } else if (argument == read_u32(rdram, cycler + C::kNearTrack) && d > f32_at(rdram, D::kAwayDistance)) {
+            } else if (argument == read_u32(rdram, cycler + C::kNearTrack) && d > read_f32(rdram, D::kAwayDistance)) {
                 call(rdram, ctx, func_80045ED8, {cycler, C::kAway});
             }
         }
@@ -86,7 +86,7 @@ GAME_FUNCTION(0x80045F54, func_80045F54) {
         }
     }
     call_with_stack(rdram, ctx, func_80024938, {read_u32(rdram, animator + A::kOwnTimeline), animator, 1, f32_bits(0.0f), f32_bits(rate)});
-    const float second = (rate + f32_at(rdram, D::kSecondOffset)) * f32_at(rdram, D::kSecondScale);
+    const float second = (rate + read_f32(rdram, D::kSecondOffset)) * read_f32(rdram, D::kSecondScale);
     call_with_stack(rdram, ctx, func_80024938,
                     {read_u32(rdram, animator + A::kSecondTimeline), read_u32(rdram, animator + A::kSecondScope), 1,
                      f32_bits(0.0f), f32_bits(second)});

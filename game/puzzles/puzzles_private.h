@@ -15,6 +15,7 @@
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
+#include "quorix_game/player.h"
 #include "quorix_game/puzzles.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
@@ -23,9 +24,6 @@ namespace quorix::game::level_games {
 
 using Vec3 = std::array<float, 3>;
 
-inline float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
-inline uint32_t player(const uint8_t* rdram) { return read_u32(rdram, menu_words::kPlayerObject); }
 inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
 
 inline Vec3 load_vec3(const uint8_t* rdram, uint32_t address) {

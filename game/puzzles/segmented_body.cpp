@@ -2,6 +2,7 @@
 // handing it every class event (creation, attachment updates, draw, mode messages); on top of
 // that, a looping sound that follows the segmented object's mode.
 #include "puzzles/puzzles_private.h"
+#include "quorix_game/sound.h"
 #include "quorix_game/vehicles.h"
 
 using namespace quorix::game;
@@ -16,11 +17,6 @@ constexpr const uint32_t (&kCreationWords)[4] = RollingCreature::kColourWords;
 constexpr float kCreationLength = 40.0f, kRunPitch = 5.0f;
 
 void release_emitter(uint8_t* rdram, mivora_context* ctx, uint32_t object) { call(rdram, ctx, func_800904E4, {object + S::kEmitter}); }
-
-uint32_t positional(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint32_t id, uint32_t kept, uint32_t far, uint32_t near) {
-    return call_with_stack(rdram, ctx, func_8009067C,
-                           {world_of(rdram, object), id, kept, object, read_u32(rdram, far), read_u32(rdram, near), read_u32(rdram, near)});
-}
 
 } // namespace
 
@@ -69,16 +65,17 @@ GAME_FUNCTION(0x80068858, func_80068858) {
     const int32_t mode = read_s32(rdram, object + S::kSegmented + S::kSegmentedMode);
     if (mode < 2 && previous > 1) {
         release_emitter(rdram, ctx, object);
-        positional(rdram, ctx, object, D::kStopSound, 0, D::kStopFar, D::kStopNear);
+        object_sound(rdram, ctx, object, D::kStopSound, 0, D::kStopFar, D::kStopNear, D::kStopNear);
     } else if (mode >= 2 && previous <= 1) {
         release_emitter(rdram, ctx, object);
-        const uint32_t emitter = positional(rdram, ctx, object, D::kRunSound, 1, D::kRunFar, D::kRunNear);
+        const uint32_t emitter = object_sound(rdram, ctx, object, D::kRunSound, 1, D::kRunFar, D::kRunNear, D::kRunNear);
         write_u32(rdram, object + S::kEmitter, emitter);
         if (emitter != 0) call(rdram, ctx, func_80091060, {emitter, f32_bits(kRunPitch)});
     }
     if (mode == 1) {
         release_emitter(rdram, ctx, object);
-        write_u32(rdram, object + S::kEmitter, positional(rdram, ctx, object, D::kIdleSound, 1, D::kIdleFar, D::kIdleNear));
+        write_u32(rdram, object + S::kEmitter, object_sound(rdram, ctx, object, D::kIdleSound, 1, D::kIdleFar, D::kIdleNear,
+                                                            D::kIdleNear));
     } else if (mode == 0) {
         release_emitter(rdram, ctx, object);
     }

@@ -100,9 +100,9 @@ GAME_FUNCTION(0x8004570C, func_8004570C) {
     const uint32_t panel = a0(ctx);
     call(rdram, ctx, func_80080E80, {panel, a1(ctx)});
     const float deadline = read_f32(rdram, panel + P::kDeadline);
-    const uint32_t p = player(rdram);
+    const uint32_t p = player_object(rdram);
     if (!(deadline < game_time(rdram)) &&
-        !(p != 0 && touching(rdram, ctx, panel, p) && deadline < f32_at(rdram, D::kIdleAfterReset))) {
+        !(p != 0 && touching(rdram, ctx, panel, p) && deadline < read_f32(rdram, D::kIdleAfterReset))) {
         return;
     }
     write_u32(rdram, panel + P::kDeadline, read_u32(rdram, D::kIdleAfterReset));
@@ -127,7 +127,7 @@ GAME_FUNCTION(0x80045810, func_80045810) {
 GAME_FUNCTION(0x80045A54, func_80045A54) {
     const uint32_t sw = a0(ctx);
     call(rdram, ctx, func_80080E80, {sw, a1(ctx)});
-    const uint32_t p = player(rdram);
+    const uint32_t p = player_object(rdram);
     const uint32_t panel = read_u32(rdram, sw + W::kPanel);
     if (p == 0 || panel == 0 || !touching(rdram, ctx, sw, p)) return;
     press(rdram, ctx, panel, sw, read_s32(rdram, sw + GameObject::kId) - P::kFirstId);
@@ -163,10 +163,10 @@ GAME_FUNCTION(0x800458E4, func_800458E4) {
     float rate = 0.0f;
     uint32_t track = read_u32(rdram, sw + W::kPressTrack);
     if (s == W::kGoingDown) {
-        rate = current == W::kDown ? 0.0f : f32_at(rdram, D::kPressRate);
+        rate = current == W::kDown ? 0.0f : read_f32(rdram, D::kPressRate);
     } else if (s == W::kGoingUp && current != W::kUp) {
         if (const uint32_t release = read_u32(rdram, sw + W::kReleaseTrack); release != 0) track = release;
-        rate = f32_at(rdram, D::kReleaseRate);
+        rate = read_f32(rdram, D::kReleaseRate);
     }
     set_v0(ctx, 0);
     if (rate == 0.0f) {

@@ -52,7 +52,7 @@ GAME_FUNCTION(0x80041698, func_80041698) {
     StackFrame frame(rdram, ctx, 48);
     const uint32_t centre = frame.at(24), depth = frame.at(36), fade = frame.at(40);
     const float d = stretch(rdram, ctx, anchor);
-    const float half = f32_at(rdram, tether_data::kHalf);
+    const float half = read_f32(rdram, tether_data::kHalf);
     scale_add(rdram, ctx, half, anchor + GameObject::kHomePosition, half, anchor + GameObject::kWorldPosition, centre);
     const float radius = d * half + read_f32(rdram, anchor + GameObject::kRadius);
     const uint32_t model = read_u32(rdram, anchor + T::kModel);
@@ -87,7 +87,7 @@ GAME_FUNCTION(0x8004178C, func_8004178C) {
     }
     const uint32_t target = read_u32(rdram, anchor + T::kTarget);
     if (target == 0) return;
-    scale_add(rdram, ctx, f32_at(rdram, tether_data::kStartWeight), anchor + T::kTargetStart, k, anchor + T::kPullDirection,
+    scale_add(rdram, ctx, read_f32(rdram, tether_data::kStartWeight), anchor + T::kTargetStart, k, anchor + T::kPullDirection,
               target + GameObject::kHomePosition);
     clear_settled(rdram, target);
 }

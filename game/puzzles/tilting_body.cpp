@@ -33,7 +33,7 @@ GAME_FUNCTION(0x80074DF4, func_80074DF4) {
     if (angle < 0.0f) {
         angle = 0.0f;
     } else if (static_cast<double>(angle) > read_f64(rdram, D::kTiltBound)) {
-        angle = f32_at(rdram, D::kTiltLimit);
+        angle = read_f32(rdram, D::kTiltLimit);
     }
     if (const uint32_t part = read_u32(rdram, object + T::kPart); part != 0) {
         StackFrame frame(rdram, ctx, 64);
@@ -67,9 +67,9 @@ GAME_FUNCTION(0x80074DF4, func_80074DF4) {
     const uint32_t container = read_u32(rdram, object + T::kContainer);
     const uint32_t timeline = read_u32(rdram, object + T::kTimeline);
     if (container != 0 && timeline != 0 &&
-        std::fabs(z - read_f32(rdram, container + T::kContainerHeight)) < f32_at(rdram, D::kSettleTolerance)) {
+        std::fabs(z - read_f32(rdram, container + T::kContainerHeight)) < read_f32(rdram, D::kSettleTolerance)) {
         sound(rdram, ctx, T::kSettleSound);
-        start_timeline(rdram, ctx, timeline, 0, -1, 0.0f, f32_at(rdram, D::kTimelineRate));
+        start_timeline(rdram, ctx, timeline, 0, -1, 0.0f, read_f32(rdram, D::kTimelineRate));
         write_s32(rdram, object + T::kSettled, 1);
     } else if (read_s32(rdram, D::kAtRest) == 0) {
         sound(rdram, ctx, T::kRestSound);

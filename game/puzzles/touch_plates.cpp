@@ -35,7 +35,7 @@ GAME_FUNCTION(0x80068A94, func_80068A94) {
         float gap = f0(ctx) - (read_f32(rdram, plate + PhysicsBody::kSphereRadius) + read_f32(rdram, toucher + PhysicsBody::kBoundingRadius));
         if (gap < 0.0f) gap = 0.0f;
         if (gap <= read_f32(rdram, toucher + T::kToucherReach)) {
-            start_timeline(rdram, ctx, read_u32(rdram, plate + T::kTimeline), plate, -1, 0.0f, f32_at(rdram, D::kPlateRate));
+            start_timeline(rdram, ctx, read_u32(rdram, plate + T::kTimeline), plate, -1, 0.0f, read_f32(rdram, D::kPlateRate));
             send_message(rdram, ctx, plate, T::kMessagePressed, 0);
             write_s32(rdram, plate + T::kState, T::kPressed);
         }
@@ -81,7 +81,7 @@ GAME_FUNCTION(0x80068D14, func_80068D14) {
         write_s32(rdram, counter + C::kCount, n + 1);
         if (n == 1) {
             sound(rdram, ctx, 20);
-            start_timeline(rdram, ctx, read_u32(rdram, counter + C::kTimeline), 0, -1, 0.0f, f32_at(rdram, D::kCounterRate));
+            start_timeline(rdram, ctx, read_u32(rdram, counter + C::kTimeline), 0, -1, 0.0f, read_f32(rdram, D::kCounterRate));
             write_s32(rdram, D::kFired, 1);
         } else {
             sound(rdram, ctx, 18);

@@ -50,13 +50,13 @@ GAME_FUNCTION(0x80045C40, func_80045C40) {
             write_s32(rdram, linked + T::kLinkedWord, 1);
         }
         write_u32(rdram, sw + T::kDeadline, read_u32(rdram, D::kOff));
-        if (on_track != 0) start_timeline(rdram, ctx, on_track, sw, -1, duration(rdram, on_track), f32_at(rdram, D::kOffRate));
+        if (on_track != 0) start_timeline(rdram, ctx, on_track, sw, -1, duration(rdram, on_track), read_f32(rdram, D::kOffRate));
     }
-    const uint32_t p = player(rdram);
-    if (read_f32(rdram, sw + T::kDeadline) == f32_at(rdram, D::kOff) && p != 0 && touching(rdram, ctx, sw, p)) {
+    const uint32_t p = player_object(rdram);
+    if (read_f32(rdram, sw + T::kDeadline) == read_f32(rdram, D::kOff) && p != 0 && touching(rdram, ctx, sw, p)) {
         write_f32(rdram, sw + T::kDeadline, game_time(rdram) + read_f32(rdram, sw + T::kOnTime));
         if (linked != 0) write_s32(rdram, linked + T::kLinkedWord, 0);
-        if (on_track != 0) start_timeline(rdram, ctx, on_track, sw, -1, 0.0f, f32_at(rdram, D::kOnRate));
+        if (on_track != 0) start_timeline(rdram, ctx, on_track, sw, -1, 0.0f, read_f32(rdram, D::kOnRate));
         if (second != 0) play_timeline(rdram, ctx, second, 0, -1, 1.0f);
     }
 }

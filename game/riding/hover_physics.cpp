@@ -75,7 +75,7 @@ GAME_FUNCTION(0x8004CC38, func_8004CC38) {
     uint32_t target = m;
     if (static_cast<double>(u) > f64_at(rdram, D::kUprightBound)) {
         const float ek = e * k;
-        const float b = clamp_at(rdram, (ek < 0.0f ? -ek : ek) * ek * constant(rdram, D::kBankGain), D::kBankLow, D::kBankHigh);
+        const float b = kit::clamp_at(rdram, (ek < 0.0f ? -ek : ek) * ek * constant(rdram, D::kBankGain), D::kBankLow, D::kBankHigh);
         rotation(rdram, ctx, kAxisX, b, bank);
         call(rdram, ctx, mtx3f_concat, {m, bank, banked});
         target = banked;

@@ -311,8 +311,8 @@ GAME_FUNCTION(0x8004D2F0, func_8004D2F0) {
         call(rdram, ctx, func_80091060, {engine, f32_bits(static_cast<float>(pitch))});
     } else {
         write_u32(rdram, vehicle + H::kEngine,
-                  sound_at(rdram, ctx, vehicle, H::kEngineSound, 1, read_u32(rdram, D::kSoundFar),
-                           read_u32(rdram, D::kSoundNear), f32_bits(0.0f)));
+                  positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), H::kEngineSound, 1, vehicle,
+                                   read_u32(rdram, D::kSoundFar), read_u32(rdram, D::kSoundNear), f32_bits(0.0f)));
     }
     clear_body_flags(rdram, vehicle, PhysicsBody::kFlagSettled);
 

@@ -17,8 +17,9 @@ GAME_FUNCTION(0x80085220, func_80085220) {
     write_s32(rdram, vehicle + ControllableActor::kWord24C, 1);
     set_body_flags(rdram, vehicle, PhysicsBody::kFlagSelfActive);
     write_u32(rdram, vehicle + V::kEngine,
-              sound_at(rdram, ctx, vehicle, V::kEngineSound, 1, read_u32(rdram, rideable_data::kEmitterFar),
-                       read_u32(rdram, rideable_data::kEmitterNear), read_u32(rdram, rideable_data::kEmitterBase)));
+              positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), V::kEngineSound, 1, vehicle,
+                               read_u32(rdram, rideable_data::kEmitterFar), read_u32(rdram, rideable_data::kEmitterNear),
+                               read_u32(rdram, rideable_data::kEmitterBase)));
 }
 
 // Update: the mount decision, the engine's pitch and volume from the speed, then the body's own
@@ -38,7 +39,7 @@ GAME_FUNCTION(0x8008532C, func_8008532C) {
         const uint32_t k = rideable_data::kVolumeCurve;
         const float v = b * (b * constant(rdram, k + TuningCurve::kC2) + constant(rdram, k + TuningCurve::kC1)) +
                         constant(rdram, k + TuningCurve::kC0);
-        call(rdram, ctx, func_80091068, {engine, f32_bits(clamp_at(rdram, v, k + TuningCurve::kLow, k + TuningCurve::kHigh))});
+        call(rdram, ctx, func_80091068, {engine, f32_bits(kit::clamp_at(rdram, v, k + TuningCurve::kLow, k + TuningCurve::kHigh))});
     }
     call(rdram, ctx, func_80080E80, {vehicle, dt_bits});
 }

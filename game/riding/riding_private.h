@@ -3,6 +3,7 @@
 #pragma once
 
 #include "actors/actors_private.h"
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/console_float.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/transform.h"
@@ -14,24 +15,6 @@ namespace quorix::game::riding_detail {
 
 using namespace actor_detail;
 
-// (k2 v + k1) v + k0 with the three f32 at `at`.
-inline float poly(const uint8_t* rdram, uint32_t at, float v) {
-    return (read_f32(rdram, at + TuningCurve::kC2) * v + read_f32(rdram, at + TuningCurve::kC1)) * v +
-           read_f32(rdram, at + TuningCurve::kC0);
-}
-// lo when below lo, otherwise hi when above hi.
-inline float clamp_to(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline float clamp_at(const uint8_t* rdram, float v, uint32_t lo, uint32_t hi) {
-    return clamp_to(v, read_f32(rdram, lo), read_f32(rdram, hi));
-}
-// A five-word curve: the polynomial clamped to its own bounds.
-inline float curve(const uint8_t* rdram, uint32_t at, float v) {
-    return clamp_at(rdram, poly(rdram, at, v), at + TuningCurve::kLow, at + TuningCurve::kHigh);
-}
-// A polynomial clamped to the game's shared pair of bounds.
-inline float shared_clamp(const uint8_t* rdram, float v) {
-    return clamp_at(rdram, v, math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
-}
 inline double f64_at(const uint8_t* rdram, uint32_t at) { return read_f64(rdram, at); }
 
 // The rotation by `angle` about the unit axis vector at `axis`, written to `out`.
@@ -47,12 +30,6 @@ inline float magnitude(uint8_t* rdram, mivora_context* ctx, uint32_t v) {
     return call_returning_f(rdram, ctx, vec3f_magnitude, {v});
 }
 
-// A positional sound at the owner: (world, id, 1 looping / 0 once, owner, far, near, base).
-inline uint32_t sound_at(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32_t id, uint32_t looping,
-                         uint32_t far, uint32_t near, uint32_t base) {
-    return call_with_stack(rdram, ctx, func_8009067C,
-                           {read_u32(rdram, owner + GameObject::kWorld), id, looping, owner, far, near, base});
-}
 inline void plain_sound(uint8_t* rdram, mivora_context* ctx, uint32_t id) {
     call(rdram, ctx, play_sound, {id, 0u, 128u, 128u});
 }
@@ -69,7 +46,7 @@ inline bool follows_driver(const uint8_t* rdram, uint32_t vehicle) {
 }
 // The player's first-person look blocks the stick's steering.
 inline bool look_blocks(const uint8_t* rdram) {
-    const uint32_t rider = player(rdram);
+    const uint32_t rider = player_object(rdram);
     return rider != 0 && read_u32(rdram, rider + MountedPlayer::kLookActive) != 0;
 }
 

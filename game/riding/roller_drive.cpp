@@ -192,7 +192,7 @@ GAME_FUNCTION(0x8004FD78, func_8004FD78) {
         const float step = steer(rdram, ctx, vehicle, roller_at(rdram, vehicle, i), dt);
         largest = step > largest ? step : largest;
     }
-    const float reduction = shared_clamp(rdram, poly(rdram, D::kReduction, largest));
+    const float reduction = kit::shared_clamped_quadratic_at(rdram, D::kReduction, largest);
     for (int32_t i = 0; i < roller_count(rdram, vehicle); i++) {
         const uint32_t w = roller_at(rdram, vehicle, i);
         write_f32(rdram, w + W::kDriveSpin, read_f32(rdram, w + W::kDriveSpin) * reduction);
@@ -235,7 +235,7 @@ GAME_FUNCTION(0x80050728, func_80050728) {
     call_with_stack(rdram, ctx, func_8001ECEC,
                     {w, w, camera, 0u, 0u, spin, read_u32(rdram, D::kRollerDrawScale), read_u32(rdram, w + GameObject::kDrawFactor)});
     const float h = read_f32(rdram, w + W::kSize);
-    const float q = curve(rdram, D::kShadowCurve, h);
+    const float q = kit::clamped_quadratic_at(rdram, D::kShadowCurve, h);
     call_with_stack(rdram, ctx, func_8007C2BC,
                     {camera, read_u32(rdram, w + GameObject::kWorld), w, f32_bits(h * constant(rdram, D::kShadowScale)), f32_bits(q)});
 }

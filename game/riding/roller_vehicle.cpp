@@ -68,8 +68,9 @@ void release_grip_sound(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle) {
 // A looping sound of the segmented body, its pitch at rest (none when the pool had no emitter).
 void loop_grip_sound(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32_t id, uint32_t parameters) {
     release_grip_sound(rdram, ctx, vehicle);
-    const uint32_t emitter = sound_at(rdram, ctx, vehicle, id, 1, read_u32(rdram, parameters), read_u32(rdram, parameters + 4),
-                                      read_u32(rdram, parameters + 8));
+    const uint32_t emitter = positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), id, 1, vehicle,
+                                              read_u32(rdram, parameters), read_u32(rdram, parameters + 4),
+                                              read_u32(rdram, parameters + 8));
     write_u32(rdram, vehicle + R::kGripSound, emitter);
     if (emitter != 0) {
         call(rdram, ctx, func_80091060, {emitter, f32_bits(0.0f)});
@@ -170,8 +171,8 @@ GAME_FUNCTION(0x8004F930, func_8004F930) {
     // through the null emitter.
     const uint32_t engine = read_u32(rdram, vehicle + R::kEngine);
     if (engine != 0) {
-        call(rdram, ctx, func_80091060, {engine, f32_bits(poly(rdram, D::kPitchPoly, level))});
-        call(rdram, ctx, func_80091068, {engine, f32_bits(poly(rdram, D::kVolumePoly, level))});
+        call(rdram, ctx, func_80091060, {engine, f32_bits(kit::quadratic_at(rdram, D::kPitchPoly, level))});
+        call(rdram, ctx, func_80091068, {engine, f32_bits(kit::quadratic_at(rdram, D::kVolumePoly, level))});
     }
 
     const uint32_t linked = read_u32(rdram, vehicle + R::kLinked);
@@ -191,8 +192,8 @@ GAME_FUNCTION(0x80050318, func_80050318) {
     call(rdram, ctx, func_8006C1E4, {vehicle, gained, other});
     if (gained != 0) {
         write_u32(rdram, vehicle + R::kEngine,
-                  sound_at(rdram, ctx, vehicle, R::kEngineSound, 1, read_u32(rdram, D::kEngineFar),
-                           read_u32(rdram, D::kEngineNear), f32_bits(0.0f)));
+                  positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), R::kEngineSound, 1, vehicle,
+                                   read_u32(rdram, D::kEngineFar), read_u32(rdram, D::kEngineNear), f32_bits(0.0f)));
         return;
     }
     set_segmented(rdram, ctx, vehicle, R::kGripRest, 0);
@@ -219,8 +220,9 @@ GAME_FUNCTION(0x800503B8, func_800503B8) {
         const int32_t now = segmented_mode(rdram, vehicle), before = read_s32(rdram, argument + SegmentedNotice::kPreviousMode);
         if (now < 2 && before >= 2) {
             release_grip_sound(rdram, ctx, vehicle);
-            sound_at(rdram, ctx, vehicle, R::kLetGoSound, 0, read_u32(rdram, D::kLetGoSound),
-                     read_u32(rdram, D::kLetGoSound + 4), read_u32(rdram, D::kLetGoSound + 8));
+            positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), R::kLetGoSound, 0, vehicle,
+                             read_u32(rdram, D::kLetGoSound), read_u32(rdram, D::kLetGoSound + 4),
+                             read_u32(rdram, D::kLetGoSound + 8));
         } else if (now >= 2 && before < 2) {
             loop_grip_sound(rdram, ctx, vehicle, R::kHoldSound, D::kHoldSound);
         }

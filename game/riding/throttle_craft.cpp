@@ -4,6 +4,7 @@
 // out of the volume and the speed in it; each state has its animation. The world-step pass lifts
 // the craft by its depth, pushes it along its heading and turns it toward heading, pitch and roll.
 #include "quorix_game/animation.h"
+#include "quorix_game/vehicles.h"
 #include "riding/riding_private.h"
 
 namespace quorix::game {
@@ -55,13 +56,7 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
         } else if (state == C::kForward && target < C::kForwardFloor) {
             target = C::kForwardFloor;
         }
-        if (speed < target) {
-            const int32_t rising = trunc_w(static_cast<float>(speed) + constant(rdram, D::kRiseRate) * dt);
-            speed = target < rising ? target : rising;
-        } else {
-            const int32_t falling = trunc_w(static_cast<float>(speed) - dt * constant(rdram, D::kFallRate));
-            speed = target > falling ? target : falling;
-        }
+        speed = engine_count_toward(speed, target, dt, constant(rdram, D::kRiseRate), constant(rdram, D::kFallRate));
     }
     write_s32(rdram, craft + C::kEngineSpeed, speed);
     if (speed == 0) {
@@ -70,8 +65,8 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
     const uint32_t sound = read_u32(rdram, craft + C::kEngine);
     if (sound == 0) {
         write_u32(rdram, craft + C::kEngine,
-                  sound_at(rdram, ctx, craft, C::kEngineSound, 1, read_u32(rdram, D::kSoundFar), read_u32(rdram, D::kSoundNear),
-                           f32_bits(0.0f)));
+                  positional_sound(rdram, ctx, read_u32(rdram, craft + GameObject::kWorld), C::kEngineSound, 1, craft,
+                                   read_u32(rdram, D::kSoundFar), read_u32(rdram, D::kSoundNear), f32_bits(0.0f)));
         return;
     }
     const float q = static_cast<float>(speed < 0 ? -speed : speed) / constant(rdram, D::kSoundDivisor);
@@ -179,13 +174,13 @@ GAME_FUNCTION(0x800407A4, func_800407A4) {
     const float x = read_f32(rdram, controller + ControllerState::kStickX);
     if (look_blocks(rdram)) {
         write_f32(rdram, craft + C::kStickX, 0.0f);
-        write_u32(rdram, craft + C::kHeading, read_u32(rdram, player(rdram) + MountedPlayer::kLookYaw));
+        write_u32(rdram, craft + C::kHeading, read_u32(rdram, player_object(rdram) + MountedPlayer::kLookYaw));
     } else {
         write_f32(rdram, craft + C::kStickX, x);
         const float throttle = read_f32(rdram, craft + C::kThrottle);
-        float s = poly(rdram, D::kSteering, throttle);
+        float s = kit::quadratic_at(rdram, D::kSteering, throttle);
         if (read_u32(rdram, craft + C::kVolume) == 0) {
-            s *= shared_clamp(rdram, poly(rdram, D::kSteeringOutside, game_time(rdram) - read_f32(rdram, craft + C::kLeftTime)));
+            s *= kit::shared_clamped_quadratic_at(rdram, D::kSteeringOutside, game_time(rdram) - read_f32(rdram, craft + C::kLeftTime));
         }
         float step = -x * (x < 0.0f ? -x : x) * s * dt;
         if ((step < 0.0f ? -step : step) > constant(rdram, D::kWake)) {
@@ -223,7 +218,7 @@ GAME_FUNCTION(0x80040FE4, func_80040FE4) {
     camera_template(rdram, record, first, D::kCameraTemplate, bytes, CameraPlacement::kKindTemplate);
     const bool recent = game_time(rdram) - read_f32(rdram, craft + C::kLeftTime) < constant(rdram, D::kCameraWindow);
     if (read_u32(rdram, craft + C::kVolume) != 0 || recent) {
-        const float k = shared_clamp(rdram, poly(rdram, D::kCameraCurve, read_f32(rdram, craft + C::kThrottle)));
+        const float k = kit::shared_clamped_quadratic_at(rdram, D::kCameraCurve, read_f32(rdram, craft + C::kThrottle));
         write_f32(rdram, record + CameraPlacement::kWord14,
                   -read_f32(rdram, craft + C::kStickX) * k * constant(rdram, D::kCameraSteer));
     }
@@ -269,7 +264,7 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
     const float throttle = read_f32(rdram, craft + C::kThrottle);
     float f = read_f32(rdram, craft + C::kDepth);
     if (state == C::kForward && volume != 0) {
-        f = poly(rdram, D::kLift, f);
+        f = kit::quadratic_at(rdram, D::kLift, f);
     }
     StackFrame frame(rdram, ctx, 32 + 8 * Vec3f::kSize + 5 * Mtx3f::kSize + 8);
     const uint32_t lift = frame.at(32), u = frame.at(44), q = frame.at(56), dir = frame.at(68), target = frame.at(80),
@@ -284,7 +279,7 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
         call_slot_with_stack(rdram, ctx, volume, ObjectClass::kFluidFlow,
                              {volume, craft + GameObject::kWorldPosition, dt_bits, u, q, inside, word});
         Vec3 heading = load_vec3(rdram, craft + body_rows::kForward);
-        heading[2] = clamp_at(rdram, poly(rdram, D::kNose, throttle), D::kNoseLow, D::kNoseHigh);
+        heading[2] = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kNose, throttle), D::kNoseLow, D::kNoseHigh);
         store_vec3(rdram, dir, heading);
         call(rdram, ctx, vec3f_safe_normalize, {dir, kAxisX});
         const Vec3 velocity = load_vec3(rdram, craft + GameObject::kVelocity);
@@ -292,7 +287,7 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
         store_vec3(rdram, target, minus(wanted, velocity));
         call(rdram, ctx, func_8009AEC8, {target, dir, spring});
         const Vec3 along = load_vec3(rdram, spring), across = minus(load_vec3(rdram, target), along);
-        const float k = shared_clamp(rdram, poly(rdram, D::kDampingGain, f));
+        const float k = kit::shared_clamped_quadratic_at(rdram, D::kDampingGain, f);
         const bool in_flow = read_u32(rdram, inside) != 0;
         store_vec3(rdram, target, plus(velocity, across));
         store_vec3(rdram, gains, scaled(load_vec3(rdram, in_flow ? D::kInsideGains : D::kSideGains), k));
@@ -307,13 +302,13 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
         call(rdram, ctx, set_vec3f_zero, {q});
     }
     rotation(rdram, ctx, kReferenceAxisA, read_f32(rdram, craft + C::kHeading), r1);
-    rotation(rdram, ctx, kReferenceAxisB, clamp_at(rdram, poly(rdram, D::kPitch, throttle), D::kPitchLow, D::kPitchHigh), r2);
+    rotation(rdram, ctx, kReferenceAxisB, kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kPitch, throttle), D::kPitchLow, D::kPitchHigh), r2);
     rotation(rdram, ctx, kAxisX,
-             clamp_at(rdram, poly(rdram, D::kRoll, throttle), D::kRollLow, D::kRollHigh) * read_f32(rdram, craft + C::kStickX), r3);
+             kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kRoll, throttle), D::kRollLow, D::kRollHigh) * read_f32(rdram, craft + C::kStickX), r3);
     call(rdram, ctx, mtx3f_concat, {r3, r2, r23});
     call(rdram, ctx, mtx3f_concat, {r23, r1, t});
     const float g = volume != 0 ? constant(rdram, D::kVolumeGain)
-                                : shared_clamp(rdram, poly(rdram, D::kOutsideGain, game_time(rdram) - read_f32(rdram, craft + C::kLeftTime)));
+                                : kit::shared_clamped_quadratic_at(rdram, D::kOutsideGain, game_time(rdram) - read_f32(rdram, craft + C::kLeftTime));
     store_vec3(rdram, spring, scaled(load_vec3(rdram, D::kTurnSpring), g));
     store_vec3(rdram, damper, scaled(load_vec3(rdram, D::kTurnDamper), g));
     call_with_stack(rdram, ctx, func_80080684, {craft, t, spring, q, damper, dt_bits});

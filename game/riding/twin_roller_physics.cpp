@@ -39,7 +39,7 @@ void upright(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32_t dt_
         rotation(rdram, ctx, kReferenceAxisB, constant(rdram, D::kUprightPitch), r2);
         call(rdram, ctx, mtx3f_concat, {r2, m, t1});
         call(rdram, ctx, mtx3f_concat, {lean, t1, target});
-        const float k = shared_clamp(rdram, poly(rdram, D::kUprightGain, t));
+        const float k = kit::shared_clamped_quadratic_at(rdram, D::kUprightGain, t);
         store_vec3(rdram, ga, scaled(load_vec3(rdram, D::kUprightSpring), k));
         store_vec3(rdram, gb, scaled(load_vec3(rdram, D::kUprightDamper), k));
         orientation_servo(rdram, ctx, vehicle, target, ga, math_data::kZeroVector, gb, dt_bits);
@@ -211,12 +211,12 @@ GAME_FUNCTION(0x8003EAE0, func_8003EAE0) {
     call(rdram, ctx, vec3f_transpose_rotate, {vehicle + GameObject::kWorldRotation, vehicle + GameObject::kVelocity, l});
     Vec3 local = load_vec3(rdram, l);
     for (uint32_t k = 0; k < 3; k++) {
-        local[k] -= poly(rdram, D::kDrag + 12 * k, local[k]) * dt;
+        local[k] -= kit::quadratic_at(rdram, D::kDrag + 12 * k, local[k]) * dt;
     }
-    local[2] += curve(rdram, D::kLift, local[0]) * dt;
+    local[2] += kit::clamped_quadratic_at(rdram, D::kLift, local[0]) * dt;
     if (read_s32(rdram, vehicle + V::kTouching) != 0 &&
         game_time(rdram) - read_f32(rdram, vehicle + V::kTouchTime) > constant(rdram, D::kGroundDragDelay)) {
-        local[0] -= poly(rdram, D::kGroundDrag, local[0]) * dt;
+        local[0] -= kit::quadratic_at(rdram, D::kGroundDrag, local[0]) * dt;
     }
     store_vec3(rdram, l, local);
     call(rdram, ctx, vec3f_rotate, {p, l, turned});

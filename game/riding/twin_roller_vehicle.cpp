@@ -6,6 +6,7 @@
 #include "quorix_game/animation.h"
 #include "quorix_game/graphics.h"
 #include "quorix_game/object_draw.h"
+#include "quorix_game/vehicles.h"
 #include "riding/riding_private.h"
 
 namespace quorix::game {
@@ -79,10 +80,10 @@ float steer(uint8_t* rdram, uint32_t vehicle, uint32_t controller, float fwd) {
     if (state_of(rdram, vehicle) == V::kAlternative) {
         if (!blocked) {
             const bool touching = read_s32(rdram, vehicle + V::kTouching) != 0;
-            write_f32(rdram, vehicle + V::kRollRate, touching ? 0.0f : (-2.0f * x) * curve(rdram, D::kRollCurve, fwd));
-            write_f32(rdram, vehicle + V::kYaw, x * curve(rdram, D::kYawCurve, fwd));
+            write_f32(rdram, vehicle + V::kRollRate, touching ? 0.0f : (-2.0f * x) * kit::clamped_quadratic_at(rdram, D::kRollCurve, fwd));
+            write_f32(rdram, vehicle + V::kYaw, x * kit::clamped_quadratic_at(rdram, D::kYawCurve, fwd));
             const uint32_t k = y < 0.0f || touching ? D::kPitchDown : D::kPitchUp;
-            const float c = clamp_at(rdram, poly(rdram, k, fwd), D::kPitchLow, D::kPitchHigh);
+            const float c = kit::clamp_at(rdram, kit::quadratic_at(rdram, k, fwd), D::kPitchLow, D::kPitchHigh);
             write_f32(rdram, vehicle + V::kPitch, -y * constant(rdram, D::kPitchFactor) * c);
             g = x;
         } else {
@@ -92,8 +93,8 @@ float steer(uint8_t* rdram, uint32_t vehicle, uint32_t controller, float fwd) {
         }
         clear_body_flags(rdram, vehicle, PhysicsBody::kFlagSettled);
     } else if (!blocked) {
-        write_f32(rdram, vehicle + V::kSteering, -x * curve(rdram, D::kSteerCurve, fwd));
-        write_f32(rdram, vehicle + V::kLean, x * curve(rdram, D::kLeanCurve, fwd));
+        write_f32(rdram, vehicle + V::kSteering, -x * kit::clamped_quadratic_at(rdram, D::kSteerCurve, fwd));
+        write_f32(rdram, vehicle + V::kLean, x * kit::clamped_quadratic_at(rdram, D::kLeanCurve, fwd));
         g = x;
     } else {
         write_f32(rdram, vehicle + V::kSteering, 0.0f);
@@ -165,8 +166,8 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
         const uint32_t first = read_u32(rdram, vehicle + V::kFirstEngine);
         if (first == 0) {
             write_u32(rdram, vehicle + V::kFirstEngine,
-                      sound_at(rdram, ctx, vehicle, V::kFirstEngineSound, 1, read_u32(rdram, D::kFirstFar),
-                               read_u32(rdram, D::kFirstNear), f32_bits(0.0f)));
+                      positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), V::kFirstEngineSound, 1,
+                                       vehicle, read_u32(rdram, D::kFirstFar), read_u32(rdram, D::kFirstNear), f32_bits(0.0f)));
         } else {
             call(rdram, ctx, func_80091068, {first, f32_bits(r)});
             const double pitch = static_cast<double>(r) * static_cast<double>(constant(rdram, D::kFirstPitchFactor)) -
@@ -179,13 +180,7 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
         if (state == V::kCoast && target > V::kCoastEngine) {
             target = V::kCoastEngine;
         }
-        if (speed < target) {
-            const int32_t rising = trunc_w(static_cast<float>(speed) + constant(rdram, D::kRiseRate) * dt);
-            speed = target < rising ? target : rising;
-        } else {
-            const int32_t falling = trunc_w(static_cast<float>(speed) - dt * constant(rdram, D::kFallRate));
-            speed = target > falling ? target : falling;
-        }
+        speed = engine_count_toward(speed, target, dt, constant(rdram, D::kRiseRate), constant(rdram, D::kFallRate));
     }
     write_s32(rdram, vehicle + V::kEngineSpeed, speed);
     if (speed == 0) {
@@ -194,8 +189,8 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
     const uint32_t second = read_u32(rdram, vehicle + V::kSecondEngine);
     if (second == 0) {
         write_u32(rdram, vehicle + V::kSecondEngine,
-                  sound_at(rdram, ctx, vehicle, V::kSecondEngineSound, 1, read_u32(rdram, D::kSecondFar),
-                           read_u32(rdram, D::kSecondNear), f32_bits(0.0f)));
+                  positional_sound(rdram, ctx, read_u32(rdram, vehicle + GameObject::kWorld), V::kSecondEngineSound, 1, vehicle,
+                                   read_u32(rdram, D::kSecondFar), read_u32(rdram, D::kSecondNear), f32_bits(0.0f)));
         return;
     }
     const float q = static_cast<float>(speed < 0 ? -speed : speed) / constant(rdram, D::kSecondDivisor);
@@ -349,7 +344,7 @@ GAME_FUNCTION(0x8003E750, func_8003E750) {
         const float wrapped = wrap(rdram, ctx, th - h);
         const float steering = call_returning_f(rdram, ctx, func_80099C00, {D::kFollowRange, f32_bits(wrapped)});
         write_f32(rdram, vehicle + V::kSteering, steering);
-        write_f32(rdram, vehicle + V::kLean, -steering * curve(rdram, D::kFollowLeanCurve, f));
+        write_f32(rdram, vehicle + V::kLean, -steering * kit::clamped_quadratic_at(rdram, D::kFollowLeanCurve, f));
         change_state(rdram, ctx, vehicle, f < ts ? V::kDrive : V::kCoast, D::kFollow);
         const uint32_t driven = read_u32(rdram, vehicle + V::kDrivenRoller);
         write_f32(rdram, vehicle + V::kDriveSpin, driven == 0 ? 0.0f : ts / read_f32(rdram, driven + TwinRoller::kRadius));

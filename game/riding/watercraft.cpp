@@ -49,7 +49,8 @@ void animate(uint8_t* rdram, mivora_context* ctx, uint32_t craft, bool force, co
     }
     if (sound) {
         const uint32_t near = read_u32(rdram, k.sound_near);
-        sound_at(rdram, ctx, craft, C::kEngineSound, 0, read_u32(rdram, k.sound_far), near, near);
+        positional_sound(rdram, ctx, read_u32(rdram, craft + GameObject::kWorld), C::kEngineSound, 0, craft,
+                         read_u32(rdram, k.sound_far), near, near);
     }
     call_with_stack(rdram, ctx, func_80024C80,
                     {definition, craft, static_cast<uint32_t>(-1), f32_bits(0.0f), read_u32(rdram, k.rate),
@@ -166,7 +167,7 @@ GAME_FUNCTION(0x8006CC34, func_8006CC34) {
         const uint32_t heading = frame.at(32), speed = frame.at(36);
         call_with_stack(rdram, ctx, func_8006C5A0, {craft, 0u, 0u, dt_bits, f32_bits(h0), heading, speed});
         write_f32(rdram, craft + C::kThrust, 0.0f);
-        write_f32(rdram, craft + C::kTurn, curve(rdram, D::kFollowCurve, wrap(rdram, ctx, read_f32(rdram, heading) - h0)));
+        write_f32(rdram, craft + C::kTurn, kit::clamped_quadratic_at(rdram, D::kFollowCurve, wrap(rdram, ctx, read_f32(rdram, heading) - h0)));
         call(rdram, ctx, func_8006CF0C, {craft, static_cast<uint32_t>(v < read_f32(rdram, speed) ? C::kDriving : C::kIdle)});
     }
     probe_surface(rdram, ctx, craft);
@@ -217,7 +218,7 @@ GAME_FUNCTION(0x8006D22C, func_8006D22C) {
     }
     float thrust = 0.0f, turn = 0.0f;
     if (look_blocks(rdram)) {
-        const uint32_t rider = player(rdram);
+        const uint32_t rider = player_object(rdram);
         thrust = -read_f32(rdram, rider + MountedPlayer::kLookPitch) * constant(rdram, D::kFirstPersonThrust);
         StackFrame frame(rdram, ctx, 24 + 8);
         const uint32_t heading = frame.at(24), elevation = frame.at(28);

@@ -184,11 +184,26 @@ void expect_closed_and_outward(const std::vector<Tri>& tris, const std::vector<V
 // ---- Gift wrapping ----
 
 TEST_F(BeamHullTest, TiedPointsInKeyModeOneTakeTheFarthestAndFanTheRest) {
-    // Edge 0 -> 1 along x, the face below facing up: 2, 3 and 4 all turn by the same angle.
-    const std::vector<Vec> points = {{0, 0, 0}, {1, 0, 0}, {0.2f, 1, 0}, {0.8f, 2, 0}, {0.5f, 0.5f, 0}};
-    put_points(points);
-    EXPECT_EQ(step(0, 1, {0, 0, 1}, 5, 10, 1), 2);
-    EXPECT_EQ(triangles(2), (std::vector<Tri>{{0, 1, 3}, {0, 3, 2}})) << "3 the farthest; 2 outside edge 0-3 is its apex; 4 inside";
+    // Edge 0 -> 1 along x, the face below facing up: 2, 3 and 4 all turn by the same angle, and 3
+    // is the farthest from the edge's line. Of the other ties, those outside an edge of a written
+    // triangle become apexes, the one farthest out of that edge first.
+    struct Case {
+        const char* what;
+        Vec last;
+        int32_t capacity;
+        std::vector<Tri> expected;
+    };
+    const Case cases[] = {
+        {"2 outside edge 0-3 is its apex; 4 inside", {0.5f, 0.5f, 0}, 10, {{0, 1, 3}, {0, 3, 2}}},
+        {"a capacity of 2 still covers the first tie", {0.5f, 0.5f, 0}, 2, {{0, 1, 3}, {0, 3, 2}}},
+        {"4 farther out of edge 0-3 than 2; 2 then inside", {-0.5f, 1, 0}, 10, {{0, 1, 3}, {0, 3, 4}}},
+    };
+    for (const Case& c : cases) {
+        put_points({{0, 0, 0}, {1, 0, 0}, {0.2f, 1, 0}, {0.8f, 2, 0}, c.last});
+        EXPECT_EQ(step(0, 1, {0, 0, 1}, 5, c.capacity, 1), static_cast<int32_t>(c.expected.size())) << c.what;
+        EXPECT_EQ(triangles(static_cast<int32_t>(c.expected.size())), c.expected) << c.what;
+    }
+    put_points({{0, 0, 0}, {1, 0, 0}, {0.2f, 1, 0}, {0.8f, 2, 0}, {0.5f, 0.5f, 0}});
     // Key mode 0 keys on the along-edge residue (0 for all): the first tie wins; capacity 1
     // writes no fan.
     EXPECT_EQ(step(0, 1, {0, 0, 1}, 5, 1, 0), 1);

@@ -1,5 +1,6 @@
 // Particle bursts, container bodies, debris pieces and the capture bubble on a world of real
-// bodies; the effect system, the segmented skin and the sound layer are recorders.
+// bodies, with the game's sound layer over the recorded music library; the effect system and the
+// segmented skin are recorders.
 #include <cstdio>
 
 #include "lower_object_fakes.h"

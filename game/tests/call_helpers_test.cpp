@@ -110,4 +110,27 @@ TEST(CallHelpers, ClassSlotPassesTheObjectFirst) {
     EXPECT_EQ(g_seen.a[3], 11u);
 }
 
+// An object at address 0, or one whose class word is 0, ends the run naming the calling function
+// and the object's address through the fatal path, instead of reading the console's unmapped low
+// addresses.
+void CallsTheClassOf(uint32_t object) {
+    ConsoleRam ram;
+    mivora_context ctx = context_at(kStackTop);
+    quorix::game::call_class_slot(ram, &ctx, object, 0x14);
+}
+
+TEST(CallHelpersDeathTest, AClassSlotOfNoObjectOrOfClassZeroEndsTheRunNamingTheCaller) {
+    const struct {
+        uint32_t object;
+        const char* message;
+    } cases[] = {
+        {0, "The game stopped: the class of an object at address 0, on its thread \"[^\"]*\" in CallsTheClassOf at 0x00000000\\."},
+        {0x80200000, "The game stopped: an object of class 0, on its thread \"[^\"]*\" in CallsTheClassOf at 0x80200000\\."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object);
+        EXPECT_EXIT(CallsTheClassOf(c.object), ::testing::ExitedWithCode(1), c.message);
+    }
+}
+
 } // namespace

@@ -1,15 +1,21 @@
 // The catchable hopper: the state setter (same state, shared timeline rate, message 226 once),
 // the idle decision on the game's strict draw test, the return home, the player on a parent,
 // catching and carrying through the player's take-and-drop routine (a stand-in that sets states
-// 7 and 6 as the player's code does), and the picked-up state without a timeline.
+// 7 and 6 as the player's code does), the picked-up state without a timeline, and the carried
+// orientation its world-step pass builds with the real matrix routines (the body's steering
+// routines it hands that orientation to are recorders).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "game_test_support.h"
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/creatures.h"
+#include "quorix_game/matrix.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_game/player.h"
@@ -31,8 +37,6 @@ QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80084704(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80098E68(uint8_t*, mivora_context* ctx) { ctx->r2 = draw; }
 QUORIX_TEST_FAKE void func_80098ED4(uint8_t*, mivora_context* ctx) { ctx->f0.fl = ctx->f12.fl; }
-QUORIX_TEST_FAKE void func_80098900(uint8_t*, mivora_context* ctx) { ctx->f0.fl = ctx->f12.fl; }
-QUORIX_TEST_FAKE void func_8009990C(uint8_t*, mivora_context* ctx) { ctx->f0.fl = 0.0f; }
 QUORIX_TEST_FAKE void func_800848A4(uint8_t*, mivora_context* ctx) { ctx->r2 = supported; }
 QUORIX_TEST_FAKE void func_80081B10(uint8_t*, mivora_context*) { events.push_back("home"); }
 QUORIX_TEST_FAKE void func_8009067C(uint8_t*, mivora_context* ctx) { events.push_back("at " + num(ctx->r5)); }
@@ -44,7 +48,6 @@ QUORIX_TEST_FAKE void set_vec3f_components(uint8_t* rdram, mivora_context* ctx) 
     mivora::write_u32(rdram, out + 8, static_cast<uint32_t>(ctx->r7));
 }
 QUORIX_TEST_FAKE void vec3f_safe_normalize(uint8_t*, mivora_context*) {}
-QUORIX_TEST_FAKE void func_8009A85C(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80038468(uint8_t*, mivora_context*) { events.push_back("landing"); }
 QUORIX_TEST_FAKE void func_80024508(uint8_t*, mivora_context* ctx) { events.push_back("start " + num(ctx->r4)); }
 QUORIX_TEST_FAKE void func_80024BF8(uint8_t*, mivora_context* ctx) { events.push_back("stop " + num(ctx->r4)); }
@@ -52,6 +55,18 @@ QUORIX_TEST_FAKE void func_80024938(uint8_t* rdram, mivora_context* ctx) {
     events.push_back("rate " + num(ctx->r4) + " " + std::to_string(mivora::read_f32(rdram, static_cast<uint32_t>(ctx->r29) + 16)));
 }
 QUORIX_TEST_FAKE void func_8007A2BC(uint8_t*, mivora_context* ctx) { events.push_back("text " + num(ctx->r5)); }
+// The body's world-step pass and its position steering; the orientation steering keeps the
+// target orientation it was handed.
+namespace {
+std::vector<float> steered;
+} // namespace
+QUORIX_TEST_FAKE void func_8008080C(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80080500(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80080684(uint8_t* rdram, mivora_context* ctx) {
+    steered.clear();
+    const uint32_t target = static_cast<uint32_t>(ctx->r5);
+    for (uint32_t k = 0; target != 0 && k < 9; k++) steered.push_back(mivora::read_f32(rdram, target + 4 * k));
+}
 // The player's take and drop: a hopper taken goes to state 7, dropped to state 6.
 QUORIX_TEST_FAKE void func_80059204(uint8_t* rdram, mivora_context* ctx) {
     using namespace quorix::game;
@@ -211,6 +226,54 @@ TEST_F(HopperTest, CaughtWhileFleeingThenDroppedFarFromHome) {
     update();
     EXPECT_EQ(state(), H::kRecover);
     EXPECT_EQ(ram.word(hero + Player::kRidden), 0u);
+}
+
+// Carried, the target orientation is the turn by +0x310 about the reference axis followed by the
+// player's rotation (turn x player, row vectors). Both players are turned: an unturned one gives
+// the same matrix in either order.
+TEST_F(HopperTest, CarriedTheTargetOrientationIsTheTurnThenThePlayersRotation) {
+    using M3 = std::array<std::array<double, 3>, 3>;
+    const auto product = [](const M3& a, const M3& b) {
+        M3 out{};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                for (int k = 0; k < 3; k++) out[i][j] += a[i][k] * b[k][j];
+        return out;
+    };
+    constexpr double kAngle = 0.5;
+    ram.set_f32(kReferenceAxisB, 0.0f);
+    ram.set_f32(kReferenceAxisB + 4, 1.0f);
+    ram.set_f32(kReferenceAxisB + 8, 0.0f);
+    // A row vector turned right-handed about y: x goes towards -z.
+    const M3 turn{{{std::cos(kAngle), 0, -std::sin(kAngle)}, {0, 1, 0}, {std::sin(kAngle), 0, std::cos(kAngle)}}};
+    struct Case {
+        const char* what;
+        M3 player;
+    };
+    const Case cases[] = {{"90 degrees about z", {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}},
+                          {"90 degrees about x", {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 3; i++)
+            for (uint32_t j = 0; j < 3; j++)
+                ram.set_f32(hero + GameObject::kWorldRotation + 12 * i + 4 * j, static_cast<float>(c.player[i][j]));
+        ram.set_word(hopper + H::kState, H::kCarried);
+        ram.set_f32(hopper + H::kCarryAngle, static_cast<float>(kAngle));
+        steered.clear();
+        Call(ram).args({hopper, f32_bits(1.0f / 30.0f)}).run(func_800568DC);
+        ASSERT_EQ(steered.size(), 9u);
+        const M3 expected = product(turn, c.player), other = product(c.player, turn);
+        double apart = 0.0;
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) {
+                EXPECT_NEAR(steered[3 * i + j], expected[i][j], 1e-6) << "row " << i << " column " << j;
+                apart = std::max(apart, std::fabs(expected[i][j] - other[i][j]));
+            }
+        }
+        EXPECT_GT(apart, 0.4) << "the two orders differ for this player";
+        EXPECT_EQ(ram.word(hopper + PhysicsBody::kLinearMode), 3u);
+        EXPECT_EQ(ram.word(hopper + PhysicsBody::kAngularMode), 3u);
+    }
 }
 
 } // namespace

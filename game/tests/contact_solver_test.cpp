@@ -640,6 +640,27 @@ TEST_F(ContactSolver, ThePositionPassScalesToItsBudgetWithTheBoxAsSideB) {
     EXPECT_NEAR(std::fabs(turn[0]) + std::fabs(turn[1]) + std::fabs(turn[2]), 0.0f, 1e-6f);
 }
 
+// One corner contact 0.05 deep on the box (side B), the budget the one overlap below the offset
+// (0.005): the push at the corner turns the box as well as lifting it, and the budget is measured
+// on the corner's displacement (turn x lever + lift), which it scales to exactly 0.005.
+TEST_F(ContactSolver, ThePositionPassScalesAnOffCentreContactsDisplacementToTheBudget) {
+    ram.set_f32(contact_solver_data::kPositionBudget, 0.0f);
+    ram.set_f32(contact_solver_data::kBudgetOverlap, 0.045f);
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const Vec h{0.5f, 0.5f, 0.5f}, centre{0.0f, 0.0f, 0.45f}, corner{0.5f, 0.5f, -0.05f};
+    const int box = add_box(centre, h, 1.0f);
+    add_contact(floor, box, corner, {0.0f, 0.0f, -1.0f}, -0.05f);
+    refresh();
+    set_island({box});
+    solve(6);
+    const Vec lift = load(ram, body(box) + B::kPositionCorrection), turn = load(ram, body(box) + B::kRotationCorrection);
+    const Vec r{corner[0] - centre[0], corner[1] - centre[1], corner[2] - centre[2]};
+    const Vec e{turn[1] * r[2] - turn[2] * r[1] + lift[0], turn[2] * r[0] - turn[0] * r[2] + lift[1],
+                turn[0] * r[1] - turn[1] * r[0] + lift[2]};
+    EXPECT_GT(std::fabs(turn[0]) + std::fabs(turn[1]), 1e-3f) << "the box turns about a horizontal axis";
+    EXPECT_NEAR(std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), 0.005f, 1e-6f);
+}
+
 // A three-level chain whose middle part is turned against its parent, so its local rotation
 // (+0x18) and world rotation (+0x48) differ: each part's correction is stored in its parent's
 // frame (through the parent's world rotation), and the budget measures the leaf's contact point

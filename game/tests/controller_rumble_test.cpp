@@ -136,33 +136,30 @@ TEST_F(ControllerRumble, ARequestWithoutAPakChangesNothingWhileOneRestartsTheOnP
 }
 
 TEST_F(ControllerRumble, PhasesAlternateAndAnOvershootCarriesIntoTheNextPhase) {
-    // Pattern 4: on 0.1 s, off 0.2 s; frames of 0.25 s overshoot every phase.
+    // Pattern 4: on 0.1 s, off 0.2 s; frames of 0.25 s overshoot every phase and the overshoot
+    // carries into the next one: 0.1 - 0.25 + 0.2 = 0.05 off, 0.05 - 0.25 + 0.1 = -0.10 on,
+    // -0.10 - 0.25 + 0.2 = -0.15 off, -0.15 - 0.25 + 0.1 = -0.30 on.
+    ASSERT_EQ(kPlanted.patterns[4][0], 0.1f);
+    ASSERT_EQ(kPlanted.patterns[4][1], 0.2f);
     prepare_rumble(ram);
     request(4, 1.0f);
-    const float on = kPlanted.patterns[4][0], off = kPlanted.patterns[4][1], dt = 0.25f;
-    float expected_phase = on, expected_remaining = 1.0f;
-    int32_t expected_state = R::kOn;
-    std::vector<std::string> expected_log;
     motor_log.clear();
-    for (int frame = 0; frame < 4; frame++) {
-        SCOPED_TRACE(frame);
-        service(dt);
-        expected_phase -= dt;
-        if (expected_phase <= 0.0f) {
-            const bool was_on = expected_state == R::kOn;
-            expected_phase += was_on ? off : on;
-            expected_state = was_on ? R::kOff : R::kOn;
-            expected_log.push_back("read");
-            expected_log.push_back(was_on ? "off 0" : "on 0");
-        }
-        expected_remaining -= dt;
-        EXPECT_EQ(state(), expected_state);
-        EXPECT_EQ(phase(), expected_phase);
-        EXPECT_EQ(remaining(), expected_remaining);
+    struct Frame {
+        float phase;
+        int32_t state;
+        float remaining;
+    };
+    const Frame frames[] = {{0.05f, R::kOff, 0.75f}, {-0.10f, R::kOn, 0.5f}, {-0.15f, R::kOff, 0.25f}, {-0.30f, R::kOn, 0.0f}};
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.phase);
+        service(0.25f);
+        EXPECT_EQ(state(), f.state);
+        EXPECT_FLOAT_EQ(phase(), f.phase);
+        EXPECT_EQ(remaining(), f.remaining);
     }
-    EXPECT_EQ(motor_log, expected_log);
+    EXPECT_EQ(motor_log, (std::vector<std::string>{"read", "off 0", "read", "on 0", "read", "off 0", "read", "on 0"}));
     // The duration used up: stopping, then idle.
-    service(dt);
+    service(0.25f);
     EXPECT_EQ(state(), R::kStopping);
     expect_reads_before_motor_calls();
 }

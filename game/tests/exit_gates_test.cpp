@@ -272,6 +272,30 @@ TEST_F(Gates, AFiredGatePostsAtItsFirstTimelinesEndLessTheTransitionOnceAndNever
     EXPECT_EQ(ram.f32(keyed + G::kDeadline), 0.0f);
 }
 
+// The deadline a firing sets: the fire time plus the first definition's end time less the
+// transition length, or the fire time itself without definitions.
+TEST_F(Gates, AFiredGatesDeadlineIsItsFirstDefinitionsEndLessTheTransitionOrTheFireTime) {
+    const uint32_t definitions = 0x80500000, only = 0x80510000;
+    ram.set_f32(only + 0x18, 2.0f);
+    ram.set_words(definitions, {only});
+    struct Case {
+        int32_t count;
+        float after_fire;
+    };
+    for (const Case& c : {Case{1, 1.5f}, Case{0, 0.0f}}) {
+        const uint32_t g = gate();
+        ram.set_word(g + G::kDefinitionCount, static_cast<uint32_t>(c.count));
+        ram.set_word(g + G::kDefinitions, definitions);
+        ram.set_f32(g + G::kTransitionLength, 0.5f);
+        arm(g);
+        at(player, 0.0f);
+        const float fired_at = now();
+        update(g);
+        ASSERT_EQ(state(g), G::kFired) << c.count;
+        EXPECT_EQ(ram.f32(g + G::kDeadline), fired_at + c.after_fire) << c.count;
+    }
+}
+
 TEST_F(Gates, AProgressGateStaysClosedUntilAGateOfItsBitFiresThenOpensOnItsNextUpdate) {
     const uint32_t opening = 0x80510000, other_definition = 0x80520000, definitions = 0x80500000;
     ram.set_word(opening + GameObject::kId, G::kOpeningId);

@@ -1,7 +1,7 @@
 // Explosives, the item dispenser, the aiming turret and the actor catapult on a world of real
-// bodies: the types' own constructors, slots and the body, membership, setter and pair routines;
-// the sound layer, the effect system, the controlled actor and the segmented body record are
-// recorders (lower_object_fakes.h).
+// bodies: the types' own constructors, slots and the body, membership, setter and pair routines,
+// and the game's sound layer over the recorded music library; the effect system, the controlled
+// actor and the segmented body record are recorders (lower_object_fakes.h).
 #include "lower_object_fakes.h"
 #include "lower_world.h"
 #include "quorix_game/data.h"
@@ -107,7 +107,7 @@ TEST_F(Explosives, AChainedExplosiveIsNotPushedGetsNoMessage22AndGoesOffLater) {
     EXPECT_EQ(count_of(x, PropMessage::kBlast), 1);
     EXPECT_EQ(count_of(x, PropMessage::kBlastEnd), 0);
     EXPECT_FLOAT_EQ(ram.f32(x + E::kDetonationTime), time() + 0.5f);
-    EXPECT_EQ(lower_fakes::sounds, (std::vector<uint32_t>{explosive_data::kSound}));
+    EXPECT_EQ(sounds(), (std::vector<uint32_t>{explosive_data::kSound}));
 }
 
 TEST_F(Explosives, PushFallsOffWithTheGapAndSparesHeavyObjects) {
@@ -152,12 +152,12 @@ TEST_F(Explosives, TheExplosionSoundTells_AReactingClassWasMet) {
         uint32_t sound;
     };
     for (const Case c : {Case{false, 91}, Case{true, 92}}) {
-        lower_fakes::sounds.clear();
+        music_library::started.clear();
         const uint32_t a = explosive({0, 0, 0});
         const uint32_t x = target(c.reacting ? reacting_body : listening_body, {2, 0, 0});
         target(listening_body, {3, 0, 0});
         detonate(a);
-        EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{c.sound}) << c.reacting;
+        EXPECT_EQ(sounds(), std::vector<uint32_t>{c.sound}) << c.reacting;
         EXPECT_FALSE(in_world(a));
         detach(x);
     }
@@ -329,6 +329,8 @@ TEST_F(Dispensers, ARunningPartTimelineBlocksPlacingUntilMessage9) {
 }
 
 TEST_F(Dispensers, Message2FromTheHeldItemLetsItGoWithASound) {
+    ram.set_f32(dispenser_data::kFar, 50.0f);
+    ram.set_f32(dispenser_data::kNear, 1.0f);
     const uint32_t d = dispenser();
     ram.set_f32(d + D::kDelay, 2.0f);
     const uint32_t item = stock(d, 0);
@@ -340,7 +342,8 @@ TEST_F(Dispensers, Message2FromTheHeldItemLetsItGoWithASound) {
     EXPECT_EQ(ram.word(d + D::kHeld), 0u);
     EXPECT_EQ(ram.word(item + PhysicsBody::kLinearMode), 0u);
     EXPECT_FLOAT_EQ(ram.f32(d + D::kNextTime), time() + 2.0f);
-    EXPECT_EQ(lower_fakes::positional, std::vector<uint32_t>{dispenser_data::kReleaseSound});
+    EXPECT_EQ(emitter_effects(), std::vector<uint32_t>{dispenser_data::kReleaseSound});
+    EXPECT_EQ(sounds(), std::vector<uint32_t>{dispenser_data::kReleaseSound});
 }
 
 // ---- The aiming turret and the actor catapult ----
@@ -418,9 +421,9 @@ protected:
 TEST_F(Catapults, WithoutACatchTimelineState1GoesTo2WithOneSound) {
     Call(ram).args({catapult, K::kCatch}).run(func_800290A4);
     EXPECT_EQ(ram.word(catapult + K::kState), static_cast<uint32_t>(K::kLaunch));
-    EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{catapult_data::kLaunchSound});
+    EXPECT_EQ(sounds(), std::vector<uint32_t>{catapult_data::kLaunchSound});
     Call(ram).args({catapult, K::kLaunch}).run(func_800290A4);
-    EXPECT_EQ(lower_fakes::sounds.size(), 1u) << "the same state again changes nothing";
+    EXPECT_EQ(sounds().size(), 1u) << "the same state again changes nothing";
 }
 
 TEST_F(Catapults, OneImpulsePerCatchAndNeverMoreThanTheCap) {

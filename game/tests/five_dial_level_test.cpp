@@ -9,21 +9,29 @@
 // models have no collision mesh). Checked: each painted dial's vertex bytes at named steps equal
 // the vertex tint computed here from the planted data for progress 2e (spread weights from the
 // impact included), message 15 on completion, the best-count cue at the steps it changes (silent
-// for the dial already right), each indicator's state at the steps it changes, and the reward
-// timeline started once, when all five match. The dial class's message slot passes each message
-// on to its listeners (as a level's class data may); the manager listens to the dials.
-// Sounds, effects and the level flags are recorders.
+// for the dial already right) and the splash at each hit, each indicator's state at the steps it
+// changes, the reward timeline started once, when all five match, and after every step the
+// projectiles' shed and spray records in the world's effect pool, as the shed period, the ring
+// burst's count and the effects' lifetime give them. The dial class's message slot passes each
+// message on to its listeners (as a level's class data may); the manager listens to the dials.
+// The sound layer, the effect system and the random generator (planted to repeat one value) are
+// the game's; below them the music library is recorded; the level flags, the controlled actor and
+// the world step's passes of other subsystems (message prompt, contact sounds, camera, level goal,
+// texture table) are stand-ins.
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "game_test_support.h"
 #include "mivora/rom.h"
+#include "music_library_recorder.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/data.h"
+#include "quorix_game/effects.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/frame.h"
 #include "quorix_game/input.h"
@@ -33,45 +41,25 @@
 #include "quorix_game/physics.h"
 #include "quorix_game/sound.h"
 #include "quorix_game/transform.h"
+#include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/cartridge.h"
 #include "quorix_test/contacts.h"
 #include "quorix_test/game_bodies.h"
+#include "quorix_test/game_data.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/game_streams.h"
+#include "quorix_test/level_flow_data.h"
 #include "quorix_test/lower_objects.h"
 #include "quorix_test/paint.h"
 #include "tessaline/ultra.h"
 
 #define EMPTY(name) \
     extern "C" void name(uint8_t*, mivora_context*) {}
-EMPTY(func_8007B7A0) EMPTY(func_8009099C) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
-EMPTY(func_800750A4) EMPTY(func_80052374) EMPTY(reset_texture_table) EMPTY(func_800712B0) EMPTY(func_80091C98)
+EMPTY(func_8007B7A0) EMPTY(func_800914DC) EMPTY(func_8003AA04) EMPTY(func_800750A4) EMPTY(func_80052374)
+EMPTY(reset_texture_table)
 
-namespace {
-
-int step_now = 0;
-std::vector<std::pair<int, uint32_t>> cues;   // (step, sound id)
-uint32_t next_emitter = 0x80590000;
-
-} // namespace
-
-QUORIX_TEST_FAKE void play_sound(uint8_t*, mivora_context* ctx) {
-    cues.emplace_back(step_now, static_cast<uint32_t>(ctx->r4));
-    ctx->r2 = 1;
-}
-// A positional sound: an emitter that plays and follows the object.
-QUORIX_TEST_FAKE void func_8009067C(uint8_t* rdram, mivora_context* ctx) {
-    using namespace quorix::game;
-    const uint32_t emitter = next_emitter;
-    next_emitter += SoundEmitter::kSize;
-    mivora::write_u32(rdram, emitter + SoundEmitter::kFlags, SoundEmitter::kStarted);
-    mivora::write_u32(rdram, emitter + SoundEmitter::kFollowed, static_cast<uint32_t>(ctx->r7));
-    ctx->r2 = emitter;
-}
-QUORIX_TEST_FAKE void func_80090538(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
-QUORIX_TEST_FAKE void func_80070A64(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }   // no effect record to shed
 QUORIX_TEST_FAKE void func_80042A28(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }   // no level flag set
 QUORIX_TEST_FAKE void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }   // no controlled actor
 
@@ -87,6 +75,18 @@ namespace P = quorix_test::paint;
 using Vec = std::array<float, 3>;
 
 constexpr float kDt = 1.0f / 30.0f;
+// The game's generator planted to repeat one value: with multiplier 0 every draw leaves the seed
+// at the increment and answers increment x 32767 / modulus.
+constexpr uint32_t kRandomModulus = 3000, kRandomIncrement = 1000;
+constexpr int32_t kRandomValue = static_cast<int32_t>(kRandomIncrement * 32767 / kRandomModulus);
+// The spray at a hit: twice a draw from 2 to 4 records of the projectile's effect type.
+constexpr int kSprayRecords = 2 * (2 + kRandomValue % 3);
+// The projectiles shed one record each time their flight time crosses a multiple of this.
+constexpr float kShedPeriod = 0.25f;
+// The lifetime of the records of the projectiles' effect type (its descriptor's own constant):
+// the effect pass removes a record once more than this has passed since it started.
+constexpr uint32_t kPaintRecordLifetime = 0x8001CC38;
+constexpr float kLifetime = 1.1f;
 constexpr uint32_t kBlockRom = 0x60000;
 constexpr uint32_t kAnyObject = 0x80700000, kAnyBody = 0x80700100, kClasses = 0x80701000, kFunctions = 0x80720000,
                    kArena = 0x80780000, kContacts = 0x807C0000, kScratch = 0x807D0000;
@@ -177,8 +177,15 @@ std::vector<uint8_t> model_at(Vec position) {
 class FiveDialLevel : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
     void SetUp() override {
-        cues.clear();
-        step_now = 0;
+        music_library::reset(ram);
+        quorix_test::plant_level_flow(ram);
+        quorix_test::plant_effect_descriptors(ram, quorix_test::standard_effect_descriptors());
+        quorix_test::place_effect_functions();
+        quorix_test::game_data::plant_sound_law(ram);
+        ram.set_f32(kPaintRecordLifetime, kLifetime);
+        ram.set_word(math_data::kRandomModulus, kRandomModulus);
+        ram.set_word(math_data::kRandomMultiplier, 0);
+        ram.set_word(math_data::kRandomIncrement, kRandomIncrement);
         quorix_test::lower::plant_axes(ram);
         quorix_test::lower::plant_base_classes(ram, kAnyObject, kAnyBody);
         ram.set_word(input::kInputModeWord, input::kModePlayer);
@@ -213,7 +220,9 @@ protected:
         ram.set_f32(tint_data::kDoneAt, 1.0f);
         namespace PD = paint_projectile_data;
         ram.set_f32(PD::kFlightTime, 100.0f);
-        ram.set_f32(PD::kShedPeriod, 0.25f);
+        ram.set_f32(PD::kShedPeriod, kShedPeriod);
+        ram.set_f32(PD::kSplashFar, 100.0f);
+        ram.set_f32(PD::kSplashNear, 1.0f);
         ram.set_f32(PD::kSplatTime, 1.0f);
         ram.set_f32(PD::kPaintingEnd, 1.0f);
         ram.set_f32(PD::kSmallestStart, 1e9f);
@@ -378,7 +387,28 @@ protected:
         Call(ram).args({projectiles[k], record, 0}).run(func_80069678);
     }
 
+    // The projectiles' records in the world's effect pool (their effect type, modelled on a
+    // projectile), each as its node and start time (a node taken again is another record).
+    using Record = std::pair<uint32_t, uint32_t>;
+    std::set<Record> paint_records() const {
+        const uint32_t type = Call(ram).args({S::kEffectType}).run(func_80070950).v0u();
+        std::set<Record> out;
+        for (uint32_t e = ram.word(world + GameWorld::kEffectHead); e != 0; e = ram.word(e + EffectRecord::kNext)) {
+            const uint32_t model = ram.word(e + EffectRecord::kModel);
+            if (ram.word(e + EffectRecord::kType) == type && std::find(std::begin(projectiles), std::end(projectiles), model) != std::end(projectiles)) {
+                out.emplace(e, ram.word(e + EffectRecord::kStart));
+            }
+        }
+        return out;
+    }
+    // The effects the sound layer started since the last look, with the step.
+    void note_sounds(int step) {
+        for (; heard_ < music_library::started.size(); heard_++) sounds.emplace_back(step, music_library::started[heard_].effect);
+    }
+
     P::Arena arena{kArena};
+    std::vector<std::pair<int, uint32_t>> sounds;   // (step, effect) in the order the library started them
+    size_t heard_ = 0;
     uint32_t manager = 0, reward = 0;
     uint32_t projectiles[5]{}, dials[5]{}, targets[5]{}, indicators[5]{}, weights[5]{};
     float now = 10.0f;
@@ -399,7 +429,8 @@ TEST_F(FiveDialLevel, FiveProjectilesPaintTheDialsAndTheRewardStartsOnce) {
         EXPECT_EQ(vertex_bytes(k, 0), expected_colour(0, 0, kStart[k], 1.0f)) << k;
     }
     EXPECT_EQ(s32(manager + Mgr::kBest), 1);
-    EXPECT_TRUE(cues.empty());
+    EXPECT_TRUE(music_library::started.empty());
+    EXPECT_TRUE(paint_records().empty());
 
     int hit_step[5] = {-1, -1, -1, -1, -1}, done_step[5] = {-1, -1, -1, -1, -1};
     int due_step[5] = {-1, -1, -1, -1, -1};   // the first step whose progress 2e reaches 1
@@ -409,7 +440,17 @@ TEST_F(FiveDialLevel, FiveProjectilesPaintTheDialsAndTheRewardStartsOnce) {
     std::vector<bool> last(5, false);
     int reward_step = -1, checked_vertices = 0;
     std::vector<std::array<uint8_t, 3>> mid_bytes;   // dial 0's vertex 1 five and ten steps after its hit
-    for (step_now = 1; step_now <= 300; step_now++) {
+    // The projectiles' records: those that appeared in a world step (shed in flight) and those that
+    // appeared at a hit (the spray), and how many of each the pool holds after every step.
+    std::set<Record> shed, spray, seen;
+    std::vector<int> shed_alive{0}, spray_alive{0};
+    std::vector<float> times{now};
+    const auto newcomers = [&](std::set<Record>& into) {
+        for (const Record& r : paint_records()) {
+            if (seen.insert(r).second) into.insert(r);
+        }
+    };
+    for (int step_now = 1; step_now <= 300; step_now++) {
         for (int k = 0; k < 5; k++) {
             if (step_now == kLaunchStep[k]) launch(k);
         }
@@ -418,6 +459,9 @@ TEST_F(FiveDialLevel, FiveProjectilesPaintTheDialsAndTheRewardStartsOnce) {
         const int32_t painted_before[5] = {s32(projectiles[0] + S::kState), s32(projectiles[1] + S::kState), s32(projectiles[2] + S::kState),
                                            s32(projectiles[3] + S::kState), s32(projectiles[4] + S::kState)};
         world_step();
+        times.push_back(now);
+        note_sounds(step_now);
+        newcomers(shed);
         for (int k = 0; k < 5; k++) {
             // Painting: at every step from the hit to completion the dial's bytes equal the tint
             // for progress 2e.
@@ -443,6 +487,8 @@ TEST_F(FiveDialLevel, FiveProjectilesPaintTheDialsAndTheRewardStartsOnce) {
                 if (std::fabs(p[0] - d[0]) < kReach && std::fabs(dy) < kReach) {
                     impact[k] = p;
                     hit(k);
+                    note_sounds(step_now);
+                    newcomers(spray);
                     hit_step[k] = step_now;
                     hit_time[k] = now;
                     EXPECT_EQ(s32(projectiles[k] + S::kState), S::kPainting) << k;
@@ -455,6 +501,9 @@ TEST_F(FiveDialLevel, FiveProjectilesPaintTheDialsAndTheRewardStartsOnce) {
         if (states != last) indicator_changes[step_now] = states;
         last = states;
         if (reward_step < 0 && running_rewards() > 0) reward_step = step_now;
+        const std::set<Record> alive = paint_records();
+        shed_alive.push_back(static_cast<int>(std::count_if(alive.begin(), alive.end(), [&](const Record& r) { return shed.count(r) != 0; })));
+        spray_alive.push_back(static_cast<int>(std::count_if(alive.begin(), alive.end(), [&](const Record& r) { return spray.count(r) != 0; })));
     }
 
     // Every projectile flew, hit within reach and painted its dial to completion.
@@ -496,11 +545,53 @@ TEST_F(FiveDialLevel, FiveProjectilesPaintTheDialsAndTheRewardStartsOnce) {
     EXPECT_NE(mid_bytes[0], expected_colour(static_cast<int8_t>(ram.byte(weights[0] + 1)), kStart[0], kWanted[0], 0.0f));
     EXPECT_NE(mid_bytes[0], expected_colour(static_cast<int8_t>(ram.byte(weights[0] + 1)), kStart[0], kWanted[0], 1.0f));
     EXPECT_NE(mid_bytes[0], mid_bytes[1]) << "the path bends through the intermediate tint";
-    // The best-count cue: rising for dials 0, 1 and 3, silent for dial 2 (already right), all five for dial 4.
+    // The sounds: a splash at each hit (the ground point's emitter, well within its reach), and the
+    // best-count cue rising for dials 0, 1 and 3, silent for dial 2 (already right), all five for
+    // dial 4.
+    std::vector<std::pair<int, uint32_t>> cues, splashes, expected_splashes;
+    for (const auto& heard : sounds) (heard.second == S::kSplashSound ? splashes : cues).push_back(heard);
+    for (int k = 0; k < 5; k++) expected_splashes.emplace_back(hit_step[k], S::kSplashSound);
+    EXPECT_EQ(splashes, expected_splashes);
     EXPECT_EQ(cues, (std::vector<std::pair<int, uint32_t>>{{done_step[0], Mgr::kCueMore},
                                                          {done_step[1], Mgr::kCueMore},
                                                          {done_step[3], Mgr::kCueMore},
                                                          {done_step[4], Mgr::kCueAll}}));
+    // The shed and spray records after every step. A projectile sheds in the ticks from its
+    // launch to its hit, whenever its flight time (from the game time of the launch) crosses a
+    // multiple of the shed period within the step; a shed record is first updated in the effect
+    // pass of the step that made it, a spray record (made after the step) in the next one; the
+    // pass removes a record once more than its lifetime has passed since it started.
+    std::vector<int> expected_shed(times.size(), 0), expected_spray(times.size(), 0);
+    const auto count_alive = [&](std::vector<int>& into, int made, size_t first_pass, int records) {
+        size_t removed = first_pass;
+        while (removed < times.size() && !(times[removed] - times[static_cast<size_t>(made)] > kLifetime)) removed++;
+        for (size_t n = static_cast<size_t>(made); n < removed && n < times.size(); n++) into[n] += records;
+        return removed;
+    };
+    int sheds = 0;
+    for (int k = 0; k < 5; k++) {
+        const float launched = times[static_cast<size_t>(kLaunchStep[k] - 1)];
+        for (int c = kLaunchStep[k]; c <= hit_step[k]; c++) {
+            const float e = times[static_cast<size_t>(c)] - launched, dt = times[static_cast<size_t>(c)] - times[static_cast<size_t>(c - 1)];
+            if (static_cast<int32_t>(e / kShedPeriod) != static_cast<int32_t>((e + dt) / kShedPeriod)) {
+                count_alive(expected_shed, c, static_cast<size_t>(c), 1);
+                sheds++;
+            }
+        }
+        const size_t gone = count_alive(expected_spray, hit_step[k], static_cast<size_t>(hit_step[k]) + 1, kSprayRecords);
+        // Named steps: the spray's whole count right after its hit, still there on the last step
+        // within its lifetime, gone on the step after.
+        SCOPED_TRACE(k);
+        EXPECT_GE(spray_alive[static_cast<size_t>(hit_step[k])], kSprayRecords);
+        ASSERT_LT(gone, times.size());
+        EXPECT_EQ(spray_alive[gone] + kSprayRecords, spray_alive[gone - 1]) << "step " << gone;
+    }
+    EXPECT_GT(sheds, 0) << "the flights are long enough to shed";
+    EXPECT_EQ(static_cast<int>(shed.size()), sheds);
+    EXPECT_EQ(static_cast<int>(spray.size()), 5 * kSprayRecords);
+    EXPECT_EQ(shed_alive, expected_shed);
+    EXPECT_EQ(spray_alive, expected_spray);
+    EXPECT_EQ(shed_alive.back() + spray_alive.back(), 0);
     EXPECT_EQ(s32(manager + Mgr::kBest), 5);
     // Indicators: slot 2 shows from the first update; each other slot from its dial's completion.
     std::map<int, std::vector<bool>> expected_changes;

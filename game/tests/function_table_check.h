@@ -26,6 +26,21 @@ inline mivora_func_t* function_at(uint32_t address) {
     return nullptr;
 }
 
+// The room the generated table gives the function at a console address (up to the next registered
+// function of its section), or 0 when none sits there.
+inline uint32_t room_at(uint32_t address) {
+    const auto& table = quorix::generated::section_table();
+    for (size_t s = 0; s < table.num_code_sections; s++) {
+        const SectionTableEntry& section = table.code_sections[s];
+        for (size_t i = 0; i < section.num_funcs; i++) {
+            if (section.ram_addr + section.funcs[i].offset == address) {
+                return section.funcs[i].rom_size;
+            }
+        }
+    }
+    return 0;
+}
+
 struct FunctionAtAddress {
     uint32_t address;
     mivora_func_t* func;

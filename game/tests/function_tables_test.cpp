@@ -1,8 +1,8 @@
 // The start-up check of the function-pointer tables in the game's data, on console-RAM fixtures:
 // the start-up list, the button sequences' callbacks, the HUD elements' class slots, the object
-// class registry with its classes' slots and parents, the effect types, the track-instance
-// descriptor, the camera presets, the song command table, the texture handlers and the audio
-// scheduler hooks; every missing address named once in one message, and the fatal end when any
+// class registry with its classes' slots and parents, the property descriptors' handlers, the
+// effect types, the track-instance descriptor, the camera presets, the song command table, the
+// texture handlers and the audio scheduler hooks; every missing address named once in one message, and the fatal end when any
 // is missing.
 #include <gtest/gtest.h>
 
@@ -45,6 +45,10 @@ constexpr uint32_t kTimelinePreset = 0x800A0700;
 constexpr uint32_t kSongCommands = 0x800187D0;
 constexpr uint32_t kTextureHandlers = 0x800AF4F0;
 constexpr uint32_t kSchedulerHooksWord = 0x8001988C, kSchedulerHooks = 0x800A0800;
+// Property descriptors (12 bytes): descriptor 5 calls its handler (an odd kind), descriptor 6
+// stores its value (an even kind) and holds no handler the game calls.
+constexpr uint32_t kProperties = 0x800ACA24, kPropertySize = 12;
+constexpr uint32_t kHandlerProperty = kProperties + 5 * kPropertySize, kStoreProperty = kProperties + 6 * kPropertySize;
 
 std::set<uint32_t> g_present;
 bool present(uint32_t address) { return g_present.contains(address); }
@@ -103,6 +107,9 @@ void plant_tables(ConsoleRam& ram) {
     plant_run(ram, kTextureHandlers, 2, 4, 0x80054000);
     ram.set_word(kSchedulerHooksWord, kSchedulerHooks);
     plant_run(ram, kSchedulerHooks, 3, 4, 0x80055000);
+    ram.set_words(kHandlerProperty, {3, 0, 0x80056000});
+    g_present.insert(0x80056000);
+    ram.set_words(kStoreProperty, {2, 0x120, 0x80099999});
 }
 
 TEST(FunctionTables, NothingIsMissingWhenEveryEntryHasAFunction) {
@@ -267,6 +274,13 @@ TEST(FunctionTables, EveryTableOfTheDataIsWalked) {
         {"song command", kSongCommands + 4 * 0x4B, "routine of song command 0xCB at 0x800188FC"},
         {"texture handler", kTextureHandlers + 4, "texture block handler 1 at 0x800AF4F4"},
         {"scheduler hook", kSchedulerHooks + 8, "audio scheduler hook 3 at 0x800A0808"},
+        {"HUD class initialisation", kHudClass + 0x00, "slot +0x00 of the class at 0x800A0000 of the HUD element at 0x800ABB30"},
+        {"HUD class level start", kHudClass + 0x04, "slot +0x04 of the class at 0x800A0000 of the HUD element at 0x800ABB30"},
+        {"HUD class draw", kPanelClass + 0x0C, "slot +0x0C of the class at 0x800A0100 of the HUD element at 0x800ABC90"},
+        {"HUD class reopen notice", kHudClass + 0x1C, "slot +0x1C of the class at 0x800A0000 of the HUD element at 0x800ABB30"},
+        {"HUD class anchor test", kListedClass + 0x24, "slot +0x24 of the class at 0x800A0300 of the HUD element at 0x800A0200"},
+        {"HUD class value setter", kHudClass + 0x28, "slot +0x28 of the class at 0x800A0000 of the HUD element at 0x800ABB30"},
+        {"property descriptor handler", kHandlerProperty + 8, "handler of property descriptor 5 at 0x800ACA60"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -288,6 +302,11 @@ TEST(FunctionTables, EveryTableOfTheDataIsWalked) {
     // The song command table ends where the SDK's video mode table begins: a video mode there
     // (command bytes 0xCC up) is no routine.
     for (uint32_t i = 0x4C; i < 0x80; i++) ram.set_word(kSongCommands + 4 * i, 0x0000311E + i);
+    EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
+    // A descriptor whose kind calls no handler holds none the game calls; one that calls a zero
+    // handler is one the table does not use.
+    ram.set_word(kStoreProperty + 8, 0x80099998);
+    ram.set_word(kHandlerProperty + 8, 0);
     EXPECT_TRUE(quorix::game::find_missing_functions(ram, present).empty());
     ram.set_word(kSchedulerHooks + 4, 0);
     ASSERT_EQ(quorix::game::find_missing_functions(ram, present).size(), 1u);

@@ -1,8 +1,11 @@
 // The game clock on console RAM with the planted step: running and paused steps, the OS time
-// stamp, the setters, and the button sequences reset when the clock stops.
+// stamp, the setters, and the button sequences reset when the clock stops; the clock's routines
+// in the generated function table beside the object routine that follows them.
 #include <gtest/gtest.h>
 
+#include "function_table_check.h"
 #include "quorix_game/input.h"
+#include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/console_ram.h"
@@ -64,6 +67,16 @@ TEST_F(GameClock, SettersWriteTheTimeAndRunningFlagAndStoppingResetsButtonSequen
     EXPECT_EQ(ram.word(kClock + FrameClock::kRunning), 0u);
     EXPECT_EQ(ram.word(first + ButtonSequence::kProgress), 0u);
     EXPECT_EQ(ram.word(second + ButtonSequence::kProgress), 0u);
+}
+
+// The clock's three routines sit at their addresses, and the running-flag setter's room ends where
+// the rolling creature's load begins (the mod loader looks for a hooked routine's end within its
+// room).
+TEST(GameClockTable, TheRoutinesSitAtTheirAddressesAndTheSettersRoomEndsAtTheNextRoutine) {
+    quorix_game_test::expect_functions_at({{0x80037E60, func_80037E60}, {0x80037EC0, func_80037EC0}, {0x80037EC8, func_80037EC8},
+                                           {0x80037EF0, func_80037EF0}});
+    EXPECT_EQ(quorix_game_test::room_at(0x80037EC8), 0x80037EF0u - 0x80037EC8u);
+    EXPECT_EQ(quorix_game_test::room_at(0x80037EF0), 0x80037F14u - 0x80037EF0u);
 }
 
 } // namespace

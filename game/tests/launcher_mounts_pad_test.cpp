@@ -1,6 +1,7 @@
-// The launcher, the two mounts and the summon pad on a world of real bodies and timelines; the
-// controlled actor, mounting, the player's health, messages, the effect system and the sound layer
-// are recorders.
+// The launcher, the two mounts and the summon pad on a world of real bodies and timelines, with
+// the game's sound layer (its emitters on the world's list) and message box over the recorded
+// music library; the controlled actor, mounting, the player's health and the effect system are
+// recorders.
 #include <cmath>
 
 #include "lower_object_fakes.h"
@@ -49,6 +50,11 @@ protected:
         ram.set_f32(launcher_data::kSleepRate, -1.0f);
         ram.set_f32(launcher_data::kFireLimit, 0.5f);
         ram.set_f32(launcher_data::kDefaultSpeed, 7.0f);
+        // Its sounds carry 100 from the launcher.
+        for (uint32_t far : {launcher_data::kFireFar, launcher_data::kWakeFar}) ram.set_f32(far, 100.0f);
+        for (uint32_t near : {launcher_data::kFireNear, launcher_data::kFireBase, launcher_data::kWakeNear, launcher_data::kWakeBase}) {
+            ram.set_f32(near, 1.0f);
+        }
         launcher_class = body_class(0, 130).slot(ObjectClass::kMessage, func_8002EF54, function_address::func_8002EF54)
                              .slot(Container::kActivationSlot, func_8002F60C, function_address::func_8002F60C);
         round_class = body_class(1, 131).slot(prop_slots::kHolder, func_800508FC, function_address::func_800508FC);
@@ -107,7 +113,8 @@ TEST_F(Launchers, WithoutAWakingTimelineItGoesFrom0To3InOneUpdate) {
     place(actor, {5, 0, 0});
     update();
     EXPECT_EQ(state(), L::kAiming);
-    EXPECT_TRUE(lower_fakes::positional.empty()) << "no waking sound without the timeline";
+    EXPECT_TRUE(emitter_effects().empty()) << "no waking sound without the timeline";
+    EXPECT_TRUE(sounds().empty());
     // Out of the active range it sleeps, and without the timeline at once.
     place(actor, {30, 0, 0});
     update();
@@ -161,12 +168,16 @@ TEST_F(Launchers, TheEndOfTheRunningTimelineMovesTheStateOn) {
     // Leaving the loading state fired the round on its arc, with the firing sound.
     EXPECT_EQ(ram.word(launcher + L::kLoaded), 0u);
     EXPECT_GT(ram.f32(round + GameObject::kVelocity), 0.0f);
-    EXPECT_EQ(std::count(lower_fakes::positional.begin(), lower_fakes::positional.end(),
-                         static_cast<uint32_t>(launcher_data::kFireSound)), 1);
-    EXPECT_EQ(std::count(lower_fakes::positional.begin(), lower_fakes::positional.end(),
-                         static_cast<uint32_t>(launcher_data::kWakeSound)), 1);
-    EXPECT_EQ(std::count(lower_fakes::positional.begin(), lower_fakes::positional.end(),
-                         static_cast<uint32_t>(launcher_data::kSleepSound)), 1);
+    // The three sounds play at the launcher, each started once in the music library.
+    const std::vector<uint32_t> emitters = emitter_effects();
+    for (int32_t id : {launcher_data::kFireSound, launcher_data::kWakeSound, launcher_data::kSleepSound}) {
+        EXPECT_EQ(std::count(emitters.begin(), emitters.end(), static_cast<uint32_t>(id)), 1) << id;
+        const std::vector<uint32_t> played = sounds();
+        EXPECT_EQ(std::count(played.begin(), played.end(), static_cast<uint32_t>(id)), 1) << id;
+    }
+    for (uint32_t node = ram.word(world + SoundEmitter::kListHead); node != 0; node = ram.word(node + SoundEmitter::kNext)) {
+        EXPECT_EQ(ram.word(node + SoundEmitter::kFollowed), launcher);
+    }
     // Another timeline's end changes nothing.
     Call(ram).args({launcher, PropMessage::kTimelineEnded, kScratch}).run(func_8002EF54);
     EXPECT_EQ(state(), L::kAiming);
@@ -214,12 +225,13 @@ TEST_F(Mounts, HealingAtFullHealthMakesTheSeatedPlayerGetUp) {
     };
     for (const Case c : {Case{3, 4, 3, 3}, Case{4, 4, 3, 4}, Case{4, 4, 1, 1}}) {
         lower_fakes::reset();
+        music_library::started.clear();
         ram.set_word(seat + Seat::kMount + Mount::kMode, static_cast<uint32_t>(c.mode));
         ram.set_word(progress::kHealth, static_cast<uint32_t>(c.health));
         ram.set_word(progress::kMaxHealth, static_cast<uint32_t>(c.maximum));
         Call(ram).args({seat, PropMessage::kHealed, kScratch}).run(func_8002B4A0);
         EXPECT_EQ(static_cast<int32_t>(ram.word(seat + Seat::kMount + Mount::kMode)), c.expected_mode) << c.health;
-        EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{seat_data::kHealSound});
+        EXPECT_EQ(sounds(), std::vector<uint32_t>{seat_data::kHealSound});
         EXPECT_EQ(lower_fakes::log.front(), "actor message 10") << "the actor handler first";
         EXPECT_EQ(lower_fakes::log[1], "health 1");
     }
@@ -228,8 +240,12 @@ TEST_F(Mounts, HealingAtFullHealthMakesTheSeatedPlayerGetUp) {
 TEST_F(Mounts, TheSeatsHintShowsOncePerSave) {
     place(seat, {0, 0, 0});
     place(player, {1, 0, 0});
-    for (int i = 0; i < 3; i++) Call(ram).args({seat, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002B384);
-    EXPECT_EQ(lower_fakes::messages, std::vector<uint32_t>{seat_data::kHintMessage});
+    std::vector<int32_t> asked;
+    for (int i = 0; i < 3; i++) {
+        Call(ram).args({seat, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002B384);
+        asked.push_back(take_text());
+    }
+    EXPECT_EQ(asked, (std::vector<int32_t>{seat_data::kHintMessage, -1, -1}));
     EXPECT_NE(ram.word(prop_progress::kPackedWord) & seat_data::kHintBit, 0u);
 }
 
@@ -241,7 +257,17 @@ TEST_F(Mounts, ACraftLosingControlDismountsSilently) {
     ram.set_word(craft + H::kMountTimeline, definition());
     ram.set_word(craft + H::kDismountTimeline, definition());
     Call(ram).args({craft, H::kDriving}).run(func_8002FC9C);
-    ram.set_word(craft + H::kEngine, 0x80599000);
+    // Its running engine: a looping emitter on the craft.
+    place(craft, {0, 0, 0});
+    const uint32_t engine = Call(ram)
+                                .args({world, static_cast<uint32_t>(hover_data::kEngineSound), 1, craft, std::bit_cast<uint32_t>(50.0f),
+                                       std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(1.0f)})
+                                .run(func_8009067C)
+                                .v0u();
+    ASSERT_NE(engine, 0u);
+    ram.set_word(craft + H::kEngine, engine);
+    ASSERT_EQ(sounds(), std::vector<uint32_t>{static_cast<uint32_t>(hover_data::kEngineSound)});
+    const uint32_t handle = ram.word(engine + SoundEmitter::kHandle);
     ram.set_f32(craft + H::kTurn, 1.0f);
     ram.set_f32(craft + H::kPitch, 2.0f);
     ram.set_f32(craft + H::kRoll, 3.0f);
@@ -249,7 +275,14 @@ TEST_F(Mounts, ACraftLosingControlDismountsSilently) {
     EXPECT_EQ(ram.word(craft + H::kState), static_cast<uint32_t>(H::kDismounting));
     EXPECT_EQ(ram.word(craft + H::kEngine), 0u);
     EXPECT_EQ(vec(craft + H::kTurn), (Vec{0, 0, 0}));
-    EXPECT_NE(std::find(lower_fakes::log.begin(), lower_fakes::log.end(), "stop emitter 80599000"), lower_fakes::log.end());
+    // The engine emitter is let go: the next sound tick takes it off the world's list, and the
+    // sound layer's service stops its effect in the library once its start count has run out.
+    EXPECT_TRUE(emitter_listed(engine));
+    sound_tick();
+    EXPECT_FALSE(emitter_listed(engine));
+    EXPECT_TRUE(emitter_effects().empty());
+    for (int i = 0; i < 4; i++) Call(ram).run(func_8008FC1C);
+    EXPECT_EQ(music_library::stopped, std::vector<uint32_t>{handle});
     EXPECT_EQ(ram.word(craft + H::kRunning), ram.word(craft + H::kDismountTimeline));
     // Without a dismounting timeline the craft rests at once.
     ram.set_word(craft + H::kDismountTimeline, 0);
@@ -341,8 +374,9 @@ protected:
 TEST_F(Pads, ALockedTargetShowsItsMessageOnceUntilThePadIsReadyAgain) {
     EXPECT_EQ(ram.word(pad + SP::kTarget), target);
     EXPECT_EQ(update(), SP::kRefused);
+    EXPECT_EQ(take_text(), SP::kLockedMessage);
     EXPECT_EQ(update(), SP::kRefused);
-    EXPECT_EQ(lower_fakes::messages, std::vector<uint32_t>{SP::kLockedMessage});
+    EXPECT_EQ(take_text(), -1) << "asked once";
     contacts.clear(pad, player);
     EXPECT_EQ(update(), SP::kRefused) << "not long enough";
     set_time(time() + 1.0f);
@@ -352,7 +386,7 @@ TEST_F(Pads, ALockedTargetShowsItsMessageOnceUntilThePadIsReadyAgain) {
     EXPECT_EQ(update(), SP::kReady);
     contacts.add({pad, pad}, {player, player});
     EXPECT_EQ(update(), SP::kRefused);
-    EXPECT_EQ(lower_fakes::messages.size(), 2u);
+    EXPECT_EQ(take_text(), SP::kLockedMessage) << "asked again";
     EXPECT_EQ(vec(target + GameObject::kWorldPosition), (Vec{20, 0, 0}));
 }
 

@@ -317,6 +317,23 @@ TEST_F(LeaperTest, SevenFromEightQueuesEightsLeaveThenSevensEnter) {
     EXPECT_EQ(queued(), (std::vector<std::pair<uint32_t, uint32_t>>{{definition[9][2], 0}}));
 }
 
+// States 1 to 6 have no animations of their own: entering one from state 8 (whose leave would
+// otherwise be queued) cancels the running animation and empties the queue.
+TEST_F(LeaperTest, EnteringStatesOneToSixFromEightCancelsTheRunningAnimationAndTheQueue) {
+    for (const int32_t n : {1, 4, 5, 6}) {
+        put_state(8);
+        clear_queue();
+        Call(ram).args({definition[8][1], creature, static_cast<uint32_t>(L::kSelfId), 0, f32_bits(1.0f)}).run(func_80024508);
+        ram.set_word(creature + L::kRunning, definition[8][1]);
+        request(definition[9][0], 0);
+        set_state(n);
+        EXPECT_EQ(state(), n);
+        EXPECT_TRUE(queued().empty()) << "state " << n;
+        EXPECT_EQ(ram.word(creature + L::kRunning), 0u) << "state " << n;
+        EXPECT_EQ(record_of(definition[8][1]), 0u) << "state " << n;
+    }
+}
+
 TEST_F(LeaperTest, TheGrabbedStatePlaysEighteenOnEntryLateEnoughAndSeventySixOnLeaving) {
     set_time(0.5f);   // not yet past the f64 time
     take();

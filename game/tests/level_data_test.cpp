@@ -18,6 +18,7 @@
 #include "quorix_game/node_pool.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
+#include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/cartridge.h"
@@ -734,11 +735,13 @@ protected:
     }
     // A record: children, pose, no properties, flag byte, model, no submodel parameters, then
     // the optional bounds and collision chunk.
-    static std::vector<uint8_t> record(uint32_t children, bool bounds, bool collision) {
+    static std::vector<uint8_t> record(uint32_t children, bool bounds, bool collision,
+                                       const quorix_test::PropertyChunk& properties = quorix_test::PropertyChunk(),
+                                       int32_t class_id = kClassIdM) {
         quorix_test::BigEndianRecord r;
         r.u32(children).f32(1).f32(2).f32(3).f32(0).f32(0).f32(0);
         auto bytes = r.bytes();
-        const auto props = quorix_test::PropertyChunk().bytes();
+        const auto props = properties.bytes();
         bytes.insert(bytes.end(), props.begin(), props.end());
         const std::vector<uint8_t> model{9, 8, 7, 6, 5};
         const auto packed = quorix_test::lz_encode(model, quorix_test::LzScheme{});
@@ -767,7 +770,7 @@ protected:
         }
         const auto chunk = quorix_test::chunk(0x434F4C4C, c.bytes());
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-        return quorix_test::level_object_chunk(kClassIdM, 0, bytes);
+        return quorix_test::level_object_chunk(static_cast<uint32_t>(class_id), 0, bytes);
     }
     uint32_t load(const std::vector<std::vector<uint8_t>>& chunks, uint32_t rom) {
         quorix_test::CartridgeImage image;
@@ -805,6 +808,39 @@ TEST_F(ModelRecords, ARecordBuildsItsModelMeshAndChildrenDepthFirst) {
     EXPECT_EQ(ram.word(world + GameWorld::kNextInstance), 3u);
     EXPECT_EQ(model_calls, (std::vector<std::string>{"model 5 9 3", "own mesh copy " + hex(object + PhysicsBody::kVertexCount),
                                                      "placed 0", "model 5 9 3", "placed 0", "model 5 9 3", "placed 0"}));
+}
+
+// The rolling creature's load: no home marker (-1 at +0x3A8) until the record's properties name
+// one, then the common load of model objects with its arguments unchanged (the model built, the
+// record's place taken).
+TEST_F(ModelRecords, TheRollingCreaturesLoadMarksNoHomeMarkerBeforeTheCommonLoad) {
+    constexpr uint32_t kCreatureClass = 0x80310600;
+    constexpr int32_t kCreatureClassId = 45;
+    constexpr uint16_t kHomeMarkerProperty = 9;
+    quorix_test::ClassBuilder(ram, kCreatureClass).id(kCreatureClassId).instance_size(0x400)
+        .slot(ObjectClass::kConstruct, attach_constructor, 0x80700050)
+        .slot(ObjectClass::kLoad, func_80037EF0, 0x80037EF0)
+        .slot(ObjectClass::kModelLoad, model_load, 0x80700060)
+        .slot(ObjectClass::kPlacementHook, placement_hook, 0x80700070);
+    ram.set_word(class_registry::kTable + 4 * kCreatureClassId, kCreatureClass);
+    ram.set_words(PropertyDescriptor::kTable + PropertyDescriptor::kSize * kHomeMarkerProperty, {2, RollingCreature::kHomeMarkerId, 0});
+    const struct {
+        const char* what;
+        quorix_test::PropertyChunk properties;
+        int32_t marker;
+    } cases[] = {
+        {"no home marker named", quorix_test::PropertyChunk(), -1},
+        {"a home marker named", quorix_test::PropertyChunk().word(kHomeMarkerProperty, 77), 77},
+    };
+    uint32_t rom = 0x50000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model_calls.clear();
+        const uint32_t object = load({record(0, false, false, c.properties, kCreatureClassId)}, rom += 0x1000);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(object + RollingCreature::kHomeMarkerId)), c.marker);
+        EXPECT_EQ(ram.f32(object + GameObject::kLocalPosition + 4), 2.0f);
+        EXPECT_EQ(model_calls, (std::vector<std::string>{"model 5 9 3", "placed 0"}));
+    }
 }
 
 TEST_F(ModelRecords, WithoutBoundsOrCollisionTheFieldsStayAsTheyWere) {

@@ -3,9 +3,11 @@
 // block load, set-up, placement), the real scene transition, the world step, the exit gate, start
 // markers, collectible tokens, the effect pool with its HUD-bound rewards and the save's progress
 // records are the game's own. The player and the mount host walk by a test script from their tick
-// slots; the controllable-actor roster, the mount mode change, point-object positions, rumble and
-// the music library (which records the sounds asked for) are test-only recorders of other issues'
-// code. Game time and OS time advance by 1/30 s per step, as the clock does at 30 frames a second.
+// slots; the HUD's elements are the game's own records and classes (the progress counter hears of
+// each token and counts its rewards up as they arrive). The controllable-actor roster, the mount
+// mode change, point-object positions, rumble and the music library (which records the sounds
+// asked for) are test-only recorders of other issues' code. Game time and OS time advance by
+// 1/30 s per step, as the clock does at 30 frames a second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 
 #include "game_test_support.h"
 #include "mivora/rom.h"
+#include "mivora/save.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/collectibles.h"
@@ -31,6 +34,7 @@
 #include "quorix_game/levels.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/menu.h"
+#include "quorix_game/messages.h"
 #include "quorix_game/node_pool.h"
 #include "quorix_game/object.h"
 #include "quorix_game/save.h"
@@ -43,6 +47,7 @@
 #include "quorix_test/game_data.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/game_streams.h"
+#include "quorix_test/hud_records.h"
 #include "quorix_test/level_flow_data.h"
 #include "tessaline/ultra.h"
 
@@ -61,7 +66,6 @@ uint32_t r(uint64_t reg) { return static_cast<uint32_t>(reg); }
 uint32_t g_controlled = 0;                       // the roster's controlled actor
 std::vector<uint32_t> sounds;                    // sound effects the music library was asked for
 std::vector<std::pair<uint32_t, int32_t>> modes; // mount mode changes (record, mode)
-std::vector<uint32_t> notices;                   // HUD elements notified
 
 } // namespace
 
@@ -128,6 +132,9 @@ QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_8009099C(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_800914DC(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_8009067C(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
+// The emitters' silence while the game pauses (the HUD's panel asks for it).
+QUORIX_TEST_FAKE void func_80091024(uint8_t*, mivora_context*) {}
+QUORIX_TEST_FAKE void func_80091054(uint8_t*, mivora_context*) {}
 // The music library: records the sound effects asked for.
 QUORIX_TEST_FAKE void MusStartEffect2(uint8_t*, mivora_context* ctx) {
     sounds.push_back(r(ctx->r4));
@@ -152,8 +159,13 @@ constexpr uint64_t kTicksPerStep = 1562500;   // 1/30 s of OS ticks
 constexpr float kArmTime = 1.0f;
 // Level A's gate: the box x in [10, 12] (tall and wide enough that height never matters).
 constexpr quorix_test::Vec3 kGateLow{10, -5, -50}, kGateHigh{12, 5, 50};
-// Level B: marker 7 at (5, 0, 0) seating the player in host 30; three kind-0 tokens.
+// Level B: marker 7 at (5, 0, 0) seating the player in host 30; three kind-0 tokens, numbered
+// 0, 80 and 96: worth 1, 5 and 10.
 constexpr float kTokenX[3] = {12.0f, 15.0f, 18.0f};
+constexpr uint32_t kTokenNumber[3] = {0, 80, 96};
+constexpr int32_t kTokenValue[3] = {1, 5, 10};
+// A progress counter keeps the value it shows in its word +0x48.
+constexpr uint32_t kCounterShown = HudElement::kWord48;
 
 // The walk: x of the controlled actor at step n of a level's visit (the visit's own step count).
 // Level A: from the default marker at 0 out to x = 3 (outside the gate), stays until armed, then
@@ -196,9 +208,6 @@ void host_set_up(uint8_t* rdram, mivora_context* ctx) {
     mivora::write_u32(rdram, host + PhysicsBody::kHolder, host + kMountRecordAt);
 }
 void quiet(uint8_t*, mivora_context*) {}
-void hud_notice(uint8_t*, mivora_context* ctx) { notices.push_back(r(ctx->r4)); }
-constexpr uint32_t kHudElements[11] = {0x800ABA90, 0x800ABAE0, 0x800ABB30, 0x800ABBF0, 0x800ABC40, 0x800ABC90,
-                                       0x800ABD00, 0x800ABD50, 0x800ABDA8, 0x800ABE00, 0x800ABE58};
 void no_pair(uint8_t*, mivora_context* ctx) { ctx->r2 = 0; }
 // The tick of tokens: their update slot.
 void token_tick(uint8_t* rdram, mivora_context* ctx) { func_8006BC4C(rdram, ctx); }
@@ -221,11 +230,13 @@ protected:
         g_controlled = 0;
         sounds.clear();
         modes.clear();
-        notices.clear();
         visit_steps = 0;
         Call(ram).run(func_80061300);
         quorix_test::game_data::plant_all(ram);
         quorix_test::game_data::plant_hud(ram);
+        // The HUD's elements with the game's classes.
+        quorix_test::plant_hud_records(ram);
+        quorix_test::place_hud_functions();
         quorix_test::plant_level_flow(ram);
         quorix_test::collision_data::plant(ram);
         quorix_test::plant_effect_descriptors(ram, quorix_test::standard_effect_descriptors());
@@ -248,7 +259,15 @@ protected:
         classes();
         cartridge();
         Call(ram).run(func_800856AC);
+        // The message box's empty slot and the menu panel on the pause page, as a game in play
+        // has them; then the HUD's initialisation pass lays its elements out.
+        ram.set_words(hud::kMessageQueueState, {static_cast<uint32_t>(MessageSlot::kNone), 0, 0, 0, 0});
+        ram.set_word(MenuPanel::kAddress + MenuPanel::kPage, static_cast<uint32_t>(MenuPanel::kPause));
+        Call(ram).run(func_80075040);
+        // The cartridge's EEPROM takes the saves the collection makes (nothing here reads them).
+        mivora::set_save_type(mivora::SaveType::Eep4k);
     }
+    void TearDown() override { mivora::set_save_type(mivora::SaveType::None); }
 
     // The camera's data as the level test of the frame plants it, then its first initialisation.
     void camera() {
@@ -347,14 +366,6 @@ protected:
                  {kPlayerClassId, kPlayerClass}, {kHostClassId, kHostClass}}) {
             ram.set_word(class_registry::kTable + 4 * static_cast<uint32_t>(id), c);
         }
-        // The HUD elements answer every slot quietly; notices are recorded.
-        const uint32_t hud_class = kClasses + 0x700;
-        for (uint32_t k = 0; k < 0x80; k += 4) ram.set_word(hud_class + k, quiet_at);
-        ram.set_word(hud_class + HudElement::kSlotNotice, at(hud_notice));
-        for (uint32_t k = 0; k < 11; k++) {
-            ram.set_word(kHudElements[k] + HudElement::kClass, hud_class);
-            ram.set_word(hud::kUpdatedElements + 4 * k, kHudElements[k]);
-        }
         quorix_test::place_property_descriptor(ram, kPropDefault, 0, StartMarker::kDefault);
         quorix_test::place_property_descriptor(ram, kPropNoSnap, 0, StartMarker::kNoGroundSnap);
         quorix_test::place_property_descriptor(ram, kPropMount, 2, StartMarker::kMountId);
@@ -404,7 +415,7 @@ protected:
         for (uint32_t i = 0; i < 3; i++) {
             b.push_back(level_object_chunk(kTokenClassId, 300 + i,
                                            quorix_test::point_record({kTokenX[i], 0, 0}, PropertyChunk()
-                                                                                          .word(static_cast<uint16_t>(kPropNumber), i)
+                                                                                          .word(static_cast<uint16_t>(kPropNumber), kTokenNumber[i])
                                                                                           .word(static_cast<uint16_t>(kPropKind), 0))));
         }
         quorix_test::CartridgeImage image("QUORIXVANTAGEONHULL", 0x200000);
@@ -433,7 +444,8 @@ protected:
         std::array<int32_t, 4> request, scene;
         uint32_t seat, controlled, effects_free, hud_bound;
         int32_t counter;
-        size_t notices;
+        uint64_t counter_display;   // the progress counter's display time: renewed by each notice
+        int32_t counter_state, counter_shown, total;
         float actor_x;
     };
     Snapshot snapshot() const {
@@ -454,7 +466,10 @@ protected:
             if (ram.word(e + EffectRecord::kHudElement) == hud::kProgressD00) out.hud_bound++;
         }
         out.counter = static_cast<int32_t>(ram.word(progress::kGroupValue));
-        out.notices = notices.size();
+        out.counter_display = mivora::read_u64(ram, hud::kProgressD00 + HudElement::kDisplayTime);
+        out.counter_state = static_cast<int32_t>(ram.word(hud::kProgressD00 + HudElement::kState));
+        out.counter_shown = static_cast<int32_t>(ram.word(hud::kProgressD00 + kCounterShown));
+        out.total = static_cast<int32_t>(ram.word(progress::kTotalValue));
         out.actor_x = g_controlled != 0 ? x_of(g_controlled) : 0.0f;
         return out;
     }
@@ -539,8 +554,8 @@ TEST_F(LevelFlowEndToEnd, ThePlayerLeavesThroughAnArmedGateArrivesSeatedAndColle
     ASSERT_LT(walk_a(armed), kGateLow[0]);   // still outside when it arms
     const int posted = fired + 1;
     // The transition goes dark once more than its length has passed in OS ticks (64/3000 us each).
-    // With the game mode still the title's, the dark screen also waits for the fade-in's
-    // stretched length before fading in, and fades in for as long again.
+    // In play (the menu panel on the pause page), the dark screen fades in at the next frame,
+    // once the level change has read the request, and for the fade-in's stretched length.
     const auto after = [](int stamp, float seconds) {
         int k = stamp + 1;
         while (!(static_cast<float>(static_cast<uint64_t>(k - stamp) * kTicksPerStep * 64 / 3000) / 1e6f > seconds)) k++;
@@ -548,7 +563,7 @@ TEST_F(LevelFlowEndToEnd, ThePlayerLeavesThroughAnArmedGateArrivesSeatedAndColle
     };
     const int dark = after(posted, v::kTransition);
     const float fade_in = v::kTransition * quorix_test::game_data::kSceneFadeInFactor;
-    const int fading_in = after(dark, fade_in), idle = after(fading_in, fade_in);
+    const int fading_in = dark + 1, idle = after(fading_in, fade_in);
 
     for (int step = 0; step < 900; step++) frame();
     ASSERT_GT(steps.size(), static_cast<size_t>(dark));
@@ -600,7 +615,7 @@ TEST_F(LevelFlowEndToEnd, ThePlayerLeavesThroughAnArmedGateArrivesSeatedAndColle
     // leave first.
     EXPECT_EQ(back_gate_on_arrival, std::make_pair(G::kWaiting, 0.0f));
     EXPECT_EQ(arrival.request[0], LevelRequest::kNone);
-    EXPECT_EQ(arrival.transition, SceneRequest::kDark);
+    EXPECT_EQ(arrival.transition, SceneRequest::kFadingIn) << "the first frame of level B fades in";
     EXPECT_EQ(steps[static_cast<size_t>(fading_in - 1)].transition, SceneRequest::kDark);
     EXPECT_EQ(steps[static_cast<size_t>(fading_in)].transition, SceneRequest::kFadingIn);
     EXPECT_EQ(steps[static_cast<size_t>(idle - 1)].transition, SceneRequest::kFadingIn);
@@ -609,9 +624,11 @@ TEST_F(LevelFlowEndToEnd, ThePlayerLeavesThroughAnArmedGateArrivesSeatedAndColle
     EXPECT_EQ(steps.back().gate_state, -1);   // level A's gate went with its world
 
     // Tokens: each is collected on the first step the host (with the rider) comes within the
-    // actor's limit; the counter rises by the collectible's value, a HUD-bound effect flies to the
-    // counter element, which hears of the collection at once and of the reward when the effect
-    // arrives (the first step more than the flight's lifetime later) and leaves the pool.
+    // actor's limit; the group value and the total rise by the token's worth (1, 5 and 10 for
+    // numbers 0, 80 and 96), a HUD-bound effect flies to the progress counter, which hears of the
+    // collection at once (its display time renewed, open) and of the reward when the effect
+    // arrives (the first step more than the flight's lifetime later), counting the value it shows
+    // up by one, and leaves the pool.
     std::vector<float> time_b{kStep};
     while (time_b.size() < steps.size()) time_b.push_back(time_b.back() + kStep);
     std::map<size_t, int> collected, arrived;   // step -> value collected, effects arriving
@@ -628,21 +645,36 @@ TEST_F(LevelFlowEndToEnd, ThePlayerLeavesThroughAnArmedGateArrivesSeatedAndColle
         size_t arrives = n + 1;
         while (arrives < steps.size() && !(time_b[arrives - b0] - time_b[n - b0] > v::kHudLifetime)) arrives++;
         ASSERT_LT(arrives, steps.size()) << "token " << i;
-        collected[n] += progress::collectible_value(static_cast<int32_t>(i));
+        collected[n] += kTokenValue[i];
         arrived[arrives]++;
-        value += progress::collectible_value(static_cast<int32_t>(i));
+        value += kTokenValue[i];
         from = n + 1;
     }
+    ASSERT_EQ(value, 16);
+    const int32_t shown_on_arrival = steps[b0].counter_shown;
+    EXPECT_EQ(steps[b0].counter_state, HudElement::kHidden);
+    EXPECT_EQ(shown_on_arrival, steps[b0].total) << "the level start's set-up shows the total";
     for (size_t n = b0 + 1; n < steps.size(); n++) {
         const int got = collected.count(n) != 0 ? 1 : 0, gone = arrived.count(n) != 0 ? arrived[n] : 0;
         const auto& s0 = steps[n - 1];
         const auto& s1 = steps[n];
         EXPECT_EQ(s1.counter, s0.counter + (got != 0 ? collected[n] : 0)) << n;
+        EXPECT_EQ(s1.total, s0.total + (got != 0 ? collected[n] : 0)) << n;
         EXPECT_EQ(static_cast<int>(s1.hud_bound), static_cast<int>(s0.hud_bound) + got - gone) << n;
         EXPECT_EQ(static_cast<int>(s1.effects_free), static_cast<int>(s0.effects_free) - got + gone) << n;
-        EXPECT_EQ(s1.notices, s0.notices + static_cast<size_t>(got + gone)) << n;
+        EXPECT_EQ(s1.counter_display != s0.counter_display, got + gone != 0) << "a notice renews the display time, step " << n;
+        if (got != 0) {
+            EXPECT_TRUE(s1.counter_state == HudElement::kOpening || s1.counter_state == HudElement::kShown) << n;
+        }
+        if (gone != 0) {
+            EXPECT_EQ(s1.counter_state, HudElement::kShown) << n;
+            EXPECT_EQ(s1.counter_shown, s0.counter_shown + gone) << "counted up by one per reward, step " << n;
+        } else {
+            EXPECT_EQ(s1.counter_shown, s0.counter_shown) << n;
+        }
     }
-    EXPECT_EQ(notices, std::vector<uint32_t>(6, hud::kProgressD00));
+    EXPECT_EQ(steps.back().counter_shown, shown_on_arrival + 3);
+    EXPECT_EQ(steps.back().total, steps[b0].total + value);
     EXPECT_EQ(static_cast<int32_t>(ram.word(progress::kGroupValue)), value);
     EXPECT_EQ(steps.back().effects_free, 128u);
     EXPECT_EQ(steps.back().hud_bound, 0u);

@@ -1,7 +1,8 @@
 // Morph targets: streams from the toolkit's writer loaded into the main pool (flags, padding,
 // nested chunks, the popped second heap), and weighted targets blended into an instance's
 // copies of a small base mesh (weights 0, 0.5 + 0.5, 1, unsigned colour differences, 16-bit
-// wrap, and passes kept within the loaded arrays). The nested-chunk reader is a recorder.
+// wrap, and passes kept within the loaded arrays), with the loaded arrays back to back in the
+// main pool as the game lays them out. The nested-chunk reader is a recorder.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -188,6 +189,41 @@ TEST_F(MorphTargetsTest, SixteenBitSumsWrapAndColourDifferencesAreUnsigned) {
     EXPECT_EQ(colour(0), 250u);
     EXPECT_EQ(colour(1), 5u);
     EXPECT_EQ(colour(2), 128u);
+}
+
+// The arrays are plain copies of n x 6, n x 3 and n x 4 bytes, each in its 8-byte-rounded block,
+// so everything the level allocates after them sits where the game puts it; a blend over a mesh
+// larger than the target stops at the target's own count, not at the next array's bytes.
+TEST_F(MorphTargetsTest, LoadedArraysSitBackToBackInTheMainPoolAndTheBlendStopsAtTheirEnd) {
+    P::MorphStream s;
+    s.with_vertices = s.with_colours = s.with_texcoords = true;
+    s.vertex_offsets = {{1, 2, 3}, {4, 5, 6}};                // 12 bytes: a 16-byte block
+    s.colours = {{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}, {0x77, 0x88, 0x99}};   // 9 bytes: 16
+    s.texcoord_offsets = {{7, 8}};                            // 4 bytes: 8
+    load(s);
+    EXPECT_EQ(ram.word(kTarget + T::kVertexOffsets), kPool);
+    EXPECT_EQ(ram.word(kTarget + T::kColours), kPool + 16);
+    EXPECT_EQ(ram.word(kTarget + T::kTexcoordOffsets), kPool + 32);
+    EXPECT_EQ(ram.word(HeapState::kMainCurrent), kPool + 40);
+    mivora_context ctx{};
+    ctx.r29 = kStack;
+    ctx.r4 = 8;
+    main_alloc_nozero(ram, &ctx);
+    EXPECT_EQ(static_cast<uint32_t>(ctx.r2), kPool + 40) << "the next block of the level";
+    // Four base vertices, two in the target: the words after the target's twelve bytes (its
+    // block's padding, then the colours) move nothing.
+    ram.set_word(kPool + 12, 0x01010101);
+    mesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {{0x11, 0x22, 0x33}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+         {{0, 0}, {0, 0}, {0, 0}, {0, 0}});
+    blend(1.0f);
+    const int16_t expected[12] = {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 12; i++) EXPECT_EQ(vertex(i), expected[i]) << "component " << i;
+    // Three colours of four: the fourth keeps its base; one texture pair of four.
+    EXPECT_EQ(colour(6), 0x77u);
+    EXPECT_EQ(colour(9), 0u);
+    EXPECT_EQ(texcoord(0), 7);
+    EXPECT_EQ(texcoord(1), 8);
+    EXPECT_EQ(texcoord(2), 0);
 }
 
 // Mended: the passes stay within the target's loaded arrays and the instance's copies.

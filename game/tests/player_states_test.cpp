@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "player_fixture.h"
 #include "quorix_game/animation.h"
@@ -220,6 +221,104 @@ TEST_F(PlayerStates, DyingWhileMountedChangesThePlayerModeOnlyThroughARecord) {
         if (with_record) {
             EXPECT_EQ(player_fakes::with("player mode")[0], "player mode " + player_fakes::hex(kModeRecords) + " 4");
         }
+    }
+}
+
+// Exit and entry values by the pair of states: the pole's exit stores its take-off value, the
+// hover's its own (and clears the settled word); the recovery's entry marks the player and the
+// upper body with material 7, its exit with 9.
+TEST_F(PlayerStates, ExitsAndEntriesStoreTheirOwnValues) {
+    struct Case {
+        const char* what;
+        int32_t from, to;
+        uint32_t take_off;   // the constant +0x2B8 takes, 0 when it is not written
+        int32_t material;    // the top byte of +0x110 of the player and the upper body, -1 unchanged
+    };
+    const Case cases[] = {
+        {"pole to falling", S::kPole, S::kFalling, D::kPoleTakeOff, -1},
+        {"hover to falling", S::kHover, S::kFalling, D::kHoverTakeOff, -1},
+        {"ground to recovery", S::kGround, S::kRecovery, 0, 7},
+        {"recovery to ground", S::kRecovery, S::kGround, 0, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ram.set_word(player + P::kState, static_cast<uint32_t>(c.from));
+        vec(player + GameObject::kVelocity, {0.0f, 0.0f, 0.0f});
+        ram.set_f32(player + P::kTakeOff, -1.0f);
+        ram.set_word(player + P::kSettled, 1);
+        ram.set_word(player + GameObject::kFlags, 0x00000010u);
+        ram.set_word(upper + GameObject::kFlags, 0x00000020u);
+        set_state(c.to);
+        if (c.take_off != 0) EXPECT_EQ(f32(player, P::kTakeOff), ram.f32(c.take_off));
+        if (c.from == S::kHover) EXPECT_EQ(ram.word(player + P::kSettled), 0u);
+        if (c.material >= 0) {
+            EXPECT_EQ(ram.word(player + GameObject::kFlags), static_cast<uint32_t>(c.material) << 24 | 0x10u);
+            EXPECT_EQ(ram.word(upper + GameObject::kFlags), static_cast<uint32_t>(c.material) << 24 | 0x20u);
+        }
+    }
+}
+
+// The pole's axis from its kind and its turned rotation: kind 1 crosses the vertical with row 0,
+// kind 4 takes row 1 flattened, kind 5 keeps the axis it had (all normalised).
+TEST_F(PlayerStates, ThePoleAxisFollowsATurnedPoleByItsKind) {
+    struct Case {
+        uint32_t kind;
+        Vec row0, row1, before, axis;
+    };
+    const Case cases[] = {
+        {1, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}},
+        {4, {1.0f, 0.0f, 0.0f}, {0.6f, 0.8f, 0.7f}, {0.0f, 1.0f, 0.0f}, {0.6f, 0.8f, 0.0f}},
+        {5, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.6f, 0.8f, 0.0f}, {0.6f, 0.8f, 0.0f}},
+    };
+    const float offset = ram.f32(D::kPoleHeadingOffset);
+    for (const Case& c : cases) {
+        const uint32_t pole = pole_with_kind(c.kind);
+        vec(pole + GameObject::kWorldRotation, c.row0);
+        vec(pole + GameObject::kWorldRotation + 12, c.row1);
+        ram.set_word(player + P::kState, static_cast<uint32_t>(S::kGround));
+        carry(CarryMode::kHolding, pole);
+        // The target heading the pole's own heading: kind 4 does not flip.
+        ram.set_f32(player + P::kTargetHeading, std::atan2(c.axis[1], c.axis[0]) - offset);
+        vec(player + P::kPoleAxis, c.before);
+        set_state(S::kPole);
+        const Vec axis = vec_at(player + P::kPoleAxis);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(axis[k], c.axis[k], 1e-6f) << "kind " << c.kind << " component " << k;
+    }
+}
+
+// Hurt and dying while on a parent: the hurt states (12, 14) leave the player mode, a dying state
+// changes it through the mode record; without a parent dying changes nothing.
+TEST_F(PlayerStates, OnlyDyingOnAParentChangesThePlayerMode) {
+    const uint32_t mount = part();
+    struct Case {
+        int32_t state;
+        bool parent;
+        size_t calls;
+    };
+    const Case cases[] = {{S::kHurt, true, 0}, {S::kHurtOther, true, 0}, {S::kDyingOther, true, 1}, {S::kDying, false, 0}};
+    for (const Case& c : cases) {
+        ram.set_word(player + P::kState, static_cast<uint32_t>(S::kGround));
+        ram.set_word(player + GameObject::kParent, c.parent ? mount : 0);
+        ram.set_word(player + P::kModeRecord, kModeRecords);
+        calls.clear();
+        set_state(c.state);
+        EXPECT_EQ(player_fakes::with("player mode").size(), c.calls) << "state " << c.state;
+    }
+    ram.set_word(player + GameObject::kParent, 0);
+}
+
+// Entering the hover starts the hover timeline on the hover part at the rate the option bit 0x20
+// chooses.
+TEST_F(PlayerStates, TheHoverTimelinesRateFollowsTheOptionBit) {
+    for (const bool long_hover : {false, true}) {
+        ram.set_word(input::kEffectWord, long_hover ? 0x20u : 0u);
+        ram.set_word(player + P::kState, static_cast<uint32_t>(S::kFalling));
+        set_state(S::kHover);
+        const uint32_t record = ram.word(ram.word(player + P::kHoverTimeline) + TimelineDefinition::kRecords);
+        ASSERT_NE(record, 0u);
+        EXPECT_EQ(ram.word(record + TimelineRecord::kTarget), hover);
+        EXPECT_EQ(ram.f32(record + TimelineRecord::kRate), ram.f32(long_hover ? D::kHoverRateLong : D::kHoverRate)) << long_hover;
+        set_state(S::kFalling);
     }
 }
 

@@ -1,12 +1,16 @@
 // End to end on the real memory map: a level of a floor, a rideable vehicle with its approach and
 // seat markers (ids 263 and 264) and a stand-in player body that walks a scripted path to the seat,
-// stepped 600 times by 1/30 s through the world step with scripted controller input, the rumble
-// service run after every step as the frame loop runs it. The mount decision takes modes 1, 2 and
-// 3 where the planted radii say, control passes to the vehicle with both notices, a hard contact
-// planted under the seated vehicle plays rumble pattern 4 through the runtime's motor calls, and
-// A at step 400 gets the player off (modes 4 and 5 in that step) with control back, then mode 0
-// after the cool-down. Modes, the player's owner word, the notices and the motor log at their
-// steps equal what the script, the radii and the pattern table give.
+// on a synthetic cartridge that the game's level loader loads and sets up (the vehicle's set-up
+// finds its markers), stepped 600 times by 1/30 s through the world step with scripted controller
+// input, the rumble service run after every step as the frame loop runs it. The mount decision
+// takes modes 1, 2 and 3 where the planted radii say, control passes to the vehicle with both
+// notices, a hard contact planted under the seated vehicle plays rumble pattern 4 through the
+// runtime's motor calls, and A at step 400 gets the player off (modes 4 and 5 in that step) with
+// control back, then mode 0 after the cool-down. Modes, the player's owner word, the notices and
+// the motor log at their steps equal what the script, the radii and the pattern table give. The
+// sound layer is the game's over the recorded music library; the player's walk is the test's
+// script; the world step's message prompt, effects, contact sounds and camera, the messages, the
+// segmented body and the level start's texture, HUD and other subsystems' hooks are stand-ins.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,15 +19,26 @@
 #include <utility>
 #include <vector>
 
+#define ACTOR_FIXTURE_LINKS_AUDIO
 #include "actor_fixture.h"
 #include "game_test_support.h"
+#include "mivora/rom.h"
+#include "music_library_recorder.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/frame.h"
 #include "quorix_game/riding.h"
+#include "quorix_game/cartridge.h"
+#include "quorix_game/data.h"
+#include "quorix_game/engine.h"
+#include "quorix_game/memory.h"
 #include "quorix_test/collision.h"
 #include "quorix_test/controller_script.h"
+#include "quorix_test/cartridge.h"
 #include "quorix_test/game_bodies.h"
+#include "quorix_test/game_data.h"
+#include "quorix_test/game_streams.h"
 #include "tessaline/callbacks.h"
+#include "tessaline/ultra.h"
 
 namespace {
 
@@ -87,29 +102,43 @@ void nothing(uint8_t*, mivora_context*) {}
 
 } // namespace
 
-// Passes of the world step that other subsystems own, and the music library under the emitters.
+// Passes of the world step that other subsystems own (message prompt, effects, contact sounds,
+// camera), the messages, the player's own routine and the segmented body; the level start's and
+// set-up's hooks of the texture tables, the HUD and the level's other subsystems.
 #define EMPTY(name) QUORIX_TEST_FAKE void name(uint8_t*, mivora_context*) {}
-EMPTY(func_8007B7A0) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04) EMPTY(func_800907B0)
-EMPTY(MusHandleSetPan) EMPTY(MusHandleSetVolume) EMPTY(MusHandleSetFreqOffset) EMPTY(func_80091AA8)
+EMPTY(func_8007B7A0) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
 EMPTY(func_8007A2BC) EMPTY(func_8005A9F8) EMPTY(func_80048DA4)
-QUORIX_TEST_FAKE void MusHandleAsk(uint8_t*, mivora_context* ctx) { ctx->r2 = 1; }
-QUORIX_TEST_FAKE void play_sound(uint8_t*, mivora_context* ctx) { ctx->r2 = 0x100 + ctx->r4; }
+EMPTY(adjust_texture_table) EMPTY(reset_texture_table) EMPTY(func_800750A4) EMPTY(func_800922C4) EMPTY(func_80052374)
+EMPTY(func_800942E0)
 
 namespace {
 
 constexpr uint32_t kFloorClass = 0x80620400, kVehicleClass = 0x80620500, kPlayerClass = 0x80620600,
-                   kMarkerClass = 0x80620700, kMeshes = 0x80700000;
+                   kMarkerClass = 0x80620700;
 constexpr float kDt = 1.0f / 30.0f;
 // Radii: the seat radius lies halfway between two distances the climb to the seat passes.
 constexpr float kApproachRadius = 3.0f, kDrawInRadius = 1.0f, kApproachTimeout = 3.0f, kCoolDown = 0.51f;
 const float kSeatRadius = distance(kApproachWorld, kSeatWorld) * (1.0f - 35.5f / 40.0f);
 
-class RidingEndToEnd : public ::testing::Test, public quorix_test::WorldFixture {
+// The level's objects: their class ids and object ids, the property descriptors its records use.
+constexpr int32_t kFloorClassId = 20, kVehicleClassId = 110, kPlayerClassId = 111, kMarkerClassId = 2;
+constexpr int32_t kFloorObject = 1, kVehicleObject = 2, kPlayerObject = 3;
+constexpr uint32_t kPropMass = 1, kPropInertia = 2, kPropLinear = 3, kPropAngular = 4, kPropSphere = 5, kPropOwnMass = 6,
+                   kPropPoint = 7;
+constexpr int32_t kLevel = 9;
+// Where the vehicle stands.
+const Vec kVehicleAt{0.0f, 0.0f, 0.5f};
+
+class RidingEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         events.clear();
         motor_log.clear();
         current_step = 0;
+        music_library::reset(ram);
+        Call(ram).run(func_80061300);
+        quorix_test::game_data::plant_all(ram);
+        quorix_test::game_data::plant_sound_law(ram);
         plant(ram);
         quorix_test::plant_body_motion(ram);
         ram.set_f32(mount_data::kApproachRadius, kApproachRadius);
@@ -119,15 +148,37 @@ protected:
         ram.set_f32(mount_data::kCoolDown, kCoolDown);
         ram.set_word(input::kInputModeWord, input::kModePlayer);
         ram.set_word(FrameClock::kAddress + FrameClock::kRunning, 1);
+        osCreateMesgQueue(ram, static_cast<int32_t>(boot::kDmaQueue), static_cast<int32_t>(boot::kDmaQueueBuffer), 1);
+        quorix_test::LzScheme{}.place(ram, LzParams::kTable);
         tessaline::input::callbacks_t callbacks{};
         callbacks.get_connected_device_info = [](int) { return tessaline::input::connected_device_info_t{1u, 1u}; };
         callbacks.set_rumble = [](int, bool on) { motor_log.emplace_back(current_step, on ? "on" : "off"); };
         tessaline::input::set_callbacks(callbacks);
+        classes();
+        cartridge();
+        // No pak known yet: the level start's probe finds the one the callbacks answer for.
+        ram.set_word(RumbleState::kAddress + RumbleState::kState, RumbleState::kNoPak);
+        load();
+    }
+    void TearDown() override { tessaline::input::set_callbacks(tessaline::input::callbacks_t{}); }
 
-        quorix_test::body_class(ram, kFloorClass, kBodyBase, 20, 0x440)
+    void classes() {
+        namespace F = function_address;
+        const std::pair<uint32_t, mivora_func_t*> game[] = {
+            {F::func_8007F580, func_8007F580}, {F::func_8006C090, func_8006C090}, {F::func_800875E8, func_800875E8},
+            {F::func_80087554, func_80087554}, {F::func_80084030, func_80084030},
+        };
+        for (const auto& [at, f] : game) quorix_test::place_function(at, f);
+        // Loaded bodies: constructed, their model records read (no model to build).
+        const auto loaded = [&](quorix_test::ClassBuilder b, uint32_t construct) {
+            b.slot(ObjectClass::kConstruct, construct).slot(ObjectClass::kLoad, F::func_800875E8).slot(ObjectClass::kModelLoad, kRecorderSlots);
+            return b;
+        };
+        loaded(quorix_test::body_class(ram, kFloorClass, kBodyBase, kFloorClassId, 0x440), F::func_8007F580)
             .slot(ObjectClass::kMessage, nothing, kRecorderSlots)
             .slot(ObjectClass::kUnfreeze, nothing, kRecorderSlots);
-        quorix_test::body_class(ram, kVehicleClass, kBodyBase, 110, 0x440)
+        loaded(quorix_test::body_class(ram, kVehicleClass, kBodyBase, kVehicleClassId, 0x440), F::func_8006C090)
+            .slot(ObjectClass::kSetUp, func_80085220, F::func_80085220)
             .slot(ObjectClass::kMessage, messages, kRecorderSlots + 0x10)
             .slot(ObjectClass::kUnfreeze, nothing, kRecorderSlots)
             .slot(ObjectClass::kTick, func_8008532C, function_address::func_8008532C)
@@ -136,7 +187,7 @@ protected:
             .slot(ObjectClass::kAttachmentCallback, func_800852EC, function_address::func_800852EC)
             .slot(actor_slots::kInteraction, func_8008530C, function_address::func_8008530C)
             .slot(ObjectClass::kLookup, func_80080038, function_address::func_80080038);
-        quorix_test::body_class(ram, kPlayerClass, kBodyBase, 111, 0x9A0)
+        loaded(quorix_test::body_class(ram, kPlayerClass, kBodyBase, kPlayerClassId, 0x9A0), F::func_8006C090)
             .slot(ObjectClass::kMessage, messages, kRecorderSlots + 0x10)
             .slot(ObjectClass::kUnfreeze, nothing, kRecorderSlots)
             .slot(ObjectClass::kTick, player_tick, kRecorderSlots + 0x30)
@@ -147,77 +198,82 @@ protected:
             .slot(ObjectClass::kSetVelocity, func_80081CA0, function_address::func_80081CA0)
             .slot(ObjectClass::kSetAngularVelocity, func_80081D60, function_address::func_80081D60)
             .slot(ObjectClass::kLookup, func_80080038, function_address::func_80080038);
-        marker_class(ram, kMarkerClass);
+        // The markers: plain objects whose properties give their point, with the stock answers to
+        // the passes a body runs over its children.
+        quorix_test::ClassBuilder markers = marker_class(ram, kMarkerClass, kMarkerClassId);
+        markers.slot(ObjectClass::kConstruct, func_80050868, F::func_80050868).slot(ObjectClass::kLoad, func_80087554, F::func_80087554);
+        for (const uint32_t pass : {ObjectClass::kUpdate, ObjectClass::kApplyCorrections, ObjectClass::kPostUpdate,
+                                    ObjectClass::kPlacementHook, ObjectClass::kFinal}) {
+            markers.slot(pass, func_800508A4, F::func_800508A4);
+        }
+        for (const auto& [id, at] : std::vector<std::pair<int32_t, uint32_t>>{
+                 {kFloorClassId, kFloorClass}, {kVehicleClassId, kVehicleClass}, {kPlayerClassId, kPlayerClass}, {kMarkerClassId, kMarkerClass}}) {
+            ram.set_word(class_registry::kTable + 4 * static_cast<uint32_t>(id), at);
+        }
+        quorix_test::place_property_descriptor(ram, kPropMass, 2, PhysicsBody::kMass);
+        quorix_test::place_property_descriptor(ram, kPropInertia, 4, PhysicsBody::kInertia);
+        quorix_test::place_property_descriptor(ram, kPropLinear, 2, PhysicsBody::kLinearMode);
+        quorix_test::place_property_descriptor(ram, kPropAngular, 2, PhysicsBody::kAngularMode);
+        quorix_test::place_property_descriptor(ram, kPropSphere, 3, 0, F::func_80084030);
+        quorix_test::place_property_descriptor(ram, kPropOwnMass, 2, MountedPlayer::kOwnMass);
+        quorix_test::place_property_descriptor(ram, kPropPoint, 4, PointObject::kPoint);
+    }
 
-        // The player first: his tick runs before the vehicle's decision in each step.
-        player = actor(kPlayerClass, kFar, 1.0f, {0.4f, 0.4f, 0.4f});
-        ram.set_f32(player + MountedPlayer::kOwnMass, 1.0f);
-        Call(ram).args({player, bits(0.2f)}).run(func_80084030);   // a sphere of radius 0.2
+    // A body's record: its point, mass and moments, free or fixed.
+    static quorix_test::ModelObjectRecord body_record(const Vec& at, float mass, const Vec& moments, bool fixed, uint32_t children = 0) {
+        quorix_test::ModelObjectRecord r;
+        r.children = children;
+        r.position = {at[0], at[1], at[2]};
+        const uint32_t mode = fixed ? PhysicsBody::kModeLocked : PhysicsBody::kModeFree;
+        r.properties.f32(static_cast<uint16_t>(kPropMass), mass)
+            .vec3(static_cast<uint16_t>(kPropInertia), moments[0], moments[1], moments[2])
+            .word(static_cast<uint16_t>(kPropLinear), mode)
+            .word(static_cast<uint16_t>(kPropAngular), mode);
+        return r;
+    }
+
+    // The level: the player first (his tick runs before the vehicle's decision in each step), the
+    // vehicle with its approach and seat markers as children, the floor (its top at height 0).
+    void cartridge() {
+        quorix_test::ModelObjectRecord player_record = body_record(kFar, 1.0f, {0.4f, 0.4f, 0.4f}, false);
+        player_record.properties.f32(static_cast<uint16_t>(kPropSphere), 0.2f).f32(static_cast<uint16_t>(kPropOwnMass), 1.0f);
+        quorix_test::ModelObjectRecord vehicle_record = body_record(kVehicleAt, 4.0f, {1.67f, 1.67f, 2.67f}, false, 2);
+        quorix_test::solid_box(vehicle_record, {1.0f, 1.0f, 0.5f});
+        quorix_test::ModelObjectRecord floor_record = body_record({0.0f, 0.0f, -0.5f}, 100.0f, {1.0f, 1.0f, 1.0f}, true);
+        quorix_test::solid_box(floor_record, {10.0f, 10.0f, 0.5f});
+        const auto marker = [](int32_t id, const Vec& world) {
+            const Vec local = minus_vec(world, kVehicleAt);
+            return quorix_test::level_object_chunk(
+                kMarkerClassId, static_cast<uint32_t>(id),
+                quorix_test::PropertyChunk().vec3(static_cast<uint16_t>(kPropPoint), local[0], local[1], local[2]).bytes());
+        };
+        std::vector<uint8_t> level = quorix_test::level_block_header(3);
+        for (const auto& chunk : {quorix_test::level_object_chunk(kPlayerClassId, kPlayerObject, player_record.bytes()),
+                                  quorix_test::level_object_chunk(kVehicleClassId, kVehicleObject, vehicle_record.bytes()),
+                                  marker(RideableVehicle::kApproachMarkerId, kApproachWorld), marker(RideableVehicle::kSeatMarkerId, kSeatWorld),
+                                  quorix_test::level_object_chunk(kFloorClassId, kFloorObject, floor_record.bytes())}) {
+            level.insert(level.end(), chunk.begin(), chunk.end());
+        }
+        quorix_test::load_level_cartridge(ram, kLevel, level);
+    }
+
+    // The game's loader: a new world, the level start with the common block, the level's block and
+    // the set-up pass (the vehicle's own set-up finds its markers).
+    void load() {
+        world = quorix_test::load_level(ram, kLevel);
+        player = Call(ram).args({world, kPlayerObject}).run(func_8008BE8C).v0u();
+        vehicle = Call(ram).args({world, kVehicleObject}).run(func_8008BE8C).v0u();
+        floor = Call(ram).args({world, kFloorObject}).run(func_8008BE8C).v0u();
+        ASSERT_NE(player, 0u);
+        ASSERT_NE(vehicle, 0u);
+        ASSERT_NE(floor, 0u);
         ram.set_word(MountedPlayer::kObjectWord, player);
-        vehicle = actor(kVehicleClass, {0.0f, 0.0f, 0.5f}, 4.0f, {1.67f, 1.67f, 2.67f});
-        mesh(vehicle, {0, 0, 0}, {1.0f, 1.0f, 0.5f}, true);
         g_player = player;
         g_vehicle = vehicle;
-        const Vec approach_local = minus_vec(kApproachWorld, {0, 0, 0.5f}), seat_local = minus_vec(kSeatWorld, {0, 0, 0.5f});
-        for (const auto& [id, point] : {std::pair{RideableVehicle::kApproachMarkerId, approach_local},
-                                         std::pair{RideableVehicle::kSeatMarkerId, seat_local}}) {
-            const uint32_t m = new_object(kMarkerClass, vehicle, id);
-            set_vec(ram, m + PointObject::kPoint, point[0], point[1], point[2]);
-            attach(m);
-        }
-        Call(ram).args({vehicle}).run(func_80085220);
-        floor = new_object(kFloorClass);
-        Call(ram).args({floor, world, 0}).run(func_8007F580);
-        body_pose(floor, {0, 0, 0}, 100.0f, {1, 1, 1}, true);
-        mesh(floor, {0, 0, -0.5f}, {10.0f, 10.0f, 0.5f}, false);
         record = vehicle + RideableVehicle::kMount;
     }
-    void TearDown() override { tessaline::input::set_callbacks(tessaline::input::callbacks_t{}); }
 
     static Vec minus_vec(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-    uint32_t actor(uint32_t cls, const Vec& at, float mass, const Vec& moments) {
-        const uint32_t a = new_object(cls);
-        Call(ram).args({a, world, 0}).run(func_8006C090);
-        body_pose(a, at, mass, moments, false);
-        return a;
-    }
-    void body_pose(uint32_t b, const Vec& at, float mass, const Vec& moments, bool fixed) {
-        for (uint32_t field : {GameObject::kLocalPosition, GameObject::kWorldPosition, PhysicsBody::kPreviousPosition,
-                               GameObject::kHomePosition}) {
-            set_vec(ram, b + field, at[0], at[1], at[2]);
-        }
-        ram.set_f32(b + PhysicsBody::kMass, mass);
-        set_vec(ram, b + PhysicsBody::kInertia, moments[0], moments[1], moments[2]);
-        const uint32_t mode = fixed ? PhysicsBody::kModeLocked : PhysicsBody::kModeFree;
-        ram.set_word(b + PhysicsBody::kLinearMode, mode);
-        ram.set_word(b + PhysicsBody::kAngularMode, mode);
-        ram.set_word(b + PhysicsBody::kSolverFlags, ram.word(b + PhysicsBody::kSolverFlags) | PhysicsBody::kFlagSelfActive);
-        // The initialiser leaves the layer byte all ones, which the contacts read as the body's
-        // material (-1); the level data gives it material 0 here.
-        ram.set_word(b + GameObject::kFlags, ram.word(b + GameObject::kFlags) & ~GameObject::kFlagLayerByte);
-    }
-    // A box mesh about the body's origin (a moving body keeps a local copy the post-update turns
-    // into the world arrays).
-    void mesh(uint32_t b, const Vec& centre, const Vec& half, bool local_copy) {
-        const uint32_t base = kMeshes + 0x1000 * static_cast<uint32_t>(meshes++);
-        const float c[3] = {centre[0], centre[1], centre[2]}, h[3] = {half[0], half[1], half[2]};
-        const quorix_test::BoxMesh m = quorix_test::write_box_mesh(ram, b, base, c, h);
-        uint32_t vertices = m.vertices, faces = m.faces;
-        if (local_copy) {
-            vertices = base + 0x800;
-            faces = base + 0x900;
-            for (uint32_t i = 0; i < 8 * 12; i += 4) ram.set_word(vertices + i, ram.word(m.vertices + i));
-            for (uint32_t i = 0; i < 6 * 24; i += 4) ram.set_word(faces + i, ram.word(m.faces + i));
-        }
-        ram.set_word(b + PhysicsBody::kLocalVertexCount, 8);
-        ram.set_word(b + PhysicsBody::kLocalVertexCount + 4, vertices);
-        ram.set_word(b + PhysicsBody::kLocalVertexCount + 8, 6);
-        ram.set_word(b + PhysicsBody::kLocalVertexCount + 12, faces);
-        ram.set_word(b + PhysicsBody::kWorldGeometry + 8, 6);
-        const float radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
-        ram.set_f32(b + PhysicsBody::kSphereRadius, radius);
-        ram.set_f32(b + PhysicsBody::kBoundingRadius, radius);
-    }
     // Plants a hard contact under the vehicle for one step: every contact of its list gets a
     // large impulse (the words it held before are kept to put back).
     std::vector<std::pair<uint32_t, uint32_t>> plant_hard_contact(float impulse) {
@@ -232,8 +288,8 @@ protected:
         return kept;
     }
 
-    uint32_t player = 0, vehicle = 0, floor = 0, record = 0;
-    int meshes = 0;
+    quorix_test::ConsoleRam ram;
+    uint32_t world = 0, player = 0, vehicle = 0, floor = 0, record = 0;
 };
 
 // The mount decision by the planted radii along the script, with the vehicle where it starts.
@@ -316,8 +372,6 @@ std::vector<Event> expected_motor(const Planted& p) {
 TEST_F(RidingEndToEnd, TheMountCycleAndItsRumblePlayOutAtTheStepsThePlantedDataGive) {
     quorix_test::ControllerScript script;
     script.press(kDismountStep, buttons::kA);
-    ram.set_word(RumbleState::kAddress + RumbleState::kState, RumbleState::kNoPak);
-    Call(ram).args({RumbleState::kAddress}).run(func_80074A80);
     Call(ram).args({player}).run(func_8006CAF8);
 
     std::map<int, uint32_t> owner;

@@ -1,11 +1,12 @@
 // Grab sensors and fluid volumes on the real memory map: bodies made to touch through pair
 // records on the sensor's or volume's group slot, the body routines, node pools, collision trees,
-// gates' regions, the effect pool and the flow mesh's plane tree the game's own. Messages to the
-// touching bodies, the group join, positional sounds, the scene transition, the appear effect, the
-// standard draw and the camera-space conversion are recorders.
+// gates' regions, the effect pool, the flow mesh's plane tree and the material builders the game's
+// own. Messages to the touching bodies, the group join, positional sounds, the scene transition,
+// the appear effect, the standard draw and the camera-space conversion are recorders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 #include <cmath>
@@ -17,11 +18,13 @@
 #include "quorix_game/effects.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/fluids.h"
+#include "quorix_game/graphics.h"
 #include "quorix_game/input.h"
 #include "quorix_game/level_flow.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
+#include "quorix_game/physics.h"
 #include "quorix_game/plane_tree.h"
 #include "quorix_game/save.h"
 #include "quorix_game/world.h"
@@ -254,6 +257,81 @@ TEST_F(SensorsAndFluids, FilterListsRefuseANinthIdAndGroupJoinsTakeAtMostThirtyO
     EXPECT_EQ(joined, (std::vector<uint32_t>{32}));
 }
 
+// The attachment force on a touching body (a0 sensor, a1 link, a2 dt): gravity scaled by the
+// body's factor (the lighter one with body flag 0x800000); then, for each contact record of the
+// pair that names the sensor on the other side, the push decays and gains the record's normal
+// times the side's push over the count of records; what the body's linear constraint allows is
+// added to its linear acceleration, and its spin is damped towards rest by the gains at 0x800AF7C0.
+TEST_F(SensorsAndFluids, TheAttachmentForcePushesAlongTheNormalOfEachOfItsRecordsBySide) {
+    constexpr uint32_t kGravityFactor = 0x8001DD10, kLightGravityFactor = 0x8001DD14, kPushDecay = 0x8001DD18,
+                       kPushBodyFirst = 0x8001DD1C, kPushBodySecond = 0x8001DD20;
+    using Vec = std::array<float, 3>;
+    const Vec gravity{0.0f, 0.0f, -4.0f}, first_normal{1.0f, 0.0f, 0.5f}, second_normal{0.0f, 1.0f, 0.25f};
+    for (uint32_t k = 0; k < 3; k++) ram.set_f32(world + GameWorld::kGravity + 4 * k, gravity[k]);
+    // The angular damper's limits: no thresholds, a limit far above the gains' answer.
+    ram.set_f32(body_data::kAngularSpringDamper, 0.0f);
+    ram.set_f32(body_data::kAngularSpringDamper + 4, 0.0f);
+    ram.set_f32(body_data::kAngularSpringDamper + 8, 100.0f);
+    const float dt = 0.1f;
+    struct Case {
+        const char* what;
+        bool light;             // body flag 0x800000
+        bool second_names_it;   // the second record's sensor-side word is the sensor
+        uint32_t mode;          // the body's linear constraint: free, or along z
+        Vec spin;
+    };
+    const Case cases[] = {
+        {"free body, both records", false, true, PhysicsBody::kModeFree, {0.0f, 0.0f, 0.0f}},
+        {"light body", true, true, PhysicsBody::kModeFree, {0.0f, 0.0f, 0.0f}},
+        {"second record names another body", false, false, PhysicsBody::kModeFree, {0.0f, 0.0f, 0.0f}},
+        {"held along z", false, true, PhysicsBody::kModeAlong, {0.0f, 0.0f, 0.0f}},
+        {"spinning", false, true, PhysicsBody::kModeFree, {0.0f, 2.0f, -1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t s = new_object(kSensorClass, 0, 100), b = thing(70), other = thing(71);
+        ram.set_word(b + PhysicsBody::kSolverFlags, c.light ? touch_flags::kLightGravity : 0u);
+        for (uint32_t k = 0; k < 3; k++) ram.set_f32(b + GameObject::kAngularVelocity + 4 * k, c.spin[k]);
+        ram.set_f32(b + PhysicsBody::kLinearAxis + PhysicsBody::kConstraintAxis + 8, 1.0f);
+        ram.set_word(b + PhysicsBody::kLinearAxis + PhysicsBody::kConstraintMode, c.mode);
+        // Two records of the pair: the body roots the first one's first side (side 1: the sensor
+        // sits on the second side), the second one's first side is the sensor's (side 0).
+        const uint32_t first = kRecord, second = kRecord + 0x100;
+        for (uint32_t a = first; a < second + ContactRecord::kSize; a += 4) ram.set_word(a, 0);
+        ram.set_word(first + ContactRecord::kSideA + ContactRecord::kRoot, b);
+        ram.set_word(first + ContactRecord::kSideB + ContactRecord::kBody, s);
+        ram.set_word(second + ContactRecord::kSideA + ContactRecord::kRoot, s);
+        ram.set_word(second + ContactRecord::kSideA + ContactRecord::kBody, c.second_names_it ? s : other);
+        for (uint32_t k = 0; k < 3; k++) {
+            ram.set_f32(first + ContactRecord::kNormal + 4 * k, first_normal[k]);
+            ram.set_f32(second + ContactRecord::kNormal + 4 * k, second_normal[k]);
+        }
+        ram.set_word(first + ContactRecord::kNext, second);
+        ram.set_word(s + PhysicsBody::kGroupSlot, kSlot);
+        ram.set_words(kPairs, {first, 0, 0, b});
+        ram.set_word(kSlot + BodyGroupSlot::kPairs, kPairs);
+        const uint32_t link = kPairs + 0x40;
+        ram.set_words(link, {s, b, 0, 0});
+        Call(ram).args({s, link, std::bit_cast<uint32_t>(dt)}).run(func_8009BBB0);
+
+        // The rule, step by step: two records in the chain.
+        const float n = 2.0f, decay = ram.f32(kPushDecay);
+        const float factor = ram.f32(c.light ? kLightGravityFactor : kGravityFactor);
+        Vec v{};
+        for (int k = 0; k < 3; k++) v[k] = gravity[k] * factor;
+        for (int k = 0; k < 3; k++) v[k] = v[k] * decay + first_normal[k] * ram.f32(kPushBodyFirst) / n;
+        if (c.second_names_it) {
+            for (int k = 0; k < 3; k++) v[k] = v[k] * decay + second_normal[k] * ram.f32(kPushBodySecond) / n;
+        }
+        if (c.mode == PhysicsBody::kModeAlong) v = {0.0f, 0.0f, v[2]};
+        for (uint32_t k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(ram.f32(b + PhysicsBody::kLinearAcceleration + 4 * k), v[k]) << k;
+            // Damping towards no spin with the gains (0, 1, 0): the spin's opposite, once.
+            EXPECT_FLOAT_EQ(ram.f32(b + PhysicsBody::kAngularAcceleration + 4 * k), -c.spin[k]) << k;
+        }
+    }
+}
+
 // ---- Fluid volume ----
 
 class Fluids : public SensorsAndFluids {
@@ -289,6 +367,35 @@ protected:
         std::vector<uint32_t> out;
         for (uint32_t e = ram.word(world + GameWorld::kEffectHead); e != 0; e = ram.word(e + EffectRecord::kNext)) {
             if (ram.word(e + EffectRecord::kType) == effect_types::kTable + EffectType::kSize) out.push_back(e);
+        }
+        return out;
+    }
+    // One anchor's terms at a point D = (dx, dy) from its centre in an unturned, still volume, by
+    // the rule: x = |D| / r; the lift E (clamped polynomial at x) turns about the vertical U;
+    // C1 = EU x D, C2 = EU x C1; S = C1 f + C2 k; S = S g + D M / |D| (0 at the centre); S = S h + U W;
+    // with f, g, h the planted carry factors and M, W the radial and vertical polynomials.
+    struct AnchorTerms {
+        std::array<float, 3> motion, turning;
+    };
+    AnchorTerms anchor_terms(float dx, float dy, float radius, float k) const {
+        const auto curve = [&](uint32_t i, float x) {
+            const uint32_t at = 0x800AF7FC + 12 * i, bounds = 0x800AF820 + 8 * i;
+            const float v = (ram.f32(at + 8) * x + ram.f32(at + 4)) * x + ram.f32(at);
+            return v < ram.f32(bounds) ? ram.f32(bounds) : (v > ram.f32(bounds + 4) ? ram.f32(bounds + 4) : v);
+        };
+        const float dist = std::sqrt(dx * dx + dy * dy), x = dist / radius;
+        const float e = curve(0, x);
+        const std::array<float, 3> d{dx, dy, 0.0f}, uv{0.0f, 0.0f, e};
+        const auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+            return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        };
+        const auto c1 = cross(uv, d), c2 = cross(uv, c1);
+        const float m = dist == 0.0f ? 0.0f : curve(1, x) / dist, w = curve(2, x);
+        AnchorTerms out{{}, uv};
+        for (int i = 0; i < 3; i++) {
+            float t = c1[i] * ram.f32(0x8001DD40) + c2[i] * k;
+            t = t * ram.f32(0x8001DD44) + d[i] * m;
+            out.motion[i] = t * ram.f32(0x8001DD48) + (i == 2 ? w : 0.0f);
         }
         return out;
     }
@@ -418,6 +525,106 @@ TEST_F(Fluids, ABodyLeavingTheWorldHearsItLeftOnlyWhenListed) {
     EXPECT_TRUE(listed(volume + V::kTouchList).empty());
 }
 
+// The material hook (a0 volume, a1 texture index, a2 command pair): a volume with its own material
+// whose surface is not built yet takes the level's texture slot into its own instance (built as
+// the owner's animated copy: a segment-1 list and a scroll state) and calls that list; a volume
+// that keeps its model's material, or whose surface is built, takes the default slot's list.
+TEST_F(Fluids, TheMaterialHookBuildsTheVolumesOwnSurfaceOnceAndOtherwiseTakesTheLevelsSlot) {
+    constexpr uint32_t kTable = 0x806C0000, kCommand = 0x806C0100, kSegmentUsed = 0x40;
+    constexpr uint32_t kIndex = 2, kColour = 0x00FF8040u;   // a plain-colour material reference
+    ram.set_word(texture_words::kLevelTable, kTable);
+    struct Case {
+        const char* what;
+        uint8_t plain;
+        uint32_t built;   // the volume's surface list before the call
+        bool own;
+    };
+    const Case cases[] = {
+        {"own material, not built", 0, 0, true},
+        {"own material, built", 0, 0x01000000u, false},
+        {"the model's material", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t a = kTable; a < kTable + 4 * TextureTableEntry::kSize; a += 4) ram.set_word(a, 0);
+        ram.set_word(kTable + TextureTableEntry::kSize * kIndex + TextureTableEntry::kMaterial, kColour);
+        ram.set_word(graphics::kSegment1BytesUsed, kSegmentUsed);
+        const uint32_t vol = new_object(kVolumeClass, 0, 92);
+        Call(ram).args({vol, world, 0}).run(func_8009C730);
+        ram.set_byte(vol + V::kPlainMaterial, c.plain);
+        ram.set_word(vol + V::kMaterialList, c.built);
+        ram.set_words(kCommand, {0, 0});
+        Call(ram).args({vol, kIndex, kCommand}).run(func_8009DA54);
+        EXPECT_EQ(ram.word(kCommand), 0xDE000000u);
+        const uint32_t slot_list = ram.word(kTable + TextureTableEntry::kSize * kIndex + TextureTableEntry::kDisplayList);
+        if (c.own) {
+            EXPECT_EQ(ram.word(vol + V::kMaterial), kColour);
+            EXPECT_EQ(ram.word(kCommand + 4), 0x01000000u + kSegmentUsed) << "the owner's copy lives in segment 1";
+            EXPECT_EQ(ram.word(vol + V::kMaterialList), ram.word(kCommand + 4));
+            const uint32_t state = ram.word(vol + V::kMaterialState);
+            ASSERT_NE(state, 0u);
+            EXPECT_EQ(ram.word(state + MaterialScrollState::kAutomatic), 0u) << "the volume scrolls it, not the clock";
+            EXPECT_EQ(slot_list, 0u) << "the level's slot is not built";
+        } else {
+            EXPECT_EQ(ram.word(vol + V::kMaterial), 0u);
+            EXPECT_EQ(ram.word(vol + V::kMaterialList), c.built);
+            ASSERT_NE(slot_list, 0u);
+            EXPECT_EQ(ram.word(kCommand + 4), slot_list);
+        }
+    }
+}
+
+// The two surface scrolls of a volume's own built surface, by the game time t: the first writes
+// the sine and cosine of t / 4 and, shifted by 1 and halved, of t / 6; the second (0, -t) and
+// (0, t / 4). A volume with the model's material or an unbuilt surface scrolls nothing.
+TEST_F(Fluids, TheSurfaceScrollsFollowTheGameTimeOnlyOnABuiltOwnSurface) {
+    constexpr uint32_t kState = 0x806C0200;
+    constexpr float kUntouched = 7.0f;
+    // The planted periods of the first kind's angles, its scale and the second kind's rate.
+    const double period_a = mivora::read_f64(ram, 0x8001DD88), period_b = mivora::read_f64(ram, 0x8001DD90),
+                 scale = mivora::read_f64(ram, 0x8001DD98), rate = mivora::read_f64(ram, 0x8001DDA0);
+    ASSERT_EQ(period_a, 4.0);
+    ASSERT_EQ(period_b, 6.0);
+    struct Case {
+        const char* what;
+        bool first_kind;
+        float t;
+        uint8_t plain;
+        uint32_t built;
+    };
+    const Case cases[] = {
+        {"first kind", true, 2.0f, 0, 0x01000000u},       {"first kind, angles past a half turn", true, 30.0f, 0, 0x01000000u},
+        {"second kind", false, 3.0f, 0, 0x01000000u},     {"first kind, the model's material", true, 2.0f, 1, 0x01000000u},
+        {"second kind, not built", false, 3.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t k = 0; k < MaterialScrollState::kSize; k += 4) ram.set_f32(kState + k, kUntouched);
+        ram.set_byte(volume + V::kPlainMaterial, c.plain);
+        ram.set_word(volume + V::kMaterialList, c.built);
+        ram.set_word(volume + V::kMaterialState, kState);
+        set_time(c.t);
+        Call(ram).args({volume}).run(c.first_kind ? func_8009DAD0 : func_8009DC20);
+        const float s0 = ram.f32(kState + V::kScrollA), t0 = ram.f32(kState + V::kScrollB), s1 = ram.f32(kState + V::kScrollC),
+                    t1 = ram.f32(kState + V::kScrollD);
+        EXPECT_EQ(ram.f32(kState + MaterialScrollState::kFrame), kUntouched);
+        if (c.plain != 0 || c.built == 0) {
+            for (const float w : {s0, t0, s1, t1}) EXPECT_EQ(w, kUntouched);
+        } else if (c.first_kind) {
+            const double a = c.t / period_a, b = c.t / period_b;
+            EXPECT_NEAR(s0, std::sin(a), 1e-5);
+            EXPECT_NEAR(t0, std::cos(a), 1e-5);
+            EXPECT_NEAR(s1, scale * (std::sin(b) + 1.0), 1e-5);
+            EXPECT_NEAR(t1, scale * (std::cos(b) + 1.0), 1e-5);
+        } else {
+            EXPECT_EQ(s0, 0.0f);
+            EXPECT_EQ(t0, -c.t);
+            EXPECT_EQ(s1, 0.0f);
+            EXPECT_EQ(t1, static_cast<float>(c.t * rate));
+        }
+    }
+}
+
 // ---- Fluid queries ----
 
 TEST_F(Fluids, SubmersionIsTheFractionOfTheBodysVerticalSegmentInTheFluid) {
@@ -501,12 +708,33 @@ TEST_F(Fluids, TwoAnchorsBothAddAndTheSmallerRatioAnswersTheEarlierOnTies) {
     ram.set_word(volume + V::kAnchors, a);
     Call(ram).args({volume, point, std::bit_cast<uint32_t>(0.1f), motion, turning, anchor_out, close}).run(func_8009CDBC);
     EXPECT_EQ(ram.word(anchor_out), a);
-    // At an anchor's centre the radial term is 0, not NaN.
+    // At an anchor's centre the radial term is 0, not NaN: the lift at x = 0 turns about the
+    // vertical, the swirl is 0 and the vertical term pushes up.
     const uint32_t centred = make_anchor(0, 4);
     ram.set_word(volume + V::kAnchors, centred);
     Call(ram).args({volume, point, std::bit_cast<uint32_t>(0.1f), motion, turning, anchor_out, close}).run(func_8009CDBC);
-    for (uint32_t k = 0; k < 12; k += 4) EXPECT_FALSE(std::isnan(ram.f32(motion + k))) << k;
+    const AnchorTerms at_centre = anchor_terms(0.0f, 0.0f, 4.0f, 0.1f);
+    for (uint32_t k = 0; k < 3; k++) {
+        EXPECT_EQ(ram.f32(motion + 4 * k), at_centre.motion[k]) << k;
+        EXPECT_EQ(ram.f32(turning + 4 * k), at_centre.turning[k]) << k;
+    }
+    EXPECT_EQ(at_centre.motion, (std::array<float, 3>{0.0f, 0.0f, 0.2f}));
+    EXPECT_EQ(at_centre.turning, (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(ram.f32(close), 0.0f);
+    // Off the centre the swirl turns the flow about the vertical and the radial term pushes it
+    // outward; the lift shrinks with the distance.
+    for (const auto& [cx, cy] : {std::pair{1.0f, 0.0f}, std::pair{0.0f, -2.0f}, std::pair{1.5f, 1.5f}}) {
+        const uint32_t off = make_anchor(cx, 4);
+        ram.set_f32(off + FlowAnchor::kCentre + 4, cy);
+        ram.set_word(volume + V::kAnchors, off);
+        Call(ram).args({volume, point, std::bit_cast<uint32_t>(0.1f), motion, turning, anchor_out, close}).run(func_8009CDBC);
+        const AnchorTerms expected = anchor_terms(-cx, -cy, 4.0f, 0.1f);
+        for (uint32_t k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(ram.f32(motion + 4 * k), expected.motion[k]) << cx << " " << cy << " " << k;
+            EXPECT_FLOAT_EQ(ram.f32(turning + 4 * k), expected.turning[k]) << cx << " " << cy << " " << k;
+        }
+        EXPECT_NE(expected.motion[0] * cy - expected.motion[1] * cx, 0.0f) << "a swirl across the radius";
+    }
     // Outside every radius: no anchor and the mesh's closeness.
     const uint32_t far = make_anchor(50, 4);
     ram.set_word(volume + V::kAnchors, far);

@@ -6,9 +6,11 @@
 // train with a stand-in player riding it. 600 world steps of 1/30 s through the game's world
 // step. Checked: the chain, the cursor and the closed flag after each lay, the start ramp's
 // distances, the stop at the first step within the tolerance of the stop point, the markers due
-// in order with their counts, stage 4 at the end; the world's pools back after teardown. The
-// controllable actor's parent slots, mounting, messages and the sound layer are recorders; the
-// passes of subsystems outside this one are empty.
+// in order with their counts and the texts the message box loads for them, the train's sounds
+// on the world's emitter list, stage 4 at the end; the world's pools back after teardown. The
+// sound layer (with the world step's sound tick) and the message box are the game's, over the
+// recorded music library; the controllable actor's parent slots and mounting are recorders; the
+// other passes of subsystems outside this one are empty.
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +31,7 @@
 
 #define EMPTY(name) \
     extern "C" void name(uint8_t*, mivora_context*) {}
-EMPTY(func_8007B7A0) EMPTY(func_8009099C) EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
+EMPTY(func_80071120) EMPTY(func_800914DC) EMPTY(func_8003AA04)
 EMPTY(func_800750A4) EMPTY(func_80052374) EMPTY(reset_texture_table)
 
 namespace {
@@ -128,6 +130,7 @@ protected:
     void load_level() {
         quorix_test::CartridgeImage image;
         image.put_bytes(kBlockRom, level_block());
+        lower_texts().put(image);
         mivora::set_rom_contents(std::vector<uint8_t>(image.bytes()));
         Call(ram).args({world, 0xB0000000 + kBlockRom, 0}).run(func_800882B8);
         Call(ram).args({world}).run(func_80088150);
@@ -210,7 +213,7 @@ TEST_F(PuzzleLevel, ALoopIsLaidAndTheTrainRidesPastTheMarkersInOrder) {
     // Riding: control back to the player, the rider on.
     lower_fakes::actor = 0;
     quorix_test::lower::write_controller(ram, input::kLiveController, 0, 0, 0, 0);
-    lower_fakes::messages.clear();
+    take_text();
     set_s32(train + T::kMount + Mount::kMode, Mount::kModeSeated);
     const float top = 3.0f, ramp = 1.0f;
     float t0 = -1.0f, previous = ram.f32(train + T::kDistance);
@@ -218,11 +221,14 @@ TEST_F(PuzzleLevel, ALoopIsLaidAndTheTrainRidesPastTheMarkersInOrder) {
     float stopped_at = 0.0f, first_t0 = -1.0f, ramp_sum = 0.0f;
     int ramp_steps = 0;
     bool wrapped = false;
-    std::vector<int32_t> due_order;
+    std::vector<int32_t> due_order, asked;
+    std::vector<uint32_t> emitters_while_running;
     for (; step < 600; step++) {
         const int32_t before_state = s32(train + T::kState);
         place(player, route_point(ram.f32(train + T::kDistance)));
         world_step();
+        if (const int32_t text = take_text(); text >= 0) asked.push_back(text);
+        if (emitters_while_running.empty()) emitters_while_running = emitter_effects();
         const int32_t state = s32(train + T::kState);
         const float d = ram.f32(train + T::kDistance);
         if (before_state == T::kWaiting && state == T::kRunning) {
@@ -258,13 +264,17 @@ TEST_F(PuzzleLevel, ALoopIsLaidAndTheTrainRidesPastTheMarkersInOrder) {
     EXPECT_LT(std::fabs(stopped_at - kStop), 0.05f);
     EXPECT_LE(stopped_at, kStop) << "never past the stop point";
     EXPECT_EQ(s32(train + T::kState), T::kRunning) << "off again after R seconds with the rider on";
-    EXPECT_EQ(lower_fakes::messages, (std::vector<uint32_t>{117, 118, 118}));
+    EXPECT_EQ(asked, (std::vector<int32_t>{117, 118, 118}));
+    // The departure's two sounds followed the train; each stop let them go, and the sound tick took
+    // them off the list.
+    EXPECT_EQ(emitters_while_running, (std::vector<uint32_t>{T::kRunEffect, T::kStartEffect}));
     EXPECT_EQ(due_order, (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(stage(), 4);
     for (uint32_t m : markers) EXPECT_NE(ram.word(m + GameObject::kFlags) & GameObject::kFlagHidden, 0u);
     EXPECT_EQ(s32(train + T::kFinishPending), 0) << "the stage-4 stop event ran once";
-    EXPECT_EQ(std::count(lower_fakes::sounds.begin(), lower_fakes::sounds.end(), 18u), 3);
-    EXPECT_EQ(std::count(lower_fakes::sounds.begin(), lower_fakes::sounds.end(), 19u), 0);
+    const std::vector<uint32_t> played = sounds();
+    EXPECT_EQ(std::count(played.begin(), played.end(), 18u), 3);
+    EXPECT_EQ(std::count(played.begin(), played.end(), 19u), 0);
 
     // Teardown: every object leaves the world; the pools are whole again.
     for (;;) {
@@ -272,6 +282,11 @@ TEST_F(PuzzleLevel, ALoopIsLaidAndTheTrainRidesPastTheMarkersInOrder) {
         if (n == 0) break;
         detach(ram.word(ram.word(world + GameWorld::kRootObjects + ListRecord::kArray) + 4u * static_cast<uint32_t>(n - 1)));
     }
+    // The running train's two sounds follow a body that left the world: the next sound tick lets
+    // them go.
+    EXPECT_EQ(emitter_effects().size(), 2u);
+    sound_tick();
+    EXPECT_TRUE(emitter_effects().empty());
     EXPECT_EQ(pool_counts(), pools_before);
     EXPECT_EQ(ram.word(HeapState::kSavedDepth), depth_before);
 }

@@ -1,7 +1,8 @@
 // The track puzzle (its pool, stages, laying, crossings, closing and the route), the train on its
 // route, the sequence markers and the rolling creature, on a world of real bodies, pieces cloned
-// from real templates and the landed route routines; the controllable actor's parent slots,
-// mounting, the segmented body, messages and the sound layer are recorders.
+// from real templates and the landed route routines, the game's sound layer (the train's sounds
+// real emitters on the world's list) and message box over the recorded music library; the
+// controllable actor's parent slots, mounting and the segmented body are recorders.
 #include <cmath>
 
 #include "lower_object_fakes.h"
@@ -172,7 +173,7 @@ TEST_F(Laying, AStepOffTheGridDoesNothingAndKeepsTheRepeatTime) {
     EXPECT_EQ(chain().size(), 3u) << "within the repeat delay";
     steer(-1);
     EXPECT_EQ(ram.f32(puzzle + P::kStepTime), -1.0f) << "the stick at rest";
-    EXPECT_EQ(lower_fakes::sounds, (std::vector<uint32_t>{59}));
+    EXPECT_EQ(sounds(), (std::vector<uint32_t>{59}));
 }
 
 TEST_F(Laying, OnlyTheLayIntoColumnOneRowZeroWithEntryAndKindZeroClosesTheRoute) {
@@ -202,7 +203,7 @@ TEST_F(Laying, OnlyTheLayIntoColumnOneRowZeroWithEntryAndKindZeroClosesTheRoute)
     Call(ram).args({puzzle, controller, std::bit_cast<uint32_t>(kDt)}).run(func_80033A24);
     EXPECT_EQ(closed(), 0);
     EXPECT_EQ(chain().size(), 13u);
-    EXPECT_EQ(lower_fakes::sounds.back(), 60u);
+    EXPECT_EQ(sounds().back(), 60u);
     EXPECT_LT(ram.f32(route() + TrackPath::kTotal), expected);
     // All three buttons: back to the two start pieces.
     quorix_test::lower::write_controller(ram, controller, 0, 0, 0xE000, 0x8000);
@@ -349,6 +350,73 @@ TEST_F(Trains, OnAClosedRouteItNeverPassesTheStopPointInOneStep) {
     EXPECT_EQ(s32(train + T::kStopPending), 0);
 }
 
+// Departing, the train's start and run sounds (effects 50 and 51) are looping emitters of the
+// world that follow it. Past the start ramp the start sound is let go with a fade over 100 steps:
+// each sound tick takes a hundredth of its base volume off, and the tick that takes it below 0
+// releases it (the tick counted here with the same float steps). Putting the train back at rest
+// stops the run sound too.
+TEST_F(Trains, ItsSoundsAreWorldEmittersTheStartOneFadesOutAndPuttingItBackFreesBoth) {
+    ram.set_f32(train_data::kStopDistance, 100.0f);   // never reached
+    ram.set_f32(train_data::kStartFar, 200.0f);
+    ram.set_f32(train_data::kRunFar, 200.0f);
+    // The running sound's volume curve: 1 at every speed.
+    ram.set_f32(train_data::kVolumeCurve, 1.0f);
+    ram.set_f32(train_data::kVolumeLimits, 0.0f);
+    ram.set_f32(train_data::kVolumeLimits + 4, 1.0f);
+    set_f64(train_data::kRunVolumeScale, 1.0);
+    build();
+    ride();
+    ASSERT_EQ(update(), T::kRunning);
+    EXPECT_TRUE(emitter_effects().empty()) << "the step that changes the state plays nothing";
+    update();
+    const uint32_t start = ram.word(train + T::kStartSound), run = ram.word(train + T::kRunSound);
+    ASSERT_NE(start, 0u);
+    ASSERT_NE(run, 0u);
+    EXPECT_EQ(emitter_effects(), (std::vector<uint32_t>{T::kRunEffect, T::kStartEffect}));
+    for (uint32_t node : {start, run}) {
+        EXPECT_EQ(ram.word(node + SoundEmitter::kFollowed), train);
+        EXPECT_NE(ram.word(node + SoundEmitter::kFlags) & SoundEmitter::kLoop, 0u);
+    }
+    // The run sound starts silent (its base volume is set after it is made): the library plays it
+    // from the next sound tick on.
+    EXPECT_EQ(sounds(), (std::vector<uint32_t>{T::kStartEffect}));
+    EXPECT_EQ(ram.f32(run + SoundEmitter::kBaseVolume), 1.0f);
+    sound_tick();
+    EXPECT_EQ(sounds(), (std::vector<uint32_t>{T::kStartEffect, T::kRunEffect}));
+    // Through the ramp (1 s) the start sound is held; the first step past it lets it fade.
+    const float base = ram.f32(start + SoundEmitter::kBaseVolume);
+    ASSERT_EQ(base, 1.0f);
+    int steps = 0;
+    while (ram.word(train + T::kStartSound) != 0 && steps < 60) {
+        EXPECT_EQ(ram.f32(start + SoundEmitter::kFadeStep), 0.0f);
+        update();
+        steps++;
+    }
+    ASSERT_EQ(ram.word(train + T::kStartSound), 0u);
+    EXPECT_EQ(ram.f32(start + SoundEmitter::kFadeStep), base / 100.0f);
+    int ticks = 0;
+    for (float b = base; b >= 0.0f; b -= base / 100.0f) ticks++;
+    ASSERT_GE(ticks, 100);
+    for (int t = 1; t < ticks; t++) {
+        sound_tick();
+        ASSERT_TRUE(emitter_listed(start)) << "tick " << t;
+    }
+    EXPECT_GT(ram.f32(start + SoundEmitter::kBaseVolume), -base / 100.0f);
+    sound_tick();
+    EXPECT_FALSE(emitter_listed(start)) << "released on tick " << ticks;
+    EXPECT_TRUE(emitter_listed(run));
+    // Back at rest: the run sound is stopped and goes at the next tick; the service stops both
+    // effects in the library.
+    Call(ram).args({train, std::bit_cast<uint32_t>(2.0f)}).run(func_800352E8);
+    EXPECT_EQ(ram.word(train + T::kRunSound), 0u);
+    EXPECT_EQ(s32(train + T::kState), T::kWaiting);
+    sound_tick();
+    EXPECT_TRUE(emitter_effects().empty());
+    for (int i = 0; i < 4; i++) Call(ram).run(func_8008FC1C);
+    EXPECT_EQ(music_library::stopped.size(), 2u);
+    EXPECT_TRUE(music_library::playing.empty());
+}
+
 TEST_F(Trains, NothingButTheBodyUpdateBelowStageTwo) {
     Options o;
     build(o);
@@ -375,7 +443,7 @@ protected:
         for (size_t k = 0; k < markers.size(); k++) place(markers[k], {static_cast<float>(10 * k), 50, 0});
         set_s32(train + T::kState, T::kRunning);
         Call(ram).args({markers[0], 0}).run(func_80032974);
-        lower_fakes::messages.clear();
+        take_text();
     }
     void touch(size_t k) {
         place(player, vec(markers[k] + GameObject::kWorldPosition));
@@ -386,27 +454,29 @@ protected:
 
 TEST_F(Markers, AWrongMarkerGivesMessage119AndSound19OnlyOnce) {
     ASSERT_EQ(stage(), 3);
-    touch(2);
-    touch(2);
-    touch(1);
-    EXPECT_EQ(lower_fakes::messages, (std::vector<uint32_t>{119}));
-    EXPECT_EQ(lower_fakes::sounds, (std::vector<uint32_t>{19}));
+    std::vector<int32_t> asked;
+    for (size_t k : {2, 2, 1}) {
+        touch(k);
+        asked.push_back(take_text());
+    }
+    EXPECT_EQ(asked, (std::vector<int32_t>{119, -1, -1}));
+    EXPECT_EQ(sounds(), (std::vector<uint32_t>{19}));
     EXPECT_LT(s32(puzzle + P::kRunResult), 0);
     touch(0);
-    EXPECT_EQ(lower_fakes::sounds.size(), 1u) << "a spoilt run counts nothing";
+    EXPECT_EQ(sounds().size(), 1u) << "a spoilt run counts nothing";
 }
 
 TEST_F(Markers, DueMarkersPassTheFlagOnAndTheLastFinishes) {
     touch(0);
-    EXPECT_EQ(lower_fakes::messages, (std::vector<uint32_t>{118}));
+    EXPECT_EQ(take_text(), 118);
     EXPECT_EQ(s32(marker_data::kLeft), 2);
     EXPECT_EQ(s32(marker_data::kIndex), 1);
     EXPECT_NE(ram.word(markers[0] + GameObject::kFlags) & GameObject::kFlagHidden, 0u);
     touch(0);
-    EXPECT_EQ(lower_fakes::sounds.size(), 1u) << "a passed marker never reacts";
+    EXPECT_EQ(sounds().size(), 1u) << "a passed marker never reacts";
     touch(1);
     touch(2);
-    EXPECT_EQ(lower_fakes::sounds, (std::vector<uint32_t>{18, 18, 18}));
+    EXPECT_EQ(sounds(), (std::vector<uint32_t>{18, 18, 18}));
     EXPECT_EQ(stage(), 4);
     for (uint32_t m : markers) EXPECT_NE(ram.word(m + GameObject::kFlags) & GameObject::kFlagHidden, 0u);
 }

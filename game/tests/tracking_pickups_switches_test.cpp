@@ -1,6 +1,6 @@
 // The tracking body, the health pick-ups and the switches on a world of real bodies and real
-// timelines; the player's health predicate, the effect system, messages, the segment query and the
-// sound layer are recorders.
+// timelines, the game's sound layer and message box (the music library below them recorded); the
+// player's health predicate, the effect system and the segment query are recorders.
 #include "lower_object_fakes.h"
 #include "lower_world.h"
 #include "quorix_game/animation.h"
@@ -137,6 +137,7 @@ TEST_F(Pickups, AHeartAsksTheHealthCounterAndShowsTheCountItWillReach) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         lower_fakes::reset();
+        music_library::started.clear();
         notices.clear();
         ram.set_word(player + 0x2B0, static_cast<uint32_t>(c.state));
         lower_fakes::health_accepts = [&](int32_t change) {
@@ -152,11 +153,11 @@ TEST_F(Pickups, AHeartAsksTheHealthCounterAndShowsTheCountItWillReach) {
         EXPECT_EQ(Call(ram).args({heart}).run(func_8002AAD0).v0() != 0, c.taken);
         EXPECT_EQ(listed(heart), !c.taken);
         if (!c.taken) {
-            EXPECT_TRUE(lower_fakes::sounds.empty());
+            EXPECT_TRUE(sounds().empty());
             EXPECT_TRUE(lower_fakes::effects.empty());
             continue;
         }
-        EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{pickup_data::kHeartSound});
+        EXPECT_EQ(sounds(), std::vector<uint32_t>{pickup_data::kHeartSound});
         ASSERT_EQ(lower_fakes::effects.size(), 1u);
         const uint32_t e = lower_fakes::effects[0].address;
         EXPECT_EQ(lower_fakes::effects[0].type, static_cast<uint32_t>(pickup_data::kFlyingEffect));
@@ -191,7 +192,7 @@ TEST_F(Pickups, AnUpgradeAlreadyCollectedLeavesAtLoadAndIsRefusedWhileThePlayerI
     EXPECT_FALSE(listed(fresh));
     EXPECT_EQ(static_cast<int16_t>(ram.half(lower_fakes::effects[0].address + Effect::kShownValue)), 5);
     EXPECT_EQ(static_cast<int16_t>(ram.half(lower_fakes::effects[0].address + Effect::kAppliedValue)), 3);
-    EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{pickup_data::kUpgradeSound});
+    EXPECT_EQ(sounds(), std::vector<uint32_t>{pickup_data::kUpgradeSound});
 }
 
 TEST_F(Pickups, TheGroundSearchLeavesOutTheObjectAndItsChildren) {
@@ -313,7 +314,7 @@ TEST_F(Switches, AKind3SwitchShortOfCollectiblesShowsTheNumberAndTriesAgain) {
     ram.set_word(progress::kFlagTotal, 11);
     ram.set_word(s + S::kState, S::kUp);
     Call(ram).args({s, S::kPressed}).run(func_8002DA8C);
-    EXPECT_EQ(lower_fakes::messages, std::vector<uint32_t>{switch_data::kShortMessage});
+    EXPECT_EQ(loading_text(), switch_data::kShortMessage);
     EXPECT_EQ(ram.word(prop_progress::kShownNumber), 12u);
     EXPECT_TRUE(activations.empty());
     EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kPressed)) << "the state still changes";
@@ -321,7 +322,8 @@ TEST_F(Switches, AKind3SwitchShortOfCollectiblesShowsTheNumberAndTriesAgain) {
     ram.set_word(progress::kFlagTotal, 12);
     Call(ram).args({s, S::kPressed}).run(func_8002DA8C);
     EXPECT_EQ(activations, (std::vector<std::pair<uint32_t, uint32_t>>{{s, 0}}));
-    EXPECT_EQ(lower_fakes::messages.size(), 1u);
+    EXPECT_EQ(loading_text(), switch_data::kShortMessage) << "no other text asked for";
+    EXPECT_EQ(quorix_test::message_current(ram), -1);
 }
 
 TEST_F(Switches, ActivationClicksByKindStartsTheLinkedTimelinesAndRecordsItsBit) {
@@ -332,7 +334,7 @@ TEST_F(Switches, ActivationClicksByKindStartsTheLinkedTimelinesAndRecordsItsBit)
     const Case cases[] = {{0, 22}, {1, 24}, {2, 25}, {3, 23}, {4, 22}, {5, 22}};
     uint32_t at = kScratch + 0x1000;
     for (const Case& c : cases) {
-        lower_fakes::sounds.clear();
+        music_library::started.clear();
         const uint32_t s = make_switch(real_class, c.kind, 40 + c.kind);
         const uint32_t def = definition(at);
         at += 0x100;
@@ -341,7 +343,7 @@ TEST_F(Switches, ActivationClicksByKindStartsTheLinkedTimelinesAndRecordsItsBit)
         ram.set_word(s + S::kLinked, def);
         ram.set_word(s + S::kProgressBit, static_cast<uint32_t>(c.kind + 3));
         Call(ram).args({s, 0}).run(func_8002DD0C);
-        EXPECT_EQ(lower_fakes::sounds, std::vector<uint32_t>{c.sound}) << c.kind;
+        EXPECT_EQ(sounds(), std::vector<uint32_t>{c.sound}) << c.kind;
         EXPECT_EQ(running(def), 1);
         EXPECT_EQ(ram.word(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTarget), s) << "its own id names itself";
         EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kLatched));
@@ -360,7 +362,7 @@ TEST_F(Switches, ASavedPressActivatesSilentlyAtTheFirstUpdate) {
     EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), S::kNotSetUp);
     EXPECT_EQ(ram.word(s + S::kSavedPress), 1u);
     Call(ram).args({s, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002E10C);
-    EXPECT_TRUE(lower_fakes::sounds.empty());
+    EXPECT_TRUE(sounds().empty());
     EXPECT_EQ(ram.word(s + S::kSavedPress), 0u);
     EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kLatched));
     ASSERT_EQ(running(def), 1);
@@ -432,6 +434,78 @@ TEST_F(Switches, ASequencePressedOutOfOrderStartsAgainFromTheFirst) {
     // A message 34 without its record is ignored.
     Call(ram).args({seq, PropMessage::kSwitchActivated, 0}).run(func_8002E6F0);
     EXPECT_EQ(ram.word(seq + S::kExpected), 13u);
+}
+
+// The sequence's table at 0x8009F840 holds 4 entries and the launcher's table follows at
+// 0x8009F880: a sequence of 4 binds and listens to its switches; one of 5 or 6 (or one whose
+// first id lies above its own) is refused whole, the launcher's words and the sequence's own
+// entries untouched, no switch linked or listened to, and it never completes.
+TEST_F(Switches, ASequenceLongerThanItsTableIsRefusedAndWritesNothing) {
+    struct Case {
+        int32_t first, own;
+        bool bound;
+    };
+    const Case cases[] = {{10, 13, true}, {10, 14, false}, {10, 15, false}, {12, 11, false}};
+    const uint32_t seq_class = body_class(4, 120).slot(Container::kActivationSlot, func_8002DD0C, function_address::func_8002DD0C)
+                                   .slot(ObjectClass::kMessage, func_8002E6F0, function_address::func_8002E6F0)
+                                   .slot(ObjectClass::kEvent, func_8002E6F0, function_address::func_8002E6F0);
+    constexpr uint32_t kGuards = 0x8009F880, kGuardWords = 16;
+    const uint32_t id_words = switch_data::kSequenceBinding + switch_data::kBindingEntryId;
+    uint32_t definitions = kScratch + 0x2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("switches " + std::to_string(c.first) + " to " + std::to_string(c.own));
+        for (int i = 0; i < switch_data::kSequenceCapacity; i++) {
+            quorix_test::lower::write_binding(ram, switch_data::kSequenceBinding, i, 0x1 | 0x8, -7,
+                                              S::kSequence + 4u * static_cast<uint32_t>(i));
+        }
+        for (uint32_t k = 0; k < kGuardWords; k++) ram.set_word(kGuards + 4 * k, 0x6A0D0000 + k);
+        quorix_test::lower::write_binding(ram, switch_data::kTargetBinding, 0, 0x1 | 0x8, 0, S::kTargetId);
+        std::vector<uint32_t> members;
+        for (int32_t id = std::min(c.first, c.own); id < c.own; id++) {
+            members.push_back(make_switch(real_class, S::kKindNoContact, id));
+            Call(ram).args({members.back()}).run(func_8002D958);
+        }
+        const uint32_t seq = make_switch(seq_class, S::kKindNoContact, c.own);
+        const uint32_t door = body(recording_class, 0, 50 + c.own);
+        const uint32_t def = definition(kScratch + 0x800 + 0x100 * static_cast<uint32_t>(c.own));
+        ram.set_word(seq + S::kFirstId, static_cast<uint32_t>(c.first));
+        ram.set_word(seq + S::kTargetId, static_cast<uint32_t>(50 + c.own));
+        ram.set_word(seq + S::kTargetTimeline, def);
+        testing::internal::CaptureStderr();
+        Call(ram).args({seq}).run(func_8002E790);
+        const std::string log = testing::internal::GetCapturedStderr();
+        for (uint32_t k = 0; k < kGuardWords; k++) EXPECT_EQ(ram.word(kGuards + 4 * k), 0x6A0D0000 + k) << "launcher word " << k;
+        EXPECT_EQ(ram.word(seq + S::kTargetId), door) << "the completion's object is bound in every case";
+        const int32_t n = c.own - c.first + 1;
+        if (c.bound) {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(static_cast<int32_t>(ram.word(seq + S::kSequenceCount)), n);
+            for (int32_t i = 0; i < n; i++) {
+                EXPECT_EQ(static_cast<int32_t>(ram.word(id_words + 16 * static_cast<uint32_t>(i))), c.first + i);
+                EXPECT_EQ(ram.word(seq + S::kSequence + 4 * static_cast<uint32_t>(i)), i + 1 < n ? members[static_cast<size_t>(i)] : seq);
+            }
+            for (uint32_t m : members) EXPECT_NE(ram.word(m + GameObject::kListeners), 0u) << "the sequence listens";
+        } else {
+            EXPECT_EQ(log.find("more than the 4") != std::string::npos, n > 4) << log;
+            EXPECT_EQ(ram.word(seq + S::kSequenceCount), 0u);
+            for (int i = 0; i < switch_data::kSequenceCapacity; i++) {
+                EXPECT_EQ(static_cast<int32_t>(ram.word(id_words + 16 * static_cast<uint32_t>(i))), -7) << "entry " << i;
+            }
+            for (uint32_t k = 0; k < 5; k++) EXPECT_EQ(ram.word(seq + S::kSequence + 4 * k), 0u) << "link " << k;
+            for (uint32_t m : members) EXPECT_EQ(ram.word(m + GameObject::kListeners), 0u) << "no switch is listened to";
+        }
+        // Pressed in order (their activations reach it as messages 34), it completes only when bound.
+        members.push_back(seq);
+        for (const uint32_t s : members) {
+            ram.set_word(s + S::kLinkedCount, 1);   // a linked timeline: the activation reports itself
+            ram.set_word(s + S::kLinked, definition(definitions));
+            definitions += 0x100;
+            ram.set_word(s + S::kSilent, 1);
+            Call(ram).args({s, 0}).run(func_8002DD0C);
+        }
+        EXPECT_EQ(ram.word(seq + S::kCompleted), c.bound ? 1u : 0u);
+        EXPECT_EQ(running(def), c.bound ? 1 : 0);
+    }
 }
 
 } // namespace

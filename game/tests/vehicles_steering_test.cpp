@@ -1,6 +1,7 @@
 // The slots the rideable types share, the horizontal steering routines, and the drivable vehicle
-// with its wheels on a world of real bodies; the controllable actor's parent slots, mounting and
-// the sound layer are recorders.
+// with its wheels on a world of real bodies, its engine sound a real emitter of the game's sound
+// layer over the recorded music library; the controllable actor's parent slots and mounting are
+// recorders.
 #include <cmath>
 #include <numbers>
 
@@ -377,25 +378,72 @@ TEST_F(Vehicles, NoEngineSoundWhileTheCounterIsZero) {
     ram.set_f32(vehicle_data::kSpeedScale, 1.0f);
     set_f64(vehicle_data::kSpeedCap, 1e9);
     ram.set_f32(vehicle_data::kVolumeDivisor, 1000.0f);
+    ram.set_f32(vehicle_data::kSoundFar, 100.0f);
+    ram.set_f32(vehicle_data::kSoundNear, 1.0f);
+    set_f64(vehicle_data::kVolumeA, 1.0);
+    set_f64(vehicle_data::kVolumeB, 0.0);
+    set_f64(vehicle_data::kVolumeC, 1.0);
+    ram.set_f32(vehicle_data::kPitchScale, 2.0f);
+    set_f64(vehicle_data::kPitchOffset, 0.5);
     for (int i = 0; i < 3; i++) engine_step();
-    EXPECT_TRUE(lower_fakes::positional.empty());
+    EXPECT_TRUE(emitter_effects().empty());
     EXPECT_EQ(ram.word(vehicle + V::kEngineSound), 0u);
-    // Counting: the emitter (effect 52), then its settings each step.
+    // Counting: the emitter (effect 52) on the vehicle, then its volume and pitch each step.
     set_s32(vehicle + V::kEngine, 900);
     ram.set_f32(vehicle_data::kFallRate, 300.0f);
     engine_step();
-    ASSERT_EQ(lower_fakes::positional, (std::vector<uint32_t>{52}));
+    ASSERT_EQ(emitter_effects(), (std::vector<uint32_t>{52}));
     const uint32_t emitter = ram.word(vehicle + V::kEngineSound);
-    EXPECT_NE(emitter, 0u);
-    lower_fakes::log.clear();
-    engine_step();
-    EXPECT_EQ(lower_fakes::log.size(), 2u) << "volume and pitch";
+    ASSERT_TRUE(emitter_listed(emitter));
+    EXPECT_EQ(ram.word(emitter + SoundEmitter::kFollowed), vehicle);
+    EXPECT_EQ(ram.word(emitter + SoundEmitter::kFlags) & SoundEmitter::kLoop, SoundEmitter::kLoop);
+    EXPECT_EQ(ram.f32(emitter + SoundEmitter::kBaseVolume), 0.0f) << "it starts silent";
+    const int32_t r = engine_step();
+    ASSERT_GT(r, 0);
+    const float n = static_cast<float>(r) / 1000.0f;
+    EXPECT_FLOAT_EQ(ram.f32(emitter + SoundEmitter::kBaseVolume), n);
+    EXPECT_FLOAT_EQ(ram.f32(emitter + SoundEmitter::kFrequency), n * 2.0f - 0.5f);
     // Back at 0: the emitter keeps its last settings.
+    const uint32_t volume = ram.word(emitter + SoundEmitter::kBaseVolume), pitch = ram.word(emitter + SoundEmitter::kFrequency);
     ram.set_f32(vehicle_data::kFallRate, 1e6f);
-    lower_fakes::log.clear();
     EXPECT_EQ(engine_step(), 0);
-    EXPECT_TRUE(lower_fakes::log.empty());
     EXPECT_EQ(ram.word(vehicle + V::kEngineSound), emitter);
+    EXPECT_EQ(ram.word(emitter + SoundEmitter::kBaseVolume), volume);
+    EXPECT_EQ(ram.word(emitter + SoundEmitter::kFrequency), pitch);
+}
+
+// Losing control brakes the vehicle and lets its engine emitter go: the next sound tick takes it
+// off the world's list and its looping effect stops in the library once the sound layer's
+// service has counted its start down. Gaining control leaves a running engine alone.
+TEST_F(Vehicles, LosingControlFreesTheEngineEmitter) {
+    ram.set_f32(vehicle_data::kSoundFar, 100.0f);
+    ram.set_f32(vehicle_data::kSoundNear, 1.0f);
+    ram.set_f32(vehicle_data::kVolumeDivisor, 1000.0f);
+    set_f64(vehicle_data::kVolumeA, 1.0);
+    set_f64(vehicle_data::kVolumeC, 1.0);
+    ram.set_f32(vehicle_data::kSpeedScale, 1.0f);
+    set_f64(vehicle_data::kSpeedCap, 1e9);
+    ram.set_f32(vehicle_data::kFallRate, 300.0f);
+    set_s32(vehicle + V::kEngine, 900);
+    engine_step();   // the emitter
+    engine_step();   // its volume
+    const uint32_t emitter = ram.word(vehicle + V::kEngineSound);
+    ASSERT_NE(emitter, 0u);
+    sound_tick();   // the base volume the engine set plays: the effect starts in the library
+    ASSERT_EQ(sounds(), (std::vector<uint32_t>{52}));
+    const uint32_t handle = ram.word(emitter + SoundEmitter::kHandle);
+    ASSERT_TRUE(music_library::is_playing(handle));
+    Call(ram).args({vehicle, 1, 0}).run(func_80030804);
+    EXPECT_EQ(ram.word(vehicle + V::kEngineSound), emitter) << "gaining control keeps it";
+    Call(ram).args({vehicle, 0, 0}).run(func_80030804);
+    EXPECT_EQ(ram.word(vehicle + V::kEngineSound), 0u);
+    EXPECT_EQ(s32(vehicle + V::kEngine), 0);
+    EXPECT_EQ(s32(vehicle + V::kDriveMode), V::kBraking);
+    sound_tick();
+    EXPECT_FALSE(emitter_listed(emitter));
+    for (int i = 0; i < 4; i++) Call(ram).run(func_8008FC1C);
+    EXPECT_FALSE(music_library::is_playing(handle));
+    EXPECT_EQ(music_library::stopped, std::vector<uint32_t>{handle});
 }
 
 TEST_F(Vehicles, BrakingStopsTheWheelsAndSkipsTheContacts) {

@@ -169,6 +169,7 @@ TEST_F(VertexTintTest, BlendFractionFollowsTheProgressIntervals) {
         {0.7f, (w + 2.0f * (0.7f - 0.5f) * (127.0f - w)) / 127.0f},          // between X and the fixed limit
         {0.95f, 1.0f},                                                       // above it: the fixed fraction
         {-2.0f, 0.0f},                                                       // clamped to 0
+        {-0.5f, 0.0f},                                                       // clamped to 0
         {3.0f, 1.0f},                                                        // clamped to the value above the limit
     };
     for (const Case& c : cases) {
@@ -242,6 +243,24 @@ TEST_F(VertexTintTest, RangesCompleteSendFifteenAndRepeat) {
     done.clear();
     tint(-1, 6, 1.0f);
     EXPECT_EQ(done.size(), 3u);
+}
+
+// A range covers its first vertex up to the one before its end: tinting range 0 = [0, 4) towards
+// tint 1 at 0.5 changes vertices 0 to 3 and keeps the bytes of 4 onwards (range 1's).
+TEST_F(VertexTintTest, ARangeStopsBeforeItsEndVertex) {
+    P::ColourSet set;
+    set.weights.assign(kVertices, 127);
+    set.base_colours = {kBase};
+    set.ranges = {{0, 1, 0, 4}, {0, 1, 4, 8}};
+    const P::TintedModel m = P::write_tinted_model(ram, arena, kObject, model(), &set);
+    tint(0, 1, 0.5f);
+    const float n = 2.0f * 0.5f * 127.0f / 127.0f, light = base_light();
+    const std::array<float, 3> red{200, 0, 0};
+    std::array<uint8_t, 3> tinted{};
+    for (int k = 0; k < 3; k++) tinted[k] = blend(kBase[k], false, red[k], true, n, light);
+    for (int v = 0; v < 8; v++) {
+        EXPECT_EQ(rgb(m, v), v < 4 ? tinted : (std::array<uint8_t, 3>{7, 8, 9})) << "vertex " << v;
+    }
 }
 
 TEST_F(VertexTintTest, AllRangesOfAnEmptyArrayDoNothing) {

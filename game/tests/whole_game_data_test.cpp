@@ -59,9 +59,9 @@ constexpr uint32_t kFiller = quorix::game::function_address::func_8008FC14;
 
 constexpr uint32_t kMinimum = quorix::game::frame_pacing::kMinimumRetraces;
 
-std::string check_on(uint8_t* rdram) {
-    return quorix::game::function_table_problem(rdram, quorix::game::registered_function, quorix::game::in_game_code);
-}
+// The check before play: the placement of the functions the data reaches, then the start-up
+// check of the function tables.
+std::string check_on(uint8_t* rdram) { return quorix::game::cartridge_data_problem(rdram); }
 
 class WholeGameData : public ::testing::Test {
 protected:
@@ -234,8 +234,9 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
         uint32_t objects;
     } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)},
                     // the floor, the start marker, the player (its parts follow as its children),
-                    // the crate, the switch, the token and the object that loads the HUD's digits
-                    {quorix_test::kSyntheticLevelId, 7}};
+                    // the crate, the switch, the token, the object that loads the HUD's digits,
+                    // the post, the beacon and the timeline that moves it
+                    {quorix_test::kSyntheticLevelId, 10}};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);
@@ -307,14 +308,14 @@ TEST_F(WholeGameData, TheTitleSceneJoinsTheLevelTableAndItsTimelineClassIsRegist
     EXPECT_EQ(u32(block), 0x4C564C48u) << "the block's header chunk";
     EXPECT_EQ(u32(block + 8), 1u) << "objects";
     constexpr size_t kFirstObject = 20;  // after the header chunk of a block that carries no values
-    EXPECT_EQ(static_cast<int32_t>(u32(block + kFirstObject + 8)), quorix_test::kTitleTimelineClassId);
+    EXPECT_EQ(static_cast<int32_t>(u32(block + kFirstObject + 8)), quorix_test::kTimelineClassId);
     EXPECT_EQ(u32(block + kFirstObject + 12), quorix_test::kTitleTimelineId);
 
     const auto ram = image.console_ram();
     const uint32_t descriptor =
-        mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(quorix_test::kTitleTimelineClassId));
+        mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(quorix_test::kTimelineClassId));
     ASSERT_TRUE(image.written(descriptor));
-    EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), quorix_test::kTitleTimelineClassId);
+    EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), quorix_test::kTimelineClassId);
     EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kLoad), qg::function_address::func_80021174);
     EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kSetUp), qg::function_address::func_80021CEC);
 }
@@ -431,10 +432,6 @@ void on_list(const uint8_t* rdram) {
     }
 }
 
-// Functions the case places in the function table at console addresses of its own (a function
-// of the game that has no console address in this build yet).
-std::vector<std::pair<uint32_t, mivora_func_t*>> placed_functions;
-
 // Boots `image` with no controller (as the front end without one) and runs until `done` holds
 // (given the display lists so far) or the time is up; the lists seen and the unwritten reads.
 // A fatal end of the game prints the reads so far on its way out.
@@ -447,9 +444,6 @@ BootResult boot_whole_game(const WholeGameImage& image, const std::function<bool
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
     quorix_test::WholeGameBoot boot(image, {on_list});
     quorix_test::WholeGameBoot::RunHooks hooks;
-    hooks.on_init = [](uint8_t*) {
-        for (const auto& [at, function] : placed_functions) quorix_test::place_function(at, function);
-    };
     hooks.on_samples = [](const int16_t*, size_t) { buffers_queued++; };
     boot.set_run_hooks(hooks);
     boot.set_connected(false);
@@ -498,12 +492,6 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         image.synthetic_game(kFiller);
         quorix_test::write_synthetic_level(image);
         quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
-        // The controller set-up (the serial queue the level's rumble service waits on) has no
-        // console address in this build: the case places it at one of its own in the start-up
-        // list's first free entry, where the start-up would reach it.
-        constexpr uint32_t kControllerSetUp = 0x80030000;
-        placed_functions = {{kControllerSetUp, setup_si_mesg_queue}};
-        image.game_u32(quorix::game::startup::kFunctionList + 4 * 7, kControllerSetUp, "the start-up function list");
         constexpr int kFrames = 60;
         const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= kFrames; }, 120s);
         EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << run.lists << " lists";

@@ -21,6 +21,7 @@
 #include "mivora/rdram.h"
 #include "mivora/save.h"
 #include "quorix/generated.h"
+#include "quorix_game/data_reached_functions.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/function_tables.h"
 #include "quorix_game/functions.h"
@@ -30,6 +31,7 @@
 #include "quorix_test/own_process.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_boot.h"
+#include "quorix_test/whole_game_routines.h"
 #include "tessaline/ultra.h"
 #include "whole_game_hooks.h"
 
@@ -50,26 +52,21 @@ void register_function_map() {
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
 }
 
-// The set-up is one of the start-up list's entries, and the function map the start-up calls
-// through finds it at the address the list names.
-TEST(WholeGameInput, TheStartUpListNamesTheControllerSetUpAndTheFunctionMapFindsIt) {
+// The set-up is one of the start-up list's entries, at an address of the set's own (no function of
+// this build's table), and the placement the game start makes from the image puts it there.
+TEST(WholeGameInput, TheStartUpListNamesTheControllerSetUpAndTheStartPlacesItThere) {
     register_function_map();
     WholeGameImage image;
     image.synthetic_game(kFiller);
     const auto ram = image.console_ram();
-    int entries = 0;
-    for (uint32_t i = 0; i < qg::startup::kFunctionCount; i++) {
-        const uint32_t address = mivora::read_u32(ram.data(), qg::startup::kFunctionList + 4 * i);
-        if (address == qg::function_address::setup_si_mesg_queue) entries++;
-    }
-    EXPECT_EQ(entries, 1);
-    mivora_func_t* found = nullptr;
-    for (const SectionTableEntry& section : mivora::overlays::get_code_sections()) {
-        for (size_t i = 0; i < section.num_funcs; i++) {
-            if (section.ram_addr + section.funcs[i].offset == qg::function_address::setup_si_mesg_queue) found = section.funcs[i].func;
-        }
-    }
-    EXPECT_EQ(found, &setup_si_mesg_queue);
+    namespace d = quorix_test::data_reached;
+    EXPECT_EQ(mivora::read_u32(ram.data(), qg::startup::kFunctionList + 4 * d::kControllerSetUpIndex), d::kControllerSetUp);
+    const qg::DataReachedFunctions found = qg::find_data_reached_functions(ram.data(), qg::registered_function, qg::in_game_code);
+    EXPECT_EQ(found.refusal, "");
+    const auto placed = std::find_if(found.placements.begin(), found.placements.end(),
+                                     [](const qg::DataReachedPlacement& p) { return std::string(p.name) == "setup_si_mesg_queue"; });
+    ASSERT_NE(placed, found.placements.end());
+    EXPECT_EQ(placed->address, d::kControllerSetUp);
     EXPECT_EQ(qg::cartridge_data_problem(ram.data()), "");
 }
 

@@ -25,6 +25,7 @@
 #include "quorix_game/actors.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/data.h"
+#include "quorix_game/data_reached_functions.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/function_tables.h"
 #include "quorix_game/functions.h"
@@ -32,11 +33,13 @@
 #include "quorix_game/object.h"
 #include "quorix_game/player.h"
 #include "quorix_game/save.h"
+#include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/own_process.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_boot.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_routines.h"
 #include "whole_game_hooks.h"
 #include "whole_game_world.h"
 
@@ -73,20 +76,27 @@ WholeGameImage level_image() {
     return image;
 }
 
-// The model builder sits where the function map finds it, and the level's classes name it in
-// their model-load slot through the generated constant; the start-up check of the game's function
-// tables finds every function the set names.
-TEST(WholeGamePlayer, TheFunctionMapFindsTheModelBuilderTheLevelsClassesName) {
+// The level's classes name the model builder at an address of the set's own (no function of this
+// build's table) in their model-load slot; the placement the game start makes from the image puts
+// it there, and the start-up check of the game's function tables finds every function the set
+// names.
+TEST(WholeGamePlayer, TheLevelsClassesNameTheModelBuilderWhereTheStartPlacesIt) {
     register_function_map();
-    EXPECT_EQ(function_at(qg::function_address::build_model_gfx), &build_model_gfx);
     const WholeGameImage image = level_image();
     const auto ram = image.console_ram();
+    namespace d = quorix_test::data_reached;
+    EXPECT_EQ(function_at(d::kModelBuilder), nullptr);
     for (int32_t id : {quorix_test::kFloorClassId, quorix_test::kCrateClassId}) {
         const uint32_t descriptor = mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(id));
         ASSERT_NE(descriptor, 0u) << "class " << id;
-        EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kModelLoad), qg::function_address::build_model_gfx)
-            << "class " << id;
+        EXPECT_EQ(mivora::read_u32(ram.data(), descriptor + qg::ObjectClass::kModelLoad), d::kModelBuilder) << "class " << id;
     }
+    const qg::DataReachedFunctions found = qg::find_data_reached_functions(ram.data(), qg::registered_function, qg::in_game_code);
+    EXPECT_EQ(found.refusal, "");
+    const auto placed = std::find_if(found.placements.begin(), found.placements.end(),
+                                     [](const qg::DataReachedPlacement& p) { return std::string(p.name) == "build_model_gfx"; });
+    ASSERT_NE(placed, found.placements.end());
+    EXPECT_EQ(placed->address, d::kModelBuilder);
     EXPECT_EQ(qg::cartridge_data_problem(ram.data()), "");
 }
 
@@ -112,7 +122,13 @@ struct ObjectWords {
 };
 struct LevelWords {
     int lists = 0;  // lists drawn in the level
-    ObjectWords player, lower_body, floor, crate;
+    ObjectWords player, lower_body, floor, crate, post;
+    // The beacon the level's timeline moves: its local position and the first and last entries of
+    // its local rotation; the post's home-marker word.
+    ObjectWords beacon;
+    std::array<float, 3> beacon_local{};
+    float beacon_xx = 0.0f, beacon_zz = 0.0f;
+    int32_t post_marker = 0;
     std::array<float, 3> first_player{};  // the player's place at the first list in the level
     float lowest_player = 1e30f;          // the player's lowest height from the tenth list on
     // At the list kPictureList in the level: whether the frame's list calls each object's model
@@ -136,7 +152,14 @@ struct LevelWords {
     // divisor (the block's units to a world unit).
     std::array<float, 3> placed_object[3] = {}, placed_centre[3] = {};
     float placed_spread[3] = {}, model_spread[3] = {};
+    // The world's time at the first list in the level and at the latest, and the player's place
+    // at the first list kSettleSeconds of the world's time into the level and at the latest.
+    float first_time = 0.0f, settled_time = -1.0f, latest_time = 0.0f;
+    std::array<float, 3> settled_player{}, latest_player{};
 };
+// The world's time the level takes to settle (the player's fall onto the floor and its first
+// balancing) before a standing player is looked at.
+constexpr float kSettleSeconds = 2.0f;
 constexpr int kPictureList = 30;
 std::mutex g_words_mutex;  // guards g_words
 LevelWords g_words;
@@ -287,10 +310,30 @@ void take_level_words(const uint8_t* rdram) {
         object_words(rdram, player_object != 0 ? mivora::read_u32(rdram, player_object + qg::Player::kLowerBody) : 0);
     const ObjectWords floor = object_words(rdram, level_object(rdram, quorix_test::kFloorId));
     const ObjectWords crate = object_words(rdram, level_object(rdram, quorix_test::kCrateId));
+    const uint32_t post_object = level_object(rdram, quorix_test::kPostId), beacon_object = level_object(rdram, quorix_test::kBeaconId);
     std::lock_guard lock(g_words_mutex);
     LevelWords& w = g_words;
+    w.post = object_words(rdram, post_object);
+    if (post_object != 0) w.post_marker = mivora::read_s32(rdram, post_object + qg::RollingCreature::kHomeMarkerId);
+    w.beacon = object_words(rdram, beacon_object);
+    if (beacon_object != 0) {
+        for (uint32_t k = 0; k < 3; k++) w.beacon_local[k] = mivora::read_f32(rdram, beacon_object + qg::GameObject::kLocalPosition + 4 * k);
+        w.beacon_xx = mivora::read_f32(rdram, beacon_object + qg::GameObject::kLocalRotation);
+        w.beacon_zz = mivora::read_f32(rdram, beacon_object + qg::GameObject::kLocalRotation + 32);
+    }
     w.lists++;
-    if (w.lists == 1) w.first_player = player.position;
+    const uint32_t world = mivora::read_u32(rdram, qg::world::kCurrentWorldWord);
+    const float time = world != 0 ? mivora::read_f32(rdram, world + qg::GameWorld::kLastStepTime) : 0.0f;
+    if (w.lists == 1) {
+        w.first_player = player.position;
+        w.first_time = time;
+    }
+    if (w.settled_time < 0.0f && player.found && time >= w.first_time + kSettleSeconds) {
+        w.settled_time = time;
+        w.settled_player = player.position;
+    }
+    w.latest_time = time;
+    w.latest_player = player.position;
     if (w.lists >= 10 && player.found) w.lowest_player = std::min(w.lowest_player, player.position[2]);
     w.player = player;
     w.lower_body = lower_body;
@@ -427,6 +470,21 @@ TEST(WholeGamePlayerBoot, ThePlayerStandsAtTheStartMarkerOnTheFloorAndTheModelsA
         EXPECT_NEAR(w.player.position[0], marker[0], 0.5f) << describe(w.player);
         EXPECT_NEAR(w.player.position[1], marker[1], 0.5f) << describe(w.player);
         EXPECT_GT(w.lowest_player, 0.0f) << "the player sank to the floor: " << describe(w.player);
+
+        // The post, of the rolling creature's load: its model built from its block, no home
+        // marker. The beacon: the level's timeline, started by itself at the level's set-up, has
+        // snapped it to its target through its class's stock setters (position and rotation), and
+        // the transform hook they call brought its world position along.
+        ASSERT_TRUE(w.post.found && w.beacon.found);
+        EXPECT_EQ(w.post.class_id, quorix_test::kPostClassId);
+        EXPECT_EQ(w.post.vertex_count, 8) << describe(w.post);
+        EXPECT_EQ(w.post_marker, -1);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(w.beacon_local[k], quorix_test::kBeaconTarget[k], 1e-5f) << k;
+            EXPECT_NEAR(w.beacon.position[k], quorix_test::kBeaconTarget[k], 1e-5f) << k;
+        }
+        EXPECT_NEAR(w.beacon_xx, std::cos(quorix_test::kBeaconTurn), 1e-5f);
+        EXPECT_NEAR(w.beacon_zz, 1.0f, 1e-5f);
     });
 }
 
@@ -472,15 +530,17 @@ TEST(WholeGamePlayerBoot, ALevelFramesListDrawsTheFloorTheCrateAndThePlayer) {
             EXPECT_TRUE(w.drawn_vertices[i]) << names[i] << "'s vertices are not loaded";
         }
         // Each model's vertices are loaded in its material's state, not the fill cycle of the frame's
-        // clear: the plain colour's combiner (the shade through both cycles), the two-cycle type
-        // with the z-buffered opaque surface behind a pass-through first cycle, and shaded,
-        // z-buffered geometry.
-        constexpr uint64_t kShadeCombiner = 0xFCFFFFFFFF0E783Full;
+        // clear: the player's plain colour's combiner (the shade through both cycles), the floor's
+        // and the crate's textured materials' (the set's first descriptor: the texel, opaque,
+        // then the pass-through second cycle), the two-cycle type with the z-buffered opaque
+        // surface behind a pass-through first cycle, and shaded, z-buffered geometry.
+        constexpr uint64_t kShadeCombiner = 0xFCFFFFFFFF0E783Full, kTexelCombiner = 0xFCFFFFFFFFFCFC38ull;
+        const uint64_t combiners[3] = {kShadeCombiner, kTexelCombiner, kTexelCombiner};
         constexpr uint32_t kTwoCycle = 0x00100000, kPassThenOpaqueSurface = 0x0C080000 | 0x00112078;
         constexpr uint32_t kZBuffer = 0x1, kShade = 0x4;
         for (int i = 0; i < 3; i++) {
             const DrawState& s = w.drawn_state[i];
-            EXPECT_TRUE(s.combiner_set && s.combiner == kShadeCombiner)
+            EXPECT_TRUE(s.combiner_set && s.combiner == combiners[i])
                 << names[i] << ": combiner set " << s.combiner_set << ", 0x" << std::hex << s.combiner;
             EXPECT_TRUE(s.cycle_set && s.cycle == kTwoCycle) << names[i] << ": cycle type set " << s.cycle_set << ", 0x"
                                                             << std::hex << s.cycle;
@@ -522,6 +582,36 @@ TEST(WholeGamePlayerBoot, ALevelFramesMatricesPlaceTheModelsAtTheirWorldSize) {
                 EXPECT_NEAR(w.placed_centre[i][k], w.placed_object[i][k], near) << names[i] << ", axis " << k;
             }
         }
+    });
+}
+
+// Standing still: once the level has settled, the player left alone (the stick at rest, no
+// button) for ten seconds of the world's time stays where it stands, its place moving by under
+// 0.01 units across the floor. (A standing player balances on its lower body; a balance that
+// does not come to rest would walk it off in time.)
+TEST(WholeGamePlayerBoot, AStandingPlayerStaysWhereItStandsForTenSeconds) {
+    quorix_test::run_in_own_process([] {
+        constexpr float kStandSeconds = 10.0f;
+        const WholeGameImage image = level_image();
+        WholeGameBoot boot(image, {take_level_words});
+        // A run that only watches the player (the other cases check what the level reads).
+        WholeGameBoot::RunHooks hooks;
+        hooks.check_unwritten_reads = false;
+        boot.set_run_hooks(hooks);
+        register_function_map();
+        boot.start();
+        boot.wait_until([](const uint8_t*) {
+            const LevelWords w = latest();
+            return w.settled_time >= 0.0f && w.latest_time >= w.settled_time + kStandSeconds;
+        }, kBootTime + std::chrono::seconds(60));
+        boot.stop();
+        const LevelWords w = latest();
+        ASSERT_GE(w.settled_time, 0.0f) << "the level did not settle (" << w.lists << " lists in it)";
+        ASSERT_GE(w.latest_time, w.settled_time + kStandSeconds) << "only " << w.latest_time - w.settled_time << " s stood";
+        const float dx = w.latest_player[0] - w.settled_player[0], dy = w.latest_player[1] - w.settled_player[1];
+        EXPECT_LT(std::hypot(dx, dy), 0.01f) << "the player moved by (" << dx << ", " << dy << ") in "
+                                              << w.latest_time - w.settled_time << " s, from (" << w.settled_player[0] << ", "
+                                              << w.settled_player[1] << ")";
     });
 }
 

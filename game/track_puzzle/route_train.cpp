@@ -102,6 +102,131 @@ void follow_orientation(uint8_t* rdram, mivora_context* ctx, uint32_t train, flo
     call_class_slot(rdram, ctx, train, ObjectClass::kSetAngularVelocity, {w});
 }
 
+// Running (state 1), the speed v of this step and the next state: the start ramp with its two
+// sounds; then the stop point (the stage timelines started once), the slow zone behind it, the
+// end of an open route, or a speed by height braking onto the stop point of a closed route.
+int32_t running(uint8_t* rdram, mivora_context* ctx, uint32_t train, uint32_t puzzle, uint32_t route, int32_t stage, float t,
+                float dt, float& v) {
+    const float top = f(rdram, train_data::kTopSpeed), unit = f(rdram, train_data::kUnit);
+    const float stop = f(rdram, train_data::kStopDistance);
+    int32_t s = T::kRunning;
+    const float since = t - read_f32(rdram, train + T::kStateTime);
+    if (since < f(rdram, train_data::kRampTime)) {
+        v = 2.0f * top * since;
+        if (read_u32(rdram, train + T::kStartSound) == 0) {
+            write_u32(rdram, train + T::kStartSound,
+                      call_with_stack(rdram, ctx, func_8009067C,
+                                      {world_of(rdram, train), static_cast<uint32_t>(T::kStartEffect), 1, train,
+                                       read_u32(rdram, train_data::kStartFar), f32_bits(unit), f32_bits(unit)}));
+        }
+        if (read_u32(rdram, train + T::kRunSound) == 0) {
+            write_u32(rdram, train + T::kRunSound,
+                      call_with_stack(rdram, ctx, func_8009067C,
+                                      {world_of(rdram, train), static_cast<uint32_t>(T::kRunEffect), 1, train,
+                                       read_u32(rdram, train_data::kRunFar), f32_bits(unit), f32_bits(0.0f)}));
+            running_sound_in_motion(rdram, ctx, train, v);
+        }
+        return s;
+    }
+    const float d = read_f32(rdram, train + T::kDistance);
+    const float length_of_route = read_f32(rdram, route + TrackPath::kTotal);
+    const bool closed = read_s32(rdram, route + TrackPath::kLooped) != 0;
+    if (std::fabs(static_cast<double>(d - stop)) < read_f64(rdram, train_data::kStopTolerance)) {
+        s = T::kStopped;
+        const bool first_stop = stage == 2 && read_s32(rdram, train + T::kStopPending) == 1;
+        const bool finish_stop = stage == 4 && read_s32(rdram, train + T::kFinishPending) == 1;
+        if (first_stop || finish_stop) {
+            const int32_t flag = first_stop ? marker_data::kFlagRoute : marker_data::kFlagFinished;
+            if (call(rdram, ctx, func_80042A28, {static_cast<uint32_t>(flag)}) == 0) {
+                write_s32(rdram, train + (first_stop ? T::kStopPending : T::kFinishPending), 0);
+                const uint32_t host = read_u32(rdram, puzzle + P::kTimelineHosts + (first_stop ? 4u : 8u));
+                if (host != 0) call(rdram, ctx, func_800249EC, {host, 0, static_cast<uint32_t>(-1), f32_bits(1.0f)});
+            }
+        }
+    } else if (stop < d && d < read_f32(rdram, puzzle + P::kStationDistance)) {
+        v = f(rdram, train_data::kSlowSpeed);
+    } else if (d > length_of_route && !closed) {
+        s = T::kOffRoute;
+    } else {
+        call(rdram, ctx, func_80090494, {train + T::kStartSound, static_cast<uint32_t>(T::kFadeSteps)});
+        const float h0 = read_f32(rdram, puzzle + P::kStartHeight), h1 = read_f32(rdram, puzzle + P::kStationHeight);
+        // Equal heights of point 0 and the station give no height ratio (0/0): q is 0 then.
+        float q = h1 == h0 ? 0.0f : (read_f32(rdram, train + GameObject::kWorldPosition + Vec3f::kZ) - h0) / (h1 - h0);
+        q = clamp(q, 0.0f, unit);
+        const float w = std::sqrt(q);
+        v = top * w + (unit - w) * f(rdram, train_data::kLowSpeed);
+        if (closed) {
+            const float y = stop - d + (d >= stop ? length_of_route : 0.0f);
+            const float zone = f(rdram, train_data::kBrakeZone);
+            if (y < zone) {
+                v = v * (y / zone) + top * (unit - y / zone);
+                if (y / dt < v) v = y / dt;
+            }
+        }
+        running_sound_in_motion(rdram, ctx, train, v);
+    }
+    return s;
+}
+
+// Stopped at the stop point (state 2): the wait restarts while a message shows or the player
+// does not play; then waiting once the rider is off, or running once he has sat long enough.
+int32_t stopped(uint8_t* rdram, uint32_t train, float t, bool on) {
+    const bool live = (read_u32(rdram, input::kInputModeWord) & input::kModePlayer) != 0;
+    if (read_s32(rdram, hud::kMessageBox + HudElement::kWord48) != 0 || !live) {
+        write_f32(rdram, train + T::kStateTime, t);
+    }
+    if (live && !on) {
+        return T::kWaiting;
+    }
+    if (live && on && t - read_f32(rdram, train + T::kStateTime) > f(rdram, train_data::kTopSpeed)) {
+        return T::kRunning;
+    }
+    return T::kStopped;
+}
+
+// Off the route (state 3): the rider gets up after a while; a train at rest without a rider is
+// put back on the route (which sets its state).
+int32_t off_route(uint8_t* rdram, mivora_context* ctx, uint32_t train, float t, bool on) {
+    if (on && t - read_f32(rdram, train + T::kStateTime) > f(rdram, train_data::kRiderLeaves)) {
+        call(rdram, ctx, func_80084AC4, {train + T::kMount, static_cast<uint32_t>(Mount::kModeGetUp)});
+    }
+    if ((read_u32(rdram, train + GameObject::kFlags) & GameObject::kFlagResting) != 0 &&
+        read_s32(rdram, train + T::kMount + Mount::kMode) == 0) {
+        call(rdram, ctx, func_800352E8, {train, f32_bits(T::kBackDistance)});
+        return read_s32(rdram, train + T::kState);
+    }
+    return T::kOffRoute;
+}
+
+// The marker run starts again: the first marker due, every marker shown.
+void restart_marker_run(uint8_t* rdram, mivora_context* ctx, uint32_t puzzle) {
+    write_u32(rdram, puzzle + P::kRunResult, read_u32(rdram, puzzle + P::kRunResult) & ~Marker::kDue);
+    const uint32_t first = read_u32(rdram, puzzle + P::kMarkers);
+    if (first != 0) {
+        write_u32(rdram, first + Marker::kDueWord, read_u32(rdram, first + Marker::kDueWord) | Marker::kDue);
+        count_message(rdram, ctx, first);
+    }
+    show_markers(rdram, puzzle, true);
+}
+
+// The move of a step at speed v: the distance along the route (wrapping on a closed one), the
+// velocity that reaches the route's point there, and the route's orientation.
+void move_along_route(uint8_t* rdram, mivora_context* ctx, uint32_t train, uint32_t route, float v, float dt) {
+    float d = read_f32(rdram, train + T::kDistance) + v * dt;
+    const float total = read_f32(rdram, route + TrackPath::kTotal);
+    if (read_s32(rdram, route + TrackPath::kLooped) != 0 && d >= total) {
+        d = d - total;
+    }
+    write_f32(rdram, train + T::kDistance, d);
+    StackFrame frame(rdram, ctx, 0x30);
+    const uint32_t point = frame.at(0x18), velocity = frame.at(0x24);
+    call(rdram, ctx, func_8005163C, {route, f32_bits(d), point, 0});
+    store_vec3(rdram, velocity, scale(sub(load_vec3(rdram, point), load_vec3(rdram, train + GameObject::kWorldPosition)),
+                                      f(rdram, train_data::kVelocityScale) / dt));
+    call_class_slot(rdram, ctx, train, ObjectClass::kSetVelocity, {velocity});
+    follow_orientation(rdram, ctx, train, dt);
+}
+
 } // namespace
 
 // Rebuilds the route (a0 puzzle) on the second heap: every piece's waypoints in chain order (last
@@ -254,11 +379,8 @@ GAME_FUNCTION(0x80034A00, func_80034A00) {
     call(rdram, ctx, func_80084E14, {train + T::kMount, f32_bits(dt)});
     const uint32_t route = read_u32(rdram, puzzle + P::kRoute);
     const float t = game_time(rdram);
-    const float top = f(rdram, train_data::kTopSpeed), unit = f(rdram, train_data::kUnit);
-    const float stop = f(rdram, train_data::kStopDistance);
     const auto s0 = read_s32(rdram, train + T::kState);
     const bool on = rider_on(rdram, train);
-    const bool live = (read_u32(rdram, input::kInputModeWord) & input::kModePlayer) != 0;
     int32_t s = s0;
     float v = 0.0f;
     switch (s0) {
@@ -266,86 +388,10 @@ GAME_FUNCTION(0x80034A00, func_80034A00) {
         write_s32(rdram, train + T::kMountBound, 1);
         if (on) s = T::kRunning;
         break;
-    case T::kRunning: {
-        const float since = t - read_f32(rdram, train + T::kStateTime);
-        if (since < f(rdram, train_data::kRampTime)) {
-            v = 2.0f * top * since;
-            if (read_u32(rdram, train + T::kStartSound) == 0) {
-                write_u32(rdram, train + T::kStartSound,
-                          call_with_stack(rdram, ctx, func_8009067C,
-                                          {world_of(rdram, train), static_cast<uint32_t>(T::kStartEffect), 1, train,
-                                           read_u32(rdram, train_data::kStartFar), f32_bits(unit), f32_bits(unit)}));
-            }
-            if (read_u32(rdram, train + T::kRunSound) == 0) {
-                write_u32(rdram, train + T::kRunSound,
-                          call_with_stack(rdram, ctx, func_8009067C,
-                                          {world_of(rdram, train), static_cast<uint32_t>(T::kRunEffect), 1, train,
-                                           read_u32(rdram, train_data::kRunFar), f32_bits(unit), f32_bits(0.0f)}));
-                running_sound_in_motion(rdram, ctx, train, v);
-            }
-            break;
-        }
-        const float d = read_f32(rdram, train + T::kDistance);
-        const float length_of_route = read_f32(rdram, route + TrackPath::kTotal);
-        const bool closed = read_s32(rdram, route + TrackPath::kLooped) != 0;
-        if (std::fabs(static_cast<double>(d - stop)) < read_f64(rdram, train_data::kStopTolerance)) {
-            s = T::kStopped;
-            const bool first_stop = stage == 2 && read_s32(rdram, train + T::kStopPending) == 1;
-            const bool finish_stop = stage == 4 && read_s32(rdram, train + T::kFinishPending) == 1;
-            if (first_stop || finish_stop) {
-                const int32_t flag = first_stop ? marker_data::kFlagRoute : marker_data::kFlagFinished;
-                if (call(rdram, ctx, func_80042A28, {static_cast<uint32_t>(flag)}) == 0) {
-                    write_s32(rdram, train + (first_stop ? T::kStopPending : T::kFinishPending), 0);
-                    const uint32_t host = read_u32(rdram, puzzle + P::kTimelineHosts + (first_stop ? 4u : 8u));
-                    if (host != 0) call(rdram, ctx, func_800249EC, {host, 0, static_cast<uint32_t>(-1), f32_bits(1.0f)});
-                }
-            }
-        } else if (stop < d && d < read_f32(rdram, puzzle + P::kStationDistance)) {
-            v = f(rdram, train_data::kSlowSpeed);
-        } else if (d > length_of_route && !closed) {
-            s = T::kOffRoute;
-        } else {
-            call(rdram, ctx, func_80090494, {train + T::kStartSound, static_cast<uint32_t>(T::kFadeSteps)});
-            const float h0 = read_f32(rdram, puzzle + P::kStartHeight), h1 = read_f32(rdram, puzzle + P::kStationHeight);
-            // Equal heights of point 0 and the station give no height ratio (0/0): q is 0 then.
-            float q = h1 == h0 ? 0.0f : (read_f32(rdram, train + GameObject::kWorldPosition + Vec3f::kZ) - h0) / (h1 - h0);
-            q = clamp(q, 0.0f, unit);
-            const float w = std::sqrt(q);
-            v = top * w + (unit - w) * f(rdram, train_data::kLowSpeed);
-            if (closed) {
-                const float y = stop - d + (d >= stop ? length_of_route : 0.0f);
-                const float zone = f(rdram, train_data::kBrakeZone);
-                if (y < zone) {
-                    v = v * (y / zone) + top * (unit - y / zone);
-                    if (y / dt < v) v = y / dt;
-                }
-            }
-            running_sound_in_motion(rdram, ctx, train, v);
-        }
-        break;
-    }
-    case T::kStopped:
-        if (read_s32(rdram, hud::kMessageBox + HudElement::kWord48) != 0 || !live) {
-            write_f32(rdram, train + T::kStateTime, t);
-        }
-        if (live && !on) {
-            s = T::kWaiting;
-        } else if (live && on && t - read_f32(rdram, train + T::kStateTime) > top) {
-            s = T::kRunning;
-        }
-        break;
-    case T::kOffRoute:
-        if (on && t - read_f32(rdram, train + T::kStateTime) > f(rdram, train_data::kRiderLeaves)) {
-            call(rdram, ctx, func_80084AC4, {train + T::kMount, static_cast<uint32_t>(Mount::kModeGetUp)});
-        }
-        if ((read_u32(rdram, train + GameObject::kFlags) & GameObject::kFlagResting) != 0 &&
-            read_s32(rdram, train + T::kMount + Mount::kMode) == 0) {
-            call(rdram, ctx, func_800352E8, {train, f32_bits(T::kBackDistance)});
-            s = read_s32(rdram, train + T::kState);
-        }
-        break;
-    default:
-        break;
+    case T::kRunning: s = running(rdram, ctx, train, puzzle, route, stage, t, dt, v); break;
+    case T::kStopped: s = stopped(rdram, train, t, on); break;
+    case T::kOffRoute: s = off_route(rdram, ctx, train, t, on); break;
+    default: break;
     }
     if (s0 != T::kWaiting && !on) {
         write_s32(rdram, train + T::kMountBound, 0);
@@ -353,33 +399,14 @@ GAME_FUNCTION(0x80034A00, func_80034A00) {
     if (s != read_s32(rdram, train + T::kState)) {
         change_state(rdram, ctx, train, s);
         if (s == T::kRunning && stage == 3) {
-            // The marker run starts again: the first marker due, every marker shown.
-            write_u32(rdram, puzzle + P::kRunResult, read_u32(rdram, puzzle + P::kRunResult) & ~Marker::kDue);
-            const uint32_t first = read_u32(rdram, puzzle + P::kMarkers);
-            if (first != 0) {
-                write_u32(rdram, first + Marker::kDueWord, read_u32(rdram, first + Marker::kDueWord) | Marker::kDue);
-                count_message(rdram, ctx, first);
-            }
-            show_markers(rdram, puzzle, true);
+            restart_marker_run(rdram, ctx, puzzle);
         }
         return;
     }
     if (s0 == T::kOffRoute || s != s0) {
         return;
     }
-    float d = read_f32(rdram, train + T::kDistance) + v * dt;
-    const float total = read_f32(rdram, route + TrackPath::kTotal);
-    if (read_s32(rdram, route + TrackPath::kLooped) != 0 && d >= total) {
-        d = d - total;
-    }
-    write_f32(rdram, train + T::kDistance, d);
-    StackFrame frame(rdram, ctx, 0x30);
-    const uint32_t point = frame.at(0x18), velocity = frame.at(0x24);
-    call(rdram, ctx, func_8005163C, {route, f32_bits(d), point, 0});
-    store_vec3(rdram, velocity, scale(sub(load_vec3(rdram, point), load_vec3(rdram, train + GameObject::kWorldPosition)),
-                                      f(rdram, train_data::kVelocityScale) / dt));
-    call_class_slot(rdram, ctx, train, ObjectClass::kSetVelocity, {velocity});
-    follow_orientation(rdram, ctx, train, dt);
+    move_along_route(rdram, ctx, train, route, v, dt);
 }
 
 // The ride camera (a0 binding, a1 CameraSetup, a2 ControllerState, a3 f32 dt): its button switches

@@ -132,7 +132,7 @@ GAME_FUNCTION(0x800775A0, func_800775A0) {
         write_s32(rdram, e + HudElement::kX, read_s32(rdram, e + HudElement::kRestX));
         write_s32(rdram, e + HudElement::kY, read_s32(rdram, e + HudElement::kRestY));
         write_f32(rdram, e + HudElement::kStartOffset, 0.0f);
-        write_f32(rdram, e + HudElement::kProgress, f32_at(rdram, data::kShownProgress));
+        write_f32(rdram, e + HudElement::kProgress, read_f32(rdram, data::kShownProgress));
         write_s32(rdram, e + HudElement::kState, HudElement::kShown);
         layout = true;
     } else {
@@ -183,14 +183,14 @@ GAME_FUNCTION(0x80076EB0, func_80076EB0) {
         if (animate) {
             const double r = static_cast<double>(t / duration);
             float progress = r < 0.0 ? 0.0f
-                             : r > f64_at(rdram, data::kRatioClamp) ? f32_at(rdram, data::kRatioAboveClamp)
+                             : r > f64_at(rdram, data::kRatioClamp) ? read_f32(rdram, data::kRatioAboveClamp)
                                                                     : static_cast<float>(r);
             if (s != HudElement::kOpening) {
                 progress = static_cast<float>(f64_at(rdram, data::kAnimationOne) - static_cast<double>(progress));
             }
             write_f32(rdram, e + HudElement::kProgress, progress);
-            const float ease = (progress * f32_at(rdram, data::kEaseC2) + f32_at(rdram, data::kEaseC1)) * progress +
-                               f32_at(rdram, data::kEaseC0);
+            const float ease = (progress * read_f32(rdram, data::kEaseC2) + read_f32(rdram, data::kEaseC1)) * progress +
+                               read_f32(rdram, data::kEaseC0);
             write_s32(rdram, e + HudElement::kX,
                       eased(read_s32(rdram, e + HudElement::kHiddenX), read_s32(rdram, e + HudElement::kRestX), ease));
             write_s32(rdram, e + HudElement::kY,
@@ -207,7 +207,7 @@ GAME_FUNCTION(0x80076EB0, func_80076EB0) {
 GAME_FUNCTION(0x800772D8, func_800772D8) {
     const uint32_t e = a0(ctx);
     const float seconds = bits_f32(a1(ctx));
-    ctx->f12.fl = seconds * f32_at(rdram, data::kSecondsToMicros);
+    ctx->f12.fl = seconds * read_f32(rdram, data::kSecondsToMicros);
     call(rdram, ctx, __fixunssfdi);
     const uint64_t ticks = micros_to_ticks(mivora::arg_u64(ctx->r2, ctx->r3));
     const int32_t state = state_of(rdram, e);

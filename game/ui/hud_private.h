@@ -16,7 +16,6 @@ namespace quorix::game::hud_detail {
 
 namespace data = hud_data;
 
-inline float f32_at(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
 
 // ---- Words of other subsystems ----
@@ -37,7 +36,6 @@ inline constexpr uint32_t kSoundTickOdd = 32, kSoundTickEven = 43, kSoundCountdo
 inline uint64_t ticks_to_micros(uint64_t ticks) { return ticks * 64 / 3000; }
 inline uint64_t micros_to_ticks(uint64_t micros) { return micros * 3000 / 64; }
 inline uint64_t os_time(const uint8_t* rdram) { return mivora::read_u64(rdram, FrameClock::kAddress + FrameClock::kOsTime); }
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 // Seconds since an OS-tick stamp: microseconds as an unsigned 64-bit value converted to f32,
 // over the given microseconds-per-second constant.
 inline float seconds_since(const uint8_t* rdram, uint32_t stamp_address, uint32_t micros_per_second) {

@@ -219,7 +219,7 @@ GAME_FUNCTION(0x80077A50, func_80077A50) {
     }
     const float u = static_cast<float>((x - hud_screen::kLeft) * 2);
     const float v = static_cast<float>((y - hud_screen::kTop) * 2);
-    const float k1 = f32_at(rdram, data::kViewK1), k2 = f32_at(rdram, data::kViewK2), k3 = f32_at(rdram, data::kViewK3);
+    const float k1 = read_f32(rdram, data::kViewK1), k2 = read_f32(rdram, data::kViewK2), k3 = read_f32(rdram, data::kViewK3);
     write_f32(rdram, out, u / k1 - k2);
     write_f32(rdram, out + 4, k2 - v / k3);
     write_f32(rdram, out + 8, k2);

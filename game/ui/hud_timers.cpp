@@ -87,7 +87,7 @@ GAME_FUNCTION(0x80075CC8, func_80075CC8) {
     const float dt = bits_f32(a1(ctx));
     const float t0 = time_of(rdram, e);
     const int32_t secs0 = trunc_w(t0);
-    const int32_t tenths0 = trunc_w(t0 * f32_at(rdram, data::kTenthsScale));
+    const int32_t tenths0 = trunc_w(t0 * read_f32(rdram, data::kTenthsScale));
     if (secs0 != read_s32(rdram, e + HudTimer::kSeconds) && step_of(rdram, e) == HudTimer::kCounting) {
         sound(rdram, ctx, (secs0 & 1) != 0 ? kSoundTickOdd : kSoundTickEven);
     }
@@ -108,13 +108,13 @@ GAME_FUNCTION(0x80075CC8, func_80075CC8) {
     const double short_below = f64_at(rdram, data::kShortFormBelow);
     if (static_cast<double>(t) < short_below && step != HudTimer::kFrozen &&
         tenths0 != trunc_w(static_cast<double>(t) * short_below)) {
-        const int32_t v = trunc_w(t * f32_at(rdram, data::kShortFormScale));
+        const int32_t v = trunc_w(t * read_f32(rdram, data::kShortFormScale));
         write_time(rdram, ctx, e, v / 10, v % 10, kSeparatorShort, true);
         return;
     }
     const bool rewrite_started = step == HudTimer::kStarted &&
                                  game_time(rdram) - read_f32(rdram, e + HudTimer::kStepTime) <=
-                                     f32_at(rdram, data::kStartedRewrite);
+                                     read_f32(rdram, data::kStartedRewrite);
     if (trunc_w(t) != secs0 || step == HudTimer::kFrozen || rewrite_started) {
         const int32_t whole = trunc_w(t);
         write_time(rdram, ctx, e, whole / 60, whole % 60, kSeparatorLong, false);
@@ -138,7 +138,7 @@ GAME_FUNCTION(0x800765B0, func_800765B0) {
         return;
     }
     if (step == HudTimer::kIdle && (state == HudElement::kOpening || state == HudElement::kShown)) {
-        const bool close_now = time_of(rdram, e) == f32_at(rdram, data::kCloseAtOnce);
+        const bool close_now = time_of(rdram, e) == read_f32(rdram, data::kCloseAtOnce);
         const double idle = static_cast<double>(game_time(rdram) - read_f32(rdram, e + HudTimer::kStepTime));
         if (close_now || idle >= f64_at(rdram, data::kIdleClose)) {
             call_class_slot(rdram, ctx, e, HudElement::kSlotClose);
@@ -163,7 +163,7 @@ GAME_FUNCTION(0x800766E8, func_800766E8) { call(rdram, ctx, func_80076734, {a0(c
 // Resets the countdown (timeline event 38): the game's reset time, step 0.
 GAME_FUNCTION(0x80076708, func_80076708) {
     const uint32_t e = a0(ctx);
-    write_f32(rdram, e + HudTimer::kTime, f32_at(rdram, data::kResetEventTime));
+    write_f32(rdram, e + HudTimer::kTime, read_f32(rdram, data::kResetEventTime));
     call(rdram, ctx, func_80076734, {e, HudTimer::kIdle});
 }
 
@@ -171,7 +171,7 @@ GAME_FUNCTION(0x80076708, func_80076708) {
 GAME_FUNCTION(0x80075C24, func_80075C24) {
     const uint32_t e = a0(ctx);
     write_s32(rdram, e + HudTimer::kSeconds, -1);
-    write_f32(rdram, e + HudTimer::kTime, f32_at(rdram, data::kResetTime));
+    write_f32(rdram, e + HudTimer::kTime, read_f32(rdram, data::kResetTime));
     call(rdram, ctx, func_80076734, {e, HudTimer::kIdle});
     reset_sprites(rdram, ctx, e);
     write_s32(rdram, sprite_at(rdram, e, 0) + HudSprite::kImage, kClockPicture);
@@ -184,7 +184,7 @@ GAME_FUNCTION(0x80076944, func_80076944) {
     const uint32_t e = a0(ctx);
     const float seconds = bits_f32(a1(ctx));
     write_f32(rdram, e + HudTimer::kTime,
-              static_cast<double>(seconds) > f64_at(rdram, data::kLowestFinal) ? seconds : f32_at(rdram, data::kFinalInstead));
+              static_cast<double>(seconds) > f64_at(rdram, data::kLowestFinal) ? seconds : read_f32(rdram, data::kFinalInstead));
     if (step_of(rdram, e) != HudTimer::kFrozen) {
         write_s32(rdram, e + HudElement::kStep, HudTimer::kFrozen);
         write_f32(rdram, e + HudTimer::kStepTime, game_time(rdram));
@@ -222,7 +222,7 @@ GAME_FUNCTION(0x8007679C, func_8007679C) {
     float value = 0.0f;
     if (mode == MenuPanel::kFileSelect || mode == MenuPanel::kEraseConfirm) {
         call(rdram, ctx, func_800424B0);
-        value = f0(ctx) / f32_at(rdram, data::kTotalDivisor);
+        value = f0(ctx) / read_f32(rdram, data::kTotalDivisor);
     } else if (mode == MenuPanel::kWorldScreen) {
         const uint32_t shown = read_u32(rdram, kCurrentLevelIndex);
         const uint64_t stored = read_u16(rdram, progress::kBlock + LevelProgress::kSize * shown + kStoredTime);
@@ -230,7 +230,7 @@ GAME_FUNCTION(0x8007679C, func_8007679C) {
         if (shown == read_u32(rdram, progress::kCurrentGroup)) {
             value += game_time(rdram);
         }
-        value /= f32_at(rdram, data::kLevelDivisor);
+        value /= read_f32(rdram, data::kLevelDivisor);
     } else {
         return;
     }
@@ -251,7 +251,7 @@ GAME_FUNCTION(0x80076C00, func_80076C00) {
     const uint32_t e = a0(ctx);
     const int32_t s = static_cast<int32_t>(a1(ctx));
     if (s != state_of(rdram, e) && s == HudElement::kShown) {
-        write_f32(rdram, layout_of(rdram, e) + HudLayout::kDuration, f32_at(rdram, data::kFixedDuration));
+        write_f32(rdram, layout_of(rdram, e) + HudLayout::kDuration, read_f32(rdram, data::kFixedDuration));
         call(rdram, ctx, func_800777B0, {e});
     }
     call(rdram, ctx, func_800775A0, {e, to_u32(s)});

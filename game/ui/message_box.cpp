@@ -30,7 +30,6 @@ uint64_t os_time(const uint8_t* rdram) {
 uint64_t element_stamp(const uint8_t* rdram, uint32_t box) {
     return static_cast<uint64_t>(read_u32(rdram, box + HudElement::kStamp)) << 32 | read_u32(rdram, box + HudElement::kStamp + 4);
 }
-float game_time(const uint8_t* rdram) { return read_f32(rdram, menu_words::kGameTime); }
 
 // Whole half-seconds since the step began are even: the cursor and the arrow show.
 bool blink_on(const uint8_t* rdram, uint32_t box) {

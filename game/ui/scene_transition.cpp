@@ -57,7 +57,7 @@ GAME_FUNCTION(0x80078170, func_80078170) {
                   read_u32(rdram, t + SceneRequest::kEntry), read_u32(rdram, t + SceneRequest::kExtra)});
         }
         write_f32(rdram, t + SceneRequest::kDuration,
-                  read_f32(rdram, t + SceneRequest::kDuration) * f32_at(rdram, data::kFadeInFactor));
+                  read_f32(rdram, t + SceneRequest::kDuration) * read_f32(rdram, data::kFadeInFactor));
         for (uint32_t i = 0; i < 4; i++) {
             write_s32(rdram, t + SceneRequest::kKind + 4 * i, kNone);
             write_s32(rdram, t + SceneRequest::kPending + 4 * i, kNone);
@@ -108,7 +108,7 @@ GAME_FUNCTION(0x80077C6C, func_80077C6C) {
     write_u32(rdram, t + SceneRequest::kPendingDuration, seconds_bits);
     write_u32(rdram, t + SceneRequest::kPendingNoOverlay, no_overlay);
     if (bits_f32(seconds_bits) == 0.0f) {
-        write_f32(rdram, t + SceneRequest::kPendingDuration, f32_at(rdram, data::kArmDuration));
+        write_f32(rdram, t + SceneRequest::kPendingDuration, read_f32(rdram, data::kArmDuration));
     }
     write_s32(rdram, t + SceneRequest::kPending, LevelRequest::kPlain);
 }
@@ -167,7 +167,7 @@ GAME_FUNCTION(0x80077F0C, func_80077F0C) {
     const float duration = read_f32(rdram, t + SceneRequest::kDuration);
     float p = 0.0f, q = 0.0f;
     if (duration == 0.0f) {
-        p = f32_at(rdram, data::kFadeNoDuration);
+        p = read_f32(rdram, data::kFadeNoDuration);
         q = static_cast<float>(f64_at(rdram, data::kFadeOne) - static_cast<double>(p));
     } else {
         const float elapsed = seconds_since(rdram, t + SceneRequest::kTime, data::kDrawMicros);
@@ -177,7 +177,7 @@ GAME_FUNCTION(0x80077F0C, func_80077F0C) {
             p = 0.0f;
             q = static_cast<float>(f64_at(rdram, data::kFadeOne) - 0.0);
         } else if (r > clamp) {
-            p = f32_at(rdram, data::kFadeAboveClamp);
+            p = read_f32(rdram, data::kFadeAboveClamp);
             q = static_cast<float>(clamp - static_cast<double>(p));
         } else {
             p = static_cast<float>(r);
@@ -195,12 +195,12 @@ GAME_FUNCTION(0x80077F0C, func_80077F0C) {
         call(rdram, ctx, music_follows ? func_800914A8 : func_80091474);
         break;
     }
-    case SceneRequest::kDark: factor = f32_at(rdram, data::kDarkFactor); break;
+    case SceneRequest::kDark: factor = read_f32(rdram, data::kDarkFactor); break;
     case SceneRequest::kFadingIn: factor = q; break;
     default: break;
     }
     if (read_u32(rdram, t + SceneRequest::kNoOverlay) == 0) {
-        const int32_t alpha = trunc_w(f32_at(rdram, data::kOverlayAlphaScale) * factor);
+        const int32_t alpha = trunc_w(read_f32(rdram, data::kOverlayAlphaScale) * factor);
         StackFrame frame(rdram, ctx, 0x20);
         frame.stack_out(4, hud_screen::kLeft);
         frame.stack_out(5, hud_screen::kTop);

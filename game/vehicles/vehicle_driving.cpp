@@ -220,13 +220,7 @@ GAME_FUNCTION(0x80030944, func_80030944) {
         int32_t goal = trunc_w(x * read_f32(rdram, vehicle_data::kGoalScale));
         if (mode == V::kCoasting && goal > V::kCoastGoalCap) goal = V::kCoastGoalCap;
         if (mode == V::kThrusting && goal < V::kThrustGoalFloor) goal = V::kThrustGoalFloor;
-        if (r < goal) {
-            const int32_t up = trunc_w(static_cast<float>(r) + dt * read_f32(rdram, vehicle_data::kRiseRate));
-            r = up < goal ? up : goal;
-        } else {
-            const int32_t down = trunc_w(static_cast<float>(r) - dt * read_f32(rdram, vehicle_data::kFallRate));
-            r = down > goal ? down : goal;
-        }
+        r = engine_count_toward(r, goal, dt, read_f32(rdram, vehicle_data::kRiseRate), read_f32(rdram, vehicle_data::kFallRate));
     }
     write_s32(rdram, vehicle + V::kEngine, r);
     if (r == 0) {

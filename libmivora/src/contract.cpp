@@ -20,8 +20,9 @@ extern "C" void cop0_status_write(mivora_context* ctx, uint64_t value) {
         changed &= ~kFrBit;
     }
     if (changed != 0) {
-        std::printf("Unhandled status register bits changed: 0x%08X\n", changed);
-        tessaline::error_handling::exit_now(1);
+        char text[96];
+        std::snprintf(text, sizeof text, "Unhandled status register bits changed: 0x%08X", changed);
+        tessaline::error_handling::fatal(text);
     }
     ctx->cop0_status = new_status;
 }
@@ -31,20 +32,21 @@ extern "C" uint64_t cop0_status_read(mivora_context* ctx) {
 }
 
 extern "C" void switch_error(const char* func, uint32_t vram, uint32_t jtbl) {
-    std::printf("Switch-case out of bounds in %s at 0x%08X for jump table at 0x%08X\n", func, vram, jtbl);
-    tessaline::error_handling::exit_now(1);
+    char text[512];
+    std::snprintf(text, sizeof text, "Switch-case out of bounds in %s at 0x%08X for jump table at 0x%08X", func, vram, jtbl);
+    tessaline::error_handling::fatal(text);
 }
 
 extern "C" void do_break(uint32_t vram) {
-    std::printf("Encountered break at original vram 0x%08X\n", vram);
-    tessaline::error_handling::exit_now(1);
+    char text[96];
+    std::snprintf(text, sizeof text, "Encountered break at original vram 0x%08X", vram);
+    tessaline::error_handling::fatal(text);
 }
 
 extern "C" void trap_error(const char* func, uint32_t vram) {
     char text[512];
     std::snprintf(text, sizeof(text), "Trap instruction fired in %s at 0x%08X", func, vram);
-    tessaline::error_handling::message_box(text);
-    tessaline::error_handling::exit_now(1);
+    tessaline::error_handling::fatal(text);
 }
 
 extern "C" void osGetMemSize_mivora(uint8_t* rdram, mivora_context* ctx) {

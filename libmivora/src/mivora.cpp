@@ -167,6 +167,7 @@ void place_game_image(const GameEntry& entry, std::span<const uint8_t> rom, uint
 
 void start(const Configuration& configuration) {
     tessaline::error_handling::install_terminate_handler();
+    tessaline::error_handling::install_fault_handler();
     set_project_version(configuration.project_version);
     check_all_stored_roms();
     rsp::set_callbacks(configuration.rsp_callbacks);
@@ -190,8 +191,8 @@ void start(const Configuration& configuration) {
 
     uint8_t* rdram = reserve_console_ram();
     if (rdram == nullptr) {
-        tessaline::error_handling::message_box("Failed to allocate memory!");
-        return;
+        // Returning would end the run as if the player had quit.
+        tessaline::error_handling::fatal("Failed to allocate memory for the console's RAM.");
     }
 
     register_heap_exports();

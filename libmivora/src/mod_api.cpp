@@ -44,8 +44,7 @@ const Version& get_project_version_for_mods() {
 }
 
 void fatal_mod_error(const char* text) {
-    tessaline::error_handling::message_box(text);
-    tessaline::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
+    tessaline::error_handling::fatal(text);
 }
 
 void configure_profile_paths(const std::filesystem::path& profile_path, const std::filesystem::path& profile_saves) {

@@ -18,8 +18,7 @@ uint32_t status_read(mivora_context* ctx) { return static_cast<uint32_t>(cop0_st
 
 // Where a call goes whose target the loader never set: through the runtime's fatal path.
 void unlinked_call(uint8_t*, mivora_context*) {
-    tessaline::error_handling::message_box("Translated mod code called a function that was never linked");
-    tessaline::error_handling::exit_now(1);
+    tessaline::error_handling::fatal("Translated mod code called a function that was never linked");
 }
 
 class LiveMivorailerCodeHandle final : public ModCodeHandle {

@@ -115,9 +115,28 @@ overlays_by_index_t overlays_info{};
 std::vector<int32_t> section_address_storage;
 std::unordered_map<uint32_t, uint16_t> code_sections_by_rom;
 std::vector<LoadedSection> loaded_sections;
+// The functions placed at run time, by section position (see place_function), in the order placed.
+std::vector<std::vector<FuncEntry>> placed_functions;
 
 
 bool valid_position(uint16_t position) { return sections_info.code_sections != nullptr && position < sections_info.num_code_sections; }
+
+// The entry of the function starting `offset` bytes into the section at `position`, registered or
+// placed at run time; null when none starts there.
+const FuncEntry* function_entry(uint16_t position, uint32_t offset) {
+    if (!valid_position(position)) return nullptr;
+    const SectionTableEntry& section = sections_info.code_sections[position];
+    if (offset >= section.size) return nullptr;
+    for (size_t i = 0; i < section.num_funcs; i++) {
+        if (section.funcs[i].offset == offset) return &section.funcs[i];
+    }
+    if (position < placed_functions.size()) {
+        for (const FuncEntry& entry : placed_functions[position]) {
+            if (entry.offset == offset) return &entry;
+        }
+    }
+    return nullptr;
+}
 
 void load_overlay(size_t position, int32_t ram) {
     const SectionTableEntry& section = sections_info.code_sections[position];
@@ -138,9 +157,14 @@ void unload_loaded_section(const LoadedSection& loaded) {
 }
 
 [[gnu::cold, gnu::noinline, noreturn]] void function_not_found(int32_t vram) {
-    std::fprintf(stderr, "Failed to find function at 0x%08X\n", static_cast<uint32_t>(vram));
-    // Without static destructors: other runtime threads are still running.
-    tessaline::error_handling::exit_now(1);
+    const uint32_t address = static_cast<uint32_t>(vram);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Failed to find function at 0x%08X: the game's code on its %s called %s, where this build has no "
+                  "function. The ROM file may be damaged or incomplete, or a mod may be at fault.",
+                  address, tessaline::error_handling::current_thread_description().c_str(),
+                  address == 0 ? "through a function word that holds 0" : "an address");
+    tessaline::error_handling::fatal(text);
 }
 
 } // namespace
@@ -155,6 +179,7 @@ void init_overlays() {
     section_address_storage.assign(sections_info.total_num_sections, 0);
     section_addresses = section_address_storage.data();
     loaded_sections.clear();
+    placed_functions.assign(sections_info.code_sections != nullptr ? sections_info.num_code_sections : 0, {});
 
     SectionTableEntry* sections = sections_info.code_sections;
     const size_t count = sections != nullptr ? sections_info.num_code_sections : 0;
@@ -175,6 +200,25 @@ void init_overlays() {
 
 void add_loaded_function(int32_t ram_addr, mivora_func_t* func) {
     FunctionMap::insert_or_assign(static_cast<uint32_t>(ram_addr), func);
+}
+
+void place_function(uint32_t vram, mivora_func_t* func) {
+    FunctionMap::insert_or_assign(vram, func);
+    for (uint16_t position = 0; position < placed_functions.size(); position++) {
+        const SectionTableEntry& section = sections_info.code_sections[position];
+        if (vram < section.ram_addr || vram - section.ram_addr >= section.size) continue;
+        const uint32_t offset = vram - section.ram_addr;
+        // The room reaches to the next function of the section, registered or placed.
+        uint32_t next = section.size;
+        for (size_t i = 0; i < section.num_funcs; i++) {
+            if (section.funcs[i].offset > offset) next = std::min(next, section.funcs[i].offset);
+        }
+        for (const FuncEntry& placed : placed_functions[position]) {
+            if (placed.offset > offset) next = std::min(next, placed.offset);
+        }
+        placed_functions[position].push_back(FuncEntry{func, offset, next - offset});
+        return;
+    }
 }
 
 const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map() { return code_sections_by_rom; }
@@ -200,15 +244,8 @@ std::span<const RelocEntry> get_section_relocs(uint16_t position) {
 }
 
 mivora_func_t* get_func_by_section_index_function_offset(uint16_t position, uint32_t offset) {
-    if (valid_position(position)) {
-        const SectionTableEntry& section = sections_info.code_sections[position];
-        if (offset < section.size) {
-            for (size_t i = 0; i < section.num_funcs; i++) {
-                if (section.funcs[i].offset == offset) {
-                    return section.funcs[i].func;
-                }
-            }
-        }
+    if (const FuncEntry* entry = function_entry(position, offset)) {
+        return entry->func;
     }
     if (position == 0xFFFE && is_manual_patch_symbol(offset)) {
         const auto& symbols = manual_patch_symbols_by_vram();
@@ -219,20 +256,12 @@ mivora_func_t* get_func_by_section_index_function_offset(uint16_t position, uint
 }
 
 bool get_func_entry_by_section_index_function_offset(uint16_t position, uint32_t offset, FuncEntry& out) {
-    if (!valid_position(position)) {
+    const FuncEntry* entry = function_entry(position, offset);
+    if (entry == nullptr) {
         return false;
     }
-    const SectionTableEntry& section = sections_info.code_sections[position];
-    if (offset >= section.size) {
-        return false;
-    }
-    for (size_t i = 0; i < section.num_funcs; i++) {
-        if (section.funcs[i].offset == offset) {
-            out = section.funcs[i];
-            return true;
-        }
-    }
-    return false;
+    out = *entry;
+    return true;
 }
 
 mivora_func_t* find_function(uint32_t vram) { return FunctionMap::find(vram); }
@@ -322,11 +351,12 @@ extern "C" void unload_overlays(int32_t ram_addr, uint32_t size) {
             continue;
         }
         if (a < ram || a + s > ram + size) {
-            std::fprintf(stderr,
-                         "Cannot partially unload section\n  rom: 0x%08X size: 0x%08X loaded_addr: 0x%08X\n"
-                         "  unloaded_ram: 0x%08X unloaded_size : 0x%08X\n",
-                         section.rom_addr, s, a, ram, size);
-            tessaline::error_handling::exit_now(1);
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "Cannot partially unload section\n  rom: 0x%08X size: 0x%08X loaded_addr: 0x%08X\n"
+                          "  unloaded_ram: 0x%08X unloaded_size : 0x%08X",
+                          section.rom_addr, s, a, ram, size);
+            tessaline::error_handling::fatal(text);
         }
         unload_loaded_section(loaded);
         loaded_sections.erase(loaded_sections.begin() + static_cast<std::ptrdiff_t>(i));

@@ -94,8 +94,7 @@ void register_manual_patch_symbols(const ManualPatchSymbol* symbols) {
         if (!manual_patch_symbols_by_vram().emplace(s->vram, s->func).second) {
             std::printf("Duplicate manual patch symbol address: %08X\n", s->vram);
             std::fflush(stdout);
-            tessaline::error_handling::message_box("Duplicate manual patch symbol address (syms.ld)!");
-            tessaline::error_handling::quick_exit("libmivora/src/overlays.cpp", __LINE__, "register_manual_patch_symbols", 1);
+            tessaline::error_handling::fatal("Duplicate manual patch symbol address (syms.ld)!");
         }
     }
 }

@@ -42,8 +42,7 @@ constexpr const char* kSourceFile = "libmivora/src/pi.cpp";
 
 void require_sram(const char* function) {
     if (!sram_allowed()) {
-        tessaline::error_handling::message_box("Attempted to use SRAM saving with other save type");
-        tessaline::error_handling::quick_exit(kSourceFile, __LINE__, function, 1);
+        tessaline::error_handling::fatal("Attempted to use SRAM saving with other save type", kSourceFile, __LINE__, function);
     }
 }
 
@@ -219,17 +218,15 @@ extern "C" void __osPiRelAccess_mivora(uint8_t* rdram, mivora_context* ctx) {}
 extern "C" void osCreatePiManager_mivora(uint8_t* rdram, mivora_context* ctx) {}
 
 extern "C" void osPiRawStartDma_mivora(uint8_t* rdram, mivora_context* ctx) {
-    tessaline::error_handling::message_box(
-        "Stub `osPiRawStartDma_mivora` function called!\n"
-        "Most likely, the console SDK function that uses it was not identified in the translated game.\n"
-        "The application will now close.");
-    tessaline::error_handling::quick_exit(kSourceFile, __LINE__, "osPiRawStartDma_mivora", 1);
+    tessaline::error_handling::fatal("Stub `osPiRawStartDma_mivora` function called!\n"
+                                     "Most likely, the console SDK function that uses it was not identified in the translated game.\n"
+                                     "The application will now close.",
+                                     kSourceFile, __LINE__, "osPiRawStartDma_mivora");
 }
 
 extern "C" void osEPiRawStartDma_mivora(uint8_t* rdram, mivora_context* ctx) {
-    tessaline::error_handling::message_box(
-        "Stub `osEPiRawStartDma_mivora` function called!\n"
-        "Most likely, the console SDK function that uses it was not identified in the translated game.\n"
-        "The application will now close.");
-    tessaline::error_handling::quick_exit(kSourceFile, __LINE__, "osEPiRawStartDma_mivora", 1);
+    tessaline::error_handling::fatal("Stub `osEPiRawStartDma_mivora` function called!\n"
+                                     "Most likely, the console SDK function that uses it was not identified in the translated game.\n"
+                                     "The application will now close.",
+                                     kSourceFile, __LINE__, "osEPiRawStartDma_mivora");
 }

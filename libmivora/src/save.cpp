@@ -1,9 +1,11 @@
 // The save buffer and the saving thread.
 //
-// Ownership: console threads (one at a time) change the buffer through the save_* copies; the
-// saving thread only snapshots it. `buffer_mutex` guards the buffer for every copy;
-// `file_mutex` serialises writes of the save file and guards the path, so the saving thread,
-// a save-file switch and the fatal-exit flush never write the side file at the same time.
+// Ownership: console threads (one at a time) change the buffer through the save_* copies and
+// write the file before the copy returns; the saving thread tries a failed write again, and
+// writes what changed before saving started. `buffer_mutex` guards the buffer for every copy;
+// `file_mutex` serialises writes of the save file and guards the path, so a console thread, the
+// saving thread, a save-file switch and the fatal-exit flush never write the side file at the
+// same time.
 #include "mivora/save.h"
 
 #include <algorithm>
@@ -47,6 +49,8 @@ struct SaveContext {
     std::atomic<uint64_t> change_generation{0};
     std::atomic<uint64_t> written_generation{0};
     std::atomic<bool> thread_running{false};
+    // Set by init_saving: from then on the file exists and every change is written at once.
+    std::atomic<bool> started{false};
     // Set by a failed file write, cleared by the next good one; the message is shown once per
     // run of failures. Written under file_mutex.
     bool write_failing = false;
@@ -67,9 +71,25 @@ uint32_t clipped_count(uint32_t offset, uint32_t count) {
     return static_cast<uint32_t>(std::min<size_t>(count, size - offset));
 }
 
-void notify_change() {
+bool has_unwritten_changes();
+void update_save_file();
+
+// A change of the buffer reaches the disk before the console call that made it returns. (The
+// console's own EEPROM takes milliseconds per block too; a write that returned and was then lost
+// to a killed program would leave the slot's data and its check block from two different
+// saves.) Before saving has started there is no file yet: the saving thread writes the change
+// once it runs. False when the file could not be written.
+bool commit_change() {
     save_context.change_generation.fetch_add(1, std::memory_order_acq_rel);
-    save_context.write_semaphore.signal();
+    if (!save_context.started.load()) {
+        save_context.write_semaphore.signal();
+        return true;
+    }
+    std::lock_guard lock(save_context.file_mutex);
+    if (has_unwritten_changes()) {
+        update_save_file();
+    }
+    return !has_unwritten_changes();
 }
 
 // Caller holds file_mutex.
@@ -172,8 +192,7 @@ void saving_thread_func() {
             dirty = true;
         }
         if (dirty) {
-            std::lock_guard lock(save_context.file_mutex);
-            update_save_file();
+            flush_unwritten_changes();
         } else {
             retry_failed_write();
         }
@@ -204,7 +223,7 @@ bool flashram_allowed() {
     return t == SaveType::Flashram || t == SaveType::AllSaves;
 }
 
-void save_write(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t count) {
+bool save_write(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t count) {
     {
         std::lock_guard lock(save_context.buffer_mutex);
         const uint32_t n = clipped_count(offset, count);
@@ -212,17 +231,17 @@ void save_write(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t
             copy_from_console(rdram, static_cast<uint32_t>(rdram_address), std::span(save_context.buffer.data() + offset, n));
         }
     }
-    notify_change();
+    return commit_change();
 }
 
-void save_write_ptr(const void* in, uint32_t offset, uint32_t count) {
+bool save_write_ptr(const void* in, uint32_t offset, uint32_t count) {
     {
         std::lock_guard lock(save_context.buffer_mutex);
         if (const uint32_t n = clipped_count(offset, count); n != 0) {
             std::memcpy(save_context.buffer.data() + offset, in, n);
         }
     }
-    notify_change();
+    return commit_change();
 }
 
 void save_read(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t count) {
@@ -233,14 +252,14 @@ void save_read(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t 
     }
 }
 
-void save_clear(uint32_t start, uint32_t size, char value) {
+bool save_clear(uint32_t start, uint32_t size, char value) {
     {
         std::lock_guard lock(save_context.buffer_mutex);
         if (const uint32_t n = clipped_count(start, size); n != 0) {
             std::memset(save_context.buffer.data() + start, value, n);
         }
     }
-    notify_change();
+    return commit_change();
 }
 
 } // namespace mivora
@@ -263,6 +282,7 @@ void init_saving(uint8_t* rdram) {
         // A fatal exit ends the process without joining threads: put pending changes on disk.
         error_handling::add_exit_hook([] { flush_unwritten_changes(); });
     });
+    save_context.started.store(true);
     save_context.thread_running.store(true);
     save_context.saving_thread = std::thread(saving_thread_func);
 }

@@ -123,11 +123,11 @@ struct FatalCase {
 };
 const FatalCase kFatalCases[] = {
     {"NoConsoleThreadLeftToRun", entry_with_nothing_left_to_run, runtime_harness::make_renderer,
-     "Uncaught exception: No threads left to run!", true},
+     "Uncaught exception on its console thread \"[^\"]+\": No threads left to run!", true},
     {"ACartridgeDmaWrite", entry_writing_to_the_cartridge, runtime_harness::make_renderer,
-     "Uncaught exception: ROM DMA write unimplemented", true},
+     "Uncaught exception on its console thread \"[^\"]+\": ROM DMA write unimplemented", true},
     {"TheRendererFailingToStart", quiet_entry, failed_renderer,
-     "Uncaught exception: Failed to initialize the renderer", false},
+     "Uncaught exception on its [a-z ]*thread \"[^\"]+\": Failed to initialize the renderer", false},
     {"ARendererCallbackThatReturnsNoContext", quiet_entry, no_renderer, "returned no renderer context", false},
 };
 

@@ -240,6 +240,39 @@ TEST_F(ModLoad, AReplacementPatchesTheNativeFunctionAndUnloadingRestoresIt) {
     EXPECT_EQ(call.v0(), 4);
 }
 
+// The functions the game reaches only through its data have no entry in the game's function
+// table: the start places them where the cartridge names them, before any mod loads. A mod's hooks
+// and its replacement reach such a placed function as they reach a listed one.
+FuncEntry only_scale_listed[] = {{&game_scale, 0x80, 12}};
+SectionTableEntry sections_with_placed_functions[] = {{0x1000, 0x80000400, 0x100, only_scale_listed, 1, nullptr, 0, 3}};
+
+TEST_F(ModLoad, HooksAndReplacementsReachFunctionsPlacedAtTheStart) {
+    mivora::overlays::register_overlays({sections_with_placed_functions, 1, 8}, {no_overlays, 1});
+    mivora::overlays::init_overlays();
+    mivora::overlays::place_function(0x80000440, &game_hooked);
+    mivora::overlays::place_function(0x80000460, &game_add_one);
+    const auto replaced_before = read_function_start(&game_add_one);
+    uint32_t used = 0;
+    const auto errors = scan_and_load(used);
+    ASSERT_TRUE(errors.empty()) << describe_load_errors(errors) << loader_output;
+    mivora::write_u32(rdram, kLog, 0);
+    quorix_test::Call call(rdram);
+    call.args({41}).run(&game_hooked);
+    EXPECT_EQ(call.v0(), 42);
+    ASSERT_EQ(mivora::read_u32(rdram, kLog), 4u) << "the hooks of the placed function did not run";
+    EXPECT_EQ(mivora::read_u32(rdram, kLog + 4), 0xA1u);
+    EXPECT_EQ(mivora::read_u32(rdram, kLog + 16), 0xA2u);
+    call.args({3}).run(&game_add_one);
+    EXPECT_EQ(call.v0(), 300) << "the replacement of the placed function did not patch it";
+    {
+        std::lock_guard lock(mod_context_mutex);
+        mod_context->unload_mods();
+    }
+    EXPECT_EQ(read_function_start(&game_add_one), replaced_before);
+    call.args({3}).run(&game_add_one);
+    EXPECT_EQ(call.v0(), 4);
+}
+
 TEST_F(ModLoad, ASecondModReplacingTheSameFunctionConflicts) {
     add_package("mod_c", manifest("mod_c", "Mod C"), "mod_a");
     write_file(dir / "mods.json", R"({"enabled_mods":["mod_a","mod_c"],"mod_order":["mod_a","mod_c"]})");

@@ -122,9 +122,22 @@ TEST(OverlaysDeathTest, UnloadingPartOfASectionEndsTheProgram) {
                 "  unloaded_ram: 0x80000500 unloaded_size : 0x00000100\n");
 }
 
-TEST(OverlaysDeathTest, AMissingFunctionEndsTheProgram) {
+// Through the fatal path: the address, the thread that called it, and whether the call went
+// through a function word holding 0; then the exit line.
+TEST(OverlaysDeathTest, AMissingFunctionEndsTheProgramNamingTheAddressAndTheThread) {
     register_and_init();
-    EXPECT_EXIT(get_function(s32(0x80000000)), ::testing::ExitedWithCode(1), "^Failed to find function at 0x80000000\n$");
+    const struct {
+        int32_t address;
+        const char* message;
+    } cases[] = {
+        {s32(0x80000000), "^Failed to find function at 0x80000000: the game's code on its thread \"[^\"]+\" called an address, "
+                          "where this build has no function\\. [^\n]*\nExiting with exit status '1'\\."},
+        {0, "^Failed to find function at 0x00000000: the game's code on its thread \"[^\"]+\" called through a function word "
+            "that holds 0, where this build has no function\\. [^\n]*\nExiting with exit status '1'\\."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(get_function(c.address), ::testing::ExitedWithCode(1), c.message);
+    }
 }
 
 TEST(Overlays, OverlaysByIdMoveAndUnloadASection) {

@@ -137,10 +137,12 @@ protected:
         watcher = std::make_unique<ReplacementWatcher>(saves, save_file.filename().string());
     }
 
-    // One 8-byte block write from console RAM, as the game makes it.
-    void eeprom_write(uint32_t block, uint8_t fill) {
+    // One 8-byte block write from console RAM, as the game makes it; what the call returned.
+    uint32_t eeprom_write(uint32_t block, uint8_t fill) {
         ram.set_bytes(kBlock, std::vector<uint8_t>(8, fill));
-        Call(ram).args({0x80300100, block, kBlock}).run(osEepromWrite_mivora);
+        Call call(ram);
+        call.args({0x80300100, block, kBlock}).run(osEepromWrite_mivora);
+        return call.v0();
     }
     std::vector<uint8_t> eeprom_contents() {
         Call(ram).args({0x80300100, 0, 0x80310000, kSaveSize}).run(osEepromLongRead_mivora);
@@ -159,53 +161,38 @@ protected:
     std::unique_ptr<ReplacementWatcher> watcher;
 };
 
-TEST_F(Saving, OneWriteReachesTheFileOnceAfterTheQuietWindow) {
+// A write that returned is on disk: the game takes it as saved, and the player may end the
+// program at once (the slot's data blocks and its check block are separate writes; a killed
+// program that had kept the last one in memory would leave a slot that fails its check).
+TEST_F(Saving, OneWriteIsOnDiskWhenTheCallReturns) {
     start_saving();
-    const auto written = clock_type::now();
-    eeprom_write(3, 0x42);
-    std::this_thread::sleep_for(400ms);
-    const auto times = watcher->replacements();
-    ASSERT_EQ(times.size(), 1u);
-    const auto delay = times[0] - written;
-    EXPECT_GE(delay, 9ms);
-    EXPECT_LT(delay, 300ms);
+    EXPECT_EQ(eeprom_write(3, 0x42), 0u) << "the write reported a failure";
     const std::vector<uint8_t> file = contents(save_file);
     ASSERT_EQ(file.size(), kSaveSize);
     EXPECT_EQ(file[3 * 8], 0x42);
     EXPECT_EQ(file[3 * 8 + 7], 0x42);
     EXPECT_EQ(file[2 * 8], 0);
     EXPECT_TRUE(quorix::files::side_files_in(saves).empty());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(watcher->replacements().size(), 1u) << "the file is written once, by the call";
 }
 
-TEST_F(Saving, AnUnbrokenBurstIsWrittenAtTheHundredAndTwentyNinthWrite) {
+// Back-to-back writes, as a save of several blocks makes them: each is on disk when its call
+// returns, one file write each.
+TEST_F(Saving, EveryWriteOfABurstIsOnDiskWhenItsCallReturns) {
     start_saving();
-    struct Case {
-        int writes;
-        size_t file_writes;
-    } cases[] = {{1, 1}, {128, 1}, {129, 1}, {130, 2}, {200, 2}};
-    for (const Case& c : cases) {
-        // A burst that the scheduler interrupts for longer than the quiet window would be two
-        // bursts; such an attempt is repeated.
-        for (int attempt = 0; attempt < 5; attempt++) {
-            const size_t before = watcher->replacements().size();
-            const auto start = clock_type::now();
-            for (int i = 0; i < c.writes; i++) {
-                eeprom_write(static_cast<uint32_t>(i % 64), static_cast<uint8_t>(i));
-            }
-            const auto last_write = clock_type::now();
-            std::this_thread::sleep_for(400ms);
-            if (last_write - start > 4ms) {
-                continue;
-            }
-            const auto times = watcher->replacements();
-            // The burst is shorter than the quiet window, so a second file write can only come
-            // from the countdown; after the 129th write the rest waits for the quiet window.
-            ASSERT_EQ(times.size() - before, c.file_writes) << c.writes << " writes";
-            if (c.writes != 129) {
-                EXPECT_GE(times.back() - last_write, 9ms) << c.writes << " writes";
-            }
-            break;
+    for (const int writes : {1, 8, 64}) {
+        SCOPED_TRACE(std::to_string(writes) + " writes");
+        const size_t before = watcher->replacements().size();
+        for (int i = 0; i < writes; i++) {
+            const auto fill = static_cast<uint8_t>(writes + i);
+            ASSERT_EQ(eeprom_write(static_cast<uint32_t>(i % 64), fill), 0u) << "write " << i;
+            const std::vector<uint8_t> file = contents(save_file);
+            ASSERT_EQ(file.size(), kSaveSize) << "write " << i;
+            ASSERT_EQ(file[(i % 64) * 8], fill) << "write " << i << " is not on disk";
         }
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(watcher->replacements().size() - before, static_cast<size_t>(writes));
     }
 }
 
@@ -519,7 +506,7 @@ TEST_F(Saving, AFailedWriteIsRetriedWithinASecond) {
         SCOPED_TRACE(c.name);
         fill++;
         c.fail();
-        eeprom_write(4, fill);
+        EXPECT_NE(eeprom_write(4, fill), 0u) << "a write that did not reach the file reported success";
         std::this_thread::sleep_for(150ms);
         EXPECT_NE(contents(save_file).size() == kSaveSize ? contents(save_file)[4 * 8] : 0, fill)
             << "the write should have failed";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +32,7 @@ static void StartupToFirstDrawnLauncherFrame(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             const pid_t child = fork();
             if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); // ends with the benchmark, whatever ends it
                 setenv("XDG_CONFIG_HOME", config.c_str(), 1);
                 setenv("SDL_AUDIODRIVER", "dummy", 1);
                 setenv("SDL_VIDEODRIVER", "x11", 1); // the X server this benchmark watches

@@ -22,11 +22,13 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "quorix_game/functions.h"
+#include "quorix_test/brief_run.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/program_console_ram.h"
 #include "quorix_test/whole_game_graphics.h"
@@ -75,7 +77,8 @@ void WholeGamePresents(benchmark::State& state) {
         return;
     }
     const int option = static_cast<int>(state.range(0));
-    const int seconds = static_cast<int>(state.range(1));
+    // The brief form (a CTest entry) measures two seconds.
+    const int seconds = quorix_test::brief_run() ? 2 : static_cast<int>(state.range(1));
     const bool level = state.range(2) != 0;
     const fs::path dir = fs::temp_directory_path() / ("quorix-whole-game-presents-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -100,10 +103,11 @@ void WholeGamePresents(benchmark::State& state) {
     for (auto _ : state) {
         const pid_t child = fork();
         if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); // ends with the benchmark, whatever ends it
             setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
             setenv("HOME", (dir / "home").c_str(), 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1); // paced as a device, kept nowhere
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("QUORIX_BOOT_TRACE", "1", 1);
             setenv("QUORIX_PRESENT_TRACE", "1", 1);
@@ -141,6 +145,11 @@ void WholeGamePresents(benchmark::State& state) {
             waitpid(child, nullptr, 0);
         }
         text = ReadAll(output);
+    }
+    if (const size_t error = text.find("[runtime-error]"); error != std::string::npos) {
+        state.SkipWithError(("the program stopped on an error: " + text.substr(error, text.find('\n', error) - error)).c_str());
+        fs::remove_all(dir);
+        return;
     }
     first_frame = TraceTime(text, "first game frame presented");
     if (first_frame < 0) {

@@ -20,12 +20,14 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "quorix_game/functions.h"
+#include "quorix_test/brief_run.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
 
@@ -90,7 +92,8 @@ void WholeGameStartup(benchmark::State& state) {
 
     // Another build's program may be measured the same way (a before-and-after comparison).
     const char* program = std::getenv("QUORIX_BENCH_PROGRAM") ? std::getenv("QUORIX_BENCH_PROGRAM") : QUORIX_PROGRAM;
-    const int runs = static_cast<int>(state.range(0));
+    // The brief form (a CTest entry) starts the program once.
+    const int runs = quorix_test::brief_run() ? 1 : static_cast<int>(state.range(0));
     const bool repeated = state.range(1) != 0;
     std::vector<double> times[kMilestoneCount], faults[kMilestoneCount];
     for (auto _ : state) {
@@ -103,9 +106,10 @@ void WholeGameStartup(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             const pid_t child = fork();
             if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); // ends with the benchmark, whatever ends it
                 setenv("XDG_CONFIG_HOME", config.c_str(), 1);
                 setenv("SDL_AUDIODRIVER", "disk", 1);
-                setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+                setenv("SDL_DISKAUDIOFILE", "/dev/null", 1); // paced as a device, kept nowhere
                 setenv("SDL_VIDEODRIVER", "x11", 1);
                 setenv("QUORIX_BOOT_TRACE", "1", 1);
                 putenv(const_cast<char*>(microcode.c_str()));

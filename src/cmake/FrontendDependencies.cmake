@@ -1,7 +1,9 @@
-# Debian packages the front end builds on: SDL2, GTK 3, Dear ImGui 1.86 and stb_image.
+# Debian packages the front end builds on: SDL2, GTK 3, Dear ImGui 1.86, Xlib and stb_image.
 pkg_check_modules(QUORIX_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(QUORIX_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(QUORIX_IMGUI REQUIRED IMPORTED_TARGET imgui)
+# Xlib for the error window (a dialog of the program's window) and the display's loss.
+pkg_check_modules(QUORIX_XLIB REQUIRED IMPORTED_TARGET x11)
 find_package(Vulkan REQUIRED)
 # Dear ImGui's back ends and the compatibility layer over them (quorix_imgui_backends) are built
 # with the renderer's overlay host (zentro/CMakeLists.txt).

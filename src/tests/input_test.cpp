@@ -56,9 +56,12 @@ protected:
         quorix::input::reset_stick_settings();
         quorix::input::reset_shortcuts();
     }
+    // The platform's own end: it lets go of the pad it opened before SDL goes, and a case that
+    // chose a controller leaves the choice to the next one as a new process would (none).
     void TearDown() override {
         SDL_GameControllerClose(pad_);
-        SDL_Quit();
+        quorix::platform::shutdown();
+        quorix::platform::set_preferred_controller_key("");
     }
     void Axis(int axis, int value) {
         SDL_JoystickSetVirtualAxis(joystick_, axis, static_cast<Sint16>(value));

@@ -51,12 +51,28 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Keeps the echo of big outputs away from the test runner's log.
-void SilenceTerminal() {
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    close(null_fd);
-}
+// Keeps the echo of big outputs away from the test runner's log for one case: standard output
+// goes to /dev/null until the scope ends, then back where it went (the cases after it, in a run
+// of the whole program, report there).
+class SilencedTerminal {
+public:
+    SilencedTerminal() : saved_(dup(1)) {
+        fflush(stdout);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        close(null_fd);
+    }
+    ~SilencedTerminal() {
+        fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    SilencedTerminal(const SilencedTerminal&) = delete;
+    SilencedTerminal& operator=(const SilencedTerminal&) = delete;
+
+private:
+    int saved_;
+};
 
 } // namespace
 
@@ -96,7 +112,7 @@ TEST(FrontendLog, CarriageReturnsDroppedZeroBytesShownFileGetsRawBytes) {
 }
 
 TEST(FrontendLog, LiveBufferKeeps2000LinesAndCountsDropped) {
-    SilenceTerminal();
+    const SilencedTerminal silenced;
     quorix::diagnostics::start_log(TempFolder("ring"));
     quorix::diagnostics::clear_log();
     for (int i = 0; i < 2001; ++i) fprintf(stdout, "line %d\n", i);
@@ -122,7 +138,7 @@ TEST(FrontendLog, RefreshOnlyWhenChangedAndClearEmpties) {
 }
 
 TEST(FrontendLog, RotatesPast8MiBIntoPrevious) {
-    SilenceTerminal();
+    const SilencedTerminal silenced;
     const fs::path folder = TempFolder("rotate");
     quorix::diagnostics::start_log(folder);
     const fs::path path = quorix::diagnostics::log_path();

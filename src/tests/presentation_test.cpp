@@ -7,11 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <unistd.h>
 #include <vector>
 
+#include "presentation_fresh.h"
 #include "presentation_private.h"
 #include "quorix/presentation.h"
 #include "quorix_test/console_ram.h"
@@ -44,6 +46,7 @@ void PutMatrix(ConsoleRam& ram, uint32_t address, float x, float y, float z) {
 class Presentation : public ::testing::Test {
 protected:
     void SetUp() override {
+        quorix_test::FreshPresentationState();
         ram.set_word(0x800A5DBC, kContext);
         ram.set_word(kContext + 0x14, kDisplayList);
         ram.set_word(kContext + 0x8, kDisplayList);
@@ -359,9 +362,18 @@ TEST(PresentationTrace, EnvironmentSwitch) {
         }
         EXPECT_EQ(TracingEnabled(), c.on) << (c.value ? c.value : "(unset)");
     }
+    unsetenv("QUORIX_INTERPOLATION_TRACE");
 }
 
 TEST_F(Presentation, TraceSummaryEvery120Frames) {
+    // The switch and the working folder are the process's: both go back as they were.
+    struct Restore {
+        std::filesystem::path folder = std::filesystem::current_path();
+        ~Restore() {
+            unsetenv("QUORIX_INTERPOLATION_TRACE");
+            std::filesystem::current_path(folder);
+        }
+    } restore;
     setenv("QUORIX_INTERPOLATION_TRACE", "1", 1);
     char folder[] = "/tmp/presentation-trace-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

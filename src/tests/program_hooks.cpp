@@ -1,28 +1,35 @@
 // Hooks of the program's test build (never linked into quorix-m), for tests that run it as a
 // subprocess and must see what a player sees:
-// - QUORIX_TEST_DIALOG_RECORD: every SDL message-box call (the program is linked with
-//   --wrap=SDL_ShowSimpleMessageBox) is appended to this file as its title, whether it has a
-//   parent window, and its text, then made for real, so the dialog appears on the display;
+// - QUORIX_TEST_DIALOG_RECORD: every error window the program starts (the program is linked
+//   with --wrap for show_error_window) is appended to this file as whether it has a parent
+//   window and its text, then started for real, so the window appears on the display;
 // - QUORIX_TEST_EXIT_HOOK_MARK: an exit hook of the runtime's fatal path writes this file.
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "quorix/platform.h"
 #include "tessaline/error_handling.h"
 
-extern "C" int __real_SDL_ShowSimpleMessageBox(Uint32 flags, const char* title, const char* message, SDL_Window* window);
+using quorix::platform::ErrorWindowOutcome;
+using quorix::platform::ErrorWindowPlacement;
 
-extern "C" int __wrap_SDL_ShowSimpleMessageBox(Uint32 flags, const char* title, const char* message, SDL_Window* window) {
+// quorix::platform::show_error_window, by its linker name.
+extern "C" ErrorWindowOutcome
+__real__ZN6quorix8platform17show_error_windowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_20ErrorWindowPlacementE(
+    const std::string& text, const ErrorWindowPlacement& placement);
+
+extern "C" ErrorWindowOutcome
+__wrap__ZN6quorix8platform17show_error_windowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_20ErrorWindowPlacementE(
+    const std::string& text, const ErrorWindowPlacement& placement) {
     if (const char* record = std::getenv("QUORIX_TEST_DIALOG_RECORD")) {
         if (FILE* file = std::fopen(record, "a")) {
-            std::fprintf(file, "title=%s\nparent=%s\nerror=%s\n%s\n--\n", title ? title : "", window ? "yes" : "no",
-                         (flags & SDL_MESSAGEBOX_ERROR) ? "yes" : "no", message ? message : "");
+            std::fprintf(file, "parent=%s\n%s\n--\n", placement.parent != 0 ? "yes" : "no", text.c_str());
             std::fclose(file);
         }
     }
-    return __real_SDL_ShowSimpleMessageBox(flags, title, message, window);
+    return __real__ZN6quorix8platform17show_error_windowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_20ErrorWindowPlacementE(
+        text, placement);
 }
 
 namespace {

@@ -2,6 +2,9 @@
 // player sees when a run ends on a fatal error (the dialog, the reason named at the next start).
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +23,7 @@
 #include "quorix/frontend.h"
 #include "quorix_test/cartridge.h"
 #include "quorix_test/x11_window.h"
+#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -35,12 +39,7 @@ struct Outcome {
     std::string threads;
 };
 
-fs::path Scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("quorix-program-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path Scratch(const std::string& name) { return quorix_test::ScratchFolder("quorix-program-", name); }
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,6 +50,24 @@ std::string ReadAll(const fs::path& path) {
 bool Names(const std::string& env, const std::string& name) {
     return env.find("-u " + name) != std::string::npos || env.rfind(name + "=", 0) == 0 ||
            env.find(" " + name + "=") != std::string::npos;
+}
+
+// Runs a shell command line whose last step execs the program (so the program is the process
+// started here, and dies with the test); one still running after `limit` hangs, and is killed
+// (status 124). The exit status, or -1 for an end by a signal.
+int RunShell(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const pid_t child = quorix_test::Spawn({"/bin/sh", "-c", command}, {});
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return 124;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs a build of the program (by default the test build) in `dir` with `env` (env(1) options,
@@ -64,11 +81,10 @@ Outcome RunProgram(const fs::path& dir, const std::string& env, const std::strin
     std::string assignments = " SDL_AUDIODRIVER=dummy";
     if (!Names(env, "SDL_VIDEODRIVER")) assignments += " " + std::string(quorix_test::kX11VideoDriver);
     if (!Names(env, "HOME")) assignments += " HOME='" + (dir / "home").string() + "'";
-    const std::string command = "cd '" + dir.string() + "' && timeout -k 10 120 env " + env + assignments + " '" + program +
-                                "' " + args + " > '" + out.string() + "' 2>&1 < /dev/null";
-    const int status = std::system(command.c_str());
+    const std::string command = "cd '" + dir.string() + "' && exec env " + env + assignments + " '" + program + "' " + args +
+                                " > '" + out.string() + "' 2>&1 < /dev/null";
     Outcome outcome;
-    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.code = RunShell(command);
     outcome.timed_out = outcome.code == 124;
     outcome.output = ReadAll(out);
     return outcome;
@@ -202,8 +218,9 @@ struct CommandLineCase {
 
 TEST(FrontendProgram, CommandLineTable) {
     const CommandLineCase cases[] = {
-        {"rom without value", "--rom", 2, "Unknown or incomplete argument: --rom\nUsage: Quorix-M [--rom <your Quorix US ROM>]"},
-        {"help", "-h", 0, "Usage: Quorix-M"},
+        {"rom without value", "--rom", 2,
+         "Unknown or incomplete argument: --rom\nUsage: quorix-m-under-test [--rom <your Quorix US ROM>]"},
+        {"help", "-h", 0, "Usage: quorix-m-under-test [--rom"},
         {"help then unknown", "-h --bogus", 0, "Unknown or incomplete argument: --bogus\nUsage:"},
         {"two bare arguments", "first.z64 second.z64", 2, "Unknown or incomplete argument: second.z64"},
         {"empty argument", "''", 2, "Unknown or incomplete argument: \n"},
@@ -220,6 +237,34 @@ TEST(FrontendProgram, CommandLineTable) {
     }
 }
 
+// What was asked for goes to standard output, a wrong argument and the usage answering it to
+// standard error; the usage line names the program as it was started.
+TEST(FrontendProgram, HelpAndVersionGoToStandardOutputAndErrorsToStandardError) {
+    const struct {
+        const char* args;
+        int code;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"--version", 0, "Quorix-M 1.0.1\n", ""},
+        {"--help", 0, "Quorix-M 1.0.1\nUsage: quorix-m-under-test [--rom <your Quorix US ROM>]", ""},
+        {"-h --bogus", 0, "Quorix-M 1.0.1\nUsage: quorix-m-under-test [--rom", "Unknown or incomplete argument: --bogus\n"},
+        {"--version --bogus", 2, "Quorix-M 1.0.1\n", "Unknown or incomplete argument: --bogus\nUsage: quorix-m-under-test [--rom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const fs::path dir = Scratch("streams");
+        const std::string command = "cd '" + dir.string() + "' && exec env -u DISPLAY HOME='" + (dir / "home").string() + "' '" +
+                                    QUORIX_PROGRAM_UNDER_TEST + "' " + c.args + " > out.txt 2> err.txt < /dev/null";
+        EXPECT_EQ(RunShell(command), c.code);
+        const std::string out = ReadAll(dir / "out.txt"), err = ReadAll(dir / "err.txt");
+        EXPECT_EQ(out.rfind(c.out, 0), 0u) << "standard output:\n" << out;
+        EXPECT_EQ(err.rfind(c.err, 0), 0u) << "standard error:\n" << err;
+        if (*c.err == '\0') EXPECT_EQ(err, "");
+        EXPECT_EQ(out.find("Unknown or incomplete argument"), std::string::npos) << out;
+    }
+}
+
 TEST(FrontendProgram, WithoutXdgOrHomeTheWorkingFolderHoldsTheDataAndLog) {
     const fs::path dir = Scratch("nohome");
     const Outcome o = RunProgram(dir, "-u HOME XDG_CONFIG_HOME=", "--bogus");
@@ -229,7 +274,7 @@ TEST(FrontendProgram, WithoutXdgOrHomeTheWorkingFolderHoldsTheDataAndLog) {
     std::string all;
     for (const auto& entry : fs::directory_iterator(logs)) all += ReadAll(entry.path());
     EXPECT_NE(all.find("Quorix-M 1.0.1\n"), std::string::npos);
-    EXPECT_NE(all.find("Unknown or incomplete argument: --bogus\nUsage: Quorix-M"), std::string::npos);
+    EXPECT_NE(all.find("Unknown or incomplete argument: --bogus\nUsage: quorix-m-under-test"), std::string::npos);
 }
 
 // Asking for the help or the version touches nothing: no configuration folder, no log, in any
@@ -321,8 +366,8 @@ TEST(FrontendProgram, WrongGeneratedEntryFailsRegistration) {
 // The test build launched on a synthetic cartridge: it passes the window's hand-over to Vulkan,
 // the renderer starts the game on its first screen update, and the game start's check of the
 // cartridge's data ends the run through the runtime's fatal path. The player sees that: a
-// dialog with the message over the game window (SDL's real call, read through the window list
-// and the test build's hook on the call), and after it the process ends with status 1, having
+// dialog with the message over the game window (the real error window, read through the window
+// list and the test build's hook on its start), and after it the process ends with status 1, having
 // run its exit hooks. The message stays beside the log, and the next start's launcher names it
 // with the log's path; once that start ends normally, the start after it names nothing.
 TEST(FrontendProgram, AFatalEndIsShownInADialogAndNamedAtTheNextStart) {
@@ -356,9 +401,9 @@ TEST(FrontendProgram, AFatalEndIsShownInADialogAndNamedAtTheNextStart) {
                                 "of Quorix: Vantage on Hull.";
     EXPECT_NE(o.output.find("[runtime-error] " + message + "\n"), std::string::npos) << o.output;
 
-    // The dialog: SDL's error box with the message, parented to the game window, dismissed by
+    // The dialog: the error window with the message, a dialog of the game window, dismissed by
     // the test; then the exit with status 1 after the exit hooks.
-    EXPECT_EQ(ReadAll(dir / "dialogs.txt"), "title=Quorix-M - Error\nparent=yes\nerror=yes\n" + message + "\n--\n");
+    EXPECT_EQ(ReadAll(dir / "dialogs.txt"), "parent=yes\n" + message + "\n--\n");
     EXPECT_EQ(parent_title, kGameWindowTitle);
     EXPECT_TRUE(parent_viewable);
     EXPECT_EQ(o.code, 1) << o.output;
@@ -396,6 +441,104 @@ TEST(FrontendProgram, AFatalEndIsShownInADialogAndNamedAtTheNextStart) {
     EXPECT_FALSE(fs::exists(config / "logs" / "last-error.txt"));
     const std::string third = start_launcher();
     EXPECT_EQ(third.find("the last session ended with an error"), std::string::npos) << third;
+}
+
+// The error window's text as the screen shows it: the rows of the window that hold the text's
+// ink (near-white pixels, as the window draws text), in bands of rows with a blank row between
+// them (one band a line), and for each band the columns from its first to its last inked pixel.
+struct InkLine {
+    int top = 0, bottom = 0, left = 0, right = 0;
+};
+std::vector<InkLine> InkLines(const quorix_test::Shot& shot) {
+    const auto ink = [&](int x, int y) {
+        const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+        return p[0] > 160 && p[1] > 160 && p[2] > 160;
+    };
+    std::vector<InkLine> lines;
+    bool in_line = false;
+    for (int y = 0; y < shot.height; y++) {
+        int left = shot.width, right = -1;
+        for (int x = 0; x < shot.width; x++) {
+            if (!ink(x, y)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (right < 0) {
+            in_line = false;
+            continue;
+        }
+        if (!in_line) lines.push_back({y, y, left, right});
+        in_line = true;
+        InkLine& line = lines.back();
+        line.bottom = y;
+        line.left = std::min(line.left, left);
+        line.right = std::max(line.right, right);
+    }
+    return lines;
+}
+
+// The error window on a small and on a large screen, with the start-up check's message (one line
+// wider than a 1920-pixel screen in the window's font): the window lies on the screen, and the
+// text in it, wrapped to the window's width, whole. The window's font is Dear ImGui's built-in
+// one, whose every character advances 7 pixels; the characters each line of ink holds, taken from
+// its width, add up to the message's, less the space at each break, plus the "OK" of the
+// button. The shots are kept as error-window-<width>x<height>.png.
+TEST(FrontendProgram, TheErrorWindowShowsItsWholeTextOnSmallAndLargeScreens) {
+    const std::string message = "This ROM's contents do not match the game this build is for: start-up function 1 at 0x8009F070 "
+                                "holds 0x00000000, which is not an address of the game's code. Choose an unmodified US ROM "
+                                "of Quorix: Vantage on Hull.";
+    constexpr int kAdvance = 7;
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        quorix_test::XSession x(width, height);
+        ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+        const fs::path dir = Scratch("fits-" + size);
+        quorix_test::CartridgeImage cartridge;
+        cartridge.write(dir / "game.z64");
+        quorix_test::Geometry where;
+        quorix_test::Shot shot;
+        const Outcome o = RunWithDialogs(
+            x, dir, {QUORIX_PROGRAM_UNDER_TEST, "--launch", "--rom", (dir / "game.z64").string()},
+            {"XDG_CONFIG_HOME=" + (dir / "cfg").string(), "QUORIX_TEST_ROM_DIGEST=" + Digest(cartridge)}, [&](Window dialog) {
+                // Once it has drawn: two grabs alike, with ink in them.
+                quorix_test::Shot before;
+                for (int i = 0; i < 100; i++) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    where = x.GeometryOf(dialog);
+                    shot = x.Grab(dialog);
+                    if (!InkLines(shot).empty() && shot.rgb == before.rgb) break;
+                    before = shot;
+                }
+            });
+        EXPECT_EQ(o.code, 1) << o.output;
+        ASSERT_GT(shot.width, 0) << "no error window was seen\n" << o.output;
+        stbi_write_png((fs::path(QUORIX_TEST_ARTIFACT_DIR) / ("error-window-" + size + ".png")).c_str(), shot.width, shot.height, 3,
+                       shot.rgb.data(), shot.width * 3);
+        EXPECT_GE(where.x, 0);
+        EXPECT_GE(where.y, 0);
+        EXPECT_LE(where.x + where.width, width);
+        EXPECT_LE(where.y + where.height, height);
+        const std::vector<InkLine> lines = InkLines(shot);
+        ASSERT_GE(lines.size(), 3u) << "the message is not wrapped into lines of its own";
+        int characters = 0;
+        std::string layout;
+        for (const InkLine& line : lines) {
+            const int count = (line.right - line.left + kAdvance - 1) / kAdvance;
+            characters += count;
+            layout += "(" + std::to_string(line.left) + ".." + std::to_string(line.right) + ", rows " + std::to_string(line.top) + ".." +
+                      std::to_string(line.bottom) + ": " + std::to_string(count) + ") ";
+            EXPECT_GT(line.left, 0) << layout;
+            EXPECT_LT(line.right, shot.width - 1) << layout;
+            EXPECT_LT(line.bottom, shot.height - 1) << layout;
+        }
+        // The message's lines, then the button's.
+        const int breaks = static_cast<int>(lines.size()) - 2;
+        const int expected = static_cast<int>(message.size()) - breaks + 2;
+        EXPECT_NEAR(characters, expected, static_cast<int>(lines.size())) << layout;
+        std::printf("%s: the window at (%d, %d), %d x %d; %zu lines of ink: %s\n", size.c_str(), where.x, where.y, where.width,
+                    where.height, lines.size(), layout.c_str());
+    }
 }
 
 // Every file a run writes lies in the folder given with --config, the renderer's included: a
@@ -444,6 +587,35 @@ TEST(FrontendProgram, ARunWritesOnlyInsideItsConfigurationFolder) {
     EXPECT_GT(inside, 0U);
     EXPECT_TRUE(fs::is_empty(home));
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// The launcher, started in a working folder with --config naming another, writes nothing in the
+// working folder (its user-interface library would keep its settings file, imgui.ini, there) and
+// nothing named imgui.ini anywhere; SIGTERM closes it as closing its window does (status 0).
+TEST(FrontendProgram, TheLauncherWritesNothingIntoTheWorkingFolder) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("launcher-folder");
+    const fs::path work = dir / "work", chosen = dir / "chosen";
+    fs::create_directories(work);
+    const fs::path out = dir / "output.txt";
+    const pid_t launcher = quorix_test::Spawn({QUORIX_PROGRAM_UNDER_TEST, "--config", chosen.string()},
+                                              {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                               "HOME=" + (dir / "home").string()},
+                                              out.string(), work.string());
+    const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+    EXPECT_NE(window, 0u) << ReadAll(out);
+    // Past the interface library's first save of its settings (it keeps them every 5 s).
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    kill(launcher, SIGTERM);
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(out);
+    EXPECT_TRUE(fs::is_empty(work));
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename(), "imgui.ini") << entry.path();
+    }
+    EXPECT_TRUE(fs::is_directory(chosen / "logs")) << ReadAll(out);
 }
 
 // A run that does not end by itself is ended at its limit and reported as such, with what its

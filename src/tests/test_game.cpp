@@ -407,6 +407,14 @@ void release_capture_buffer() {
 } // namespace
 
 Session::Session(const SessionOptions& options) {
+    // The runtime runs once per process: its exit, once asked for, stays asked for, and the game
+    // starts once. A second session would show no frame while its counters still held the first
+    // one's, so it says so at once instead.
+    static std::atomic<bool> ran{false};
+    if (ran.exchange(true)) {
+        throw std::runtime_error("the runtime already ran in this process; it runs once per process, so each case that "
+                                 "starts it runs in a process of its own");
+    }
     g_hooks = new Hooks(); // read by the present thread until the process ends
     Zentro::SetRenderHooks(nullptr, nullptr, release_capture_buffer);
     folder_ = fs::temp_directory_path() / ("quorix-test-game-" + std::to_string(getpid()));

@@ -5,7 +5,7 @@
 // the program's game id with a synthetic cartridge, opens a window, starts the runtime with the
 // renderer context the program uses and records every frame the present thread shows.
 //
-// The runtime is process-wide: one session per process.
+// The runtime is process-wide and runs once: one session per process (a second one throws).
 #pragma once
 
 #include <SDL2/SDL.h>

@@ -112,8 +112,11 @@ public:
     Zentro::GameEditor& editor() { return *app().gameEditor; }
 
     // Runs `read` with the overlay's Dear ImGui state held still (the inspector mutex, which the
-    // graphics thread holds while it builds a frame); false when no inspector is open.
+    // graphics thread holds while it builds a frame); false when no inspector is open, or no
+    // renderer yet.
     bool with_imgui(const std::function<void()>& read) {
+        quorix::renderer::ZentroContext* context = session_.context();
+        if (context == nullptr || context->application() == nullptr) return false;
         std::lock_guard lock(app().presentQueue->inspectorMutex);
         if (app().presentQueue->inspector == nullptr) return false;
         read();

@@ -44,6 +44,7 @@
 #include "quorix_game/player.h"
 #include "quorix_game/props.h"
 #include "quorix_game/save.h"
+#include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/program_console_ram.h"
 #include "quorix_test/sound_measures.h"
@@ -52,9 +53,13 @@
 #include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
+#include "quorix_test/whole_game_menu_drive.h"
+#include "quorix_test/whole_game_routines.h"
 #include "quorix_test/whole_game_song.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
+#include "program_run.h"
+#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -66,110 +71,14 @@ constexpr const char* kGameTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvar
 // The start-up entry that does nothing: the sound layer's placeholder.
 constexpr uint32_t kFiller = quorix::game::function_address::func_8008FC14;
 
-fs::path Scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("quorix-whole-game-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using quorix_test::ProgramRun;
+
+fs::path Scratch(const std::string& name) { return quorix_test::ScratchFolder("quorix-whole-game-", name); }
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A run of the program on the session's X server, its output in `dir`/output.txt.
-class ProgramRun {
-public:
-    // `wrapper` is a command the program runs under (its arguments end where the program's begin).
-    ProgramRun(quorix_test::XSession& x, const fs::path& dir, const fs::path& rom, const std::vector<std::string>& more_env = {},
-               const std::vector<std::string>& wrapper = {})
-        : output_(dir / "output.txt") {
-        std::vector<std::string> env = {"DISPLAY=" + x.name(),
-                                         quorix_test::kX11VideoDriver,
-                                         "SDL_AUDIODRIVER=disk",
-                                         "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
-                                         "HOME=" + (dir / "home").string(),
-                                         "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
-                                         "QUORIX_BOOT_TRACE=1"};
-        env.insert(env.end(), more_env.begin(), more_env.end());
-        std::vector<std::string> command = wrapper;
-        for (const std::string& arg : {std::string(QUORIX_PROGRAM), std::string("--launch"), std::string("--rom"), rom.string()}) {
-            command.push_back(arg);
-        }
-        pid_ = quorix_test::Spawn(command, env, output_.string(), dir.string());
-    }
-    ~ProgramRun() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string output() const { return ReadAll(output_); }
-    // Waits until the output holds `text` or the program ends (or `limit` passes); whether it does.
-    bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (output().find(text) != std::string::npos) return true;
-            if (Ended()) return output().find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool Ended() {
-        if (ended_) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            ended_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        }
-        return ended_;
-    }
-    // Waits for the end (killing the program after `limit`); the exit code, or minus the signal.
-    int Wait(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!Ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!Ended()) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            ended_ = true;
-            code_ = -SIGKILL;
-        }
-        return code_;
-    }
-    // Waits for the end, closing every error dialog with Return (pressed again each second while
-    // one stays, since a key pressed before the dialog listens is lost); the exit code, or minus
-    // the signal. `dialogs` counts the dialogs seen.
-    int WaitAnsweringDialogs(quorix_test::XSession& x, int& dialogs, std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        Window answered = 0;
-        auto pressed = std::chrono::steady_clock::now();
-        while (!Ended() && std::chrono::steady_clock::now() < deadline) {
-            if (const Window dialog = x.Find(kDialogTitle)) {
-                const auto now = std::chrono::steady_clock::now();
-                if (dialog != answered) {
-                    ++dialogs;
-                    answered = dialog;
-                    pressed = now;
-                    x.Press(dialog, XK_Return);
-                } else if (now - pressed > std::chrono::seconds(1)) {
-                    pressed = now;
-                    x.Press(dialog, XK_Return);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return Wait(std::chrono::seconds(0));
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    fs::path output_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int code_ = -1;
-};
 
 // The boot-trace lines of an output, in order, without their times.
 std::vector<std::string> TraceEvents(const std::string& output) {
@@ -206,6 +115,11 @@ TEST(WholeGameProgram, PowerOnBringsTheBootThreadsUpInOrder) {
     const std::string output = all.substr(0, all.find("game thread 7 up") + std::string("game thread 7 up").size());
     EXPECT_EQ(output.find("the game was not started"), std::string::npos) << all;
     EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << all;
+    // The start placed the controller set-up where the start-up list names it (once), before the
+    // game's threads came up.
+    const std::string bound = "[boot] bound setup_si_mesg_queue at 0x80012A40 (start-up function 3 at 0x8009F078)\n";
+    EXPECT_NE(output.find(bound), std::string::npos) << all;
+    EXPECT_EQ(output.find(bound), output.rfind(bound)) << all;
     const std::vector<std::string> events = TraceEvents(output);
     // After the program's own steps (registration, mod library, SDL, the window and the ROM's
     // check beside them), the launcher's check, the renderer on the window and the game's start.
@@ -570,7 +484,8 @@ TEST(WholeGameProgram, TheTitleScenesSongReachesTheDiskAudioAtItsPitches) {
     quorix_test::write_synthetic_level(image);
     quorix_test::write_title_scene(image);
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ProgramRun run(x, dir, rom,
+                   {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image), ProgramRun::ListeningTo(dir / "audio.raw")});
     ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const int rate = GrantedAudioRate(run.output());
     ASSERT_GT(rate, 0) << run.output();
@@ -789,10 +704,16 @@ std::vector<std::string> TaggedNames(const std::string& output, const std::strin
 // 1,700 breakpoints before the program starts, which on a busy machine takes minutes.
 const std::vector<std::string> kUnderGdb = {"gdb", "-batch", "-nx", "-x", QUORIX_REACHED_FUNCTIONS_SCRIPT, "--args"};
 
+// The functions the start places where the cartridge's data names them: the recorder watches them
+// beside the function map's.
+const std::string kPlacedFunctions =
+    "QUORIX_PLACED_FUNCTIONS=setup_si_mesg_queue,build_model_gfx,obj_setter_position,obj_setter_rotation,obj_setter_velocity,"
+    "obj_setter_angular_velocity,texture_handler_copy,texture_handler_decompress";
+
 // The settings of a reached-function run that plays: the function map for the recorder, no end on
 // the script's clock (the run ends with the window's close), and the image's microcode.
 std::vector<std::string> PlayedReachedRunSettings(const quorix_test::WholeGameImage& image) {
-    return {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, "QUORIX_REACHED_SECONDS=3600",
+    return {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, kPlacedFunctions, "QUORIX_REACHED_SECONDS=3600",
             "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
 }
 
@@ -840,16 +761,17 @@ TEST(WholeGameProgram, TheRunsReachedGameFunctionsAreRecorded) {
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("reached");
     const fs::path rom = WriteSyntheticGame(dir);
-    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP}, kUnderGdb);
+    ProgramRun run(x, dir, rom, {std::string("QUORIX_FUNCTION_MAP=") + QUORIX_FUNCTION_MAP, kPlacedFunctions}, kUnderGdb);
     run.Wait(std::chrono::seconds(600));
     const std::string output = run.output();
     EXPECT_TRUE(TaggedNames(output, "unplaced").empty()) << output;
     // The boot chain, in its order: the entry, the idle thread, the pacer, the scheduler, the
-    // game thread, its start-up list and the graphics initialisation.
+    // game thread, its start-up list, the graphics initialisation and the controller set-up
+    // where the start placed it.
     Reached reached;
     RecordReached(output, "whole-game-reached-functions.txt", "",
                   {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
-                   "func_8001DE00", "func_80046B40"},
+                   "func_8001DE00", "func_80046B40", "setup_si_mesg_queue"},
                   reached);
     EXPECT_GT(reached.registered, 1000u) << "the function map was not read whole";
 }
@@ -909,7 +831,7 @@ TEST(WholeGameProgram, ClosingTheWindowEndsTheProgramNormally) {
     std::ofstream(settings, std::ios::binary) << "window_mode=0\nmaster_volume=0.5\n";
     const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM},
                                              {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=disk",
-                                              "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(), "HOME=" + (dir / "home").string(),
+                                              "SDL_DISKAUDIOFILE=/dev/null", "HOME=" + (dir / "home").string(),
                                               "XDG_CONFIG_HOME=" + (dir / "cfg").string()},
                                              output.string(), dir.string());
     const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
@@ -975,12 +897,205 @@ TEST(WholeGameProgram, ACartridgeCutShortEndsWithAMessageNamingWhatCouldNotBeRea
     }
 }
 
+// Key presses as the game took them. A press is held 300 ms, while the game is looked at every
+// few milliseconds: whether it ran at its pace meanwhile (its frame clock's OS time moved at least
+// kFramesRunning times) and whether its controller read saw the button (the live controller
+// record, which every read writes whatever the input locks). A press the game ran through without
+// seeing it was dropped on its way (a press made while the game loads, with its frames held, is
+// not: the game may ignore it, and its retry is legitimate).
+class PressLog {
+public:
+    static constexpr int kFramesRunning = 3;
+    explicit PressLog(quorix_test::ProgramConsoleRam& ram) : ram_(ram) {}
+
+    // One press of `key` made through `hold` (true: down, false: up); whether the game saw it.
+    bool Press(KeySym key, const std::function<void(bool)>& hold) {
+        namespace qg = quorix::game;
+        const uint16_t button = key == XK_Return ? quorix_test::kButtonStart : key == XK_space ? quorix_test::kButtonA : 0;
+        // The low word of the frame clock's u64 OS time; the held buttons are the record's first half-word at kHeld.
+        const auto frame = [&] { return ram_.u32(qg::FrameClock::kAddress + qg::FrameClock::kOsTime + 4).value_or(0); };
+        const auto held = [&] {
+            return static_cast<uint16_t>(ram_.u32(qg::input::kLiveController + qg::ControllerState::kHeld).value_or(0) >> 16);
+        };
+        int frames = 0;
+        bool seen = false;
+        uint32_t last = frame();
+        hold(true);
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300); std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            const uint32_t now = frame();
+            frames += now != last ? 1 : 0;
+            last = now;
+            seen = seen || (held() & button) != 0;
+        }
+        hold(false);
+        presses_++;
+        if (button != 0 && frames >= kFramesRunning && !seen) {
+            dropped_++;
+            notes_ += "press " + std::to_string(presses_) + " (" + XKeysymToString(key) + ") dropped over " + std::to_string(frames) +
+                      " frames\n";
+        }
+        return seen;
+    }
+    // A press on the window through the X server's test extension.
+    bool Press(quorix_test::XSession& x, Window window, KeySym key) {
+        return Press(key, [&](bool down) {
+            Display* d = x.display();
+            XSetInputFocus(d, window, RevertToParent, CurrentTime);
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, 0);
+            XSync(d, False);
+        });
+    }
+    int presses() const { return presses_; }
+    int dropped() const { return dropped_; }
+    const std::string& notes() const { return notes_; }
+
+private:
+    quorix_test::ProgramConsoleRam& ram_;
+    int presses_ = 0, dropped_ = 0;
+    std::string notes_;
+};
+
+// The window position of the launcher's play button in a grab of its window: the middle of the
+// widest stretch of rows holding a run of the button's warm colour as long as the button, or
+// {-1, -1} when the grab shows none (the button greyed out).
+std::array<int, 2> PlayButtonIn(const quorix_test::Shot& shot) {
+    constexpr int kWarm[3] = {255, 122, 20};
+    constexpr int kLeastRun = 200;
+    int first_row = -1, last_row = -1, left = 0, right = 0;
+    for (int y = 0; y < shot.height; y++) {
+        int run = 0, best = 0, best_end = 0;
+        for (int x = 0; x < shot.width; x++) {
+            const size_t i = (size_t(y) * shot.width + x) * 3;
+            bool warm = true;
+            for (int c = 0; c < 3; c++) warm = warm && std::abs(int(shot.rgb[i + c]) - kWarm[c]) <= 24;
+            run = warm ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                best_end = x;
+            }
+        }
+        if (best < kLeastRun) continue;
+        if (first_row < 0) {
+            first_row = y;
+            left = best_end - best + 1;
+            right = best_end;
+        }
+        last_row = y;
+    }
+    if (first_row < 0) return {-1, -1};
+    return {(left + right) / 2, (first_row + last_row) / 2};
+}
+
+// A cartridge whose start-up list names two routines this build has no function for, where only
+// the controller set-up may be one: the program refuses it with one message naming both addresses
+// and the role. Launched directly, the game start ends through the fatal path (the dialog, exit
+// 1, the message kept as logs/last-error.txt) before any game thread runs; started from the
+// launcher, the check before play turns it down: the launcher stays, no game starts, and closing
+// it ends the program normally with no error kept.
+TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    namespace d = quorix_test::data_reached;
+    constexpr uint32_t kSecond = d::kControllerSetUp + 0x40;
+    quorix_test::WholeGameImage image;
+    image.synthetic_game(kFiller);
+    namespace startup = quorix::game::startup;
+    const uint32_t last_word = startup::kFunctionList + 4 * (startup::kFunctionCount - 1);
+    image.unwrite(last_word, 4).game_u32(last_word, kSecond, "a second start-up routine of its own");
+    const std::string message =
+        "This ROM's data names the game's routines in a way this build cannot follow: the start-up list at 0x8009F070 names 2 "
+        "routines this build does not have (0x80012A40 in start-up function 3 at 0x8009F078, 0x80012A80 in start-up function 9 "
+        "at 0x8009F090), where only the controller set-up (setup_si_mesg_queue) can be one, so none of them can be told to be "
+        "it. Choose an unmodified US ROM of Quorix: Vantage on Hull.";
+    {
+        SCOPED_TRACE("launched directly");
+        const fs::path dir = Scratch("two-candidates-launch");
+        const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+        ProgramRun run(x, dir, rom);
+        int dialogs = 0;
+        EXPECT_EQ(run.WaitAnsweringDialogs(x, dialogs), 1) << run.output();
+        EXPECT_EQ(dialogs, 1) << run.output();
+        const std::string output = run.output();
+        EXPECT_NE(output.find("[runtime-error] " + message + "\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find("[boot] bound "), std::string::npos) << "nothing is placed from a refused cartridge: " << output;
+        EXPECT_EQ(output.find("ms game thread "), std::string::npos) << "a game thread ran: " << output;
+        const std::string kept = ReadAll(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt");
+        EXPECT_NE(kept.find("\n" + message), std::string::npos) << kept;
+    }
+    {
+        SCOPED_TRACE("started from the launcher");
+        const fs::path dir = Scratch("two-candidates-launcher");
+        const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+        const fs::path output = dir / "output.txt";
+        const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM, "--rom", rom.string()},
+                                                 {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                                  "HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
+                                                  "QUORIX_BOOT_TRACE=1"},
+                                                 output.string(), dir.string());
+        const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+        ASSERT_NE(window, 0u) << ReadAll(output);
+        // The button, once the launcher has drawn it (with the cartridge accepted by its header).
+        std::array<int, 2> play{-1, -1};
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             play[0] < 0 && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            play = PlayButtonIn(x.Grab(window));
+        }
+        ASSERT_GE(play[0], 0) << "no play button in the launcher's window\n" << ReadAll(output);
+        const std::string refused = "[boot] the game was not started: " + message + "\n";
+        // A click held long enough for the launcher's frames to see the pointer over the button,
+        // then the button down, then up (each on a frame of its own, however loaded the machine).
+        const quorix_test::Geometry at = x.GeometryOf(window);
+        Display* display = x.display();
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             ReadAll(output).find(refused) == std::string::npos && std::chrono::steady_clock::now() < until;) {
+            XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            XTestFakeButtonEvent(display, 1, True, 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            XTestFakeButtonEvent(display, 1, False, 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        int status = 0;
+        EXPECT_EQ(waitpid(program, &status, WNOHANG), 0) << "the program ended\n" << ReadAll(output);
+        EXPECT_EQ(x.Find("Quorix-M - Launcher"), window) << "the launcher did not stay\n" << ReadAll(output);
+        const std::string before_close = ReadAll(output);
+        EXPECT_NE(before_close.find(refused), std::string::npos) << before_close;
+        EXPECT_EQ(before_close.find("game started"), std::string::npos) << before_close;
+        EXPECT_EQ(PlayButtonIn(x.Grab(window))[0], -1) << "the play button is still offered";
+        x.Close(window);
+        bool ended = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !ended && std::chrono::steady_clock::now() < until;) {
+            ended = waitpid(program, &status, WNOHANG) == program;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+        }
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(output);
+        EXPECT_FALSE(fs::exists(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt"));
+    }
+}
+
 // Presses `key` on the game's window as a player would (held 300 ms, then let go for 700 ms)
-// until `done` holds, at most `most` times while the program runs; the presses made.
-int PressUntil(quorix_test::XSession& x, ProgramRun& run, Window window, KeySym key, int most, const std::function<bool()>& done) {
+// until `done` holds, at most `most` times while the program runs; the presses made. With `log`,
+// the presses are made and watched through it.
+int PressUntil(quorix_test::XSession& x, ProgramRun& run, Window window, KeySym key, int most, const std::function<bool()>& done,
+               PressLog* log = nullptr) {
     int presses = 0;
     for (; presses < most && !done() && !run.Ended(); presses++) {
-        x.Hold(window, key, std::chrono::milliseconds(300));
+        if (log != nullptr) {
+            log->Press(x, window, key);
+        } else {
+            x.Hold(window, key, std::chrono::milliseconds(300));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
     return presses;
@@ -1029,12 +1144,12 @@ struct MenuPath {
 };
 
 MenuPath TakeTheMenuToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
-                               const fs::path& save, std::chrono::seconds limit = std::chrono::seconds(120)) {
+                               const fs::path& save, std::chrono::seconds limit = std::chrono::seconds(120), PressLog* log = nullptr) {
     MenuPath path;
-    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); }, log);
     if (!fs::exists(save)) return path;
     path.select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); }, limit);
-    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; }, log);
     path.level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; },
                            limit);
     return path;
@@ -1145,7 +1260,8 @@ TEST(WholeGameProgram, ThePlayersPathHearsTheTitlesSongTakesTheMenuToTheLevelAnd
     quorix_test::write_menu(image);
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
     const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
-    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ProgramRun run(x, dir, rom,
+                   {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image), ProgramRun::ListeningTo(dir / "audio.raw")});
     quorix_test::ProgramConsoleRam ram(run.pid(), image);
     ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
@@ -1227,12 +1343,15 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     run.Wait(std::chrono::seconds(300));
     const std::string output = run.output();
     EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
-    // The boot chain; the title scene's timeline set-up; the file select's start of the slot;
-    // the model builder; the control handed to the player.
+    // The boot chain with the controller set-up; the title scene's timeline set-up; the file
+    // select's start of the slot; level 7's load: the model builder, the floor's plain texture
+    // block, the crate's compressed one and the post's load; the control handed to the player;
+    // the level's timeline moving the beacon through its stock position setter.
     Reached reached;
     RecordReached(output, "whole-game-path-reached-functions.txt", " on the path to level 7 and five seconds in it",
                   {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
-                   "func_8001DE00", "func_80046B40", "func_80021CEC", "func_800637E0", "build_model_gfx", "func_8006CAF8"},
+                   "func_8001DE00", "func_80046B40", "setup_si_mesg_queue", "func_80021CEC", "func_800637E0", "build_model_gfx",
+                   "texture_handler_copy", "texture_handler_decompress", "func_80037EF0", "func_8006CAF8", "obj_setter_position"},
                   reached);
 }
 
@@ -1270,6 +1389,23 @@ std::array<int, 2> LevelPointInWindow(const std::array<float, 3>& p, int window_
             static_cast<int>((frame_y - 14.0f) / 212.0f * window_height)};
 }
 
+// The pixels within `r` of a window point that show a texel's colour (its 16-bit colour as the
+// window shows it, within `tolerance` a channel).
+size_t PixelsShowing(const quorix_test::Shot& shot, std::array<int, 2> at, int r, const std::array<uint8_t, 3>& texel,
+                     int tolerance = 12) {
+    const std::array<uint8_t, 3> shown = quorix_test::shown_colour(texel[0], texel[1], texel[2]);
+    size_t count = 0;
+    for (int y = std::max(0, at[1] - r); y <= std::min(shot.height - 1, at[1] + r); y++) {
+        for (int x = std::max(0, at[0] - r); x <= std::min(shot.width - 1, at[0] + r); x++) {
+            const size_t i = (size_t(y) * shot.width + x) * 3;
+            bool near = true;
+            for (int c = 0; c < 3; c++) near = near && std::abs(int(shot.rgb[i + c]) - int(shown[c])) <= tolerance;
+            count += near ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 // The share of pixels within `r` of a window point where two shots differ.
 double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, std::array<int, 2> at, int r) {
     size_t differ = 0, all = 0;
@@ -1290,8 +1426,11 @@ double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, st
 // taken as soon as the level has settled and its picture holds still (the balancing player and
 // the camera easing after it move a few pixels a frame, so up to 2% of the window may change
 // between two grabs), differs from it where the floor (between the player and the camera), the
-// crate and the player are drawn, and not above the floor's far edge. The shots are kept as
-// whole-game-file-select.png and whole-game-level.png.
+// crate and the player are drawn, and not above the floor's far edge. The texels of the level's
+// two texture blocks, which the game loaded from the cartridge through load_texture, show where
+// their surfaces are drawn: the floor's plain block, its +x half between the player and the
+// camera and its -x half beyond the player; the crate's compressed block, both halves of its top.
+// The shots are kept as whole-game-file-select.png and whole-game-level.png.
 TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -1337,6 +1476,26 @@ TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     const std::array<int, 2> far_edge = LevelPointInWindow({-qt::kFloorHalf, qt::kSyntheticStartPoint[1], 0.0f}, level.width, level.height);
     EXPECT_EQ(ShareDiffering(cleared, level, {level.width / 2, far_edge[1] / 2}, std::min(20, far_edge[1] / 2 - 1)), 0.0)
         << "above the floor's far edge, at row " << far_edge[1];
+    // The texels: nearly every pixel of a patch of each floor half, and a good part of the crate
+    // in each of its texture's colours.
+    const struct {
+        const char* what;
+        std::array<float, 3> at;
+        int radius;
+        std::array<uint8_t, 3> texel;
+        double least_share;
+    } texels[] = {
+        {"the floor's +x half", floor_point, 6, qt::kFloorTexels[1], 0.9},
+        {"the floor's -x half", {-10.0f, qt::kSyntheticStartPoint[1], 0.0f}, 4, qt::kFloorTexels[0], 0.9},
+        {"the crate's -x half", qt::kCratePoint, 30, qt::kCrateTexels[0], 0.05},
+        {"the crate's +x half", qt::kCratePoint, 30, qt::kCrateTexels[1], 0.05},
+    };
+    for (const auto& t : texels) {
+        const std::array<int, 2> at = LevelPointInWindow(t.at, level.width, level.height);
+        const double all = (2.0 * t.radius + 1) * (2.0 * t.radius + 1);
+        EXPECT_GE(static_cast<double>(PixelsShowing(level, at, t.radius, t.texel)) / all, t.least_share)
+            << t.what << " at (" << at[0] << ", " << at[1] << ")";
+    }
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
@@ -1559,6 +1718,13 @@ struct LevelView {
     int32_t group_value = 0;
     int32_t page = -2, panel_state = -1, cursor = -1;
     std::array<uint8_t, qg::progress::kBlockSize> slot_image{};
+    // The beacon the level's timeline moves (its local and world position, the first and last
+    // entries of its local rotation) and the post's home-marker word.
+    bool beacon_found = false;
+    Vec beacon{}, beacon_world{};
+    float beacon_xx = 0.0f, beacon_zz = 0.0f;
+    bool post_found = false;
+    int32_t post_marker = 0;
     bool settled_in(int32_t id) const { return level == id && scene == qg::SceneRequest::kIdle; }
 };
 
@@ -1606,6 +1772,17 @@ LevelView ReadLevelView(const quorix_test::ConsoleRamCopy& ram) {
     if (const uint32_t token = LevelObject(ram, quorix_test::kTokenId); token != 0) {
         v.token_found = true;
         v.token_state = ram.s32(token + qg::CollectibleToken::kState);
+    }
+    if (const uint32_t beacon = LevelObject(ram, quorix_test::kBeaconId); beacon != 0) {
+        v.beacon_found = true;
+        v.beacon = VecAt(ram, beacon + qg::GameObject::kLocalPosition);
+        v.beacon_world = VecAt(ram, beacon + qg::GameObject::kWorldPosition);
+        v.beacon_xx = ram.f32(beacon + qg::GameObject::kLocalRotation);
+        v.beacon_zz = ram.f32(beacon + qg::GameObject::kLocalRotation + 32);
+    }
+    if (const uint32_t post = LevelObject(ram, quorix_test::kPostId); post != 0) {
+        v.post_found = true;
+        v.post_marker = ram.s32(post + qg::RollingCreature::kHomeMarkerId);
     }
     v.camera_eye = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kEye);
     v.camera_forward = VecAt(ram, qg::CameraRecord::kAddress + qg::CameraRecord::kForward);
@@ -1705,16 +1882,21 @@ LevelView WalkTo(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, float x, fl
 // most `most` times (a press the game missed is pressed again, but never while the last one may
 // still be on its way: the pause menu's START would close it again). The last view.
 LevelView PressFor(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, KeySym key, const std::function<bool(const LevelView&)>& taken,
-                   int most = 5, std::chrono::milliseconds wait = std::chrono::seconds(8)) {
+                   PressLog* log = nullptr, int most = 5, std::chrono::milliseconds wait = std::chrono::seconds(8)) {
     LevelView v = watch.Look();
     for (int press = 0; press < most && !taken(v) && !run.Ended(); press++) {
-        keys.Hold({key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        keys.Hold({});
+        if (log != nullptr) {
+            log->Press(key, [&](bool down) { keys.Hold(down ? std::set<KeySym>{key} : std::set<KeySym>{}); });
+        } else {
+            keys.Hold({key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            keys.Hold({});
+        }
         v = watch.WaitFor(taken, wait);
     }
     return v;
 }
+
 
 // The token's bit in the save file's slot 0: collectible 0 of the level's record, the lowest bit
 // of the record's first u64 (its last byte, big-endian).
@@ -1728,18 +1910,44 @@ bool TokenSaved(const std::string& file) {
     return file.size() == 512 && (static_cast<uint8_t>(file[at]) & kTokenBit) != 0;
 }
 
+// The pause menu's question whether to quit, in the level: START (Return) opens the pause page,
+// the stick's down (S) moves its cursor to the quit item, A (Space) asks. The views after each
+// step (the next is not taken when one fails).
+struct QuitAsked {
+    LevelView paused, at_quit, asked;
+};
+QuitAsked AskToQuit(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, PressLog* log) {
+    QuitAsked q;
+    q.paused = PressFor(
+        watch, keys, run, XK_Return,
+        [](const LevelView& p) { return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2); }, log);
+    if (q.paused.page != qg::MenuPanel::kPause) return q;
+    for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
+        const int32_t was = watch.Look().cursor;
+        keys.Hold({XK_s});
+        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
+        keys.Hold({});
+        // (The game's clock stands while it is paused.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    q.at_quit = watch.Look();
+    if (q.at_quit.cursor != kQuitItem) return q;
+    q.asked = PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; }, log);
+    return q;
+}
+
 // The keyboard's way through the menu with a save on disk: START (Return) until the game is in
 // the file select (which writes nothing: the slot it loads is in use and valid) and settled
 // there (where `at_select` looks at it), then A (Space) until it has left it, and the wait until
 // it settled in level 7 with its player.
 MenuPath ContinueToTheLevel(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
-                            const std::function<void()>& at_select) {
+                            const std::function<void()>& at_select, PressLog* log = nullptr) {
     MenuPath path;
-    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return Where(ram).level == quorix_test::kFileSelectLevel; });
+    path.starts = PressUntil(x, run, window, XK_Return, 90, [&] { return Where(ram).level == quorix_test::kFileSelectLevel; }, log);
     path.select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); });
     if (!path.select.settled_in(quorix_test::kFileSelectLevel)) return path;
     at_select();
-    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    path.as = PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; }, log);
     path.level = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
     return path;
 }
@@ -1821,7 +2029,7 @@ void ExpectTheThrowInThePicture(const quorix_test::Shot& before, const quorix_te
 // steps for the run's log.
 void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, Window window,
                          const fs::path& save, const std::function<double()>& seconds_since_start,
-                         std::array<uint8_t, qg::progress::kBlockSize>& saved_image) {
+                         std::array<uint8_t, qg::progress::kBlockSize>& saved_image, PressLog* log = nullptr) {
     LevelWatch watch(ram, run);
     HeldKeys keys(x, window);
     // The level start places the player at the marker (the player balances as it stands, so it
@@ -1862,6 +2070,20 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
             << walk.name << ": walked (" << dx << ", " << dy << "), wanted heading " << want << "; " << watch.Trail();
     }
     if (::testing::Test::HasFailure()) return;
+
+    // Meanwhile the level's timeline moved the beacon to its target through its class's position
+    // slot (the stock setter the start placed where the cartridge names it), turned it through
+    // its rotation slot, and the transform hook the setters call brought its world position
+    // along; the post, of the rolling creature's load, marks no home marker.
+    const LevelView moved = watch.Look();
+    ASSERT_TRUE(moved.beacon_found && moved.post_found) << watch.Trail();
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(moved.beacon[k], quorix_test::kBeaconTarget[k], 1e-4f) << "the beacon's local position " << k;
+        EXPECT_NEAR(moved.beacon_world[k], quorix_test::kBeaconTarget[k], 1e-4f) << "the beacon's world position " << k;
+    }
+    EXPECT_NEAR(moved.beacon_xx, std::cos(quorix_test::kBeaconTurn), 1e-4f);
+    EXPECT_NEAR(moved.beacon_zz, 1.0f, 1e-4f);
+    EXPECT_EQ(moved.post_marker, -1);
 
     // A jump: Space on the floor puts the player in the jump state; it leaves the floor and
     // stands on it again.
@@ -1962,25 +2184,13 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
     // The pause menu's quit: START opens it, the stick's down moves its cursor to the quit
     // item, A asks and A again saves and goes back to the title.
     std::printf("the pause menu asked for after %.0f s\n", seconds_since_start());
-    const LevelView paused = PressFor(watch, keys, run, XK_Return, [](const LevelView& p) {
-        return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2);
-    });
-    ASSERT_EQ(paused.page, qg::MenuPanel::kPause) << watch.Trail();
-    for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
-        const int32_t was = watch.Look().cursor;
-        keys.Hold({XK_s});
-        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
-        keys.Hold({});
-        // (The game's clock stands while it is paused.)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    ASSERT_EQ(watch.Look().cursor, kQuitItem) << watch.Trail();
-    const LevelView asked =
-        PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; });
-    ASSERT_EQ(asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
+    const QuitAsked quit = AskToQuit(watch, keys, run, log);
+    ASSERT_EQ(quit.paused.page, qg::MenuPanel::kPause) << watch.Trail();
+    ASSERT_EQ(quit.at_quit.cursor, kQuitItem) << watch.Trail();
+    ASSERT_EQ(quit.asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const LevelView title =
-        PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
+        PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; }, log);
     ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
     const double title_at = seconds_since_start();
     saved_image = title.slot_image;
@@ -2007,7 +2217,9 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
 // title; closing the window ends the program with 0, and slot 0 of the save file on disk holds
 // the token's bit (its blocks are the slot image the game saved). A second start from that
 // configuration folder: the file select loads the slot with the bit, and level 7 starts with it
-// set and the token not in play. Every step is read from the program's console RAM.
+// set and the token not in play. Every step is read from the program's console RAM. A press of
+// START or A the game does not take is pressed again, but one it dropped while it ran at its
+// pace (see PressLog) fails the case.
 TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTokenAndTheSaveCarriesIt) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -2029,12 +2241,16 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
         ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
         const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
         ASSERT_NE(window, 0u) << run.output();
-        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+        PressLog presses(ram);
+        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save, std::chrono::seconds(120), &presses);
         ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
             << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
         std::printf("level 7 reached after %.0f s (%d STARTs, %d As)\n", seconds_since_start(), path.starts, path.as);
 
-        PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image);
+        PlayTheLevelAndQuit(x, run, ram, window, save, seconds_since_start, saved_image, &presses);
+        // Retried presses are the game's to ignore while it loads; none may be lost while it runs.
+        std::printf("%d presses made, %d dropped by the game while it ran\n", presses.presses(), presses.dropped());
+        EXPECT_EQ(presses.dropped(), 0) << presses.notes();
         if (HasFatalFailure()) return;
         x.Close(window);
         EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
@@ -2056,7 +2272,9 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
     ASSERT_NE(window, 0u) << run.output();
     LevelWatch watch(ram, run);
     LevelView select;
-    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); });
+    PressLog presses(ram);
+    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); }, &presses);
+    EXPECT_EQ(presses.dropped(), 0) << presses.notes();
     ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel))
         << path.starts << " STARTs; " << Describe(path.select) << "; console RAM found: " << (ram.found() ? "yes" : "no");
     EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << Describe(select);
@@ -2070,6 +2288,88 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
     EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
     std::printf("the second start in level 7 with the token after %.0f s in all\n", seconds_since_start());
+}
+
+// A save the game took as written survives the program's end right after it. In level 7 the
+// player walks to the token (its bit set in the level's record), the pause menu's quit asks, and
+// A saves: the game writes the slot's changed blocks, then its check block, and only once those
+// writes returned copies the block into the slot image in console RAM. The test watches that
+// image every millisecond and kills the program (SIGKILL) the moment it carries the token's bit.
+// The save file then holds the bit in a slot whose check block matches it: the next start's file
+// select loads slot 0 with the bit (a slot whose blocks and check block came from two saves would
+// fail its check and be made fresh, without it).
+TEST(WholeGameProgram, ASaveTheGameTookAsWrittenSurvivesASigkillRightAfter) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("kill-after-save");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
+    // The word of the slot image that holds the token's byte, and the bit within the word.
+    const uint32_t token_word = (qg::progress::kSlotImage + kTokenByte) & ~3u;
+    const uint32_t token_bit = static_cast<uint32_t>(kTokenBit) << (8 * (3 - (qg::progress::kSlotImage + kTokenByte) % 4));
+    {
+        ProgramRun run(x, dir, rom, microcode);
+        quorix_test::ProgramConsoleRam ram(run.pid(), image);
+        ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(window, 0u) << run.output();
+        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+        ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+            << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+        LevelWatch watch(ram, run);
+        HeldKeys keys(x, window);
+        WaitUntilTheGameRuns(ram, run);
+        const auto collected = [](const LevelView& l) { return (l.collected_low & 1u) != 0; };
+        LevelView v = WalkTo(watch, keys, run, quorix_test::kTokenPoint[0], quorix_test::kTokenPoint[1], 0.2f, {}, collected);
+        v = watch.WaitFor(collected, std::chrono::seconds(20));
+        ASSERT_TRUE(collected(v)) << "the token was not collected (exit " << run.Wait(std::chrono::seconds(0)) << "): " << watch.Trail();
+        const QuitAsked quit = AskToQuit(watch, keys, run, nullptr);
+        ASSERT_EQ(quit.asked.page, qg::MenuPanel::kQuitConfirm) << watch.Trail();
+        ASSERT_EQ(ram.u32(token_word).value_or(0) & token_bit, 0u) << "the slot image holds the bit before the save";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        // A saves; the kill follows the slot image's bit at once.
+        bool acknowledged = false;
+        for (int press = 0; press < 5 && !acknowledged && !run.Ended(); press++) {
+            keys.Hold({XK_space});
+            const auto pressed = std::chrono::steady_clock::now();
+            bool released = false;
+            while (!run.Ended() && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(8)) {
+                if ((ram.u32(token_word).value_or(0) & token_bit) != 0) {
+                    kill(run.pid(), SIGKILL);
+                    acknowledged = true;
+                    break;
+                }
+                if (!released && std::chrono::steady_clock::now() - pressed >= std::chrono::milliseconds(300)) {
+                    keys.Hold({});
+                    released = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        keys.Hold({});
+        ASSERT_TRUE(acknowledged) << "the game did not save: " << watch.Trail() << run.output();
+        EXPECT_EQ(run.Wait(std::chrono::seconds(60)), -SIGKILL) << run.output();
+    }
+    EXPECT_TRUE(TokenSaved(ReadAll(save))) << "the save file lacks the token's bit";
+
+    // The next start loads slot 0 with the bit.
+    ProgramRun run(x, dir, rom, microcode);
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    LevelWatch watch(ram, run);
+    LevelView select;
+    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { select = watch.Look(); });
+    ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel)) << path.starts << " STARTs; " << Describe(path.select);
+    EXPECT_NE(select.slot_image[kTokenByte] & kTokenBit, 0) << "the file select did not load the token's bit: " << Describe(select);
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
 }
 
 } // namespace
@@ -2121,6 +2421,61 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
     RecordReached(output, "whole-game-play-reached-functions.txt", " by the keyboard play",
                   {"func_8006CAF8", "func_80047DB8", "func_8007B884", "func_8006BF90", "func_80042710", "func_8006238C"}, reached);
     std::printf("the keyboard play's run took %.0f s\n", seconds_since_start());
+}
+
+} // namespace
+
+namespace {
+
+// Level 7 asked for at power-on (the presents benchmark's level case, whose cartridge has no
+// first-frame clear): with and without the menu's data, at the game's own refresh rate (0) and
+// at the display's (1), the game settles in the level with its player and is played for 20
+// seconds by the keyboard (walks each way, jumps), with no runtime error, the program running
+// and the game still in the level at the end.
+TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const struct {
+        bool menu;
+        int refresh_rate;
+    } cases[] = {{false, 0}, {false, 1}, {true, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.menu ? "with" : "without") + " the menu, refresh rate " + std::to_string(c.refresh_rate);
+        SCOPED_TRACE(name);
+        const fs::path dir = Scratch(std::string("level-at-power-on-") + (c.menu ? "menu-" : "") + std::to_string(c.refresh_rate));
+        quorix_test::WholeGameImage image;
+        image.synthetic_game(kFiller);
+        quorix_test::write_synthetic_microcode(image);
+        quorix_test::write_synthetic_level(image);
+        if (c.menu) quorix_test::write_menu(image);
+        quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+        const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+        fs::create_directories(dir / "cfg" / "quorix-m");
+        std::ofstream(dir / "cfg" / "quorix-m" / "quorix-m-settings.ini") << "refresh_rate=" << c.refresh_rate << "\n";
+        ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+        ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(window, 0u) << run.output();
+        quorix_test::ProgramConsoleRam ram(run.pid(), image);
+        const GameWhere level =
+            WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
+        ASSERT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId) && level.player != 0)
+            << Describe(level) << "\nexit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        {
+            HeldKeys keys(x, window);
+            const std::set<KeySym> steps[] = {{XK_w}, {XK_w, XK_d}, {XK_space}, {XK_d}, {XK_s}, {}, {XK_a}, {XK_s, XK_a}, {XK_space}};
+            size_t step = 0;
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                 std::chrono::steady_clock::now() < until && !run.Ended(); step++) {
+                keys.Hold(steps[step % std::size(steps)]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            }
+        }
+        const std::string output = run.output();
+        EXPECT_FALSE(run.Ended()) << "the program ended during the play, exit " << run.Wait(std::chrono::seconds(0)) << "\n" << output;
+        EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+        EXPECT_EQ(Where(ram).level, quorix_test::kSyntheticLevelId) << Describe(Where(ram));
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 # Loaded into gdb by the whole-game program test: one breakpoint on every registered game function
-# of the program; the first call of each prints "[reached] <name>" and removes the breakpoint, so
-# each function costs one stop and the run goes on. Calls the compiler inlined are not seen.
+# of the program, and on each function the start places where the cartridge's data names it
+# (QUORIX_PLACED_FUNCTIONS, names separated by commas); the first call of each prints
+# "[reached] <name>" and removes the breakpoint, so each function costs one stop and the run goes
+# on. Calls the compiler inlined are not seen.
 import gdb
 import os
 import re
@@ -14,6 +16,9 @@ with open(os.environ["QUORIX_FUNCTION_MAP"]) as table:
         match = entry.match(line)
         if match and match.group(1) not in names:
             names.append(match.group(1))
+for name in os.environ.get("QUORIX_PLACED_FUNCTIONS", "").split(","):
+    if name and name not in names:
+        names.append(name)
 
 
 # The run is stopped (SIGINT, which gdb takes as a stop) this many seconds after the first call,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "presentation_fresh.h"
 #include "presentation_private.h"
 #include "quorix/graphics.h"
 #include "quorix/launch_packs.h"
@@ -73,7 +74,15 @@ TEST(GraphicsMappings, SelectedAspectAndEffectiveFov) {
     EXPECT_EQ(quorix::graphics::effective_fov_radians(40.0f * kDegree), 0.43633232f); // exactly 25 degrees
 }
 
-TEST(CameraHooks, BeginWidensAndEndRestores) {
+// The hooks read and write the presentation layer's process-wide state: each case starts from a
+// fresh one, as in a process of its own.
+class CameraHooks : public ::testing::Test {
+protected:
+    void SetUp() override { quorix_test::FreshPresentationState(); }
+};
+class FrustumHooks : public CameraHooks {};
+
+TEST_F(CameraHooks, BeginWidensAndEndRestores) {
     ConsoleRam ram;
     mivora_context ctx{};
     UseSettings(10, 3, 2);
@@ -98,7 +107,7 @@ TEST(CameraHooks, BeginWidensAndEndRestores) {
     EXPECT_EQ(ram.f32(kCamera + 0xA8), 10.0f);
 }
 
-TEST(CameraHooks, OutOfRangeFovIsLeftAlone) {
+TEST_F(CameraHooks, OutOfRangeFovIsLeftAlone) {
     ConsoleRam ram;
     mivora_context ctx{};
     UseSettings(10, 3, 2);
@@ -114,7 +123,7 @@ TEST(CameraHooks, OutOfRangeFovIsLeftAlone) {
 
 // Each frame a camera epoch token: kept across steady motion, new after a jump of the camera's
 // translation beyond 24 units of its linear prediction (2 x current - previous).
-TEST(CameraHooks, TranslationJumpIsACut) {
+TEST_F(CameraHooks, TranslationJumpIsACut) {
     ConsoleRam ram;
     mivora_context ctx{};
     UseSettings(0, 1, 0);
@@ -135,7 +144,7 @@ TEST(CameraHooks, TranslationJumpIsACut) {
     }
 }
 
-TEST(FrustumHooks, RenderDistanceScales) {
+TEST_F(FrustumHooks, RenderDistanceScales) {
     ConsoleRam ram;
     mivora_context ctx{};
     UseSettings(0, 3, 0);
@@ -149,7 +158,7 @@ TEST(FrustumHooks, RenderDistanceScales) {
     }
 }
 
-TEST(FrustumHooks, WidescreenGuard) {
+TEST_F(FrustumHooks, WidescreenGuard) {
     ConsoleRam ram;
     mivora_context ctx{};
     UseSettings(0, 1, 2);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "quorix_test/x11_window.h"
+#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -64,9 +65,7 @@ TEST_P(LauncherOnScreen, SurvivesResizeMaximiseAndFullscreen) {
     XSession x(screen.width, screen.height);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started (scripts/install-deps.sh installs them)";
 
-    const fs::path dir = fs::temp_directory_path() / ("quorix-sizes-" + std::to_string(getpid()) + "-" + Describe(screen));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = quorix_test::ScratchFolder("quorix-sizes-", Describe(screen));
     const fs::path output = dir / "output.txt";
     const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM_UNDER_TEST},
                                              {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
@@ -158,7 +157,6 @@ TEST_P(LauncherOnScreen, SurvivesResizeMaximiseAndFullscreen) {
     waitpid(program, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(output);
     EXPECT_EQ(ReadAll(output).find("recreating"), std::string::npos);
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonScreens, LauncherOnScreen,

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ struct Geometry {
 namespace x_session_detail {
 inline int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// In a child right after fork: it dies with the test that made it, whatever ends the test (its
+// time limit's kill included). `parent` is the test's id, taken before the fork.
+inline void DieWithTheTest(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != parent) _exit(127); // the test ended before the signal was armed
+}
+
 // Asks a helper process (the server, the window manager) to end and reaps it. One that has not
 // ended `grace` after SIGTERM is killed: a helper that misses or ignores the signal would
 // otherwise hold the test, whatever it proved, until the test runner's time-out.
@@ -64,11 +72,14 @@ inline void EndHelper(pid_t pid, std::chrono::milliseconds grace) {
 } // namespace x_session_detail
 
 // Starts a program with extra environment assignments (a bare NAME removes that variable) in
-// `folder` (or the current one); its output goes to `output` (or nowhere).
+// `folder` (or the current one); its output goes to `output` (or nowhere). It dies with the
+// test's thread that started it.
 inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output = {},
                    const std::string& folder = {}) {
+    const pid_t test = getpid();
     const pid_t child = fork();
     if (child != 0) return child;
+    x_session_detail::DieWithTheTest(test);
     for (const auto& assignment : env) {
         if (assignment.find('=') == std::string::npos) {
             unsetenv(assignment.c_str());
@@ -96,8 +107,10 @@ public:
     XSession(int width, int height) {
         int fds[2];
         if (pipe(fds) != 0) return;
+        const pid_t test = getpid();
         server_ = fork();
         if (server_ == 0) {
+            x_session_detail::DieWithTheTest(test);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
@@ -145,6 +158,19 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     bool ok() const { return display_ && wm_ready_; }
+
+    // Ends the X server at once, as a crash of it would, for tests of a display that goes away.
+    // The test's own connection is closed first (a call on a broken one would end the test), so
+    // the session can do nothing more afterwards; the window manager ends with the server.
+    void KillServer() {
+        if (display_) XCloseDisplay(display_);
+        display_ = nullptr;
+        if (server_ > 0) {
+            kill(server_, SIGKILL);
+            waitpid(server_, nullptr, 0);
+            server_ = -1;
+        }
+    }
     const std::string& name() const { return name_; }
     Display* display() const { return display_; }
 

@@ -79,8 +79,7 @@ void run_guarding_console_memory(uint8_t* rdram, int32_t thread_id, const std::f
                   "The game stopped: its thread %d used the console address 0x%08X, where the console has no memory. "
                   "The ROM file may be damaged or incomplete, or a mod may be at fault.",
                   static_cast<int>(thread_id), address);
-    error_handling::message_box(text);
-    error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
+    error_handling::fatal(text);
 }
 
 } // namespace tessaline::detail

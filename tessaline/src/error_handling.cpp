@@ -1,15 +1,19 @@
 #include "tessaline/error_handling.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tessaline/threads.h"
 
 namespace tessaline::error_handling {
 namespace {
@@ -24,11 +28,14 @@ std::vector<std::function<void()>>& hooks() {
 }
 std::atomic<bool> hooks_ran{false};
 
-// The thread that is ending the process through an uncaught exception, if any.
-std::atomic<std::thread::id> terminating_thread{};
+// The thread that is ending the process through fatal(), if any; set once.
+std::atomic<std::thread::id> ending_thread{};
+// Set on a thread while it runs the fatal path: an error inside the path cannot go through it
+// again.
+thread_local bool t_in_fatal = false;
 
 std::string uncaught_exception_text() {
-    std::string text = "Uncaught exception";
+    std::string text = "Uncaught exception on its " + current_thread_description();
     if (const std::exception_ptr current = std::current_exception()) {
         try {
             std::rethrow_exception(current);
@@ -45,22 +52,16 @@ std::string uncaught_exception_text() {
     return text;
 }
 
-[[noreturn]] void on_terminate() {
-    std::thread::id none{};
-    if (!terminating_thread.compare_exchange_strong(none, std::this_thread::get_id())) {
-        if (none == std::this_thread::get_id()) {
-            // An exit hook threw: the hooks cannot finish, end without them.
-            std::_Exit(1);
-        }
-        // Another thread is already ending the process and running the hooks; let it finish.
-        for (;;) {
-            pause();
-        }
+void write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
     }
-    const std::string text = uncaught_exception_text();
-    message_box(text.c_str());
-    quick_exit(__FILE__, __LINE__, __func__, 1);
 }
+
+[[noreturn]] void on_terminate() { fatal(uncaught_exception_text(), __FILE__, __LINE__, __func__); }
+
 } // namespace
 
 void set_callbacks(const callbacks_t& callbacks) { error_callbacks = callbacks; }
@@ -73,6 +74,53 @@ void message_box(const char* text) {
         error_callbacks.message_box(text);
     }
 }
+
+void fatal(std::string_view text, const char* file, int line, const char* function) {
+    if (t_in_fatal) {
+        // The path itself failed (a hook threw, a fault while showing the message): what it
+        // meant to do cannot be finished, so end with the two reasons on record.
+        write_all("A second error came while the program was ending on an error: ");
+        write_all(text);
+        write_all("\n");
+        std::_Exit(1);
+    }
+    t_in_fatal = true;
+    const std::string message(text);
+    std::thread::id none{};
+    if (!ending_thread.compare_exchange_strong(none, std::this_thread::get_id())) {
+        // Another thread is ending the process: this reason goes to the log only, and this
+        // thread waits for the end.
+        std::fprintf(stderr, "%s\n(The program was already ending on an earlier error.)\n", message.c_str());
+        std::fflush(stderr);
+        if (error_callbacks.later_error != nullptr) error_callbacks.later_error(message.c_str());
+        for (;;) {
+            pause();
+        }
+    }
+    message_box(message.c_str());
+    quick_exit(file, line, function, 1);
+}
+
+void game_code_error(std::string_view what, const char* function, uint32_t address, const char* file, int line) {
+    char where[96];
+    std::snprintf(where, sizeof where, " at 0x%08X", address);
+    std::string text = "The game stopped: ";
+    text.append(what);
+    text += ", on its " + current_thread_description() + " in " + (function != nullptr ? function : "(unknown function)") +
+            where + ". The ROM file may be damaged or incomplete, or a mod may be at fault.";
+    fatal(text, file, line, function);
+}
+
+std::string current_thread_description() {
+    char name[17] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    std::string text = tessaline::is_game_thread() ? "console thread \"" : "thread \"";
+    text += name;
+    text += '"';
+    return text;
+}
+
+bool fatal_under_way() { return ending_thread.load() != std::thread::id{}; }
 
 void add_exit_hook(std::function<void()> hook) {
     std::lock_guard lock(hooks_mutex);

@@ -6,6 +6,7 @@
 
 #include "mivora/rdram.h"
 #include "tessaline/blocking_queue.h"
+#include "tessaline/game_fault.h"
 #include "tessaline/runtime_state.h"
 #include "tessaline/scheduling.h"
 #include "tessaline/threads.h"
@@ -163,7 +164,18 @@ bool do_recv(uint8_t* rdram, PTR_OSMesgQueue mq, int32_t mesg_out, bool block) {
 
 using namespace tessaline;
 
+namespace {
+// A queue the game names must lie in console memory: one at address 0 (a record the game never
+// filled, or one a stray write cleared) ends the run naming the call, not with a host fault.
+void check_queue(uint8_t*, PTR_OSMesgQueue mq, const char* function) {
+    if (static_cast<uint32_t>(mq) < mivora::kRdramBase) {
+        game_fault(function, "a message queue outside console memory", static_cast<uint32_t>(mq));
+    }
+}
+} // namespace
+
 void osCreateMesgQueue(uint8_t* rdram, PTR_OSMesgQueue mq, int32_t slots, int32_t capacity) {
+    check_queue(rdram, mq, "osCreateMesgQueue");
     OSMesgQueue* q = mesg_queue_record(rdram, mq);
     q->recv_waiters = 0;
     q->send_waiters = 0;
@@ -180,6 +192,7 @@ int32_t send_or_jam(uint8_t* rdram, PTR_OSMesgQueue mq, OSMesg mesg, int32_t fla
         enqueue_external_message(mq, mesg, jam, false);
         return 0;
     }
+    check_queue(rdram, mq, jam ? "osJamMesg" : "osSendMesg");
     dequeue_external_messages(rdram);
     const bool stored = do_send(rdram, mq, mesg, jam, flag == OS_MESG_BLOCK);
     check_running_queue(rdram);
@@ -196,6 +209,7 @@ int32_t osJamMesg(uint8_t* rdram, PTR_OSMesgQueue mq, OSMesg mesg, int32_t flag)
 }
 
 int32_t osRecvMesg(uint8_t* rdram, PTR_OSMesgQueue mq, int32_t mesg_out, int32_t flag) {
+    check_queue(rdram, mq, "osRecvMesg");
     dequeue_external_messages(rdram);
     const bool taken = do_recv(rdram, mq, mesg_out, flag == OS_MESG_BLOCK);
     check_running_queue(rdram);

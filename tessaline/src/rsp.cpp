@@ -106,8 +106,7 @@ void task_thread_func(uint8_t* rdram, Semaphore* ready) {
             return;
         }
         if (!rsp::run_task(rdram, task)) {
-            std::fprintf(stderr, "Failed to execute task type: %u\n", task->type);
-            error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
+            error_handling::fatal("Failed to execute task type: " + std::to_string(task->type));
         }
         std::lock_guard lock(ctx.mutex);
         post_registration(ctx.sp, EventMessageSource::SP);

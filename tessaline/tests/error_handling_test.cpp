@@ -1,7 +1,14 @@
 // The runtime's fatal path, the message routine and the stored callback sets.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
 
 #include "tessaline/callbacks.h"
 #include "tessaline/error_handling.h"
@@ -35,6 +42,97 @@ TEST(ErrorHandlingDeathTest, TheFatalPathShowsTheReasonFirst) {
             TESSALINE_FATAL("Something broke");
         },
         ::testing::ExitedWithCode(1), "^Something broke\nExiting with exit status '1'. Function .*\nhook\n$");
+}
+
+// Runs `body` on a host thread of the given name and waits for it (the death tests' failures
+// happen on threads other than the test's own, as the program's do).
+void OnThreadNamed(const char* name, const std::function<void()>& body) {
+    std::thread([&] {
+        prctl(PR_SET_NAME, name, 0, 0, 0);
+        body();
+    }).join();
+}
+
+// Two threads fail at once: the first one's message goes through the callback and its end
+// follows; the second one's text is printed, the front end hears of it (later_error) and it
+// waits, so one end and one exit line come.
+std::atomic<bool> g_later_seen{false};
+TEST(ErrorHandlingDeathTest, TheFirstOfTwoFailingThreadsEndsTheProgram) {
+    EXPECT_EXIT(
+        {
+            eh::set_callbacks({[](const char*) {
+                                   // The first thread's message stays up until the second has come.
+                                   while (!g_later_seen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               },
+                               [](const char* text) {
+                                   std::fprintf(stderr, "later: %s\n", text);
+                                   g_later_seen = true;
+                               }});
+            std::thread first([] { eh::fatal("first"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::thread second([] { eh::fatal("second"); });
+            first.join();
+        },
+        ::testing::ExitedWithCode(1),
+        "^first\nsecond\n\\(The program was already ending on an earlier error\\.\\)\nlater: second\n"
+        "Exiting with exit status '1'\\. Function [^\n]*\n$");
+}
+
+// An error met inside the fatal path itself (here an exit hook's) cannot go through it again.
+TEST(ErrorHandlingDeathTest, AnErrorInsideTheFatalPathEndsAtOnce) {
+    EXPECT_EXIT(
+        {
+            eh::add_exit_hook([] { eh::fatal("from a hook"); });
+            eh::fatal("the first error");
+        },
+        ::testing::ExitedWithCode(1),
+        "^the first error\nExiting with exit status '1'[^\n]*\n"
+        "A second error came while the program was ending on an error: from a hook\n$");
+}
+
+// What game code reports when it meets data it cannot go on with: the thread, the function and
+// the console address, as the player and the log read it.
+TEST(ErrorHandlingDeathTest, GameCodeErrorsNameTheThreadTheFunctionAndTheAddress) {
+    EXPECT_EXIT(OnThreadNamed("Quorix-4", [] { eh::game_code_error("a message queue of address 0", "osSendMesg", 0x80012340); }),
+                ::testing::ExitedWithCode(1),
+                "^The game stopped: a message queue of address 0, on its thread \"Quorix-4\" in osSendMesg at 0x80012340\\. "
+                "The ROM file may be damaged or incomplete, or a mod may be at fault\\.\n");
+}
+
+// With the fault handler, a fault on any thread ends through the fatal path naming what it was,
+// where, and the thread (the exit hooks run, so pending saves still reach the disk).
+TEST(ErrorHandlingDeathTest, AFaultOnAnyThreadEndsThroughTheFatalPath) {
+    const struct {
+        const char* name;
+        void (*fault)();
+        const char* message;
+    } cases[] = {
+        {"a read of address 0",
+         [] {
+             volatile int* nowhere = nullptr;
+             static_cast<void>(*nowhere);
+         },
+         "^The program stopped on a memory access where nothing is mapped \\(SIGSEGV at address 0x0\\) on its thread "
+         "\"Gfx Thread\"\\. [^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
+        {"an integer division by zero",
+         [] {
+             volatile int zero = 0, some = 7;
+             volatile int result = some / zero;
+             static_cast<void>(result);
+         },
+         "^The program stopped on an integer division by zero \\(SIGFPE at address 0x[0-9a-f]+\\) on its thread \"Gfx Thread\"\\. "
+         "[^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                eh::install_fault_handler();
+                eh::add_exit_hook([] { std::fprintf(stderr, "hooks ran\n"); });
+                OnThreadNamed("Gfx Thread", c.fault);
+            },
+            ::testing::ExitedWithCode(1), c.message);
+    }
 }
 
 TEST(ErrorHandling, MessageBoxPrintsAndCallsTheCallback) {

@@ -188,6 +188,27 @@ TEST_F(MessageQueue, HostThreadsPostExternallyAndConsoleThreadsDeliver) {
     EXPECT_EQ(ram().word(kOut), 10u);
 }
 
+// Game code handing a console call a queue at address 0 (a record it never filled) ends the run
+// through the fatal path naming the call and the address, never a host fault on a wild write.
+TEST_F(MessageQueue, AGameThreadGivenAQueueAtAddressZeroEndsTheRunNamingTheCall) {
+    const struct {
+        const char* call;
+        std::function<void()> run;
+    } cases[] = {
+        {"osCreateMesgQueue", [] { osCreateMesgQueue(rdram(), 0, s32(slots_addr(0)), 4); }},
+        {"osSendMesg", [] { osSendMesg(rdram(), 0, 1, OS_MESG_NOBLOCK); }},
+        {"osJamMesg", [] { osJamMesg(rdram(), 0, 1, OS_MESG_NOBLOCK); }},
+        {"osRecvMesg", [] { osRecvMesg(rdram(), 0, s32(kOut), OS_MESG_NOBLOCK); }},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1),
+                    std::string("The game stopped: a message queue outside console memory, on its console thread \"[^\"]*\" in ") +
+                        c.call + " at 0x00000000\\.");
+    }
+}
+
 TEST_F(MessageQueue, TheWakeUpMessageIsNeverDelivered) {
     tessaline::notify_external_message_waiters();
     // Delivering it would write through console address 0, outside the mapped window.

@@ -41,6 +41,30 @@ TEST(DrawCallKey, FromDrawCallKeepsTilePositionsAndSkipsTileCopies) {
     EXPECT_EQ(same.hash(), key.hash());
 }
 
+// Slot for slot, a tile that reads a framebuffer tile copy holds 0 in the frame end's matching
+// key and the copy's id in the key "Create draw call mod" makes.
+TEST(DrawCallKey, TileCopiesAreLeftOutOrIncludedAsAsked) {
+    DrawData data;
+    data.callTiles.resize(3);
+    data.callTiles[0].tmemHashOrID = 7;
+    data.callTiles[0].tileCopyUsed = 1;
+    data.callTiles[1].tmemHashOrID = 0xABCDull;
+    DrawCall call;
+    call.tileIndex = 0;
+    call.tileCount = 3;
+    const struct {
+        DrawCallKey::TileCopies tileCopies;
+        uint64_t expected[3];
+    } cases[] = {
+        {DrawCallKey::TileCopies::Skipped, {0, 0xABCD, 0}},
+        {DrawCallKey::TileCopies::Included, {7, 0xABCD, 0}},
+    };
+    for (const auto& c : cases) {
+        const DrawCallKey key = DrawCallKey::fromDrawCall(call, data, nullptr, c.tileCopies);
+        for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(key.tmemHashes[i], i < 3 ? c.expected[i] : 0u) << "slot " << i;
+    }
+}
+
 TEST(DrawCallKey, FromDrawCallStopsAtTheEndOfTheTileArray) {
     DrawData data;
     data.callTiles.resize(2);

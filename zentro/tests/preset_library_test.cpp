@@ -5,7 +5,13 @@
 #include "zentro/config/preset_scene.h"
 #include "atomicfile/atomic_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,13 +138,48 @@ TEST(PresetLibrary, LoadingADrawCallLibraryForgetsItsCachedAnswers) {
     EXPECT_TRUE(library.findMaterialsInCache(DrawCallKey(), materials).empty());
 }
 
-TEST(PresetLibrary, SaveIntoAMissingFolderFailsWithItsLine) {
+// A save the system refuses prints "Error when saving file to <path>." and, on the next line,
+// the system's reason, and leaves what was there. A read-only folder refuses only a process that
+// lacks the right to override it (not root): there a path below a regular file, which refuses
+// everyone, stands for it as well.
+TEST(PresetLibrary, SaveFailuresPrintTheirLineAndTheSystemsReason) {
     TempDir temp;
-    PresetSceneLibrary library;
-    const std::string path = (temp / "no" / "such.json").string();
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(library.saveFile(path));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to save file to " + path + ".\n");
+    zentro_test::writeFile(temp / "file", "kept");
+    std::filesystem::create_directory(temp / "locked");
+    zentro_test::writeFile(temp / "locked" / "lights.json", "kept");
+    std::filesystem::permissions(temp / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool lockedRefuses = access((temp / "locked").c_str(), W_OK) != 0;
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        int reason; // errno
+        bool runs;
+    };
+    const Case cases[] = {
+        {"a missing folder", temp / "no" / "such.json", ENOENT, true},
+        {"a path below a regular file", temp / "file" / "lights.json", ENOTDIR, true},
+        {"a read-only folder", temp / "locked" / "lights.json", EACCES, lockedRefuses},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runs) {
+            std::printf("[ NOTE ] %s: this process may write there (root); the row below a regular file covers it\n", c.name);
+            continue;
+        }
+        PresetSceneLibrary library;
+        library.presetMap["a"] = PresetScene();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(library.saveFile(c.path));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        const std::string first = "Error when saving file to " + c.path.string() + ".\n";
+        ASSERT_EQ(printed.rfind(first, 0), 0u) << printed;
+        const std::string reason = printed.substr(first.size());
+        EXPECT_NE(reason.find(std::strerror(c.reason)), std::string::npos) << reason;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+    }
+    std::filesystem::permissions(temp / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(zentro_test::readFile(temp / "locked" / "lights.json"), "kept");
+    EXPECT_EQ(zentro_test::readFile(temp / "file"), "kept");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "quorix_game/input.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/object.h"
+#include "quorix_game/vector_math.h"
 
 namespace quorix::game::kit {
 
@@ -54,11 +55,22 @@ inline float clamp(float x, float low, float high) { return x < low ? low : (x >
 inline float quadratic_at(const uint8_t* rdram, uint32_t coefficients, float x) {
     return quadratic(read_f32(rdram, coefficients), read_f32(rdram, coefficients + 4), read_f32(rdram, coefficients + 8), x);
 }
+// x kept within the two f32 bounds of the game's data at `low` and `high`.
+inline float clamp_at(const uint8_t* rdram, float x, uint32_t low, uint32_t high) {
+    return clamp(x, read_f32(rdram, low), read_f32(rdram, high));
+}
+// A clamped quadratic of the game's data: five f32 {c0, c1, c2, low, high} at `curve`.
+inline float clamped_quadratic_at(const uint8_t* rdram, uint32_t curve, float x) {
+    return clamp_at(rdram, quadratic_at(rdram, curve, x), curve + 12, curve + 16);
+}
+// A quadratic of three coefficients kept within the game's shared pair of bounds.
+inline float shared_clamped_quadratic_at(const uint8_t* rdram, uint32_t coefficients, float x) {
+    return clamp_at(rdram, quadratic_at(rdram, coefficients, x), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
+}
 
 // The console shifts by the low five bits of a register: bit n of a word is 1 << (n & 31).
 inline uint32_t console_bit(int32_t n) { return 1u << (static_cast<uint32_t>(n) & 31u); }
 
-inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
 inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
 inline uint32_t class_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kClass); }
 inline uint32_t class_flags(const uint8_t* rdram, uint32_t object) {

@@ -20,9 +20,15 @@ inline constexpr uint32_t kTag = 0x0, kSize = 0x4, kHeaderSize = 8;
 }
 
 // One entry of the property descriptor table, indexed by property index.
+namespace collision_data {
+inline constexpr uint32_t kNoFace = 0x800ADAB0;  // the face record of tree nodes without a face
+}
+
 namespace PropertyDescriptor {
 inline constexpr uint32_t kKind = 0x0, kOffset = 0x4, kHandler = 0x8, kSize = 12;
 inline constexpr uint32_t kTable = 0x800ACA24;
+// The table runs up to the no-face record, the next record of the game's data.
+inline constexpr uint32_t kCount = (collision_data::kNoFace - kTable) / kSize;
 } // namespace PropertyDescriptor
 
 // The game data header in the ROM and the permanent tables filled from it. Offsets in the header
@@ -83,10 +89,6 @@ inline constexpr uint32_t kSmallestCollisionChunk = 9;
 inline constexpr uint32_t kMesh = 0x140;                // CollisionMesh as read
 inline constexpr uint32_t kFlagSharedMesh = 0x8000;     // GameObject flags: the working mesh shares its arrays
 } // namespace ObjectRecord
-
-namespace collision_data {
-inline constexpr uint32_t kNoFace = 0x800ADAB0;  // the face record of tree nodes without a face
-}
 
 // The record of the block-instancer class.
 namespace BlockInstancer {

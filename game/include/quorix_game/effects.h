@@ -97,7 +97,9 @@ DECLARE_GAME_FUNCTION(func_80070F0C);   // a0 record, a1 view, a2 position, a3 M
 DECLARE_GAME_FUNCTION(func_80071080);   // draw slot: a0 record, a1 view (kills what is not drawn)
 // ---- Spawners ----
 DECLARE_GAME_FUNCTION(func_800712B0);   // a0 type, a1 position, a2 direction, a3 model; stack: body, counts, ranges
-DECLARE_GAME_FUNCTION(func_80071518);   // a0 body, a1 other object, a2 dt bits, a3 other velocity, sp+16 point, sp+20 bias, sp+24 scale
+// a0 body, a1 other object, a2 f32 dt, a3 the other's velocity, sp+16 contact point, sp+20 f32 bias,
+// sp+24 f32 particle scale: contact effects (particles, scrape sound, impact burst)
+DECLARE_GAME_FUNCTION(func_80071518);
 DECLARE_GAME_FUNCTION(func_80071E94);   // contact slot: a0 record, a1 flag (hit effect when set)
 DECLARE_GAME_FUNCTION(func_800720F8);   // contact slot: the hit effect when the flag is clear
 DECLARE_GAME_FUNCTION(func_80073320);   // update slot: motion and one delayed follower

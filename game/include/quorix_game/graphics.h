@@ -29,6 +29,8 @@ inline constexpr uint32_t kHandlerIndex = 0x0, kParamsIndex = 0x1, kStoredBytes 
 namespace texture_words {
 inline constexpr uint32_t kHandlerTable = 0x800AF4F0;     // console addresses of the block handlers
 inline constexpr uint32_t kRebuildListHead = 0x800AF4F8;  // material instances rebuilt every frame
+// The handler table ends where the rebuild list's head word begins.
+inline constexpr uint32_t kHandlerCount = (kRebuildListHead - kHandlerTable) / 4;
 inline constexpr uint32_t kAddressTable = 0x800AF4FC;     // texture address table (second heap) or 0
 inline constexpr uint32_t kAddressCount = 0x800AF500;
 inline constexpr uint32_t kAddressTableRom = 0x800AF504;

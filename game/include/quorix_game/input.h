@@ -85,6 +85,9 @@ inline constexpr uint32_t kAddress = 0x8009FE10;
 inline constexpr uint32_t kRunning = 0x0, kGameTime = 0x4, kOsTime = 0x8;
 } // namespace FrameClock
 
+// The game time in seconds (the frame clock's second word), which every timed behaviour reads.
+inline float game_time(const uint8_t* rdram) { return read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime); }
+
 } // namespace quorix::game
 
 // ---- Controller input and routing ----

@@ -1,7 +1,6 @@
 // Game functions of the player, actor and effect code that the lower object types call (the
 // grab beam's, whose record is the segmented body of the bubble and the creature, come with its
-// own header). Their own subsystems define them; until those land the program links the build's
-// stand-ins, and the tests of the object types give recorders.
+// own header). Their own subsystems define them.
 #pragma once
 
 #include "quorix_game/game_function.h"
@@ -27,7 +26,7 @@ DECLARE_GAME_FUNCTION(func_80085094);   // a0 PlayerModeRecord, a1.. passed thro
 DECLARE_GAME_FUNCTION(func_8009E1B0);   // a0 start record, a1 object, a2 s32 id: places the object
 // ---- Anchors and model looks ----
 DECLARE_GAME_FUNCTION(func_8006B430);   // a0 anchor, a1 Vec3f out: its point in the world
-DECLARE_GAME_FUNCTION(func_8006B4B0);   // a0 position -> v0 the nearest object or 0
+DECLARE_GAME_FUNCTION(func_8006B4B0);   // a0 position -> v0 1 when the player (or the controlled actor) is near, else 0
 DECLARE_GAME_FUNCTION(func_80068E40);   // a0 model object, a1 -1, a2 look, a3 f32 1.0
 
 // The records of those subsystems as the lower object types see them (their own headers describe
@@ -49,9 +48,11 @@ inline constexpr uint32_t kClass = 0x00, kWord08 = 0x08, kModel = 0x0C, kWord14 
 inline constexpr uint32_t kInitialise = 0x00;
 }
 
-// The record whose first word is the player mode, embedded in rideable objects.
+// The record whose first word is the player mode, embedded in rideable objects (the mount record
+// of the actors' code): +0x08 the host it is embedded in, +0x0C the attachment link whose first
+// word is the host again.
 namespace PlayerModeRecord {
-inline constexpr uint32_t kMode = 0x00, kOwner = 0x08, kOwnerAgain = 0x0C, kId = 0x10, kWord14 = 0x14,
+inline constexpr uint32_t kMode = 0x00, kHost = 0x08, kLink = 0x0C, kId = 0x10, kWord14 = 0x14,
                           kWord18 = 0x18, kFirstPart = 0x1C, kSecondPart = 0x20, kOffset = 0x24, kBound = 0x30;
 inline constexpr int32_t kModeSeated = 3, kModeGetUp = 4;
 }

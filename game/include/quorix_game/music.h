@@ -127,6 +127,12 @@ inline constexpr uint32_t kDrums = 0x1C;     // u32, 6-byte DrumEntry records
 inline constexpr uint32_t kWaveMap = 0x20;   // u32, u16 per wave number
 } // namespace SongHeader
 
+// The scheduler hooks the audio thread calls (a record of three console function addresses):
+// once at its start, before each frame, and to run each frame's audio task.
+namespace SchedulerHooks {
+inline constexpr uint32_t kInstall = 0x00, kWaitFrame = 0x04, kDoTask = 0x08;
+} // namespace SchedulerHooks
+
 // The library's state words.
 namespace MusicLibrary {
 inline constexpr uint32_t kSampleVolumeTable = 0x800BD2D0; // u32 address of a byte per wave index

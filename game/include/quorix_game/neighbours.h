@@ -1,5 +1,5 @@
-// Game functions of other subsystems that the engine core calls by name. Their own issues
-// define them; until they land, the program links the build's generated stand-ins for them.
+// Game functions of other subsystems that the engine core calls by name; their own subsystems
+// define them.
 #pragma once
 
 #include "quorix_game/game_function.h"
@@ -14,12 +14,12 @@ DECLARE_GAME_FUNCTION(guMtxCatL);           // a0 m, a1 n, a2 result
 // Start-up, saves, game modes, input, button sequences
 DECLARE_GAME_FUNCTION(func_8001DE00);       // runs the start-up function list of the game's data
 DECLARE_GAME_FUNCTION(func_80041908);       // EEPROM probe and read
-DECLARE_GAME_FUNCTION(func_800638EC);       // enters a game mode (a0)
+DECLARE_GAME_FUNCTION(func_800638EC);       // back to the title: progress cleared, the title page and scene
 DECLARE_GAME_FUNCTION(read_controller_noblock);
 DECLARE_GAME_FUNCTION(func_8004E60C);       // starts the next controller read
 DECLARE_GAME_FUNCTION(func_8004ED04);       // button sequences
 // World, levels, clock, random
-DECLARE_GAME_FUNCTION(func_8007F22C);       // world step: builds and submits the frame (a0 world word)
+DECLARE_GAME_FUNCTION(func_8007F22C);       // one game frame (a0 the address of the world pointer)
 DECLARE_GAME_FUNCTION(func_80037E60);       // advances the frame clock (a0 clock, a1 retraces)
 DECLARE_GAME_FUNCTION(func_800954FC);       // performs the pending level change
 DECLARE_GAME_FUNCTION(func_80099A34);       // one step of the random generator

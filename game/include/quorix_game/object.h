@@ -409,7 +409,6 @@ DECLARE_GAME_FUNCTION(func_80082A78);   // a0 body, a1 f32 dt, a2 target Mtx3f, 
 DECLARE_GAME_FUNCTION(func_80083A80);   // a0 body, a1 fluid, a2 f32 dt: buoyancy, drag, righting, splash
 DECLARE_GAME_FUNCTION(func_80082DD8);   // empty
 DECLARE_GAME_FUNCTION(func_8009D764);   // a0 fluid, a1 body, a2 surface point out, a3 surface hit out -> f0 submerged fraction
-DECLARE_GAME_FUNCTION(func_80071518);   // a0 body, a1 other object, a2 f32 dt, a3 other's velocity, sp+16 contact point, sp+20 f32 bias, sp+24 f32 particle scale: contact effects (particles, scrape sound, impact burst)
 DECLARE_GAME_FUNCTION(func_8008CE9C);   // a0 point, a1 point, a2 box minimum out, a3 maximum out
 DECLARE_GAME_FUNCTION(func_8008CEF4);   // a0 count, a1 bodies, a2 box minimum, a3 maximum -> v0 kept (in place)
 DECLARE_GAME_FUNCTION(func_8008CFB4);   // a0 object, a1 count, a2 bodies -> v0 kept (in place): those its root may touch

@@ -96,9 +96,6 @@ inline constexpr uint32_t kColourCount = 0x04, kColours = 0x08, kVertexCount = 0
 namespace MorphTarget {
 inline constexpr uint32_t kVertexOffsets = 0x18, kColours = 0x1C, kTexcoordOffsets = 0x20;
 inline constexpr uint32_t kHasVertices = 0x1, kHasColours = 0x2, kHasTexcoords = 0x4;
-// Each loaded array is preceded in its main-pool block by its element count (u32 at -8), so the
-// blend never reads past what was loaded.
-inline constexpr uint32_t kCountHeader = 8;
 } // namespace MorphTarget
 
 // ---- Paint projectile ----

@@ -213,6 +213,9 @@ inline constexpr uint32_t kHealthDisplay = hud::kProgressA90;
 inline constexpr uint32_t kRumble = menu_words::kRumble;
 } // namespace player_words
 
+// The player's object, 0 while the level has none.
+inline uint32_t player_object(const uint8_t* rdram) { return read_u32(rdram, player_words::kPlayerObject); }
+
 // The idle table: 24-byte rows {s32 host index, five {s16 next row, s16 weight}}.
 namespace IdleRow {
 inline constexpr uint32_t kTable = 0x800AABD0;

@@ -201,7 +201,9 @@ inline constexpr uint32_t kCullRadius = 0x8001A5D0, kShadowScale = 0x8001A5D4, k
 inline constexpr uint32_t kHeartModel = 0xE4, kUpgradeModel = 0xE8;   // GameWorld words
 inline constexpr uint32_t kCameraViewMask = 0xD0;                     // of the camera record
 inline constexpr int32_t kHeartSound = 28, kUpgradeSound = 29, kFlyingEffect = 17, kUpgradeBitBase = 23;
-inline constexpr int32_t kStateHurt = 12, kStateDying = 13, kStateHurtOther = 14, kStateBusy = 15, kStateBusyToo = 16;
+// The player's action states the pick-ups look at: hurt, dying, the other hurt and dying
+// reactions and the special animation after a dying sequence.
+inline constexpr int32_t kStateHurt = 12, kStateDying = 13, kStateHurtOther = 14, kStateDyingOther = 15, kStateSpecial = 16;
 inline constexpr float kNoticeSeconds = 5.0f;
 } // namespace pickup_data
 
@@ -229,8 +231,10 @@ inline constexpr uint32_t kFirstId = 0x374, kTargetId = 0x378, kTargetTimeline =
 namespace switch_data {
 inline constexpr uint32_t kLatchTime = 0x8001A6B0, kRate = 0x8001A6B4;
 inline constexpr uint32_t kSequenceBinding = 0x8009F840, kTargetBinding = 0x8009F830;
-// The binding tables' entries: 16 bytes, the id at +4 (set-up writes the ids it binds).
+// The binding tables' entries: 16 bytes, the id at +4 (set-up writes the ids it binds). The
+// sequence's table holds 4 entries: the launcher's table follows it.
 inline constexpr uint32_t kBindingEntrySize = 16, kBindingEntryId = 4;
+inline constexpr int32_t kSequenceCapacity = 4;
 inline constexpr int32_t kShortMessage = 230, kHintMessage = 213, kHintCounter = 7;
 inline constexpr int32_t kSoundContact = 22, kSoundMessage = 24, kSoundThrown = 25, kSoundCollectibles = 23;
 inline constexpr uint32_t kActorContactFlag = 0x800000, kActorFlag = 0x200000;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quorix_game/game_function.h"
+#include "quorix_game/object.h"
 
 namespace quorix::game {
 
@@ -135,3 +136,22 @@ DECLARE_GAME_FUNCTION(func_8008FD0C);  // a0 mute word
 DECLARE_GAME_FUNCTION(func_8008FC14);  // a0: nothing
 DECLARE_GAME_FUNCTION(func_8008F9D0);  // a0 (start, end) pair, a1 word with the destination, a3 done word or 0 -> v0 bytes
 DECLARE_GAME_FUNCTION(func_8008FA24);  // a0 ROM range index, a1, a3 as func_8008F9D0 -> v0 bytes
+
+namespace quorix::game {
+
+// Starts a positional sound (func_8009067C): effect `id` in `world`, looping (1) or played once
+// (0), following `object`, with its audible range and two parameters as f32 bits. Returns the
+// emitter, or 0 when the world's emitter pool is empty.
+inline uint32_t positional_sound(uint8_t* rdram, mivora_context* ctx, uint32_t world, uint32_t id, uint32_t looping,
+                                 uint32_t object, uint32_t range, uint32_t first, uint32_t second) {
+    return call_with_stack(rdram, ctx, func_8009067C, {world, id, looping, object, range, first, second});
+}
+// The same at an object in its own world, with the range and both parameters read from the
+// game's data at the three addresses given.
+inline uint32_t object_sound(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint32_t id, uint32_t looping,
+                             uint32_t range_at, uint32_t first_at, uint32_t second_at) {
+    return positional_sound(rdram, ctx, read_u32(rdram, object + GameObject::kWorld), id, looping, object,
+                            read_u32(rdram, range_at), read_u32(rdram, first_at), read_u32(rdram, second_at));
+}
+
+} // namespace quorix::game

@@ -7,11 +7,26 @@
 
 #include <cstdint>
 
+#include "quorix_game/console_float.h"
 #include "quorix_game/game_function.h"
 
 namespace quorix::game {
 
 // ---- Shared slots ----
+
+// One step of a driven vehicle's engine-speed counter towards its goal (the vehicles with an engine
+// sound: the drivable vehicle, the throttle craft, the twin-roller vehicle): up by at most the rise
+// rate over the step, down by at most the fall rate, never past the goal, the new count truncated
+// as the console converts.
+inline int32_t engine_count_toward(int32_t count, int32_t goal, float dt, float rise, float fall) {
+    if (count < goal) {
+        const int32_t up = trunc_w(static_cast<float>(count) + rise * dt);
+        return up < goal ? up : goal;
+    }
+    const int32_t down = trunc_w(static_cast<float>(count) - dt * fall);
+    return down > goal ? down : goal;
+}
+
 
 // What a camera set-up slot fills for the camera while its object is controlled (the caller's
 // record, at least 0x50 bytes).
@@ -172,6 +187,7 @@ DECLARE_GAME_FUNCTION(func_80031BAC);
 DECLARE_GAME_FUNCTION(func_80031DC0);
 DECLARE_GAME_FUNCTION(func_80031E6C);
 // ---- Rolling creature ----
+DECLARE_GAME_FUNCTION(func_80037EF0);   // load: a0 creature, a1 ROM cursor, a2 record
 DECLARE_GAME_FUNCTION(func_80037F14);
 DECLARE_GAME_FUNCTION(func_80038104);   // a0 creature, a1 mode, a2 target or 0
 DECLARE_GAME_FUNCTION(func_800387E8);   // a0 creature, a1 f32 dt: decide

@@ -1,8 +1,9 @@
-// Test-only recorders for what the lower object types call outside their own code: the sound
-// layer, messages, the effect system, controllable actors and mounting, the player's health and
-// sequences, anchors, and the segmented body record. Each call is noted in lower_fakes::log; the
-// answers come from the knobs below. Include once per test program (the definitions are strong:
-// the test links none of the real functions).
+// Test-only recorders for what the lower object types call outside their own code: the effect
+// system, controllable actors and mounting, the player's health and sequences, anchors, and the
+// segmented body record. Each call is noted in lower_fakes::log; the answers come from the knobs
+// below. The sound layer and the message box are the game's own (the program links them), with
+// the music library recorded under them (music_library_recorder.h). Include once per test
+// program (the definitions are strong: the test links none of the real functions).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "mivora/mivora.h"
 #include "mivora/rdram.h"
+#include "music_library_recorder.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/game_function.h"
 #include "quorix_game/transform.h"
@@ -31,10 +33,6 @@ inline std::string flt(uint32_t bits) {
     std::snprintf(text, sizeof text, "%g", std::bit_cast<float>(bits));
     return text;
 }
-// The sounds played (play_sound ids) and the positional ones (effect ids), in order.
-inline std::vector<uint32_t> sounds, positional;
-// Messages shown (ids), with the address each one names (a3).
-inline std::vector<uint32_t> messages;
 // Effects taken: {world, type} and each initialisation {effect, a1, a2, a3}.
 struct Effect {
     uint32_t address, type, position, a2, a3;
@@ -42,8 +40,6 @@ struct Effect {
 inline std::vector<Effect> effects;
 inline uint32_t effect_scratch = 0x80600000, effect_class = 0x805FFF00;
 inline uint32_t next_effect = 0;
-// Emitter nodes handed out by the positional sound (non-zero, distinct).
-inline uint32_t next_emitter = 0x80590000;
 // The controlled actor, the health predicate's answer, the segment query's answer.
 inline uint32_t actor = 0;
 inline std::function<bool(int32_t)> health_accepts = [](int32_t) { return true; };
@@ -54,13 +50,9 @@ inline std::vector<std::pair<uint32_t, uint32_t>> callsites;
 
 inline void reset() {
     log.clear();
-    sounds.clear();
-    positional.clear();
-    messages.clear();
     effects.clear();
     callsites.clear();
     next_effect = effect_scratch;
-    next_emitter = 0x80590000;
     actor = 0;
     health_accepts = [](int32_t) { return true; };
     segment_hit = nullptr;
@@ -72,41 +64,6 @@ inline void reset() {
 
 #define LOWER_FAKE(name) extern "C" void name(uint8_t* rdram, mivora_context* ctx)
 
-// ---- Sound layer ----
-LOWER_FAKE(play_sound) {
-    (void)rdram;
-    lower_fakes::sounds.push_back(lower_fakes::r(ctx->r4));
-    ctx->r2 = 0;
-}
-LOWER_FAKE(func_8009067C) {
-    (void)rdram;
-    lower_fakes::positional.push_back(lower_fakes::r(ctx->r5));
-    lower_fakes::log.push_back("emitter " + std::to_string(lower_fakes::r(ctx->r5)));
-    ctx->r2 = lower_fakes::next_emitter;
-    lower_fakes::next_emitter += 0x40;
-}
-LOWER_FAKE(func_800904E4) {
-    lower_fakes::log.push_back("stop emitter " + lower_fakes::hex(mivora::read_u32(rdram, lower_fakes::r(ctx->r4))));
-    mivora::write_u32(rdram, lower_fakes::r(ctx->r4), 0);
-}
-LOWER_FAKE(func_80090494) {
-    lower_fakes::log.push_back("fade emitter " + lower_fakes::hex(mivora::read_u32(rdram, lower_fakes::r(ctx->r4))));
-    mivora::write_u32(rdram, lower_fakes::r(ctx->r4), 0);
-}
-LOWER_FAKE(func_80091068) {
-    (void)rdram;
-    lower_fakes::log.push_back("volume " + lower_fakes::flt(lower_fakes::r(ctx->r5)));
-}
-LOWER_FAKE(func_80091060) {
-    (void)rdram;
-    lower_fakes::log.push_back("pitch " + lower_fakes::flt(lower_fakes::r(ctx->r5)));
-}
-// ---- Messages ----
-LOWER_FAKE(func_8007A2BC) {
-    (void)rdram;
-    lower_fakes::messages.push_back(lower_fakes::r(ctx->r5));
-    lower_fakes::log.push_back("message " + std::to_string(lower_fakes::r(ctx->r5)));
-}
 // ---- Effects: records from a scratch area whose class's first slot records its initialisation ----
 LOWER_FAKE(func_80070A64) {
     const uint32_t effect = lower_fakes::next_effect;
@@ -267,13 +224,4 @@ LOWER_FAKE(func_8004C44C) {
 // ---- Front end's frame-interpolation hook ----
 extern "C" void quorix_presentation_callsite(mivora_context*, uint32_t callee, uint32_t site) {
     lower_fakes::callsites.emplace_back(callee, site);
-}
-// ---- The sound layer's world and level services (the sound layer is not under test) ----
-LOWER_FAKE(func_80091C98) {
-    (void)rdram;
-    (void)ctx;
-}
-LOWER_FAKE(func_80091070) {
-    (void)rdram;
-    (void)ctx;
 }

@@ -151,12 +151,7 @@ public:
     // the set-up pass.
     void load() {
         main_before = ram.word(HeapState::kMainCurrent);
-        world = Call(ram).run(func_8008AC50).v0u();
-        ram.set_word(world::kCurrentWorldWord, world);
-        Call(ram).args({world}).run(func_80087FEC);
-        const uint32_t block = Call(ram).args({static_cast<uint32_t>(kLevel)}).run(func_80087F58).v0u();
-        Call(ram).args({world, block, 1}).run(func_800882B8);
-        Call(ram).args({world}).run(func_80088150);
+        world = quorix_test::load_level(ram, kLevel);
         player = Call(ram).args({world, kPlayerObject}).run(func_8008BE8C).v0u();
         crate = Call(ram).args({world, kCrateObject}).run(func_8008BE8C).v0u();
         for (int i = 0; i < extra_boxes_; i++) {
@@ -366,14 +361,7 @@ private:
                                                                            {0.3f, 0.3f, 0.3f})));
         }
 
-        quorix_test::GameDataHeaderWriter header;
-        header.levels = {{0, 0x1000}, {kLevel, 0x3000}};
-        quorix_test::CartridgeImage image;
-        image.put_bytes(quorix_test::kGameDataHeaderRomOffset, header.bytes());
-        image.put_bytes(quorix_test::kGameDataRomOffset + 0x1000, quorix_test::level_block_header(0));
-        image.put_bytes(quorix_test::kGameDataRomOffset + 0x3000, level);
-        mivora::set_rom_contents(std::vector<uint8_t>(image.bytes()));
-        Call(ram).run(func_800856AC);
+        quorix_test::load_level_cartridge(ram, kLevel, level);
     }
 
     int extra_boxes_ = 0;

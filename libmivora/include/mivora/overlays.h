@@ -80,6 +80,12 @@ void register_overlays(const overlay_section_table_data_t& sections, const overl
 // section_addresses and the ROM map, and maps every patch function.
 void init_overlays();
 void add_loaded_function(int32_t ram_addr, mivora_func_t* func);
+// Places a game function whose console address only the game's data tells, after init_overlays
+// (game start, before mods load): the function map holds it, and the section queries below list
+// it among its code section's functions, with the room up to the next function of that section,
+// so the mod loader finds it as a target of hooks and replacements as it finds a registered one.
+// An address in no code section goes to the function map alone.
+void place_function(uint32_t vram, mivora_func_t* func);
 // The function the map holds at a console address, or null: unlike get_function, a miss is an
 // answer, not the end of the program (for checks made before the game runs).
 mivora_func_t* find_function(uint32_t vram);

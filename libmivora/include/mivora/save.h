@@ -31,12 +31,15 @@ bool eeprom_allowed();   // EEPROM 4K, 16K and all-kinds
 bool sram_allowed();     // SRAM and all-kinds
 bool flashram_allowed(); // Flash RAM and all-kinds
 
-// Buffer copies, each under the save buffer mutex. Writes then notify the saving thread once.
-// A copy is cut at the end of the buffer (the console's EEPROM calls never go past it).
-void save_write(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t count);
-void save_write_ptr(const void* in, uint32_t offset, uint32_t count);
+// Buffer copies, each under the save buffer mutex. A copy is cut at the end of the buffer (the
+// console's EEPROM calls never go past it). Once saving has started (init_saving), a write is on
+// disk when the call returns: the game takes a write that returned as saved, and the player may
+// end the program right after. False when the file could not be written; the change stays in
+// the buffer and the saving thread tries the file again until it can.
+bool save_write(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t count);
+bool save_write_ptr(const void* in, uint32_t offset, uint32_t count);
 void save_read(uint8_t* rdram, int32_t rdram_address, uint32_t offset, uint32_t count);
-void save_clear(uint32_t start, uint32_t size, char value);
+bool save_clear(uint32_t start, uint32_t size, char value);
 
 } // namespace mivora
 

@@ -46,4 +46,8 @@ void record_fatal_message(std::string_view message);
 std::optional<FatalRecord> read_fatal_record(const std::filesystem::path& logs_folder);
 void clear_fatal_record(const std::filesystem::path& logs_folder);
 
+// Writes all of `bytes` to the descriptor, going on after interruptions and short writes; false
+// when it takes no more.
+bool write_all(int fd, std::string_view bytes);
+
 } // namespace quorix::diagnostics

@@ -25,16 +25,60 @@ void toggle_fullscreen();
 void pump_runtime_events();
 void shutdown();
 
+// Whether the caller is the main thread (the one that started SDL).
+bool is_main_thread();
+
 // --- the error dialog ---
-// Shows `text` in an error dialog parented to the window and returns once it is dismissed.
-// Any thread: the main thread shows it at once; another thread hands it to the main thread's
-// next pump and waits. Nothing is shown without a window, or when the main thread does not
-// pump (before the game runs, or after its loop ended).
+// Shows `text` in an error window over the program's window and returns once it is dismissed
+// (or the program is asked to end, or the display goes away). Any thread: the main thread shows
+// it at once; another thread hands it to the main thread's next pump and waits. Nothing is shown
+// without a window, without a display, or when the main thread does not pump (before the game
+// runs, or after its loop ended).
 void show_error_dialog(const std::string& text);
 // Main thread, from the pump: shows a dialog another thread handed over.
 void serve_error_dialog();
-// The pump loop ended: later requests are not waited for (shutdown calls it).
+// The pump loop ended (shutdown calls it), or the main thread will not pump again (it met an
+// error of its own while another thread's is shown): requests are not waited for any more.
 void stop_serving_error_dialogs();
+
+// The error window itself, in a process of its own (see error_window.cpp). Where it goes: over
+// the program's window (its X window, 0 for none, and its place on the screen) on that window's
+// display.
+struct ErrorWindowPlacement {
+    unsigned long parent = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    int display = 0;
+};
+enum class ErrorWindowOutcome { Dismissed, DisplayLost, Ended, Failed };
+// Starts the window's process with the text, waits until it ends and says how. Any thread.
+ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowPlacement& placement);
+// Ends a shown error window at once (its waiter sees Ended); nothing when none is shown.
+void end_error_window();
+// The program's own argument that makes main() run the window's process (never given by users).
+inline constexpr const char* kErrorWindowArgument = "--error-window";
+// main() of that process: reads the text from standard input, shows it, returns the exit status.
+int error_window_main(int argc, char** argv);
+
+// --- the display ---
+// After SDL's video started on X11: a broken connection to the display ends the program through
+// the fatal path, with a reason naming the display, instead of Xlib's exit.
+void watch_display();
+// Whether the display is gone: a broken connection was seen, or (checked now) a new one to the
+// display the program uses is refused. False where there is no X display to ask.
+bool display_lost();
+// Records that the display is gone (a broken connection seen elsewhere, the error window's).
+void note_display_lost();
+// `reason` as the player reads it once the display is gone: the loss first, naming the display,
+// then the reason if it is not the loss itself.
+std::string with_display_loss(const std::string& reason);
+
+// --- ending on request ---
+// SIGTERM and SIGINT end the program at any moment: the launcher and the game end as when their
+// window is closed, a shown error window closes (the run then ends on its error as it would),
+// and a program that has not ended within a few seconds (or gets a second signal) runs the exit
+// hooks (pending saves reach the disk) and ends at once. Call once, early on the main thread.
+void install_termination_handling();
+bool termination_requested();
 
 // --- controllers and rumble ---
 struct ControllerChoice {

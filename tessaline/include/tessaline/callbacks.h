@@ -93,6 +93,10 @@ const callbacks_t& get_callbacks();
 namespace error_handling {
 struct callbacks_t {
     void (*message_box)(const char* text);
+    // Optional: an error met by another thread while the first one's end is under way (its
+    // text was printed). The thread waits for that end afterwards, so a front end that meant it
+    // to show the first error's dialog must not wait for it any more.
+    void (*later_error)(const char* text) = nullptr;
 };
 const callbacks_t& get_callbacks();
 // set_callbacks, message_box and quick_exit are in tessaline/error_handling.h.

@@ -2,7 +2,10 @@
 // location. Exit hooks (for example the save flush) run after the message and before the exit.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "tessaline/callbacks.h"
 
@@ -11,6 +14,32 @@ namespace tessaline::error_handling {
 void set_callbacks(const callbacks_t& callbacks);
 // Prints text and "\n" on stderr, then passes it to the error callback when one is set.
 void message_box(const char* text);
+
+// The one way the program ends on an error, from any thread: the message (message_box), the
+// exit line with the caller's location, the exit hooks, then status 1 without static
+// destructors. The first thread to arrive ends the process; one arriving while that end is under
+// way prints its text, tells the front end (the later_error callback) and waits for the end. An
+// error inside the path itself (a fault in an exit hook) ends the process at once.
+[[noreturn]] void fatal(std::string_view text, const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                        const char* function = __builtin_FUNCTION());
+// For code that meets game data it cannot go on with (a null message queue, an object of class
+// 0, a fault inside a game function): ends through fatal() with "The game stopped: <what>, on
+// <thread> in <function> at 0x<address>", then the usual hint that the ROM or a mod is at fault.
+// `function` names the game function, `address` the console address involved.
+[[noreturn]] void game_code_error(std::string_view what, const char* function, uint32_t address,
+                                  const char* file = __builtin_FILE(), int line = __builtin_LINE());
+// The calling host thread as messages name it, by its name as the kernel keeps it:
+// `thread "<name>"`, or `console thread "<name>"` on a console thread's host thread.
+std::string current_thread_description();
+// Whether some thread has entered fatal() (the process is ending on an error).
+bool fatal_under_way();
+
+// Makes a memory fault, an illegal instruction or an arithmetic fault on any thread (the
+// renderer's, the front end's, game code outside the console memory guard's range) end through
+// fatal(), naming the signal, the address and the thread, instead of a crash without a word.
+// Installs once; install it before console threads start, so the console memory guard (which
+// hands on what is not its own) sits above it.
+void install_fault_handler();
 // Prints "Exiting with exit status '%i'. Function %s, at file %s:%i\n" on stderr, runs the exit
 // hooks, and ends the process with std::quick_exit(status) (no static destructors).
 [[noreturn]] void quick_exit(const char* file, int line, const char* function, int status = 1);
@@ -30,9 +59,5 @@ void install_terminate_handler();
 
 } // namespace tessaline::error_handling
 
-// The usual pairing: message box, then quick_exit at the caller's location with status 1.
-#define TESSALINE_FATAL(text)                                                               \
-    do {                                                                                   \
-        ::tessaline::error_handling::message_box(text);                                    \
-        ::tessaline::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);          \
-    } while (0)
+// The fatal path at the caller's location.
+#define TESSALINE_FATAL(text) ::tessaline::error_handling::fatal(text, __FILE__, __LINE__, __func__)

@@ -151,6 +151,21 @@ void plant_solvers(ConsoleRam& ram) {
     ram.set_f32(solver::kStepUnit, kSolverStepUnit);
 }
 
+void plant_sound_law(ConsoleRam& ram) {
+    // Each law: f64 D1, D2, D3, then (for the first three) f32 K and K'.
+    for (const uint32_t law : {0x8001D770u, 0x8001D790u, 0x8001D7B0u, 0x8001D7D8u, 0x8001D7F0u}) {
+        mivora::write_f64(ram, law, 64.0);
+        mivora::write_f64(ram, law + 8, 64.0);
+        mivora::write_f64(ram, law + 16, 1.0);
+    }
+    for (const uint32_t gains : {0x8001D788u, 0x8001D7A8u, 0x8001D7C8u}) {
+        ram.set_f32(gains, kSoundLawGain);
+        ram.set_f32(gains + 4, kSoundLawGain);
+    }
+    ram.set_f32(0x8001D7D0, kSoundFadeFromZero);
+    ram.set_f32(0x8001D7D4, kSoundLawGain);
+}
+
 void plant_rate_ramps(ConsoleRam& ram) {
     namespace ramp = quorix::game::ramp_data;
     for (uint32_t a : {ramp::kRootsScale, ramp::kPolynomialRootsScale}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "quorix_game/data.h"
 
@@ -148,6 +149,28 @@ std::vector<uint8_t> level_object_chunk(uint32_t class_id, uint32_t object_id, s
     put_u32(payload, object_id);
     payload.insert(payload.end(), record.begin(), record.end());
     return chunk(tag, payload);
+}
+
+void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h) {
+    record.vertices = {{-h[0], -h[1], -h[2]}, {h[0], -h[1], -h[2]}, {-h[0], h[1], -h[2]}, {h[0], h[1], -h[2]},
+                       {-h[0], -h[1], h[2]},  {h[0], -h[1], h[2]},  {-h[0], h[1], h[2]},  {h[0], h[1], h[2]}};
+    record.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {6, 5, 7}, {0, 4, 2}, {2, 4, 6},
+                    {1, 3, 5}, {5, 3, 7}, {0, 1, 4}, {4, 1, 5}, {2, 6, 3}, {3, 6, 7}};
+    // Each edge once, with the lower-numbered of its two faces: {vertex, vertex, the other face}.
+    record.face_edges.assign(record.faces.size(), {});
+    for (uint16_t f = 0; f < record.faces.size(); f++) {
+        for (int k = 0; k < 3; k++) {
+            const uint16_t a = record.faces[f][k], b = record.faces[f][(k + 1) % 3];
+            for (uint16_t g = f + 1; g < record.faces.size(); g++) {
+                const auto& o = record.faces[g];
+                const bool has_a = o[0] == a || o[1] == a || o[2] == a, has_b = o[0] == b || o[1] == b || o[2] == b;
+                if (has_a && has_b) record.face_edges[f].push_back({a, b, g});
+            }
+        }
+    }
+    record.radius = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    record.solid = true;
+    record.node_capacity = 16;
 }
 
 std::vector<uint8_t> ModelObjectRecord::bytes() const {

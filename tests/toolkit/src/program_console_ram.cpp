@@ -93,6 +93,14 @@ bool ProgramConsoleRam::read(uint64_t host, void* out, size_t size) const {
     return whole;
 }
 
+bool ProgramConsoleRam::write(uint64_t host, const void* in, size_t size) const {
+    const int fd = open(("/proc/" + std::to_string(program_) + "/mem").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = pwrite(fd, in, size, static_cast<off_t>(host)) == static_cast<ssize_t>(size);
+    close(fd);
+    return whole;
+}
+
 bool ProgramConsoleRam::found() {
     if (base_ != 0) return true;
     for (pid_t pid : with_descendants(pid_)) {
@@ -114,6 +122,11 @@ std::optional<uint32_t> ProgramConsoleRam::u32(uint32_t address) {
     // Console RAM keeps each word in host order at its own offset.
     if (!found() || !read(base_ + (address - kRdramBase), &word, 4)) return std::nullopt;
     return word;
+}
+
+bool ProgramConsoleRam::write_u32(uint32_t address, uint32_t value) {
+    // Console RAM keeps each word in host order at its own offset.
+    return found() && write(base_ + (address - kRdramBase), &value, 4);
 }
 
 ConsoleRamCopy ProgramConsoleRam::copy() {

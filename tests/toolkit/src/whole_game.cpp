@@ -28,6 +28,7 @@
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
 #include "quorix_game/music.h"
+#include "quorix_test/whole_game_routines.h"
 #include "mivora/rsp.h"
 #include "tessaline/rsp.h"
 
@@ -177,8 +178,9 @@ WholeGameImage& WholeGameImage::startup_functions(const std::array<uint32_t, kSt
 
 WholeGameImage& WholeGameImage::standard_startup(uint32_t filler) {
     namespace f = qg::function_address;
-    return startup_functions(
-        {f::func_80061300, f::func_80046B40, f::func_80075040, f::func_8007A158, f::func_8007F1D0, f::func_8008FA88, f::func_800856AC, f::setup_si_mesg_queue, filler});
+    static_assert(data_reached::kControllerSetUpIndex == 2);
+    return startup_functions({f::func_80061300, f::func_80046B40, data_reached::kControllerSetUp, f::func_80075040, f::func_8007A158,
+                              f::func_8007F1D0, f::func_8008FA88, f::func_800856AC, filler});
 }
 
 WholeGameImage& WholeGameImage::frame_pacing(int32_t min_retraces, float retrace_step) {
@@ -198,9 +200,17 @@ WholeGameImage& WholeGameImage::boot_records() {
 
 WholeGameImage& WholeGameImage::graphics_start() {
     game_u32(qg::world::kCurrentWorldWord, 0, "the world pointer");
-    // An empty list: the end-of-list command.
-    game_u32(qg::graphics::kInitialList, 0xDF000000u, "the first frame's display list");
-    game_u32(qg::graphics::kInitialList + 4, 0, "the first frame's display list");
+    // The display processor's set-up: the scissor on the 320 x 240 screen, then the end of the
+    // list. The scissor holds for every later task; without one the display processor keeps
+    // its reset extent of 2048 lines, and a triangle reaching past the screen's bottom is drawn
+    // (and its colour and depth written back to console RAM) far past the buffers, over the
+    // audio heap and the game's pool.
+    const uint32_t words[] = {0xE7000000u, 0,                         // pipe sync
+                              0xED000000u, 320u << 14 | 240u << 2,    // scissor 0,0 - 320,240
+                              0xDF000000u, 0};                        // end of list
+    for (uint32_t i = 0; i < sizeof words / sizeof words[0]; i++) {
+        game_u32(qg::graphics::kInitialList + 4 * i, words[i], "the first frame's display list");
+    }
     game_u32(qg::graphics::kSegment1Base, 0, "the segment-1 words");
     game_u32(qg::graphics::kSegment1BytesUsed, 0, "the segment-1 words");
     return game_u32(qg::boot::kFirstSwapWord, 1, "the first-swap word");
@@ -226,13 +236,30 @@ WholeGameImage& WholeGameImage::hud_without_classes() {
 WholeGameImage& WholeGameImage::empty_function_tables() {
     game_zero(qg::class_registry::kTable, qg::PropertyDescriptor::kTable - qg::class_registry::kTable,
               "the object class registry");
+    for (uint16_t i = 0; i < qg::PropertyDescriptor::kCount; i++) property_descriptor(i, 0, 0, 0, "the property descriptors");
     game_zero(qg::EffectType::kTable, qg::EffectType::kSize * qg::EffectType::kCount, "the effect types");
     game_zero(qg::InstanceDescriptor::kAddress, qg::InstanceDescriptor::kRelease + 4, "the track-instance descriptor");
     game_zero(qg::CameraBehaviour::kFreeRow, 8 * 20, "the camera preset rows");
-    game_u32(qg::timeline_data::kCameraDescriptor, 0, "the timeline camera's preset row");
     // (The song command table comes with the music, write_song_command_table.)
-    return game_zero(qg::texture_words::kHandlerTable, qg::texture_words::kRebuildListHead - qg::texture_words::kHandlerTable,
-                     "the texture block handlers");
+    return game_u32(qg::timeline_data::kCameraDescriptor, 0, "the timeline camera's preset row");
+}
+
+WholeGameImage& WholeGameImage::texture_handlers() {
+    static_assert(qg::texture_words::kHandlerCount == 2);
+    constexpr const char* kWhat = "the texture block handlers";
+    game_u32(qg::texture_words::kHandlerTable + 4 * data_reached::kDecompressHandler, data_reached::kTextureDecompress, kWhat);
+    return game_u32(qg::texture_words::kHandlerTable + 4 * data_reached::kCopyHandler, data_reached::kTextureCopy, kWhat);
+}
+
+WholeGameImage& WholeGameImage::property_descriptor(uint16_t index, uint32_t kind, uint32_t offset, uint32_t handler,
+                                                    std::string_view what) {
+    namespace P = qg::PropertyDescriptor;
+    if (index >= P::kCount) throw std::out_of_range("property descriptor " + std::to_string(index) + " is past the table");
+    const uint32_t at = P::kTable + P::kSize * index;
+    unwrite(at, P::kSize);
+    game_u32(at + P::kKind, kind, what);
+    game_u32(at + P::kOffset, offset, what);
+    return game_u32(at + P::kHandler, handler, what);
 }
 
 WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
@@ -249,6 +276,7 @@ WholeGameImage& WholeGameImage::synthetic_game(uint32_t filler) {
         .sound()
         .game_data_header()
         .empty_function_tables()
+        .texture_handlers()
         .controller_data();
 }
 

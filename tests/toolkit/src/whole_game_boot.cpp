@@ -16,6 +16,7 @@
 #include "mivora/rom.h"
 #include "mivora/rsp.h"
 #include "mivora/runtime.h"
+#include "quorix_game/data_reached_functions.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/game_function.h"
 #include "tessaline/error_handling.h"
@@ -116,9 +117,11 @@ tessaline::input::connected_device_info_t device_info(int controller) {
     return {controller == 0 && g_run->connected.load() ? 1u : 0u, 0u};
 }
 
-// The front end's initialisation (the game's BSS up to the entry's own clear, the boot stack),
-// then the check arms on the placed image.
+// The front end's initialisation (the functions the game reaches through its data placed where
+// the image names them, the game's BSS up to the entry's own clear, the boot stack), then the
+// check arms on the placed image.
 void on_init(uint8_t* rdram, mivora_context* ctx) {
+    quorix::game::place_data_reached_functions(rdram);
     if (g_run->hooks.on_init) g_run->hooks.on_init(rdram);
     if (g_run->hooks.check_unwritten_reads) g_run->guard = std::make_unique<UnwrittenReadGuard>(*g_run->image, rdram);
     for (uint32_t a = quorix::game::kGameImageEnd; a < quorix::game::boot::kEntryBssStart; a += 4) {

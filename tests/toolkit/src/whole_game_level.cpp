@@ -48,6 +48,10 @@
 #include "quorix_test/game_streams.h"
 #include "quorix_test/level_flow_data.h"
 #include "quorix_test/whole_game_hud.h"
+#include "quorix_test/whole_game_routines.h"
+#include "quorix_test/whole_game_textures.h"
+#include "quorix_test/whole_game_title_scene.h"
+#include "quorix_test/timeline_stream.h"
 
 namespace quorix_test {
 namespace {
@@ -61,8 +65,8 @@ constexpr uint32_t kDescriptorBytes = 0xB0;  // up to the last slot the code cal
 enum ClassIndex : uint32_t {
     kAnyObject, kAnyBody, kPlain, kMarker, kFloor, kCrate, kSwitch, kToken,
     kPlayerClass, kPart, kAnchor, kModel, kTipBody, kCopy, kBubble, kHandlerTable,
-    kTitleSceneTimeline,  // the title scene's writer holds this place
-    kMorph
+    kTitleSceneTimeline,  // the timeline definitions' writer holds this place
+    kMorph, kPost, kBeacon
 };
 constexpr uint32_t class_at(ClassIndex index) { return kClassArea + kClassStride * index; }
 
@@ -75,7 +79,7 @@ constexpr int32_t kPlayerClassId = 20, kPartClassId = 30, kModelClassId = 31, kA
 // The property descriptors the level's records use, by index in the game's table.
 constexpr uint16_t kPropertyDefaultMarker = 40, kPropertyTokenNumber = 41, kPropertyTokenKind = 42, kPropertyMass = 43,
                    kPropertyInertia = 44, kPropertySphere = 45, kPropertyPoint = 46,
-                   kPropertyExactPoint = 47;
+                   kPropertyExactPoint = 47, kPropertyLocalPosition = 48;
 
 // The common block's object the level start takes out of the level.
 constexpr uint32_t kRemovedObjectId = qg::level_start::kRemovedObjectId;
@@ -550,7 +554,7 @@ void scene_constants(WholeGameImage& image) {
 }
 
 void put_class(WholeGameImage& image, ClassIndex index, uint32_t parent, int32_t id, uint32_t flags, uint32_t size,
-               std::initializer_list<Slot> slots) {
+               const std::vector<Slot>& slots) {
     constexpr const char* kWhat = "the object classes";
     const uint32_t at = class_at(index);
     image.game_zero(at, kDescriptorBytes, kWhat);
@@ -598,6 +602,43 @@ void launch_constants(WholeGameImage& image) {
                      "the launch-velocity solver's constants");
 }
 
+// What a timeline's motion tracks read as the level's timeline runs: the track-instance
+// descriptor's initialiser and release routine (the game's own), the key sizes of the channels'
+// kinds (linear, cubic and held keys), the keys' units (a linear key's fraction as it is), the
+// open-path distances, and the track evaluation's thresholds (velocities from steps above a ten
+// thousandth, at their own scale).
+void motion_track_constants(WholeGameImage& image) {
+    namespace a = qg::animation_data;
+    namespace t = qg::track_data;
+    namespace I = qg::InstanceDescriptor;
+    constexpr const char* kDescriptor = "the track-instance descriptor";
+    image.unwrite(I::kAddress, I::kRelease + 4);
+    image.game_u32(I::kAddress + I::kInitialiser, f::func_8001DE50, kDescriptor);
+    image.game_u32(I::kAddress + I::kRelease, f::func_8001DED0, kDescriptor);
+    constexpr const char* kWhat = "the motion tracks' constants";
+    const std::pair<uint32_t, std::vector<uint32_t>> sizes[] = {{a::kPositionKeySizes, {16, 16, 40, 36}},
+                                                                {a::kRotationKeySizes, {28, 28, 40, 36}},
+                                                                {a::kShapeKeySizes, {40, 40}},
+                                                                {a::kValueKeySizes, {8, 8, 16}}};
+    for (const auto& [table, words] : sizes) {
+        for (uint32_t k = 0; k < words.size(); k++) image.game_u32(table + 4 * k, words[k], kWhat);
+    }
+    for (uint32_t at : {a::kPositionUnit, a::kRotationUnit, a::kShapeUnit, a::kValueUnit, a::kIncomingUnit, a::kIncomingDivisor,
+                        t::kVelocityScale, t::kAloneVelocityScale}) {
+        image.game_f32(at, 1.0f, kWhat);
+    }
+    for (uint32_t at : {a::kPositionCubic, a::kRotationCubic, a::kValueCubic}) image.game_f32(at, 3.0f, kWhat);
+    for (uint32_t at : {t::kRecordStillStep, t::kUndrawnStep}) image.game_f32(at, 1e-3f, kWhat);
+    for (uint32_t at : {t::kVelocityStep, t::kAngularStep, t::kAloneVelocityStep, t::kAloneAngularStep}) {
+        image.game_f32(at, 1e-4f, kWhat);
+    }
+    image.from_console(kWhat, [](ConsoleRam& ram) {
+        mivora::write_f64(ram, a::kOpenPositionPath, 0.5);
+        mivora::write_f64(ram, a::kOpenRotationPath, 0.5);
+        mivora::write_f64(ram, t::kSmallestWeight, 1e-3);
+    });
+}
+
 // The ribbon draw the carrying beam's arc is drawn with (once the beam is in view): its unit and
 // the shortest side vector of a segment it still draws.
 void beam_ribbon_constants(WholeGameImage& image) {
@@ -617,13 +658,13 @@ void player_classes(WholeGameImage& image) {
         player::write_player_class(ram, class_at(kPlayerClass), class_at(kAnyBody), kPlayerClassId);
     });
     constexpr const char* kWhat = "the object classes";
-    image.game_u32(class_at(kPlayerClass) + C::kModelLoad, f::build_model_gfx, kWhat);
+    image.game_u32(class_at(kPlayerClass) + C::kModelLoad, data_reached::kModelBuilder, kWhat);
     image.game_u32(class_at(kPlayerClass) + C::kMaterialCommand, f::func_80086310, kWhat);
     image.game_u32(class_at(kPlayerClass) + C::kLookup, f::func_800508A4, kWhat);
     image.game_u32(class_at(kPlayerClass) + C::kUnfreeze, f::func_8002603C, kWhat);
     const auto body = [&](ClassIndex index, int32_t id, uint32_t resting, std::initializer_list<Slot> more) {
         std::vector<Slot> slots = {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8},
-                                   {C::kModelLoad, f::build_model_gfx}, {C::kUpdate, f::func_8007F660},
+                                   {C::kModelLoad, data_reached::kModelBuilder}, {C::kUpdate, f::func_8007F660},
                                    {C::kApplyCorrections, f::func_8007F96C}, {C::kPostUpdate, f::func_8007FB7C},
                                    {C::kPlacementHook, f::func_8007FFB0}, {C::kFinal, f::func_80084894},
                                    {C::kPairExclusion, f::func_800508A4}, {C::kMessage, f::func_800508A4},
@@ -661,25 +702,38 @@ void player_classes(WholeGameImage& image) {
     }
 }
 
+// A light object's class slots with the game's stock setters after them (position, rotation,
+// velocity and angular velocity: the object's own transform and speeds, at the addresses the data
+// set names for them).
+std::vector<Slot> with_stock_setters(std::initializer_list<Slot> slots) {
+    namespace C = qg::ObjectClass;
+    std::vector<Slot> all(slots);
+    all.insert(all.end(), {{C::kSetPosition, data_reached::kPositionSetter},
+                           {C::kSetRotation, data_reached::kRotationSetter},
+                           {C::kSetVelocity, data_reached::kVelocitySetter},
+                           {C::kSetAngularVelocity, data_reached::kAngularVelocitySetter}});
+    return all;
+}
+
 // The classes of the level's objects. Every class answers messages with the stock routine that
-// returns 0.
+// returns 0; the light objects' classes move their objects with the stock setters.
 void classes(WholeGameImage& image) {
     namespace C = qg::ObjectClass;
     const Slot quiet{C::kMessage, f::func_800508A4};
-    put_class(image, kAnyObject, 0, C::kAnyObjectId, 0, 0x240, {{C::kConstruct, f::func_8001DFD0}, quiet});
+    put_class(image, kAnyObject, 0, C::kAnyObjectId, 0, 0x240, with_stock_setters({{C::kConstruct, f::func_8001DFD0}, quiet}));
     put_class(image, kAnyBody, class_at(kAnyObject), C::kAnyBodyId, C::kFlagBody, 0x400,
               {{C::kConstruct, f::func_8007F580}, quiet});
     // Plain objects: a property chunk and nothing else.
     put_class(image, kPlain, class_at(kAnyObject), kPlainClassId, 0, 0x240,
-              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet});
+              with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet}));
     // Start markers: the placement's own load and set-up (the level holds none while it holds no
     // player: the level start places the player at the marker of its entrance).
     put_class(image, kMarker, class_at(kAnyObject), qg::StartMarker::kClassId, 0, 0x80,
-              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet});
+              with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet}));
     // The floor: a static body of a model record with its collision mesh and its model, built by
     // the standard model builder and drawn by the standard draw.
     put_class(image, kFloor, class_at(kAnyBody), kFloorClassId, C::kFlagBody, 0x400,
-              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, data_reached::kModelBuilder},
                {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
                {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
@@ -693,7 +747,7 @@ void classes(WholeGameImage& image) {
     // its tick is the per-frame body service, which classes it as a free resting body (what the
     // player's reach looks for) and keeps its rest; a throw sets its velocity and spin.
     put_class(image, kCrate, class_at(kAnyBody), kCrateClassId, C::kFlagBody, 0x400,
-              {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, f::build_model_gfx},
+              {{C::kConstruct, f::func_8007F580}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, data_reached::kModelBuilder},
                {C::kTick, f::func_80083734},
                {C::kDraw, f::func_800261D0},
                {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
@@ -719,8 +773,25 @@ void classes(WholeGameImage& image) {
     // The token: the collectible tokens' load, position hook, update, draw and message on a
     // light point object.
     put_class(image, kToken, class_at(kAnyObject), kTokenClassId, 0, 0x80,
-              {{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8006BBE4}, {C::kPlacementHook, f::func_8006BEE4},
-               {C::kTick, f::func_8006BC4C}, {C::kDraw, f::func_8006BDF0}, {C::kMessage, f::func_8006BFFC}});
+              with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8006BBE4}, {C::kPlacementHook, f::func_8006BEE4},
+                                  {C::kTick, f::func_8006BC4C}, {C::kDraw, f::func_8006BDF0}, {C::kMessage, f::func_8006BFFC}}));
+    // The post: a static body like the floor, loaded by the rolling creature's load.
+    put_class(image, kPost, class_at(kAnyBody), kPostClassId, C::kFlagBody, 0x400,
+              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_80037EF0}, {C::kModelLoad, data_reached::kModelBuilder},
+               {C::kDraw, f::func_800261D0},
+               {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
+               {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
+               {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
+               {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
+               {C::kPairExclusion, f::func_800508A4}, quiet, {C::kUnfreeze, f::func_8002603C},
+               {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
+               {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
+    // The beacon: a light object of a property chunk, moved by the stock setters, its world
+    // transform brought up to date by the transform hook; a track instance's notice leaves its
+    // pose to the setters.
+    put_class(image, kBeacon, class_at(kAnyObject), kBeaconClassId, 0, 0x130,
+              with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet,
+                                  {C::kPlacementHook, f::func_8001E504}, {C::kAnimationNotice, f::func_800508A4}}));
     player_classes(image);
     // The registry's entries for them (the rest of the registry stays empty).
     constexpr const char* kRegistry = "the object class registry";
@@ -728,20 +799,16 @@ void classes(WholeGameImage& image) {
         {kPlainClassId, kPlain}, {qg::StartMarker::kClassId, kMarker}, {kFloorClassId, kFloor},
         {kCrateClassId, kCrate}, {kSwitchClassId, kSwitch}, {kTokenClassId, kToken},
         {kPlayerClassId, kPlayerClass}, {kPartClassId, kPart}, {kAnchorClassId, kAnchor}, {kModelClassId, kModel},
-        {kTipClassId, kTipBody}, {kCopyClassId, kCopy}, {qg::player_ids::kCaptureBubbleClass, kBubble}, {kMorphClassId, kMorph}};
+        {kTipClassId, kTipBody}, {kCopyClassId, kCopy}, {qg::player_ids::kCaptureBubbleClass, kBubble}, {kMorphClassId, kMorph},
+        {kPostClassId, kPost}, {kBeaconClassId, kBeacon}};
     for (const auto& [id, index] : registered) {
         image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(id), class_at(index), kRegistry);
     }
 }
 
 void property_descriptors(WholeGameImage& image) {
-    namespace P = qg::PropertyDescriptor;
-    constexpr const char* kWhat = "the property descriptors";
     const auto put = [&](uint16_t index, uint32_t kind, uint32_t offset, uint32_t handler) {
-        const uint32_t at = P::kTable + P::kSize * index;
-        image.game_u32(at + P::kKind, kind, kWhat);
-        image.game_u32(at + P::kOffset, offset, kWhat);
-        image.game_u32(at + P::kHandler, handler, kWhat);
+        image.property_descriptor(index, kind, offset, handler, "the property descriptors");
     };
     // A flag: the marker answers the default entrance.
     put(kPropertyDefaultMarker, 0, qg::StartMarker::kDefault, 0);
@@ -756,6 +823,8 @@ void property_descriptors(WholeGameImage& image) {
     // Words: a token's number and kind.
     put(kPropertyTokenNumber, 2, qg::CollectibleToken::kNumber, 0);
     put(kPropertyTokenKind, 2, qg::CollectibleToken::kKind, 0);
+    // A light object's local position (three f32).
+    put(kPropertyLocalPosition, 4, qg::GameObject::kLocalPosition, 0);
 }
 
 std::vector<uint8_t> plain_object(uint32_t id, const PropertyChunk& properties = PropertyChunk()) {
@@ -780,56 +849,42 @@ std::vector<uint8_t> common_block() {
     return block(objects);
 }
 
-// A solid box of collision about the record's point: half sizes h, its top at +h[2]; twelve
-// triangles with their edge records (the contact tests between two meshes meet at edges).
-void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h) {
-    record.vertices = {{-h[0], -h[1], -h[2]}, {h[0], -h[1], -h[2]}, {-h[0], h[1], -h[2]}, {h[0], h[1], -h[2]},
-                       {-h[0], -h[1], h[2]},  {h[0], -h[1], h[2]},  {-h[0], h[1], h[2]},  {h[0], h[1], h[2]}};
-    record.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {6, 5, 7}, {0, 4, 2}, {2, 4, 6},
-                    {1, 3, 5}, {5, 3, 7}, {0, 1, 4}, {4, 1, 5}, {2, 6, 3}, {3, 6, 7}};
-    // Each edge once, with the lower-numbered of its two faces: {vertex, vertex, the other face}.
-    record.face_edges.assign(record.faces.size(), {});
-    for (uint16_t f = 0; f < record.faces.size(); f++) {
-        for (int k = 0; k < 3; k++) {
-            const uint16_t a = record.faces[f][k], b = record.faces[f][(k + 1) % 3];
-            for (uint16_t g = f + 1; g < record.faces.size(); g++) {
-                const auto& o = record.faces[g];
-                const bool has_a = o[0] == a || o[1] == a || o[2] == a, has_b = o[0] == b || o[1] == b || o[2] == b;
-                if (has_a && has_b) record.face_edges[f].push_back({a, b, g});
-            }
-        }
-    }
-    record.radius = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-    record.solid = true;
-    record.node_capacity = 16;
-}
-
-// The level's materials: plain colours in the level texture table's first slots (the game data
-// header's texture slots), one per drawn thing, each named by the models that use it. A plain
-// colour draws untextured: the combiner passes the vertices' shade through, the render mode is
-// the opaque z-buffered surface (see level_materials).
+// The level's materials, by level texture slot: the floor's and the crate's textures (striped,
+// whole_game_level.h), the player's plain colour (see level_materials).
 enum LevelMaterial : uint16_t { kFloorMaterial, kCrateMaterial, kPlayerMaterial, kLevelMaterialCount };
-constexpr uint32_t kMaterialColours[kLevelMaterialCount] = {0x3C8C3C, 0xC8782D, 0x3C64DC};
+constexpr uint32_t kPlayerColour = 0x3C64DC;
+// The shade the boxes' vertices carry (what a plain colour lights; a textured material shows its
+// texels instead).
+constexpr uint32_t kVertexShade[kLevelMaterialCount] = {0x3C8C3C, 0xC8782D, kPlayerColour};
 
 // A box's model block: its eight corners in hundredths of a unit (the block's scale divisor),
-// each with its material's colour (the lower four a little darker), and its twelve faces in one
-// submodel of the default mode drawn with the material.
+// each with its material's shade (the lower four a little darker) and, for a textured material,
+// the texture coordinate of its x and y sides (the striped texture once across the top, in texels
+// in 10.5 fixed point), and its twelve faces in one submodel of the default mode drawn with the
+// material.
 constexpr uint16_t kModelUnitsPerUnit = 100;
 std::vector<uint8_t> box_model(const std::array<float, 3>& h, LevelMaterial material) {
     const float radius = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    const bool textured = material != kPlayerMaterial;
     ModelBlock b;
     b.header_word(kModelUnitsPerUnit).radius(radius);
-    const uint32_t colour = kMaterialColours[material];
+    constexpr int16_t kAcross = kStripedSide * 32;
     for (uint16_t i = 0; i < 8; i++) {
         const auto corner = [&](int k) {
             return static_cast<int16_t>(std::lround((i >> k & 1 ? 1.0f : -1.0f) * h[k] * kModelUnitsPerUnit));
         };
         b.position(corner(0), corner(1), corner(2));
+    }
+    if (textured) {
+        for (uint16_t c = 0; c < 4; c++) b.coordinate(c & 1 ? kAcross : 0, c & 2 ? kAcross : 0);
+    }
+    const uint32_t colour = kVertexShade[material];
+    for (uint16_t i = 0; i < 8; i++) {
         const auto channel = [&](int shift) {
             const uint32_t c = colour >> shift & 0xFF;
             return static_cast<uint8_t>(i >= 4 ? c : c * 3 / 4);
         };
-        b.vertex(i, 0, 0xFFFF, channel(16), channel(8), channel(0));
+        b.vertex(i, i & 3, 0xFFFF, channel(16), channel(8), channel(0));
     }
     const auto t = ModelBlock::triangle;
     b.commands(16).submodel(radius, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu).material(material).vertices(8, 0);
@@ -872,6 +927,35 @@ std::vector<uint8_t> switch_record() {
     // against both faces).
     plate.node_capacity = 4;
     return plate.bytes();
+}
+
+// The post's record: a solid box of kPostHalf about its point, standing on the floor.
+std::vector<uint8_t> post_record() {
+    ModelObjectRecord post;
+    post.position = kPostPoint;
+    post.model = box_model(kPostHalf, kCrateMaterial);
+    solid_box(post, kPostHalf);
+    return post.bytes();
+}
+
+// The level's timeline (whole_game_level.h): the beacon's track and the two snaps.
+std::vector<uint8_t> beacon_timeline() {
+    using Key = TimelineStream::VectorKey;
+    constexpr float kKeyed = 0.8f * kBeaconSeconds, kSnapped = 0.9f * kBeaconSeconds;
+    constexpr int32_t kSnapPosition = 39, kSnapRotation = 40;
+    const TimelineStream::Vec turn{0.0f, 0.0f, kBeaconTurn};
+    TimelineStream::Track track;
+    track.target_id = static_cast<int32_t>(kBeaconId);
+    track.position_kind = track.rotation_kind = static_cast<uint16_t>(qg::Key::kLinear);
+    track.position = {Key{0.0f, kBeaconStart}, Key{kKeyed, kBeaconTarget}, Key{kBeaconSeconds, kBeaconTarget}};
+    track.rotation = {Key{0.0f, {}}, Key{kKeyed, turn}, Key{kBeaconSeconds, turn}};
+    return TimelineStream(qg::TimelineDefinition::kNoStartObject, kBeaconSeconds)
+        .track(track)
+        .event(kSnapped, kSnapPosition, {TimelineStream::word(kBeaconId)})
+        .event(kSnapped, kSnapRotation, {TimelineStream::word(kBeaconId)})
+        .trailer(kEveryGameMode)
+        .properties(PropertyChunk().flag(kPropertyAutoStart))
+        .bytes();
 }
 
 // The start marker, default for the level's entrance; it places the player at its point, where
@@ -1034,6 +1118,11 @@ std::vector<uint8_t> level_block() {
         static_cast<uint32_t>(kTokenClassId), kTokenId,
         point_record(token, PropertyChunk().word(kPropertyTokenNumber, 0).word(kPropertyTokenKind, kTokenKind))));
     objects.push_back(plain_object(kHudImagesObjectId, hud_image_properties(kLevelMaterialCount)));
+    objects.push_back(level_object_chunk(static_cast<uint32_t>(kPostClassId), kPostId, post_record()));
+    objects.push_back(level_object_chunk(
+        static_cast<uint32_t>(kBeaconClassId), kBeaconId,
+        PropertyChunk().vec3(kPropertyLocalPosition, kBeaconStart[0], kBeaconStart[1], kBeaconStart[2]).bytes()));
+    objects.push_back(level_object_chunk(static_cast<uint32_t>(kTimelineClassId), kLevelTimelineId, beacon_timeline()));
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -1067,22 +1156,38 @@ WholeGameImage& list_levels(WholeGameImage& image, const std::vector<std::pair<i
     return image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
 }
 
-// The level's materials: the plain colours of the floor, the crate and the player as the game data
-// header's first texture slots (a slot word's top four bits 8 mark a plain colour, red in bits
-// 16-23), which the header read copies into the level texture table. The models' material opcode
-// names a slot: its render mode is the opaque z-buffered surface behind a pass-through first
-// cycle, and its list passes the vertices' shade through the combiner and sets smooth shading.
-// The list also turns the colour, lit channel by channel by the two light colours, into the
-// lights' colours: the product of two bytes scaled back by 255, truncated to an unsigned byte.
+// The level's materials, the game data header's first texture slots: the floor's and the crate's
+// are materials on the cartridge naming a striped texture each (the floor's block stored plain,
+// the crate's compressed), which the level's set-up loads through load_texture; the player's is a
+// plain colour (a slot word's top four bits 8 mark it, red in bits 16-23), which the header read
+// copies into the level texture table. The models' material opcode names a slot. The textured
+// materials draw their texels unlit (write_textured_material_constants); the plain colour's list
+// passes the vertices' shade through the combiner and sets smooth shading, and turns the colour,
+// lit channel by channel by the two light colours, into the lights' colours: the product of two
+// bytes scaled back by 255, truncated to an unsigned byte.
 void level_materials(WholeGameImage& image) {
-    auto [header, header_size] = header_in(image);
-    if (!header.texture_slots.empty()) {
+    if (!written_game_data_header(image).texture_slots.empty()) {
         throw std::logic_error("the level's materials take the first texture slots, yet the header already holds some");
     }
-    for (uint32_t colour : kMaterialColours) header.texture_slots.push_back(uint32_t{qg::GameDataHeader::kPlainColourKind} << 28 | colour);
-    const uint32_t header_address = kBootImageAddress + static_cast<uint32_t>(kGameDataHeaderRomOffset) - kBootImageRomOffset;
-    image.unwrite(header_address, (header_size + 3) & ~3u);
-    image.rom_bytes(static_cast<uint32_t>(kGameDataHeaderRomOffset), header.bytes(), "the game data header");
+    const uint16_t first_texture = add_texture_blocks(
+        image, {{striped_header(), striped_pixels(kFloorTexels[0], kFloorTexels[1]), TextureStorage::Plain, "the floor's texture block"},
+                {striped_header(), striped_pixels(kCrateTexels[0], kCrateTexels[1]), TextureStorage::Compressed,
+                 "the crate's texture block"}});
+    GameDataHeaderWriter header = written_game_data_header(image);
+    MaterialHeader textured;
+    textured.mode = kTexturedMaterialMode;
+    textured.flags = qg::MaterialRecord::kFlagPointSampled;
+    textured.scale_s = textured.scale_t = 1;
+    for (uint16_t texture : {first_texture, static_cast<uint16_t>(first_texture + 1)}) {
+        const std::vector<uint8_t> record = material_record(textured, {texture});
+        const uint32_t at = free_rom(image, kLevelBlocksRom, record.size());
+        image.rom_bytes(at, record, "the level's materials");
+        header.texture_slots.push_back(at - static_cast<uint32_t>(kGameDataRomOffset));
+    }
+    header.texture_slots.push_back(uint32_t{qg::GameDataHeader::kPlainColourKind} << 28 | kPlayerColour);
+    static_assert(kFloorMaterial == 0 && kCrateMaterial == 1 && kPlayerMaterial == 2);
+    rewrite_game_data_header(image, header);
+    write_textured_material_constants(image);
     constexpr const char* kWhat = "the plain colours' light scales";
     for (uint32_t channel = 0; channel < 6; channel++) {
         image.game_f32(qg::material_data::kColourScales + 8 * channel, 1.0f / 255.0f, kWhat);
@@ -1151,6 +1256,8 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     contact_sound_constants(image);
     throw_trail_effect(image);
     launch_constants(image);
+    write_timeline_definitions(image);
+    motion_track_constants(image);
     beam_ribbon_constants(image);
     constexpr const char* kTemplates = "the template ids of the world's fixed slots";
     for (uint32_t i = 0; i < qg::level_start::kFixedSlotCount; i++) {

@@ -23,36 +23,27 @@ namespace f = qg::function_address;
 // The class descriptor of timeline definitions, in the stretch of the game's data the set's
 // classes use, past room for the level's own classes.
 constexpr uint32_t kTimelineClass = 0x800A7C00, kDescriptorBytes = 0xB0;
-// The property descriptor that sets a definition's start-at-set-up flag.
-constexpr uint16_t kPropertyAutoStart = 60;
 // The title page's time-outs (f64): on an intro level, and on one with a button held.
 constexpr uint32_t kIntroTimeout = quorix::game::menu_data::kIntroTimeout,
                    kIntroTimeoutHeld = quorix::game::menu_data::kIntroTimeoutHeld;
 // The timeline event that pushes a song request.
 constexpr int32_t kSongEvent = 2;
-// The definition's activity mask: active in every game mode.
-constexpr uint32_t kEveryMode = 0xFFFFFFFF;
-
-constexpr const char* kTimelineClassWhat = "the title scene's timeline class";
+constexpr const char* kTimelineClassWhat = "the timeline definitions' class";
 
 void timeline_class(WholeGameImage& image) {
     namespace C = qg::ObjectClass;
     constexpr const char* kWhat = kTimelineClassWhat;
     image.game_zero(kTimelineClass, kDescriptorBytes, kWhat);
-    image.game_u32(kTimelineClass + C::kClassId, static_cast<uint32_t>(kTitleTimelineClassId), kWhat);
+    image.game_u32(kTimelineClass + C::kClassId, static_cast<uint32_t>(kTimelineClassId), kWhat);
     image.game_u32(kTimelineClass + C::kInstanceSize, qg::TimelineDefinition::kRecords + 4, kWhat);
     image.game_u32(kTimelineClass + C::kConstruct, f::func_80050868, kWhat);
     image.game_u32(kTimelineClass + C::kLoad, f::func_80021174, kWhat);
     image.game_u32(kTimelineClass + C::kSetUp, f::func_80021CEC, kWhat);
     image.game_u32(kTimelineClass + C::kMessage, f::func_800508A4, kWhat);
     image.game_u32(kTimelineClass + C::kPostUpdate, f::func_800508A4, kWhat);
-    image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(kTitleTimelineClassId), kTimelineClass,
+    image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(kTimelineClassId), kTimelineClass,
                    "the object class registry");
-    namespace P = qg::PropertyDescriptor;
-    const uint32_t at = P::kTable + P::kSize * kPropertyAutoStart;
-    image.game_u32(at + P::kKind, 0, "the property descriptors");
-    image.game_u32(at + P::kOffset, qg::TimelineDefinition::kAutoStart, "the property descriptors");
-    image.game_u32(at + P::kHandler, 0, "the property descriptors");
+    image.property_descriptor(kPropertyAutoStart, 0, qg::TimelineDefinition::kAutoStart, 0, "the property descriptors");
 }
 
 // The scene's block: the timeline definition, a second long, holding at its end (end mode 0),
@@ -60,12 +51,12 @@ void timeline_class(WholeGameImage& image) {
 std::vector<uint8_t> scene_block() {
     const std::vector<uint8_t> timeline = TimelineStream(qg::TimelineDefinition::kNoStartObject, 1.0f)
                                               .event(-1.0f, kSongEvent, {TimelineStream::word(kSyntheticSong)})
-                                              .trailer(kEveryMode)
+                                              .trailer(kEveryGameMode)
                                               .properties(PropertyChunk().flag(kPropertyAutoStart))
                                               .bytes();
     std::vector<uint8_t> bytes = level_block_header(1);
     const std::vector<uint8_t> object =
-        level_object_chunk(static_cast<uint32_t>(kTitleTimelineClassId), kTitleTimelineId, timeline);
+        level_object_chunk(static_cast<uint32_t>(kTimelineClassId), kTitleTimelineId, timeline);
     bytes.insert(bytes.end(), object.begin(), object.end());
     return bytes;
 }
@@ -89,13 +80,18 @@ WholeGameImage& write_timeline_advance_constants(WholeGameImage& image) {
     return image;
 }
 
-WholeGameImage& write_title_scene(WholeGameImage& image) {
-    // Once is enough: a second block would list level 2 twice in the level table.
+WholeGameImage& write_timeline_definitions(WholeGameImage& image) {
     if (image.writer_of(kTimelineClass) == kTimelineClassWhat) return image;
-    add_level_block(image, kTitleSceneLevelId, kTitleSceneRom, scene_block(), "the title scene's block");
     timeline_class(image);
     image.game_f32(qg::animation_data::kAutomaticStartRate, 1.0f, "the timelines' automatic start rate");
-    write_timeline_advance_constants(image);
+    return write_timeline_advance_constants(image);
+}
+
+WholeGameImage& write_title_scene(WholeGameImage& image) {
+    // Once is enough: a second block would list level 2 twice in the level table.
+    if (image.written_rom(kTitleSceneRom)) return image;
+    add_level_block(image, kTitleSceneLevelId, kTitleSceneRom, scene_block(), "the title scene's block");
+    write_timeline_definitions(image);
     image.from_console("the title page's time-outs", [](ConsoleRam& ram) {
         mivora::write_f64(ram, kIntroTimeout, kTitleSceneSeconds);
         mivora::write_f64(ram, kIntroTimeoutHeld, kTitleSceneSecondsHeld);

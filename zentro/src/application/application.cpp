@@ -615,6 +615,12 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
 
 bool Application::usesWindowMessageFilter() { return userConfig.developerMode; }
 
+bool Application::gameEditorOpen() {
+    if (!userConfig.developerMode || presentQueue == nullptr) return false;
+    std::lock_guard lock(presentQueue->inspectorMutex);
+    return presentQueue->inspector != nullptr;
+}
+
 bool Application::sdlEventFilter(SDL_Event* event) {
     // An open native dialog has the input: nothing reaches the inspector until it closes.
     if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
@@ -627,7 +633,12 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     case SDL_SCANCODE_F1: shortcut = DeveloperShortcut::ToggleInspector; break;
     case SDL_SCANCODE_F2: shortcut = DeveloperShortcut::ToggleWorkloadQueueFlag; break;
     case SDL_SCANCODE_F3: shortcut = DeveloperShortcut::ToggleRamFramebufferView; break;
-    case SDL_SCANCODE_F4: shortcut = DeveloperShortcut::ToggleReplacementsEnabled; break;
+    case SDL_SCANCODE_F4:
+        // While the "Game editor" is open, F4 is its debugger's pause key (the window reads it
+        // from the overlay's key state) and nothing else; otherwise it toggles replacements.
+        if (gameEditorOpen()) return true;
+        shortcut = DeveloperShortcut::ToggleReplacementsEnabled;
+        break;
     default: return false;
     }
     // A held key comes back as repeated key-downs: each shortcut acts once per press (a held F1

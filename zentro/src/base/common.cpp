@@ -5,15 +5,14 @@
 
 namespace Zentro {
 
-namespace {
-
-// Toward zero, saturating at the int32 limits; NaN gives 0.
 int32_t saturateToInt32(double value) {
     if (std::isnan(value)) return 0;
     if (value >= 2147483647.0) return INT32_MAX;
     if (value <= -2147483648.0) return INT32_MIN;
     return int32_t(value);
 }
+
+namespace {
 
 int32_t timesFour(int32_t value) { return int32_t(uint32_t(value) << 2); }
 

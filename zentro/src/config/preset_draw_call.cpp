@@ -13,7 +13,8 @@ namespace Zentro {
 
 using json = nlohmann::json;
 
-DrawCallKey DrawCallKey::fromDrawCall(const DrawCall& call, const DrawData& drawData, const TextureCache*) {
+DrawCallKey DrawCallKey::fromDrawCall(const DrawCall& call, const DrawData& drawData, const TextureCache*,
+                                      TileCopies tileCopies) {
     DrawCallKey key;
     key.combineL = call.colorCombinerL;
     key.combineH = call.colorCombinerH;
@@ -28,7 +29,7 @@ DrawCallKey DrawCallKey::fromDrawCall(const DrawCall& call, const DrawData& draw
             break;
         }
         const DrawCallTile& tile = drawData.callTiles[index];
-        if (tile.tmemHashOrID != 0 && tile.tileCopyUsed == 0) {
+        if (tile.tmemHashOrID != 0 && (tile.tileCopyUsed == 0 || tileCopies == TileCopies::Included)) {
             key.tmemHashes[i] = tile.tmemHashOrID;
         }
     }

@@ -1,10 +1,15 @@
 // Triangles of the geometry processor, the projections they are drawn under, and the
 // operations on vertices already loaded (edits, conditional branches, the vertex depth test).
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "zentro/base/common.h"
 #include "zentro/rsp/rsp.h"
 #include "zentro/state/state.h"
+#include "rsp_private.h"
 
 namespace Zentro {
 
@@ -18,6 +23,101 @@ template <typename T> void duplicate(std::vector<T>& list, size_t width, size_t 
     for (size_t i = 0; i < width; ++i) {
         list.push_back(list[n * width + i]);
     }
+}
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// A triangle's corner: its clip position (x, y, z, w) and its screen point.
+struct Corner {
+    float clip[4];
+    float screen[2];
+};
+
+// The screen area (in pixels) of the part of a triangle that shows, and whether that part faces
+// the viewer; `any` is false when nothing of it shows.
+struct ShownPart {
+    bool any = false;
+    bool facing = false;
+    double left = kInfinity, top = kInfinity, right = -kInfinity, bottom = -kInfinity;
+
+    void add(double x, double y) {
+        any = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+};
+
+// A convex polygon in homogeneous screen space (clip x, y and w), at most the triangle's three
+// corners plus one for each of the five planes it is cut by.
+struct Polygon {
+    std::array<std::array<double, 3>, 8> points;
+    int count = 0;
+
+    // Keeps the part where a x + b y + c w + d >= 0.
+    void cut(double a, double b, double c, double d) {
+        Polygon kept;
+        for (int i = 0; i < count; ++i) {
+            const std::array<double, 3>& p = points[i];
+            const std::array<double, 3>& q = points[(i + 1) % count];
+            const double dp = a * p[0] + b * p[1] + c * p[2] + d, dq = a * q[0] + b * q[1] + c * q[2] + d;
+            if (dp >= 0.0) {
+                kept.points[kept.count++] = p;
+            }
+            if ((dp >= 0.0) != (dq >= 0.0)) {
+                const double t = dp / (dp - dq);
+                kept.points[kept.count++] = {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])};
+            }
+        }
+        *this = kept;
+    }
+};
+
+// A triangle whose corners all lie in front of the eye shows between its screen points. One with
+// a corner behind the eye (or on its plane) does not: that corner's screen point is mirrored, and
+// the part in front runs off toward infinity where its edges meet the eye's plane. That triangle is
+// cut in homogeneous space at the eye's plane and at the scissor's edges, and the part left shows;
+// it keeps the orientation the corners' homogeneous determinant gives (for corners all in front,
+// the screen area is sx sy det(x, y, w) / (w0 w1 w2), so a part in front has the sign of
+// sx sy det).
+ShownPart shownPart(const Corner (&c)[3], const interop::RSPViewport& viewport, const FixedRect& scissor) {
+    ShownPart part;
+    bool allInFront = true;
+    for (const Corner& corner : c) {
+        allInFront = allInFront && corner.clip[3] > 0.0f;
+    }
+    if (allInFront) {
+        part.facing = (c[2].screen[0] - c[0].screen[0]) * (c[1].screen[1] - c[0].screen[1]) -
+                          (c[1].screen[0] - c[0].screen[0]) * (c[2].screen[1] - c[0].screen[1]) >=
+                      0.0f;
+        for (const Corner& corner : c) {
+            part.add(corner.screen[0], corner.screen[1]);
+        }
+        return part;
+    }
+    const double sx = viewport.scale.x, sy = viewport.scale.y, tx = viewport.translate.x, ty = viewport.translate.y;
+    Polygon polygon;
+    for (const Corner& corner : c) {
+        polygon.points[polygon.count++] = {corner.clip[0], corner.clip[1], corner.clip[3]};
+    }
+    // Screen x = sx x / w + tx and screen y = -sy y / w + ty, so for w > 0 each scissor edge is a
+    // plane through the eye.
+    const double left = scissor.ulx / 4.0, right = scissor.lrx / 4.0, top = scissor.uly / 4.0, bottom = scissor.lry / 4.0;
+    polygon.cut(0.0, 0.0, 1.0, -double(kEyePlaneW));
+    polygon.cut(sx, 0.0, tx - left, 0.0);
+    polygon.cut(-sx, 0.0, right - tx, 0.0);
+    polygon.cut(0.0, -sy, ty - top, 0.0);
+    polygon.cut(0.0, sy, bottom - ty, 0.0);
+    for (int i = 0; i < polygon.count; ++i) {
+        const std::array<double, 3>& p = polygon.points[i];
+        part.add(sx * p[0] / p[2] + tx, -sy * p[1] / p[2] + ty);
+    }
+    const auto det = [&](int p, int q, int r) {
+        return double(c[p].clip[0]) * (double(c[q].clip[1]) * c[r].clip[3] - double(c[r].clip[1]) * c[q].clip[3]);
+    };
+    part.facing = sx * sy * (det(0, 1, 2) - det(1, 0, 2) + det(2, 0, 1)) >= 0.0;
+    return part;
 }
 
 } // namespace
@@ -111,23 +211,26 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     }
 
     const FixedRect& scissor = state->rdp->scissor();
-    auto screen = [&](uint32_t index, int axis) {
-        const size_t at = size_t(index) * 3 + size_t(axis);
-        return at < data.screenPositions.size() ? data.screenPositions[at] : 0.0f;
-    };
-    const float x0 = screen(indices[0], 0), y0 = screen(indices[0], 1);
-    const float x1 = screen(indices[1], 0), y1 = screen(indices[1], 1);
-    const float x2 = screen(indices[2], 0), y2 = screen(indices[2], 1);
-    const bool facing = (x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0) >= 0.0f;
-    if (((gm & cullBothMask) == 0 || facing) && !scissor.isNull()) {
+    Corner corners[3];
+    for (int i = 0; i < 3; ++i) {
+        const size_t index = indices[i];
+        for (int k = 0; k < 4; ++k) {
+            const size_t at = index * 4 + size_t(k);
+            corners[i].clip[k] = at < data.clipPositions.size() ? data.clipPositions[at] : (k == 3 ? 1.0f : 0.0f);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const size_t at = index * 3 + size_t(k);
+            corners[i].screen[k] = at < data.screenPositions.size() ? data.screenPositions[at] : 0.0f;
+        }
+    }
+    const ShownPart shown = shownPart(corners, viewportStack[viewportStackSize - 1], scissor);
+    if (!scissor.isNull() && shown.any && ((gm & cullBothMask) == 0 || shown.facing)) {
         FramebufferPair& pair = work->fbPairs[work->currentFramebufferPairIndex()];
         pair.scissorRect.merge(scissor);
-        FixedRect box;
-        for (uint32_t index : indices) {
-            const float x = screen(index, 0), y = screen(index, 1);
-            box.merge(FixedRect(int32_t(std::trunc(4.0f * x)), int32_t(std::trunc(4.0f * y)),
-                                int32_t(4.0f * std::ceil(x)), int32_t(4.0f * std::ceil(y))));
-        }
+        // Quarter pixels: the left and top edges toward zero, the right and bottom up to a whole
+        // pixel (saturating: a corner far off screen is cut by the scissor).
+        const FixedRect box(saturateToInt32(std::trunc(4.0 * shown.left)), saturateToInt32(std::trunc(4.0 * shown.top)),
+                            saturateToInt32(4.0 * std::ceil(shown.right)), saturateToInt32(4.0 * std::ceil(shown.bottom)));
         const FixedRect drawn = box.intersection(scissor);
         if (!drawn.isNull()) {
             pair.drawColorRect.merge(drawn);

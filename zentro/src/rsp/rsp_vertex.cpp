@@ -275,10 +275,15 @@ template <bool ZeroVelocities, uint32_t Stride> void RSP::setVertexCommon(uint32
         const float* p = &data.vertexPositions[(size_t(base) + i) * 3];
         const hlslpp::float4 clip = hlslpp::mul(hlslpp::float4{p[0], p[1], p[2], 1.0f}, modelViewProj);
         data.clipPositions.insert(data.clipPositions.end(), {clip.x, clip.y, clip.z, clip.w});
+        // A vertex on the eye's plane (w = 0) would get an infinite or undefined point: it takes
+        // the smallest w of its sign instead, far off screen. A vertex behind the eye keeps its
+        // mirrored point, as the console computes it; triangles clip at the eye's plane before
+        // they size anything from their corners.
+        const float w = std::fabs(float(clip.w)) < kEyePlaneW ? std::copysign(kEyePlaneW, float(clip.w)) : float(clip.w);
         data.screenPositions.insert(data.screenPositions.end(),
-                                    {viewport.scale.x * clip.x / clip.w + viewport.translate.x,
-                                     viewport.scale.y * (-clip.y / clip.w) + viewport.translate.y,
-                                     viewport.scale.z * clip.z / clip.w + viewport.translate.z});
+                                    {viewport.scale.x * clip.x / w + viewport.translate.x,
+                                     viewport.scale.y * (-clip.y / w) + viewport.translate.y,
+                                     viewport.scale.z * clip.z / w + viewport.translate.z});
     }
 
     for (uint32_t v = start; v < end; ++v) {

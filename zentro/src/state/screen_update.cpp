@@ -28,14 +28,17 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
     }
     if (!fromFullSync && debugger.paused) {
         // The debugger stays usable while paused; then the render and present threads repeat
-        // their last frame with new ids and the debugger's current settings.
-        if (developerMode()) {
-            inspect();
-        }
+        // their last frame with new ids and the debugger's current settings. The window is drawn
+        // only once both threads are idle: it writes the highlight words of the calls in the
+        // workload the render thread repeats, which that thread reads while it draws the repeat
+        // before (drawn before the waits, the two raced).
         ext.workloadQueue->waitForWorkloadId(workloadId);
         presents->waitForPresentId(presentId);
         ext.workloadQueue->waitForIdle();
         presents->waitForIdle();
+        if (developerMode()) {
+            inspect();
+        }
         advanceWorkload(ext.workloadQueue->workloads[ext.workloadQueue->previousWriteCursor()], true);
         advancePresent(presents->presents[presents->previousWriteCursor()], true);
         ext.workloadQueue->repeatLastWorkload();

@@ -19,21 +19,44 @@ std::vector<ImVec2> seriesPoints(const std::vector<float>& values, float yMin, f
 }
 
 void draw(const char* title, const char* yLabel, const std::vector<Series>& series, float yMin, float yMax, ImVec2 size) {
+    ImGui::PushID(title);
     ImGui::TextUnformatted(title);
     ImGui::TextUnformatted(yLabel);
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
+
+    // Whether each series is shown, kept in the window's state under its legend entry.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    std::vector<ImGuiID> keys;
+    std::vector<bool> shown;
+    for (const Series& s : series) {
+        ImGui::PushID(s.name.c_str());
+        keys.push_back(ImGui::GetID("##shown"));
+        ImGui::PopID();
+        shown.push_back(storage->GetBool(keys.back(), s.visible));
+    }
+
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild("##plot", size, true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    const ImVec2 origin = ImGui::GetWindowPos();
+    const ImVec2 box = ImGui::GetWindowSize();
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRect(origin, ImVec2(origin.x + size.x, origin.y + size.y), ImGui::GetColorU32(ImGuiCol_Border));
-    for (const Series& s : series) {
-        if (!s.visible) continue;
-        const std::vector<ImVec2> points = seriesPoints(s.values, yMin, yMax, origin, size);
-        if (points.size() > 1) list->AddPolyline(points.data(), static_cast<int>(points.size()), s.colour, ImDrawFlags_None, 1.0f);
+    for (size_t i = 0; i < series.size(); ++i) {
+        if (!shown[i]) continue;
+        const std::vector<ImVec2> points = seriesPoints(series[i].values, yMin, yMax, origin, box);
+        if (points.size() > 1) {
+            list->AddPolyline(points.data(), static_cast<int>(points.size()), series[i].colour, ImDrawFlags_None, 1.0f);
+        }
     }
-    ImGui::Dummy(size);
-    for (const Series& s : series) {
-        if (!s.visible) continue;
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(s.colour), "%s", s.name.c_str());
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+
+    for (size_t i = 0; i < series.size(); ++i) {
+        const ImVec4 colour = shown[i] ? ImGui::ColorConvertU32ToFloat4(series[i].colour)
+                                       : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        if (ImGui::Selectable(series[i].name.c_str(), false)) storage->SetBool(keys[i], !shown[i]);
+        ImGui::PopStyleColor();
     }
+    ImGui::PopID();
 }
 
 std::string averageLine(const char* label, double milliseconds) {

@@ -768,7 +768,8 @@ void DebuggerInspector::inspect(const VI& vi, Workload& workload, const Framebuf
                         if (callOpen) {
                             ImGui::Indent();
                             if (ImGui::Button("Create draw call mod")) {
-                                newPresetKey = DrawCallKey::fromDrawCall(call.callDesc, workload.drawData, textureCache);
+                                newPresetKey = DrawCallKey::fromDrawCall(call.callDesc, workload.drawData, textureCache,
+                                                                         DrawCallKey::TileCopies::Included);
                                 createPreset = true;
                             }
                             drawCallDetails(workload, pair, projection, call, callSelected, framebufferManager,

@@ -16,6 +16,9 @@ namespace {
 
 enum class DialogKind { Folder, Open, Save };
 
+// Set by finish, cleared by initialize: between the two no dialog is shown.
+std::atomic<bool> finished{false};
+
 std::string show(DialogKind kind, const std::vector<FileFilter>& filters) {
     const GtkFileChooserAction action = kind == DialogKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                         : kind == DialogKind::Open ? GTK_FILE_CHOOSER_ACTION_OPEN
@@ -44,12 +47,11 @@ std::string show(DialogKind kind, const std::vector<FileFilter>& filters) {
     }
     std::string result;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        // GTK gives file names in the file system's encoding; the caller gets UTF-8.
+        // The name as the file system has it, byte for byte: it is what opens the file. (Turned
+        // into UTF-8 it named no file where file names are not UTF-8, and a name that is no valid
+        // UTF-8 could not be turned at all, so choosing it looked like a cancel.)
         if (char* name = gtk_file_chooser_get_filename(chooser)) {
-            if (char* utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr)) {
-                result = utf8;
-                g_free(utf8);
-            }
+            result = name;
             g_free(name);
         }
     }
@@ -67,7 +69,7 @@ public:
 private:
     static std::string run(DialogKind kind, const std::vector<FileFilter>& filters) {
         std::string result;
-        if (!runOnGtkThread([&] { result = show(kind, filters); })) {
+        if (!runOnGtkThread([&] { result = show(kind, filters); }) && !finished.load()) {
             std::fprintf(stderr, "File dialogs are not available: GTK could not open the display.\n");
         }
         return result;
@@ -79,32 +81,37 @@ std::atomic<FileDialogLayer*> layer{&gtkLayer};
 
 // Marks a dialog open for as long as it is shown.
 std::string showing(const std::function<std::string(FileDialogLayer&)>& dialog) {
+    if (finished.load()) return {};
     FileDialog::isOpen.store(true);
     std::string path = dialog(*layer.load());
     FileDialog::isOpen.store(false);
     return path;
 }
 
-std::filesystem::path utf8Path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 } // namespace
 
-void FileDialog::initialize() { isOpen.store(false); }
+void FileDialog::initialize() {
+    isOpen.store(false);
+    finished.store(false);
+    allowGtkThread();
+}
 
-void FileDialog::finish() { isOpen.store(false); }
+void FileDialog::finish() {
+    finished.store(true);
+    endGtkThread();
+    isOpen.store(false);
+}
 
 std::filesystem::path FileDialog::getDirectoryPath() {
-    return utf8Path(showing([](FileDialogLayer& l) { return l.pickFolder(); }));
+    return std::filesystem::path(showing([](FileDialogLayer& l) { return l.pickFolder(); }));
 }
 
 std::filesystem::path FileDialog::getOpenFilename(const std::vector<FileFilter>& filters) {
-    return utf8Path(showing([&](FileDialogLayer& l) { return l.openFile(filters); }));
+    return std::filesystem::path(showing([&](FileDialogLayer& l) { return l.openFile(filters); }));
 }
 
 std::filesystem::path FileDialog::getSaveFilename(const std::vector<FileFilter>& filters) {
-    return utf8Path(showing([&](FileDialogLayer& l) { return l.saveFile(filters); }));
+    return std::filesystem::path(showing([&](FileDialogLayer& l) { return l.saveFile(filters); }));
 }
 
 void FileDialog::setLayer(FileDialogLayer* replacement) { layer.store(replacement ? replacement : &gtkLayer); }

@@ -252,8 +252,9 @@ void GameEditor::beginOverlayFrame(const State& state, const Workload& workload)
         origin = hlslpp::float2(0.0f, 0.0f);
         size = hlslpp::float2(std::max(io.DisplaySize.x, 1.0f), std::max(io.DisplaySize.y, 1.0f));
     }
+    // A handle taken on the picture stays held while the button is down, wherever the cursor goes.
     overlay.beginFrame(viewMatrix, projMatrix, size, hlslpp::float2(io.MousePos.x, io.MousePos.y), clicked,
-                       ImGui::GetBackgroundDrawList(), origin);
+                       ImGui::GetBackgroundDrawList(), origin, ImGui::IsMouseDown(ImGuiMouseButton_Left));
 }
 
 void GameEditor::drawConfiguration(bool& userChanged, bool& resolutionChanged, bool& enhancementChanged,
@@ -450,11 +451,19 @@ void GameEditor::drawRender(State& state) {
                                                 "Workload", "Display List (API)", "Display List (CPU)",
                                                 "Update Screen (API)", "Update Screen (VI Changed)",
                                                 "Update Screen (CPU)"};
+    // One colour per line, told apart on the dark background.
+    static const ImU32 colours[] = {IM_COL32(230, 80, 80, 255),  IM_COL32(240, 160, 60, 255), IM_COL32(230, 220, 80, 255),
+                                    IM_COL32(130, 210, 90, 255), IM_COL32(70, 200, 170, 255), IM_COL32(80, 170, 240, 255),
+                                    IM_COL32(120, 120, 250, 255), IM_COL32(190, 110, 240, 255), IM_COL32(240, 120, 200, 255),
+                                    IM_COL32(200, 200, 200, 255)};
+    static_assert(sizeof(colours) / sizeof(colours[0]) == 10);
     std::vector<Chart::Series> series;
-    for (const Line& line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
         Chart::Series s;
         s.name = line.name;
         s.visible = line.visible;
+        s.colour = colours[i % 10];
         if (line.timer != nullptr && line.timer->size() > 0) {
             // The ring from its oldest sample (at the write cursor) to its newest.
             const uint32_t size = line.timer->size();

@@ -216,17 +216,15 @@ void PresetLightsLibraryInspector::inspectSelection(PresetLightsLibrary& library
     if (ImGui::InputInt("Group bits", &groupBits, 1, 100)) light.groupBits = static_cast<uint32_t>(groupBits);
     light.spotFalloffCosine = std::min(light.spotFalloffCosine, light.spotMaxCosine);
 
-    const float3 position = toFloat3(light.position);
+    float3 position = toFloat3(light.position);
     if (skipGizmoOnce) {
         skipGizmoOnce = false;
     } else {
         overlay.alpha = 1.0f;
-        // The translation handle: its three axes, as lines from the light.
+        // The translation handle along the world axes; dragging an arrow moves the light.
         const float handle = overlay.pixelsToWorldSize(position, 0.1f * overlay.viewportSize.y);
-        const float3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        for (const float3& axis : axes) {
-            overlay.colour = float4(axis, 1.0f);
-            overlay.drawLine(position, position + axis * handle, 3.0f);
+        if (overlay.translationHandle(ImGui::GetID("GizmoPosition"), position, handle)) {
+            light.position = toInterop(position);
         }
         if (light.spotFalloffCosine < 1.0f || light.spotMaxCosine < 1.0f) {
             const float3 tip = position + toFloat3(light.direction);

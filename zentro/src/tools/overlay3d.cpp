@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "zentro/tools/camera_controller.h"
@@ -21,10 +22,18 @@ float3 unproject(const hlslpp::float4x4& invViewProjection, float x, float y, fl
     return p.xyz() / p.w;
 }
 
+// Distance in pixels from `p` to the segment [a, b].
+float distanceToSegment(const float2& p, const float2& a, const float2& b) {
+    const float2 ab = b - a;
+    const float lengthSquared = hlslpp::dot(ab, ab);
+    const float t = lengthSquared > 0.0f ? std::clamp(float(hlslpp::dot(p - a, ab)) / lengthSquared, 0.0f, 1.0f) : 0.0f;
+    return hlslpp::length(p - (a + ab * t));
+}
+
 } // namespace
 
 void Overlay3D::beginFrame(const hlslpp::float4x4& view, const hlslpp::float4x4& projection, float2 viewport,
-                           float2 cursor, bool clicked, ImDrawList* list, float2 origin) {
+                           float2 cursorPosition, bool clicked, ImDrawList* list, float2 origin, bool down) {
     viewProjection = hlslpp::mul(view, projection);
     invViewProjection = inverseMatrix(viewProjection);
     projectionYScale = projection[1][1];
@@ -32,13 +41,18 @@ void Overlay3D::beginFrame(const hlslpp::float4x4& view, const hlslpp::float4x4&
     viewportSize = viewport;
     viewportOrigin = origin;
     leftClicked = clicked;
+    leftDown = down;
+    cursor = cursorPosition;
     drawList = list;
+    // A handle stays held only while the button is down and its owner keeps drawing it.
+    if (held.id != 0 && (!leftDown || !held.seen)) held = Held{};
+    held.seen = false;
     const hlslpp::float4x4 invView = inverseMatrix(view);
     viewOrigin = invView[3].xyz();
     viewDirection = hlslpp::normalize(-invView[2].xyz());
     // The cursor ray through the near and far points under the cursor.
-    const float nx = (cursor.x - origin.x) / viewport.x * 2.0f - 1.0f;
-    const float ny = 1.0f - (cursor.y - origin.y) / viewport.y * 2.0f;
+    const float nx = (cursorPosition.x - origin.x) / viewport.x * 2.0f - 1.0f;
+    const float ny = 1.0f - (cursorPosition.y - origin.y) / viewport.y * 2.0f;
     const float3 nearPoint = unproject(invViewProjection, nx, ny, 0.0f);
     const float3 farPoint = unproject(invViewProjection, nx, ny, 1.0f);
     rayOrigin = orthographic ? nearPoint : viewOrigin;
@@ -122,6 +136,65 @@ void Overlay3D::drawLine(const float3& from, const float3& to, float width) {
     float2 a, b;
     if (drawList && project(from, a) && project(to, b)) drawList->AddLine(ImVec2(a.x, a.y), ImVec2(b.x, b.y), packColour(p.colour), width);
     drawn.push_back(p);
+}
+
+bool Overlay3D::nearestOnAxis(const float3& start, const float3& axis, float& t) const {
+    // Minimises |start + axis t - (rayOrigin + rayDirection s)| over t and s, both unit vectors.
+    const float3 w = start - rayOrigin;
+    const float b = hlslpp::dot(axis, rayDirection);
+    const float denominator = 1.0f - b * b;
+    if (!(denominator > 1e-6f)) return false;
+    t = (b * float(hlslpp::dot(rayDirection, w)) - float(hlslpp::dot(axis, w))) / denominator;
+    return std::isfinite(t);
+}
+
+bool Overlay3D::translationHandle(uint32_t id, float3& position, float length) {
+    static const float3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const bool holding = id != 0 && held.id == id;
+    if (holding) held.seen = true;
+
+    // Which arrow the cursor is over: the nearest one on screen within the grab distance.
+    int hovered = -1;
+    float2 base;
+    if (!holding && project(position, base)) {
+        float nearest = kHandleGrabPixels;
+        for (int a = 0; a < 3; ++a) {
+            float2 tip;
+            if (!project(position + axes[a] * length, tip)) continue;
+            const float distance = distanceToSegment(cursor, base, tip);
+            if (distance <= nearest) {
+                nearest = distance;
+                hovered = a;
+            }
+        }
+    }
+    if (hovered >= 0 && leftClicked && id != 0) {
+        float along = 0.0f;
+        if (nearestOnAxis(position, axes[hovered], along)) {
+            held = Held{id, hovered, position, along, true};
+        }
+    }
+
+    bool moved = false;
+    if (held.id == id && id != 0) {
+        float along = 0.0f;
+        if (nearestOnAxis(held.start, axes[held.axis], along)) {
+            const float3 next = held.start + axes[held.axis] * (along - held.along);
+            moved = next.x != position.x || next.y != position.y || next.z != position.z;
+            position = next;
+        }
+    }
+
+    const int highlighted = held.id == id && id != 0 ? held.axis : hovered;
+    const float4 savedColour = colour;
+    for (int a = 0; a < 3; ++a) {
+        colour = a == highlighted ? float4(1.0f, 1.0f, 0.0f, 1.0f) : float4(axes[a], 1.0f);
+        const float3 tip = position + axes[a] * length;
+        drawLine(position, tip, kHandleWidth);
+        drawFilledSphere(tip, length * 0.05f, 8);
+    }
+    colour = savedColour;
+    return moved;
 }
 
 } // namespace Zentro

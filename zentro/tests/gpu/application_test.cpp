@@ -32,6 +32,7 @@
 #include "zentro/state/state.h"
 #include "zentro/textures/texture_cache.h"
 #include "zentro/tools/file_dialog.h"
+#include "zentro/tools/game_editor.h"
 
 namespace Zentro {
 namespace {
@@ -66,6 +67,29 @@ protected:
         auto app = std::make_unique<Application>(core, configuration);
         app->userConfig.graphicsAPI = api;
         return app;
+    }
+
+    // An application set up on the window with developer mode on, the device's report kept off
+    // the test's output.
+    std::unique_ptr<Application> setUpDeveloperApplication() {
+        auto app = makeApplication(GraphicsAPI::Automatic);
+        app->userConfig.developerMode = true;
+        ::testing::internal::CaptureStdout();
+        const uint32_t result = app->setup(0);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, Application::SetupSuccess);
+        return result == Application::SetupSuccess ? std::move(app) : nullptr;
+    }
+
+    // One frame in console RAM at kFrameList: the 320 x 240 colour image filled, then a full
+    // sync, whose frame end draws the developer window when it is open. Returns the list's end.
+    static constexpr uint32_t kFrameList = 0x10000;
+    uint32_t writeFillFrame() {
+        using namespace quorix_test::dl::rdpcmd;
+        quorix_test::dl::Writer w(rdram.data(), kFrameList);
+        w.put({setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0), setColorImage(0, 2, 320, 0x100000),
+               setFillColor(0xF801F801u), fillRect(0, 0, 1276, 956), quorix_test::dl::op(0xE9)});
+        return w.address();
     }
 
     SDL_Window* window = nullptr;
@@ -327,18 +351,66 @@ TEST_F(ApplicationTest, F1OpensTheGameEditorOnlyInDeveloperMode) {
     app->userConfig.developerMode = true;
     ASSERT_TRUE(app->sdlEventFilter(&f1));
     ASSERT_NE(app->gameEditor, nullptr);
-    constexpr uint32_t kList = 0x10000, kImage = 0x100000;
-    using namespace quorix_test::dl::rdpcmd;
-    quorix_test::dl::Writer w(rdram.data(), kList);
-    w.put({setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0), setColorImage(0, 2, 320, kImage),
-           setFillColor(0xF801F801u), fillRect(0, 0, 1276, 956), quorix_test::dl::op(0xE9)});
-    app->processDisplayLists(rdram.data(), kList, w.address(), false);
+    app->processDisplayLists(rdram.data(), kFrameList, writeFillFrame(), false);
     EXPECT_FALSE(app->inspectorResetPending); // the window took the news of its opening
     {
         std::lock_guard lock(app->presentQueue->inspectorMutex);
         ASSERT_NE(app->presentQueue->inspector, nullptr);
         EXPECT_NE(ImGui::FindWindowByName("Game editor"), nullptr);
     }
+    app->end();
+}
+
+// F4 belongs to the debugger alone while the "Game editor" is open: on its Debugger tab the
+// press pauses the debugger and texture replacements stay as they were. With the window closed
+// F4 toggles replacements and leaves the debugger as it was.
+TEST_F(ApplicationTest, F4IsTheDebuggersWhileTheGameEditorIsOpenAndTogglesReplacementsOtherwise) {
+    auto app = setUpDeveloperApplication();
+    ASSERT_NE(app, nullptr);
+    const uint32_t end = writeFillFrame();
+    const auto frame = [&] { app->processDisplayLists(rdram.data(), kFrameList, end, false); };
+    const auto key = [&](SDL_Scancode scancode, bool down) {
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        return app->sdlEventFilter(&event);
+    };
+    const auto replacements = [&] { return app->textureCache->textureMap.replacementsEnabled; };
+
+    ASSERT_TRUE(key(SDL_SCANCODE_F1, true));
+    key(SDL_SCANCODE_F1, false);
+    ASSERT_TRUE(app->gameEditorOpen());
+    frame();
+    {
+        // The Debugger tab, where the pause key is read, selected as a click on it would.
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        ImGuiTabBar* bar = GImGui->TabBars.GetByIndex(0);
+        ASSERT_NE(bar, nullptr);
+        for (int i = 0; i < bar->Tabs.Size; i++) {
+            if (std::string(bar->GetTabName(&bar->Tabs[i])) == "Debugger") bar->NextSelectedTabId = bar->Tabs[i].ID;
+        }
+        ASSERT_NE(bar->NextSelectedTabId, 0u);
+    }
+    frame();
+    ASSERT_FALSE(app->gameEditor->debugger.paused);
+    const bool before = replacements();
+    EXPECT_TRUE(key(SDL_SCANCODE_F4, true));
+    frame();
+    key(SDL_SCANCODE_F4, false);
+    frame();
+    EXPECT_TRUE(app->gameEditor->debugger.paused);
+    EXPECT_EQ(replacements(), before);
+
+    // Closed, the window reads no key: F4 is the replacements' switch again.
+    ASSERT_TRUE(key(SDL_SCANCODE_F1, true));
+    key(SDL_SCANCODE_F1, false);
+    ASSERT_FALSE(app->gameEditorOpen());
+    EXPECT_TRUE(key(SDL_SCANCODE_F4, true));
+    key(SDL_SCANCODE_F4, false);
+    frame();
+    EXPECT_NE(replacements(), before);
+    EXPECT_TRUE(app->gameEditor->debugger.paused);
     app->end();
 }
 

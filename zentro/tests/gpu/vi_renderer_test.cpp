@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -221,6 +222,109 @@ TEST_F(VIRendererTest, TestCardMatchesTheGoldenPictures) {
             EXPECT_EQ(framePixels, 0u);
             // The top-left corner shows the picture's column 18 of row 14: the first bar (white).
             EXPECT_EQ(rgb[0], 255);
+        }
+    }
+}
+
+// Frame row `row` lit white on black in a target at `scale` times the frame's resolution (the
+// lit texel rows are those whose middles fall inside the row), shown in a `width` x `height`
+// window with the given filter; the window's red channel down its middle column.
+std::vector<uint8_t> windowColumnOfALitRow(brevin::RenderDevice* device, RenderWorker* worker, const ShaderLibrary* library,
+                                           uint32_t row, float scale, uint32_t filtering, uint32_t width, uint32_t height) {
+    const VI vi = testCardVI();
+    RenderTarget target(vi.fbAddress(), FramebufferType::Color, brevin::RenderMultisampling(), false);
+    const uint32_t tw = uint32_t(std::lround(320.0f * scale)), th = uint32_t(std::lround(240.0f * scale));
+    target.resize(worker, tw, th);
+    auto output = device->createTexture(brevin::RenderTextureDesc::ColorTarget(width, height, brevin::RenderFormat::B8G8R8A8_UNORM));
+    const brevin::RenderTexture* attachments[] = {output.get()};
+    brevin::RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(framebufferDesc);
+    auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(uint64_t(width) * height * 4));
+    VIRenderer renderer;
+    {
+        RenderWorkerExecution execution(worker);
+        brevin::RenderCommandList* list = worker->commandList.get();
+        target.clearColorTarget(worker);
+        const brevin::RenderTexture* targetAttachments[] = {target.texture.get()};
+        brevin::RenderFramebufferDesc targetDesc;
+        targetDesc.colorAttachments = targetAttachments;
+        targetDesc.colorAttachmentsCount = 1;
+        auto targetFramebuffer = device->createFramebuffer(targetDesc);
+        const brevin::RenderTextureBarrier toDraw{target.texture.get(), brevin::RenderTextureLayout::COLOR_WRITE};
+        list->barriers(brevin::RenderBarrierStage::GRAPHICS, nullptr, 0, &toDraw, 1);
+        list->setFramebuffer(targetFramebuffer.get());
+        list->clearColor(0, brevin::RenderColor{0.0f, 0.0f, 0.0f, 1.0f}, nullptr, 0);
+        const int32_t top = int32_t(std::ceil(float(row) * scale - 0.5f)), bottom = int32_t(std::ceil(float(row + 1) * scale - 0.5f));
+        const brevin::RenderRect lit{0, top, int32_t(tw), bottom};
+        list->clearColor(0, brevin::RenderColor{1.0f, 1.0f, 1.0f, 1.0f}, &lit, 1);
+        const brevin::RenderTextureBarrier barriers[] = {{output.get(), brevin::RenderTextureLayout::COLOR_WRITE},
+                                                         {target.texture.get(), brevin::RenderTextureLayout::SHADER_READ}};
+        list->barriers(brevin::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
+        list->setFramebuffer(framebuffer.get());
+        list->clearColor(0, brevin::RenderColor{0.0f, 0.0f, 0.0f, 1.0f}, nullptr, 0);
+        VIRenderer::RenderParams params;
+        params.device = device;
+        params.commandList = list;
+        params.texture = target.texture.get();
+        params.shaderLibrary = library;
+        params.textureWidth = target.width;
+        params.textureHeight = target.height;
+        params.resolutionScale = {scale, scale};
+        params.filtering = filtering;
+        params.vi = &vi;
+        params.outputWidth = width;
+        params.outputHeight = height;
+        renderer.render(params);
+        const brevin::RenderTextureBarrier toCopy{output.get(), brevin::RenderTextureLayout::COPY_SOURCE};
+        list->barriers(brevin::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+        list->copyTextureRegion(brevin::RenderTextureCopyLocation::PlacedFootprint(readback.get(), width, height, 1, width),
+                                brevin::RenderTextureCopyLocation::Subresource(output.get()));
+        const brevin::RenderBufferBarrier toHost{readback.get(), 1};
+        list->barriers(brevin::RenderBarrierStage::NONE, &toHost, 1, nullptr, 0);
+    }
+    const brevin::RenderRange range{0, uint64_t(width) * height * 4};
+    const auto* bgra = static_cast<const uint8_t*>(readback->map(0, &range));
+    std::vector<uint8_t> column(height);
+    for (uint32_t y = 0; y < height; y++) column[y] = bgra[(size_t(y) * width + width / 2) * 4 + 2];
+    readback->unmap(0);
+    return column;
+}
+
+// A one-row fill lands in the window where the scene area's mapping puts it: the frame's scene
+// area (18, 14)-(302, 226) fills the window's 4:3 middle at its full height, so frame row r shows
+// around window row ((r + 0.5) - 14) / 212 * height. The lit window rows' middle (weighted by
+// their brightness, which the linear filter spreads over the row's edges) lies within half a
+// frame row of that, for rows at the top, middle and bottom of the scene area, at the frame's own
+// resolution and at non-integer scales of it, with the nearest and the linear filter.
+TEST_F(VIRendererTest, AOneRowFillLandsInTheWindowWhereTheSceneAreaMapsIt) {
+    constexpr uint32_t kWidth = 1280, kHeight = 800;
+    for (float scale : {1.0f, 2.5f, 10.0f / 3.0f}) {
+        for (uint32_t filtering : {0u, 1u}) {
+            for (uint32_t row : {14u, 100u, 225u}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + ", filtering " + std::to_string(filtering) + ", frame row " +
+                             std::to_string(row));
+                const std::vector<uint8_t> column =
+                    windowColumnOfALitRow(device.get(), worker.get(), library.get(), row, scale, filtering, kWidth, kHeight);
+                double weight = 0, moment = 0;
+                for (uint32_t y = 0; y < kHeight; y++) {
+                    weight += column[y];
+                    moment += column[y] * (y + 0.5);
+                }
+                ASSERT_GT(weight, 0.0) << "the row is not in the window";
+                const double rowHeight = kHeight / 212.0;
+                const double expected = ((row + 0.5) - 14.0) * rowHeight;
+                EXPECT_NEAR(moment / weight, expected, 0.5 * rowHeight)
+                    << "the row shows " << (moment / weight - expected) / rowHeight << " frame rows off";
+                // All of its light lies within a window row of the mapped row's edges.
+                for (uint32_t y = 0; y < kHeight; y++) {
+                    if (column[y] != 0 && (y + 1 < (row - 14.0) * rowHeight || y > (row + 1 - 14.0) * rowHeight + 1)) {
+                        ADD_FAILURE() << "window row " << y << " is lit (" << int(column[y]) << ")";
+                        break;
+                    }
+                }
+            }
         }
     }
 }

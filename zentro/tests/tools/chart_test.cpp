@@ -4,6 +4,8 @@
 
 #include "imgui_frame.h"
 
+#include <set>
+
 namespace {
 
 TEST(Chart, PointsMapValuesIntoTheBoxClamped) {
@@ -23,13 +25,39 @@ TEST(Chart, AverageLinesPrintFramesPerSecondFromMilliseconds) {
     EXPECT_EQ(Zentro::Chart::averageLine("Workload", 50.0), "Average Workload: 50.000000ms (20.0 FPS)\n");
 }
 
-TEST(Chart, DrawsOnlyVisibleSeriesIntoTheWindowDrawList) {
-    zentro_test::ImGuiFrames frames;
-    std::vector<Zentro::Chart::Series> series = {{"Present", {1, 2, 3}, IM_COL32(255, 0, 0, 255), true},
-                                                 {"Update Screen (API)", {4, 5, 6}, IM_COL32(0, 255, 0, 255), false}};
-    const auto lines = frames.loggedLines([&] { Zentro::Chart::draw("Frametimes", "ms", series, 0, 20, ImVec2(300, 100)); });
-    const std::vector<std::string> expected = {"Frametimes", "ms", "Present"};
-    EXPECT_EQ(lines, expected);
+// The plot holds one polyline per shown series, in the series' colour; the legend names every
+// series, a hidden one too (greyed), and a click on its entry shows the series, a second click
+// hides it again.
+TEST(Chart, DrawsOnlyShownSeriesAndALegendClickTogglesOne) {
+    using zentro_test::ImGuiFrames;
+    ImGuiFrames frames;
+    const ImU32 red = IM_COL32(255, 0, 0, 255), green = IM_COL32(0, 255, 0, 255);
+    std::vector<Zentro::Chart::Series> series = {{"Present", {1, 2, 3}, red, true},
+                                                 {"Update Screen (API)", {4, 5, 6}, green, false}};
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("Render");
+        ImGuiFrames::logWindow();
+        Zentro::Chart::draw("Frametimes", "ms", series, 0, 20, ImVec2(300, 100));
+        ImGui::End();
+    };
+    const std::vector<std::string> expected = {"Frametimes", "ms", "Present", "Update Screen (API)"};
+    EXPECT_EQ(frames.loggedFrame(draw), expected);
+    const auto plotted = [] { return ImGuiFrames::opaqueColours(ImGuiFrames::window("Render/##plot")); };
+    EXPECT_EQ(plotted(), (std::set<ImU32>{red}));
+
+    ImGuiWindow* window = ImGuiFrames::window("Render");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID entry = ImGuiFrames::itemId(window, {"Frametimes", "Update Screen (API)"});
+    ASSERT_TRUE(frames.click(entry, window->Rect(), draw));
+    frames.frame(draw);
+    EXPECT_EQ(plotted(), (std::set<ImU32>{red, green}));
+    ASSERT_TRUE(frames.click(entry, window->Rect(), draw));
+    frames.frame(draw);
+    EXPECT_EQ(plotted(), (std::set<ImU32>{red}));
+    // The series' own record is not what remembers the choice: it still says hidden at first.
+    EXPECT_FALSE(series[1].visible);
 }
 
 } // namespace

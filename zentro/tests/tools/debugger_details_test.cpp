@@ -718,4 +718,42 @@ TEST(DebuggerDetails, ATileLoadedFromAFramebufferShowsItsTileCopy) {
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Hash: 0x", 0) == 0; }));
 }
 
+// "Create draw call mod" keys the new preset on every tile the call reads, a framebuffer tile
+// copy included: a call whose tile 0 reads copy 7 and whose tile 1 has TMEM hash h gives the
+// slots {7, h, 0, ...}; the frame end's matching key of the same call leaves the copy's slot 0.
+TEST(DebuggerDetails, CreateDrawCallModKeysTheCallWithItsTileCopies) {
+    TabOf<CopyGame> t;
+    t.manager = &t.game.state.framebufferManager;
+    DrawData& data = t.work().drawData;
+    DrawCall& call = t.work().fbPairs[1].projections[0].gameCalls[0].callDesc;
+    ASSERT_EQ(call.tileCount, 1u);
+    ASSERT_EQ(data.callTiles[call.tileIndex].tileCopyUsed, 1u); // the recorded call reads a copy
+    constexpr uint64_t kHash = 0x0123456789ABCDEFull;
+    DrawCallTile copy = data.callTiles[call.tileIndex];
+    copy.tmemHashOrID = 7;
+    DrawCallTile hashed = copy;
+    hashed.tileCopyUsed = 0;
+    hashed.tmemHashOrID = kHash;
+    call.tileIndex = uint32_t(data.callTiles.size());
+    call.tileCount = 2;
+    data.callTiles.push_back(copy);
+    data.callTiles.push_back(hashed);
+
+    t.select(1, 0, 0);
+    ASSERT_FALSE(t.createPreset);
+    ASSERT_TRUE(t.click(idOf(decltype(t)::callId(1, 0, 0), "Create draw call mod"), 110.0f));
+    EXPECT_TRUE(t.createPreset);
+    const uint64_t expected[8] = {7, kHash, 0, 0, 0, 0, 0, 0};
+    for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(t.key.tmemHashes[slot], expected[slot]) << "slot " << slot;
+    EXPECT_EQ(t.key.combineL, call.colorCombinerL);
+    EXPECT_EQ(t.key.combineH, call.colorCombinerH);
+    EXPECT_EQ(t.key.otherModeL, call.otherModeL);
+    EXPECT_EQ(t.key.otherModeH, call.otherModeH);
+    EXPECT_EQ(t.key.geometryMode, call.geometryMode);
+
+    const DrawCallKey matching = DrawCallKey::fromDrawCall(call, data, nullptr);
+    EXPECT_EQ(matching.tmemHashes[0], 0u);
+    EXPECT_EQ(matching.tmemHashes[1], kHash);
+}
+
 } // namespace

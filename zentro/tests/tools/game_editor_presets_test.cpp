@@ -334,10 +334,11 @@ TEST(GameEditorPresets, TheOverlayCoversTheFramebufferTheRightClickMapsInto) {
 }
 
 // A left click on the picture over a light's marker picks that light; the same click on a window
-// that lies over the marker is the window's and picks nothing. With no perspective projection in
+// that lies over the marker is the window's and picks nothing; the picked light's handle then
+// drags it across the picture. With no perspective projection in
 // the frame the overlay's view is the identity, so a light at the origin sits at the middle of
 // the framebuffer's image.
-TEST(GameEditorPresets, AClickOnThePictureOverALightsMarkerPicksItAndOneOnAWindowDoesNot) {
+TEST(GameEditorPresets, AClickOnThePictureOverALightsMarkerPicksItAndItsHandleDragsIt) {
     Host f;
     PresetLights room;
     room.lights["lamp"] = PresetLights::Light{};
@@ -370,6 +371,27 @@ TEST(GameEditorPresets, AClickOnThePictureOverALightsMarkerPicksItAndOneOnAWindo
     clickAt(middle);
     EXPECT_EQ(lights.selectedPresetName, "room");
     EXPECT_EQ(lights.selectedLightName, "lamp");
+
+    // The lamp's handle, drawn from the frame after the pick: its x arrow is a tenth of the
+    // picture's height long (0.2 units in the identity view, a tenth of the width on screen).
+    // Pressed at its tip and dragged 40 pixels right on the picture, the lamp moves 40 pixels'
+    // worth along x (2 / width units each) and stays where it was in y and z.
+    const ImVec2 tip(middle.x + overlay.viewportSize.x * 0.1f, middle.y);
+    f.frames.setMouse(tip.x, tip.y);
+    f.inspect();
+    f.inspect();
+    f.frames.setButton(0, true);
+    f.inspect();
+    for (int step = 1; step <= 4; ++step) {
+        f.frames.setMouse(tip.x + 10.0f * float(step), tip.y);
+        f.inspect();
+    }
+    f.frames.setButton(0, false);
+    f.inspect();
+    const interop::float3& at = f.state.lightsPresets.presetMap.at("room").lights.at("lamp").description.position;
+    EXPECT_NEAR(at.x, 40.0f * 2.0f / float(overlay.viewportSize.x), 1e-4f);
+    EXPECT_EQ(at.y, 0.0f);
+    EXPECT_EQ(at.z, 0.0f);
 }
 
 } // namespace

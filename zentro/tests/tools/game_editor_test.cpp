@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game_editor_fixture.h"
+#include "zentro/base/profiling_timer.h"
 #include "zentro/config/renderer_constants.h"
 #include "zentro/render/present_queue.h"
 #include "zentro/render/shared_queue_resources.h"
@@ -125,6 +127,28 @@ TEST(StateInspection, TheRenderTabPrintsFramesPerSecondAsAThousandOverMillisecon
     EXPECT_TRUE(has("Average Display List (CPU): 8.000000ms (125.0 FPS)"));
     EXPECT_TRUE(has("Average Update Screen (VI Changed): 16.000000ms (62.5 FPS)"));
     EXPECT_TRUE(has("Graphics API: Vulkan"));
+}
+
+// The Render tab's chart draws a line for each of its ten series but "Update Screen (API)",
+// hidden at first; a click on that legend entry shows it, a second one hides it again, and the
+// choice lasts over the frames between.
+TEST(StateInspection, TheFrametimesLegendShowsAndHidesUpdateScreenAPI) {
+    EditorFixture f;
+    ProfilingTimer displayListAPI(16), updateScreenAPI(16);
+    f.editor->ext.displayListAPITimer = &displayListAPI;
+    f.editor->ext.updateScreenAPITimer = &updateScreenAPI;
+    f.openTab("Render");
+    const auto lines = [&] {
+        f.inspect();
+        return zentro_test::ImGuiFrames::opaqueColours(zentro_test::ImGuiFrames::window("Game editor/##plot")).size();
+    };
+    EXPECT_EQ(lines(), 9u);
+    const ImGuiID entry = ImHashStr("Update Screen (API)", 0, ImHashStr("Frametimes", 0, f.tabId("Render")));
+    ASSERT_TRUE(f.click(entry));
+    EXPECT_EQ(lines(), 10u);
+    EXPECT_EQ(lines(), 10u);
+    ASSERT_TRUE(f.click(entry));
+    EXPECT_EQ(lines(), 9u);
 }
 
 // The right click's mapping: x = W/2 + W/2 (mx - (vx + vw/2)) / (vw/2) k, and the same for y
@@ -286,6 +310,57 @@ TEST(StateInspection, AClickInThePickPopupOpensExactlyThatCallInTheDebuggerTab) 
     EXPECT_EQ(count("Triangle count: 2"), 1);
 }
 
+// Stand-ins for the render and present threads on the fixture's rings: each takes its next slot
+// as the real thread does, under that thread's own mutex, shows it to the test and reports it
+// done. Both are stopped and joined when the object goes, or at `stop`.
+class QueueThreads {
+public:
+    QueueThreads(EditorFixture& f, std::function<void(uint32_t, const Workload&)> onWorkload,
+                 std::function<void(uint32_t, const Present&)> onPresent = {})
+        : f_(f) {
+        f.queue.start();
+        f.presents.start();
+        render_ = std::thread([this, onWorkload] {
+            uint32_t index = 0;
+            while (f_.queue.threadNextWorkload(index)) {
+                std::lock_guard render(f_.queue.renderMutex);
+                const Workload& w = f_.queue.workloads[index];
+                onWorkload(index, w);
+                f_.queue.threadAdvanceWorkloadId(w.workloadId);
+            }
+        });
+        present_ = std::thread([this, onPresent] {
+            uint32_t index = 0;
+            bool skip = false;
+            while (f_.presents.threadNextPresent(index, skip)) {
+                std::lock_guard present(f_.presents.presentMutex);
+                const Present& p = f_.presents.presents[index];
+                if (onPresent) onPresent(index, p);
+                f_.presents.notifyPresentId(p);
+                f_.presents.threadAdvanceBarrier();
+            }
+        });
+    }
+    ~QueueThreads() { stop(); }
+    QueueThreads(const QueueThreads&) = delete;
+    QueueThreads& operator=(const QueueThreads&) = delete;
+
+    // Waits for everything the state handed over so far, then ends both threads.
+    void stop() {
+        if (!render_.joinable()) return;
+        f_.queue.waitForWorkloadId(f_.state.workloadId);
+        f_.presents.waitForPresentId(f_.state.presentId);
+        f_.queue.stop();
+        f_.presents.stop();
+        render_.join();
+        present_.join();
+    }
+
+private:
+    EditorFixture& f_;
+    std::thread render_, present_;
+};
+
 // A paused debugger: every screen update draws the window, then re-renders the last workload
 // with a new id and the debugger's current settings, and repeats the last present, both rings
 // rewound by one slot.
@@ -303,36 +378,18 @@ TEST(StateInspection, PausedEveryScreenUpdateRepeatsTheLastWorkloadWithTheDebugg
     };
     std::mutex seenMutex;
     std::vector<Seen> workloadsSeen, presentsSeen;
-    f.queue.start();
-    f.presents.start();
-    std::thread renderThread([&] {
-        uint32_t index = 0;
-        while (f.queue.threadNextWorkload(index)) {
-            std::lock_guard render(f.queue.renderMutex);
-            const Workload& w = f.queue.workloads[index];
-            {
-                std::lock_guard lock(seenMutex);
-                workloadsSeen.push_back({index, w.workloadId, w.presentId, w.paused, w.debuggerRenderer,
-                                         w.debuggerCamera.enabled, 0, false});
-            }
-            f.queue.threadAdvanceWorkloadId(w.workloadId);
-        }
-    });
-    std::thread presentThread([&] {
-        uint32_t index = 0;
-        bool skip = false;
-        while (f.presents.threadNextPresent(index, skip)) {
-            std::lock_guard present(f.presents.presentMutex);
-            const Present& p = f.presents.presents[index];
-            {
-                std::lock_guard lock(seenMutex);
-                presentsSeen.push_back({index, p.workloadId, p.presentId, p.paused, {}, false,
-                                        p.debuggerFramebufferAddress, p.showDebuggerFramebuffer});
-            }
-            f.presents.notifyPresentId(p);
-            f.presents.threadAdvanceBarrier();
-        }
-    });
+    QueueThreads threads(
+        f,
+        [&](uint32_t index, const Workload& w) {
+            std::lock_guard lock(seenMutex);
+            workloadsSeen.push_back({index, w.workloadId, w.presentId, w.paused, w.debuggerRenderer,
+                                     w.debuggerCamera.enabled, 0, false});
+        },
+        [&](uint32_t index, const Present& p) {
+            std::lock_guard lock(seenMutex);
+            presentsSeen.push_back({index, p.workloadId, p.presentId, p.paused, {}, false, p.debuggerFramebufferAddress,
+                                    p.showDebuggerFramebuffer});
+        });
 
     // One frame with one pair, then its screen.
     f.openTab("Debugger");
@@ -359,13 +416,8 @@ TEST(StateInspection, PausedEveryScreenUpdateRepeatsTheLastWorkloadWithTheDebugg
         EXPECT_EQ(f.state.workloadId, idBefore + update);
         EXPECT_EQ(f.state.presentId, presentBefore + update);
     }
-    f.queue.waitForWorkloadId(f.state.workloadId);
-    f.presents.waitForPresentId(f.state.presentId);
+    threads.stop();
     EXPECT_EQ(f.queue.getWriteCursor(), writeCursor); // nothing new was written
-    f.queue.stop();
-    f.presents.stop();
-    renderThread.join();
-    presentThread.join();
 
     ASSERT_GE(workloadsSeen.size(), 3u);
     for (size_t i = workloadsSeen.size() - 2; i < workloadsSeen.size(); ++i) {
@@ -389,6 +441,54 @@ TEST(StateInspection, PausedEveryScreenUpdateRepeatsTheLastWorkloadWithTheDebugg
         EXPECT_TRUE(seen.showFramebuffer);
         EXPECT_EQ(seen.framebufferAddress, 0x100000u);
     }
+}
+
+// While paused, the window drawn at every screen update writes the highlight word of every call
+// of the workload the render thread repeats ("View Native Samplers" colours them all), and the
+// render thread reads every one of them while it draws each repeat. The window is drawn only
+// while that thread is idle, so the two never touch a word at once: run under ThreadSanitizer
+// (scripts/test.sh), a write during a repeat's drawing fails the case. The repeats show the
+// colours.
+TEST(StateInspection, PausedUpdatesWriteTheHighlightWordsOnlyWhileTheRenderThreadIsIdle) {
+    EditorFixture f;
+    std::atomic<size_t> repeatsSeen{0};
+    std::atomic<size_t> coloured{0}, calls{0};
+    QueueThreads threads(f, [&](uint32_t, const Workload& w) {
+        size_t seen = 0, lit = 0;
+        for (uint32_t p = 0; p < w.fbPairCount; ++p) {
+            const FramebufferPair& pair = w.fbPairs[p];
+            for (uint32_t j = 0; j < pair.projectionCount; ++j) {
+                for (uint32_t k = 0; k < pair.projections[j].gameCallCount; ++k) {
+                    ++seen;
+                    lit += pair.projections[j].gameCalls[k].fillColorOverride == NativeSamplerIgnoredColor ? 1 : 0;
+                }
+            }
+        }
+        if (w.paused) {
+            ++repeatsSeen;
+            calls = seen;
+            coloured = lit;
+        }
+    });
+
+    f.openTab("Debugger");
+    fillPickFrame(*f.state.workload());
+    f.state.fullSync();
+    const VI vi = standardVI();
+    f.state.updateScreen(vi, false);
+    // The pause itself, drawn as the frame end would, once the frame has been drawn.
+    f.queue.waitForWorkloadId(f.state.workloadId);
+    f.queue.waitForIdle();
+    f.editor->debugger.paused = true;
+    f.editor->debugger.viewNativeSamplers = true;
+    f.state.inspect();
+    ASSERT_TRUE(f.state.debugger.paused);
+    for (int update = 0; update < 20; ++update) f.state.updateScreen(vi, false);
+    threads.stop();
+
+    EXPECT_GE(repeatsSeen.load(), 20u);
+    EXPECT_EQ(calls.load(), 12u);
+    EXPECT_EQ(coloured.load(), 12u);
 }
 
 } // namespace

@@ -91,6 +91,15 @@ ImGuiID ImGuiFrames::itemId(const ImGuiWindow* window, std::initializer_list<std
     return id;
 }
 
+std::set<ImU32> ImGuiFrames::opaqueColours(const ImGuiWindow* window) {
+    std::set<ImU32> colours;
+    if (window == nullptr || window->DrawList == nullptr) return colours;
+    for (const ImDrawVert& vertex : window->DrawList->VtxBuffer) {
+        if ((vertex.col & IM_COL32_A_MASK) == IM_COL32_A_MASK) colours.insert(vertex.col);
+    }
+    return colours;
+}
+
 std::optional<ImVec2> ImGuiFrames::find(ImGuiID id, const ImRect& region, const std::function<void()>& draw) {
     setButton(0, false);
     for (float y = region.Min.y + 2.0f; y < region.Max.y; y += 6.0f) {

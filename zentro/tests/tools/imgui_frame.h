@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     // The ID ImGui gives the item labelled by the last string of `path` inside `window`, each
     // earlier string being a PushID scope.
     static ImGuiID itemId(const ImGuiWindow* window, std::initializer_list<std::string_view> path);
+    // The distinct opaque colours of the vertices in the window's draw list as last drawn: one
+    // per polyline in a plot whose lines have colours of their own and no opaque background.
+    static std::set<ImU32> opaqueColours(const ImGuiWindow* window);
     // Runs frames of `draw` with the mouse over a grid of points of `region` (every 8 pixels
     // across and 6 down) until the item `id` is hovered; that point, or nothing.
     std::optional<ImVec2> find(ImGuiID id, const ImRect& region, const std::function<void()>& draw);

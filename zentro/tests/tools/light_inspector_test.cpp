@@ -71,15 +71,17 @@ struct Editor {
     PresetLightsLibraryInspector inspector;
     Overlay3D overlay;
     bool clicked = false;
+    bool down = false; // the left button held on the picture
     float2 cursor{0, 0};
 
     void frame(bool selection) {
         frames.setMouse(cursor.x, cursor.y);
         frames.frame([&] {
             overlay.beginFrame(Zentro::matrixTranslation(float3(0, 0, -10)),
-                               float4x4(float4(1, 0, 0, 0), float4(0, 1.3333f, 0, 0), float4(0, 0, -1.001f, -1),
+                               float4x4(float4(1, 0, 0, 0), float4(0, 4.0f / 3.0f, 0, 0), float4(0, 0, -1.001f, -1),
                                         float4(0, 0, -1.001f, 0)),
-                               float2(kWidth, kHeight), cursor, clicked, ImGui::GetBackgroundDrawList());
+                               float2(kWidth, kHeight), cursor, clicked, ImGui::GetBackgroundDrawList(),
+                               float2(0, 0), down);
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(400, 500));
             ImGui::Begin("Game editor");
@@ -286,6 +288,111 @@ TEST(LightInspector, NewLightButtonsAndMarkerClickSkipTheHandleOnce) {
     EXPECT_FALSE(editor.inspector.skipGizmoOnce);
     editor.frame(true);
     EXPECT_EQ(handleLines(), 3u);
+}
+
+// The translation handle ("GizmoPosition", world axes) of a light right of the editor's window,
+// 10 units in front of the camera. A press on the projected tip of an arrow and a drag of the
+// cursor moves the light along that arrow's axis by the world size of the dragged pixels at the
+// light's depth; a press without movement moves nothing; the other axes never change, even when
+// the cursor strays off the axis; a press beside the arrows grabs nothing.
+TEST(LightInspector, DraggingAnArrowOfTheHandleMovesTheLightAlongItsAxis) {
+    struct Case {
+        const char* name;
+        int axis;      // the arrow pressed (0 x, 1 y), -1: a press beside them
+        float2 drag;   // screen pixels, y down
+        float pixels;  // the expected move along the axis, in screen pixels (up is +y)
+        bool exact;    // the cursor stays on the axis' screen line
+    };
+    const Case cases[] = {
+        {"x arrow, 40 px right", 0, {40, 0}, 40, true},
+        {"x arrow, 40 px left", 0, {-40, 0}, -40, true},
+        {"x arrow, no movement", 0, {0, 0}, 0, true},
+        {"x arrow, 40 px right drifting 25 px down", 0, {40, 25}, 40, false},
+        {"y arrow, 40 px up", 1, {0, -40}, 40, true},
+        {"beside the arrows", -1, {40, 0}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor;
+        interop::PointLight light;
+        light.position = {5, 0, 0};
+        editor.library.presetMap["sky"].lights["sun"] = {light, true};
+        editor.inspector.selectedPresetName = "sky";
+        editor.inspector.selectedLightName = "sun";
+        const interop::float3& moved = editor.library.presetMap["sky"].lights["sun"].description.position;
+        editor.frame(true);
+        const float3 at(5, 0, 0);
+        const float length = editor.overlay.pixelsToWorldSize(at, 0.1f * kHeight);
+        float2 start;
+        if (c.axis < 0) {
+            ASSERT_TRUE(editor.overlay.project(at + float3(length, length, 0) * 0.7f, start));
+        } else {
+            ASSERT_TRUE(editor.overlay.project(at + (c.axis == 0 ? float3(length, 0, 0) : float3(0, length, 0)), start));
+        }
+        // Over the tip, then the press, five steps of the drag and the release.
+        editor.cursor = start;
+        editor.frame(true);
+        editor.clicked = true;
+        editor.down = true;
+        editor.frame(true);
+        editor.clicked = false;
+        EXPECT_EQ(editor.overlay.heldHandle() != 0, c.axis >= 0);
+        for (int step = 1; step <= 5; ++step) {
+            editor.cursor = start + c.drag * (float(step) / 5.0f);
+            editor.frame(true);
+        }
+        editor.down = false;
+        editor.frame(true);
+        EXPECT_EQ(editor.overlay.heldHandle(), 0u);
+        // Moving the cursor after the release moves nothing.
+        editor.cursor = start;
+        editor.frame(true);
+
+        const float expected = editor.overlay.pixelsToWorldSize(at, c.pixels);
+        const float along = c.axis == 1 ? moved.y : moved.x;
+        if (c.exact) {
+            EXPECT_NEAR(along - (c.axis == 1 ? 0.0f : 5.0f), expected, 1e-4f);
+        } else {
+            EXPECT_GT(along - 5.0f, 0.5f * expected);
+            EXPECT_LT(along - 5.0f, 1.5f * expected);
+        }
+        if (c.axis == 1) {
+            EXPECT_EQ(moved.x, 5.0f);
+        } else {
+            EXPECT_EQ(moved.y, 0.0f);
+        }
+        EXPECT_EQ(moved.z, 0.0f);
+        if (c.pixels == 0.0f) {
+            EXPECT_EQ(moved.x, 5.0f);
+            EXPECT_EQ(moved.y, 0.0f);
+        }
+    }
+}
+
+// While an arrow is held it is drawn highlighted; another arrow's lines keep their axis colour.
+TEST(LightInspector, TheHeldArrowIsDrawnHighlighted) {
+    Editor editor;
+    editor.library.presetMap["sky"].lights["sun"] = {interop::PointLight{}, true};
+    editor.inspector.selectedPresetName = "sky";
+    editor.inspector.selectedLightName = "sun";
+    editor.library.presetMap["sky"].lights["sun"].description.position = {5, 0, 0};
+    editor.frame(true);
+    float2 tip;
+    ASSERT_TRUE(editor.overlay.project(float3(5, 0, 0) + float3(editor.overlay.pixelsToWorldSize(float3(5, 0, 0), 60), 0, 0), tip));
+    editor.cursor = tip;
+    editor.clicked = editor.down = true;
+    editor.frame(true);
+    editor.clicked = false;
+    editor.frame(true);
+    std::vector<float4> arrows;
+    for (const Overlay3D::Primitive& p : editor.overlay.drawn) {
+        if (p.kind == Overlay3D::Kind::Line && p.radius == Overlay3D::kHandleWidth) arrows.push_back(p.colour);
+    }
+    ASSERT_EQ(arrows.size(), 3u);
+    EXPECT_EQ(editor.overlay.heldAxis(), 0);
+    EXPECT_TRUE(arrows[0].x == 1.0f && arrows[0].y == 1.0f && arrows[0].z == 0.0f); // yellow
+    EXPECT_TRUE(arrows[1].x == 0.0f && arrows[1].y == 1.0f && arrows[1].z == 0.0f);
+    EXPECT_TRUE(arrows[2].x == 0.0f && arrows[2].y == 0.0f && arrows[2].z == 1.0f);
 }
 
 } // namespace

@@ -66,6 +66,12 @@ inline constexpr float kSceneFadeInFactor = 2.0f, kSceneArmDuration = 1.0f;
 // The same values as big-endian words by console address, for a cartridge's game data.
 std::vector<std::pair<uint32_t, uint32_t>> hud_words();
 void plant_hud(ConsoleRam& ram);
+// The sound emitters' volume and pan laws (given distance, listener, start, the step's and
+// restart's): pan 64 - 64 s at the near distance (s the source's direction along the camera's
+// left row) easing to 1 at the far one, full volume kSoundLawGain x base within the near distance
+// and falling linearly to 0 at the far one; a fade from base 0 starts at kSoundFadeFromZero.
+inline constexpr float kSoundLawGain = 128.0f, kSoundFadeFromZero = 1.0f;
+void plant_sound_law(ConsoleRam& ram);
 // The clock step, the gravity pair, the solvers', contact solver's and ramps' constants and everything plant_math and
 // plant_matrix plant.
 void plant_all(ConsoleRam& ram);

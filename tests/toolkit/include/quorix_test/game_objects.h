@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "mivora/mivora.h"
 #include "quorix_test/console_ram.h"
@@ -35,6 +36,14 @@ private:
     ConsoleRam& ram_;
     uint32_t address_;
 };
+
+// A one-level cartridge for the game's level loader: the game data header naming an empty common
+// block (level 0) and `block` as level `level`, made the runtime's ROM, and the header read by the
+// game (func_800856AC).
+void load_level_cartridge(ConsoleRam& ram, int32_t level, const std::vector<uint8_t>& block);
+// The game's loader: a new world (made current), the level start with the common block, the
+// level's block and the set-up pass. Returns the world.
+uint32_t load_level(ConsoleRam& ram, int32_t level);
 
 // The world fixture: console RAM with the memory map the game sets up, the shared game-data
 // constants planted, and a fresh GameWorld made by the game's own creation routine and stored in

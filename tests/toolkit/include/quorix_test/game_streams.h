@@ -83,6 +83,10 @@ struct ModelObjectRecord {
     std::vector<uint8_t> bytes() const;
 };
 
+// Gives the record a solid box of collision about its point: half sizes h, its top at +h[2];
+// twelve triangles with their edge records (the contact tests between two meshes meet at edges).
+void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h);
+
 // The header chunk of a level block: object count, carry-over mode and the carried values.
 std::vector<uint8_t> level_block_header(uint32_t objects, uint32_t carry_over_mode = 0,
                                         std::span<const uint32_t> values = {});

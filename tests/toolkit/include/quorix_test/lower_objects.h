@@ -24,6 +24,13 @@ void plant_axes(ConsoleRam& ram, float low = -1e6f, float high = 1e6f);
 // id 1 (body flag) at `any_body`.
 void plant_base_classes(ConsoleRam& ram, uint32_t any_object, uint32_t any_body);
 
+// A scene of real bodies and timelines: the body-motion constants, no actor under control, the
+// unit axes, the two base classes and a timeline definition class at `definition_class` (class id
+// 43) whose messages go on to its listeners through the object graph's event routine; timelines
+// advance freely by dt x rate, without snapping windows, and play to their end at rate 1.
+inline constexpr int32_t kTimelineDefinitionClassId = 43;
+void plant_timeline_scene(ConsoleRam& ram, uint32_t any_object, uint32_t any_body, uint32_t definition_class);
+
 // A body class with the stock body slots (tick, integration, corrections, post-update, transform
 // setters, lookup by id, message, placement hook, final, pair exclusion, unfreeze) placed at their
 // own addresses; the caller adds or overrides its type's slots.

@@ -52,12 +52,16 @@ public:
     // program has ended.
     std::optional<uint32_t> u32(uint32_t address);
     std::optional<int32_t> s32(uint32_t address);
+    // Writes a word of console RAM by console address, as a debugger would (a test plants a
+    // value the game then meets); false while the console RAM is not found or the program ended.
+    bool write_u32(uint32_t address, uint32_t value);
     // The whole console RAM at once (for records found through pointers); empty while the console
     // RAM is not found or the program has ended.
     ConsoleRamCopy copy();
 
 private:
     bool read(uint64_t host, void* out, size_t size) const;
+    bool write(uint64_t host, const void* in, size_t size) const;
 
     pid_t pid_;
     pid_t program_ = -1;

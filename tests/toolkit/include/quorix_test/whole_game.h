@@ -41,10 +41,10 @@ public:
     // The nine start-up functions the game thread calls first, in order.
     WholeGameImage& startup_functions(const std::array<uint32_t, kStartupFunctionCount>& functions);
     // The start-up list of the synthetic game: the memory map, the graphics initialisation, the
-    // HUD's initialisation pass, the message remaps' reset, the camera and clock start, the sound
-    // start-up, the game data header's reading, the controller set-up (the serial queue, the
-    // controllers' detection, input enabled) and `filler` (a function that does nothing) for the
-    // last entry.
+    // controller set-up (the serial queue, the controllers' detection, input enabled; at the
+    // address whole_game_routines.h gives), the HUD's initialisation pass, the message remaps'
+    // reset, the camera and clock start, the sound start-up, the game data header's reading and
+    // `filler` (a function that does nothing) for the last entry.
     WholeGameImage& standard_startup(uint32_t filler);
     // The frame pacing: at least `min_retraces` retraces per frame, `retrace_step` seconds each.
     WholeGameImage& frame_pacing(int32_t min_retraces, float retrace_step);
@@ -52,8 +52,9 @@ public:
     // queues, the scheduler's command queue word and the scheduler record), zero before it runs.
     WholeGameImage& boot_records();
     // What the graphics initialisation and the first frames read: no world yet, the display list
-    // of the game's data the first frame calls (here an empty one), the segment-1 words (no
-    // level yet) and the first-swap word (the display is off until the first swap).
+    // of the game's data the first frame calls (here one that sets the display processor's
+    // scissor to the screen), the segment-1 words (no level yet) and the first-swap word (the
+    // display is off until the first swap).
     WholeGameImage& graphics_start();
     // Every button sequence (none active), each with `callback` as its routine.
     WholeGameImage& button_sequences(uint32_t callback);
@@ -87,9 +88,15 @@ public:
     // routine table, and the music (whole_game_song.h: banks, song, constants of a sounding note).
     WholeGameImage& sound();
     // The tables of functions the code calls through that the synthetic game leaves empty: the
-    // object class registry, the effect types, the track-instance descriptor, the camera preset
-    // rows and the timeline camera's, the texture block handlers and the audio scheduler hooks.
+    // object class registry, the property descriptors, the effect types, the track-instance
+    // descriptor and the camera preset rows and the timeline camera's.
     WholeGameImage& empty_function_tables();
+    // The texture block handler table: the decompression and the plain copy at the addresses
+    // whole_game_routines.h gives, in that order.
+    WholeGameImage& texture_handlers();
+    // One property descriptor (its kind, destination offset and handler), in place of what the
+    // table held (empty_function_tables writes it empty).
+    WholeGameImage& property_descriptor(uint16_t index, uint32_t kind, uint32_t offset, uint32_t handler, std::string_view what);
     // What the controller code reads: the stick decoder's constants, the menu steps' thresholds
     // and the stick's calibration records (whole_game_input.cpp).
     WholeGameImage& controller_data();

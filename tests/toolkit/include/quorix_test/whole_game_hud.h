@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorix_test/game_streams.h"
+#include "quorix_test/hud_records.h"
 #include "quorix_test/whole_game.h"
 
 namespace quorix_test {
@@ -39,15 +40,11 @@ inline constexpr uint16_t kPropertyHudImage = 56;
 // level texture slots `first_slot` on.
 PropertyChunk hud_image_properties(uint16_t first_slot);
 
-// The digits' data: their loaded texture records and pixels in the game's data, the texture
-// address table's entries for them, a material per digit on the cartridge in the level texture
-// slots from `first_slot` on (the game data header as written so far gets them; it must hold
-// exactly `first_slot` slots), and the image property's descriptor.
+// The digits' data: a texture block per digit on the cartridge (the even digits compressed, the
+// odd ones plain) and its texture address table entry, a material per digit on the cartridge in
+// the level texture slots from `first_slot` on (the game data header as written so far gets them;
+// it must hold exactly `first_slot` slots), and the image property's descriptor.
 WholeGameImage& write_hud_digits(WholeGameImage& image, uint16_t first_slot);
 
-// Where the counters stand: their layout records' offsets from the safe area's bounds (a
-// negative x counts from the right bound, the element's right edge that far in).
-inline constexpr int32_t kGroupValueCounterX = 0, kGroupValueCounterY = 0;
-inline constexpr int32_t kTotalValueCounterX = -4, kTotalValueCounterY = 0;
 
 } // namespace quorix_test

@@ -43,6 +43,30 @@ inline constexpr float kFloorHalf = 20.0f, kCrateHalf = 0.4f, kSwitchHalf = 1.5f
 inline constexpr std::array<float, 3> kCratePoint{8.0f, 0.0f, 0.4f}, kSwitchPoint{-8.0f, 0.0f, 0.0f},
                                       kTokenPoint{0.0f, 8.0f, 1.0f};
 
+// The texels of the level's textured materials (opaque, as 8-bit channels the 16-bit texels keep
+// exactly): the floor's texture, stored plain, its -x half in the first colour and its +x half in
+// the second; the crate's, stored compressed, the same way.
+inline constexpr std::array<std::array<uint8_t, 3>, 2> kFloorTexels{{{0xF8, 0x00, 0xF8}, {0xF8, 0xF8, 0x00}}};
+inline constexpr std::array<std::array<uint8_t, 3>, 2> kCrateTexels{{{0x00, 0xF8, 0xF8}, {0x80, 0x00, 0xF8}}};
+
+// The post: a static body of a model record, textured with the crate's material, of the object
+// type whose load slot is the rolling creature's load (it marks the object as having no home
+// marker before the common load of model objects runs).
+inline constexpr uint32_t kPostId = 11;
+inline constexpr int32_t kPostClassId = 51;
+inline constexpr std::array<float, 3> kPostPoint{-4.0f, -6.0f, 0.5f}, kPostHalf{0.3f, 0.3f, 0.5f};
+// The beacon: a light object (no model) whose class moves it with the game's stock setters, and
+// the level's timeline that moves it (it starts by itself when the level is set up). The
+// timeline's track keys the beacon from kBeaconStart to kBeaconTarget, turning it about the
+// vertical by kBeaconTurn radians, within the first 80% of its kBeaconSeconds; at 90% two snap
+// events push the keyed position and rotation through the beacon's class slots (position
+// +0x58 with velocity +0x60, rotation +0x5C with angular velocity +0x64), and the timeline holds at
+// its end.
+inline constexpr uint32_t kBeaconId = 12, kLevelTimelineId = 13;
+inline constexpr int32_t kBeaconClassId = 52;
+inline constexpr std::array<float, 3> kBeaconStart{-2.0f, 10.0f, 1.0f}, kBeaconTarget{2.0f, 10.0f, 3.0f};
+inline constexpr float kBeaconTurn = 1.5f, kBeaconSeconds = 1.0f;
+
 // A level block of the data set and the level ids the header's level table lists it under.
 struct LevelBlock {
     std::vector<int32_t> ids;
@@ -55,8 +79,11 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
 
 // The game data header with the common block (level id 0) and the synthetic level in its level
 // table, both blocks on the cartridge, the class descriptors and registry entries of the objects
-// they hold, the fixed and animation template ids, and the game's data the level change reads.
-// Replaces the header game_data_header wrote.
+// they hold (the model builder and the stock setters at the set's own addresses,
+// whole_game_routines.h), the level's textures and materials (the texture blocks in the header's
+// texture address table, whole_game_textures.h), the level's timeline with the timeline
+// definitions' class, the fixed and animation template ids, and the game's data the level change
+// reads. Replaces the header game_data_header wrote.
 WholeGameImage& write_synthetic_level(WholeGameImage& image);
 
 // Puts a further level block on the cartridge at `rom` and adds it to the level table of the game

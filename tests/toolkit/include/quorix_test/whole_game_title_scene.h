@@ -17,9 +17,14 @@ inline constexpr int32_t kTitleSceneLevelId = 2;
 // Where the scene's block lies on the cartridge (well after the level blocks of
 // write_synthetic_level).
 inline constexpr uint32_t kTitleSceneRom = 0x180000;
-// The timeline definition of the scene, by object id and class id.
+// The timeline definition of the scene, by object id; the class of the set's timeline
+// definitions, by class id.
 inline constexpr uint32_t kTitleTimelineId = 20;
-inline constexpr int32_t kTitleTimelineClassId = 50;
+inline constexpr int32_t kTimelineClassId = 50;
+// The property that makes a timeline definition start by itself when its level is set up, and
+// the activity mask of a definition that runs in every game mode.
+inline constexpr uint16_t kPropertyAutoStart = 60;
+inline constexpr uint32_t kEveryGameMode = 0xFFFFFFFF;
 // Seconds the title page stays on an intro level (this scene, and the next one of the menu's
 // title flow) before it asks for the next one: the scene's song plays that long. With a button
 // held the title moves on sooner, so a player (or a test) who does not wait for the song's end
@@ -34,6 +39,12 @@ inline constexpr double kTitleSceneSeconds = 60.0, kTitleSceneSecondsHeld = 2.0;
 // writer). Needs write_synthetic_level (the common block, the level constants) and write_music
 // (the song). Writing it twice is harmless: an image that holds the scene already is left as it is.
 WholeGameImage& write_title_scene(WholeGameImage& image);
+
+// The timeline definitions' class (kTimelineClassId: its loader, set-up and automatic start) with
+// its registry entry, the start-at-set-up property (kPropertyAutoStart), the automatic start's
+// rate and the timeline advance's constants: what a level whose timelines start by themselves
+// needs. Writing it twice is harmless.
+WholeGameImage& write_timeline_definitions(WholeGameImage& image);
 
 // What the timeline advance reads as a running timeline steps: its time runs freely by dt x rate,
 // with no snapping at the ends. Every level whose timelines run needs it; writing it twice is

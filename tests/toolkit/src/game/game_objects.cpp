@@ -1,12 +1,16 @@
 #include "quorix_test/game_objects.h"
 
 #include "mivora/overlays.h"
+#include "mivora/rom.h"
+#include "quorix_game/data.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/object.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
+#include "quorix_test/cartridge.h"
 #include "quorix_test/game_data.h"
+#include "quorix_test/game_streams.h"
 
 namespace quorix_test {
 
@@ -44,6 +48,27 @@ ClassBuilder& ClassBuilder::slot(uint32_t offset, uint32_t function_address) {
 }
 ClassBuilder& ClassBuilder::slot(uint32_t offset, mivora_func_t* recorder, uint32_t at) {
     return slot(offset, place_function(at, recorder));
+}
+
+void load_level_cartridge(ConsoleRam& ram, int32_t level, const std::vector<uint8_t>& block) {
+    GameDataHeaderWriter header;
+    header.levels = {{0, 0x1000}, {static_cast<uint32_t>(level), 0x3000}};
+    CartridgeImage image;
+    image.put_bytes(kGameDataHeaderRomOffset, header.bytes());
+    image.put_bytes(kGameDataRomOffset + 0x1000, level_block_header(0));
+    image.put_bytes(kGameDataRomOffset + 0x3000, block);
+    mivora::set_rom_contents(std::vector<uint8_t>(image.bytes()));
+    Call(ram).run(func_800856AC);
+}
+
+uint32_t load_level(ConsoleRam& ram, int32_t level) {
+    const uint32_t world = Call(ram).run(func_8008AC50).v0u();
+    ram.set_word(quorix::game::world::kCurrentWorldWord, world);
+    Call(ram).args({world}).run(func_80087FEC);
+    const uint32_t block = Call(ram).args({static_cast<uint32_t>(level)}).run(func_80087F58).v0u();
+    Call(ram).args({world, block, 1}).run(func_800882B8);
+    Call(ram).args({world}).run(func_80088150);
+    return world;
 }
 
 WorldFixture::WorldFixture() {

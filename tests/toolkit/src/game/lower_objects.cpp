@@ -2,8 +2,11 @@
 
 #include <bit>
 
+#include "quorix_test/game_bodies.h"
 #include "quorix_test/game_streams.h"
 
+#include "quorix_game/actors.h"
+#include "quorix_game/animation.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/matrix.h"
@@ -30,6 +33,26 @@ void plant_axes(ConsoleRam& ram, float low, float high) {
 void plant_base_classes(ConsoleRam& ram, uint32_t any_object, uint32_t any_body) {
     ClassBuilder(ram, any_object).id(ObjectClass::kAnyObjectId);
     ClassBuilder(ram, any_body).parent(any_object).id(ObjectClass::kAnyBodyId).flags(ObjectClass::kFlagBody);
+}
+
+void plant_timeline_scene(ConsoleRam& ram, uint32_t any_object, uint32_t any_body, uint32_t definition_class) {
+    plant_body_motion(ram);
+    ram.set_word(ActorRoster::kIndex, static_cast<uint32_t>(ActorRoster::kNone));
+    ram.set_word(ActorRoster::kCount, 0);
+    plant_axes(ram);
+    plant_base_classes(ram, any_object, any_body);
+    ClassBuilder(ram, definition_class).parent(any_object).id(kTimelineDefinitionClassId).instance_size(0x130)
+        .slot(ObjectClass::kMessage, func_80050C58, function_address::func_80050C58);
+    ram.set_f32(timeline_data::kIdleRate, 1e-6f);
+    ram.set_f32(timeline_data::kFreeFactor, 1.0f);
+    mivora::write_f64(ram, timeline_data::kFactorBound, 10.0);
+    ram.set_f32(timeline_data::kFactorAboveBound, 1.0f);
+    ram.set_f32(timeline_data::kIdleFactor, 1e-6f);
+    mivora::write_f64(ram, timeline_data::kEndWindow, 0.0);
+    ram.set_f32(timeline_data::kEndSnap, 0.0f);
+    mivora::write_f64(ram, timeline_data::kStartWindow, 0.0);
+    ram.set_f32(timeline_data::kStillStep, 1e-6f);
+    ram.set_f32(timeline_data::kPlayToEndRate, 1.0f);
 }
 
 ClassBuilder body_class(ConsoleRam& ram, uint32_t at, uint32_t parent, int32_t id, uint32_t flags, uint32_t instance_size) {

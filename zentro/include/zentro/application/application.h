@@ -139,7 +139,12 @@ public:
     // Main thread (the SDL event pump).
     void processDeveloperShortcut(DeveloperShortcut shortcut);
     bool usesWindowMessageFilter() override;
+    // Developer keys: F1 the "Game editor", F2 the workload queue's developer switch, F3 the RAM
+    // view, F4 texture replacements, except while the "Game editor" is open, where F4 is the
+    // debugger's pause key alone (consumed here, read by the window).
     bool sdlEventFilter(SDL_Event* event) override;
+    // Developer mode with the overlay inspector, which the "Game editor" is drawn into, open.
+    bool gameEditorOpen();
 
     Core core;
     UserConfiguration userConfig;

@@ -8,6 +8,10 @@
 
 namespace Zentro {
 
+// Toward zero, saturating at the int32 limits; NaN gives 0 (a plain cast of such a value is
+// undefined).
+int32_t saturateToInt32(double value);
+
 // An axis-aligned rectangle in 10.2 fixed point (quarter pixels), all four edges inside. The
 // reset rectangle is null, so merging into it yields the other rectangle.
 struct FixedRect {

@@ -30,10 +30,17 @@ struct DrawCallKey {
     uint32_t geometryMode = 0;
     uint32_t fill = 0; // always zero
 
+    // Whether a tile that reads a framebuffer tile copy puts the copy's id into its slot: the
+    // frame end's matching leaves it 0 (copy ids are made anew each frame), the debugger's
+    // "Create draw call mod" keeps it.
+    enum class TileCopies { Skipped, Included };
+
     // The draw call's combiner, other-mode and geometry-mode words and, slot for slot, the TMEM
-    // hashes of its first eight tiles (0 for a tile without one or one that reads a framebuffer
-    // tile copy). The texture cache is not consulted.
-    static DrawCallKey fromDrawCall(const DrawCall& call, const DrawData& drawData, const TextureCache* textureCache);
+    // hashes of its first eight tiles (0 for a tile without one, and for one that reads a
+    // framebuffer tile copy unless `tileCopies` includes them). The texture cache is not
+    // consulted.
+    static DrawCallKey fromDrawCall(const DrawCall& call, const DrawData& drawData, const TextureCache* textureCache,
+                                    TileCopies tileCopies = TileCopies::Skipped);
     // XXH3 64-bit, seed 0, over the image.
     uint64_t hash() const;
     bool operator==(const DrawCallKey& other) const;

@@ -68,12 +68,14 @@ public:
     }
 
     // Writes the library through a side file flushed to disk before it replaces the old file.
+    // A failure leaves the old file as it was and prints "Error when saving file to <path>."
+    // and, on the next line, what the system refused and why.
     bool saveFile(const std::filesystem::path& path) const {
         nlohmann::json j;
         writeJson(j);
         std::string error;
         if (!writeFileAtomically(path, j.dump(4) + "\n", error)) {
-            fprintf(stderr, "Unable to save file to %s.\n", path.c_str());
+            fprintf(stderr, "Error when saving file to %s.\n%s\n", path.c_str(), error.c_str());
             return false;
         }
         return true;

@@ -20,7 +20,8 @@ struct FileFilter {
 };
 
 // The layer that shows the dialogs. The GTK one is the program's; tests put a scripted one in
-// its place. Each call returns the chosen path as UTF-8, or empty.
+// its place. Each call returns the chosen path as the file system names it (UTF-8 text where
+// file names are UTF-8), or empty.
 class FileDialogLayer {
 public:
     virtual ~FileDialogLayer() = default;
@@ -37,6 +38,9 @@ struct FileDialog {
     // Both start and leave the renderer with no dialog marked open: a flag left set by a
     // renderer that ended mid-dialog would otherwise keep the next one's inspector deaf.
     // GTK starts with the first dialog; a display GTK cannot open leaves every dialog empty.
+    // `finish` ends the GTK thread (after a dialog still open closes); from then until the next
+    // `initialize` every dialog returns an empty path at once, showing nothing and starting no
+    // thread. `initialize` after `finish` (a renderer started again) lets dialogs start it anew.
     static void initialize();
     static void finish();
 

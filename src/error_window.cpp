@@ -1,0 +1,332 @@
+// The error window: the message a run ends on, shown in a window of the program's own that fits
+// the display, wraps the text to its width and scrolls what does not fit, in a process of its
+// own. The program starts itself again with kErrorWindowArgument and hands the text over on
+// standard input; the window opens on the same display, over the program's window, and the
+// process ends when the player dismisses it (Return, Escape, Space, the button or the window's
+// close).
+//
+// Why a process of its own: the failing program may be in any state (a fault, an exception in
+// the middle of a frame), its overlay draws with ImGui's one global context on the renderer's
+// thread, and a copy made by fork alone would carry the graphics driver's locks into exit
+// handlers that then wait forever when the display goes away. A freshly started program has
+// none of that. It dies with the thread that waits for it, and a display that goes away ends it
+// with kDisplayLostStatus.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quorix/diagnostics.h"
+#include "quorix/platform.h"
+#include "zentro/overlay/imgui_compat.h"
+
+namespace quorix::platform {
+namespace {
+
+constexpr const char* kTitle = "Quorix-M - Error";
+constexpr int kDisplayLostStatus = 70;
+constexpr int kFailedStatus = 71;
+constexpr size_t kMaxTextBytes = 1 << 20;
+
+// Layout in pixels. Lines longer than kMaxWidth read badly even where the screen is wider; the
+// window keeps kScreenMargin from the usable area's edges and leaves room for the window
+// manager's title bar above it.
+constexpr int kMaxWidth = 720;
+constexpr int kMinWidth = 320;
+constexpr int kScreenMargin = 16;
+constexpr int kTitleBarAllowance = 32;
+constexpr float kPadding = 16.0f;
+constexpr float kButtonWidth = 112.0f;
+constexpr float kButtonHeight = 30.0f;
+
+// The process showing the window, while one is shown (written by its waiter).
+std::atomic<pid_t> g_window_process{0};
+std::atomic<bool> g_window_ended{false};
+
+// ---- the waiting side ----
+
+void KeepAcrossExec(int fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+}
+
+// ---- the window's side ----
+
+std::string ReadInput() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() >= kMaxTextBytes) break;
+    }
+    return text;
+}
+
+int OnDisplayGone(Display*) { _exit(kDisplayLostStatus); }
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+struct Layout {
+    int x = 0, y = 0, width = 0, height = 0;
+    float wrap = 0.0f;
+};
+
+// The window's size and place: as wide as the longest line needs, at most kMaxWidth and the
+// usable area's width; as tall as the wrapped text and the button need, at most the usable
+// area's height (the text then scrolls); centred over the program's window and moved inside
+// the usable area.
+Layout Arrange(const ErrorWindowPlacement& placement, ImFont* font, const std::string& text) {
+    SDL_Rect area{};
+    const int display = placement.display >= 0 && placement.display < SDL_GetNumVideoDisplays() ? placement.display : 0;
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) SDL_GetDisplayBounds(display, &area);
+    const float scrollbar = ImGui::GetStyle().ScrollbarSize;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const float natural = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, begin, end).x;
+    Layout layout;
+    const int widest = std::max(kMinWidth, std::min(kMaxWidth, area.w - 2 * kScreenMargin));
+    layout.width = std::clamp(static_cast<int>(natural + 2 * kPadding + scrollbar) + 1, std::min(kMinWidth, widest), widest);
+    layout.wrap = static_cast<float>(layout.width) - 2 * kPadding - scrollbar;
+    const float text_height = font->CalcTextSizeA(font->FontSize, FLT_MAX, layout.wrap, begin, end).y;
+    const int tallest = std::max(120, area.h - 2 * kScreenMargin - kTitleBarAllowance);
+    layout.height = std::min(static_cast<int>(text_height + 3 * kPadding + kButtonHeight) + 1, tallest);
+    const bool has_parent = placement.width > 0 && placement.height > 0;
+    const int centre_x = has_parent ? placement.x + placement.width / 2 : area.x + area.w / 2;
+    const int centre_y = has_parent ? placement.y + placement.height / 2 : area.y + area.h / 2;
+    layout.x = std::clamp(centre_x - layout.width / 2, area.x + kScreenMargin, std::max(area.x + kScreenMargin, area.x + area.w - kScreenMargin - layout.width));
+    layout.y = std::clamp(centre_y - layout.height / 2, area.y + kScreenMargin + kTitleBarAllowance,
+                          std::max(area.y + kScreenMargin + kTitleBarAllowance, area.y + area.h - kScreenMargin - layout.height));
+    return layout;
+}
+
+// On X11: a dialog of the program's window for the window manager (kept above it), and the end
+// of this process when the display goes away.
+void MakeDialogOf(SDL_Window* window, unsigned long parent) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    const Window own = info.info.x11.window;
+    XSetIOErrorHandler(OnDisplayGone);
+    // The program's window may be gone by now; a request naming it must not end this process.
+    XSetErrorHandler(IgnoreXError);
+    if (parent != 0) XSetTransientForHint(display, own, static_cast<Window>(parent));
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display, own, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog), 1);
+    XFlush(display);
+}
+
+struct Keys {
+    bool dismiss = false;
+    float scroll = 0.0f; // lines to scroll (negative: up)
+    bool top = false, bottom = false;
+};
+
+void HandleKey(const SDL_KeyboardEvent& key, Keys& keys) {
+    switch (key.keysym.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_ESCAPE:
+    case SDLK_SPACE: keys.dismiss = true; break;
+    case SDLK_UP: keys.scroll -= 1; break;
+    case SDLK_DOWN: keys.scroll += 1; break;
+    case SDLK_PAGEUP: keys.scroll -= 10; break;
+    case SDLK_PAGEDOWN: keys.scroll += 10; break;
+    case SDLK_HOME: keys.top = true; break;
+    case SDLK_END: keys.bottom = true; break;
+    default: break;
+    }
+}
+
+// One frame: the text in a scrolling region wrapped at `wrap`, the button below it.
+bool DrawFrame(const std::string& text, float wrap, Keys& keys) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##error", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::BeginChild("message", ImVec2(0, -(kButtonHeight + kPadding)));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    if (keys.scroll != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + keys.scroll * line);
+    if (keys.top) ImGui::SetScrollY(0.0f);
+    if (keys.bottom) ImGui::SetScrollY(ImGui::GetScrollMaxY());
+    keys.scroll = 0.0f;
+    keys.top = keys.bottom = false;
+    ImGui::EndChild();
+    ImGui::SetCursorPosX(ImGui::GetWindowWidth() - kPadding - kButtonWidth);
+    const bool pressed = ImGui::Button("OK", ImVec2(kButtonWidth, kButtonHeight));
+    ImGui::End();
+    return pressed;
+}
+
+} // namespace
+
+ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowPlacement& placement) {
+    if (termination_requested()) return ErrorWindowOutcome::Ended;
+    const int input = memfd_create("quorix-error-text", MFD_CLOEXEC);
+    if (input < 0 || !diagnostics::write_all(input, text) || lseek(input, 0, SEEK_SET) != 0) {
+        if (input >= 0) close(input);
+        return ErrorWindowOutcome::Failed;
+    }
+    // Everything the new process needs is made before the fork: after it, the copy may only make
+    // calls that take no lock.
+    std::vector<std::string> words = {"quorix-m",
+                                      kErrorWindowArgument,
+                                      std::to_string(placement.parent),
+                                      std::to_string(placement.x),
+                                      std::to_string(placement.y),
+                                      std::to_string(placement.width),
+                                      std::to_string(placement.height),
+                                      std::to_string(placement.display)};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t waiter = getpid();
+    g_window_ended.store(false);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Ends with the thread that waits for it, whatever ends that thread.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (getppid() != waiter) _exit(kFailedStatus);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(input, STDIN_FILENO);
+        // Its own complaints go to this program's log.
+        KeepAcrossExec(STDOUT_FILENO);
+        KeepAcrossExec(STDERR_FILENO);
+        execv("/proc/self/exe", argv.data());
+        _exit(kFailedStatus);
+    }
+    close(input);
+    if (child < 0) return ErrorWindowOutcome::Failed;
+    g_window_process.store(child);
+    // Seen ended but not reaped yet, so end_error_window never signals a reused id.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    g_window_process.store(0);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (g_window_ended.load()) return ErrorWindowOutcome::Ended;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ErrorWindowOutcome::Dismissed;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kDisplayLostStatus) return ErrorWindowOutcome::DisplayLost;
+    std::fprintf(stderr, "[platform] the error window's process ended with status 0x%X\n", static_cast<unsigned>(status));
+    return ErrorWindowOutcome::Failed;
+}
+
+void end_error_window() {
+    g_window_ended.store(true);
+    if (const pid_t child = g_window_process.load(); child > 0) kill(child, SIGKILL);
+}
+
+int error_window_main(int argc, char** argv) {
+    ErrorWindowPlacement placement;
+    if (argc >= 8) {
+        placement.parent = std::strtoul(argv[2], nullptr, 10);
+        placement.x = std::atoi(argv[3]);
+        placement.y = std::atoi(argv[4]);
+        placement.width = std::atoi(argv[5]);
+        placement.height = std::atoi(argv[6]);
+        placement.display = std::atoi(argv[7]);
+    }
+    const std::string text = ReadInput();
+    // The program that started this process is ended by its own signals; this window by the
+    // system's defaults, so SDL must not turn them into a quit event that nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "[error-window] no display to show the error on: %s\n", SDL_GetError());
+        return kDisplayLostStatus;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string(driver) == "offscreen" || std::string(driver) == "dummy") return kDisplayLostStatus;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().WindowPadding = ImVec2(kPadding, kPadding);
+    ImFont* font = io.Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int atlas_width = 0, atlas_height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+
+    const Layout layout = Arrange(placement, font, text);
+    SDL_Window* window = SDL_CreateWindow(kTitle, layout.x, layout.y, layout.width, layout.height, SDL_WINDOW_HIDDEN);
+    if (window == nullptr) {
+        std::fprintf(stderr, "[error-window] the window could not be made: %s\n", SDL_GetError());
+        return kFailedStatus;
+    }
+    MakeDialogOf(window, placement.parent);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) {
+        std::fprintf(stderr, "[error-window] no renderer for the window: %s\n", SDL_GetError());
+        return kFailedStatus;
+    }
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+    imgui_compat::RendererInit(renderer);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+
+    Keys keys;
+    bool done = false;
+    while (!done) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 250)) {
+            do {
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                    done = true;
+                }
+                if (event.type == SDL_KEYDOWN) HandleKey(event.key, keys);
+            } while (SDL_PollEvent(&event));
+        }
+        done = done || keys.dismiss;
+        imgui_compat::RendererNewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        done = DrawFrame(text, layout.wrap, keys) || done;
+        ImGui::Render();
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        imgui_compat::RendererRenderDrawData(ImGui::GetDrawData());
+        SDL_RenderPresent(renderer);
+    }
+    imgui_compat::RendererShutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}
+
+} // namespace quorix::platform

@@ -1,0 +1,425 @@
+// How a run of the program users run ends when something goes wrong, on the whole game's
+// synthetic cartridge under a virtual X server of the test's own: every planted error ends
+// through the one fatal path (the message on standard error and in the log, the error window
+// over the game window, logs/last-error.txt, status 1, and the next start's launcher naming
+// it); a display that goes away ends the run naming the display and leaves no process behind;
+// SIGTERM ends it at any moment, the error window's wait included, with the save on disk whole.
+// The errors are planted from outside, as a debugger would: words of console RAM written through
+// /proc/<pid>/mem, and gdb attached to the running program to make one of its threads fault or
+// throw.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorix_game/functions.h"
+#include "quorix_game/music.h"
+#include "quorix_test/program_console_ram.h"
+#include "quorix_test/whole_game.h"
+#include "quorix_test/whole_game_graphics.h"
+#include "quorix_test/x11_window.h"
+#include "program_run.h"
+#include "scratch_folders.h"
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+namespace qg = quorix::game;
+using quorix_test::ProgramRun;
+
+constexpr const char* kGameTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvare";
+constexpr const char* kLauncherTitle = "Quorix-M - Launcher";
+// The start-up entry that does nothing: the sound layer's placeholder.
+constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
+
+fs::path Scratch(const std::string& name) { return quorix_test::ScratchFolder("quorix-fatal-ends-", name); }
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The synthetic game with its microcode, whose title frames run at their pace with the audio
+// thread producing sound; written to `dir`/game.z64.
+struct TitleGame {
+    explicit TitleGame(const fs::path& dir) : rom(dir / "game.z64") {
+        image.synthetic_game(kFiller);
+        quorix_test::write_synthetic_microcode(image);
+        quorix_test::first_frame_clears_to(image, 0xF8, 0x80, 0x10);
+        image.cartridge().write(rom);
+    }
+    std::vector<std::string> settings() const { return {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)}; }
+    quorix_test::WholeGameImage image;
+    fs::path rom;
+};
+
+// Waits until the game runs: its audio thread has queued sound, and its console RAM holds the
+// scheduler hooks the audio thread calls each frame. The hooks record's address, or 0.
+uint32_t WaitUntilPlaying(ProgramRun& run, quorix_test::ProgramConsoleRam& ram) {
+    if (!run.WaitFor("first audio buffer queued", std::chrono::seconds(180))) return 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < until && !run.Ended();) {
+        if (const uint32_t hooks = ram.u32(qg::MusicLibrary::kSchedulerHooks).value_or(0); hooks != 0) return hooks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// gdb attached to the running program, with the functions a plant needs: `fault(thread)` sends
+// the named thread to address 0 (it faults on its next instruction), `throw_on(thread, function,
+// text)` stops the named thread at the entry of `function` and makes that call a throw of
+// std::runtime_error(text) instead, from the same place (the caller's frames unwind as from any
+// throw).
+constexpr const char* kPlantScript = R"(import gdb
+
+def thread_named(name):
+    for thread in gdb.selected_inferior().threads():
+        if thread.name == name:
+            return thread
+    raise gdb.GdbError("no thread named " + name)
+
+def fault(name):
+    thread_named(name).switch()
+    # Not a system call to restart (the kernel would step back from the new address).
+    gdb.execute("set $orig_rax = -1")
+    gdb.execute("set $pc = 0")
+    print("planted")
+
+def throw_on(name, function, text):
+    thread = thread_named(name)
+    stop = gdb.Breakpoint("*" + function, internal=True)
+    stop.thread = thread.global_num
+    gdb.execute("continue")
+    stop.delete()
+    at = int(gdb.parse_and_eval("$sp")) - 4096
+    gdb.selected_inferior().write_memory(at, text.encode() + b"\0")
+    throw = int(gdb.parse_and_eval("(long)&'_ZSt21__throw_runtime_errorPKc'"))
+    gdb.execute("set $rdi = %d" % at)
+    gdb.execute("set $pc = %d" % throw)
+    print("planted")
+)";
+
+// Runs one plant command in gdb attached to `pid`, then detaches; gdb's output, for a failure
+// (`ok` once the command got to its end).
+std::string Plant(const fs::path& dir, pid_t pid, const std::string& command, bool& ok) {
+    const fs::path script = dir / "plant.py", out = dir / "gdb.txt";
+    std::ofstream(script) << kPlantScript;
+    const pid_t gdb = quorix_test::Spawn({"timeout", "-k", "5", "180", "gdb", "-nx", "-batch", "-p", std::to_string(pid), "-ex",
+                                          "source " + script.string(), "-ex", "python " + command, "-ex", "detach"},
+                                         {}, out.string());
+    int status = 0;
+    waitpid(gdb, &status, 0);
+    const std::string output = ReadAll(out);
+    ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && output.find("\nplanted\n") != std::string::npos;
+    return output;
+}
+
+// The run's log file (in its configuration folder) and what it holds.
+fs::path LogFile(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir / "cfg" / "quorix-m" / "logs")) {
+        if (entry.path().extension() == ".log") return entry.path();
+    }
+    return {};
+}
+
+// Starts the launcher on the same configuration folder, waits for its window, closes it with
+// SIGTERM (a normal end, status 0) and returns what it printed.
+std::string NextLauncher(quorix_test::XSession& x, const fs::path& dir) {
+    const fs::path out = dir / "launcher.txt";
+    const pid_t launcher = quorix_test::Spawn({QUORIX_PROGRAM},
+                                              {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                               "HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string()},
+                                              out.string());
+    EXPECT_NE(x.WaitFor(kLauncherTitle, std::chrono::seconds(120)), 0u) << ReadAll(out);
+    kill(launcher, SIGTERM);
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(out);
+    return ReadAll(out);
+}
+
+// Every process below `pid`, found through the kernel's lists of children.
+std::set<pid_t> Descendants(pid_t pid) {
+    std::set<pid_t> all;
+    std::vector<pid_t> open = {pid};
+    while (!open.empty()) {
+        const pid_t parent = open.back();
+        open.pop_back();
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+            std::ifstream children(task.path() / "children");
+            for (pid_t child; children >> child;) {
+                if (all.insert(child).second) open.push_back(child);
+            }
+        }
+    }
+    return all;
+}
+
+// Whether a process still runs: it exists and is not a zombie. (The test is the subreaper of
+// everything it starts, so an orphan of the run ends up its child and is reaped here.)
+bool Runs(pid_t pid) {
+    waitpid(pid, nullptr, WNOHANG);
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// ---- Every planted end through the fatal path ----
+
+struct PlantedEnd {
+    const char* name;
+    // Plants the error in the running program; a description of what went wrong, or "".
+    std::function<std::string(const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, uint32_t hooks)> plant;
+    const char* message; // the start of the message the run ends on
+};
+
+std::string WriteWord(quorix_test::ProgramConsoleRam& ram, uint32_t address, uint32_t value) {
+    return ram.write_u32(address, value) ? "" : "the console RAM could not be written";
+}
+
+std::string WithGdb(const fs::path& dir, ProgramRun& run, const std::string& command) {
+    bool ok = false;
+    const std::string output = Plant(dir, run.pid(), command, ok);
+    return ok ? "" : "gdb could not plant the error:\n" + output;
+}
+
+// The audio thread calls the scheduler hooks' wait-for-frame function through its word in
+// console RAM before each frame; the game thread waits for its messages in osRecvMesg.
+const PlantedEnd kPlantedEnds[] = {
+    {"a function word of 0 reached in play",
+     [](const fs::path&, ProgramRun&, quorix_test::ProgramConsoleRam& ram, uint32_t hooks) {
+         return WriteWord(ram, hooks + qg::SchedulerHooks::kWaitFrame, 0);
+     },
+     "Failed to find function at 0x00000000: the game's code on its console thread \"Quorix-"},
+    {"an address where no function is",
+     [](const fs::path&, ProgramRun&, quorix_test::ProgramConsoleRam& ram, uint32_t hooks) {
+         return WriteWord(ram, hooks + qg::SchedulerHooks::kWaitFrame, qg::function_address::__MusIntThreadProcess_0000E2B4 + 4);
+     },
+     "Failed to find function at 0x8000D6B8: the game's code on its console thread \"Quorix-"},
+    {"an exception thrown on the game thread",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "throw_on('Quorix-7', 'osRecvMesg_mivora', 'planted on the game thread')");
+     },
+     "Uncaught exception on its console thread \"Quorix-7\": planted on the game thread"},
+    {"a fault on the graphics thread",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "fault('Gfx Thread')");
+     },
+     "The program stopped on a memory access where nothing is mapped (SIGSEGV at address 0x0) on its thread \"Gfx Thread\""},
+};
+
+// Each planted end, in a run that plays the title: the message is on standard error and in the
+// run's log; the error window with it opens over the game window (a dialog of it) and is
+// answered; the run ends with status 1; logs/last-error.txt holds the log's path and the
+// message; and the next start's launcher names both.
+TEST(FatalEnds, EveryPlantedEndGoesThroughTheFatalPath) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    for (size_t i = 0; i < std::size(kPlantedEnds); i++) {
+        const PlantedEnd& c = kPlantedEnds[i];
+        SCOPED_TRACE(c.name);
+        const fs::path dir = Scratch("planted-" + std::to_string(i));
+        const TitleGame game(dir);
+        ProgramRun run(x, dir, game.rom, game.settings());
+        quorix_test::ProgramConsoleRam ram(run.pid(), game.image);
+        const uint32_t hooks = WaitUntilPlaying(run, ram);
+        ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
+        const Window game_window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(game_window, 0u) << run.output();
+        const std::string planted = c.plant(dir, run, ram, hooks);
+        ASSERT_EQ(planted, "") << run.output();
+
+        // The error window, a dialog of the game window, answered once it is seen.
+        Window parent = 0;
+        std::string shown_over;
+        int dialogs = 0;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             dialogs == 0 && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+            if (const Window dialog = x.Find(quorix_test::kErrorWindowTitle)) {
+                dialogs++;
+                if (XGetTransientForHint(x.display(), dialog, &parent) && parent) shown_over = x.Title(parent);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const int code = run.WaitAnsweringDialogs(x, dialogs);
+        const std::string output = run.output();
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_GE(dialogs, 1) << "no error window was shown\n" << output;
+        EXPECT_EQ(shown_over, kGameTitle) << "the error window is not a dialog of the game window";
+        const size_t at = output.find(std::string("[runtime-error] ") + c.message);
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string message = output.substr(at + 16, output.find('\n', at) - at - 16);
+        EXPECT_NE(output.find("Exiting with exit status '1'"), std::string::npos) << output;
+        const fs::path log = LogFile(dir);
+        ASSERT_FALSE(log.empty()) << "no log";
+        EXPECT_NE(ReadAll(log).find("[runtime-error] " + message + "\n"), std::string::npos) << ReadAll(log);
+        EXPECT_EQ(ReadAll(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt"), log.string() + "\n" + message);
+        const std::string next = NextLauncher(x, dir);
+        EXPECT_NE(next.find("[launcher] the last session ended with an error (its log: " + log.string() + "): " + message),
+                  std::string::npos)
+            << next;
+    }
+}
+
+// ---- A display that goes away ----
+
+// The X server ends while the game plays, and while the error window of a planted error waits:
+// within 10 s the run has ended with status 1, no process of it is left (the error window's
+// included), and the reason kept for the next start names the display.
+TEST(FatalEnds, ALostDisplayEndsTheRunNamingItAndLeavesNoProcess) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    for (const bool during_the_error_window : {false, true}) {
+        SCOPED_TRACE(during_the_error_window ? "during the error window" : "during play");
+        quorix_test::XSession x(1280, 800);
+        ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+        const fs::path dir = Scratch(during_the_error_window ? "lost-display-window" : "lost-display-play");
+        const TitleGame game(dir);
+        ProgramRun run(x, dir, game.rom, game.settings());
+        quorix_test::ProgramConsoleRam ram(run.pid(), game.image);
+        const uint32_t hooks = WaitUntilPlaying(run, ram);
+        ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
+        ASSERT_NE(x.WaitFor(kGameTitle, std::chrono::seconds(60)), 0u) << run.output();
+        if (during_the_error_window) {
+            ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0));
+            ASSERT_NE(x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(120)), 0u) << run.output();
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        std::set<pid_t> processes = Descendants(run.pid());
+        processes.insert(run.pid());
+        EXPECT_EQ(processes.size(), during_the_error_window ? 2u : 1u) << "the run's processes before the display went";
+
+        x.KillServer();
+        const auto lost = std::chrono::steady_clock::now();
+        const int code = run.Wait(std::chrono::seconds(10));
+        for (const auto until = lost + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < until && std::any_of(processes.begin(), processes.end(), Runs);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const pid_t pid : processes) {
+            EXPECT_FALSE(Runs(pid)) << "process " << pid << " of the run still runs 10 s after the display went";
+            if (Runs(pid)) kill(pid, SIGKILL);
+        }
+        const std::string output = run.output();
+        EXPECT_EQ(code, 1) << output;
+        const std::string kept = ReadAll(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt");
+        EXPECT_NE(kept.find("The display was lost: the X server " + x.name() + " went away"), std::string::npos) << kept << "\n" << output;
+        if (during_the_error_window) {
+            EXPECT_NE(kept.find("The error at that moment: Failed to find function at 0x00000000"), std::string::npos) << kept;
+        }
+        EXPECT_EQ(output.find("Segmentation fault"), std::string::npos) << output;
+    }
+}
+
+// ---- SIGTERM ----
+
+// SIGTERM (SIGINT in play, as Ctrl+C in a terminal sends it) at three moments of a run: while the
+// renderer builds the first frames' pipelines (seconds on the software driver, which the game's
+// normal end waits for), while the game plays, and while the error window of a planted error
+// waits. In play the run ends as closing its
+// window does (status 0, within seconds); during the first frames' builds it ends that way or,
+// when that takes longer than the program's grace of 10 s on a busy machine, with the exit hooks
+// run and status 143 (128 + SIGTERM), saying so in its log; the error window closes and the run
+// ends on its error at once (status 1, the error kept). Each time no process of the run is left,
+// and the player's save on disk is as it was, with nothing left beside it.
+TEST(FatalEnds, SigtermOrSigintEndsTheRunAtAnyMomentAndTheSaveStaysWhole) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    enum class Moment { FirstFrames, Play, ErrorWindow };
+    const struct {
+        const char* name;
+        Moment moment;
+        int signal;
+    } cases[] = {{"first-frames", Moment::FirstFrames, SIGTERM}, {"play", Moment::Play, SIGINT},
+                 {"error-window", Moment::ErrorWindow, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = Scratch(std::string("sigterm-") + c.name);
+        const TitleGame game(dir);
+        // A player's save: slot 0 in use, with the signature, and data after it.
+        const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+        fs::create_directories(save.parent_path());
+        std::string eeprom(512, '\0');
+        const char header[8] = {1, 0, 0, 0, 0x4B, 0x57, 0x4C, 0x54};
+        std::copy(std::begin(header), std::end(header), eeprom.begin());
+        for (size_t i = 8; i < eeprom.size(); i++) eeprom[i] = static_cast<char>(i * 5);
+        std::ofstream(save, std::ios::binary) << eeprom;
+
+        ProgramRun run(x, dir, game.rom, game.settings());
+        quorix_test::ProgramConsoleRam ram(run.pid(), game.image);
+        const uint32_t hooks = WaitUntilPlaying(run, ram);
+        ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
+        ASSERT_NE(x.WaitFor(kGameTitle, std::chrono::seconds(60)), 0u) << run.output();
+        if (c.moment == Moment::ErrorWindow) {
+            ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0));
+            ASSERT_NE(x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(120)), 0u) << run.output();
+            // The window waits: nothing answers it.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_FALSE(run.Ended()) << run.output();
+        } else if (c.moment == Moment::Play) {
+            ASSERT_TRUE(run.WaitFor("first game frame presented")) << run.output();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        std::set<pid_t> processes = Descendants(run.pid());
+        processes.insert(run.pid());
+
+        kill(run.pid(), c.signal);
+        const auto asked = std::chrono::steady_clock::now();
+        const int code = run.Wait(std::chrono::seconds(30));
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        const std::string output = run.output();
+        std::printf("%s: ended with status %d %.1f s after %s\n", c.name, code, took, c.signal == SIGINT ? "SIGINT" : "SIGTERM");
+        switch (c.moment) {
+        case Moment::ErrorWindow:
+            EXPECT_EQ(code, 1) << output;
+            EXPECT_LT(took, 5.0) << output;
+            break;
+        case Moment::Play: EXPECT_EQ(code, 0) << output; break;
+        case Moment::FirstFrames:
+            if (code != 0) {
+                EXPECT_EQ(code, 128 + SIGTERM) << output;
+                EXPECT_NE(output.find("[platform] the program did not end on its own after SIGTERM; ending it now"), std::string::npos)
+                    << output;
+            }
+            break;
+        }
+        for (const auto until = asked + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < until && std::any_of(processes.begin(), processes.end(), Runs);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const pid_t pid : processes) EXPECT_FALSE(Runs(pid)) << "process " << pid << " of the run still runs";
+        EXPECT_EQ(ReadAll(save), eeprom) << "the save changed";
+        for (const auto& entry : fs::directory_iterator(save.parent_path())) {
+            EXPECT_EQ(entry.path(), save) << "left beside the save";
+        }
+        const fs::path kept = dir / "cfg" / "quorix-m" / "logs" / "last-error.txt";
+        if (c.moment == Moment::ErrorWindow) {
+            EXPECT_NE(ReadAll(kept).find("Failed to find function at 0x00000000"), std::string::npos) << ReadAll(kept);
+        } else {
+            EXPECT_FALSE(fs::exists(kept)) << ReadAll(kept);
+        }
+        // Windows of this run are gone before the next one starts.
+        EXPECT_EQ(x.WaitFor(kGameTitle, std::chrono::milliseconds(0)), 0u);
+    }
+}
+
+} // namespace
