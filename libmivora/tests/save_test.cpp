@@ -48,7 +48,9 @@ using quorix_test::ConsoleRam;
 constexpr uint32_t kBlock = 0x80300000;
 constexpr uint32_t kSaveSize = 512;
 
+// A path that is no file (a folder in the save file's place) has no contents.
 std::vector<uint8_t> contents(const fs::path& p) {
+    if (!fs::is_regular_file(p)) return {};
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
