@@ -4,7 +4,9 @@
 // console address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -522,6 +524,71 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         EXPECT_EQ(token->words[0], 0u) << "the token is in the world, not collected";
         EXPECT_EQ(token_templates, quorix::game::CollectibleToken::kKinds) << "the level start bound the tokens' templates";
     });
+}
+
+// A hole in a level block: the loader reads the level's block from the cartridge, so a hole in
+// its bytes (the crate's place, taken back from the block's writer) is reported with the hole's
+// cartridge offset and the console address the read found it at; the same hole in a copy of the
+// block that the table lists under a level the run never loads is never read and reports nothing.
+TEST(WholeGameBoot, AHoleInALevelBlockTheLoaderReadsIsReportedByCartridgeOffset) {
+    constexpr int32_t kUnloadedLevel = 99;
+    constexpr uint32_t kHoleSize = 12; // the crate's point: three floats
+    const struct {
+        const char* name;
+        bool in_the_loaded_block;
+    } cases[] = {{"the level's own block", true}, {"a block of a level never loaded", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorix_test::run_in_own_process([&] {
+            WholeGameImage image;
+            image.synthetic_game(kFiller);
+            quorix_test::write_synthetic_level(image);
+            quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+
+            // The level's block as its writer placed it, and the crate's point in it.
+            const auto rom = image.cartridge().bytes();
+            const std::string kBlock = "the synthetic level's block";
+            uint32_t block = quorix_test::kLevelBlocksRom;
+            while (block < rom.size() && image.writer_of_rom(block) != kBlock) block++;
+            uint32_t block_end = block;
+            while (block_end < rom.size() && image.writer_of_rom(block_end) == kBlock) block_end++;
+            ASSERT_LT(block, block_end) << "the level's block is on the cartridge";
+            std::vector<uint8_t> point;
+            for (float v : quorix_test::kCratePoint) {
+                const uint32_t bits = std::bit_cast<uint32_t>(v);
+                for (int i = 0; i < 4; i++) point.push_back(static_cast<uint8_t>(bits >> (24 - 8 * i)));
+            }
+            const auto found = std::search(rom.begin() + block, rom.begin() + block_end, point.begin(), point.end());
+            ASSERT_NE(found, rom.begin() + block_end) << "the crate's point lies in the level's block";
+            uint32_t hole = static_cast<uint32_t>(found - rom.begin());
+            if (!c.in_the_loaded_block) {
+                const std::vector<uint8_t> copy(rom.begin() + block, rom.begin() + block_end);
+                const uint32_t at = quorix_test::free_rom(image, quorix_test::kLevelBlocksRom, copy.size());
+                quorix_test::add_level_block(image, kUnloadedLevel, at, copy, "a copy of the level's block");
+                hole = hole - block + at;
+            }
+            image.unwrite_rom(hole, kHoleSize);
+
+            const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= 5; }, 120s);
+            EXPECT_GE(level_lists.load(), 5) << "the level loaded and ran, of " << run.lists << " lists";
+            const auto in_hole = [&](const UnwrittenRead& r) {
+                return r.from_cartridge() && r.cartridge_offset >= hole && r.cartridge_offset < hole + kHoleSize;
+            };
+            if (c.in_the_loaded_block) {
+                ASSERT_FALSE(run.reads.empty()) << "the hole's read is reported";
+                for (const UnwrittenRead& r : run.reads) {
+                    EXPECT_TRUE(in_hole(r)) << quorix_test::describe_unwritten_reads(run.reads);
+                    EXPECT_TRUE(r.address >= 0x80000000u && r.address < 0x80800000u) << "a console address";
+                }
+                const std::string text = quorix_test::describe_unwritten_reads(run.reads);
+                char offset[16];
+                std::snprintf(offset, sizeof offset, "0x%08X", run.reads.front().cartridge_offset);
+                EXPECT_NE(text.find(std::string("at cartridge offset ") + offset), std::string::npos) << text;
+            } else {
+                EXPECT_TRUE(run.reads.empty()) << quorix_test::describe_unwritten_reads(run.reads);
+            }
+        });
+    }
 }
 
 } // namespace
