@@ -22,6 +22,7 @@
 #include "game_test_support.h"
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
+#include "mivora/rom.h"
 #include "quorix/generated.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/own_process.h"
@@ -168,6 +169,57 @@ TEST_F(WholeGameData, ThreadsWritingAndReadingTheSamePagesGetNoFalseRead) {
     EXPECT_EQ(nobodys, 0xA5A5A5A5u) << "the marker";
     ASSERT_EQ(reads.size(), 1u) << quorix_test::describe_unwritten_reads(reads);
     EXPECT_EQ(reads.front().address, kNobodys);
+}
+
+// Cartridge reads carry the writers' map into console RAM: a byte a cartridge read brought from a
+// cartridge byte no writer wrote is unwritten wherever it lands (outside the boot image too), and
+// its read names the cartridge offset; one it brought from a written byte is written, even over
+// an unwritten word of the boot image; a hole brought but never read reports nothing.
+TEST_F(WholeGameData, CartridgeReadsCarryTheWritersMapIntoConsoleRam) {
+    constexpr uint32_t kBlock = 0x200000, kBlockSize = 32, kHole = kBlock + 16, kHoleSize = 8;
+    WholeGameImage image;
+    image.frame_pacing(2, 1.0f / 60.0f);
+    std::vector<uint8_t> block(kBlockSize);
+    for (uint32_t i = 0; i < kBlockSize; i++) block[i] = static_cast<uint8_t>(0x10 + i);
+    image.rom_bytes(kBlock, block, "a block of the cartridge").unwrite_rom(kHole, kHoleSize);
+    const struct {
+        const char* name;
+        uint32_t rom, dest, size; // the cartridge read
+        uint32_t read;            // the console word read after it
+        bool reported;
+    } cases[] = {
+        {"the hole, read where it landed", kBlock, 0x80300000, kBlockSize, 0x80300000 + (kHole - kBlock), true},
+        {"the hole's second word", kBlock, 0x80300000, kBlockSize, 0x80300000 + (kHole - kBlock) + 4, true},
+        {"written bytes beside the hole", kBlock, 0x80300000, kBlockSize, 0x80300000 + kBlockSize - 4, false},
+        {"the hole brought into the boot image", kHole, kMinimum - 4, 4, kMinimum - 4, true},
+        {"written bytes over an unwritten boot image word", kBlock, kMinimum - 4, 4, kMinimum - 4, false},
+    };
+    mivora::set_rom_contents(std::vector<uint8_t>(image.cartridge().bytes()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t value = 0;
+        const auto reads = quorix_test::unwritten_reads(image, [&](uint8_t* rdram) {
+            mivora::do_rom_read(rdram, static_cast<int32_t>(c.dest), 0x10000000 + c.rom, c.size);
+            value = mivora::read_u32(rdram, c.read);
+        });
+        const uint32_t rom = c.rom + (c.read - c.dest);
+        const quorix_test::CartridgeImage cartridge = image.cartridge();
+        const auto& bytes = cartridge.bytes();
+        EXPECT_EQ(value, static_cast<uint32_t>(bytes[rom]) << 24 | bytes[rom + 1] << 16 | bytes[rom + 2] << 8 | bytes[rom + 3])
+            << "the cartridge's bytes landed";
+        if (!c.reported) {
+            EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+            continue;
+        }
+        ASSERT_EQ(reads.size(), 1u) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_EQ(reads.front().address, c.read);
+        EXPECT_EQ(reads.front().cartridge_offset, rom);
+        char line[128];
+        std::snprintf(line, sizeof line, "the data set writes nothing at cartridge offset 0x%08X (read at 0x%08X", rom, c.read);
+        EXPECT_NE(quorix_test::describe_unwritten_reads(reads).find(line), std::string::npos)
+            << quorix_test::describe_unwritten_reads(reads);
+    }
+    mivora::set_rom_contents({});
 }
 
 // A writer of the shared toolkit planting console RAM becomes a named writer: each byte it wrote

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <stdexcept>
 
@@ -304,6 +305,8 @@ std::string WholeGameImage::writer_of_rom(uint32_t rom_offset) const {
     return written_rom(rom_offset) ? names_[writer_[rom_offset] - 1] : "";
 }
 
+std::span<const uint8_t> WholeGameImage::bytes() const { return bytes_; }
+
 CartridgeImage WholeGameImage::cartridge() const {
     CartridgeImage image("QUORIXVANTAGEONHULL", bytes_.size());
     image.bytes() = bytes_;
@@ -326,8 +329,9 @@ std::vector<uint8_t> WholeGameImage::console_ram() const {
 
 // ---- the check of unwritten reads ----
 //
-// Byte by byte: every page of the boot image that holds a byte neither the data set nor the run
-// has written is unreadable. An access there faults; the handler notes a read of such a byte,
+// Byte by byte: every page of console RAM that holds a byte neither the data set nor the run
+// has written is unreadable (at the start the boot image's unwritten bytes; later also the
+// bytes cartridge reads bring from cartridge bytes no writer wrote). An access there faults; the handler notes a read of such a byte,
 // opens the page and single-steps the one instruction (the trap flag); when the page's last user
 // is done it closes the page again, compares it with its bytes from before it opened and takes
 // the bytes that changed as written by the run; it stays open once every byte is written.
@@ -354,10 +358,14 @@ constexpr uint32_t kNoOrigin = kNotFromCartridge;
 
 // The one check running (the signal handlers reach it through these).
 uint8_t* g_ram = nullptr;
-std::vector<uint8_t> g_open;           // per host byte of console RAM: 1 while nobody wrote it
-std::vector<uint32_t> g_origin;        // per host byte: the cartridge offset a DMA brought it from
+// The books as large as console RAM are zero until touched (zeroed_area), so the parts of
+// console RAM a run never reaches cost it nothing.
+uint8_t* g_open = nullptr;             // per host byte of console RAM: 1 while nobody wrote it
+// Per page, once a cartridge read brought it a byte no writer wrote: per host byte, the
+// cartridge offset it came from (kNoOrigin for the others).
+std::vector<std::unique_ptr<uint32_t[]>> g_origin_pages;
 std::vector<uint32_t> g_open_in_page;  // per page from console RAM's start: bytes still open
-std::vector<uint8_t> g_reported;       // per word of console RAM: its read was reported
+uint8_t* g_reported = nullptr;         // per word of console RAM: its read was reported
 std::vector<uint32_t> g_faults_in_page; // per page: accesses checked so far
 std::vector<uint32_t> g_page_users;     // per page: threads inside a step through it (open meanwhile)
 // A page checked this often is left open from then on (the run's hot state, queue records and
@@ -399,7 +407,25 @@ void* t_pages_dummy_frames[1];
 // Per page, its bytes from when it last opened (taken while still shut). While a page is shut
 // nothing writes it unseen, so whatever differs when it shuts again is what the run wrote while
 // it was open, by any thread (the stepping one or others in between).
-std::vector<uint8_t> g_baseline;
+uint8_t* g_baseline = nullptr;
+
+// A console-RAM-sized book, all zero: mapped once, and handed back to the kernel's zero pages at
+// each start of the check rather than cleared byte by byte.
+uint8_t* zeroed_area(uint8_t*& area, size_t size) {
+    if (area == nullptr) {
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::runtime_error("no memory for the books of the check of unwritten reads");
+        area = static_cast<uint8_t*>(memory);
+    } else {
+        madvise(area, size, MADV_DONTNEED);
+    }
+    return area;
+}
+
+uint32_t origin_of(size_t host) {
+    const auto& page = g_origin_pages[host / kPage];
+    return page ? page[host % kPage] : kNoOrigin;
+}
 
 #if defined(__x86_64__)
 bool is_write(const ucontext_t* uc) { return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0; }
@@ -543,7 +569,7 @@ uint32_t word_origin(size_t host) {
     const size_t word = host & ~size_t{3};
     for (size_t k = 0; k < 4; k++) {
         const size_t byte = word + (k ^ 3);
-        if (open_byte(byte) && g_origin[byte] != kNoOrigin) return g_origin[byte];
+        if (open_byte(byte) && origin_of(byte) != kNoOrigin) return origin_of(byte);
     }
     return kNoOrigin;
 }
@@ -668,7 +694,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             // page's BSS bytes the run's (not what a cartridge read brought there).
             for (size_t i = 0; i < kPage; i++) {
                 const size_t byte = page * kPage + i;
-                if (byte >= kBssOffset && byte < kImageEnd && open_byte(byte) && g_origin[byte] == kNoOrigin) {
+                if (byte >= kBssOffset && byte < kImageEnd && open_byte(byte) && origin_of(byte) == kNoOrigin) {
                     g_open[byte] = 0;
                     g_open_in_page[page]--;
                 }
@@ -764,11 +790,16 @@ void after_cartridge_read(uint8_t* rdram, uint32_t address, uint32_t rom_offset,
         const bool unwritten = rom >= g_cartridge_written.size() || g_cartridge_written[rom] == 0;
         const uint32_t origin = unwritten ? static_cast<uint32_t>(rom) : kNoOrigin;
         const size_t page = host / kPage;
-        if (unwritten && g_origin[host] != origin) g_reported[host / 4] = 0; // new bytes: a read of them is new
+        if (unwritten && origin_of(host) != origin) g_reported[host / 4] = 0; // new bytes: a read of them is new
         if (unwritten && g_open[host] == 0) g_open_in_page[page]++;
         if (!unwritten && g_open[host] != 0) g_open_in_page[page]--;
         g_open[host] = unwritten ? 1 : 0;
-        g_origin[host] = origin;
+        auto& origins = g_origin_pages[page];
+        if (unwritten && !origins) {
+            origins = std::make_unique<uint32_t[]>(kPage);
+            std::fill_n(origins.get(), kPage, kNoOrigin);
+        }
+        if (origins) origins[host % kPage] = origin;
     }
     // What the copy wrote is no write of the run's: the comparison when the pages shut starts
     // from it (read through the memory file, which no page's protection can fault).
@@ -792,13 +823,14 @@ const mivora::RomReadObserver kCartridgeReads{before_cartridge_read, after_cartr
 void arm(const WholeGameImage& image, uint8_t* ram) {
     if (g_ram != nullptr) throw std::logic_error("only one check of unwritten reads may run at a time");
     if (reinterpret_cast<uintptr_t>(ram) % kPage != 0) throw std::invalid_argument("console RAM is not page aligned");
-    g_open.assign(kConsoleRamSize, 0);
-    g_origin.assign(kConsoleRamSize, kNoOrigin);
+    zeroed_area(g_open, kConsoleRamSize);
+    g_origin_pages.clear();
+    g_origin_pages.resize(kImagePages);
     g_open_in_page.assign(kImagePages, 0);
-    g_reported.assign(kConsoleRamSize / 4, 0);
+    zeroed_area(g_reported, kConsoleRamSize / 4);
     g_faults_in_page.assign(kImagePages, 0);
     g_page_users.assign(kImagePages, 0);
-    g_baseline.assign(kImagePages * kPage, 0);
+    zeroed_area(g_baseline, kImagePages * kPage);
     for (size_t i = 0; i < kBootImageSize; i++) {
         const size_t host = kImageOffset + i;
         if (!image.written(kRdramBase + static_cast<uint32_t>(host ^ 3))) {
@@ -806,7 +838,7 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
             g_open_in_page[host / kPage]++;
         }
     }
-    const std::vector<uint8_t> cartridge = image.cartridge().bytes();
+    const std::span<const uint8_t> cartridge = image.bytes();
     const std::span<const uint8_t> loaded = mivora::get_rom();
     const bool follow_cartridge = std::equal(loaded.begin(), loaded.end(), cartridge.begin(), cartridge.end());
     g_cartridge_written.assign(cartridge.size(), 0);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,8 @@ public:
 
     // The image as a user's file would hold it, unwritten bytes holding kUnwrittenByte.
     CartridgeImage cartridge() const;
+    // The same bytes, without a copy.
+    std::span<const uint8_t> bytes() const;
     // The bytes a cartridge image truncated to `size` would hold (for the cut-short cases).
     std::vector<uint8_t> truncated(size_t size) const;
     // Console RAM (8 MiB) with the boot image placed as the game start places it.
@@ -165,7 +168,7 @@ struct UnwrittenRead {
 // bytes it brought from written ones are written.
 std::vector<UnwrittenRead> unwritten_reads(const WholeGameImage& image, const std::function<void(uint8_t* rdram)>& code);
 // The same check on a console RAM the caller owns (the runtime's, for a boot run in this
-// process), from construction to destruction. A write into the game's BSS makes that page's BSS
+// process), from construction to destruction, the runtime's cartridge reads followed as above. A write into the game's BSS makes that page's BSS
 // bytes the run's at once (the BSS is cleared before use). Only one check may live at a time;
 // the console threads may fault on any host thread. A thread touching a page while another
 // steps through it goes unchecked for that access: the check may miss a read, never invent one.
