@@ -358,7 +358,7 @@ constexpr uint32_t kNoOrigin = kNotFromCartridge;
 
 // The one check running (the signal handlers reach it through these).
 uint8_t* g_ram = nullptr;
-// The books as large as console RAM are zero until touched (zeroed_area), so the parts of
+// The books as large as console RAM are zero until touched (zeroed_area), so the stretches of
 // console RAM a run never reaches cost it nothing.
 uint8_t* g_open = nullptr;             // per host byte of console RAM: 1 while nobody wrote it
 // Per page, once a cartridge read brought it a byte no writer wrote: per host byte, the
