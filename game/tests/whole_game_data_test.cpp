@@ -4,7 +4,9 @@
 // console address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "game_test_support.h"
 #include "mivora/overlays.h"
 #include "mivora/rdram.h"
+#include "mivora/rom.h"
 #include "quorix/generated.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/own_process.h"
@@ -166,6 +169,57 @@ TEST_F(WholeGameData, ThreadsWritingAndReadingTheSamePagesGetNoFalseRead) {
     EXPECT_EQ(nobodys, 0xA5A5A5A5u) << "the marker";
     ASSERT_EQ(reads.size(), 1u) << quorix_test::describe_unwritten_reads(reads);
     EXPECT_EQ(reads.front().address, kNobodys);
+}
+
+// Cartridge reads carry the writers' map into console RAM: a byte a cartridge read brought from a
+// cartridge byte no writer wrote is unwritten wherever it lands (outside the boot image too), and
+// its read names the cartridge offset; one it brought from a written byte is written, even over
+// an unwritten word of the boot image; a hole brought but never read reports nothing.
+TEST_F(WholeGameData, CartridgeReadsCarryTheWritersMapIntoConsoleRam) {
+    constexpr uint32_t kBlock = 0x200000, kBlockSize = 32, kHole = kBlock + 16, kHoleSize = 8;
+    WholeGameImage image;
+    image.frame_pacing(2, 1.0f / 60.0f);
+    std::vector<uint8_t> block(kBlockSize);
+    for (uint32_t i = 0; i < kBlockSize; i++) block[i] = static_cast<uint8_t>(0x10 + i);
+    image.rom_bytes(kBlock, block, "a block of the cartridge").unwrite_rom(kHole, kHoleSize);
+    const struct {
+        const char* name;
+        uint32_t rom, dest, size; // the cartridge read
+        uint32_t read;            // the console word read after it
+        bool reported;
+    } cases[] = {
+        {"the hole, read where it landed", kBlock, 0x80300000, kBlockSize, 0x80300000 + (kHole - kBlock), true},
+        {"the hole's second word", kBlock, 0x80300000, kBlockSize, 0x80300000 + (kHole - kBlock) + 4, true},
+        {"written bytes beside the hole", kBlock, 0x80300000, kBlockSize, 0x80300000 + kBlockSize - 4, false},
+        {"the hole brought into the boot image", kHole, kMinimum - 4, 4, kMinimum - 4, true},
+        {"written bytes over an unwritten boot image word", kBlock, kMinimum - 4, 4, kMinimum - 4, false},
+    };
+    mivora::set_rom_contents(std::vector<uint8_t>(image.cartridge().bytes()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t value = 0;
+        const auto reads = quorix_test::unwritten_reads(image, [&](uint8_t* rdram) {
+            mivora::do_rom_read(rdram, static_cast<int32_t>(c.dest), 0x10000000 + c.rom, c.size);
+            value = mivora::read_u32(rdram, c.read);
+        });
+        const uint32_t rom = c.rom + (c.read - c.dest);
+        const quorix_test::CartridgeImage cartridge = image.cartridge();
+        const auto& bytes = cartridge.bytes();
+        EXPECT_EQ(value, static_cast<uint32_t>(bytes[rom]) << 24 | bytes[rom + 1] << 16 | bytes[rom + 2] << 8 | bytes[rom + 3])
+            << "the cartridge's bytes landed";
+        if (!c.reported) {
+            EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+            continue;
+        }
+        ASSERT_EQ(reads.size(), 1u) << quorix_test::describe_unwritten_reads(reads);
+        EXPECT_EQ(reads.front().address, c.read);
+        EXPECT_EQ(reads.front().cartridge_offset, rom);
+        char line[128];
+        std::snprintf(line, sizeof line, "the data set writes nothing at cartridge offset 0x%08X (read at 0x%08X", rom, c.read);
+        EXPECT_NE(quorix_test::describe_unwritten_reads(reads).find(line), std::string::npos)
+            << quorix_test::describe_unwritten_reads(reads);
+    }
+    mivora::set_rom_contents({});
 }
 
 // A writer of the shared toolkit planting console RAM becomes a named writer: each byte it wrote
@@ -522,6 +576,71 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         EXPECT_EQ(token->words[0], 0u) << "the token is in the world, not collected";
         EXPECT_EQ(token_templates, quorix::game::CollectibleToken::kKinds) << "the level start bound the tokens' templates";
     });
+}
+
+// A hole in a level block: the loader reads the level's block from the cartridge, so a hole in
+// its bytes (the crate's place, taken back from the block's writer) is reported with the hole's
+// cartridge offset and the console address the read found it at; the same hole in a copy of the
+// block that the table lists under a level the run never loads is never read and reports nothing.
+TEST(WholeGameBoot, AHoleInALevelBlockTheLoaderReadsIsReportedByCartridgeOffset) {
+    constexpr int32_t kUnloadedLevel = 99;
+    constexpr uint32_t kHoleSize = 12; // the crate's point: three floats
+    const struct {
+        const char* name;
+        bool in_the_loaded_block;
+    } cases[] = {{"the level's own block", true}, {"a block of a level never loaded", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorix_test::run_in_own_process([&] {
+            WholeGameImage image;
+            image.synthetic_game(kFiller);
+            quorix_test::write_synthetic_level(image);
+            quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+
+            // The level's block as its writer placed it, and the crate's point in it.
+            const auto rom = image.cartridge().bytes();
+            const std::string kBlock = "the synthetic level's block";
+            uint32_t block = quorix_test::kLevelBlocksRom;
+            while (block < rom.size() && image.writer_of_rom(block) != kBlock) block++;
+            uint32_t block_end = block;
+            while (block_end < rom.size() && image.writer_of_rom(block_end) == kBlock) block_end++;
+            ASSERT_LT(block, block_end) << "the level's block is on the cartridge";
+            std::vector<uint8_t> point;
+            for (float v : quorix_test::kCratePoint) {
+                const uint32_t bits = std::bit_cast<uint32_t>(v);
+                for (int i = 0; i < 4; i++) point.push_back(static_cast<uint8_t>(bits >> (24 - 8 * i)));
+            }
+            const auto found = std::search(rom.begin() + block, rom.begin() + block_end, point.begin(), point.end());
+            ASSERT_NE(found, rom.begin() + block_end) << "the crate's point lies in the level's block";
+            uint32_t hole = static_cast<uint32_t>(found - rom.begin());
+            if (!c.in_the_loaded_block) {
+                const std::vector<uint8_t> copy(rom.begin() + block, rom.begin() + block_end);
+                const uint32_t at = quorix_test::free_rom(image, quorix_test::kLevelBlocksRom, copy.size());
+                quorix_test::add_level_block(image, kUnloadedLevel, at, copy, "a copy of the level's block");
+                hole = hole - block + at;
+            }
+            image.unwrite_rom(hole, kHoleSize);
+
+            const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= 5; }, 120s);
+            EXPECT_GE(level_lists.load(), 5) << "the level loaded and ran, of " << run.lists << " lists";
+            const auto in_hole = [&](const UnwrittenRead& r) {
+                return r.from_cartridge() && r.cartridge_offset >= hole && r.cartridge_offset < hole + kHoleSize;
+            };
+            if (c.in_the_loaded_block) {
+                ASSERT_FALSE(run.reads.empty()) << "the hole's read is reported";
+                for (const UnwrittenRead& r : run.reads) {
+                    EXPECT_TRUE(in_hole(r)) << quorix_test::describe_unwritten_reads(run.reads);
+                    EXPECT_TRUE(r.address >= 0x80000000u && r.address < 0x80800000u) << "a console address";
+                }
+                const std::string text = quorix_test::describe_unwritten_reads(run.reads);
+                char offset[16];
+                std::snprintf(offset, sizeof offset, "0x%08X", run.reads.front().cartridge_offset);
+                EXPECT_NE(text.find(std::string("at cartridge offset ") + offset), std::string::npos) << text;
+            } else {
+                EXPECT_TRUE(run.reads.empty()) << quorix_test::describe_unwritten_reads(run.reads);
+            }
+        });
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Every transfer completes before the call returns and then posts its completion message the
 // way the console's PI interrupt would, through the external-message path.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -65,6 +66,9 @@ void warn_read_past_end(uint32_t physical_addr, size_t size) {
     }
 }
 
+// The watcher of cartridge reads (a test's check), or none.
+std::atomic<const RomReadObserver*> rom_read_observer{nullptr};
+
 uint32_t arg(uint64_t reg) { return static_cast<uint32_t>(reg); }
 int32_t sarg(uint64_t reg) { return static_cast<int32_t>(reg); }
 uint64_t sign_extended(uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
@@ -94,10 +98,18 @@ size_t copy_rom_to_ram(std::span<const uint8_t> image, uint8_t* rdram, int32_t r
     return available;
 }
 
+const RomReadObserver* set_rom_read_observer(const RomReadObserver* observer) { return rom_read_observer.exchange(observer); }
+
 void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, size_t size) {
-    if (copy_rom_to_ram(rom, rdram, rdram_address, physical_addr - kRomDomain, size) < size) {
+    const RomReadObserver* observer = rom_read_observer.load(std::memory_order_acquire);
+    const auto address = static_cast<uint32_t>(rdram_address);
+    const uint32_t offset = physical_addr - kRomDomain;
+    const auto bytes = static_cast<uint32_t>(size);
+    if (observer != nullptr && observer->before != nullptr) observer->before(rdram, address, offset, bytes);
+    if (copy_rom_to_ram(rom, rdram, rdram_address, offset, size) < size) {
         warn_read_past_end(physical_addr, size);
     }
+    if (observer != nullptr && observer->after != nullptr) observer->after(rdram, address, offset, bytes);
 }
 
 void do_rom_pio(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr) {

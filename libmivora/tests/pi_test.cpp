@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
+#include "mivora/rdram.h"
 #include "mivora/rom.h"
 #include "mivora/save.h"
 #include "quorix_test/call.h"
@@ -135,6 +138,63 @@ TEST_F(Cartridge, CartridgeWritesAreRefused) {
     Call(ram).run(osCartRomInit_mivora);
     io_message(0x80100000, 0x1000, 4);
     EXPECT_THROW(Call(ram).args({kRomHandle, kIoMesg, 1}).run(osEPiStartDma_mivora), std::runtime_error);
+}
+
+// A watcher of cartridge reads sees each read into console RAM once, before the bytes land and
+// after, with its console address, ROM offset and size, whichever call made it; none is told
+// once it is cleared.
+struct SeenRead {
+    uint32_t address, rom_offset, size;
+    uint32_t word_before, word_after; // the destination's first word when each side was told
+};
+std::vector<SeenRead> g_seen;
+void seen_before(uint8_t* rdram, uint32_t address, uint32_t rom_offset, uint32_t size) {
+    g_seen.push_back({address, rom_offset, size, mivora::read_u32(rdram, address & ~3u), 0});
+}
+void seen_after(uint8_t* rdram, uint32_t address, uint32_t, uint32_t) {
+    g_seen.back().word_after = mivora::read_u32(rdram, address & ~3u);
+}
+
+TEST_F(Cartridge, AWatcherOfCartridgeReadsSeesEachReadBeforeAndAfter) {
+    Call(ram).run(osCartRomInit_mivora);
+    const struct {
+        const char* name;
+        uint32_t dest, rom, size;
+        std::function<void()> read;
+    } cases[] = {
+        {"the plain call", 0x80100000, 0x1000, 16,
+         [&] { Call(ram).args({0, 0, 0, 0x1000, 0x80100000, 16, kQueue}).run(osPiStartDma_mivora); }},
+        {"the handle's call", 0x80100040, 0x40, 8,
+         [&] {
+             io_message(0x80100040, 0x40, 8);
+             Call(ram).args({kRomHandle, kIoMesg, 0}).run(osEPiStartDma_mivora);
+         }},
+        {"a word read", 0x80100080, 0x20, 4,
+         [&] { Call(ram).args({kRomHandle, 0x10000020, 0x80100080}).run(osEPiReadIo_mivora); }},
+    };
+    const mivora::RomReadObserver watcher{seen_before, seen_after};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ram.set_word(c.dest, 0xDEADBEEF);
+        g_seen.clear();
+        EXPECT_EQ(mivora::set_rom_read_observer(&watcher), nullptr);
+        c.read();
+        EXPECT_EQ(mivora::set_rom_read_observer(nullptr), &watcher);
+        ASSERT_EQ(g_seen.size(), 1u);
+        EXPECT_EQ(g_seen[0].address, c.dest);
+        EXPECT_EQ(g_seen[0].rom_offset, c.rom);
+        EXPECT_EQ(g_seen[0].size, c.size);
+        EXPECT_EQ(g_seen[0].word_before, 0xDEADBEEFu) << "told before the bytes land";
+        const auto& rom = image.bytes();
+        const uint32_t expected = static_cast<uint32_t>(rom[c.rom]) << 24 | rom[c.rom + 1] << 16 | rom[c.rom + 2] << 8 | rom[c.rom + 3];
+        EXPECT_EQ(g_seen[0].word_after, expected) << "and after";
+
+        g_seen.clear();
+        ram.set_word(c.dest, 0xDEADBEEF);
+        c.read();
+        EXPECT_TRUE(g_seen.empty()) << "a cleared watcher is told nothing";
+    }
+    delivered_messages();
 }
 
 TEST_F(Cartridge, StatusIsAlwaysIdle) {

@@ -112,6 +112,16 @@ void do_rom_read(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr, 
 // The copy do_rom_read makes, from any big-endian image and a ROM offset; returns how many
 // bytes came from the image (the rest are zeros).
 size_t copy_rom_to_ram(std::span<const uint8_t> image, uint8_t* rdram, int32_t rdram_address, size_t rom_offset, size_t size);
+// Watches the cartridge reads that do_rom_read makes into console RAM: `before` runs just
+// before the bytes land, `after` just after (on the reading console thread), each with the
+// console RAM, the console address, the ROM offset and the size. A test's check of what the
+// game reads learns this way which console bytes came from which cartridge bytes; the game
+// itself never sets one. Any thread; null clears it, and the observer replaced is returned.
+struct RomReadObserver {
+    void (*before)(uint8_t* rdram, uint32_t rdram_address, uint32_t rom_offset, uint32_t size) = nullptr;
+    void (*after)(uint8_t* rdram, uint32_t rdram_address, uint32_t rom_offset, uint32_t size) = nullptr;
+};
+const RomReadObserver* set_rom_read_observer(const RomReadObserver* observer);
 // One 4-byte word the same way.
 void do_rom_pio(uint8_t* rdram, int32_t rdram_address, uint32_t physical_addr);
 // The host form of a cartridge DMA: ROM at and above 0x10000000, save RAM from 0x08000000,

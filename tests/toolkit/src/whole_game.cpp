@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <stdexcept>
 
 #include "quorix_game/animation.h"
@@ -29,6 +31,7 @@
 #include "quorix_game/input.h"
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game_routines.h"
+#include "mivora/rom.h"
 #include "mivora/rsp.h"
 #include "tessaline/rsp.h"
 
@@ -114,6 +117,13 @@ WholeGameImage& WholeGameImage::unwrite(uint32_t address, uint32_t size) {
     if (size > 0) rom_offset_of(address + size - 1);
     std::fill_n(bytes_.begin() + at, size, kUnwrittenByte);
     std::fill_n(writer_.begin() + at, size, uint16_t{0});
+    return *this;
+}
+
+WholeGameImage& WholeGameImage::unwrite_rom(uint32_t rom_offset, uint32_t size) {
+    if (rom_offset + static_cast<size_t>(size) > bytes_.size()) throw std::out_of_range("the range is not in the image");
+    std::fill_n(bytes_.begin() + rom_offset, size, kUnwrittenByte);
+    std::fill_n(writer_.begin() + rom_offset, size, uint16_t{0});
     return *this;
 }
 
@@ -291,6 +301,12 @@ std::string WholeGameImage::writer_of(uint32_t address) const {
     return names_[writer_[rom_offset_of(address)] - 1];
 }
 
+std::string WholeGameImage::writer_of_rom(uint32_t rom_offset) const {
+    return written_rom(rom_offset) ? names_[writer_[rom_offset] - 1] : "";
+}
+
+std::span<const uint8_t> WholeGameImage::bytes() const { return bytes_; }
+
 CartridgeImage WholeGameImage::cartridge() const {
     CartridgeImage image("QUORIXVANTAGEONHULL", bytes_.size());
     image.bytes() = bytes_;
@@ -313,8 +329,9 @@ std::vector<uint8_t> WholeGameImage::console_ram() const {
 
 // ---- the check of unwritten reads ----
 //
-// Byte by byte: every page of the boot image that holds a byte neither the data set nor the run
-// has written is unreadable. An access there faults; the handler notes a read of such a byte,
+// Byte by byte: every page of console RAM that holds a byte neither the data set nor the run
+// has written is unreadable (at the start the boot image's unwritten bytes; later also the
+// bytes cartridge reads bring from cartridge bytes no writer wrote). An access there faults; the handler notes a read of such a byte,
 // opens the page and single-steps the one instruction (the trap flag); when the page's last user
 // is done it closes the page again, compares it with its bytes from before it opened and takes
 // the bytes that changed as written by the run; it stays open once every byte is written.
@@ -332,20 +349,30 @@ namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kMostReads = 4096;
 constexpr size_t kImageOffset = kBootImageAddress - kRdramBase;
+constexpr size_t kImageEnd = kImageOffset + kBootImageSize;
 constexpr size_t kBssOffset = qg::kGameImageEnd - kRdramBase;
-constexpr size_t kImagePages = (kImageOffset + kBootImageSize + kPage - 1) / kPage;
+// All of console RAM is checked: the boot image from the start, and whatever the cartridge
+// reads bring in from bytes no writer wrote, wherever they land (level blocks, banks, the song).
+constexpr size_t kImagePages = kConsoleRamSize / kPage;
+constexpr uint32_t kNoOrigin = kNotFromCartridge;
 
 // The one check running (the signal handlers reach it through these).
 uint8_t* g_ram = nullptr;
-std::vector<uint8_t> g_open;           // per host byte of the boot image: 1 while nobody wrote it
+// The books as large as console RAM are zero until touched (zeroed_area), so the stretches of
+// console RAM a run never reaches cost it nothing.
+uint8_t* g_open = nullptr;             // per host byte of console RAM: 1 while nobody wrote it
+// Per page, once a cartridge read brought it a byte no writer wrote: per host byte, the
+// cartridge offset it came from (kNoOrigin for the others).
+std::vector<std::unique_ptr<uint32_t[]>> g_origin_pages;
 std::vector<uint32_t> g_open_in_page;  // per page from console RAM's start: bytes still open
-std::vector<uint8_t> g_reported;       // per word of the boot image: its read was reported
+uint8_t* g_reported = nullptr;         // per word of console RAM: its read was reported
 std::vector<uint32_t> g_faults_in_page; // per page: accesses checked so far
 std::vector<uint32_t> g_page_users;     // per page: threads inside a step through it (open meanwhile)
 // A page checked this often is left open from then on (the run's hot state, queue records and
 // the like, would otherwise cost a trap per access); each such page is named by left_open().
 constexpr uint32_t kMostChecksPerPage = 16384;
 uint32_t g_reads[kMostReads];
+uint32_t g_read_origins[kMostReads];
 std::atomic<size_t> g_read_count{0};
 struct sigaction g_previous_segv, g_previous_trap;
 // Guards the check's books (open bytes, page users, reads); held for the bookkeeping only, never
@@ -380,7 +407,25 @@ void* t_pages_dummy_frames[1];
 // Per page, its bytes from when it last opened (taken while still shut). While a page is shut
 // nothing writes it unseen, so whatever differs when it shuts again is what the run wrote while
 // it was open, by any thread (the stepping one or others in between).
-std::vector<uint8_t> g_baseline;
+uint8_t* g_baseline = nullptr;
+
+// A console-RAM-sized book, all zero: mapped once, and handed back to the kernel's zero pages at
+// each start of the check rather than cleared byte by byte.
+uint8_t* zeroed_area(uint8_t*& area, size_t size) {
+    if (area == nullptr) {
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::runtime_error("no memory for the books of the check of unwritten reads");
+        area = static_cast<uint8_t*>(memory);
+    } else {
+        madvise(area, size, MADV_DONTNEED);
+    }
+    return area;
+}
+
+uint32_t origin_of(size_t host) {
+    const auto& page = g_origin_pages[host / kPage];
+    return page ? page[host % kPage] : kNoOrigin;
+}
 
 #if defined(__x86_64__)
 bool is_write(const ucontext_t* uc) { return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0; }
@@ -394,7 +439,7 @@ void set_trap_flag(ucontext_t* uc, bool on) {
 #endif
 
 bool open_byte(size_t host) {
-    return host >= kImageOffset && host - kImageOffset < kBootImageSize && g_open[host - kImageOffset] != 0;
+    return host < kConsoleRamSize && g_open[host] != 0;
 }
 
 void protect(size_t page, bool readable) {
@@ -492,7 +537,9 @@ void report_before_crash(const void* at) {
     (void)!write(2, text, static_cast<size_t>(n));
     const size_t count = std::min(g_read_count.load(), kMostReads);
     for (size_t i = 0; i < count; i++) {
-        n = std::snprintf(text, sizeof text, "  0x%08X\n", g_reads[i]);
+        n = g_read_origins[i] == kNoOrigin
+                ? std::snprintf(text, sizeof text, "  0x%08X\n", g_reads[i])
+                : std::snprintf(text, sizeof text, "  0x%08X (cartridge offset 0x%08X)\n", g_reads[i], g_read_origins[i]);
         (void)!write(2, text, static_cast<size_t>(n));
     }
     void* frames[32];
@@ -516,17 +563,35 @@ struct BookLock {
     ~BookLock() { g_step_lock.clear(std::memory_order_release); }
 };
 
+// The cartridge offset of the word's first console byte a DMA brought from an unwritten
+// cartridge byte, or kNoOrigin.
+uint32_t word_origin(size_t host) {
+    const size_t word = host & ~size_t{3};
+    for (size_t k = 0; k < 4; k++) {
+        const size_t byte = word + (k ^ 3);
+        if (open_byte(byte) && origin_of(byte) != kNoOrigin) return origin_of(byte);
+    }
+    return kNoOrigin;
+}
+
 void note_read(size_t host) {
     // Host order keeps each word whole: the word's console address is the host offset's word.
-    const size_t word = (host - kImageOffset) / 4;
+    const size_t word = host / 4;
     if (g_reported[word] != 0) return;
     g_reported[word] = 1;
+    const uint32_t origin = word_origin(host);
     const size_t n = g_read_count.fetch_add(1);
-    if (n < kMostReads) g_reads[n] = kRdramBase + static_cast<uint32_t>(host & ~size_t{3});
+    if (n < kMostReads) {
+        g_reads[n] = kRdramBase + static_cast<uint32_t>(host & ~size_t{3});
+        g_read_origins[n] = origin;
+    }
     if (g_trace_reads) {
-        char text[48];
-        const int length = std::snprintf(text, sizeof text, "unwritten read at 0x%08X by:\n",
-                                         kRdramBase + static_cast<uint32_t>(host & ~size_t{3}));
+        char text[96];
+        const uint32_t address = kRdramBase + static_cast<uint32_t>(host & ~size_t{3});
+        const int length = origin == kNoOrigin
+                               ? std::snprintf(text, sizeof text, "unwritten read at 0x%08X by:\n", address)
+                               : std::snprintf(text, sizeof text, "unwritten read at 0x%08X (cartridge offset 0x%08X) by:\n",
+                                               address, origin);
         (void)!write(2, text, static_cast<size_t>(length));
         void* frames[12];
         backtrace_symbols_fd(frames, backtrace(frames, 12), 2);
@@ -541,7 +606,7 @@ void take_writes(size_t page) {
     for (size_t i = 0; i < kPage; i++) {
         const size_t host = page * kPage + i;
         if (g_page_now[i] != before[i] && open_byte(host)) {
-            g_open[host - kImageOffset] = 0;
+            g_open[host] = 0;
             g_open_in_page[page]--;
         }
     }
@@ -624,13 +689,13 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             g_faults_in_page[page] = kMostChecksPerPage; // left open from now on
             return;
         }
-        if (write_access && host >= kBssOffset) {
+        if (write_access && host >= kBssOffset && host < kImageEnd) {
             // The game's BSS is the run's own state, cleared before use: a write makes the
-            // page's BSS bytes the run's.
+            // page's BSS bytes the run's (not what a cartridge read brought there).
             for (size_t i = 0; i < kPage; i++) {
                 const size_t byte = page * kPage + i;
-                if (byte >= kBssOffset && open_byte(byte)) {
-                    g_open[byte - kImageOffset] = 0;
+                if (byte >= kBssOffset && byte < kImageEnd && open_byte(byte) && origin_of(byte) == kNoOrigin) {
+                    g_open[byte] = 0;
                     g_open_in_page[page]--;
                 }
             }
@@ -684,23 +749,100 @@ void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigacti
     sigaction(signal, &action, previous);
 }
 
+// ---- cartridge reads ----
+//
+// The runtime tells the check of each cartridge read into console RAM. Before the bytes land,
+// the destination's pages open for the copy (one use each, as a step's), so the copy itself is
+// neither stepped byte by byte nor taken for a read; after, each destination byte is open again
+// when its cartridge byte was written by no writer (it remembers that cartridge offset, so a
+// later read names it), and the run's otherwise, and the pages close. A read past the image's end
+// brings zeros no writer wrote: those bytes are open too.
+
+// Per cartridge byte: 1 when a writer of the image wrote it (taken when the check starts, so a
+// late read on a runtime thread never reaches the image).
+std::vector<uint8_t> g_cartridge_written;
+
+// The destination's pages as host offsets, or false when the read is not into the checked RAM.
+bool dma_pages(uint8_t* rdram, uint32_t address, uint32_t size, size_t& first, size_t& end) {
+    const size_t base = address & 0x1FFFFFFFu;
+    if (rdram != g_ram || size == 0 || base >= kConsoleRamSize) return false;
+    first = base;
+    end = std::min<size_t>(base + size, kConsoleRamSize);
+    return true;
+}
+
+void before_cartridge_read(uint8_t* rdram, uint32_t address, uint32_t, uint32_t size) {
+    BookLock lock;
+    size_t first = 0, end = 0;
+    if (!dma_pages(rdram, address, size, first, end)) return;
+    for (size_t page = first / kPage; page <= (end - 1) / kPage; page++) {
+        if (open_for_use(page)) protect(page, true);
+    }
+}
+
+void after_cartridge_read(uint8_t* rdram, uint32_t address, uint32_t rom_offset, uint32_t size) {
+    BookLock lock;
+    size_t first = 0, end = 0;
+    if (!dma_pages(rdram, address, size, first, end)) return;
+    for (size_t at = first; at < end; at++) {
+        const size_t host = at ^ 3;
+        const size_t rom = rom_offset + (at - first);
+        const bool unwritten = rom >= g_cartridge_written.size() || g_cartridge_written[rom] == 0;
+        const uint32_t origin = unwritten ? static_cast<uint32_t>(rom) : kNoOrigin;
+        const size_t page = host / kPage;
+        if (unwritten && origin_of(host) != origin) g_reported[host / 4] = 0; // new bytes: a read of them is new
+        if (unwritten && g_open[host] == 0) g_open_in_page[page]++;
+        if (!unwritten && g_open[host] != 0) g_open_in_page[page]--;
+        g_open[host] = unwritten ? 1 : 0;
+        auto& origins = g_origin_pages[page];
+        if (unwritten && !origins) {
+            origins = std::make_unique<uint32_t[]>(kPage);
+            std::fill_n(origins.get(), kPage, kNoOrigin);
+        }
+        if (origins) origins[host % kPage] = origin;
+    }
+    // What the copy wrote is no write of the run's: the comparison when the pages shut starts
+    // from it (read through the memory file, which no page's protection can fault).
+    const auto from = reinterpret_cast<uintptr_t>(g_ram + first);
+    size_t done = 0;
+    while (done < end - first) {
+        const ssize_t n = pread(g_memory_file, &g_baseline[first + done], end - first - done, static_cast<off_t>(from + done));
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    for (size_t page = first / kPage; page <= (end - 1) / kPage; page++) close_after_use(page, false);
+}
+
+const mivora::RomReadObserver kCartridgeReads{before_cartridge_read, after_cartridge_read};
+
 // Makes the boot image's pages that hold a byte no writer wrote unreadable and starts recording.
+// When the runtime's loaded cartridge is this image, its reads into console RAM are followed too.
 void arm(const WholeGameImage& image, uint8_t* ram) {
     if (g_ram != nullptr) throw std::logic_error("only one check of unwritten reads may run at a time");
     if (reinterpret_cast<uintptr_t>(ram) % kPage != 0) throw std::invalid_argument("console RAM is not page aligned");
-    g_open.assign(kBootImageSize, 0);
+    zeroed_area(g_open, kConsoleRamSize);
+    g_origin_pages.clear();
+    g_origin_pages.resize(kImagePages);
     g_open_in_page.assign(kImagePages, 0);
-    g_reported.assign(kBootImageSize / 4, 0);
+    zeroed_area(g_reported, kConsoleRamSize / 4);
     g_faults_in_page.assign(kImagePages, 0);
     g_page_users.assign(kImagePages, 0);
-    g_baseline.assign(kImagePages * kPage, 0);
+    zeroed_area(g_baseline, kImagePages * kPage);
     for (size_t i = 0; i < kBootImageSize; i++) {
         const size_t host = kImageOffset + i;
         if (!image.written(kRdramBase + static_cast<uint32_t>(host ^ 3))) {
-            g_open[i] = 1;
+            g_open[host] = 1;
             g_open_in_page[host / kPage]++;
         }
     }
+    const std::span<const uint8_t> cartridge = image.bytes();
+    const std::span<const uint8_t> loaded = mivora::get_rom();
+    const bool follow_cartridge = std::equal(loaded.begin(), loaded.end(), cartridge.begin(), cartridge.end());
+    g_cartridge_written.assign(cartridge.size(), 0);
+    for (size_t rom = 0; rom < cartridge.size(); rom++) g_cartridge_written[rom] = image.written_rom(static_cast<uint32_t>(rom));
     g_read_count.store(0);
     g_copy_first = g_copy_count = 0;
     if (g_memory_file < 0) g_memory_file = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
@@ -720,12 +862,14 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     for (size_t page = 0; page < kImagePages; page++) {
         if (g_open_in_page[page] != 0) protect(page, false);
     }
+    if (follow_cartridge) mivora::set_rom_read_observer(&kCartridgeReads);
 }
 
 // Opens every page and stops checking. The fault handler stays, passing every fault on, and the
 // step handler stays for a thread still inside its one step (its trap flag is set).
 void disarm() {
     if (g_ram == nullptr) return;
+    mivora::set_rom_read_observer(nullptr);
     BookLock lock;
     mprotect(g_ram, kImagePages * kPage, PROT_READ | PROT_WRITE);
     g_ram = nullptr;
@@ -742,7 +886,7 @@ std::vector<uint32_t> pages_left_open() {
 std::vector<UnwrittenRead> recorded() {
     std::vector<UnwrittenRead> reads;
     const size_t n = std::min(g_read_count.load(), kMostReads);
-    for (size_t i = 0; i < n; i++) reads.push_back(UnwrittenRead{g_reads[i]});
+    for (size_t i = 0; i < n; i++) reads.push_back(UnwrittenRead{g_reads[i], g_read_origins[i]});
     return reads;
 }
 
@@ -786,7 +930,12 @@ void UnwrittenReadGuard::resume_after_copy() {
 std::string describe_unwritten_reads(const std::vector<UnwrittenRead>& reads) {
     std::string text;
     for (const UnwrittenRead& read : reads) {
-        text += "the data set writes nothing at " + hex8(read.address) + " (read on this path)\n";
+        if (read.from_cartridge()) {
+            text += "the data set writes nothing at cartridge offset " + hex8(read.cartridge_offset) + " (read at " +
+                    hex8(read.address) + ", where a cartridge read put it, on this path)\n";
+        } else {
+            text += "the data set writes nothing at " + hex8(read.address) + " (read on this path)\n";
+        }
     }
     return text;
 }

@@ -5,13 +5,15 @@
 // The image keeps, per byte, the writer that wrote it. Bytes nobody wrote hold kUnwrittenByte
 // in the image (never a silent zero), and `unwritten_reads` / `UnwrittenReadGuard` run code on
 // the placed image and report, byte by byte, each read of a boot-image byte that neither a
-// writer nor the run itself wrote: a fault of the data set, reported with its console address.
+// writer nor the run itself wrote: a fault of the data set, reported with its console address
+// (and, for bytes a cartridge read brought, with their cartridge offset).
 // (Set QUORIX_TRACE_UNWRITTEN_READS to have each reported read print its host call stack.)
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,14 +119,19 @@ public:
     WholeGameImage& from_console(std::string_view what, const std::function<void(ConsoleRam& ram)>& writer);
     // Takes back what the writers wrote in a range (a data set with a gap, for the check's tests).
     WholeGameImage& unwrite(uint32_t address, uint32_t size);
+    // The same by ROM offset, anywhere in the image (a hole in a level block, a bank).
+    WholeGameImage& unwrite_rom(uint32_t rom_offset, uint32_t size);
 
     // Whether a writer wrote the ROM byte / the boot image byte at the console address, and its name.
     bool written_rom(uint32_t rom_offset) const;
     bool written(uint32_t address) const;
     std::string writer_of(uint32_t address) const;
+    std::string writer_of_rom(uint32_t rom_offset) const;
 
     // The image as a user's file would hold it, unwritten bytes holding kUnwrittenByte.
     CartridgeImage cartridge() const;
+    // The same bytes, without a copy.
+    std::span<const uint8_t> bytes() const;
     // The bytes a cartridge image truncated to `size` would hold (for the cut-short cases).
     std::vector<uint8_t> truncated(size_t size) const;
     // Console RAM (8 MiB) with the boot image placed as the game start places it.
@@ -139,18 +146,29 @@ private:
     std::vector<std::string> names_;
 };
 
-// One read of a byte no writer wrote: its console address.
+// The cartridge offset of a read of a byte no cartridge read brought.
+inline constexpr uint32_t kNotFromCartridge = 0xFFFFFFFFu;
+
+// One read of a byte no writer wrote: its console address and, when a cartridge read (a DMA)
+// brought the byte there from a cartridge byte no writer wrote (or from past the image's end),
+// that byte's cartridge offset (of the word's first such byte).
 struct UnwrittenRead {
     uint32_t address;
+    uint32_t cartridge_offset = kNotFromCartridge;
+    bool from_cartridge() const { return cartridge_offset != kNotFromCartridge; }
 };
 
 // Runs `code` on console RAM holding the placed boot image and returns the reads of bytes no
 // writer wrote (nor the code before the read), each word's first read once, in order. Every page
 // holding such a byte is unreadable; an access there is checked and single-stepped, and the bytes
-// it changed count as written by the run from then on.
+// it changed count as written by the run from then on. All of console RAM is checked: when the
+// runtime's loaded cartridge is this image (mivora::set_rom_contents, or the boot's own load),
+// each cartridge read (DMA) into console RAM makes the bytes it brought from unwritten cartridge
+// bytes unwritten again, wherever they land, and a read of one names its cartridge offset; the
+// bytes it brought from written ones are written.
 std::vector<UnwrittenRead> unwritten_reads(const WholeGameImage& image, const std::function<void(uint8_t* rdram)>& code);
 // The same check on a console RAM the caller owns (the runtime's, for a boot run in this
-// process), from construction to destruction. A write into the game's BSS makes that page's BSS
+// process), from construction to destruction, the runtime's cartridge reads followed as above. A write into the game's BSS makes that page's BSS
 // bytes the run's at once (the BSS is cleared before use). Only one check may live at a time;
 // the console threads may fault on any host thread. A thread touching a page while another
 // steps through it goes unchecked for that access: the check may miss a read, never invent one.
@@ -177,7 +195,9 @@ private:
     uint8_t* rdram_;
 };
 
-// "the data set writes nothing at 0x8009F070 (read on this path)" lines, one per read.
+// "the data set writes nothing at 0x8009F070 (read on this path)" lines, one per read; a read of
+// a byte a cartridge read brought names the cartridge offset first ("... at cartridge offset
+// 0x00110040 (read at 0x80240010, where a cartridge read put it, on this path)").
 std::string describe_unwritten_reads(const std::vector<UnwrittenRead>& reads);
 
 } // namespace quorix_test
