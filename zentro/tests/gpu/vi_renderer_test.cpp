@@ -242,16 +242,18 @@ std::vector<uint8_t> windowColumnOfALitRow(brevin::RenderDevice* device, RenderW
     framebufferDesc.colorAttachmentsCount = 1;
     auto framebuffer = device->createFramebuffer(framebufferDesc);
     auto readback = device->createBuffer(brevin::RenderBufferDesc::ReadbackBuffer(uint64_t(width) * height * 4));
+    // Made before the recording: the recorded commands refer to it until they have run, when the
+    // recording's scope ends.
+    const brevin::RenderTexture* targetAttachments[] = {target.texture.get()};
+    brevin::RenderFramebufferDesc targetDesc;
+    targetDesc.colorAttachments = targetAttachments;
+    targetDesc.colorAttachmentsCount = 1;
+    auto targetFramebuffer = device->createFramebuffer(targetDesc);
     VIRenderer renderer;
     {
         RenderWorkerExecution execution(worker);
         brevin::RenderCommandList* list = worker->commandList.get();
         target.clearColorTarget(worker);
-        const brevin::RenderTexture* targetAttachments[] = {target.texture.get()};
-        brevin::RenderFramebufferDesc targetDesc;
-        targetDesc.colorAttachments = targetAttachments;
-        targetDesc.colorAttachmentsCount = 1;
-        auto targetFramebuffer = device->createFramebuffer(targetDesc);
         const brevin::RenderTextureBarrier toDraw{target.texture.get(), brevin::RenderTextureLayout::COLOR_WRITE};
         list->barriers(brevin::RenderBarrierStage::GRAPHICS, nullptr, 0, &toDraw, 1);
         list->setFramebuffer(targetFramebuffer.get());
@@ -317,9 +319,14 @@ TEST_F(VIRendererTest, AOneRowFillLandsInTheWindowWhereTheSceneAreaMapsIt) {
                 const double expected = ((row + 0.5) - 14.0) * rowHeight;
                 EXPECT_NEAR(moment / weight, expected, 0.5 * rowHeight)
                     << "the row shows " << (moment / weight - expected) / rowHeight << " frame rows off";
-                // All of its light lies within a window row of the mapped row's edges.
+                // All of its light lies within a window row of the lit texels' edges (the fill
+                // covers whole texel rows, so at a non-integer scale a little more than the frame
+                // row), widened by half a texel each way for the linear filter.
+                const double top = std::ceil(row * scale - 0.5f) / scale, bottom = std::ceil((row + 1) * scale - 0.5f) / scale;
+                const double spread = filtering != 0 ? 0.5 / scale : 0.0;
                 for (uint32_t y = 0; y < kHeight; y++) {
-                    if (column[y] != 0 && (y + 1 < (row - 14.0) * rowHeight || y > (row + 1 - 14.0) * rowHeight + 1)) {
+                    if (column[y] != 0 &&
+                        (y + 1 < (top - spread - 14.0) * rowHeight || y > (bottom + spread - 14.0) * rowHeight + 1)) {
                         ADD_FAILURE() << "window row " << y << " is lit (" << int(column[y]) << ")";
                         break;
                     }
