@@ -33,6 +33,7 @@
 #include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_text.h"
 #include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_game/collectibles.h"
@@ -235,8 +236,8 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)},
                     // the floor, the start marker, the player (its parts follow as its children),
                     // the crate, the switch, the token, the object that loads the HUD's digits,
-                    // the post, the beacon and the timeline that moves it
-                    {quorix_test::kSyntheticLevelId, 10}};
+                    // the post, the beacon and the timeline that moves it, and the message trigger box
+                    {quorix_test::kSyntheticLevelId, 11}};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);
@@ -248,7 +249,7 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
 
     const auto ram = image.console_ram();
     for (int32_t id : {quorix_test::kFloorClassId, quorix_test::kCrateClassId, quorix_test::kSwitchClassId,
-                       quorix_test::kTokenClassId, qg::StartMarker::kClassId}) {
+                       quorix_test::kTokenClassId, qg::StartMarker::kClassId, quorix_test::kMessageSignClassId}) {
         const uint32_t descriptor = mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(id));
         ASSERT_TRUE(image.written(descriptor)) << "class " << id;
         EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), id);
@@ -257,9 +258,13 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kLevel), quorix_test::kSyntheticLevelId);
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kKind), qg::LevelRequest::kPlain);
 
-    // What the header held before (a message of another writer) stays; the level's three plain
-    // colours take the first texture slots, which its models name, and the HUD's digits the
-    // slots after them.
+    // The level's message: the header lists it once.
+    ASSERT_EQ(u16(kHeader + 6), 1u) << "messages";
+    EXPECT_EQ(u16(kHeader + 16 + 4 * u16(kHeader + 4)), quorix_test::kLevelMessageId) << "the level's message's value";
+
+    // What the header held before (a message of another writer) stays, before the level's own
+    // (the table is sorted by value); the level's three plain colours take the first texture
+    // slots, which its models name, and the HUD's digits the slots after them.
     const auto header_holding = [&](const std::vector<uint32_t>& texture_slots) {
         quorix_test::GameDataHeaderWriter before;
         before.texture_slots = texture_slots;
@@ -275,9 +280,10 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     const auto k16 = [&](size_t at) { return static_cast<uint32_t>(kept.at(at) << 8 | kept.at(at + 1)); };
     constexpr uint32_t kSlots = 3 + quorix_test::kHudDigitCount;
     EXPECT_EQ(k16(kHeader + 4), kSlots) << "texture slots";
-    EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
+    EXPECT_EQ(k16(kHeader + 6), 2u) << "messages";
     EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
-    EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots), 7u) << "the message's value";
+    EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots), 7u) << "the other writer's message's value";
+    EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots + 8), quorix_test::kLevelMessageId) << "the level's message's value";
     // Another writer's texture slot would move the level's colours off the slots its models name.
     WholeGameImage with_slot = header_holding({0x80336699});
     EXPECT_THROW(quorix_test::write_synthetic_level(with_slot), std::logic_error);

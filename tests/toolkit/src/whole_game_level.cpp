@@ -49,6 +49,7 @@
 #include "quorix_test/level_flow_data.h"
 #include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_routines.h"
+#include "quorix_test/whole_game_text.h"
 #include "quorix_test/whole_game_textures.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/timeline_stream.h"
@@ -66,7 +67,7 @@ enum ClassIndex : uint32_t {
     kAnyObject, kAnyBody, kPlain, kMarker, kFloor, kCrate, kSwitch, kToken,
     kPlayerClass, kPart, kAnchor, kModel, kTipBody, kCopy, kBubble, kHandlerTable,
     kTitleSceneTimeline,  // the timeline definitions' writer holds this place
-    kMorph, kPost, kBeacon
+    kMorph, kPost, kBeacon, kMessageSign
 };
 constexpr uint32_t class_at(ClassIndex index) { return kClassArea + kClassStride * index; }
 
@@ -792,6 +793,11 @@ void classes(WholeGameImage& image) {
     put_class(image, kBeacon, class_at(kAnyObject), kBeaconClassId, 0, 0x130,
               with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet,
                                   {C::kPlacementHook, f::func_8001E504}, {C::kAnimationNotice, f::func_800508A4}}));
+    // The message trigger box: the game's own constructor, load (point, rotation, text id and
+    // corners) and tick, which requests its text while the player stands in it.
+    put_class(image, kMessageSign, class_at(kAnyObject), kMessageSignClassId, 0, 0x130,
+              with_stock_setters({{C::kConstruct, f::func_80079F08}, {C::kLoad, f::func_80087D4C},
+                                  {C::kTick, f::func_80079F3C}, quiet}));
     player_classes(image);
     // The registry's entries for them (the rest of the registry stays empty).
     constexpr const char* kRegistry = "the object class registry";
@@ -800,7 +806,7 @@ void classes(WholeGameImage& image) {
         {kCrateClassId, kCrate}, {kSwitchClassId, kSwitch}, {kTokenClassId, kToken},
         {kPlayerClassId, kPlayerClass}, {kPartClassId, kPart}, {kAnchorClassId, kAnchor}, {kModelClassId, kModel},
         {kTipClassId, kTipBody}, {kCopyClassId, kCopy}, {qg::player_ids::kCaptureBubbleClass, kBubble}, {kMorphClassId, kMorph},
-        {kPostClassId, kPost}, {kBeaconClassId, kBeacon}};
+        {kPostClassId, kPost}, {kBeaconClassId, kBeacon}, {kMessageSignClassId, kMessageSign}};
     for (const auto& [id, index] : registered) {
         image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(id), class_at(index), kRegistry);
     }
@@ -1103,8 +1109,9 @@ void player_constants(WholeGameImage& image) {
 // a flying effect whose types, burst and reward messages the data set does not hold).
 constexpr int32_t kTokenKind = 3;
 
-// Level 7: the floor, a crate, a switch, a token (number 0, of kTokenKind) and the object whose
-// properties load the HUD's digit images (whole_game_hud.h).
+// Level 7: the floor, a crate, a switch, a token (number 0, of kTokenKind), the object whose
+// properties load the HUD's digit images (whole_game_hud.h), the post, the beacon and its
+// timeline, and the message trigger box about the start marker (whole_game_text.h).
 std::vector<uint8_t> level_block() {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
@@ -1123,6 +1130,7 @@ std::vector<uint8_t> level_block() {
         static_cast<uint32_t>(kBeaconClassId), kBeaconId,
         PropertyChunk().vec3(kPropertyLocalPosition, kBeaconStart[0], kBeaconStart[1], kBeaconStart[2]).bytes()));
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kTimelineClassId), kLevelTimelineId, beacon_timeline()));
+    objects.push_back(level_object_chunk(static_cast<uint32_t>(kMessageSignClassId), kMessageSignId, message_sign_record()));
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -1240,6 +1248,7 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
                              {{kSyntheticLevelId}, level_block(), "the synthetic level's block"}});
     level_materials(image);
     write_hud_digits(image, kLevelMaterialCount);
+    write_level_text(image);
     classes(image);
     property_descriptors(image);
     player_bindings(image);

@@ -82,7 +82,8 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
 // they hold (the model builder and the stock setters at the set's own addresses,
 // whole_game_routines.h), the level's textures and materials (the texture blocks in the header's
 // texture address table, whole_game_textures.h), the level's timeline with the timeline
-// definitions' class, the fixed and animation template ids, and the game's data the level change
+// definitions' class, the fixed and animation template ids, the level's text (the font and the
+// message its trigger box shows, whole_game_text.h), and the game's data the level change
 // reads. Replaces the header game_data_header wrote.
 WholeGameImage& write_synthetic_level(WholeGameImage& image);
 
