@@ -236,8 +236,8 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     } expected[] = {{0, 1 + static_cast<uint32_t>(qg::CollectibleToken::kKinds)},
                     // the floor, the start marker, the player (its parts follow as its children),
                     // the crate, the switch, the token, the object that loads the HUD's digits,
-                    // the post, the beacon and the timeline that moves it, and the message trigger box
-                    {quorix_test::kSyntheticLevelId, 11}};
+                    // the post, the beacon and the timeline that moves it
+                    {quorix_test::kSyntheticLevelId, 10}};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(static_cast<int32_t>(u32(levels + 8 * i)), expected[i].id);
@@ -258,13 +258,9 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kLevel), quorix_test::kSyntheticLevelId);
     EXPECT_EQ(mivora::read_s32(ram.data(), qg::LevelRequest::kKind), qg::LevelRequest::kPlain);
 
-    // The level's message: the header lists it once.
-    ASSERT_EQ(u16(kHeader + 6), 1u) << "messages";
-    EXPECT_EQ(u16(kHeader + 16 + 4 * u16(kHeader + 4)), quorix_test::kLevelMessageId) << "the level's message's value";
-
-    // What the header held before (a message of another writer) stays, before the level's own
-    // (the table is sorted by value); the level's three plain colours take the first texture
-    // slots, which its models name, and the HUD's digits the slots after them.
+    // What the header held before (a message of another writer) stays; the level's three plain
+    // colours take the first texture slots, which its models name, and the HUD's digits the
+    // slots after them.
     const auto header_holding = [&](const std::vector<uint32_t>& texture_slots) {
         quorix_test::GameDataHeaderWriter before;
         before.texture_slots = texture_slots;
@@ -280,10 +276,17 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     const auto k16 = [&](size_t at) { return static_cast<uint32_t>(kept.at(at) << 8 | kept.at(at + 1)); };
     constexpr uint32_t kSlots = 3 + quorix_test::kHudDigitCount;
     EXPECT_EQ(k16(kHeader + 4), kSlots) << "texture slots";
-    EXPECT_EQ(k16(kHeader + 6), 2u) << "messages";
+    EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
     EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
-    EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots), 7u) << "the other writer's message's value";
-    EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots + 8), quorix_test::kLevelMessageId) << "the level's message's value";
+    EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots), 7u) << "the message's value";
+    // With its message, the level's own joins the header after it (the table sorted by value).
+    WholeGameImage with_both = header_holding({});
+    quorix_test::write_synthetic_level_with_message(with_both);
+    const auto both = with_both.cartridge().bytes();
+    const auto b16 = [&](size_t at) { return static_cast<uint32_t>(both.at(at) << 8 | both.at(at + 1)); };
+    ASSERT_EQ(b16(kHeader + 6), 2u) << "messages";
+    EXPECT_EQ(b16(kHeader + 16 + 4 * kSlots), 7u) << "the other writer's message's value";
+    EXPECT_EQ(b16(kHeader + 16 + 4 * kSlots + 8), quorix_test::kLevelMessageId) << "the level's message's value";
     // Another writer's texture slot would move the level's colours off the slots its models name.
     WholeGameImage with_slot = header_holding({0x80336699});
     EXPECT_THROW(quorix_test::write_synthetic_level(with_slot), std::logic_error);

@@ -169,7 +169,7 @@ TEST(WholeGameText, TheLevelsMessageDrawsItsGlyphsInTheBoxTheTextCodePlaces) {
         mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
         qt::WholeGameImage image;
         image.synthetic_game(kFiller);
-        qt::write_synthetic_level(image);
+        qt::write_synthetic_level_with_message(image);
         qt::request_level_at_power_on(image, qt::kSyntheticLevelId);
         qt::WholeGameBoot boot(image, {nullptr, take});
         boot.set_connected(false);

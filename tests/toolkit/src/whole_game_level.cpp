@@ -1111,8 +1111,9 @@ constexpr int32_t kTokenKind = 3;
 
 // Level 7: the floor, a crate, a switch, a token (number 0, of kTokenKind), the object whose
 // properties load the HUD's digit images (whole_game_hud.h), the post, the beacon and its
-// timeline, and the message trigger box about the start marker (whole_game_text.h).
-std::vector<uint8_t> level_block() {
+// timeline, and with its message the message trigger box about the start marker
+// (whole_game_text.h).
+std::vector<uint8_t> level_block(bool with_message) {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
     objects.push_back(marker_object());
@@ -1130,7 +1131,9 @@ std::vector<uint8_t> level_block() {
         static_cast<uint32_t>(kBeaconClassId), kBeaconId,
         PropertyChunk().vec3(kPropertyLocalPosition, kBeaconStart[0], kBeaconStart[1], kBeaconStart[2]).bytes()));
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kTimelineClassId), kLevelTimelineId, beacon_timeline()));
-    objects.push_back(level_object_chunk(static_cast<uint32_t>(kMessageSignClassId), kMessageSignId, message_sign_record()));
+    if (with_message) {
+        objects.push_back(level_object_chunk(static_cast<uint32_t>(kMessageSignClassId), kMessageSignId, message_sign_record()));
+    }
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -1243,12 +1246,16 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
     return list_levels(image, levels);
 }
 
-WholeGameImage& write_synthetic_level(WholeGameImage& image) {
+namespace {
+
+// The level and the game's data its load, set-up and frames read; with its message, the level's
+// text and the message trigger box that shows it.
+WholeGameImage& write_level(WholeGameImage& image, bool with_message) {
     add_level_blocks(image, {{{qg::level_start::kCommonLevelId}, common_block(), "the common block"},
-                             {{kSyntheticLevelId}, level_block(), "the synthetic level's block"}});
+                             {{kSyntheticLevelId}, level_block(with_message), "the synthetic level's block"}});
     level_materials(image);
     write_hud_digits(image, kLevelMaterialCount);
-    write_level_text(image);
+    if (with_message) write_level_text(image);
     classes(image);
     property_descriptors(image);
     player_bindings(image);
@@ -1281,6 +1288,12 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     image.game_u32(qg::level_words::kInstancerList, 0, "the block instancer list");
     return image;
 }
+
+} // namespace
+
+WholeGameImage& write_synthetic_level(WholeGameImage& image) { return write_level(image, false); }
+
+WholeGameImage& write_synthetic_level_with_message(WholeGameImage& image) { return write_level(image, true); }
 
 WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
                                 std::string_view what) {
