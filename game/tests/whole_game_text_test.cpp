@@ -1,5 +1,5 @@
-// The level's message in the whole game on its synthetic data set: level 7 holds a message
-// trigger box about its start marker, so the level start puts the player inside it, its tick
+// The level's message in the whole game on its synthetic data set: level 7 written with its
+// message holds a message trigger box about its start marker, so the level start puts the player inside it, its tick
 // requests the level's message, the message box loads it from the cartridge through the
 // cartridge request queue, opens on it, and draws it every frame with the data set's font. Each
 // frame's display list is walked as the renderer gets it: the message's glyphs are texture

@@ -2480,28 +2480,37 @@ TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) 
     }
 }
 
-// Level 7's message in the window of the program users run: asked for at power-on, the level
-// starts with the player in its message trigger box, and the message box opens on the level's
-// message and holds it. Once the picture holds still, the window shows, where the box stands in
-// the frame (its place read from the game's element), the box's colour in its padding left of
-// the text, and each glyph of the line in the text's colour over the middle of its letter's lit
-// texels, at the advance the text code gives each glyph. The shot is kept as
+// Level 7's message in the window of the program users run: reached through the menu by the
+// keyboard, the level starts with the player in its message trigger box, and the message box
+// opens on the level's message and holds it. Once the picture holds still, the window shows,
+// where the box stands in the frame (its place read from the game's element), the box's colour in
+// its padding left of the text, and each glyph of the line in the text's colour over the middle
+// of its letter's lit texels, at the advance the text code gives each glyph. The shot is kept as
 // whole-game-level-message.png.
 TEST(WholeGameProgram, TheLevelsMessageShowsItsGlyphsInTheWindow) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("level-message");
-    quorix_test::WholeGameImage image;
-    image.synthetic_game(kFiller);
-    quorix_test::write_synthetic_microcode(image);
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
     quorix_test::write_synthetic_level_with_message(image);
-    quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
+    quorix_test::write_menu(image);
     const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
     ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
     ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
     quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    // Through the menu to the level, the file select's picture (the cleared screen) taken on the
+    // way: the level's picture is the first still one after it that differs from it.
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    ASSERT_TRUE(fs::exists(save)) << "the file select was not reached\n" << run.output();
+    const quorix_test::Shot cleared = ShotAt(x, run, window, {"message-file-select", "first game frame presented"});
+    ASSERT_GT(cleared.width, 0) << run.output();
+    PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    const GameWhere level =
+        WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
+    ASSERT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId) && level.player != 0) << Describe(level) << "\n" << run.output();
 
     namespace qg = quorix::game;
     namespace qt = quorix_test;
@@ -2515,7 +2524,7 @@ TEST(WholeGameProgram, TheLevelsMessageShowsItsGlyphsInTheWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(showing()) << Describe(Where(ram)) << "\n" << run.output();
-    const quorix_test::Shot shot = ShotAt(x, run, window, {"level-message", "first game frame presented", nullptr, 0.02});
+    const quorix_test::Shot shot = ShotAt(x, run, window, {"level-message", "first game frame presented", &cleared, 0.02});
     ASSERT_GT(shot.width, 0) << "the picture did not hold still (see whole-game-level-message-unsettled.png)\n" << run.output();
     ASSERT_TRUE(showing()) << "the message closed before the shot";
     const int32_t bx = ram.s32(box + qg::HudElement::kX).value_or(0), by = ram.s32(box + qg::HudElement::kY).value_or(0);

@@ -40,7 +40,8 @@ inline constexpr uint16_t kLevelMessageId = 21;
 inline constexpr std::string_view kLevelMessageLine = "HELLO";
 inline constexpr int32_t kLevelMessageCentreX = 250, kLevelMessageCentreY = 200;
 inline constexpr std::array<uint8_t, 4> kLevelMessageBoxColour{0x20, 0x30, 0xA0, 0xFF};
-inline constexpr std::array<uint8_t, 4> kLevelMessageTextColour{0xF8, 0xF8, 0x00, 0xFF};
+// (The text's colour is none of the level's own, so that no surface of the level can pass for it.)
+inline constexpr std::array<uint8_t, 4> kLevelMessageTextColour{0xF8, 0xF8, 0xF8, 0xFF};
 
 // The message trigger box of the level: its object id, its class id, its point (the start
 // marker's, on the floor) and its corners about that point.
