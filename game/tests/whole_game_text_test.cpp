@@ -1,11 +1,11 @@
 // The level's message in the whole game on its synthetic data set: level 7 written with its
-// message holds a message trigger box about its start marker, so the level start puts the player inside it, its tick
-// requests the level's message, the message box loads it from the cartridge through the
-// cartridge request queue, opens on it, and draws it every frame with the data set's font. Each
-// frame's display list is walked as the renderer gets it: the message's glyphs are texture
-// rectangles, one per letter in the line's order, each drawn from its letter's image (8-bit
-// intensity) in the text's colour, at the positions the text code computes from the box the
-// message's centre and size place.
+// message holds a message trigger box about its start marker, so the level start puts the player
+// inside it, its tick requests the level's message, the message box loads it from the cartridge
+// through the cartridge request queue, opens on it, and draws it every frame with the data set's
+// font. Each frame's display list is walked as the renderer gets it: the message's glyphs are
+// texture rectangles, one per letter in the line's order, each drawn from its letter's image
+// (8-bit intensity) in the text's colour, at the positions the text code computes from the box
+// the message's centre and size place.
 #include <gtest/gtest.h>
 
 #include <array>
