@@ -36,6 +36,7 @@
 #include "quorix_test/game_streams.h"
 #include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_level.h"
+#include "quorix_test/whole_game_text.h"
 #include "quorix_test/whole_game_menu.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_game/collectibles.h"
@@ -302,7 +303,7 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
 
     const auto ram = image.console_ram();
     for (int32_t id : {quorix_test::kFloorClassId, quorix_test::kCrateClassId, quorix_test::kSwitchClassId,
-                       quorix_test::kTokenClassId, qg::StartMarker::kClassId}) {
+                       quorix_test::kTokenClassId, qg::StartMarker::kClassId, quorix_test::kMessageSignClassId}) {
         const uint32_t descriptor = mivora::read_u32(ram.data(), qg::class_registry::kTable + 4 * static_cast<uint32_t>(id));
         ASSERT_TRUE(image.written(descriptor)) << "class " << id;
         EXPECT_EQ(mivora::read_s32(ram.data(), descriptor + qg::ObjectClass::kClassId), id);
@@ -332,6 +333,14 @@ TEST_F(WholeGameData, TheLevelWritersListTheBlocksAndRegisterTheClasses) {
     EXPECT_EQ(k16(kHeader + 6), 1u) << "messages";
     EXPECT_EQ(k16(kHeader + 8), 2u) << "levels";
     EXPECT_EQ(k16(kHeader + 16 + 4 * kSlots), 7u) << "the message's value";
+    // With its message, the level's own joins the header after it (the table sorted by value).
+    WholeGameImage with_both = header_holding({});
+    quorix_test::write_synthetic_level_with_message(with_both);
+    const auto both = with_both.cartridge().bytes();
+    const auto b16 = [&](size_t at) { return static_cast<uint32_t>(both.at(at) << 8 | both.at(at + 1)); };
+    ASSERT_EQ(b16(kHeader + 6), 2u) << "messages";
+    EXPECT_EQ(b16(kHeader + 16 + 4 * kSlots), 7u) << "the other writer's message's value";
+    EXPECT_EQ(b16(kHeader + 16 + 4 * kSlots + 8), quorix_test::kLevelMessageId) << "the level's message's value";
     // Another writer's texture slot would move the level's colours off the slots its models name.
     WholeGameImage with_slot = header_holding({0x80336699});
     EXPECT_THROW(quorix_test::write_synthetic_level(with_slot), std::logic_error);

@@ -40,6 +40,7 @@
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
 #include "quorix_game/menu.h"
+#include "quorix_game/messages.h"
 #include "quorix_game/object.h"
 #include "quorix_game/player.h"
 #include "quorix_game/props.h"
@@ -56,6 +57,7 @@
 #include "quorix_test/whole_game_menu_drive.h"
 #include "quorix_test/whole_game_routines.h"
 #include "quorix_test/whole_game_song.h"
+#include "quorix_test/whole_game_text.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
 #include "program_run.h"
@@ -2476,6 +2478,80 @@ TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) 
         EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
         EXPECT_EQ(Where(ram).level, quorix_test::kSyntheticLevelId) << Describe(Where(ram));
     }
+}
+
+// Level 7's message in the window of the program users run: reached through the menu by the
+// keyboard, the level starts with the player in its message trigger box, and the message box
+// opens on the level's message and holds it. Once the picture holds still, the window shows,
+// where the box stands in the frame (its place read from the game's element), the box's colour in
+// its padding left of the text, and each glyph of the line in the text's colour over the middle
+// of its letter's lit texels, at the advance the text code gives each glyph. The shot is kept as
+// whole-game-level-message.png.
+TEST(WholeGameProgram, TheLevelsMessageShowsItsGlyphsInTheWindow) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("level-message");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level_with_message(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    // Through the menu to the level, the file select's picture (the cleared screen) taken on the
+    // way: the level's picture is the first still one after it that differs from it.
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
+    ASSERT_TRUE(fs::exists(save)) << "the file select was not reached\n" << run.output();
+    const quorix_test::Shot cleared = ShotAt(x, run, window, {"message-file-select", "first game frame presented"});
+    ASSERT_GT(cleared.width, 0) << run.output();
+    PressUntil(x, run, window, XK_space, 20, [&] { return Where(ram).level != quorix_test::kFileSelectLevel; });
+    const GameWhere level =
+        WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
+    ASSERT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId) && level.player != 0) << Describe(level) << "\n" << run.output();
+
+    namespace qg = quorix::game;
+    namespace qt = quorix_test;
+    const uint32_t box = qg::hud::kMessageBox;
+    const auto showing = [&] {
+        return ram.s32(box + qg::MessageBox::kCurrent + qg::MessageSlot::kId).value_or(-1) == qt::kLevelMessageId &&
+               ram.s32(box + qg::HudElement::kState).value_or(-1) == qg::HudElement::kShown;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         !showing() && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(showing()) << Describe(Where(ram)) << "\n" << run.output();
+    const quorix_test::Shot shot = ShotAt(x, run, window, {"level-message", "first game frame presented", &cleared, 0.02});
+    ASSERT_GT(shot.width, 0) << "the picture did not hold still (see whole-game-level-message-unsettled.png)\n" << run.output();
+    ASSERT_TRUE(showing()) << "the message closed before the shot";
+    const int32_t bx = ram.s32(box + qg::HudElement::kX).value_or(0), by = ram.s32(box + qg::HudElement::kY).value_or(0);
+
+    // A frame pixel's middle in the window (the frame's rows as the window shows them, see
+    // FrameTexelInWindow: one row of slack, which the ink's margins below absorb).
+    const auto window_at = [&](int32_t fx, int32_t fy) { return FrameTexelInWindow(fx, fy, 0, 0, shot.width, shot.height, 0); };
+    // The box's padding left of the text, halfway down the box.
+    const int32_t box_height = qg::MessageBox::kLinePixels + qg::MessageBox::kBoxPadding;
+    const auto& b = qt::kLevelMessageBoxColour;
+    const std::array<int, 2> padding = window_at(bx + qg::MessageBox::kTextInset / 2, by + box_height / 2);
+    EXPECT_EQ(PixelsShowing(shot, padding, 1, {b[0], b[1], b[2]}), 9u) << "the box's padding at (" << padding[0] << ", " << padding[1] << ")";
+    // Each glyph: its lit texels two in from the ink's edges show the text's colour.
+    const auto& c = qt::kLevelMessageTextColour;
+    const int32_t left = bx + qg::MessageBox::kTextInset, top = by + qg::MessageBox::kTextInset;
+    for (size_t i = 0; i < qt::kLevelMessageLine.size(); i++) {
+        const int32_t glyph_left = left + qt::kGlyphWidth * static_cast<int32_t>(i);
+        size_t lit = 0, looked = 0;
+        for (int32_t ty = qt::kGlyphInkTop + 2; ty <= qt::kGlyphInkBottom - 2; ty++) {
+            for (int32_t tx = qt::kGlyphInkLeft + 2; tx <= qt::kGlyphInkRight - 2; tx++) {
+                lit += PixelsShowing(shot, window_at(glyph_left + tx, top + ty), 0, {c[0], c[1], c[2]});
+                looked++;
+            }
+        }
+        EXPECT_EQ(lit, looked) << "glyph " << i << " '" << qt::kLevelMessageLine[i] << "' at frame (" << glyph_left << ", " << top << ")";
+    }
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
 } // namespace

@@ -49,6 +49,7 @@
 #include "quorix_test/level_flow_data.h"
 #include "quorix_test/whole_game_hud.h"
 #include "quorix_test/whole_game_routines.h"
+#include "quorix_test/whole_game_text.h"
 #include "quorix_test/whole_game_textures.h"
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/timeline_stream.h"
@@ -66,7 +67,7 @@ enum ClassIndex : uint32_t {
     kAnyObject, kAnyBody, kPlain, kMarker, kFloor, kCrate, kSwitch, kToken,
     kPlayerClass, kPart, kAnchor, kModel, kTipBody, kCopy, kBubble, kHandlerTable,
     kTitleSceneTimeline,  // the timeline definitions' writer holds this place
-    kMorph, kPost, kBeacon
+    kMorph, kPost, kBeacon, kMessageSign
 };
 constexpr uint32_t class_at(ClassIndex index) { return kClassArea + kClassStride * index; }
 
@@ -792,6 +793,11 @@ void classes(WholeGameImage& image) {
     put_class(image, kBeacon, class_at(kAnyObject), kBeaconClassId, 0, 0x130,
               with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_80087554}, quiet,
                                   {C::kPlacementHook, f::func_8001E504}, {C::kAnimationNotice, f::func_800508A4}}));
+    // The message trigger box: the game's own constructor, load (point, rotation, text id and
+    // corners) and tick, which requests its text while the player stands in it.
+    put_class(image, kMessageSign, class_at(kAnyObject), kMessageSignClassId, 0, 0x130,
+              with_stock_setters({{C::kConstruct, f::func_80079F08}, {C::kLoad, f::func_80087D4C},
+                                  {C::kTick, f::func_80079F3C}, quiet}));
     player_classes(image);
     // The registry's entries for them (the rest of the registry stays empty).
     constexpr const char* kRegistry = "the object class registry";
@@ -800,7 +806,7 @@ void classes(WholeGameImage& image) {
         {kCrateClassId, kCrate}, {kSwitchClassId, kSwitch}, {kTokenClassId, kToken},
         {kPlayerClassId, kPlayerClass}, {kPartClassId, kPart}, {kAnchorClassId, kAnchor}, {kModelClassId, kModel},
         {kTipClassId, kTipBody}, {kCopyClassId, kCopy}, {qg::player_ids::kCaptureBubbleClass, kBubble}, {kMorphClassId, kMorph},
-        {kPostClassId, kPost}, {kBeaconClassId, kBeacon}};
+        {kPostClassId, kPost}, {kBeaconClassId, kBeacon}, {kMessageSignClassId, kMessageSign}};
     for (const auto& [id, index] : registered) {
         image.game_u32(qg::class_registry::kTable + 4 * static_cast<uint32_t>(id), class_at(index), kRegistry);
     }
@@ -1103,9 +1109,11 @@ void player_constants(WholeGameImage& image) {
 // a flying effect whose types, burst and reward messages the data set does not hold).
 constexpr int32_t kTokenKind = 3;
 
-// Level 7: the floor, a crate, a switch, a token (number 0, of kTokenKind) and the object whose
-// properties load the HUD's digit images (whole_game_hud.h).
-std::vector<uint8_t> level_block() {
+// Level 7: the floor, a crate, a switch, a token (number 0, of kTokenKind), the object whose
+// properties load the HUD's digit images (whole_game_hud.h), the post, the beacon and its
+// timeline, and with its message the message trigger box about the start marker
+// (whole_game_text.h).
+std::vector<uint8_t> level_block(bool with_message) {
     std::vector<std::vector<uint8_t>> objects;
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kFloorClassId), kFloorId, floor_record()));
     objects.push_back(marker_object());
@@ -1123,6 +1131,9 @@ std::vector<uint8_t> level_block() {
         static_cast<uint32_t>(kBeaconClassId), kBeaconId,
         PropertyChunk().vec3(kPropertyLocalPosition, kBeaconStart[0], kBeaconStart[1], kBeaconStart[2]).bytes()));
     objects.push_back(level_object_chunk(static_cast<uint32_t>(kTimelineClassId), kLevelTimelineId, beacon_timeline()));
+    if (with_message) {
+        objects.push_back(level_object_chunk(static_cast<uint32_t>(kMessageSignClassId), kMessageSignId, message_sign_record()));
+    }
     return block(objects, objects.size() - (player.size() - 1));
 }
 
@@ -1235,11 +1246,16 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
     return list_levels(image, levels);
 }
 
-WholeGameImage& write_synthetic_level(WholeGameImage& image) {
+namespace {
+
+// The level and the game's data its load, set-up and frames read; with its message, the level's
+// text and the message trigger box that shows it.
+WholeGameImage& write_level(WholeGameImage& image, bool with_message) {
     add_level_blocks(image, {{{qg::level_start::kCommonLevelId}, common_block(), "the common block"},
-                             {{kSyntheticLevelId}, level_block(), "the synthetic level's block"}});
+                             {{kSyntheticLevelId}, level_block(with_message), "the synthetic level's block"}});
     level_materials(image);
     write_hud_digits(image, kLevelMaterialCount);
+    if (with_message) write_level_text(image);
     classes(image);
     property_descriptors(image);
     player_bindings(image);
@@ -1272,6 +1288,12 @@ WholeGameImage& write_synthetic_level(WholeGameImage& image) {
     image.game_u32(qg::level_words::kInstancerList, 0, "the block instancer list");
     return image;
 }
+
+} // namespace
+
+WholeGameImage& write_synthetic_level(WholeGameImage& image) { return write_level(image, false); }
+
+WholeGameImage& write_synthetic_level_with_message(WholeGameImage& image) { return write_level(image, true); }
 
 WholeGameImage& add_level_block(WholeGameImage& image, int32_t id, uint32_t rom, const std::vector<uint8_t>& block,
                                 std::string_view what) {

@@ -85,6 +85,10 @@ WholeGameImage& add_level_blocks(WholeGameImage& image, const std::vector<LevelB
 // definitions' class, the fixed and animation template ids, and the game's data the level change
 // reads. Replaces the header game_data_header wrote.
 WholeGameImage& write_synthetic_level(WholeGameImage& image);
+// The same level with its message: the level's text (the font, the message on the cartridge and
+// in the header, whole_game_text.h) and, in the level's block, the message trigger box about the
+// start marker that shows it while the player stands there.
+WholeGameImage& write_synthetic_level_with_message(WholeGameImage& image);
 
 // Puts a further level block on the cartridge at `rom` and adds it to the level table of the game
 // data header as written so far (write_synthetic_level first).
