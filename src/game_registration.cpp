@@ -180,16 +180,17 @@ void InitialiseEntrypointContext(uint8_t* rdram, mivora_context* ctx) {
     ctx->r29 = SignExtend(kBootstrapSp);
     fprintf(stderr, "[boot] bootstrap context: cleared BSS 0x%08X-0x%08X; sp=0x%08X; callable game_init=0x%08X; ROM load=0x%08X\n",
             kBssStart, kBssEnd, kBootstrapSp, kGameInit, kRomLoad);
+    // A cartridge cut short: its missing bytes were placed as zeros. Said before anything reads
+    // the image, so the reason names what could not be read, not what the zeros look like.
+    if (const std::string problem = quorix::cut_short_problem(mivora::get_rom().size()); !problem.empty()) {
+        TESSALINE_FATAL(problem.c_str());
+    }
     // The functions the game reaches only through its data go where the cartridge names them,
     // before mods load (they may hook or call them) and before the start-up check looks them up.
     quorix::game::place_data_reached_functions(rdram);
 }
 
 void RunQuorixEntrypoint(uint8_t* rdram, mivora_context* ctx) {
-    // A cartridge cut short: its missing bytes were placed as zeros.
-    if (const std::string problem = quorix::cut_short_problem(mivora::get_rom().size()); !problem.empty()) {
-        TESSALINE_FATAL(problem.c_str());
-    }
     // A function the game's data calls but this build lacks would otherwise end the game at its
     // first call, perhaps deep into play: name them all before anything runs.
     quorix::game::check_function_tables(rdram);
