@@ -414,8 +414,11 @@ void plant_body(ConsoleRam& ram) {
     f32(ram, c::kWheelLimit, 1.0f);
     f32(ram, c::kWheelLimitAlternative, 1.0f);
     f32(ram, c::kWheelFactor, 1.0f);
-    f32(ram, c::kLimit, 1.0f);
-    f32(ram, c::kLimitAlternative, 1.0f);
+    // The resting pass's grip cap sits well above a standing player's normal value (some tens):
+    // a cap near 1 left the lower body's grip on ice, and the push a still player gets from its
+    // steering walked it off.
+    f32(ram, c::kLimit, 100.0f);
+    f32(ram, c::kLimitAlternative, 100.0f);
     f32(ram, c::kImpulseScale, 1.0f);
 }
 

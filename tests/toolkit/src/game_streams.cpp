@@ -154,17 +154,23 @@ std::vector<uint8_t> level_object_chunk(uint32_t class_id, uint32_t object_id, s
 void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h) {
     record.vertices = {{-h[0], -h[1], -h[2]}, {h[0], -h[1], -h[2]}, {-h[0], h[1], -h[2]}, {h[0], h[1], -h[2]},
                        {-h[0], -h[1], h[2]},  {h[0], -h[1], h[2]},  {-h[0], h[1], h[2]},  {h[0], h[1], h[2]}};
-    record.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {6, 5, 7}, {0, 4, 2}, {2, 4, 6},
-                    {1, 3, 5}, {5, 3, 7}, {0, 1, 4}, {4, 1, 5}, {2, 6, 3}, {3, 6, 7}};
-    // Each edge once, with the lower-numbered of its two faces: {vertex, vertex, the other face}.
-    record.face_edges.assign(record.faces.size(), {});
-    for (uint16_t f = 0; f < record.faces.size(); f++) {
-        for (int k = 0; k < 3; k++) {
-            const uint16_t a = record.faces[f][k], b = record.faces[f][(k + 1) % 3];
-            for (uint16_t g = f + 1; g < record.faces.size(); g++) {
-                const auto& o = record.faces[g];
-                const bool has_a = o[0] == a || o[1] == a || o[2] == a, has_b = o[0] == b || o[1] == b || o[2] == b;
-                if (has_a && has_b) record.face_edges[f].push_back({a, b, g});
+    // One face per side, as a tree built from the box has one node per plane: the same plane
+    // twice on a path leaves a stretch that starts on it to the rounding of its distance there,
+    // so a segment just through the surface would now hit the box and now miss it. Each side is
+    // a quad, counter-clockwise seen from outside; the face takes its plane from three corners.
+    const std::array<std::array<uint16_t, 4>, 6> sides = {{{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2},
+                                                           {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}}};
+    record.faces.clear();
+    for (const auto& q : sides) record.faces.push_back({q[0], q[1], q[2]});
+    // Each of the twelve edges once, with the lower-numbered of its two sides: {vertex, vertex,
+    // the other side}.
+    const auto has = [&](size_t side, uint16_t v) { return std::find(sides[side].begin(), sides[side].end(), v) != sides[side].end(); };
+    record.face_edges.assign(sides.size(), {});
+    for (size_t f = 0; f < sides.size(); f++) {
+        for (int k = 0; k < 4; k++) {
+            const uint16_t a = sides[f][static_cast<size_t>(k)], b = sides[f][static_cast<size_t>((k + 1) % 4)];
+            for (size_t g = f + 1; g < sides.size(); g++) {
+                if (has(g, a) && has(g, b)) record.face_edges[f].push_back({a, b, static_cast<uint16_t>(g)});
             }
         }
     }

@@ -84,7 +84,8 @@ struct ModelObjectRecord {
 };
 
 // Gives the record a solid box of collision about its point: half sizes h, its top at +h[2];
-// twelve triangles with their edge records (the contact tests between two meshes meet at edges).
+// six faces, one per side, with their twelve edge records (the contact tests between two meshes
+// meet at edges).
 void solid_box(ModelObjectRecord& record, const std::array<float, 3>& h);
 
 // The header chunk of a level block: object count, carry-over mode and the carried values.
