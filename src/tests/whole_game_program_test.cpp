@@ -959,11 +959,12 @@ private:
 };
 
 // The window position of the launcher's play button in a grab of its window: the middle of the
-// widest stretch of rows holding a run of the button's warm colour as long as the button, or
-// {-1, -1} when the grab shows none (the button greyed out).
+// stretch of rows holding a run of the button's warm colour as long as the button (300 pixels;
+// the sidebar's chosen page, 250 wide, and the page tabs, over 400, are warm too), or {-1, -1}
+// when the grab shows none (the button greyed out).
 std::array<int, 2> PlayButtonIn(const quorix_test::Shot& shot) {
     constexpr int kWarm[3] = {255, 122, 20};
-    constexpr int kLeastRun = 200;
+    constexpr int kLeastRun = 280, kMostRun = 330;
     int first_row = -1, last_row = -1, left = 0, right = 0;
     for (int y = 0; y < shot.height; y++) {
         int run = 0, best = 0, best_end = 0;
@@ -977,7 +978,7 @@ std::array<int, 2> PlayButtonIn(const quorix_test::Shot& shot) {
                 best_end = x;
             }
         }
-        if (best < kLeastRun) continue;
+        if (best < kLeastRun || best > kMostRun) continue;
         if (first_row < 0) {
             first_row = y;
             left = best_end - best + 1;
@@ -1048,10 +1049,12 @@ TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth)
         const std::string refused = "[boot] the game was not started: " + message + "\n";
         // A click held long enough for the launcher's frames to see the pointer over the button,
         // then the button down, then up (each on a frame of its own, however loaded the machine).
+        // The window is given the input focus first: SDL passes no click to a window without it.
         const quorix_test::Geometry at = x.GeometryOf(window);
         Display* display = x.display();
         for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              ReadAll(output).find(refused) == std::string::npos && std::chrono::steady_clock::now() < until;) {
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
             XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
