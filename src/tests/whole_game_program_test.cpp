@@ -1350,13 +1350,14 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
     // The boot chain with the controller set-up; the title scene's timeline set-up; the file
     // select's start of the slot; level 7's load: the model builder, the floor's plain texture
-    // block, the crate's compressed one and the post's load; the control handed to the player;
-    // the level's timeline moving the beacon through its stock position setter.
+    // block, the crate's compressed one and the post's load; the control handed to the player.
+    // (The beacon's move through the stock position setter is checked in process, where the
+    // level's timeline is watched to its end: whole_game_player_test.)
     Reached reached;
     RecordReached(output, "whole-game-path-reached-functions.txt", " on the path to level 7 and five seconds in it",
                   {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
                    "func_8001DE00", "func_80046B40", "setup_si_mesg_queue", "func_80021CEC", "func_800637E0", "build_model_gfx",
-                   "texture_handler_copy", "texture_handler_decompress", "func_80037EF0", "func_8006CAF8", "obj_setter_position"},
+                   "texture_handler_copy", "texture_handler_decompress", "func_80037EF0", "func_8006CAF8"},
                   reached);
 }
 
