@@ -1,6 +1,7 @@
 #include "zentro/config/user_configuration.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <istream>
 #include <ostream>
@@ -59,7 +60,12 @@ const EnumTable<UC::HardwareResolve, 3>& hardwareResolveTable() {
 
 // Each reader keeps the field's current value when the key is missing.
 void readField(const json& j, const char* key, int& field) {
-    if (const json* v = json_helpers::member(j, key)) field = json_helpers::strictNumber<int>(*v, key);
+    const json* v = json_helpers::member(j, key);
+    if (v == nullptr) return;
+    // A fraction is cut toward zero, as the configuration was always read and stored files rely
+    // on; only a value the field cannot hold is refused.
+    field = v->is_number_float() ? json_helpers::integer<int>(json(std::trunc(v->get<double>())), key)
+                                 : json_helpers::strictNumber<int>(*v, key);
 }
 void readField(const json& j, const char* key, double& field) {
     if (const json* v = json_helpers::member(j, key)) field = json_helpers::strictNumber<double>(*v);

@@ -40,12 +40,11 @@ struct EnumTable {
     throw nlohmann::json::type_error::create(id, text + j.type_name(), &j);
 }
 
-// An integer field read with a range check: a whole number the type holds, a fraction whose
-// whole part it holds (cut toward zero, as the library always read one and stored files rely on),
-// or a boolean as 0 or 1. Any other number (1e300, -1 for an unsigned field, 4294967297 for a
-// 32-bit one) is refused with out_of_range error 406 naming the field: the library would cast it,
-// which is undefined for a floating-point value out of range and silently wraps an integer.
-// Anything but a number or a boolean is type error 302, as the library gives.
+// An integer field read with a range check: a number the type holds exactly, or a boolean as 0
+// or 1 (as the library reads one). Any other number (a fraction, 1e300, -1 for an unsigned field,
+// 4294967297 for a 32-bit one) is refused with out_of_range error 406 naming the field: the
+// library would cast it, which is undefined for a floating-point value out of range and silently
+// wraps an integer. Anything but a number or a boolean is type error 302, as the library gives.
 template <typename T>
 T integer(const nlohmann::json& j, const char* field) {
     static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
@@ -61,9 +60,9 @@ T integer(const nlohmann::json& j, const char* field) {
         }
     } else if (j.is_number_float()) {
         // 2^digits is the first whole number above the type's range, and exact as a double.
-        const double v = std::trunc(j.get<double>());
+        const double v = j.get<double>();
         const double above = std::ldexp(1.0, Limits::digits);
-        if (std::isfinite(v) && v < above && v >= (Limits::is_signed ? -above : 0.0)) {
+        if (std::isfinite(v) && std::trunc(v) == v && v < above && v >= (Limits::is_signed ? -above : 0.0)) {
             return T(v);
         }
     } else {
