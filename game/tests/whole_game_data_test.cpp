@@ -534,7 +534,7 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
         WholeGameImage image;
         image.synthetic_game(kFiller);
         constexpr int kFrames = 60;
-        const auto run = boot_whole_game(image, [](int lists) { return lists >= kFrames + 1; }, 120s);
+        const auto run = boot_whole_game(image, [](int lists) { return lists >= kFrames + 1; }, 240s);
         EXPECT_GE(run.lists, kFrames + 1) << "the initialisation's list and the frames' lists";
         EXPECT_EQ(page_seen.load(), quorix::game::MenuPanel::kTitle) << "the first game mode is the title";
         EXPECT_GT(run.audio_tasks, 0) << "the sound start-up's audio thread runs audio tasks";
@@ -548,7 +548,9 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
 // loads the common block and the level from the cartridge and sets them up; frames then run in
 // the level, and nothing the run reads lies outside the data set's writers. (The run may end while
 // the game thread is inside a frame's world step: the runtime keeps console RAM until that
-// thread has left game code.)
+// thread has left game code.) The check of unwritten reads single-steps the reads of every page
+// a cartridge read left a hole in, so on a loaded machine the frames come slowly: the run waits
+// up to four minutes for them, and ends as soon as they are there.
 TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
     quorix_test::run_in_own_process([] {
         WholeGameImage image;
@@ -556,7 +558,7 @@ TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
         quorix_test::write_synthetic_level(image);
         quorix_test::request_level_at_power_on(image, quorix_test::kSyntheticLevelId);
         constexpr int kFrames = 60;
-        const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= kFrames; }, 120s);
+        const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= kFrames; }, 240s);
         EXPECT_GE(level_lists.load(), kFrames) << "frames drawn in the level, of " << run.lists << " lists";
         EXPECT_TRUE(run.reads.empty()) << quorix_test::describe_unwritten_reads(run.reads);
 
@@ -630,7 +632,7 @@ TEST(WholeGameBoot, AHoleInALevelBlockTheLoaderReadsIsReportedByCartridgeOffset)
             }
             image.unwrite_rom(hole, kHoleSize);
 
-            const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= 5; }, 120s);
+            const auto run = boot_whole_game(image, [](int) { return level_lists.load() >= 5; }, 240s);
             EXPECT_GE(level_lists.load(), 5) << "the level loaded and ran, of " << run.lists << " lists";
             const auto in_hole = [&](const UnwrittenRead& r) {
                 return r.from_cartridge() && r.cartridge_offset >= hole && r.cartridge_offset < hole + kHoleSize;
