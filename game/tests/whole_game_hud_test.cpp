@@ -47,7 +47,7 @@ using quorix_test::WholeGameImage;
 using Vec = std::array<float, 3>;
 
 constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
-constexpr auto kStepTime = std::chrono::seconds(60);
+constexpr auto kStepTime = std::chrono::seconds(180);
 
 void register_function_map() {
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());

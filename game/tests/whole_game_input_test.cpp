@@ -44,7 +44,7 @@ using quorix_test::WholeGameImage;
 
 // The start-up entry that does nothing: the sound layer's placeholder.
 constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
-constexpr auto kBootTime = std::chrono::seconds(60);
+constexpr auto kBootTime = std::chrono::seconds(180);
 // Input mode with only the enabled bit: the camera, the player and the HUD all read the live record.
 constexpr uint32_t kAllReadInput = 7;
 

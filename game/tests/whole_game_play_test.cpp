@@ -55,7 +55,10 @@ using quorix_test::WholeGameImage;
 using Vec = std::array<float, 3>;
 
 constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
-constexpr auto kStepTime = std::chrono::seconds(60);
+// The most a step waits for what it watches; it goes on as soon as that holds. The check of
+// unwritten reads single-steps the reads of the pages cartridge reads left holes in, so on a
+// loaded machine the game's lists come several times slower than its own pace.
+constexpr auto kStepTime = std::chrono::seconds(180);
 
 void register_function_map() {
     mivora::overlays::register_overlays(quorix::generated::section_table(), quorix::generated::overlay_table());
