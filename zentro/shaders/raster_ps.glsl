@@ -453,6 +453,16 @@ bool RasterPS(RenderParams rp, vec4 fragCoord, vec2 uv, vec4 smoothColor, vec4 f
     // scale) and is put back on it before copy mode or point sampling takes its integer part;
     // otherwise a rounding error of the interpolation moves a pixel onto its neighbour's texel,
     // and the rectangle's two triangles disagree. The level of detail above keeps the raw value.
+    // Above the console's resolution a pixel's coordinate is taken at its top-left corner, which
+    // lies in the console pixel the target pixel belongs to. A rectangle read backwards (a
+    // negative step, as a picture flipped on the screen) reaches the texel of the next console
+    // pixel before that corner leaves its own, so the picture would show almost a pixel up or
+    // left; its coordinate is taken at the far corner instead (one console pixel's step less one
+    // target pixel's), the mirror of the forward rule, which keeps each console pixel's texel.
+    if ((rp.flags & 1u) != 0u) {
+        vec2 targetPerConsole = max(gFb.resolutionScale, vec2(1.0));
+        uv -= min(dFdx(uv), vec2(0.0)) * (targetPerConsole.x - 1.0) + min(dFdy(uv), vec2(0.0)) * (targetPerConsole.y - 1.0);
+    }
     if ((rp.flags & 1u) != 0u && (copyMode || bitsOf(rp.omH, 12u, 2u) == 0u)) {
         vec2 grid = 1024.0 * max(gFb.resolutionScale, vec2(1.0));
         uv = round(uv * grid) / grid;

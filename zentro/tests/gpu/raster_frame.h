@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -60,21 +61,29 @@ struct RasterDraw {
     // the target's width.
     uint32_t quads = 1;
     int32_t quadStep = 0;
+    // A texture rectangle instead of two triangles: placed by its console rectangle alone, as the
+    // display processor's rectangles are, reading from texel (rectS, rectT) at its top-left pixel
+    // and stepping rectDsdx and rectDtdy texels a pixel (negative to read backwards).
+    bool rectangle = false;
+    float rectS = 0.0f, rectT = 0.0f, rectDsdx = 1.0f, rectDtdy = 1.0f;
 };
 
 class RasterFrame {
 public:
+    // `scale` target pixels a console pixel each way: the targets are that much larger.
     RasterFrame(brevin::RenderDevice* device, RenderWorker* worker, ShaderLibrary* library, uint32_t width,
-                uint32_t height, uint32_t compileThreads = 2)
-        : device(device), worker(worker), library(library), width(width), height(height),
+                uint32_t height, uint32_t compileThreads = 2, float scale = 1.0f)
+        : device(device), worker(worker), library(library), width(width), height(height), scale(scale),
+          targetWidth(uint32_t(std::lround(float(width) * scale))), targetHeight(uint32_t(std::lround(float(height) * scale))),
           color(1, FramebufferType::Color, brevin::RenderMultisampling(), false),
           depth(2, FramebufferType::Depth, brevin::RenderMultisampling(), false), framebuffers(device),
           cache(compileThreads, 2), drawUploader(device), tileUploader(device) {
         cache.setup(device, brevin::RenderShaderFormat::SPIRV, library, brevin::RenderMultisampling());
         cache.getGPUShaderUber()->waitForPipelineCreation();
         renderer = std::make_unique<FramebufferRenderer>(worker, false, 0, library);
-        color.resize(worker, width, height);
-        depth.resize(worker, width, height);
+        color.resolutionScale = depth.resolutionScale = {scale, scale};
+        color.resize(worker, targetWidth, targetHeight);
+        depth.resize(worker, targetWidth, targetHeight);
         const RenderFramebufferKey key{RenderTargetKey(1, width, 3, FramebufferType::Color),
                                        RenderTargetKey(2, width, 2, FramebufferType::Depth), 0};
         storage = framebuffers.get(key, &color, &depth);
@@ -114,10 +123,13 @@ public:
             workload.addFramebufferPair(0x100000, 0, 3, uint16_t(width), 0x200000);
             FramebufferPair& pair = workload.fbPairs[0];
             pair.scissorRect = FixedRect(0, 0, int32_t(width) * 4, int32_t(height) * 4);
-            pair.changeProjection(0, Projection::Type::Triangle);
-            pair.projections[pair.projectionCount - 1].rect = pair.scissorRect;
         }
         FramebufferPair& pair = workload.fbPairs[0];
+        const Projection::Type type = draw.rectangle ? Projection::Type::Rectangle : Projection::Type::Triangle;
+        if (!pair.inProjection(0, type)) {
+            pair.changeProjection(0, type);
+            pair.projections[pair.projectionCount - 1].rect = pair.scissorRect;
+        }
         GameCall call;
         DrawCall& d = call.callDesc;
         d.rect = FixedRect(draw.x0 * 4, draw.y0 * 4, draw.x1 * 4, draw.y1 * 4);
@@ -129,7 +141,22 @@ public:
         d.fillColor = draw.fillColor;
         call.shaderDesc = {draw.ccL, draw.ccH, draw.omL, draw.omH, draw.flags};
         call.rawIndexStart = uint32_t(data.rectPositions.size() / 4);
-        if (d.cycleType() != DrawCall::kFillCycle) {
+        if (draw.rectangle) {
+            // The unit square's corners; the rectangle's texture coordinates at its edges.
+            const float s0 = draw.rectS, t0 = draw.rectT;
+            const float s1 = s0 + draw.rectDsdx * float(draw.x1 - draw.x0), t1 = t0 + draw.rectDtdy * float(draw.y1 - draw.y0);
+            const float corners[6][4] = {{-1, 1, s0, t0}, {1, 1, s1, t0}, {-1, -1, s0, t1},
+                                         {1, -1, s1, t1}, {1, 1, s1, t0}, {-1, -1, s0, t1}};
+            for (const auto& c : corners) {
+                data.rectPositions.insert(data.rectPositions.end(), {c[0], c[1], draw.z, 1.0f});
+                data.rectTexcoords.insert(data.rectTexcoords.end(), {c[2], c[3]});
+                data.rectColors.insert(data.rectColors.end(), draw.shade, draw.shade + 4);
+            }
+            d.triangleCount = 2;
+            d.rectDsdx = int16_t(std::lround(draw.rectDsdx * 1024.0f));
+            d.rectDtdy = int16_t(std::lround(draw.rectDtdy * 1024.0f));
+            call.shaderDesc.flags |= 1u;
+        } else if (d.cycleType() != DrawCall::kFillCycle) {
             // Corners a quarter pixel up and left keep every edge off the pixel centres.
             for (uint32_t q = 0; q < draw.quads; q++) {
                 const int32_t dx = int32_t((int64_t(q) * draw.quadStep) % int64_t(width));
@@ -270,7 +297,7 @@ public:
         renderer->advanceFrame();
     }
 
-    // The pair's drawing parameters at scale 1 and the source aspect.
+    // The pair's drawing parameters at the frame's scale and the source aspect.
     FramebufferRenderer::DrawParams drawParams(bool ubershadersOnly) {
         FramebufferRenderer::DrawParams params;
         params.worker = worker;
@@ -278,21 +305,25 @@ public:
         params.workload = &workload;
         params.fbPairIndex = 0;
         params.fbWidth = width;
-        params.targetWidth = width;
-        params.targetHeight = height;
+        params.targetWidth = targetWidth;
+        params.targetHeight = targetHeight;
         params.rasterShaderCache = &cache;
-        params.resolutionScale = {1.0f, 1.0f};
+        params.resolutionScale = {scale, scale};
         params.ubershadersOnly = ubershadersOnly;
         return params;
     }
 
-    std::vector<uint8_t> readColor() { return readTexturePixels(device, worker, color.texture.get(), width, height); }
+    std::vector<uint8_t> readColor() {
+        return readTexturePixels(device, worker, color.texture.get(), targetWidth, targetHeight);
+    }
 
     brevin::RenderDevice* device;
     RenderWorker* worker;
     ShaderLibrary* library;
     uint32_t width;
     uint32_t height;
+    float scale;
+    uint32_t targetWidth, targetHeight;
     RenderTarget color;
     RenderTarget depth;
     RenderFramebufferManager framebuffers;

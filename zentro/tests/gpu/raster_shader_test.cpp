@@ -573,6 +573,90 @@ TEST_F(RasterShaderTest, ClampMirrorAndMaskAddressingDrawAsTheReference) {
     EXPECT_EQ(differing(frame.render(false, kMemoryValue)), "");
 }
 
+// A texture rectangle drawn above the console's resolution shows each console pixel's own texel
+// over all the target pixels inside it, read forwards or backwards along either axis (a picture
+// flipped on the screen steps -1 texel a pixel): a backwards picture is not moved up or left.
+// The rectangles sit where every scale puts their top-left corner on a whole target pixel; a
+// target pixel that straddles two console pixels is not looked at.
+TEST_F(RasterShaderTest, ATextureRectangleShowsEachConsolePixelsTexelAtEveryScaleBothWays) {
+    // Each texel its own colour: red from the column, green from the row.
+    std::vector<uint8_t> texels;
+    for (uint32_t t = 0; t < 8; t++) {
+        for (uint32_t s = 0; s < 8; s++) texels.insert(texels.end(), {uint8_t(32 * s + 16), uint8_t(32 * t + 16), 128, 255});
+    }
+    struct Case {
+        const char* name;
+        float s, t, dsdx, dtdy;
+    };
+    const Case cases[] = {{"forwards", 0, 0, 1, 1},
+                          {"backwards down the rows", 0, 7, 1, -1},
+                          {"backwards along the columns", 7, 0, -1, 1},
+                          {"backwards both ways", 7, 7, -1, -1}};
+    constexpr int32_t kSide = 6, kTop = 6;
+    for (const float scale : {1.0f, 2.0f, 2.5f, 10.0f / 3.0f, 4.0f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        RasterFrame frame(device.get(), worker.get(), library.get(), 54, 18, 2, scale);
+        frame.addTexture(8, 8, texels);
+        for (size_t n = 0; n < std::size(cases); n++) {
+            RasterDraw draw;
+            testing::combinerWords(kTexel0Only, kTexel0Only, draw.ccL, draw.ccH);
+            draw.omL = kCvgFull;
+            draw.omH = kOneCycle | kDitherOff;
+            draw.flags = kFlagsSmoothNoClip | kUsesTexel0;
+            draw.x0 = 6 + 12 * int32_t(n);
+            draw.y0 = kTop;
+            draw.x1 = draw.x0 + kSide;
+            draw.y1 = draw.y0 + kSide;
+            draw.tiles[0].slot = 0;
+            draw.rectangle = true;
+            draw.rectS = cases[n].s;
+            draw.rectT = cases[n].t;
+            draw.rectDsdx = cases[n].dsdx;
+            draw.rectDtdy = cases[n].dtdy;
+            frame.add(draw);
+        }
+        // The console pixel a target row or column lies wholly inside, or -1.
+        const auto console = [&](uint32_t i) {
+            const int32_t first = int32_t(std::floor(float(i) / scale + 1e-4f));
+            const int32_t last = int32_t(std::floor((float(i) + 1.0f) / scale - 1e-4f));
+            return first == last ? first : -1;
+        };
+        // Through the uber pipelines, then the specialised ones.
+        for (const bool uber : {true, false}) {
+            SCOPED_TRACE(uber ? "uber pipelines" : "specialised pipelines");
+            if (!uber) frame.compileSpecialised();
+            const std::vector<uint8_t> got = frame.render(uber, kMemoryValue);
+            for (size_t n = 0; n < std::size(cases); n++) {
+                const Case& c = cases[n];
+                const int32_t x0 = 6 + 12 * int32_t(n);
+                size_t looked = 0;
+                std::string wrong;
+                for (uint32_t j = 0; j < frame.targetHeight; j++) {
+                    const int32_t y = console(j);
+                    if (y < kTop || y >= kTop + kSide) continue;
+                    for (uint32_t i = 0; i < frame.targetWidth; i++) {
+                        const int32_t x = console(i);
+                        if (x < x0 || x >= x0 + kSide) continue;
+                        const int32_t s = int32_t(c.s + c.dsdx * float(x - x0)), t = int32_t(c.t + c.dtdy * float(y - kTop));
+                        const uint8_t* px = &got[(size_t(j) * frame.targetWidth + i) * 4];
+                        looked++;
+                        if (px[0] != texels[size_t(t * 8 + s) * 4] || px[1] != texels[size_t(t * 8 + s) * 4 + 1]) {
+                            if (wrong.empty()) {
+                                wrong = "target pixel (" + std::to_string(i) + ", " + std::to_string(j) + ") of console pixel (" +
+                                        std::to_string(x) + ", " + std::to_string(y) + ") shows texel (" +
+                                        std::to_string((px[0] - 16) / 32) + ", " + std::to_string((px[1] - 16) / 32) +
+                                        "), not (" + std::to_string(s) + ", " + std::to_string(t) + ")";
+                            }
+                        }
+                    }
+                }
+                EXPECT_GE(looked, size_t(kSide * kSide)) << c.name;
+                EXPECT_EQ(wrong, "") << c.name;
+            }
+        }
+    }
+}
+
 TEST_F(RasterShaderTest, UbershadersOnlyKeepsTheUberPipelinesWhenSpecialisedOnesExist) {
     RasterFrame frame(device.get(), worker.get(), library.get(), 72, 48);
     buildTable(frame);
