@@ -1511,11 +1511,10 @@ namespace {
 
 // Where texel (x, y) of a picture the HUD draws 1:1 at frame pixel (left, top) shows in the
 // window: its centre, the frame's scene area (18, 14)-(301, 225) filling the window's 4:3 middle
-// at its full height, with the picture `rows_down` frame rows lower than that (see below).
-// Returns {x, y} in window pixels (y negative when the centre lies above the window).
-std::array<int, 2> FrameTexelInWindow(int left, int top, int x, int y, int window_width, int window_height, int rows_down) {
+// at its full height. Returns {x, y} in window pixels.
+std::array<int, 2> FrameTexelInWindow(int left, int top, int x, int y, int window_width, int window_height) {
     const int picture_width = window_height * 4 / 3, picture_left = (window_width - picture_width) / 2;
-    const double fx = left + x + 0.5 - 18.0, fy = top + y + 0.5 - 14.0 - rows_down;
+    const double fx = left + x + 0.5 - 18.0, fy = top + y + 0.5 - 14.0;
     return {picture_left + static_cast<int>(fx / 284.0 * picture_width), static_cast<int>(std::floor(fy / 212.0 * window_height))};
 }
 
@@ -1524,12 +1523,10 @@ std::array<int, 2> FrameTexelInWindow(int left, int top, int x, int y, int windo
 // drawing its value 0 of a fresh slot as one digit picture of the data set. Where a digit's texel
 // is lit the window shows the digits' colour (a white texel tinted by the materials' environment
 // colour); where it is clear the picture is the cleared screen's (the file select's), the level
-// drawing nothing up there. Each texel is looked at in the middle of where it shows, in the
-// columns the scene area's mapping gives; the window's rows show the frame about one row lower
-// than that mapping says (the digits' top row reaches the window's first pixel row), so the rows
-// are taken as the first of none or one row down under which every texel of both counters is
-// right (a row whose middle the shift puts above the window is not looked at), and that shift is
-// printed. The shot is kept as whole-game-pause.png.
+// drawing nothing up there. Each texel is looked at in the middle of where it shows, where the
+// scene area's mapping puts it (the digits' top row is the scene area's first, at the window's
+// top; their pictures are stored bottom row first and read backwards). The shot is kept as
+// whole-game-pause.png.
 TEST(WholeGameProgram, ThePauseShowsTheCountersDigits) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -1583,14 +1580,13 @@ TEST(WholeGameProgram, ThePauseShowsTheCountersDigits) {
                     {"the total value's counter", qg::hud_screen::kRight + qt::kTotalValueCounterX - qt::kHudDigitWidth,
                      qg::hud_screen::kTop + qt::kTotalValueCounterY}};
     const int r = qt::kHudDigitColour >> 24, g = qt::kHudDigitColour >> 16 & 0xFF, b = qt::kHudDigitColour >> 8 & 0xFF;
-    // Every texel of the counters' digits under a shift of the rows: the texels that are not as
-    // the digit's picture says, described.
-    const auto wrong_texels = [&](const quorix_test::Shot& pause, int rows_down, const char* what, int left, int top) {
+    // Every texel of the counters' digits: the texels that are not as the digit's picture says,
+    // described.
+    const auto wrong_texels = [&](const quorix_test::Shot& pause, const char* what, int left, int top) {
         std::string misses;
         for (int ty = 0; ty < qt::kHudDigitHeight; ty++) {
             for (int tx = 0; tx < qt::kHudDigitWidth; tx++) {
-                const std::array<int, 2> at = FrameTexelInWindow(left, top, tx, ty, pause.width, pause.height, rows_down);
-                if (at[1] < 0) continue;  // a top row shifted out of the window (its rest shows blended in row 0)
+                const std::array<int, 2> at = FrameTexelInWindow(left, top, tx, ty, pause.width, pause.height);
                 const size_t i = (size_t(at[1]) * pause.width + at[0]) * 3;
                 const int pr = pause.rgb[i], pg = pause.rgb[i + 1], pb = pause.rgb[i + 2];
                 // Lit: the digits' colour within the console's 5 bits a channel; clear: the
@@ -1607,34 +1603,26 @@ TEST(WholeGameProgram, ThePauseShowsTheCountersDigits) {
         }
         return misses;
     };
-    // The first shift of the rows under which every texel of both counters is right (-1 none),
-    // and what was wrong under each.
-    const auto shift_of = [&](const quorix_test::Shot& pause, std::string& misses_by_shift) {
-        misses_by_shift.clear();
-        for (int rows_down = 0; rows_down <= 1; rows_down++) {
-            std::string misses;
-            for (const auto& c : counters) misses += wrong_texels(pause, rows_down, c.what, c.left, c.top);
-            if (misses.empty()) return rows_down;
-            misses_by_shift += "\n" + std::to_string(rows_down) + " rows down:" + misses;
-        }
-        return -1;
+    // The wrong texels of both counters in a picture.
+    const auto misses_of = [&](const quorix_test::Shot& pause) {
+        std::string misses;
+        for (const auto& c : counters) misses += wrong_texels(pause, c.what, c.left, c.top);
+        return misses;
     };
     // The window's picture until it shows them (or a minute has passed).
     quorix_test::Shot pause;
-    std::string misses_by_shift;
-    int shift = -1;
+    std::string misses = "no picture of the window's size was taken";
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         shift < 0 && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+         !misses.empty() && !run.Ended() && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         pause = x.Grab(window);
-        if (pause.width == cleared.width && pause.height == cleared.height) shift = shift_of(pause, misses_by_shift);
+        if (pause.width == cleared.width && pause.height == cleared.height) misses = misses_of(pause);
     }
     if (pause.width > 0) {
         const fs::path artifact = fs::path(QUORIX_TEST_ARTIFACT_DIR) / "whole-game-pause.png";
         stbi_write_png(artifact.c_str(), pause.width, pause.height, 3, pause.rgb.data(), pause.width * 3);
     }
-    EXPECT_GE(shift, 0) << "the counters' digits are not in the picture as drawn:" << misses_by_shift;
-    std::printf("the counters' digits show %d frame row(s) below the scene area's mapping\n", shift);
+    EXPECT_EQ(misses, "") << "the counters' digits are not in the picture as drawn";
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
@@ -2492,7 +2480,6 @@ TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) 
 // of its letter's lit texels, at the advance the text code gives each glyph. The shot is kept as
 // whole-game-level-message.png.
 TEST(WholeGameProgram, TheLevelsMessageShowsItsGlyphsInTheWindow) {
-    GTEST_SKIP() << "the window check of the level's message failed its glyph rows on a fully loaded clean-clone run (0 of 9 rows lit) and is off until that is traced; the display-list check runs in WholeGameText";
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("level-message");
@@ -2520,42 +2507,77 @@ TEST(WholeGameProgram, TheLevelsMessageShowsItsGlyphsInTheWindow) {
     namespace qg = quorix::game;
     namespace qt = quorix_test;
     const uint32_t box = qg::hud::kMessageBox;
+    // The message is up, its box open (the box draws its text from the waiting step on) and its
+    // whole text revealed.
     const auto showing = [&] {
         return ram.s32(box + qg::MessageBox::kCurrent + qg::MessageSlot::kId).value_or(-1) == qt::kLevelMessageId &&
-               ram.s32(box + qg::HudElement::kState).value_or(-1) == qg::HudElement::kShown;
+               ram.s32(box + qg::HudElement::kState).value_or(-1) == qg::HudElement::kShown &&
+               ram.s32(box + qg::MessageBox::kStep).value_or(-1) >= qg::MessageBox::kStepWaiting &&
+               ram.s32(box + qg::MessageBox::kRevealing).value_or(-1) == 0;
     };
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          !showing() && !run.Ended() && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(showing()) << Describe(Where(ram)) << "\n" << run.output();
-    const quorix_test::Shot shot = ShotAt(x, run, window, {"level-message", "first game frame presented", &cleared, 0.02});
-    ASSERT_GT(shot.width, 0) << "the picture did not hold still (see whole-game-level-message-unsettled.png)\n" << run.output();
-    ASSERT_TRUE(showing()) << "the message closed before the shot";
     const int32_t bx = ram.s32(box + qg::HudElement::kX).value_or(0), by = ram.s32(box + qg::HudElement::kY).value_or(0);
 
-    // A frame pixel's middle in the window (the frame's rows as the window shows them, see
-    // FrameTexelInWindow: one row of slack, which the ink's margins below absorb).
-    const auto window_at = [&](int32_t fx, int32_t fy) { return FrameTexelInWindow(fx, fy, 0, 0, shot.width, shot.height, 0); };
-    // The box's padding left of the text, halfway down the box.
-    const int32_t box_height = qg::MessageBox::kLinePixels + qg::MessageBox::kBoxPadding;
-    const auto& b = qt::kLevelMessageBoxColour;
-    const std::array<int, 2> padding = window_at(bx + qg::MessageBox::kTextInset / 2, by + box_height / 2);
-    EXPECT_EQ(PixelsShowing(shot, padding, 1, {b[0], b[1], b[2]}), 9u) << "the box's padding at (" << padding[0] << ", " << padding[1] << ")";
-    // Each glyph: its lit texels two in from the ink's edges show the text's colour.
-    const auto& c = qt::kLevelMessageTextColour;
-    const int32_t left = bx + qg::MessageBox::kTextInset, top = by + qg::MessageBox::kTextInset;
-    for (size_t i = 0; i < qt::kLevelMessageLine.size(); i++) {
-        const int32_t glyph_left = left + qt::kGlyphWidth * static_cast<int32_t>(i);
-        size_t lit = 0, looked = 0;
-        for (int32_t ty = qt::kGlyphInkTop + 2; ty <= qt::kGlyphInkBottom - 2; ty++) {
-            for (int32_t tx = qt::kGlyphInkLeft + 2; tx <= qt::kGlyphInkRight - 2; tx++) {
-                lit += PixelsShowing(shot, window_at(glyph_left + tx, top + ty), 0, {c[0], c[1], c[2]});
-                looked++;
+    // What of the box and its text a picture of the window does not show: the box's padding left
+    // of the text, halfway down the box, in the box's colour; and each glyph's lit texels, two in
+    // from the ink's edges, in the text's colour (each looked at in the middle of where the frame
+    // pixel shows).
+    const auto window_at = [&](const quorix_test::Shot& shot, int32_t fx, int32_t fy) {
+        return FrameTexelInWindow(fx, fy, 0, 0, shot.width, shot.height);
+    };
+    const auto misses_of = [&](const quorix_test::Shot& shot) {
+        std::string misses;
+        const int32_t box_height = qg::MessageBox::kLinePixels + qg::MessageBox::kBoxPadding;
+        const auto& b = qt::kLevelMessageBoxColour;
+        const std::array<int, 2> padding = window_at(shot, bx + qg::MessageBox::kTextInset / 2, by + box_height / 2);
+        const size_t boxed = PixelsShowing(shot, padding, 1, {b[0], b[1], b[2]});
+        if (boxed != 9) {
+            misses += " the box's padding at (" + std::to_string(padding[0]) + ", " + std::to_string(padding[1]) + ") shows " +
+                      std::to_string(boxed) + " of 9 pixels in the box's colour;";
+        }
+        const auto& c = qt::kLevelMessageTextColour;
+        const int32_t left = bx + qg::MessageBox::kTextInset, top = by + qg::MessageBox::kTextInset;
+        for (size_t i = 0; i < qt::kLevelMessageLine.size(); i++) {
+            const int32_t glyph_left = left + qt::kGlyphWidth * static_cast<int32_t>(i);
+            size_t lit = 0, looked = 0;
+            for (int32_t ty = qt::kGlyphInkTop + 2; ty <= qt::kGlyphInkBottom - 2; ty++) {
+                for (int32_t tx = qt::kGlyphInkLeft + 2; tx <= qt::kGlyphInkRight - 2; tx++) {
+                    lit += PixelsShowing(shot, window_at(shot, glyph_left + tx, top + ty), 0, {c[0], c[1], c[2]});
+                    looked++;
+                }
+            }
+            if (lit != looked) {
+                misses += std::string(" glyph ") + std::to_string(i) + " '" + qt::kLevelMessageLine[i] + "' at frame (" +
+                          std::to_string(glyph_left) + ", " + std::to_string(top) + ") shows " + std::to_string(lit) +
+                          " of its " + std::to_string(looked) + " inner texels lit;";
             }
         }
-        EXPECT_EQ(lit, looked) << "glyph " << i << " '" << qt::kLevelMessageLine[i] << "' at frame (" << glyph_left << ", " << top << ")";
+        return misses;
+    };
+    // The window's picture once it holds still (two grabs a quarter second apart differing in at
+    // most 2% of their pixels, the player balancing) and shows the message: the program presents
+    // what the game's memory already holds a frame or more later, and a loaded machine can hold
+    // the level's picture still that long.
+    quorix_test::Shot shot, before = x.Grab(window);
+    std::string misses = "no picture of the window's size was taken";
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        shot = x.Grab(window);
+        if (shot.width == cleared.width && shot.height == cleared.height && ShareDiffering(shot, before) <= 0.02) {
+            misses = misses_of(shot);
+            if (misses.empty()) break;
+        }
+        before = shot;
     }
+    if (shot.width > 0) KeepShot(shot, misses.empty() ? "level-message" : "level-message-unsettled");
+    EXPECT_EQ(misses, "") << "the level's message is not in the window as drawn (the last picture is kept as "
+                          << (misses.empty() ? "whole-game-level-message.png" : "whole-game-level-message-unsettled.png") << ")";
+    EXPECT_TRUE(showing()) << "the message closed while the window was looked at";
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
