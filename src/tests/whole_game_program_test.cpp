@@ -1319,11 +1319,12 @@ TEST(WholeGameProgram, ThePlayersPathHearsTheTitlesSongTakesTheMenuToTheLevelAnd
 // (under gdb, one breakpoint on every function of the function map, each removed at its first
 // call), on the set with the title scene and the menu: power-on, the title scene with its song,
 // the keyboard through the menu (START over the intro levels into the file select, A into the
-// level) and five seconds in level 7 with the player, until the window is closed. The list goes
-// to the test's folder (whole-game-path-reached-functions.txt); on it come, in their order, the
-// boot chain, the title scene's timeline set-up, the file select's start of the slot, the model
-// builder (level 7's floor and crate) and the level change's hand-over of control to the player
-// (which only a level with a player reaches).
+// level) and level 7 with the player until its timeline has snapped the beacon to its target,
+// then the window is closed. The list goes to the test's folder
+// (whole-game-path-reached-functions.txt); on it come, in their order, the boot chain, the title
+// scene's timeline set-up, the file select's start of the slot, the model builder (level 7's
+// floor and crate) and the level change's hand-over of control to the player (which only a level
+// with a player reaches), and the beacon's stock position and rotation setters.
 TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
     quorix_test::XSession x(1280, 800);
@@ -1343,22 +1344,30 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save, std::chrono::seconds(300));
     ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
         << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // The level's timeline snaps the beacon to its target through its class's stock position and
+    // rotation setters at nine tenths of its second of game time; under the debugger's first
+    // stops the game runs far slower than its clock, so the run goes on until both are reached.
+    const bool snapped = run.WaitFor("[reached] obj_setter_position", std::chrono::seconds(240)) &&
+                         run.WaitFor("[reached] obj_setter_rotation", std::chrono::seconds(60));
     x.Close(window);
     run.Wait(std::chrono::seconds(300));
     const std::string output = run.output();
+    EXPECT_TRUE(snapped) << "the beacon's stock setters were not reached in the level\n" << output;
     EXPECT_NE(output.find("[end]"), std::string::npos) << "the run did not end through the window's close\n" << output;
     // The boot chain with the controller set-up; the title scene's timeline set-up; the file
     // select's start of the slot; level 7's load: the model builder, the floor's plain texture
     // block, the crate's compressed one and the post's load; the control handed to the player.
-    // (The beacon's move through the stock position setter is checked in process, where the
-    // level's timeline is watched to its end: whole_game_player_test.)
     Reached reached;
-    RecordReached(output, "whole-game-path-reached-functions.txt", " on the path to level 7 and five seconds in it",
+    RecordReached(output, "whole-game-path-reached-functions.txt", " on the path to level 7 until the beacon's snap",
                   {"mivora_entrypoint", "thread1_idle", "thread6_unk", "create_scheduler", "__scMain_00004388", "func_80001248",
                    "func_8001DE00", "func_80046B40", "setup_si_mesg_queue", "func_80021CEC", "func_800637E0", "build_model_gfx",
                    "texture_handler_copy", "texture_handler_decompress", "func_80037EF0", "func_8006CAF8"},
                   reached);
+    // The beacon's snap: its position, then its rotation, each pushed through the setter the
+    // start placed where the class registry names it.
+    const auto at = [&](const char* name) { return std::find(reached.names.begin(), reached.names.end(), name) - reached.names.begin(); };
+    EXPECT_LT(at("obj_setter_position"), at("obj_setter_rotation")) << reached.list;
+    EXPECT_LT(at("obj_setter_rotation"), static_cast<std::ptrdiff_t>(reached.names.size())) << reached.list;
 }
 
 } // namespace
