@@ -2430,6 +2430,66 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
 
 namespace {
 
+// Standing still in the program users run: through the menu into level 7 by the keyboard, two
+// seconds of the world's time for the level to settle, then ten more with no key held; the
+// player's place across the floor moves by under 0.01 units (a balance that does not come to rest
+// would walk it off). The world's time is the game's own, so a slow machine stands as long.
+TEST(WholeGameProgram, AStandingPlayerStaysWhereItStandsForTenSeconds) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("standing");
+    quorix_test::WholeGameImage image = OrangeFirstFrame();
+    quorix_test::write_synthetic_level(image);
+    quorix_test::write_menu(image);
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+    ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+        << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+
+    namespace qg = quorix::game;
+    const auto f32 = [&](uint32_t address) { return std::bit_cast<float>(ram.u32(address).value_or(0x7FC00000u)); };
+    // The world's time of its last step, and the player's place across the floor.
+    const auto world_time = [&] {
+        const uint32_t world = ram.u32(qg::world::kCurrentWorldWord).value_or(0);
+        return world != 0 ? f32(world + qg::GameWorld::kLastStepTime) : std::nanf("");
+    };
+    const uint32_t player = path.level.player;
+    const auto place = [&] {
+        return std::array<float, 2>{f32(player + qg::GameObject::kWorldPosition), f32(player + qg::GameObject::kWorldPosition + 4)};
+    };
+    // Waits for the world's time to pass `t` (false if the run ends or three minutes pass first).
+    const auto wait_past = [&](float t) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+             !run.Ended() && std::chrono::steady_clock::now() < until;) {
+            if (world_time() >= t) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const float entered = world_time();
+    ASSERT_FALSE(std::isnan(entered)) << "the level has no world\n" << run.output();
+    ASSERT_TRUE(wait_past(entered + 2.0f)) << "the level's world stood still at " << world_time() << " s\n" << run.output();
+    const float settled = world_time();
+    const std::array<float, 2> from = place();
+    ASSERT_TRUE(wait_past(settled + 10.0f)) << "the level's world stood still at " << world_time() << " s\n" << run.output();
+    const float stood = world_time() - settled;
+    const std::array<float, 2> to = place();
+    EXPECT_EQ(Where(ram).player, player) << "the player was replaced";
+    EXPECT_LT(std::hypot(to[0] - from[0], to[1] - from[1]), 0.01f)
+        << "the player moved by (" << to[0] - from[0] << ", " << to[1] - from[1] << ") in " << stood << " s, from (" << from[0]
+        << ", " << from[1] << ")";
+    std::printf("the player moved by %.5f units in %.1f s of the world's time\n", std::hypot(to[0] - from[0], to[1] - from[1]), stood);
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
 // Level 7 asked for at power-on (the presents benchmark's level case, whose cartridge has no
 // first-frame clear): with and without the menu's data, at the game's own refresh rate (0) and
 // at the display's (1), the game settles in the level with its player and is played for 20
