@@ -716,6 +716,22 @@ std::vector<Slot> with_stock_setters(std::initializer_list<Slot> slots) {
     return all;
 }
 
+// A static body of a model record (the floor's class and the post's): its collision mesh and
+// model built by the standard model builder, drawn by the standard draw and kept by the stock body
+// routines, loaded by `load`; it answers messages with the stock routine that returns 0.
+std::vector<Slot> static_model_body(uint32_t load) {
+    namespace C = qg::ObjectClass;
+    return {{C::kConstruct, f::func_800263B4}, {C::kLoad, load}, {C::kModelLoad, data_reached::kModelBuilder},
+            {C::kDraw, f::func_800261D0},
+            {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
+            {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
+            {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
+            {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
+            {C::kPairExclusion, f::func_800508A4}, {C::kMessage, f::func_800508A4}, {C::kUnfreeze, f::func_8002603C},
+            {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
+            {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}};
+}
+
 // The classes of the level's objects. Every class answers messages with the stock routine that
 // returns 0; the light objects' classes move their objects with the stock setters.
 void classes(WholeGameImage& image) {
@@ -733,16 +749,7 @@ void classes(WholeGameImage& image) {
               with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8009E05C}, {C::kSetUp, f::func_8009E13C}, quiet}));
     // The floor: a static body of a model record with its collision mesh and its model, built by
     // the standard model builder and drawn by the standard draw.
-    put_class(image, kFloor, class_at(kAnyBody), kFloorClassId, C::kFlagBody, 0x400,
-              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_800875E8}, {C::kModelLoad, data_reached::kModelBuilder},
-               {C::kDraw, f::func_800261D0},
-               {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
-               {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
-               {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
-               {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
-               {C::kPairExclusion, f::func_800508A4}, quiet, {C::kUnfreeze, f::func_8002603C},
-               {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
-               {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
+    put_class(image, kFloor, class_at(kAnyBody), kFloorClassId, C::kFlagBody, 0x400, static_model_body(f::func_800875E8));
     // The crate: a free body of a model record with a solid box of collision, moved by the stock
     // body routines (integration, corrections, the transform hook) and drawn by the standard draw;
     // its tick is the per-frame body service, which classes it as a free resting body (what the
@@ -777,16 +784,7 @@ void classes(WholeGameImage& image) {
               with_stock_setters({{C::kConstruct, f::func_8001DFD0}, {C::kLoad, f::func_8006BBE4}, {C::kPlacementHook, f::func_8006BEE4},
                                   {C::kTick, f::func_8006BC4C}, {C::kDraw, f::func_8006BDF0}, {C::kMessage, f::func_8006BFFC}}));
     // The post: a static body like the floor, loaded by the rolling creature's load.
-    put_class(image, kPost, class_at(kAnyBody), kPostClassId, C::kFlagBody, 0x400,
-              {{C::kConstruct, f::func_800263B4}, {C::kLoad, f::func_80037EF0}, {C::kModelLoad, data_reached::kModelBuilder},
-               {C::kDraw, f::func_800261D0},
-               {C::kMaterialCommand, f::func_80086310}, {C::kUpdate, f::func_8007F660},
-               {C::kApplyCorrections, f::func_8007F96C}, {C::kPlacementHook, f::func_8007FFB0},
-               {C::kPostUpdate, f::func_8007FB7C}, {qg::solver_slots::kResting, f::func_8008080C},
-               {qg::solver_slots::kResponseRows, f::func_800801C0}, {C::kFinal, f::func_80084894},
-               {C::kPairExclusion, f::func_800508A4}, quiet, {C::kUnfreeze, f::func_8002603C},
-               {C::kSetPosition, f::func_80081728}, {C::kSetRotation, f::func_800818D0},
-               {qg::carry_slots::kSave, f::func_8008388C}, {qg::carry_slots::kRestore, f::func_8008392C}});
+    put_class(image, kPost, class_at(kAnyBody), kPostClassId, C::kFlagBody, 0x400, static_model_body(f::func_80037EF0));
     // The beacon: a light object of a property chunk, moved by the stock setters, its world
     // transform brought up to date by the transform hook; a track instance's notice leaves its
     // pose to the setters.
