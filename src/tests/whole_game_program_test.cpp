@@ -612,6 +612,22 @@ std::pair<ino_t, int64_t> FileIdentity(const fs::path& path) {
     return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// The files of a run of the set with the title scene, the menu and level 7: its scratch folder,
+// the image, the cartridge written from it there and where the game keeps its save.
+struct LevelSet {
+    fs::path dir;
+    quorix_test::WholeGameImage image;
+    fs::path rom, save;
+};
+LevelSet WriteLevelSet(const std::string& name) {
+    LevelSet set{Scratch(name), OrangeFirstFrame(), {}, {}};
+    quorix_test::write_synthetic_level(set.image);
+    quorix_test::write_menu(set.image);
+    set.rom = OrangeRun::Written(set.image, set.dir / "game.z64");
+    set.save = set.dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    return set;
+}
+
 // The menu in the program users run. First start: over the title's intro levels START, held on
 // the game window's keyboard (Return, the default binding), reaches the press-start page and
 // takes the game into the file select, whose fresh slot 0 is the game's first EEPROM write; once
@@ -625,13 +641,8 @@ std::pair<ino_t, int64_t> FileIdentity(const fs::path& path) {
 TEST(WholeGameProgram, TheFileSelectsFreshSlotReachesTheSaveFileAndASecondStartReadsIt) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("menu-save");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const auto [dir, image, rom, save] = WriteLevelSet("menu-save");
     const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
     const auto start_game = [&](ProgramRun& run) {
         EXPECT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
         const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
@@ -1259,12 +1270,7 @@ JumpHeard JumpAndListen(quorix_test::XSession& x, ProgramRun& run, quorix_test::
 TEST(WholeGameProgram, ThePlayersPathHearsTheTitlesSongTakesTheMenuToTheLevelAndHearsTheJump) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("path");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto [dir, image, rom, save] = WriteLevelSet("path");
     ProgramRun run(x, dir, rom,
                    {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image), ProgramRun::ListeningTo(dir / "audio.raw")});
     quorix_test::ProgramConsoleRam ram(run.pid(), image);
@@ -1329,12 +1335,7 @@ TEST(WholeGameProgram, ThePlayersPathsReachedGameFunctionsAreRecorded) {
     ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("path-reached");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto [dir, image, rom, save] = WriteLevelSet("path-reached");
     // The run ends with the window's close, not on the script's clock.
     ProgramRun run(x, dir, rom, PlayedReachedRunSettings(image), kUnderGdb);
     ASSERT_TRUE(run.WaitFor("first game frame presented", std::chrono::seconds(600))) << run.output();
@@ -1449,17 +1450,12 @@ double ShareDiffering(const quorix_test::Shot& a, const quorix_test::Shot& b, st
 TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("level-picture");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const auto [dir, image, rom, save] = WriteLevelSet("level-picture");
     ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
     quorix_test::ProgramConsoleRam ram(run.pid(), image);
     ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
     PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
     ASSERT_TRUE(fs::exists(save)) << "the file select was not reached\n" << run.output();
     const quorix_test::Shot cleared = ShotAt(x, run, window, {"file-select", "first game frame presented"});
@@ -1539,17 +1535,12 @@ std::array<int, 2> FrameTexelInWindow(int left, int top, int x, int y, int windo
 TEST(WholeGameProgram, ThePauseShowsTheCountersDigits) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("pause-digits");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const auto [dir, image, rom, save] = WriteLevelSet("pause-digits");
     ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
     ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << run.output();
     quorix_test::ProgramConsoleRam ram(run.pid(), image);
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
     PressUntil(x, run, window, XK_Return, 90, [&] { return fs::exists(save); });
     ASSERT_TRUE(fs::exists(save)) << "the file select was not reached\n" << run.output();
     const GameWhere select = WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kFileSelectLevel); });
@@ -2226,12 +2217,7 @@ void PlayTheLevelAndQuit(quorix_test::XSession& x, ProgramRun& run, quorix_test:
 TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTokenAndTheSaveCarriesIt) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("play");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto [dir, image, rom, save] = WriteLevelSet("play");
     const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
     const auto started = std::chrono::steady_clock::now();
     const auto seconds_since_start = [&] {
@@ -2304,12 +2290,7 @@ TEST(WholeGameProgram, ThePlayerWalksThrowsTheCratePressesTheSwitchCollectsTheTo
 TEST(WholeGameProgram, ASaveTheGameTookAsWrittenSurvivesASigkillRightAfter) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("kill-after-save");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto [dir, image, rom, save] = WriteLevelSet("kill-after-save");
     const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
     // The word of the slot image that holds the token's byte, and the bit within the word.
     const uint32_t token_word = (qg::progress::kSlotImage + kTokenByte) & ~3u;
@@ -2393,12 +2374,7 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
     ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("play-reached");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto [dir, image, rom, save] = WriteLevelSet("play-reached");
     const auto started = std::chrono::steady_clock::now();
     const auto seconds_since_start = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -2437,12 +2413,7 @@ namespace {
 TEST(WholeGameProgram, AStandingPlayerStaysWhereItStandsForTenSeconds) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
-    const fs::path dir = Scratch("standing");
-    quorix_test::WholeGameImage image = OrangeFirstFrame();
-    quorix_test::write_synthetic_level(image);
-    quorix_test::write_menu(image);
-    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
-    const fs::path save = dir / "cfg" / "quorix-m" / "saves" / "quorix.xbqa.us.bin";
+    const auto [dir, image, rom, save] = WriteLevelSet("standing");
     ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
     ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
     const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
