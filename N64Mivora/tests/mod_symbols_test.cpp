@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "n64mivora/mod_symbols.h"
+#include "quorix_test/scratch_folders.h"
 
 using N64Mivora::Context;
 using N64Mivora::ModSymbolsError;
@@ -366,6 +367,7 @@ TEST(ModSymbols, PackedRelocationsNameTheSectionThatHoldsTheirTarget) {
 // wherever they stand. The fixture's ELF with every relocation list reversed (each %lo now
 // before its %hi) packs to the same symbol file.
 TEST(ModSymbols, PackingPairsHighAndLowHalvesInAnyListOrder) {
+    const std::string scratch = quorix_test::ScratchFolder("n64mivora-reversed-").string();
     for (const char* fixture : {"programs", "programs_os"}) {
         SCOPED_TRACE(fixture);
         const std::string dir = std::string(N64MIVORA_FIXTURE_DIR) + "/" + fixture;
@@ -388,7 +390,7 @@ TEST(ModSymbols, PackingPairsHighAndLowHalvesInAnyListOrder) {
             reversed++;
         }
         ASSERT_GT(reversed, 0);
-        const std::string work = testing::TempDir() + "/reversed_" + fixture;
+        const std::string work = scratch + "/reversed_" + fixture;
         std::ofstream(work + ".elf", std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
                                                               static_cast<std::streamsize>(elf.size()));
         const std::string command = std::string("'") + N64MIVORA_MOD_PACK + "' '" + work + ".elf' '" + work +

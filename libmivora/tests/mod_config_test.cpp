@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mivora/mods.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ class ModSettings : public ::testing::Test {
 protected:
     void SetUp() override {
         context.reset(); // a previous context writes what it still holds before the folder is reset
-        dir = fs::path(::testing::TempDir()) / ("mod_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = quorix_test::ScratchFolder("mod_settings_");
         fs::create_directories(dir / "mods");
         fs::create_directories(dir / "mod_config");
         context = std::make_unique<ModContext>();

@@ -5,6 +5,7 @@
 
 #include "mivora/mods.h"
 #include "mivora/rdram.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ TEST(ModContext, GameIdsKeepTheirFirstIndex) {
     context.register_game("a");
     context.register_game("b");
     context.register_game("a");
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "mod_context_game_ids";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = quorix_test::ScratchFolder("mod_context_game_ids_");
     EXPECT_TRUE(context.scan_mod_folder(dir).empty());
     EXPECT_TRUE(context.get_all_mod_details("a").empty());
     EXPECT_TRUE(context.get_all_mod_details("unregistered").empty());
@@ -66,8 +65,7 @@ TEST(ModContext, LoadingAnUnregisteredGameGivesOneInvalidGameError) {
 TEST(ModContext, LoadingWithNoModsSucceedsOnceAndRefusesASecondLoad) {
     ModContext context;
     context.register_game("quorix");
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "mod_context_empty";
-    std::filesystem::remove_all(dir);
+    const auto dir = quorix_test::ScratchFolder("mod_context_empty_") / "absent";
     EXPECT_TRUE(context.scan_mod_folder(dir).empty()); // a missing folder is no error
     context.load_mods_config();
     uint8_t* rdram = mivora::reserve_console_ram();

@@ -9,6 +9,7 @@
 #include "mivora/patches.h"
 #include "mivora/rdram.h"
 #include "mivora/save.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ protected:
         ASSERT_NE(rdram, nullptr);
         mivora::register_heap_exports();
         register_config_exports();
-        dir = fs::path(::testing::TempDir()) / ("mod_exports_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = quorix_test::ScratchFolder("mod_exports_");
         write_file(dir / "run" / "mods" / "cfg" / "mod.json",
                    R"({"game_id":"quorix","id":"cfg","display_name":"Cfg","version":"1.2.3-beta","authors":[],)"
                    R"("minimum_mivora_version":"0.0.0","dependencies":["other:1.0.0"],"config_schema":{"options":[)"

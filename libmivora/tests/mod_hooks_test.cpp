@@ -11,6 +11,7 @@
 #include "mivora/overlays.h"
 #include "mivora/patches.h"
 #include "mivora/rdram.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ class ModOrdering : public ::testing::Test {
 protected:
     void SetUp() override {
         calls.clear();
-        dir = fs::path(::testing::TempDir()) / ("mod_hooks_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = quorix_test::ScratchFolder("mod_hooks_");
         context.register_game("quorix");
         for (const char* id : {"a", "b", "c"}) {
             write_file(dir / id / "mod.json", std::string(R"({"game_id":"quorix","id":")") + id +

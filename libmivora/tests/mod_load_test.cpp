@@ -20,6 +20,7 @@
 #include "mivora/rom.h"
 #include "n64mivora/live_generator.h"
 #include "quorix_test/call.h"
+#include "quorix_test/scratch_folders.h"
 #include "runtime_harness.h"
 #include "ziparchive/zip.h"
 
@@ -89,8 +90,7 @@ protected:
         N64Mivora::live_mivorailer_init();
         override_project_version({1, 0, 0, ""});
 
-        dir = fs::path(::testing::TempDir()) / ("mod_load_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = quorix_test::ScratchFolder("mod_load_");
         add_package("mod_a", manifest("mod_a", "Mod A"));
         add_package("mod_b", manifest("mod_b", "Mod B", R"("dependencies":["mod_a:1.0.0"])"));
         write_file(dir / "mods.json", R"({"enabled_mods":["mod_a","mod_b"],"mod_order":["mod_a","mod_b"]})");

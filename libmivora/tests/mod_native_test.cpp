@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "mivora/mods.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ namespace fs = std::filesystem;
 class ModNative : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("mod_native_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = quorix_test::ScratchFolder("mod_native_");
         fs::create_directories(dir / "mods" / "pkg");
         for (const char* lib : {"native_v1", "native_v2", "native_unversioned"}) {
             fs::copy_file(fs::path(MIVORA_NATIVE_FIXTURE_DIR) / (std::string(lib) + ".so"), dir / "mods" / (std::string(lib) + ".so"));

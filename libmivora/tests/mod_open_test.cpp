@@ -8,6 +8,7 @@
 #include <ziparchive/zip.h>
 
 #include "mivora/mods.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ void write_file(const fs::path& path, const std::string& data) {
 class ModOpen : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("mod_open_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = quorix_test::ScratchFolder("mod_open_");
         fs::create_directories(dir / "mods");
         context.register_game("quorix");
         context.set_mod_config_directory(dir / "mod_config");

@@ -29,11 +29,11 @@
 #include "quorix_game/functions.h"
 #include "quorix_game/music.h"
 #include "quorix_test/program_console_ram.h"
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
 #include "quorix_test/x11_window.h"
 #include "program_run.h"
-#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;

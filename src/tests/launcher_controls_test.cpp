@@ -34,6 +34,7 @@
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
 
@@ -361,8 +362,7 @@ TEST_P(LauncherControls, EveryControlCanBeClickedAndTheLauncherLivesOn) {
     setenv("DISPLAY", x.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1); // the private server, whatever the caller's environment says
-    const fs::path config = fs::temp_directory_path() / ("quorix-controls-" + std::to_string(getpid()));
-    fs::remove_all(config);
+    const fs::path config = quorix_test::ScratchFolder("quorix-controls-");
     // The Add mods picker opens in the home folder: a small one of the test's own.
     fs::create_directories(config / "home" / "mods");
     std::ofstream(config / "home" / "broken.zvk") << "not a package";

@@ -28,6 +28,7 @@
 #include "quorix/platform.h"
 #include "quorix/ui.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
 
@@ -108,8 +109,7 @@ TEST(FrontendLauncher, ScreenshotOfTheLauncherWindow) {
     setenv("DISPLAY", x.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1); // the private server, whatever the caller's environment says
-    const fs::path config = fs::temp_directory_path() / ("quorix-launcher-" + std::to_string(getpid()));
-    fs::remove_all(config);
+    const fs::path config = quorix_test::ScratchFolder("quorix-launcher-");
     fs::create_directories(config / "home"); // the font lookup's home: never the real one
     setenv("HOME", (config / "home").c_str(), 1);
     ASSERT_TRUE(quorix::platform::initialise());

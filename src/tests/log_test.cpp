@@ -15,16 +15,15 @@
 #include <thread>
 #include <unistd.h>
 
+#include "quorix_test/scratch_folders.h"
+
 namespace fs = std::filesystem;
 using quorix::diagnostics::LogSnapshot;
 
 namespace {
 
 fs::path TempFolder(const char* name) {
-    fs::path folder = fs::temp_directory_path() / ("quorix-log-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
+    return quorix_test::ScratchFolder("quorix-log-", name);
 }
 
 // Waits until the live view satisfies `done` (the reader threads run asynchronously).

@@ -17,6 +17,7 @@
 #include "quorix/graphics.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
 #include "runtime_ui_private.h"
 #include "zentro/base/render_worker.h"
@@ -45,8 +46,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class FrontendRendererOverlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("quorix-overlay-" + std::to_string(getpid()));
-        fs::remove_all(folder_);
+        folder_ = quorix_test::ScratchFolder("quorix-overlay-");
         // The overlay looks for fonts in the home folder: a home of the test's own.
         fs::create_directories(folder_ / "home");
         setenv("HOME", (folder_ / "home").c_str(), 1);
@@ -97,7 +97,6 @@ protected:
         device_.reset();
         interface_.reset();
         quorix::platform::shutdown();
-        fs::remove_all(folder_);
         for (const std::string& error : validation_->take()) ADD_FAILURE() << "Vulkan validation error: " << error;
     }
 

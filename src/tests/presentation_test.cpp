@@ -17,6 +17,7 @@
 #include "presentation_private.h"
 #include "quorix/presentation.h"
 #include "quorix_test/console_ram.h"
+#include "quorix_test/scratch_folders.h"
 #include "zentro/interpreter/presentation.h"
 
 namespace {
@@ -375,9 +376,8 @@ TEST_F(Presentation, TraceSummaryEvery120Frames) {
         }
     } restore;
     setenv("QUORIX_INTERPOLATION_TRACE", "1", 1);
-    char folder[] = "/tmp/presentation-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
+    const std::filesystem::path folder = quorix_test::ScratchFolder("quorix-presentation-trace-");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
     testing::internal::CaptureStderr();
     for (int frame = 1; frame <= 240; frame++) {
         quorix_presentation_frame_begin(ram, &ctx);

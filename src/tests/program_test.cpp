@@ -22,8 +22,8 @@
 
 #include "quorix/frontend.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
-#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 
 #include "mods/library.h"
 #include "quorix/ui.h"
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
 #include "renderer_context.h"
 #include "tessaline/events.h"
@@ -161,9 +162,7 @@ TEST(RendererContextCanonicalPresent, AppliedForOneUpdateAndRestored) {
 }
 
 TEST(RendererContextContext, AD3D12RequestRetriesAutomaticOnThisPlatformAndKeepsIt) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorix-renderer-context-test";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = quorix_test::ScratchFolder("quorix-renderer-context-");
     quorix::mods::library().open(folder, "1.0.1");
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     setenv("HOME", folder.c_str(), 1); // the overlay's font lookup: never the real home
@@ -241,16 +240,13 @@ TEST(RendererContextContext, AD3D12RequestRetriesAutomaticOnThisPlatformAndKeeps
     context.reset();
     SDL_DestroyWindow(window);
     SDL_Quit();
-    std::filesystem::remove_all(folder);
 }
 
 // A context set up on the software driver, for the live-change cases.
 class LiveContext : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("quorix-renderer-live-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = quorix_test::ScratchFolder("quorix-renderer-live-");
         quorix::mods::library().open(folder, "1.0.1");
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         setenv("HOME", folder.c_str(), 1); // the overlay's font lookup: never the real home
@@ -267,7 +263,6 @@ protected:
         context.reset();
         if (window != nullptr) SDL_DestroyWindow(window);
         SDL_Quit();
-        std::filesystem::remove_all(folder);
     }
 
     std::filesystem::path folder;

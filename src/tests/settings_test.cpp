@@ -20,6 +20,7 @@
 #include "quorix/ui.h"
 #include "runtime_ui_private.h"
 #include "tessaline/renderer_context.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace fs = std::filesystem;
 using quorix::input::Action;
@@ -29,10 +30,7 @@ using quorix::input::CameraAction;
 namespace {
 
 fs::path Folder(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("quorix-settings-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return quorix_test::ScratchFolder("quorix-settings-", name);
 }
 
 void WriteSettings(const fs::path& dir, const std::string& text) {

@@ -20,6 +20,7 @@
 #include "quorix/input.h"
 #include "quorix/ui.h"
 #include "quorix_test/cartridge.h"
+#include "quorix_test/scratch_folders.h"
 #include "runtime_ui_private.h"
 
 namespace fs = std::filesystem;
@@ -30,8 +31,7 @@ class FrontendOverlay : public ::testing::Test {
 protected:
     void SetUp() override {
         // The UI looks for fonts in the home folder: a home of the test's own.
-        home_ = fs::temp_directory_path() / ("quorix-ui-home-" + std::to_string(getpid()));
-        fs::create_directories(home_);
+        home_ = quorix_test::ScratchFolder("quorix-ui-home-");
         setenv("HOME", home_.c_str(), 1);
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -43,8 +43,8 @@ protected:
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
-        folder_ = fs::temp_directory_path() / ("quorix-ui-" + std::to_string(getpid()));
-        fs::remove_all(folder_);
+        // The configuration folder is not there yet, as on a first start.
+        folder_ = quorix_test::ScratchFolder("quorix-ui-") / "config";
         quorix::ui::configure(folder_);
     }
     void TearDown() override {

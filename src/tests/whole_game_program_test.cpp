@@ -48,6 +48,7 @@
 #include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/program_console_ram.h"
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/sound_measures.h"
 #include "quorix_test/whole_game.h"
 #include "quorix_test/whole_game_graphics.h"
@@ -61,7 +62,6 @@
 #include "quorix_test/whole_game_title_scene.h"
 #include "quorix_test/x11_window.h"
 #include "program_run.h"
-#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@
 #include <iterator>
 #include <string>
 
+#include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
-#include "scratch_folders.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;

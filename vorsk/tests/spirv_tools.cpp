@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,7 +15,7 @@ namespace {
 
 std::string temporaryPath(const char* suffix) {
     static int counter = 0;
-    return "/tmp/vorsk_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + suffix;
+    return (std::filesystem::temp_directory_path() / ("vorsk_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + suffix)).string();
 }
 
 std::string readText(const std::string& path) {

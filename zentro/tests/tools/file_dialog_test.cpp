@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 
+#include "quorix_test/scratch_folders.h"
 #include "zentro/tools/gtk_thread.h"
 
 namespace {
@@ -260,9 +261,7 @@ void pressKey(Display* display, KeySym key, KeySym modifier = 0) {
 // file whose name is no valid UTF-8 (Latin-1 bytes), chosen through GTK's own selection call.
 TEST(FileDialog, ARealDialogBuildsItsFiltersAndGivesBackTheChosenFilesPath) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the virtual X server";
-    char base[] = "/tmp/quorix-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    const std::filesystem::path root(base);
+    const std::filesystem::path root = quorix_test::ScratchFolder("quorix-dialog-");
     struct Case {
         const char* name;
         std::string folder; // below root

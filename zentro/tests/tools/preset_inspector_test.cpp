@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "imgui_frame.h"
+#include "quorix_test/scratch_folders.h"
 #include "zentro/tools/draw_call_inspector.h"
 #include "zentro/tools/file_dialog.h"
 #include "zentro/tools/light_inspector.h"
@@ -58,10 +59,7 @@ struct DialogScope {
 };
 
 std::filesystem::path scratchFolder(const char* name) {
-    const auto folder = std::filesystem::temp_directory_path() / ("quorix-preset-inspector-" + std::to_string(getpid())) / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+    return quorix_test::ScratchFolder("quorix-preset-inspector-", name);
 }
 
 // Whether a logged line holds `text` (items on one line are logged on one line).

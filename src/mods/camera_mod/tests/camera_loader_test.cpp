@@ -18,6 +18,7 @@
 #include "mods/camera_package.h"
 #include "n64mivora/live_generator.h"
 #include "quorix_test/call.h"
+#include "quorix_test/scratch_folders.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ protected:
         N64Mivora::live_mivorailer_init();
         override_project_version({1, 0, 1, ""});
 
-        dir = fs::path(testing::TempDir()) /
-              ("camera_mod_load_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = quorix_test::ScratchFolder("camera_mod_load_");
         fs::create_directories(dir / "mods");
         fs::create_directories(dir / "mod_config");
         std::ofstream(dir / "mods" / "quorix_modern_camera.zvk", std::ios::binary)
