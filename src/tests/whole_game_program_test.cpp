@@ -1058,12 +1058,22 @@ TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth)
         }
         ASSERT_GE(play[0], 0) << "no play button in the launcher's window\n" << ReadAll(output);
         const std::string refused = "[boot] the game was not started: " + message + "\n";
-        // A click held long enough for the launcher's frames to see the pointer over the button,
-        // then the button down, then up (each on a frame of its own, however loaded the machine).
+        // A click the launcher's frames have seen: the pointer over the button, the button held
+        // down until the window shows it pressed (its darker colour, which only a frame with the
+        // pointer on it and the button down draws, however loaded the machine), then let go.
         // The window is given the input focus first: SDL passes no click to a window without it.
         const quorix_test::Geometry at = x.GeometryOf(window);
         Display* display = x.display();
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto shows_pressed = [&](const quorix_test::Shot& shot) {
+            constexpr int kPressed[3] = {235, 79, 13};
+            if (shot.width <= play[0] || shot.height <= play[1]) return false;
+            const size_t i = (size_t(play[1]) * shot.width + play[0]) * 3;
+            bool near = true;
+            for (int c = 0; c < 3; c++) near = near && std::abs(int(shot.rgb[i + c]) - kPressed[c]) <= 24;
+            return near;
+        };
+        int clicks = 0, seen_pressed = 0;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
              ReadAll(output).find(refused) == std::string::npos && std::chrono::steady_clock::now() < until;) {
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
@@ -1071,11 +1081,19 @@ TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth)
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             XTestFakeButtonEvent(display, 1, True, 0);
             XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            bool pressed = false;
+            for (const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                 !pressed && std::chrono::steady_clock::now() < held;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                pressed = shows_pressed(x.Grab(window));
+            }
             XTestFakeButtonEvent(display, 1, False, 0);
             XSync(display, False);
+            clicks++;
+            seen_pressed += pressed ? 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
+        std::printf("the play button was clicked %d time(s), seen pressed %d time(s)\n", clicks, seen_pressed);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         int status = 0;
         EXPECT_EQ(waitpid(program, &status, WNOHANG), 0) << "the program ended\n" << ReadAll(output);
