@@ -28,6 +28,7 @@ class Differential : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         N64Mivora::live_mivorailer_init();
+        native_reset_state();
         mod = load_mod(ram, fixture_dir(GetParam()));
         ASSERT_TRUE(mod->translated);
     }

@@ -33,4 +33,7 @@ int native_weighted_sum(const unsigned char* p, int n);
 int* native_weighted_state(void);
 int* native_histogram_state(void);
 int native_mean_and_spread(const int* v, int n, int buckets);
+// The fixtures' kept state (the state machine's table, the running totals, the histogram) as at
+// the program's start.
+void native_reset_state(void);
 }

@@ -87,9 +87,12 @@ protected:
         ram.set_word(progress::kCheckKeys + 4, kKey1);
         ram.set_word(kGameModeWord, 4); // playing
     }
+    // The saving thread ends through the runtime's exit flag, as at quit; once it is joined the
+    // flag is cleared, so that the next case's console calls and saving thread run.
     void TearDown() override {
         tessaline::set_exited();
         tessaline::join_saving_thread();
+        tessaline::clear_exited();
         fs::remove_all(dir);
     }
     int32_t run(mivora_func_t* f, std::initializer_list<uint32_t> args = {}) { return Call(ram).args(args).run(f).v0(); }

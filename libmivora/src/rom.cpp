@@ -319,6 +319,9 @@ bool check_stored_rom(const GameEntry& entry) {
 }
 
 void check_all_stored_roms() {
+    // The result of this check alone: a stored ROM that passed an earlier one and has since been
+    // damaged or removed no longer counts.
+    valid_game_roms.clear();
     for (const GameEntry* entry : registered_games()) {
         if (check_stored_rom(*entry)) {
             valid_game_roms.insert(entry->game_id);

@@ -85,9 +85,17 @@ protected:
         } else {
             ASSERT_NO_FATAL_FAILURE(make_config_dir("quorix-fatal-XXXXXX"));
             setenv("QUORIX_FATAL_TEST_DIR", dir.c_str(), 1);
+            hands_down_dir = true;
         }
         mivora::overlays::register_overlays({sections, 1, 1}, {no_overlays, 1});
     }
+    // The folder is this case's only: the next case in the same process makes its own (this one's
+    // is removed), so the parent that handed it down takes it back from the environment.
+    void TearDown() override {
+        if (hands_down_dir) unsetenv("QUORIX_FATAL_TEST_DIR");
+        RuntimeHarness::TearDown();
+    }
+    bool hands_down_dir = false;
 
     // Runs the runtime with this entry function and renderer until the process ends; a test
     // hook leaves a mark that the exit hooks ran.

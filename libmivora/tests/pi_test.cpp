@@ -37,6 +37,10 @@ protected:
         mivora::set_rom_contents(std::move(bytes));
         osCreateMesgQueue(ram, static_cast<int32_t>(kQueue), static_cast<int32_t>(kQueueSlots), 4);
     }
+    // A DMA's completion waits in the runtime's process-wide queue of external messages until a
+    // console thread delivers it. A case that posts one and does not look at it would leave it
+    // for the next case's queue: it is delivered here, into this case's own RAM.
+    void TearDown() override { tessaline::dequeue_external_messages(ram); }
 
     // The SDK's I/O message record: queue, console address, device address, size.
     void io_message(uint32_t dram, uint32_t device_address, uint32_t size) {

@@ -62,6 +62,9 @@ protected:
     }
     void TearDown() override {
         mivora::keep_checked_rom({});
+        // A case that loaded a stored ROM leaves it as the process's cartridge; the next case
+        // starts with none, as a fresh start does.
+        mivora::set_rom_contents({});
         fs::remove_all(dir);
     }
 

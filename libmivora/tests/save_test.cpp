@@ -114,6 +114,7 @@ protected:
             ASSERT_NE(mkdtemp(templ.data()), nullptr);
             dir = templ;
             setenv("QUORIX_SAVE_TEST_DIR", templ.c_str(), 1);
+            hands_down_dir = true;
         }
         saves = dir / "saves";
         save_file = saves / "quorix.xbqa.us.bin";
@@ -128,11 +129,17 @@ protected:
         }
         mivora::set_save_type(mivora::SaveType::Eep4k);
     }
+    // The saving thread ends through the runtime's exit flag, as at quit; once it is joined the
+    // flag is cleared, so that the next case's saving thread runs (rather than ending at once).
+    // The folder is this case's: the parent that handed it down takes it back from the environment.
     void TearDown() override {
         tessaline::set_exited();
         tessaline::join_saving_thread();
+        tessaline::clear_exited();
+        if (hands_down_dir) unsetenv("QUORIX_SAVE_TEST_DIR");
         fs::remove_all(dir);
     }
+    bool hands_down_dir = false;
 
     void start_saving() {
         tessaline::init_saving(ram);

@@ -16,6 +16,11 @@ constexpr int32_t kQueueB = static_cast<int32_t>(0x80100100);
 
 class EventRegistrations : public testing::Test {
 protected:
+    // The registrations are the runtime's, process-wide: a case's registrations end with it, so
+    // the next case starts with none, as a game does.
+    void TearDown() override {
+        for (int32_t event : {OS_EVENT_SP, OS_EVENT_SI, OS_EVENT_AI, OS_EVENT_DP}) osSetEventMesg(ram, event, 0, 0);
+    }
     quorix_test::ConsoleRam ram;
 };
 

@@ -391,7 +391,10 @@ thread_local size_t t_page_count = 0;
 // never a step (the books' lock may be this thread's).
 thread_local bool t_in_handler = false;
 // The process's memory file: the handlers read console RAM through it, whatever the protection.
+// It is the memory of the process that opened it, even in a forked child (a scenario run in a
+// process of its own after checks in its parent): a child opens its own (g_memory_file_owner).
 int g_memory_file = -1;
+pid_t g_memory_file_owner = -1;
 // The console RAM the last check ran on, kept after it ends: a thread whose access faulted just
 // before the end finds its page open once the handler runs.
 std::atomic<uint8_t*> g_last_ram{nullptr};
@@ -749,6 +752,13 @@ void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigacti
     sigaction(signal, &action, previous);
 }
 
+void install_unless_current(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == handler) return;
+    install(signal, handler, previous);
+}
+
 // ---- cartridge reads ----
 //
 // The runtime tells the check of each cartridge read into console RAM. Before the bytes land,
@@ -845,7 +855,14 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     for (size_t rom = 0; rom < cartridge.size(); rom++) g_cartridge_written[rom] = image.written_rom(static_cast<uint32_t>(rom));
     g_read_count.store(0);
     g_copy_first = g_copy_count = 0;
-    if (g_memory_file < 0) g_memory_file = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (g_memory_file >= 0 && g_memory_file_owner != getpid()) {
+        close(g_memory_file);
+        g_memory_file = -1;
+    }
+    if (g_memory_file < 0) {
+        g_memory_file = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        g_memory_file_owner = getpid();
+    }
     if (g_memory_file < 0) throw std::runtime_error("the check of unwritten reads cannot read the process's memory file");
     g_trace_reads = std::getenv("QUORIX_TRACE_UNWRITTEN_READS") != nullptr;
     backtrace(t_pages_dummy_frames, 1); // loads the unwinder before any handler needs it
@@ -853,12 +870,11 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     if (dladdr(reinterpret_cast<void*>(&renderer_copy), &own) != 0) g_own_code_base = own.dli_fbase;
     g_ram = ram;
     g_last_ram = ram;
-    static bool installed = false;
-    if (!installed) {
-        install(SIGSEGV, on_fault, &g_previous_segv);
-        install(SIGTRAP, on_step, &g_previous_trap);
-        installed = true;
-    }
+    // Installed unless they are still the ones in place: a handler set since (the runtime's
+    // fault handler, which a run started in a forked child after checks in its parent sets over
+    // the inherited ones) would otherwise take the check's faults for the program's.
+    install_unless_current(SIGSEGV, on_fault, &g_previous_segv);
+    install_unless_current(SIGTRAP, on_step, &g_previous_trap);
     for (size_t page = 0; page < kImagePages; page++) {
         if (g_open_in_page[page] != 0) protect(page, false);
     }
