@@ -206,6 +206,24 @@ TEST_F(RomCheck, OneChangedByteDeletesTheStoredRomAtTheNextStart) {
     EXPECT_FALSE(mivora::load_stored_rom(id));
 }
 
+// Each check's result stands alone: a stored ROM that passed an earlier check and has been
+// damaged since does not count as valid after the next one.
+TEST_F(RomCheck, AStoredRomDamagedSinceAnEarlierCheckNoLongerCounts) {
+    image.write(dir / "game.z64");
+    ASSERT_EQ(select(dir / "game.z64"), mivora::kRomOk);
+    std::u8string id = kGameId;
+    mivora::check_all_stored_roms();
+    ASSERT_TRUE(mivora::is_rom_valid(id));
+    {
+        std::fstream f(stored(), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0x1234);
+        f.put('\x5A');
+    }
+    mivora::check_all_stored_roms();
+    EXPECT_FALSE(mivora::is_rom_valid(id));
+    EXPECT_FALSE(mivora::load_stored_rom(id));
+}
+
 TEST_F(RomCheck, LoadingADamagedStoredRomDeletesIt) {
     image.write(dir / "game.z64");
     ASSERT_EQ(select(dir / "game.z64"), mivora::kRomOk);
