@@ -57,7 +57,8 @@ inline constexpr uint16_t kButtonStart = 0x1000, kButtonA = 0x8000;
 // Waits until the latest view satisfies `holds` (or the time is up); the latest view.
 MenuView wait_for(WholeGameBoot& boot, const MenuWatch& watch, const std::function<bool(const MenuView&)>& holds,
                   std::chrono::milliseconds timeout = kMenuStepTime);
-// A press of controller 1: held until the game shows it took it, then let go.
+// A press of controller 1: held until the game shows it took it, then let go until the game has
+// seen it let go.
 MenuView press(WholeGameBoot& boot, const MenuWatch& watch, uint16_t buttons,
                const std::function<bool(const MenuView&)>& taken);
 

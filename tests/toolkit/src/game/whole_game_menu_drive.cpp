@@ -85,6 +85,9 @@ MenuView press(WholeGameBoot& boot, const MenuWatch& watch, uint16_t buttons, co
     boot.set_controller({buttons, 0.0f, 0.0f});
     const MenuView m = wait_for(boot, watch, taken);
     boot.set_controller({});
+    // Until the game has seen the buttons let go: a press made before its next controller read
+    // would join this one, and the game would take the two as one held press.
+    wait_for(boot, watch, [buttons](const MenuView& v) { return (v.held & buttons) == 0; });
     return m;
 }
 
