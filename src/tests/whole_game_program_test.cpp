@@ -1506,7 +1506,9 @@ TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     EXPECT_EQ(ShareDiffering(cleared, level, {level.width / 2, far_edge[1] / 2}, std::min(20, far_edge[1] / 2 - 1)), 0.0)
         << "above the floor's far edge, at row " << far_edge[1];
     // The texels: nearly every pixel of a patch of each floor half, and a good part of the crate
-    // in each of its texture's colours.
+    // in each of its texture's colours (its patch spans the crate as the camera sees it, about 120
+    // window pixels across: the -x half's colour lies on its top and its edge, outside a patch
+    // of the face's middle, where only a few rows of it may reach).
     const struct {
         const char* what;
         std::array<float, 3> at;
@@ -1516,8 +1518,8 @@ TEST(WholeGameProgram, TheFirstLevelsPictureShowsTheFloorTheCrateAndThePlayer) {
     } texels[] = {
         {"the floor's +x half", floor_point, 6, qt::kFloorTexels[1], 0.9},
         {"the floor's -x half", {-10.0f, qt::kSyntheticStartPoint[1], 0.0f}, 4, qt::kFloorTexels[0], 0.9},
-        {"the crate's -x half", qt::kCratePoint, 30, qt::kCrateTexels[0], 0.05},
-        {"the crate's +x half", qt::kCratePoint, 30, qt::kCrateTexels[1], 0.05},
+        {"the crate's -x half", qt::kCratePoint, 40, qt::kCrateTexels[0], 0.05},
+        {"the crate's +x half", qt::kCratePoint, 40, qt::kCrateTexels[1], 0.05},
     };
     for (const auto& t : texels) {
         const std::array<int, 2> at = LevelPointInWindow(t.at, level.width, level.height);
