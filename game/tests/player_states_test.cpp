@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "player_fixture.h"
 #include "quorix_game/animation.h"
@@ -323,3 +326,132 @@ TEST_F(PlayerStates, TheHoverTimelinesRateFollowsTheOptionBit) {
 }
 
 } // namespace
+
+// Every change of state by the pair of states: the state and its time stamp (the base of every
+// time-out of the input handler) always; then the fields, calls, sounds and sequences each
+// exit and entry names. The player rides a mount (so the dying and special states change the
+// player mode) and holds a pole; the inertia factors and the world's two hurt models are all
+// different, so a swapped factor or model shows.
+TEST_F(PlayerStates, EachChangeRecordsItsTimeAndRunsTheExitAndEntryOfItsPair) {
+    constexpr float kRecoveryExit = 0.5f, kHurtExit = 0.25f, kRecoveryEntry = 2.0f, kHurtEntry = 4.0f;
+    ram.set_f32(D::kRecoveryExitInertia, kRecoveryExit);
+    ram.set_f32(D::kHurtExitInertia, kHurtExit);
+    ram.set_f32(D::kRecoveryInertia, kRecoveryEntry);
+    ram.set_f32(D::kHurtInertia, kHurtEntry);
+    constexpr uint32_t kModel = 0x80750000, kOtherModel = 0x80760000;
+    ram.set_word(world + PlayerWorld::kHurtModel, kModel);
+    ram.set_word(world + PlayerWorld::kOtherHurtModel, kOtherModel);
+    ram.set_word(player + GameObject::kParent, part());
+    ram.set_word(player + P::kModeRecord, kModeRecords);
+    const uint32_t pole = pole_with_kind(0);
+    struct Row {
+        const char* what;
+        int32_t from, to;
+        std::vector<int> sounds;                            // played, in order
+        std::vector<std::pair<uint32_t, int32_t>> words;    // player words and the values they take
+        bool pole_time;                                     // the pole's state time takes the game time
+        float inertia;                                      // the factor the inertia is scaled by
+        uint32_t sequence;                                  // the player word naming the sequence started, 0 none
+        uint32_t model;                                     // the hurt model taken, 0 none
+        int32_t linear, angular;                            // the player's body modes afterwards (u: unchanged)
+        int32_t sub_linear, sub_angular;                    // the sub-bodies' modes afterwards (u: unchanged)
+        size_t player_mode;                                 // calls of player mode 4 through the record
+        int hover;                                          // hover timeline on the hover part: 1 runs, 0 stopped, -1 not asked
+    };
+    constexpr int32_t u = -1;
+    constexpr auto kFree = static_cast<int32_t>(PhysicsBody::kModeFree), kAlong = static_cast<int32_t>(PhysicsBody::kModeAlong),
+                   kLocked = static_cast<int32_t>(PhysicsBody::kModeLocked);
+    const Row rows[] = {
+        {"ground to falling", S::kGround, S::kFalling, {}, {}, false, 1.0f, 0, 0, u, u, u, u, 0, -1},
+        {"falling to hover", S::kFalling, S::kHover, {15}, {{P::kHoverUsed, 1}}, false, 1.0f, 0, 0, u, u, u, u, 0, 1},
+        {"hover to falling", S::kHover, S::kFalling, {}, {{P::kSettled, 0}}, false, 1.0f, 0, 0, u, u, u, u, 0, 0},
+        {"ground to throw", S::kGround, S::kThrow, {17}, {}, false, 1.0f, P::kThrowSequence, 0,
+         kFree, kLocked, u, u, 0, -1},
+        {"ground to pole", S::kGround, S::kPole, {}, {{P::kHoverUsed, 0}, {P::kSettled, 0}}, true, 1.0f, 0, 0, u, u, u, u, 0, -1},
+        {"ground to seek", S::kGround, S::kSeek, {109}, {{P::kIdleRow, IdleRow::kSeeking}, {P::kTarget, 0}}, false, 1.0f,
+         P::kSeekSequence, 0, u, u, u, u, 0, -1},
+        {"ground to recovery", S::kGround, S::kRecovery, {}, {}, false, kRecoveryEntry, 0, 0, u, u, u, u, 0, -1},
+        {"recovery to ground", S::kRecovery, S::kGround, {}, {}, false, kRecoveryExit, 0, 0, u, u, u, u, 0, -1},
+        {"ground to hurt", S::kGround, S::kHurt, {104}, {}, false, kHurtEntry, P::kHurtSequence, kModel, u, u, kAlong, kLocked, 0, -1},
+        {"ground to dying", S::kGround, S::kDying, {104}, {}, false, kHurtEntry, P::kDyingSequence, kModel, u, u, kAlong, kLocked, 1, -1},
+        {"ground to the other hurt", S::kGround, S::kHurtOther, {}, {}, false, kHurtEntry, P::kHurtSequence, kOtherModel, u, u,
+         kAlong, kLocked, 0, -1},
+        {"ground to the other dying", S::kGround, S::kDyingOther, {}, {}, false, kHurtEntry, P::kDyingSequence, kOtherModel, u,
+         u, kAlong, kLocked, 1, -1},
+        {"ground to special (animation entry 0 starts with its sound)", S::kGround, S::kSpecial,
+         {static_cast<int>(animation_state_data::kStartSound)}, {}, false, kHurtEntry, 0, 0, u, u, kAlong, kLocked, 1, -1},
+        {"hurt to ground", S::kHurt, S::kGround, {}, {}, false, kHurtExit, 0, 0, u, u, u, u, 0, -1},
+        {"dying to ground", S::kDying, S::kGround, {}, {}, false, kHurtExit, 0, 0, u, u, u, u, 0, -1},
+        {"other hurt to ground", S::kHurtOther, S::kGround, {}, {}, false, kHurtExit, 0, 0, u, u, u, u, 0, -1},
+        {"other dying to ground", S::kDyingOther, S::kGround, {}, {}, false, kHurtExit, 0, 0, u, u, u, u, 0, -1},
+        {"special to ground", S::kSpecial, S::kGround, {}, {}, false, kHurtExit, 0, 0, u, u, u, u, 0, -1},
+    };
+    const auto hover_timeline_runs = [&] {
+        const uint32_t record = ram.word(ram.word(player + P::kHoverTimeline) + TimelineDefinition::kRecords);
+        return record != 0 && ram.word(record + TimelineRecord::kTarget) == hover;
+    };
+    float now = 2.0f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Into the state the row leaves through the routine itself, by way of falling (which has no
+        // exit action of its own).
+        carry(CarryMode::kHolding, pole);
+        set_state(S::kFalling);
+        carry(CarryMode::kHolding, pole);
+        set_state(row.from);
+        ASSERT_EQ(state(), row.from);
+        // Values the routine must overwrite.
+        vec(player + PhysicsBody::kInertia, {1.0f, 1.0f, 1.0f});
+        ram.set_f32(player + P::kStateTime, -1.0f);
+        ram.set_f32(player + P::kPoleStateTime, -1.0f);
+        ram.set_word(player + P::kHoverUsed, 7);
+        ram.set_word(player + P::kIdleRow, 0);
+        ram.set_word(player + P::kSettled, 7);
+        ram.set_word(player + P::kTarget, 0x80700000);
+        ram.set_word(player + P::kHurtModel, 0);
+        ram.set_word(player + P::kSequence, 0);
+        ram.set_word(player + P::kSequenceKind, 0);
+        for (const uint32_t body : {player, upper, lower}) {
+            ram.set_word(body + PhysicsBody::kLinearMode, PhysicsBody::kModeNormal);
+            ram.set_word(body + PhysicsBody::kAngularMode, PhysicsBody::kModeNormal);
+        }
+        now += 1.0f;
+        set_time(now);
+        calls.clear();
+
+        set_state(row.to);
+
+        EXPECT_EQ(state(), row.to);
+        EXPECT_EQ(f32(player, P::kStateTime), now) << "the state time is the game time of the change";
+        std::vector<int> sounds;
+        for (const std::string& c : player_fakes::with("sound ")) sounds.push_back(std::stoi(c.substr(6)));
+        EXPECT_EQ(sounds, row.sounds);
+        for (const auto& [field, value] : row.words) {
+            EXPECT_EQ(s32(player, field), value) << "player word +0x" << std::hex << field;
+        }
+        EXPECT_EQ(f32(player, P::kPoleStateTime), row.pole_time ? now : -1.0f);
+        EXPECT_EQ(vec_at(player + PhysicsBody::kInertia), (Vec{row.inertia, row.inertia, row.inertia}));
+        if (row.sequence != 0) {
+            const uint32_t started = ram.word(player + row.sequence);
+            EXPECT_EQ(ram.word(player + P::kSequence), started);
+            const uint32_t record = ram.word(started + TimelineDefinition::kRecords);
+            ASSERT_NE(record, 0u);
+            EXPECT_EQ(ram.word(record + TimelineRecord::kTarget), player);
+        }
+        EXPECT_EQ(ram.word(player + P::kHurtModel), row.model);
+        const int32_t normal = static_cast<int32_t>(PhysicsBody::kModeNormal);
+        EXPECT_EQ(s32(player, PhysicsBody::kLinearMode), row.linear == u ? normal : row.linear);
+        EXPECT_EQ(s32(player, PhysicsBody::kAngularMode), row.angular == u ? normal : row.angular);
+        for (const uint32_t body : {upper, lower}) {
+            EXPECT_EQ(s32(body, PhysicsBody::kLinearMode), row.sub_linear == u ? normal : row.sub_linear);
+            EXPECT_EQ(s32(body, PhysicsBody::kAngularMode), row.sub_angular == u ? normal : row.sub_angular);
+        }
+        EXPECT_EQ(player_fakes::with("player mode " + player_fakes::hex(kModeRecords) + " 4").size(), row.player_mode);
+        if (row.hover >= 0) {
+            EXPECT_EQ(hover_timeline_runs(), row.hover == 1);
+            EXPECT_EQ((ram.word(hover + GameObject::kFlags) & GameObject::kFlagHidden) == 0, row.hover == 1)
+                << "the hover part is shown only while hovering";
+        }
+    }
+    ram.set_word(player + GameObject::kParent, 0);
+}
