@@ -570,4 +570,147 @@ TEST_F(OrbitCamera, AResetLeavesRowTwoForRowOne) {
     EXPECT_EQ(1u, ram.word(kOrbit + O::kZoomRow));
 }
 
+// ---- the main paths of the update and the search ----
+
+// The heading drifts with the target's sideways motion as the camera sees it: (velocity . side)
+// / distance x dt, side = z x the flat direction from the camera to the target point. The camera
+// stands on +x at distance 10 (or 5); motion along y is sideways, along x is not. A relocating
+// orbit, settings bit 2 and the limits' byte +0xFD each stop the drift; limits without that byte
+// leave it.
+TEST_F(OrbitCamera, TheHeadingDriftsWithTheTargetsSidewaysMotionUnlessStopped) {
+    const struct {
+        const char* what;
+        V velocity;
+        float distance;
+        int32_t mode;
+        uint32_t flags;
+        int limits;  // -1 none, else the limits' no-drift byte
+        float heading;
+    } cases[] = {
+        {"sideways, following", {0, 4, 0}, 10, O::kFollowing, 0, -1, -0.2f},
+        {"sideways, the camera nearer", {0, 4, 0}, 5, O::kFollowing, 0, -1, -0.4f},
+        {"the other way", {0, -4, 0}, 10, O::kFollowing, 0, -1, 0.2f},
+        {"towards the camera", {4, 0, 0}, 10, O::kFollowing, 0, -1, 0.0f},
+        {"relocating", {0, 4, 0}, 10, O::kRelocating, 0, -1, 0.0f},
+        {"settings bit 2", {0, 4, 0}, 10, O::kFollowing, OrbitFlags::kNoHeadingDrift, -1, 0.0f},
+        {"limits without the byte", {0, 4, 0}, 10, O::kFollowing, 0, 0, -0.2f},
+        {"limits with the byte", {0, 4, 0}, 10, O::kFollowing, 0, 1, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        put(kTarget + GameObject::kVelocity, c.velocity);
+        put(kCamera + CameraRecord::kEye, {c.distance, 0, kRowHeight});
+        ram.set_word(kOrbit + O::kMode, static_cast<uint32_t>(c.mode));
+        ram.set_word(kSettings + OrbitSettings::kFlags, c.flags);
+        if (c.limits >= 0) {
+            ram.set_word(kOrbit + O::kLimits, kLimits);
+            ram.set_f32(kLimits + CameraLimits::kLowestHeight, -100.0f);
+            ram.set_f32(kLimits + CameraLimits::kHighestHeight, 100.0f);
+            ram.set_word(kLimits + CameraLimits::kRowLimit, 3);
+            ram.set_byte(kLimits + CameraLimits::kNoHeadingDrift, static_cast<uint8_t>(c.limits));
+        }
+        const V out = search(0.5f);
+        EXPECT_NEAR(c.heading, heading(), 1e-6f) << c.what;
+        expect_near(at_heading(c.heading), out, c.what);
+    }
+}
+
+// After the camera update the orbit turns to relocating when the camera reports itself
+// obstructed (CameraRecord +0xE4), and only then.
+TEST_F(OrbitCamera, AnObstructedCameraUpdateTurnsTheOrbitToRelocating) {
+    for (const uint32_t obstructed : {0u, 1u}) {
+        SetUp();
+        ram.set_word(kCamera + CameraMotion::kObstructed, obstructed);
+        press(0);
+        update();
+        ASSERT_EQ(1u, g_updates.size());
+        EXPECT_EQ(obstructed != 0 ? O::kRelocating : O::kFollowing, static_cast<int32_t>(ram.word(kOrbit + O::kMode)))
+            << "obstructed " << obstructed;
+    }
+}
+
+// The heading reset takes both 0x2000 and 0x0010 held: then the default heading every frame, the
+// sound and the clearing of both only on a new press of either. One of them alone changes
+// nothing.
+TEST_F(OrbitCamera, TheHeadingResetTakesBothButtonsHeld) {
+    const struct {
+        const char* what;
+        uint16_t held, pressed;
+        float heading;
+        std::vector<uint32_t> sounds;
+        uint16_t pressed_after;
+    } cases[] = {
+        {"both held, one newly", 0x2010, 0x2000, 1.25f, {41}, 0},
+        {"both held, the other newly", 0x2010, 0x0010, 1.25f, {41}, 0},
+        {"both held, none newly", 0x2010, 0, 1.25f, {}, 0},
+        {"0x2000 alone", 0x2000, 0x2000, 0.3f, {}, 0x2000},
+        {"0x0010 alone", 0x0010, 0x0010, 0.3f, {}, 0x0010},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kNoHeadingDrift);
+        ram.set_f32(kSettings + OrbitSettings::kHeading, 1.25f);
+        ram.set_f32(kOrbit + O::kHeading, 0.3f);
+        press(c.pressed, c.held);
+        update();
+        EXPECT_FLOAT_EQ(c.heading, heading()) << c.what;
+        EXPECT_EQ(c.sounds, g_sounds) << c.what;
+        EXPECT_EQ(c.pressed_after, ram.half(kPad + ControllerState::kPressed)) << c.what;
+    }
+}
+
+// The sweep starts from the settings' default heading only for a target faster than the sweep's
+// speed when settings bit 3 is clear; otherwise from the orbit's heading. The wall hides the
+// heading-0 side; the lead test is kept out of it (its speed above every case), so the blocked
+// view goes straight to the camera's own direction (blocked too) and on to the sweep.
+TEST_F(OrbitCamera, TheSweepStartsFromTheDefaultHeadingOnlyForAFastTargetThatMayLead) {
+    const struct {
+        const char* what;
+        float speed;
+        uint32_t flags;
+        float heading;
+    } cases[] = {
+        {"fast: from the default heading", 5.0f, 0, kPi / 2},
+        {"slow: from the orbit's heading", 0.5f, 0, -kQuarter},
+        {"fast with bit 3: from the orbit's heading", 5.0f, OrbitFlags::kNoLead, -kQuarter},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_f32(od::kLeadSpeed, 100.0f);
+        ram.set_f32(od::kSweepFromDefaultSpeed, 1.0f);
+        add_wall({4, -3, -10}, {6, 3, 10});
+        ram.set_word(kSettings + OrbitSettings::kFlags, c.flags);
+        ram.set_f32(kSettings + OrbitSettings::kHeading, kPi / 2);
+        put(kTarget + GameObject::kVelocity, {c.speed, 0, 0});  // towards the camera: no drift
+        set_time(100.0f);
+        const V out = search();
+        EXPECT_NEAR(c.heading, heading(), 1e-5f) << c.what;
+        expect_near(at_heading(c.heading), out, c.what);
+    }
+}
+
+// The limits' row limit keeps the zoom row below it: a stored row at the limit comes down to the
+// row under it, a row below it stays, and the lowest row still lifts a row.
+TEST_F(OrbitCamera, TheZoomRowIndexStaysBelowTheLimitsRowLimit) {
+    const struct {
+        int32_t stored, lowest_plus_one, limit, expected;
+    } cases[] = {{2, 0, 2, 1}, {1, 0, 2, 1}, {2, 0, 3, 2}, {1, 0, 1, 0}, {0, 3, 3, 2}};
+    for (const auto& c : cases) {
+        ram.set_word(kOrbit + O::kZoomRow, static_cast<uint32_t>(c.stored));
+        ram.set_word(kLimits + CameraLimits::kLowestRowPlusOne, static_cast<uint32_t>(c.lowest_plus_one));
+        ram.set_word(kLimits + CameraLimits::kRowLimit, static_cast<uint32_t>(c.limit));
+        EXPECT_EQ(c.expected, Call(ram).args({kOrbit, kSettings, kLimits}).run(func_80036D3C).v0())
+            << "stored " << c.stored << " lowest+1 " << c.lowest_plus_one << " limit " << c.limit;
+    }
+}
+
+// The set-up gives the orbit its camera and zoom row 1, and answers 1.
+TEST_F(OrbitCamera, TheSetUpTakesItsCameraAndZoomRowOne) {
+    ram.set_word(kOrbit + O::kCamera, 0);
+    ram.set_word(kOrbit + O::kZoomRow, 2);
+    EXPECT_EQ(1, Call(ram).args({kOrbit, kCamera}).run(func_8003698C).v0());
+    EXPECT_EQ(kCamera, ram.word(kOrbit + O::kCamera));
+    EXPECT_EQ(1u, ram.word(kOrbit + O::kZoomRow));
+}
+
 } // namespace
