@@ -1,15 +1,19 @@
-// The hover vehicle's update and world-step pass on the real memory map: the power's rise and
-// decay by state and the spin it drives; the pass's early stop at rest, the drive by the state's
-// gain triple, the spring probe's push (its share of the pass, and its quadratic damping), and the
+// The hover vehicle's update and world-step pass on the real memory map: the follow steering, the
+// mount decision, the power's rise and decay by state, the spin it drives and the arm's turn; the
+// pass's body pass and early stop at rest, the drive by the state's gain triple and climb share,
+// the spring probe's push (its share of the pass, its quadratic damping, a surface's flow, the
+// power over its divisor, its turn about the probe point, its reach below the vehicle), and the
 // bank that the heading error adds while upright. The body routines, motion control, orientation
-// drive, collision trees, the objects-within-reach search and the actor base are the game's own
-// (the probe's objects come from the vehicle's pair list); only the music channels' reset of the
-// world's creation is an empty stand-in.
+// drive, collision trees, the objects-within-reach search (pair partners and the world's z
+// sweep), the mount modes and the actor base are the game's own; the ground's flow slot is the
+// test's (it answers the flow a case sets), and only the music channels' reset of the world's
+// creation is an empty stand-in.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "actor_fixture.h"
 #include "game_test_support.h"
@@ -27,10 +31,19 @@ namespace D = hover_data;
 using Vec = std::array<float, 3>;
 
 constexpr uint32_t kVehicleClass = 0x80620400, kGroundClass = 0x80620700, kTrees = 0x80690000, kPlanes = 0x80691000,
-                   kGroupSlot = 0x806A0000, kPair = 0x806A0010;
+                   kGroupSlot = 0x806A0000, kPair = 0x806A0010, kFlowSlot = 0x806B0000,
+                   kNearby = 0x806B0100;
 // Power decay and rise per second, the bank's gain and bounds, the tilt divisor (the speed that
 // gives k = 1).
 constexpr float kDecay = 2.0f, kRise = 4.0f, kBankGain = 1.0f, kTiltDivisor = 2.0f;
+// The share of the vertical velocity the drive keeps.
+constexpr float kClimb = 0.5f;
+
+// The ground's flow slot (a surface's own motion at a point): answers the flow the case sets.
+std::array<float, 3> g_flow{};
+void flow_slot(uint8_t* rdram, mivora_context* ctx) {
+    for (uint32_t k = 0; k < 3; k++) mivora::write_f32(rdram, static_cast<uint32_t>(ctx->r7) + 4 * k, g_flow[k]);
+}
 
 class HoverPhysics : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
@@ -43,7 +56,7 @@ protected:
                  {D::kRestParameter, 0.5f}, {D::kSpringSquare, 0.0f}, {D::kDamping, 0.0f}, {D::kDampingSquare, 0.25f},
                  {D::kPowerDivisor, 1.0f}, {D::kReachReduction, 0.0f}, {D::kTiltDivisor, kTiltDivisor},
                  {D::kTiltScale, 1.0f}, {D::kBankGain, kBankGain}, {D::kBankLow, -1.0f}, {D::kBankHigh, 1.0f},
-                 {D::kTurnRate, 1.0f}, {D::kClimbFactor, 1.0f}, {D::kTurnGainCurve, 1.0f},
+                 {D::kTurnRate, 1.0f}, {D::kClimbFactor, kClimb}, {D::kTurnGainCurve, 1.0f},
                  {D::kTurnGainCurve + 4, 0.0f}, {D::kTurnGainCurve + 8, 0.0f}}) {
             ram.set_f32(at, v);
         }
@@ -61,7 +74,7 @@ protected:
         }
         for (uint32_t k = 0; k < 3; k++) ram.set_f32(world + GameWorld::kGravity + 4 * k, 0.0f);
         actor_class(ram, kVehicleClass, 102);
-        actor_class(ram, kGroundClass, 22);
+        actor_class(ram, kGroundClass, 22).slot(ObjectClass::kFluidFlow, flow_slot, kFlowSlot);
         vehicle = new_object(kVehicleClass);
         Call(ram).args({vehicle, world, 0}).run(func_8004D0A4);
         ram.set_f32(vehicle + PhysicsBody::kMass, 1.0f);
@@ -125,24 +138,123 @@ TEST_F(HoverPhysics, TheUpdateRampsThePowerByStateAndSpinsByTheNewPower) {
     }
 }
 
-// The pass: at rest it stops after the body's own (no drive, no probe); otherwise the drive pulls
-// the velocity towards the wanted one (r cos a, r sin a, vz x climb) by the state's triple (the
-// driving state's, or the hover triple for the rest).
+// The update's follow steering: a driver whose flags' top bits are 01 steers the vehicle (the follow
+// steering writes the wanted heading and drive: towards the driver 5 away along y, at the planted
+// top speed 3) and the settled bit 31 of the body flags is cleared; any other driver state
+// leaves both alone.
+TEST_F(HoverPhysics, TheUpdateFollowsASteeringDriverAndUnsettlesTheVehicle) {
+    constexpr uint32_t kDriver = 0x806B0200;
+    struct Case {
+        const char* what;
+        uint32_t driver, flags;
+        bool steers;
+    };
+    const Case cases[] = {{"no driver", 0, 0, false},
+                          {"a driver in state 1", kDriver, 0x40000000u, true},
+                          {"a driver in state 0", kDriver, 0, false},
+                          {"a driver in state 2", kDriver, 0x80000000u, false},
+                          {"a driver in state 3", kDriver, 0xC0000000u, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t k = 0; k < 0x80; k += 4) ram.set_word(kDriver + k, 0);
+        set_vec(ram, kDriver + MotionTarget::kPosition, 0.0f, 5.0f, 0.0f);
+        ram.set_word(kDriver + MotionTarget::kFlags, c.flags);
+        ram.set_word(vehicle + PhysicsBody::kMotionTarget, c.driver);
+        ram.set_word(vehicle + ControllableActor::kFollowState, 0);
+        ram.set_word(vehicle + H::kState, static_cast<uint32_t>(H::kHovering));
+        ram.set_f32(vehicle + H::kWantedHeading, 0.25f);
+        ram.set_f32(vehicle + H::kDrive, 0.0f);
+        ram.set_word(vehicle + PhysicsBody::kSolverFlags, PhysicsBody::kFlagSettled);
+        Call(ram).args({vehicle, bits(0.25f)}).run(func_8004D720);
+        EXPECT_EQ(ram.word(vehicle + PhysicsBody::kSolverFlags) & PhysicsBody::kFlagSettled,
+                  c.steers ? 0u : PhysicsBody::kFlagSettled);
+        EXPECT_FLOAT_EQ(ram.f32(vehicle + H::kWantedHeading), c.steers ? 1.5707964f : 0.25f);
+        EXPECT_FLOAT_EQ(ram.f32(vehicle + H::kDrive), c.steers ? kPlanted.follow_high : 0.0f);
+    }
+}
+
+// The update runs the mount decision of the vehicle's own record: a record cooling down past the
+// cool-down time goes back to mode 0 and lets the rider go.
+TEST_F(HoverPhysics, TheUpdateRunsTheMountDecision) {
+    constexpr uint32_t kRiderClass = 0x80620800, kMarkerClass = 0x80620900;
+    actor_class(ram, kRiderClass, 72);
+    marker_class(ram, kMarkerClass);
+    const uint32_t rider = new_object(kRiderClass);
+    Call(ram).args({rider, world, 0}).run(func_8006C090);
+    ram.set_word(MountedPlayer::kObjectWord, rider);
+    const uint32_t approach = new_object(kMarkerClass, vehicle), seat = new_object(kMarkerClass, vehicle);
+    const uint32_t record = vehicle + H::kMount;
+    Call(ram).args({record, vehicle, approach, seat}).stack_word(16, math_data::kZeroVector).run(func_80084A00);
+    ram.set_word(record + MountRecord::kMode, static_cast<uint32_t>(MountRecord::kCoolingDown));
+    ram.set_f32(record + MountRecord::kChangeTime, 0.0f);
+    ram.set_word(rider + MountedPlayer::kOwner, record);
+    ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, 10.0f);
+    ram.set_word(vehicle + H::kState, static_cast<uint32_t>(H::kRest));
+    Call(ram).args({vehicle, bits(0.25f)}).run(func_8004D720);
+    EXPECT_EQ(ram.word(record + MountRecord::kMode), static_cast<uint32_t>(MountRecord::kFree));
+    EXPECT_EQ(ram.f32(record + MountRecord::kChangeTime), 10.0f);
+    EXPECT_EQ(ram.word(rider + MountedPlayer::kOwner), 0u);
+}
+
+// The update turns the arm towards its pitch about the y axis: from the arm's rest pose its
+// angular velocity lies along y, with the pitch's sign, and covers at most the whole turn in the
+// step (the ramp eases it); no pitch, no turn.
+TEST_F(HoverPhysics, TheUpdateTurnsTheArmTowardsItsPitchAboutY) {
+    constexpr uint32_t kArmClass = 0x80620A00;
+    quorix_test::ClassBuilder(ram, kArmClass)
+        .parent(actor_fixture::kBodyBase)
+        .id(40)
+        .flags(ObjectClass::kFlagBody)
+        .instance_size(0x400)
+        .slot(ObjectClass::kSetAngularVelocity, func_80081D60, function_address::func_80081D60);
+    const uint32_t arm = new_object(kArmClass, vehicle);
+    for (const uint32_t m : {arm + GameObject::kLocalRotation, arm + GameObject::kWorldRotation}) {
+        for (uint32_t i = 0; i < 9; i++) ram.set_f32(m + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    }
+    ram.set_word(vehicle + H::kArm, arm);
+    // The turn's ramp: rate 4 easing to rate 1 over the last half second.
+    ram.set_f32(D::kArmRate, 1.0f);
+    ram.set_f32(D::kArmEase, 0.5f);
+    for (const float pitch : {0.5f, -0.5f, 0.0f}) {
+        set_vec(ram, arm + GameObject::kAngularVelocity, 0.0f, 0.0f, 0.0f);
+        ram.set_f32(vehicle + H::kArmPitch, pitch);
+        ram.set_word(vehicle + H::kState, static_cast<uint32_t>(H::kRest));
+        Call(ram).args({vehicle, bits(0.25f)}).run(func_8004D720);
+        const Vec w = vec(arm + GameObject::kAngularVelocity);
+        EXPECT_EQ(w[0], 0.0f) << pitch;
+        EXPECT_EQ(w[2], 0.0f) << pitch;
+        if (pitch == 0.0f) {
+            EXPECT_EQ(w[1], 0.0f);
+        } else {
+            EXPECT_GT(w[1] * pitch, 0.0f) << pitch;
+            EXPECT_LE(std::fabs(w[1]), std::fabs(pitch) / 0.25f) << "no more than the whole turn in the step";
+        }
+    }
+}
+
+// The pass: the body's own first (gravity on the free vehicle); at rest it stops there (no drive,
+// no probe); otherwise the drive pulls the velocity towards the wanted one (r cos a, r sin a,
+// vz x climb) by the state's triple (the driving state's, or the hover triple for the rest).
 TEST_F(HoverPhysics, ThePassDrivesByTheStatesGainsAndStopsAtRest) {
     struct Case {
         const char* what;
         int32_t state;
         float hover_gain, drive;
         Vec velocity, expected;
+        float gravity = 0.0f;
     };
     const Case cases[] = {
         {"at rest, moving", H::kRest, 1.0f, 0.0f, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"at rest under gravity: the body's own pass", H::kRest, 1.0f, 0.0f, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -2.0f}, -2.0f},
         {"powering down, moving", H::kPowerDown, 1.0f, 0.0f, {1.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}},
         {"driving, the drive triple", H::kDriving, 0.0f, 1.0f, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        {"driving while climbing at 2: the wanted vz is 2 x climb", H::kDriving, 0.0f, 0.0f, {0.0f, 0.0f, 2.0f},
+         {0.0f, 0.0f, 2.0f * kClimb - 2.0f}},
         {"powering up, the hover triple", H::kPowerUp, 0.0f, 1.0f, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ram.set_f32(world + GameWorld::kGravity + 8, c.gravity);
         gains(D::kHoverGains, c.hover_gain);
         ram.set_f32(vehicle + H::kDrive, c.drive);
         place(0.5f, c.velocity);
@@ -157,24 +269,90 @@ TEST_F(HoverPhysics, ThePassDrivesByTheStatesGainsAndStopsAtRest) {
 
 // The probe's share: over the ground at height 0.5 the probe's segment meets it at the parameter
 // 0.25, so the spring gives 2 (0.5 - 0.25) = 0.5 up; the quadratic damping 0.25 v |v| of the
-// closing speed v (the ground's motion less the vehicle's, along the normal) adds 0.25 sinking at
-// 1 and takes 0.25 rising at 1.
+// closing speed v (the ground's motion, with the flow of a flowing surface, less the vehicle's,
+// along the normal) adds 0.25 sinking at 1 or under a surface flowing up at 1, and takes 0.25
+// rising at 1 or over a surface flowing down at 1. A class without the flow flag has no flow.
+// The push is scaled by the power over the power divisor.
 TEST_F(HoverPhysics, TheProbeAddsItsSpringAndItsQuadraticDampingToThePass) {
     struct Case {
         const char* what;
         int32_t probes;
         float vz, push;
+        float flow = 0.0f;          // the ground's flow, along z
+        bool flowing_class = false;  // the ground's class has the flow flag
+        float power = 1.0f, divisor = 1.0f;
     };
     const Case cases[] = {{"no probe", 0, 0.0f, 0.0f},
                           {"one probe, still", 1, 0.0f, 0.5f},
                           {"one probe, sinking at 1", 1, -1.0f, 0.75f},
-                          {"one probe, rising at 1", 1, 1.0f, 0.25f}};
+                          {"one probe, rising at 1", 1, 1.0f, 0.25f},
+                          {"one probe over a surface flowing down at 1", 1, 0.0f, 0.25f, -1.0f, true},
+                          {"one probe over a surface flowing up at 1", 1, 0.0f, 0.75f, 1.0f, true},
+                          {"a flow without the class's flow flag", 1, 0.0f, 0.5f, 1.0f, false},
+                          {"power 2 over the divisor 4", 1, 0.0f, 0.25f, 0.0f, false, 2.0f, 4.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        g_flow = {0.0f, 0.0f, c.flow};
+        ram.set_word(kGroundClass + ObjectClass::kFlags,
+                     ObjectClass::kFlagBody | (c.flowing_class ? kFlowSurfaceClass : 0u));
+        ram.set_f32(vehicle + H::kPower, c.power);
+        ram.set_f32(D::kPowerDivisor, c.divisor);
         ram.set_word(vehicle + H::kProbeCount, static_cast<uint32_t>(c.probes));
         place(0.5f, {0.0f, 0.0f, c.vz});
         pass(H::kHovering);
         EXPECT_EQ(linear()[2], c.push);
+    }
+}
+
+// The probes' nearby bodies reach below the vehicle's lowest point by the reduction: a shelf in
+// the world whose top lies 0.5 below the vehicle (not a pair partner: the world's z sweep finds
+// it) is probed with a reduction of 1 and out of reach with one of 0.25. Over the shelf's top at
+// 0.25 the probe from height 1 meets it at the parameter 0.375: a push of 2 (0.5 - 0.375).
+TEST_F(HoverPhysics, TheProbesReachBelowTheVehicleByTheReduction) {
+    constexpr uint32_t kShelfTrees = 0x80692000, kShelfPlanes = 0x80693000;
+    const uint32_t shelf = new_object(kGroundClass);
+    Call(ram).args({shelf, world, 0}).run(func_8007F580);
+    quorix_test::PlaneTree(ram, kShelfTrees, kShelfPlanes)
+        .node(0, 0.0f, 0.0f, 1.0f, 0.25f, quorix_test::PlaneTree::kSolid, quorix_test::PlaneTree::kEmpty);
+    ram.set_word(shelf + PhysicsBody::kGeometryNodes, kShelfTrees);
+    attach(vehicle);
+    attach(shelf);
+    place(1.0f, {0.0f, 0.0f, 0.0f});
+    set_vec(ram, vehicle + PhysicsBody::kBoundsLow, -0.5f, -0.5f, 0.75f);
+    set_vec(ram, vehicle + PhysicsBody::kBoundsHigh, 0.5f, 0.5f, 1.25f);
+    set_vec(ram, shelf + PhysicsBody::kBoundsLow, -2.0f, -2.0f, -1.0f);
+    set_vec(ram, shelf + PhysicsBody::kBoundsHigh, 2.0f, 2.0f, 0.25f);
+    Call(ram).args({world}).run(func_80026B58);
+    ram.set_word(vehicle + H::kProbeCount, 1);
+    for (const auto& [reduction, push] : {std::pair{1.0f, 0.25f}, std::pair{0.25f, 0.0f}}) {
+        ram.set_f32(D::kReachReduction, reduction);
+        place(1.0f, {0.0f, 0.0f, 0.0f});
+        pass(H::kHovering);
+        EXPECT_EQ(linear()[2], push) << "reduction " << reduction;
+    }
+}
+
+// The probe's push turns the vehicle about the probe point: the torque r x (f x the body's +0x120
+// factor), r the probe point turned by the requested rotation (here none), through the inverse
+// inertia (here unit) into the angular acceleration. Still at height 0.5 the push f is 0.5 up,
+// the factor 2. The probe runs alone here: in the pass the orientation drive answers the turn
+// within the same step.
+TEST_F(HoverPhysics, TheProbeTurnsTheVehicleAboutItsProbePoint) {
+    struct Case {
+        Vec probe, angular;
+    };
+    const Case cases[] = {{{1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},
+                          {{0.0f, -1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}},
+                          {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+    ram.set_f32(vehicle + PhysicsBody::kMass, 2.0f);
+    ram.set_word(kNearby, ground);
+    for (const Case& c : cases) {
+        set_vec(ram, vehicle + H::kProbes, c.probe[0], c.probe[1], c.probe[2]);
+        place(0.5f, {0.0f, 0.0f, 0.0f});
+        Call(ram).args({vehicle, 1, kNearby, 0}).run(func_8004C800);
+        EXPECT_EQ(linear()[2], 0.5f) << "probe " << c.probe[0] << " " << c.probe[1];
+        const Vec got = angular();
+        for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(got[k], c.angular[k]) << "probe " << c.probe[0] << " " << c.probe[1] << " axis " << k;
     }
 }
 
