@@ -1,6 +1,7 @@
 // The catchable hopper's load, set-up, world-step pass, message slot and pair filter on the real
 // world, bodies, motion control, timelines and math: the fields the load takes from the game's
-// data, the home taken at set-up, the orientation and position control of each state's pass,
+// data, the home taken at set-up, the body's own pass and the orientation and position control
+// of each state's pass,
 // message 8 moving the states on and stopping the timeline, and the pair with the object of id 2
 // ignored only while fleeing. The model loader and the message box are recorders; the music
 // library's start answers for the sounds.
@@ -201,6 +202,9 @@ TEST_F(HopperSlots, ThePassSteersEachStateTowardsItsOwnOrientation) {
         {"picked up, no player", H::kPickedUp, false, 0.3f, 0.0f, 0.0f, 0.0f, {1.0f, 0.0f, -0.5f}, {0.0f, 2.0f, 0.0f}, zero, zero,
          {-1.0f * kPositionGain, -2.0f * kVelocityGain, 0.5f * kPositionGain}, {0, 0, -1}, 0.3f},
         {"carried by an unturned player", H::kCarried, true, 0.0f, 0.0f, 0.0f, 0.5f, zero, zero, zero, zero, zero, {0, 1, 0}, 0.5f},
+        // The damper brings a carried hopper's spin to rest, whatever roll is left from fleeing.
+        {"carried, spinning, a roll left", H::kCarried, true, 0.0f, 0.0f, 0.0f, 0.5f, zero, zero, {0.3f, 0.0f, -0.2f},
+         {0.0f, 2.0f, 0.0f}, zero, {0, 1, 0}, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,6 +242,23 @@ TEST_F(HopperSlots, ThePassSteersEachStateTowardsItsOwnOrientation) {
         const bool held = c.state == H::kPickedUp || c.state == H::kCarried;
         EXPECT_EQ(ram.word(h + PhysicsBody::kLinearMode), held ? PhysicsBody::kModeLocked : 0u);
         EXPECT_EQ(ram.word(h + PhysicsBody::kAngularMode), held ? PhysicsBody::kModeLocked : 0u);
+        detach(h);
+    }
+}
+
+// The pass starts with the body's own pass in every state: a free body without a parent gets the
+// world's gravity and is no longer resting.
+TEST_F(HopperSlots, ThePassRunsTheBodysOwnPassFirstInEveryState) {
+    const Vec gravity{0.0f, 0.0f, -4.0f};
+    set_vec(world + GameWorld::kGravity, gravity);
+    for (const int32_t s : {H::kIdle, H::kRoam, H::kNotice, H::kFlee, H::kStop, H::kRecover, H::kPickedUp, H::kCarried}) {
+        SCOPED_TRACE("state " + std::to_string(s));
+        const uint32_t h = hopper(s);
+        ram.set_word(h + PhysicsBody::kSolverFlags, PhysicsBody::kFlagBodyResting);
+        pass(h);
+        const Vec got = vec(h + PhysicsBody::kLinearAcceleration);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], gravity[k], 1e-6f) << k;
+        EXPECT_EQ(ram.word(h + PhysicsBody::kSolverFlags) & PhysicsBody::kFlagBodyResting, 0u);
         detach(h);
     }
 }
