@@ -1,14 +1,16 @@
 // The digit code lock on the real world, bodies and timelines: the set-up's flags and code split
 // (and an opening shown at its end when the lock's bit was set), the state setter's answers and
 // its opening, the update's body step and its digit match (a dial one off keeps it shut), and a
-// dial without a timeline definition, which shows no digit. The dials' own
-// class slot +0x2C (handed the dial at set-up) is a recorder; the music library's start answers.
+// dial without a timeline definition, which shows no digit. The dials' own class slot +0x2C
+// (handed the dial at set-up) is a recorder; the game's sound layer and song requests run over
+// the recorded music library.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "game_test_support.h"
+#include "music_library_recorder.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/menu.h"
@@ -29,12 +31,6 @@ void dial_slot(uint8_t*, mivora_context* ctx) {
     arguments.push_back(static_cast<uint32_t>(ctx->r5));
 }
 
-} // namespace
-
-QUORIX_TEST_FAKE void MusStartEffect2(uint8_t*, mivora_context* ctx) { ctx->r2 = 1; }
-QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}   // the music channels the new world resets
-
-namespace {
 
 using namespace quorix::game;
 using quorix_test::Call;
@@ -51,6 +47,7 @@ protected:
     void SetUp() override {
         handed.clear();
         arguments.clear();
+        music_library::reset(ram);
         quorix_test::lower::plant_timeline_scene(ram, kAnyObject, kAnyBody, kDefinitionClass);
         quorix_test::lower::body_class(ram, kLockClass, kAnyBody, 60, 0, 0x260);
         ClassBuilder(ram, kDialClass).parent(kAnyObject).id(61).instance_size(0x280)
