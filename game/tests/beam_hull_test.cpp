@@ -214,6 +214,31 @@ TEST_F(BeamHullTest, TiedPointsInKeyModeOneTakeTheFarthestAndFanTheRest) {
     EXPECT_EQ(triangles(1), (std::vector<Tri>{{0, 1, 2}}));
 }
 
+TEST_F(BeamHullTest, APointWithinTheToleranceAboveTheBestTiesWithItAndKeepsTheFartherChoice) {
+    // Edge 0 -> 1 along x, the face below facing up. Point 2 turns by the cosine 2 / sqrt(4.04);
+    // point 3, nearer the edge's line, by a cosine 0.5 E above it: a tie, not a better turn, so
+    // the farther 2 stays chosen (key mode 1), and 3, outside the edge 2 -> 1, is the fan's apex.
+    struct Case {
+        int32_t capacity;
+        std::vector<Tri> expected;
+    };
+    const Case cases[] = {{1, {{0, 1, 2}}}, {10, {{0, 1, 2}, {2, 1, 3}}}};
+    put_points({{0, 0, 0}, {1, 0, 0}, {0.5f, 2, -0.2f}, {1.2f, 1, -0.0995f}});
+    for (const Case& c : cases) {
+        EXPECT_EQ(step(0, 1, {0, 0, 1}, 4, c.capacity, 1), static_cast<int32_t>(c.expected.size())) << c.capacity;
+        EXPECT_EQ(triangles(static_cast<int32_t>(c.expected.size())), c.expected) << c.capacity;
+    }
+}
+
+TEST_F(BeamHullTest, TheFanCoversTheEdgesOfTheTrianglesItWritesItself) {
+    // A convex hexagon in the plane z = 0 about the edge 0 -> 1: every other corner ties, 3 is
+    // the farthest. Of the first triangle's edges, 3 -> 1 gets apex 2 and 0 -> 3 apex 4 (farther
+    // out than 5); the fan triangle (0, 3, 4) has 5 outside its edge 0 -> 4 in its turn.
+    put_points({{0, 0, 0}, {1, 0, 0}, {1.6f, 0.8f, 0}, {1.2f, 2, 0}, {-0.2f, 1.6f, 0}, {-0.6f, 0.6f, 0}});
+    EXPECT_EQ(step(0, 1, {0, 0, 1}, 6, 10, 1), 4);
+    EXPECT_EQ(triangles(4), (std::vector<Tri>{{0, 1, 3}, {3, 1, 2}, {0, 3, 4}, {0, 4, 5}}));
+}
+
 TEST_F(BeamHullTest, TiesPastThirtyTwoAreDroppedFromTheFan) {
     // 34 ties: 32 inside the face, one outside its edge 0-35, and the farthest last. The tie list
     // is full before the outside one: it gets no fan triangle, the farthest is still chosen.
@@ -246,6 +271,56 @@ TEST_F(BeamHullTest, SeedStartsAtTheFirstHighestPoint) {
     const int32_t written = static_cast<int32_t>(Call(ram).args({5, kPointsAt, kTrianglesAt, 10}).run(func_8004DFA0).v0());
     ASSERT_GE(written, 1);
     EXPECT_EQ(triangles(1)[0][0], 1);
+}
+
+// The top is the first point above every earlier one and above the lowest height H; a cloud
+// at and below H starts from point 0.
+TEST_F(BeamHullTest, TheSeedsTopIsTheFirstPointAboveTheLowestHeightElsePointZero) {
+    struct Case {
+        const char* what;
+        float lowest_height;
+        int32_t top;
+    };
+    const Case cases[] = {{"point 1 above H", 1.75f, 1}, {"point 1 at H, the rest below", 2.0f, 0}};
+    const std::vector<Vec> points = {{0, 0, 0}, {0, 0, 2}, {1, 0, 1}, {1, 1, 1.5f}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_points(points);
+        ram.set_f32(beam_data::kWrapLowestHeight, c.lowest_height);
+        const int32_t written = static_cast<int32_t>(Call(ram).args({5, kPointsAt, kTrianglesAt, 10}).run(func_8004DFA0).v0());
+        ASSERT_GE(written, 1);
+        EXPECT_EQ(triangles(1)[0][0], c.top);
+    }
+}
+
+TEST_F(BeamHullTest, TheSeedsFirstStepTakesTheFirstTieItsSecondTheFarthest) {
+    // All but the last point lie in the top plane z = 1. From the top 0 along the side axis (x)
+    // about the up axis, 1 and 2 turn alike (2 the farther from the edge's line): the first step
+    // keys on the along-edge residue, so the first of them, 1, is the second corner. About the
+    // edge 0 -> 1 (along y) the face turns towards -x, where 3 and 4 tie: the second step keys
+    // on the distance from the edge's line and takes the farther, 4.
+    put_points({{0, 0, 1}, {0, 1, 1}, {0.3f, 2, 1}, {-0.5f, 0.5f, 1}, {-1, 0.2f, 1}, {0.5f, 0.5f, 0}});
+    const int32_t written = static_cast<int32_t>(Call(ram).args({6, kPointsAt, kTrianglesAt, 10}).run(func_8004DFA0).v0());
+    ASSERT_GE(written, 1);
+    EXPECT_EQ(triangles(1)[0], (Tri{0, 1, 4}));
+}
+
+TEST_F(BeamHullTest, ACubeWithItsFaceCentresIsWrappedByItsCornersAlone) {
+    // Every face holds four corners and its centre in one plane, the centres of the side and
+    // bottom faces listed before the corners: each step of the hull takes, of its ties, the corner
+    // farthest from the edge's line (key mode 1), and a centre lies outside no edge, so the hull
+    // is the cube's twelve corner triangles. (The top face's centre comes last: the seed's first
+    // step takes the first of its ties.)
+    std::vector<Vec> points = {{0, 0, 1}, {0.5f, 0.5f, 0}, {0.5f, 0, 0.5f}, {0.5f, 1, 0.5f}, {0, 0.5f, 0.5f}, {1, 0.5f, 0.5f},
+                               {1, 0, 1},  {1, 1, 1},       {0, 1, 1},       {0, 0, 0},       {1, 0, 0},       {1, 1, 0},
+                               {0, 1, 0},  {0.5f, 0.5f, 1}};
+    const int32_t n = hull(points, 100);
+    ASSERT_EQ(n, 12);
+    const std::vector<Tri> tris = triangles(n);
+    for (const Tri& t : tris) {
+        for (const int32_t i : t) EXPECT_TRUE(i == 0 || (i >= 6 && i <= 12)) << "a face centre as a corner: " << i;
+    }
+    expect_closed_and_outward(tris, points);
 }
 
 TEST_F(BeamHullTest, ClosedHullsOfAnIcosahedronAndACloud) {

@@ -1,9 +1,11 @@
 // The catchable hopper's load, set-up, world-step pass, message slot and pair filter on the real
 // world, bodies, motion control, timelines and math: the fields the load takes from the game's
-// data, the home taken at set-up, the orientation and position control of each state's pass,
-// message 8 moving the states on and stopping the timeline, and the pair with the object of id 2
-// ignored only while fleeing. The model loader and the message box are recorders; the music
-// library's start answers for the sounds.
+// data, the home taken at set-up, the body's own pass and the orientation and position control
+// of each state's pass, message 8 moving the states on and stopping the timeline (the first carry
+// shown once), and the pair with the object of id 2 ignored only while fleeing. The model loader
+// is a recorder; the game's sound layer, song requests and message box run over the recorded
+// music library, the first carry's text loading through the real cartridge queue from a small
+// cartridge.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,10 +15,12 @@
 #include <vector>
 
 #include "game_test_support.h"
+#include "music_library_recorder.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/creatures.h"
 #include "quorix_game/functions.h"
+#include "quorix_game/hud.h"
 #include "quorix_game/menu.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
@@ -25,18 +29,15 @@
 #include "quorix_test/call.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/lower_objects.h"
+#include "quorix_test/message_texts.h"
 
 namespace {
 
 std::vector<uint32_t> loaded;   // the objects the model loader was handed
-std::vector<uint32_t> texts;    // the message box's texts
 
 } // namespace
 
-QUORIX_TEST_FAKE void MusStartEffect2(uint8_t*, mivora_context* ctx) { ctx->r2 = 1; }
-QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}   // the music channels the new world resets
 QUORIX_TEST_FAKE void func_800875E8(uint8_t*, mivora_context* ctx) { loaded.push_back(static_cast<uint32_t>(ctx->r4)); }
-QUORIX_TEST_FAKE void func_8007A2BC(uint8_t*, mivora_context* ctx) { texts.push_back(static_cast<uint32_t>(ctx->r5)); }
 
 namespace {
 
@@ -61,7 +62,8 @@ class HopperSlots : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
     void SetUp() override {
         loaded.clear();
-        texts.clear();
+        music_library::reset(ram);
+        quorix_test::MessageTexts{{static_cast<int32_t>(H::kFirstCarryMessage)}}.load(ram);
         quorix_test::lower::plant_timeline_scene(ram, kAnyObject, kAnyBody, kDefinitionClass);
         quorix_test::lower::body_class(ram, kHopperClass, kAnyBody, 30, 0, 0x320)
             .slot(ObjectClass::kMessage, func_80056AE8, F::func_80056AE8)
@@ -201,6 +203,9 @@ TEST_F(HopperSlots, ThePassSteersEachStateTowardsItsOwnOrientation) {
         {"picked up, no player", H::kPickedUp, false, 0.3f, 0.0f, 0.0f, 0.0f, {1.0f, 0.0f, -0.5f}, {0.0f, 2.0f, 0.0f}, zero, zero,
          {-1.0f * kPositionGain, -2.0f * kVelocityGain, 0.5f * kPositionGain}, {0, 0, -1}, 0.3f},
         {"carried by an unturned player", H::kCarried, true, 0.0f, 0.0f, 0.0f, 0.5f, zero, zero, zero, zero, zero, {0, 1, 0}, 0.5f},
+        // The damper brings a carried hopper's spin to rest, whatever roll is left from fleeing.
+        {"carried, spinning, a roll left", H::kCarried, true, 0.0f, 0.0f, 0.0f, 0.5f, zero, zero, {0.3f, 0.0f, -0.2f},
+         {0.0f, 2.0f, 0.0f}, zero, {0, 1, 0}, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,6 +243,23 @@ TEST_F(HopperSlots, ThePassSteersEachStateTowardsItsOwnOrientation) {
         const bool held = c.state == H::kPickedUp || c.state == H::kCarried;
         EXPECT_EQ(ram.word(h + PhysicsBody::kLinearMode), held ? PhysicsBody::kModeLocked : 0u);
         EXPECT_EQ(ram.word(h + PhysicsBody::kAngularMode), held ? PhysicsBody::kModeLocked : 0u);
+        detach(h);
+    }
+}
+
+// The pass starts with the body's own pass in every state: a free body without a parent gets the
+// world's gravity and is no longer resting.
+TEST_F(HopperSlots, ThePassRunsTheBodysOwnPassFirstInEveryState) {
+    const Vec gravity{0.0f, 0.0f, -4.0f};
+    set_vec(world + GameWorld::kGravity, gravity);
+    for (const int32_t s : {H::kIdle, H::kRoam, H::kNotice, H::kFlee, H::kStop, H::kRecover, H::kPickedUp, H::kCarried}) {
+        SCOPED_TRACE("state " + std::to_string(s));
+        const uint32_t h = hopper(s);
+        ram.set_word(h + PhysicsBody::kSolverFlags, PhysicsBody::kFlagBodyResting);
+        pass(h);
+        const Vec got = vec(h + PhysicsBody::kLinearAcceleration);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], gravity[k], 1e-6f) << k;
+        EXPECT_EQ(ram.word(h + PhysicsBody::kSolverFlags) & PhysicsBody::kFlagBodyResting, 0u);
         detach(h);
     }
 }
@@ -280,10 +302,28 @@ TEST_F(HopperSlots, MessageEightMovesTheStatesOnAndStopsTheTimelineWhenRecoverin
         if (expected != 0) {
             EXPECT_EQ(ram.f32(running_record(expected) + TimelineRecord::kRate) == 0.0f, c.rate_zero);
         }
-        EXPECT_TRUE(texts.empty()) << "the first carry's message was shown before";
+        EXPECT_EQ(quorix_test::message_loading(ram), -1) << "the first carry's message was shown before";
         for (int i = 0; i < 4; i++) {
             if (running_record(definitions[i]) != 0) Call(ram).args({definitions[i], 0}).run(func_80024BF8);
         }
+        detach(h);
+    }
+}
+
+// The first carry (picked up, then carried once its timeline ends) shows its message and marks it
+// shown in the packed progress word; a later first carry shows nothing.
+TEST_F(HopperSlots, TheFirstCarryShowsItsMessageOnce) {
+    ram.set_word(menu_words::kPackedProgress, 0);
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the first carry" : "a later one");
+        const uint32_t h = hopper(H::kPickedUp);
+        for (uint32_t i = 0; i < 4; i++) ram.set_word(h + H::kNoticeTimeline + 4 * i, definitions[i]);
+        message(h, TimelineMessage::kStopped, 0);
+        EXPECT_EQ(state(h), H::kCarried);
+        EXPECT_EQ(quorix_test::message_loading(ram), first ? static_cast<int32_t>(H::kFirstCarryMessage) : -1);
+        EXPECT_NE(ram.word(menu_words::kPackedProgress) & H::kFirstCarryShown, 0u);
+        Call(ram).args({hud::kMessageBox}).run(func_8007A23C);   // the text is done with
+        Call(ram).args({definitions[3], 0}).run(func_80024BF8);
         detach(h);
     }
 }

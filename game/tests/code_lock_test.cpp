@@ -1,13 +1,16 @@
 // The digit code lock on the real world, bodies and timelines: the set-up's flags and code split
 // (and an opening shown at its end when the lock's bit was set), the state setter's answers and
-// its opening, and a dial without a timeline definition, which shows no digit. The dials' own
-// class slot +0x2C (handed the dial at set-up) is a recorder; the music library's start answers.
+// its opening, the update's body step and its digit match (a dial one off keeps it shut), and a
+// dial without a timeline definition, which shows no digit. The dials' own class slot +0x2C
+// (handed the dial at set-up) is a recorder; the game's sound layer and song requests run over
+// the recorded music library.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "game_test_support.h"
+#include "music_library_recorder.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/menu.h"
@@ -21,15 +24,13 @@
 
 namespace {
 
-std::vector<uint32_t> handed;   // the dials handed to their slot +0x2C
-void dial_slot(uint8_t*, mivora_context* ctx) { handed.push_back(static_cast<uint32_t>(ctx->r4)); }
+std::vector<uint32_t> handed;      // the dials handed to their slot +0x2C
+std::vector<uint32_t> arguments;   // and the word handed with each
+void dial_slot(uint8_t*, mivora_context* ctx) {
+    handed.push_back(static_cast<uint32_t>(ctx->r4));
+    arguments.push_back(static_cast<uint32_t>(ctx->r5));
+}
 
-} // namespace
-
-QUORIX_TEST_FAKE void MusStartEffect2(uint8_t*, mivora_context* ctx) { ctx->r2 = 1; }
-QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}   // the music channels the new world resets
-
-namespace {
 
 using namespace quorix::game;
 using quorix_test::Call;
@@ -45,6 +46,8 @@ class CodeLock : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
     void SetUp() override {
         handed.clear();
+        arguments.clear();
+        music_library::reset(ram);
         quorix_test::lower::plant_timeline_scene(ram, kAnyObject, kAnyBody, kDefinitionClass);
         quorix_test::lower::body_class(ram, kLockClass, kAnyBody, 60, 0, 0x260);
         ClassBuilder(ram, kDialClass).parent(kAnyObject).id(61).instance_size(0x280)
@@ -108,6 +111,7 @@ TEST_F(CodeLock, SetUpHidesTheLockSplitsTheCodeAndShowsAnOpeningDone) {
     for (const bool open_before : {false, true}) {
         SCOPED_TRACE(open_before);
         handed.clear();
+        arguments.clear();
         remove_opening();
         ram.set_word(menu_words::kPackedProgress, open_before ? code_lock_data::kOpenBit : 0u);
         const uint32_t l = lock(4721);
@@ -119,6 +123,7 @@ TEST_F(CodeLock, SetUpHidesTheLockSplitsTheCodeAndShowsAnOpeningDone) {
         for (int i = 0; i < 4; i++) EXPECT_EQ(ram.word(l + L::kDials + 4 * static_cast<uint32_t>(i)), dials[i]);
         EXPECT_EQ(ram.word(l + L::kOpeningTimeline), opening);
         EXPECT_EQ(handed, (std::vector<uint32_t>{dials[0], dials[1], dials[2], dials[3]}));
+        EXPECT_EQ(arguments, (std::vector<uint32_t>{0, 0, 0, 0}));
         const int16_t digits[4] = {4, 7, 2, 1};
         for (uint32_t k = 0; k < 4; k++) EXPECT_EQ(static_cast<int16_t>(ram.half(l + L::kDigits + 2 * k)), digits[k]) << k;
         EXPECT_EQ(ram.word(l + L::kCode), 4u);
@@ -154,6 +159,35 @@ TEST_F(CodeLock, TheStateSetterStoresOrOpensAndAnswersTheOldState) {
             EXPECT_EQ(ram.f32(record + TimelineRecord::kRate), 1.0f);
             EXPECT_EQ(ram.word(record + TimelineRecord::kTarget), 0u);
         }
+        detach(l);
+    }
+}
+
+// The update runs the body's own step first (which clears the target-velocity bit of a body at
+// rest), then opens only when every dial shows its own digit: a dial one below or one above its
+// digit keeps the lock shut, whichever dial it is.
+TEST_F(CodeLock, TheUpdateStepsTheBodyAndOpensOnlyWhenEveryDialShowsItsDigit) {
+    ram.set_f32(body_data::kFollowSpeedBelow, 1.0f);
+    const int32_t digits[4] = {4, 7, 2, 1};
+    struct Case {
+        int wrong_dial;   // -1: none
+        int32_t off_by;
+    };
+    const Case cases[] = {{0, -1}, {1, -1}, {2, -1}, {3, -1}, {3, 1}, {0, 1}, {-1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("dial " + std::to_string(c.wrong_dial) + " off by " + std::to_string(c.off_by));
+        remove_opening();
+        ram.set_word(menu_words::kPackedProgress, 0);
+        const uint32_t l = lock(4721);
+        Call(ram).args({l}).run(func_8003CD50);
+        for (int i = 0; i < 4; i++) show(i, digits[i] + (i == c.wrong_dial ? c.off_by : 0));
+        ram.set_word(l + GameObject::kFlags, ram.word(l + GameObject::kFlags) | PhysicsBody::kFlagTargetVelocity);
+        Call(ram).args({l, f32_bits(0.1f)}).run(func_8003CF04);
+        EXPECT_EQ(ram.word(l + GameObject::kFlags) & PhysicsBody::kFlagTargetVelocity, 0u) << "the body's step ran";
+        const bool opens = c.wrong_dial < 0;
+        EXPECT_EQ(bit_set(), opens);
+        EXPECT_EQ(records(opening), opens ? 1 : 0);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(l + L::kState)), opens ? L::kOpen : L::kUnset);
         detach(l);
     }
 }

@@ -2,7 +2,8 @@
 // console RAM, with the real dense and complementarity solvers, contact refresh, point motion
 // and random generator: a velocity-and-position call with nothing to do touches nothing; the
 // velocity pass leaves no contact approaching, no negative impulse and no friction beyond its
-// cone, draws one random number per contact and bounces differently each time; the resting
+// cone, draws one random number per contact, bounces differently each time and ends with the
+// velocity limits and rest rule on every body of the island's runs; the resting
 // form cancels approaching accelerations; the position pass pushes out within its budget; the
 // response rows never pass their 128-row scratch. The bodies' response-rows slot is a test
 // slot for top-level rigid bodies (identity rotations) and for chains.
@@ -487,6 +488,7 @@ TEST_F(ContactSolver, ThePositionPassPushesOutPenetrationWithinItsBudget) {
     const Case cases[] = {
         {"within the budget", 0.1f, 0.0f, 0.04f},
         {"scaled down to the budget", 0.0f, 0.045f, 4 * 0.005f},
+        {"scaled down to the start alone (no overlap below the offset)", 0.03f, 0.05f, 0.03f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,6 +511,49 @@ TEST_F(ContactSolver, ThePositionPassPushesOutPenetrationWithinItsBudget) {
         EXPECT_NEAR(std::fabs(turn[0]) + std::fabs(turn[1]) + std::fabs(turn[2]), 0.0f, 1e-4f);
         EXPECT_EQ(events, std::vector<std::string>{"corrections " + std::to_string(box) + " 0"});
         EXPECT_EQ(load(ram, body(box) + GameObject::kVelocity), (Vec{0.0f, 0.0f, 0.0f})) << "no velocity pass";
+    }
+}
+
+// The velocity pass ends with the velocity limits and the rest rule on every body of each island
+// body's run (the box and its part, which no contact touches): a bounce and the part's speed are
+// cut to the limit and neither rests; a slow approach (below its trigger, without restitution)
+// is stopped and leaves both at rest.
+TEST_F(ContactSolver, TheVelocityPassEndsByLimitingEveryBodyOfTheIslandsRuns) {
+    ram.set_f32(object_data::kClampLimit, 0.25f);
+    ram.set_f32(object_data::kClampVelocity, 0.5f);
+    struct Case {
+        const char* name;
+        float approach, restitution, part_speed;
+        bool resting;
+    };
+    const Case cases[] = {{"a bounce", -3.0f, 0.5f, 3.0f, false}, {"a slow approach", -0.005f, 0.0f, 0.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+        const Vec h{0.5f, 0.5f, 0.5f};
+        const int box = add_box({0, 0, 0.5f}, h, 1.0f);
+        const int part = add_body({0, 0, 1.2f}, 0.5f, {1, 1, 1}, false, kRigidClass, box);
+        add_corner_contacts(box, floor, h, 0.0f, 0.0f, c.restitution);
+        store(ram, body(box) + GameObject::kVelocity, {0.0f, 0.0f, c.approach});
+        store(ram, body(part) + GameObject::kVelocity, {c.part_speed, 0.0f, 0.0f});
+        for (const int b : {box, part}) ram.set_word(body(b) + GameObject::kFlags, c.resting ? 0u : GameObject::kFlagResting);
+        refresh();
+        set_island({box});
+        solve(6);
+        const Vec v = load(ram, body(box) + GameObject::kVelocity);
+        if (c.resting) {
+            EXPECT_LT(dot(v, v), 1e-4f);
+        } else {
+            EXPECT_GT(v[2], 0.0f) << "it bounces";
+            EXPECT_NEAR(std::sqrt(dot(v, v)), 0.5f, 1e-6f);
+            EXPECT_NEAR(load(ram, body(part) + GameObject::kVelocity)[0], 0.5f, 1e-6f);
+        }
+        for (const int b : {box, part}) {
+            EXPECT_EQ((ram.word(body(b) + GameObject::kFlags) & GameObject::kFlagResting) != 0, c.resting) << b;
+        }
     }
 }
 

@@ -38,6 +38,7 @@ namespace {
 uint32_t r(uint64_t reg) { return static_cast<uint32_t>(reg); }
 uint32_t g_actor = 0;                      // the controlled actor
 std::vector<uint32_t> sounds, started;     // play_sound, func_80024508
+std::vector<float> start_rates;            // func_80024508's rates
 std::vector<std::pair<uint32_t, float>> rated;  // func_800249EC
 std::vector<uint32_t> finished;            // func_80024A7C
 std::vector<uint32_t> scene_keys;          // definitions answering "has a kind-24 key"
@@ -46,7 +47,10 @@ std::vector<uint32_t> scene_keys;          // definitions answering "has a kind-
 
 QUORIX_TEST_FAKE void func_8006C7F4(uint8_t*, mivora_context* ctx) { ctx->r2 = quorix_test::sign_extend(g_actor); }
 QUORIX_TEST_FAKE void play_sound(uint8_t*, mivora_context* ctx) { sounds.push_back(r(ctx->r4)); }
-QUORIX_TEST_FAKE void func_80024508(uint8_t*, mivora_context* ctx) { started.push_back(r(ctx->r4)); }
+QUORIX_TEST_FAKE void func_80024508(uint8_t* rdram, mivora_context* ctx) {
+    started.push_back(r(ctx->r4));
+    start_rates.push_back(mivora::read_f32(rdram, r(ctx->r29) + 0x10));
+}
 QUORIX_TEST_FAKE void func_800249EC(uint8_t*, mivora_context* ctx) { rated.emplace_back(r(ctx->r4), ctx->r7 == 0 ? 0.0f : std::bit_cast<float>(r(ctx->r7))); }
 QUORIX_TEST_FAKE void func_80024A7C(uint8_t*, mivora_context* ctx) { finished.push_back(r(ctx->r4)); }
 QUORIX_TEST_FAKE void func_80024D74(uint8_t*, mivora_context* ctx) {
@@ -68,6 +72,7 @@ protected:
     void SetUp() override {
         sounds.clear();
         started.clear();
+        start_rates.clear();
         rated.clear();
         finished.clear();
         scene_keys.clear();
@@ -100,14 +105,18 @@ protected:
         return a;
     }
     void at(uint32_t object, float x) { ram.set_f32(object + GameObject::kWorldPosition, x); }
-    // A gate over the box [-1, 1]^3 loaded through its own load slot, leading to level 3,
-    // entrance 7.
-    uint32_t gate(uint32_t gate_class = kGateClass, int32_t id = 60) {
-        const uint32_t g = new_object(gate_class, 0, id);
+    // The gate loaded through its own load slot from a record whose region is the box [-1, 1]^3.
+    void load(uint32_t g) {
         const auto record = quorix_test::gate_record(0, quorix_test::box_region({-1, -1, -1}, {1, 1, 1}));
         ram.set_bytes(kRecord, record);
         Call(ram).run(push_second_heap_state);
         Call(ram).args({g, 0, kRecord}).run(func_8009E6D4);
+    }
+    // A gate over the box [-1, 1]^3 loaded through its own load slot, leading to level 3,
+    // entrance 7.
+    uint32_t gate(uint32_t gate_class = kGateClass, int32_t id = 60) {
+        const uint32_t g = new_object(gate_class, 0, id);
+        load(g);
         ram.set_word(g + G::kLevel, 3);
         ram.set_word(g + G::kEntrance, 7);
         ram.set_f32(g + G::kArmTime, kArm);
@@ -133,8 +142,14 @@ protected:
 };
 
 TEST_F(Gates, TheLoadReadsTheRegionAndTheDefaults) {
-    const uint32_t g = gate();
+    const uint32_t g = new_object(kGateClass, 0, 60);
+    // Words a record left behind: the load sets every default.
+    ram.set_word(g + G::kState, G::kReady);
+    for (const uint32_t field : {G::kLevel, G::kEntrance, G::kActorId}) ram.set_word(g + field, 9);
+    load(g);
     EXPECT_EQ(state(g), G::kWaiting);
+    EXPECT_EQ(static_cast<int32_t>(ram.word(g + G::kLevel)), -1) << "no target level";
+    EXPECT_EQ(static_cast<int32_t>(ram.word(g + G::kEntrance)), -1) << "no target entrance";
     EXPECT_EQ(static_cast<int32_t>(ram.word(g + G::kActorId)), G::kNoActor);
     EXPECT_EQ(ram.f32(g + G::kTransitionLength), v::kTransition);
     EXPECT_EQ(ram.word(g + G::kPlaneCount), 6u);
@@ -143,6 +158,17 @@ TEST_F(Gates, TheLoadReadsTheRegionAndTheDefaults) {
     for (const auto& [x, expected] : {std::pair{0.5f, 1u}, std::pair{1.5f, 0u}, std::pair{-0.9f, 1u}}) {
         ram.set_f32(inside, x);
         EXPECT_EQ(Call(ram).args({ram.word(g + G::kRegion), inside}).run(func_800970B8).v0u(), expected) << x;
+    }
+}
+
+// The set-up notice drops a positive carried health change of the level data and keeps a
+// negative one (and none).
+TEST_F(Gates, TheSetUpNoticeDropsOnlyAPositiveHealthChange) {
+    for (const auto& [change, kept] : {std::pair{-2, -2}, std::pair{0, 0}, std::pair{3, 0}}) {
+        const uint32_t g = gate();
+        ram.set_word(g + G::kHealthChange, static_cast<uint32_t>(change));
+        Call(ram).args({g}).run(func_8009E7CC);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(g + G::kHealthChange)), kept) << change;
     }
 }
 
@@ -270,6 +296,37 @@ TEST_F(Gates, AFiredGatePostsAtItsFirstTimelinesEndLessTheTransitionOnceAndNever
     update(keyed);
     EXPECT_EQ(state(keyed), G::kFired);
     EXPECT_EQ(ram.f32(keyed + G::kDeadline), 0.0f);
+}
+
+// Each gate kind starts its timelines at its own rate from the game's data.
+TEST_F(Gates, EachGateKindStartsItsTimelinesAtItsOwnRate) {
+    ram.set_f32(gate_data::kFireRate, 2.0f);
+    ram.set_f32(gate_data::kProgressFireRate, 3.0f);
+    const uint32_t definitions = 0x80500000;
+    ram.set_f32(0x80510000 + 0x18, 2.0f);
+    ram.set_f32(0x80520000 + 0x18, 2.0f);
+    ram.set_words(definitions, {0x80510000, 0x80520000});
+    struct Case {
+        const char* kind;
+        uint32_t gate_class;
+        float rate;
+    };
+    const Case cases[] = {{"exit gate", kGateClass, 2.0f}, {"progress gate", kProgressClass, 3.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        started.clear();
+        start_rates.clear();
+        const uint32_t g = gate(c.gate_class, 65);
+        ram.set_word(g + G::kDefinitionCount, 2);
+        ram.set_word(g + G::kDefinitions, definitions);
+        arm(g);
+        at(player, 0.0f);
+        update(g);
+        ASSERT_EQ(state(g), G::kFired);
+        EXPECT_EQ(started, (std::vector<uint32_t>{0x80510000, 0x80520000}));
+        EXPECT_EQ(start_rates, (std::vector<float>{c.rate, c.rate}));
+        detach(g);
+    }
 }
 
 // The deadline a firing sets: the fire time plus the first definition's end time less the

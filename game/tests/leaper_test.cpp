@@ -1,10 +1,11 @@
 // The leaping creature on the real memory map: load and set-up on its base body, the animation
-// queue (16 requests, the head taken first, relocation onto the base), the state setter's
-// animations, sounds and leap, the state chosen every frame (a player behind never starts a
-// leap; forced-state indices outside the game's eight entries read 0), the messages, the call
-// sound, the world-step pass on the base body and the creature, and the squashed draw. The body
-// routines, timelines, sound emitters, messages, generator, angle and matrix routines are real;
-// the trajectory routine, the model loader, the draws and the music library are recorders.
+// queue (16 requests, the head taken first, relocation onto the creature's own side of the base's
+// contact), the state setter's animations, sounds and leap (its heading spread to both sides),
+// the state chosen every frame (a player behind never starts a leap; forced-state indices outside
+// the game's eight entries read 0), the messages, the call sound, the world-step pass on the base
+// body and the creature, and the squashed draw. The body routines, timelines, sound emitters,
+// messages, generator, angle and matrix routines are real; the trajectory routine, the model
+// loader, the draws and the music library are recorders.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -381,6 +382,62 @@ TEST_F(LeaperTest, TheLeapHeadingIsSpreadByTheGeneratorWithinItsRange) {
         EXPECT_LE(v[2], data.vertical_high);
         const float h = ram.f32(creature + L::kHeading);
         EXPECT_LE(std::fabs(h), 0.5f + 1e-5f);
+    }
+}
+
+// The spread reaches both sides of the heading away from the player: the generator's lowest
+// draw turns it by -s, its highest (the float divisor) by +s.
+TEST_F(LeaperTest, TheLeapHeadingSpreadsFromMinusToPlusItsSpread) {
+    ram.set_f32(creature + L::kHeadingSpread, 0.5f);
+    ram.set_f32(math_data::kRandomFloatDivisor, 16383.0f);
+    struct Case {
+        const char* what;
+        uint32_t modulus, increment;   // every draw answers (increment mod modulus) x 32767 / modulus
+        float heading;
+    };
+    const Case cases[] = {{"the lowest draw", 1, 0, -0.5f}, {"the highest draw", 2, 1, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ram.set_word(math_data::kRandomModulus, c.modulus);
+        ram.set_word(math_data::kRandomMultiplier, 0);
+        ram.set_word(math_data::kRandomIncrement, c.increment);
+        put_state(L::kRest);
+        set_state(L::kPrepare);
+        EXPECT_NEAR(ram.f32(creature + L::kHeading), c.heading, 2e-3f);
+    }
+}
+
+// A relocation takes the contact point of the creature's own side of the supporting contact.
+TEST_F(LeaperTest, ARelocationTakesThePointOfTheCreaturesOwnSide) {
+    struct Case {
+        const char* what;
+        bool creature_is_b;
+        Vec start;
+    };
+    // The start offset above B is (1, 2, 3.5) (the set-up's, from B at (1, 2, 3)).
+    const Case cases[] = {{"the creature as side A", false, {11.0f, 22.0f, 33.5f}}, {"the creature as side B", true, {-9.0f, -18.0f, -26.5f}}};
+    ram.set_word(menu_words::kPlayerObject, 0);   // rest stays rest
+    const uint32_t d = definition[9][2];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_queue();
+        if (ram.word(creature + L::kRunning) != 0) message(TimelineMessage::kStopped, ram.word(creature + L::kRunning));
+        request(d, L::kModeRelocate);
+        contacts.clear(creature);
+        ContactSpec contact;
+        quorix_test::ContactSide& own = c.creature_is_b ? contact.b : contact.a;
+        quorix_test::ContactSide& other = c.creature_is_b ? contact.a : contact.b;
+        own.root = creature;
+        own.body = base;   // the creature's half names the body it stands on, as the support query reads it
+        other.root = base;
+        other.body = base;
+        contact.a.point = {10.0f, 20.0f, 30.0f};
+        contact.b.point = {-10.0f, -20.0f, -30.0f};
+        contact.normal = {0.0f, 0.0f, c.creature_is_b ? -1.0f : 1.0f};   // B below the creature
+        contacts.chain(creature, {contact});
+        update();
+        EXPECT_EQ(ram.word(creature + L::kRunning), d);
+        EXPECT_EQ(vec(creature + GameObject::kHomePosition), c.start);
     }
 }
 

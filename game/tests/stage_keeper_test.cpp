@@ -3,8 +3,9 @@
 // cycle idle -> greeting -> decision -> speaking or advancing, where each chosen mode waits at
 // +0x268 while a timeline of the keeper runs and is entered when that timeline ends (message 8)
 // or wraps (message 10). The keeper's timeline definitions pass their messages on to their
-// listeners (the object graph's own event routine). The message box and the model loader are
-// recorders; the music library's start records the sounds asked of it.
+// listeners (the object graph's own event routine). The model loader is a recorder; the game's
+// sound layer, song requests and message box run over the recorded music library, the keeper's
+// texts loading through the real cartridge queue from a small cartridge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "game_test_support.h"
+#include "music_library_recorder.h"
 #include "quorix_game/animation.h"
 #include "quorix_game/collectibles.h"
 #include "quorix_game/functions.h"
@@ -21,6 +23,7 @@
 #include "quorix_game/level_flow.h"
 #include "quorix_game/levels.h"
 #include "quorix_game/menu.h"
+#include "quorix_game/messages.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
 #include "quorix_game/save.h"
@@ -30,19 +33,8 @@
 #include "quorix_test/call.h"
 #include "quorix_test/game_objects.h"
 #include "quorix_test/lower_objects.h"
+#include "quorix_test/message_texts.h"
 
-namespace {
-
-std::vector<std::string> texts;   // the message box's texts: "<id> <first parameter word>"
-
-} // namespace
-
-QUORIX_TEST_FAKE void MusStartEffect2(uint8_t*, mivora_context* ctx) { ctx->r2 = 1; }
-QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}   // the music channels the new world resets
-QUORIX_TEST_FAKE void func_8007A2BC(uint8_t* rdram, mivora_context* ctx) {
-    texts.push_back(std::to_string(static_cast<uint32_t>(ctx->r5)) + " " +
-                    std::to_string(mivora::read_s32(rdram, static_cast<uint32_t>(ctx->r7))));
-}
 QUORIX_TEST_FAKE void func_800875E8(uint8_t*, mivora_context*) {}
 
 namespace {
@@ -72,7 +64,10 @@ constexpr int32_t kRows[6][3] = {{3, 900, 910}, {5, 901, 911}, {10, 902, 912}, {
 class StageKeeperTest : public ::testing::Test, public quorix_test::WorldFixture {
 protected:
     void SetUp() override {
-        texts.clear();
+        music_library::reset(ram);
+        quorix_test::MessageTexts texts;
+        for (const auto& row : kRows) texts.ids.insert(texts.ids.end(), {row[1], row[2]});
+        texts.load(ram);
         quorix_test::lower::plant_timeline_scene(ram, kAnyObject, kAnyBody, kDefinitionClass);
         quorix_test::lower::body_class(ram, kKeeperClass, kAnyBody, 150, 0, 0x2B0)
             .slot(ObjectClass::kMessage, func_80094C50, F::func_80094C50)
@@ -200,7 +195,7 @@ protected:
         for (const uint32_t d : all_definitions()) ram.set_word(d + GameObject::kListeners, 0);
         while (const uint32_t record = ram.word(world + GameWorld::kTimelineHead)) Call(ram).args({record}).run(func_8002504C);
         ram.set_word(world + SoundEmitter::kListHead, 0);
-        texts.clear();
+        Call(ram).args({hud::kMessageBox}).run(func_8007A23C);   // the text asked for is done with
         far_away();
     }
     bool in_world(uint32_t o) {
@@ -292,7 +287,6 @@ TEST_F(StageKeeperTest, EachChosenModeWaitsInTheQueueUntilTheRunningTimelineEnds
         ram.set_word(kKeeperRecord + LevelProgress::kHigh, c.met ? 1 : 0);
         ram.set_word(progress::kTotalValue, static_cast<uint32_t>(c.counter));
         const int32_t stage = c.met ? 2 : 0;
-        texts.clear();
         const uint32_t keeper = keeper_with_selector(2);
         Call(ram).args({keeper}).run(func_80094404);
         const uint32_t ambient = ram.word(keeper + K::kAmbient);
@@ -319,7 +313,9 @@ TEST_F(StageKeeperTest, EachChosenModeWaitsInTheQueueUntilTheRunningTimelineEnds
         EXPECT_EQ(ram.word(keeper + K::kAmbient), 0u) << "leaving idle releases the ambient sound";
         EXPECT_EQ(ram.word(kThisRequirement), static_cast<uint32_t>(kRows[stage][0]));
         const int32_t text = c.counter >= kRows[stage][0] ? kRows[stage][1] : kRows[stage][2];
-        EXPECT_EQ(texts, (std::vector<std::string>{std::to_string(text) + " " + std::to_string(kRows[stage][0])}));
+        EXPECT_EQ(quorix_test::message_loading(ram), text);
+        EXPECT_EQ(ram.word(hud::kMessageBox + MessageBox::kLoading + MessageSlot::kArgument), kThisRequirement)
+            << "the requirement its number";
 
         // The greeting's length over: 4 waits for the speaking timeline's wrap. Entered in a
         // frame's timeline pass, the decision answers in that frame's update and the answer

@@ -395,6 +395,7 @@ TEST_F(Switches, ASequencePressedOutOfOrderStartsAgainFromTheFirst) {
                                    .slot(ObjectClass::kEvent, func_8002E6F0, function_address::func_8002E6F0);
     const uint32_t a = make_switch(real_class, S::kKindNoContact, 10), b = make_switch(real_class, S::kKindNoContact, 11);
     const uint32_t seq = make_switch(seq_class, S::kKindNoContact, 12);
+    ram.set_f32(seq + S::kRate, 0.5f);   // its own timelines' rate, not the completion's
     const uint32_t door = body(recording_class, 0, 50);
     const uint32_t def = definition(kScratch + 0x800);
     ram.set_word(seq + S::kFirstId, 10);
@@ -431,9 +432,50 @@ TEST_F(Switches, ASequencePressedOutOfOrderStartsAgainFromTheFirst) {
     EXPECT_EQ(ram.word(seq + S::kCompleted), 1u);
     EXPECT_EQ(running(def), 1);
     EXPECT_EQ(ram.word(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTarget), door);
+    EXPECT_EQ(ram.f32(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kRate), 1.0f) << "the completion runs at 1";
     // A message 34 without its record is ignored.
     Call(ram).args({seq, PropMessage::kSwitchActivated, 0}).run(func_8002E6F0);
     EXPECT_EQ(ram.word(seq + S::kExpected), 13u);
+}
+
+// The sequence switch's set-up is a switch's set-up first (pressed without activating, its linked
+// ids found in the world) and starts its run afresh (the first id expected, a completion left
+// from before cleared); its message handler hands every message on to the switch's, so a press
+// by message 2 presses it like any switch.
+TEST_F(Switches, ASequenceSwitchSetsUpAsASwitchStartsItsRunAfreshAndHandsOnEveryMessage) {
+    const uint32_t seq_class = body_class(4, 120).slot(Container::kActivationSlot, record_activation, function(record_activation))
+                                   .slot(ObjectClass::kMessage, func_8002E6F0, function_address::func_8002E6F0)
+                                   .slot(ObjectClass::kEvent, func_8002E6F0, function_address::func_8002E6F0);
+    const uint32_t first = make_switch(real_class, S::kKindNoContact, 30);
+    Call(ram).args({first}).run(func_8002D958);
+    const uint32_t seq = make_switch(seq_class, S::kKindNoContact, 31);
+    const uint32_t door = body(recording_class, 0, 70);
+    ram.set_word(seq + S::kFirstId, 30);
+    ram.set_word(seq + S::kTargetId, 70);
+    ram.set_word(seq + S::kTargetTimeline, definition(kScratch + 0x800));
+    ram.set_word(seq + S::kExpected, 99);
+    ram.set_word(seq + S::kCompleted, 1);
+    append(func_8002E3D0, seq, 70);
+    for (int i = 0; i < 2; i++) {
+        quorix_test::lower::write_binding(ram, switch_data::kSequenceBinding, i, 0x1 | 0x8, 0, S::kSequence + 4u * static_cast<uint32_t>(i));
+    }
+    quorix_test::lower::write_binding(ram, switch_data::kTargetBinding, 0, 0x1 | 0x8, 0, S::kTargetId);
+    Call(ram).args({seq}).run(func_8002E790);
+    EXPECT_EQ(ram.word(seq + S::kState), static_cast<uint32_t>(S::kPressed)) << "the switch set-up ran";
+    EXPECT_TRUE(activations.empty());
+    EXPECT_EQ(ram.word(seq + S::kLinkedCount), 1u);
+    EXPECT_EQ(ram.word(seq + S::kLinked), door) << "its linked id found in the world";
+    EXPECT_EQ(ram.word(seq + S::kExpected), 30u);
+    EXPECT_EQ(ram.word(seq + S::kCompleted), 0u);
+
+    // Released, then pressed by message 2 {presser, the switch}.
+    Call(ram).args({seq, S::kUp}).run(func_8002DA8C);
+    const uint32_t presser = body(body_class(2, 112));
+    ram.set_words(kScratch, {presser, seq});
+    Call(ram).args({seq, PropMessage::kPressed, kScratch}).run(func_8002E6F0);
+    EXPECT_EQ(ram.word(seq + S::kState), static_cast<uint32_t>(S::kPressed));
+    EXPECT_EQ(activations, (std::vector<std::pair<uint32_t, uint32_t>>{{seq, 0}}));
+    EXPECT_EQ(ram.word(seq + S::kExpected), 30u) << "message 2 is no step of the sequence";
 }
 
 // The sequence's table at 0x8009F840 holds 4 entries and the launcher's table follows at
@@ -445,7 +487,8 @@ TEST_F(Switches, ASequenceLongerThanItsTableIsRefusedAndWritesNothing) {
         int32_t first, own;
         bool bound;
     };
-    const Case cases[] = {{10, 13, true}, {10, 14, false}, {10, 15, false}, {12, 11, false}};
+    // The last two start above their own id, by one and by two.
+    const Case cases[] = {{10, 13, true}, {10, 14, false}, {10, 15, false}, {12, 11, false}, {12, 10, false}};
     const uint32_t seq_class = body_class(4, 120).slot(Container::kActivationSlot, func_8002DD0C, function_address::func_8002DD0C)
                                    .slot(ObjectClass::kMessage, func_8002E6F0, function_address::func_8002E6F0)
                                    .slot(ObjectClass::kEvent, func_8002E6F0, function_address::func_8002E6F0);
