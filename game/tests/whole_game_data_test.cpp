@@ -548,9 +548,9 @@ TEST(WholeGameBoot, TheBootRunsFramesOfTheFirstGameModeOnWrittenDataOnly) {
 // loads the common block and the level from the cartridge and sets them up; frames then run in
 // the level, and nothing the run reads lies outside the data set's writers. (The run may end while
 // the game thread is inside a frame's world step: the runtime keeps console RAM until that
-// thread has left game code.) The check of unwritten reads single-steps the reads of every page
-// a cartridge read left a hole in, so on a loaded machine the frames come slowly: the run waits
-// up to four minutes for them, and ends as soon as they are there.
+// thread has left game code.) The check of unwritten reads takes a fault for every access to a
+// page a cartridge read left a hole in, so on a loaded machine the frames come slowly: the run
+// waits up to four minutes for them, and ends as soon as they are there.
 TEST(WholeGameBoot, TheLevelLoadsSetsUpAndRunsFramesOnWrittenDataOnly) {
     quorix_test::run_in_own_process([] {
         WholeGameImage image;

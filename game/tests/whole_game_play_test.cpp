@@ -56,8 +56,8 @@ using Vec = std::array<float, 3>;
 
 constexpr uint32_t kFiller = qg::function_address::func_8008FC14;
 // The most a step waits for what it watches; it goes on as soon as that holds. The check of
-// unwritten reads single-steps the reads of the pages cartridge reads left holes in, so on a
-// loaded machine the game's lists come several times slower than its own pace.
+// unwritten reads takes a fault for every access to the pages cartridge reads left holes in, so
+// on a loaded machine the game's lists come slower than its own pace.
 constexpr auto kStepTime = std::chrono::seconds(180);
 
 void register_function_map() {

@@ -31,6 +31,7 @@
 #include "quorix_game/input.h"
 #include "quorix_game/music.h"
 #include "quorix_test/whole_game_routines.h"
+#include "x86_memory_access.h"
 #include "mivora/rom.h"
 #include "mivora/rsp.h"
 #include "tessaline/rsp.h"
@@ -331,12 +332,21 @@ std::vector<uint8_t> WholeGameImage::console_ram() const {
 //
 // Byte by byte: every page of console RAM that holds a byte neither the data set nor the run
 // has written is unreadable (at the start the boot image's unwritten bytes; later also the
-// bytes cartridge reads bring from cartridge bytes no writer wrote). An access there faults; the handler notes a read of such a byte,
-// opens the page and single-steps the one instruction (the trap flag); when the page's last user
-// is done it closes the page again, compares it with its bytes from before it opened and takes
-// the bytes that changed as written by the run; it stays open once every byte is written.
-// Another thread that touches the page while it is open goes unchecked (a missed read, never a
-// false one); a write of the marker's own value cannot be told from none.
+// bytes cartridge reads bring from cartridge bytes no writer wrote). An access there faults, and
+// the handler notes a read of such a byte. Then the access runs one of two ways:
+// - Most accesses (a load, a store, arithmetic with one memory operand through base, index and
+//   displacement) run in a second view of console RAM: the same memory mapped again at another
+//   address, never protected. The handler decodes the instruction, moves its address register by
+//   the views' distance and resumes at a copy of the instruction followed by the move undone and
+//   a jump back; a store makes the bytes it stores the run's. The page stays shut, so no other
+//   thread's access there goes unchecked, and the access costs one fault and no system call.
+// - Any other (string and vector copies of the C library, an address the register move cannot
+//   shift) opens the page and single-steps the one instruction (the trap flag); when the page's
+//   last user is done it closes the page again, compares it with its bytes from before it opened
+//   and takes the bytes that changed as written by the run. Another thread that touches the page
+//   while it is open goes unchecked (a missed read, never a false one); a write there of the
+//   marker's own value cannot be told from none.
+// A page stays open once every byte is written.
 //
 // The handlers run on whichever host thread faults (console threads, the runtime's timer, audio
 // and renderer threads, the test's own), and the runtime's fault handler in front of this one
@@ -411,6 +421,27 @@ void* t_pages_dummy_frames[1];
 // nothing writes it unseen, so whatever differs when it shuts again is what the run wrote while
 // it was open, by any thread (the stepping one or others in between).
 uint8_t* g_baseline = nullptr;
+
+// The second view of console RAM (make_view): the same memory as g_view_of, never protected, and
+// the copies of the instructions that run in it, one per instruction address (under the books'
+// lock; reset at each start of the check, when the view moves).
+uint8_t* g_view = nullptr;
+uint8_t* g_view_of = nullptr;
+// The console RAM being mapped again: a thread that writes there meanwhile waits in the handler.
+std::atomic<uint8_t*> g_remapping{nullptr};
+struct Rebased {
+    uintptr_t rip = 0;
+    uint8_t* code = nullptr; // nullptr: the instruction is single-stepped
+    detail::MemoryAccess access;
+    int8_t reg = -1;
+};
+constexpr size_t kRebasedSlots = 8192; // open addressing by instruction address
+Rebased g_rebased[kRebasedSlots];
+constexpr size_t kRebasedCodeBytes = size_t{1} << 20;
+uint8_t* g_rebased_code = nullptr;
+size_t g_rebased_code_used = 0;
+// Accesses checked each way since the check started (for the benchmark's report).
+std::atomic<uint64_t> g_in_view{0}, g_stepped{0};
 
 // A console-RAM-sized book, all zero: mapped once, and handed back to the kernel's zero pages at
 // each start of the check rather than cleared byte by byte.
@@ -644,9 +675,113 @@ void end_oldest_copy_use() {
     g_copy_count--;
 }
 
+// The general registers by encoding number, as the machine context holds them.
+constexpr int kContextRegister[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
+                                      REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+
+// The instruction at `rip` as it runs in the view: decoded and copied on first sight, nullptr
+// when it is single-stepped instead. Under the books' lock.
+const Rebased* rebased(uintptr_t rip) {
+    size_t slot = (rip * 0x9E3779B97F4A7C15ull) >> 51;
+    for (size_t probe = 0; probe < kRebasedSlots; probe++, slot = (slot + 1) % kRebasedSlots) {
+        Rebased& entry = g_rebased[slot];
+        if (entry.rip == rip) return entry.code != nullptr ? &entry : nullptr;
+        if (entry.rip != 0) continue;
+        entry.rip = rip;
+        const auto* code = reinterpret_cast<const uint8_t*>(rip);
+        if (!detail::decode_memory_access(code, entry.access)) return nullptr;
+        bool restore = true;
+        entry.reg = static_cast<int8_t>(detail::rebasable_register(entry.access, restore));
+        if (entry.reg < 0 || g_rebased_code_used + detail::kMostRebasedBytes > kRebasedCodeBytes) return nullptr;
+        const auto delta = static_cast<int32_t>(g_view - g_view_of);
+        uint8_t* out = g_rebased_code + g_rebased_code_used;
+        g_rebased_code_used +=
+            detail::emit_rebased(out, code, entry.access, entry.reg, restore, delta, rip + entry.access.length);
+        entry.code = out;
+        return &entry;
+    }
+    return nullptr;
+}
+
+// The bytes a store in the view wrote become the run's; a page with none left open stays open.
+// Under the books' lock.
+void take_store(size_t first, size_t size) {
+    for (size_t host = first; host < first + size; host++) {
+        if (!open_byte(host)) continue;
+        g_open[host] = 0;
+        const size_t page = host / kPage;
+        if (--g_open_in_page[page] == 0 && g_page_users[page] == 0) protect(page, true);
+    }
+}
+
+// The C library's memset stores with `rep stosb`: one instruction for the whole stretch, which
+// the check does in the view at once (the bytes stored become the run's) rather than step it
+// byte by byte. True when it did. Under the books' lock.
+bool store_string_in_view(greg_t* regs, uint8_t* at) {
+    const auto* code = reinterpret_cast<const uint8_t*>(regs[REG_RIP]);
+    constexpr greg_t kDirectionFlag = 0x400;
+    if (code[0] != 0xF3 || code[1] != 0xAA || (regs[REG_EFL] & kDirectionFlag) != 0) return false;
+    const auto ram = reinterpret_cast<uintptr_t>(g_ram);
+    const auto first = static_cast<uintptr_t>(regs[REG_RDI]);
+    const auto count = static_cast<uintptr_t>(regs[REG_RCX]);
+    const auto fault = reinterpret_cast<uintptr_t>(at);
+    if (first < ram || first - ram > kConsoleRamSize || count > kConsoleRamSize - (first - ram) || fault < first ||
+        fault - first >= count) {
+        return false;
+    }
+    std::memset(g_view + (first - ram), static_cast<int>(regs[REG_RAX] & 0xFF), count);
+    take_store(first - ram, count);
+    const size_t page = (fault - ram) / kPage;
+    if (++g_faults_in_page[page] >= kMostChecksPerPage && g_page_users[page] == 0) protect(page, true);
+    regs[REG_RDI] += static_cast<greg_t>(count);
+    regs[REG_RCX] = 0;
+    regs[REG_RIP] += 2;
+    g_in_view.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Runs the faulting access in the view when its instruction can (see above): notes a read of an
+// unwritten byte as a step would, takes a store's bytes, and resumes the thread at the
+// instruction's copy with its address register moved into the view. False when the access is
+// to be single-stepped. Under the books' lock.
+bool run_in_view(ucontext_t* uc, uint8_t* at, bool write_access) {
+    if (g_view == nullptr || g_view_of != g_ram) return false;
+    greg_t* const regs = uc->uc_mcontext.gregs;
+    if (write_access && store_string_in_view(regs, at)) return true;
+    const Rebased* entry = rebased(static_cast<uintptr_t>(regs[REG_RIP]));
+    if (entry == nullptr) return false;
+    const detail::MemoryAccess& access = entry->access;
+    // The operand's address from the registers; the fault must lie in it, or the decoding was
+    // wrong and the access is stepped.
+    uintptr_t address = static_cast<uintptr_t>(static_cast<int64_t>(access.displacement));
+    if (access.base >= 0) address += static_cast<uintptr_t>(regs[kContextRegister[access.base]]);
+    if (access.index >= 0) address += static_cast<uintptr_t>(regs[kContextRegister[access.index]]) * access.scale;
+    const auto ram = reinterpret_cast<uintptr_t>(g_ram);
+    const auto fault = reinterpret_cast<uintptr_t>(at);
+    if (access.writes != write_access || fault < address || fault - address >= access.size || address < ram ||
+        address - ram > kConsoleRamSize - access.size) {
+        return false;
+    }
+    const size_t host = fault - ram;
+    const size_t page = host / kPage;
+    if (!write_access && open_byte(host)) note_read(host);
+    if (write_access) take_store(address - ram, access.size);
+    // Counted as a step's check of the page is; past the most, the page stays open.
+    if (++g_faults_in_page[page] >= kMostChecksPerPage && g_page_users[page] == 0) protect(page, true);
+    regs[kContextRegister[entry->reg]] += g_view - g_view_of;
+    regs[REG_RIP] = reinterpret_cast<greg_t>(entry->code);
+    g_in_view.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 void on_fault(int signal, siginfo_t* info, void* context) {
     auto* uc = static_cast<ucontext_t*>(context);
     auto* at = static_cast<uint8_t*>(info->si_addr);
+    if (uint8_t* remapping = g_remapping.load(); remapping != nullptr && at >= remapping && at < remapping + kConsoleRamSize) {
+        // A write while the check maps console RAM again: it retries once the new mapping holds.
+        while (g_remapping.load() != nullptr) sched_yield();
+        return;
+    }
     uint8_t* const ram = g_ram;
     uint8_t* const last = g_last_ram.load();
     if (!t_in_handler && ram == nullptr && last != nullptr && at >= last && at < last + kImagePages * kPage) {
@@ -718,6 +853,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             g_copy_count++;
             return;
         }
+        if (t_page_count == 0 && info->si_code == SEGV_ACCERR && run_in_view(uc, at, write_access)) return;
         if (!write_access && open_byte(host)) note_read(host);
         // Opened whatever the count says: the access faulted, so the page may be shut now, and a
         // step through a shut page would fault again and again.
@@ -726,6 +862,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     }
     if (released) park_after_release();
     t_pages[t_page_count++] = page;
+    g_stepped.fetch_add(1, std::memory_order_relaxed);
     set_trap_flag(uc, true);
 }
 
@@ -828,6 +965,53 @@ void after_cartridge_read(uint8_t* rdram, uint32_t address, uint32_t rom_offset,
 
 const mivora::RomReadObserver kCartridgeReads{before_cartridge_read, after_cartridge_read};
 
+// Maps console RAM again as a file's memory, and the same file a second time near it (the view,
+// at most 2 GiB away, so that an instruction's copy can undo its register's move with a 32-bit
+// displacement), with the bytes it holds. A thread writing there meanwhile waits in the fault
+// handler. Without a view (no room near the RAM, no memory file) every access is stepped.
+void make_view(uint8_t* ram) {
+    if (g_view != nullptr) munmap(g_view, kConsoleRamSize); // the last check's, on a RAM that may be gone
+    g_view = g_view_of = nullptr;
+    for (size_t slot = 0; slot < kRebasedSlots; slot++) g_rebased[slot] = Rebased{};
+    g_rebased_code_used = 0;
+    if (g_rebased_code == nullptr) {
+        void* code = mmap(nullptr, kRebasedCodeBytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (code == MAP_FAILED) return;
+        g_rebased_code = static_cast<uint8_t*>(code);
+    }
+    const int file = memfd_create("console RAM", MFD_CLOEXEC);
+    if (file < 0) return;
+    uint8_t* view = nullptr;
+    if (ftruncate(file, static_cast<off_t>(kConsoleRamSize)) == 0) {
+        for (size_t k = 1; k <= 64 && view == nullptr; k++) {
+            const auto want = reinterpret_cast<uintptr_t>(ram) - k * kConsoleRamSize;
+            if (want > reinterpret_cast<uintptr_t>(ram)) break; // below address zero
+            void* at = mmap(reinterpret_cast<void*>(want), kConsoleRamSize, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_FIXED_NOREPLACE, file, 0);
+            if (at == MAP_FAILED) continue;
+            if (reinterpret_cast<uintptr_t>(at) != want) {
+                munmap(at, kConsoleRamSize);
+                continue;
+            }
+            view = static_cast<uint8_t*>(at);
+        }
+    }
+    if (view != nullptr) {
+        g_remapping = ram;
+        mprotect(ram, kConsoleRamSize, PROT_READ);
+        std::memcpy(view, ram, kConsoleRamSize);
+        if (mmap(ram, kConsoleRamSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0) == MAP_FAILED) {
+            mprotect(ram, kConsoleRamSize, PROT_READ | PROT_WRITE);
+            munmap(view, kConsoleRamSize);
+            view = nullptr;
+        }
+        g_remapping = nullptr;
+    }
+    close(file);
+    g_view = view;
+    g_view_of = view != nullptr ? ram : nullptr;
+}
+
 // Makes the boot image's pages that hold a byte no writer wrote unreadable and starts recording.
 // When the runtime's loaded cartridge is this image, its reads into console RAM are followed too.
 void arm(const WholeGameImage& image, uint8_t* ram) {
@@ -868,13 +1052,16 @@ void arm(const WholeGameImage& image, uint8_t* ram) {
     backtrace(t_pages_dummy_frames, 1); // loads the unwinder before any handler needs it
     Dl_info own{};
     if (dladdr(reinterpret_cast<void*>(&renderer_copy), &own) != 0) g_own_code_base = own.dli_fbase;
-    g_ram = ram;
-    g_last_ram = ram;
     // Installed unless they are still the ones in place: a handler set since (the runtime's
     // fault handler, which a run started in a forked child after checks in its parent sets over
     // the inherited ones) would otherwise take the check's faults for the program's.
     install_unless_current(SIGSEGV, on_fault, &g_previous_segv);
     install_unless_current(SIGTRAP, on_step, &g_previous_trap);
+    make_view(ram);
+    g_in_view.store(0);
+    g_stepped.store(0);
+    g_ram = ram;
+    g_last_ram = ram;
     for (size_t page = 0; page < kImagePages; page++) {
         if (g_open_in_page[page] != 0) protect(page, false);
     }
@@ -898,6 +1085,8 @@ std::vector<uint32_t> pages_left_open() {
     }
     return pages;
 }
+
+UnwrittenReadCheckCounts counts() { return {g_in_view.load(), g_stepped.load()}; }
 
 std::vector<UnwrittenRead> recorded() {
     std::vector<UnwrittenRead> reads;
@@ -936,6 +1125,8 @@ UnwrittenReadGuard::~UnwrittenReadGuard() { disarm(); }
 std::vector<UnwrittenRead> UnwrittenReadGuard::reads() const { return recorded(); }
 
 std::vector<uint32_t> UnwrittenReadGuard::left_open() const { return pages_left_open(); }
+
+UnwrittenReadCheckCounts unwritten_read_check_counts() { return counts(); }
 
 void UnwrittenReadGuard::resume_after_copy() {
     BookLock lock;

@@ -160,8 +160,10 @@ struct UnwrittenRead {
 
 // Runs `code` on console RAM holding the placed boot image and returns the reads of bytes no
 // writer wrote (nor the code before the read), each word's first read once, in order. Every page
-// holding such a byte is unreadable; an access there is checked and single-stepped, and the bytes
-// it changed count as written by the run from then on. All of console RAM is checked: when the
+// holding such a byte is unreadable; an access there is checked, and the bytes it stored (for
+// an instruction the check single-steps: the bytes it changed) count as written by the run from
+// then on. Console RAM becomes shared memory mapped a second time, where the check runs most
+// accesses (the same bytes at the same address for the code under test). All of console RAM is checked: when the
 // runtime's loaded cartridge is this image (mivora::set_rom_contents, or the boot's own load),
 // each cartridge read (DMA) into console RAM makes the bytes it brought from unwritten cartridge
 // bytes unwritten again, wherever they land, and a read of one names its cartridge offset; the
@@ -194,6 +196,14 @@ public:
 private:
     uint8_t* rdram_;
 };
+
+// How the accesses the check caught ran, since the last check started: in the second view of
+// console RAM (one fault each) or single-stepped (the instructions the view cannot take).
+struct UnwrittenReadCheckCounts {
+    uint64_t in_view = 0;
+    uint64_t stepped = 0;
+};
+UnwrittenReadCheckCounts unwritten_read_check_counts();
 
 // "the data set writes nothing at 0x8009F070 (read on this path)" lines, one per read; a read of
 // a byte a cartridge read brought names the cartridge offset first ("... at cartridge offset
