@@ -587,9 +587,9 @@ TEST(F3DEX2Commands, DepthBranchFollowsTheSlotsDepthAndRefusesSlotsPast255) {
 
 namespace {
 
-// The command tables as the microcode families' documents list them, each opcode with its
-// handler, compared with the tables the manager builds: a missing entry, an extra one or another
-// handler at an opcode fails, and so does a reset hook other than the family's.
+// Each family's command table written out here, every opcode with its handler, compared with
+// the table the manager builds: a missing entry, an extra one or another handler at an opcode
+// fails, and so does a reset hook other than the family's.
 struct Entry {
     uint32_t opcode;
     GBIFunction handler;
@@ -737,7 +737,7 @@ struct FamilyTable {
     GBIResetFunction resetFromLoad;
 };
 
-std::vector<FamilyTable> documentedTables() {
+std::vector<FamilyTable> expectedTables() {
     return {
         {"F3D", "F3D_SDK_E", f3d(), GBI_F3D::reset, nullptr},
         {"F3DGOLDEN", "F3D_GOLDEN",
@@ -829,7 +829,7 @@ std::string hex(uint32_t opcode) {
 }
 
 TEST(CommandTables, EachFamilyHoldsExactlyTheHandlersItsTableLists) {
-    const std::vector<FamilyTable> tables = documentedTables();
+    const std::vector<FamilyTable> tables = expectedTables();
     // Names for the messages: every handler some table lists.
     std::map<GBIFunction, std::string> names;
     for (const FamilyTable& family : tables) {
