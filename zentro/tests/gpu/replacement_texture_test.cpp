@@ -267,34 +267,6 @@ TEST_F(ReplacementTextureTest, RefusedFiles) {
     }
 }
 
-// The process's address space is capped a little above what it uses, far below the gibibyte
-// the decoder would take for the declared 16384 x 16384 or the 256 MiB an 8 x 8 file's data
-// unpacks to: each hostile file is still refused with its bound's reason, as nothing was
-// allocated for its pixels. The cap is set in a child process, so the rest of the program keeps
-// its memory.
-TEST_F(ReplacementTextureTest, HostilePNGsAreRefusedWithinAnAddressSpaceCap) {
-    const std::vector<uint8_t> declared = withHeader(encodePNG(1, 1, pattern(4, 0)), 16384, 16384);
-    const std::vector<uint8_t> overfull = overfullPNG(8, 8, 256ull << 20);
-    ASSERT_LT(overfull.size(), 1u << 20);
-    const auto underTheCap = [&] {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64ull << 20);
-        const rlimit limit{cap, cap};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        bool refused = true;
-        for (const std::vector<uint8_t>* file : {&declared, &overfull}) {
-            ReplacementLoad load;
-            Texture* texture = TextureCache::loadTextureFromBytes(device.get(), worker->commandList.get(), *file, upload,
-                                                                  nullptr, nullptr, &load);
-            std::fprintf(stderr, "[%s]\n", load.refusal.c_str());
-            refused = refused && texture == nullptr && !load.refusal.empty();
-        }
-        _exit(refused ? 0 : 2);
-    };
-    EXPECT_EXIT(underTheCap(), ::testing::ExitedWithCode(0), "16384 x 16384 texels.*unpack to more than the 264 bytes");
-}
-
 // One low-mip cache record; mip data at the first multiple of 512 (from the file's start) not
 // below the end of what precedes it.
 void appendRecord(std::vector<uint8_t>& file, uint32_t version, uint32_t width, uint32_t height, uint32_t dxgi,
@@ -394,6 +366,46 @@ TEST_F(ReplacementTextureTest, LowMipCachesKeepEarlierPacksAndRefuseBadFilesWhol
     }
     std::unique_ptr<brevin::RenderBuffer> none;
     EXPECT_TRUE(TextureCache::setLowMipCache(device.get(), worker->commandList.get(), nullptr, 0, none, textures, memory));
+}
+
+// The process's address space is capped a little above what it uses, far below what the hostile
+// files would take: the gibibyte of pixels of a PNG declaring 16384 x 16384, the 256 MiB an 8 x 8
+// PNG's data unpacks to, the gibibyte texture of a low-mip record declaring 16384 x 16384. Each
+// is still refused with its bound's reason, as nothing was allocated for its pixels. The cap is
+// set in a child process (a fresh run of this program), so the rest of the program keeps its
+// memory.
+TEST_F(ReplacementTextureTest, HostileFilesAreRefusedWithinAnAddressSpaceCap) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint8_t> declared = withHeader(encodePNG(1, 1, pattern(4, 0)), 16384, 16384);
+    const std::vector<uint8_t> overfull = overfullPNG(8, 8, 256ull << 20);
+    ASSERT_LT(overfull.size(), 1u << 20);
+    std::vector<uint8_t> lowMip;
+    appendRecord(lowMip, 3, 16384, 16384, 28, "sky.png", {pattern(64, 1)}, {16});
+    const auto underTheCap = [&] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64ull << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        bool refused = true;
+        for (const std::vector<uint8_t>* file : {&declared, &overfull}) {
+            ReplacementLoad load;
+            Texture* texture = TextureCache::loadTextureFromBytes(device.get(), worker->commandList.get(), *file, upload,
+                                                                  nullptr, nullptr, &load);
+            std::fprintf(stderr, "[%s]\n", load.refusal.c_str());
+            refused = refused && texture == nullptr && !load.refusal.empty();
+        }
+        std::unordered_map<std::string, LowMipCacheTexture> textures;
+        uint64_t memory = 0;
+        std::string refusal;
+        const bool loaded = TextureCache::setLowMipCache(device.get(), worker->commandList.get(), lowMip.data(),
+                                                         lowMip.size(), upload, textures, memory, &refusal);
+        std::fprintf(stderr, "[%s]\n", refusal.c_str());
+        refused = refused && !loaded && textures.empty() && !refusal.empty();
+        _exit(refused ? 0 : 2);
+    };
+    EXPECT_EXIT(underTheCap(), ::testing::ExitedWithCode(0),
+                "16384 x 16384 texels.*unpack to more than the 264 bytes.*\"sky.png\" is 16384 x 16384 texels");
 }
 
 } // namespace
