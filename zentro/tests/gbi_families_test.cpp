@@ -2,9 +2,12 @@
 // through the interpreter with lists from the display-list writer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "display_list_fixture.h"
 #include "test_support.h"
@@ -578,6 +581,304 @@ TEST(F3DEX2Commands, DepthBranchFollowsTheSlotsDepthAndRefusesSlotsPast255) {
         EXPECT_EQ(f.state.rsp->segments[9], c.taken ? 0x99U : 0U);
         EXPECT_EQ(f.state.rsp->segments[10], c.taken ? 0U : 0xAAU);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Each family's command table written out here, every opcode with its handler, compared with
+// the table the manager builds: a missing entry, an extra one or another handler at an opcode
+// fails, and so does a reset hook other than the family's.
+struct Entry {
+    uint32_t opcode;
+    GBIFunction handler;
+    const char* name;
+};
+#define HANDLER(space, function) &space::function, #space "::" #function
+
+using Table = std::vector<Entry>;
+
+// Later entries of an opcode replace earlier ones; a null handler empties the opcode.
+Table with(Table base, const Table& changes) {
+    for (const Entry& change : changes) {
+        std::erase_if(base, [&](const Entry& e) { return e.opcode == change.opcode; });
+        base.push_back(change);
+    }
+    std::erase_if(base, [](const Entry& e) { return e.handler == nullptr; });
+    return base;
+}
+
+// The raster-processor commands: high-level opcode, raw id, and the handler of each numbering.
+struct RasterRow {
+    uint32_t opcode;
+    uint32_t raw;
+    GBIFunction highLevel;
+    const char* highLevelName;
+    GBIFunction rawHandler;
+    const char* rawName;
+};
+const RasterRow kRasterRows[] = {
+    {0xE4, 0x24, HANDLER(GBI_RDP, texrect), HANDLER(GBI_RDP, texrectLLE)},
+    {0xE5, 0x25, HANDLER(GBI_RDP, texrectFlip), HANDLER(GBI_RDP, texrectFlipLLE)},
+    {0xE6, 0x26, HANDLER(GBI_RDP, loadSync), HANDLER(GBI_RDP, loadSync)},
+    {0xE7, 0x27, HANDLER(GBI_RDP, pipeSync), HANDLER(GBI_RDP, pipeSync)},
+    {0xE8, 0x28, HANDLER(GBI_RDP, tileSync), HANDLER(GBI_RDP, tileSync)},
+    {0xE9, 0x29, HANDLER(GBI_RDP, fullSync), HANDLER(GBI_RDP, fullSync)},
+    {0xEA, 0x2A, HANDLER(GBI_RDP, setKeyGB), HANDLER(GBI_RDP, setKeyGB)},
+    {0xEB, 0x2B, HANDLER(GBI_RDP, setKeyR), HANDLER(GBI_RDP, setKeyR)},
+    {0xEC, 0x2C, HANDLER(GBI_RDP, setConvert), HANDLER(GBI_RDP, setConvert)},
+    {0xED, 0x2D, HANDLER(GBI_RDP, setScissor), HANDLER(GBI_RDP, setScissor)},
+    {0xEE, 0x2E, HANDLER(GBI_RDP, setPrimDepth), HANDLER(GBI_RDP, setPrimDepth)},
+    {0xEF, 0x2F, HANDLER(GBI_RDP, setOtherMode), HANDLER(GBI_RDP, setOtherMode)},
+    {0xF0, 0x30, HANDLER(GBI_RDP, loadTLUT), HANDLER(GBI_RDP, loadTLUT)},
+    {0xF2, 0x32, HANDLER(GBI_RDP, setTileSize), HANDLER(GBI_RDP, setTileSize)},
+    {0xF3, 0x33, HANDLER(GBI_RDP, loadBlock), HANDLER(GBI_RDP, loadBlock)},
+    {0xF4, 0x34, HANDLER(GBI_RDP, loadTile), HANDLER(GBI_RDP, loadTile)},
+    {0xF5, 0x35, HANDLER(GBI_RDP, setTile), HANDLER(GBI_RDP, setTile)},
+    {0xF6, 0x36, HANDLER(GBI_RDP, fillRect), HANDLER(GBI_RDP, fillRect)},
+    {0xF7, 0x37, HANDLER(GBI_RDP, setFillColor), HANDLER(GBI_RDP, setFillColor)},
+    {0xF8, 0x38, HANDLER(GBI_RDP, setFogColor), HANDLER(GBI_RDP, setFogColor)},
+    {0xF9, 0x39, HANDLER(GBI_RDP, setBlendColor), HANDLER(GBI_RDP, setBlendColor)},
+    {0xFA, 0x3A, HANDLER(GBI_RDP, setPrimColor), HANDLER(GBI_RDP, setPrimColor)},
+    {0xFB, 0x3B, HANDLER(GBI_RDP, setEnvColor), HANDLER(GBI_RDP, setEnvColor)},
+    {0xFC, 0x3C, HANDLER(GBI_RDP, setCombine), HANDLER(GBI_RDP, setCombine)},
+    {0xFD, 0x3D, HANDLER(GBI_RDP, setTextureImage), HANDLER(GBI_RDP, setTextureImage)},
+    {0xFE, 0x3E, HANDLER(GBI_RDP, setDepthImage), HANDLER(GBI_RDP, setDepthImage)},
+    {0xFF, 0x3F, HANDLER(GBI_RDP, setColorImage), HANDLER(GBI_RDP, setColorImage)},
+};
+
+Table rasterHighLevel() {
+    Table table = {{0x00, HANDLER(GBI_RDP, noOp)}};
+    for (const RasterRow& row : kRasterRows) {
+        table.push_back({row.opcode, row.highLevel, row.highLevelName});
+    }
+    return table;
+}
+
+Table rasterRaw() {
+    Table table = {{0x00, HANDLER(GBI_RDP, noOp)}};
+    for (uint32_t id = 0x08; id <= 0x0F; ++id) {
+        table.push_back({id, HANDLER(GBI_RDP, tri)});
+    }
+    for (const RasterRow& row : kRasterRows) {
+        table.push_back({row.raw, row.rawHandler, row.rawName});
+    }
+    return table;
+}
+
+Table f3d() {
+    return with(rasterHighLevel(), {
+                                       {0x00, HANDLER(GBI_EXTENDED, noOpHook)},
+                                       {0x01, HANDLER(GBI_F3D, matrix)},
+                                       {0x03, HANDLER(GBI_F3D, moveMem)},
+                                       {0x04, HANDLER(GBI_F3D, vertex)},
+                                       {0x06, HANDLER(GBI_F3D, runDl)},
+                                       {0x09, HANDLER(GBI_F3D, sprite2DBase)},
+                                       {0xB3, HANDLER(GBI_F3D, rdpHalf2)},
+                                       {0xB4, HANDLER(GBI_F3D, rdpHalf1)},
+                                       {0xB5, HANDLER(GBI_F3D, quad)},
+                                       {0xB6, HANDLER(GBI_F3D, clearGeometryMode)},
+                                       {0xB7, HANDLER(GBI_F3D, setGeometryMode)},
+                                       {0xB8, HANDLER(GBI_F3D, endDl)},
+                                       {0xB9, HANDLER(GBI_F3D, setOtherModeL)},
+                                       {0xBA, HANDLER(GBI_F3D, setOtherModeH)},
+                                       {0xBB, HANDLER(GBI_F3D, texture)},
+                                       {0xBC, HANDLER(GBI_F3D, moveWord)},
+                                       {0xBD, HANDLER(GBI_F3D, popMatrix)},
+                                       {0xBE, HANDLER(GBI_F3D, cullDl)},
+                                       {0xBF, HANDLER(GBI_F3D, tri1)},
+                                       {0xC0, HANDLER(GBI_RDP, noOp)},
+                                       {0xFD, HANDLER(GBI_F3D, setTextureImage)},
+                                       {0xFE, HANDLER(GBI_F3D, setDepthImage)},
+                                       {0xFF, HANDLER(GBI_F3D, setColorImage)},
+                                   });
+}
+
+Table f3dex2() {
+    return with(rasterHighLevel(), {
+                                       {0x00, HANDLER(GBI_RDP, noOp)},
+                                       {0x01, HANDLER(GBI_F3DEX2, vertex)},
+                                       {0x02, HANDLER(GBI_F3DEX, modifyVertex)},
+                                       {0x03, HANDLER(GBI_F3DEX, cullDl)},
+                                       {0x04, HANDLER(GBI_F3DEX, branchZ)},
+                                       {0x05, HANDLER(GBI_F3DEX2, tri1)},
+                                       {0x06, HANDLER(GBI_F3DEX2, tri2)},
+                                       {0x07, HANDLER(GBI_F3DEX2, quad)},
+                                       {0x08, HANDLER(GBI_F3DEX2, line3D)},
+                                       {0xD5, HANDLER(GBI_F3DEX2, special1)},
+                                       {0xD6, HANDLER(GBI_F3DEX2, dmaIO)},
+                                       {0xD7, HANDLER(GBI_F3DEX2, texture)},
+                                       {0xD8, HANDLER(GBI_F3DEX2, popMatrix)},
+                                       {0xD9, HANDLER(GBI_F3DEX2, geometryMode)},
+                                       {0xDA, HANDLER(GBI_F3DEX2, matrix)},
+                                       {0xDB, HANDLER(GBI_F3DEX2, moveWord)},
+                                       {0xDC, HANDLER(GBI_F3DEX2, moveMem)},
+                                       {0xDD, HANDLER(GBI_F3DEX, loadUCode)},
+                                       {0xDE, HANDLER(GBI_F3D, runDl)},
+                                       {0xDF, HANDLER(GBI_F3D, endDl)},
+                                       {0xE0, HANDLER(GBI_EXTENDED, noOpHook)},
+                                       {0xE1, HANDLER(GBI_F3D, rdpHalf1)},
+                                       {0xE2, HANDLER(GBI_F3DEX2, setOtherModeL)},
+                                       {0xE3, HANDLER(GBI_F3DEX2, setOtherModeH)},
+                                       {0xEF, HANDLER(GBI_F3DEX2, setOtherMode)},
+                                       {0xF1, HANDLER(GBI_F3D, rdpHalf2)},
+                                       {0xFD, HANDLER(GBI_F3D, setTextureImage)},
+                                       {0xFE, HANDLER(GBI_F3D, setDepthImage)},
+                                       {0xFF, HANDLER(GBI_F3D, setColorImage)},
+                                   });
+}
+
+struct FamilyTable {
+    const char* family;
+    const char* record; // a build of the family, or null for the raw table
+    Table table;
+    GBIResetFunction reset;
+    GBIResetFunction resetFromLoad;
+};
+
+std::vector<FamilyTable> expectedTables() {
+    return {
+        {"F3D", "F3D_SDK_E", f3d(), GBI_F3D::reset, nullptr},
+        {"F3DGOLDEN", "F3D_GOLDEN",
+         with(f3d(), {{0xB1, HANDLER(GBI_F3DGOLDEN, triX)}, {0xBD, HANDLER(GBI_F3D, moveWord)}}), GBI_F3D::reset,
+         nullptr},
+        {"F3DPD", "F3D_PD",
+         with(f3d(), {{0x04, HANDLER(GBI_F3DPD, vertex)},
+                      {0x07, HANDLER(GBI_F3DPD, vertexColor)},
+                      {0xB1, HANDLER(GBI_F3DGOLDEN, triX)}}),
+         GBI_F3D::reset, nullptr},
+        {"F3DWAVE", "F3D_WAVE",
+         with(f3d(), {{0x04, HANDLER(GBI_F3DWAVE, vertex)},
+                      {0xB1, HANDLER(GBI_F3DWAVE, tri2)},
+                      {0xB2, HANDLER(GBI_F3D, rdpHalf2)},
+                      {0xB3, HANDLER(GBI_F3D, rdpHalf1)},
+                      {0xB4, nullptr, "none"},
+                      {0xB5, HANDLER(GBI_F3DWAVE, quad)},
+                      {0xBF, HANDLER(GBI_F3DWAVE, tri1)}}),
+         GBI_F3D::reset, nullptr},
+        {"F3DEX", "F3DEX_1_23",
+         with(f3d(), {{0x04, HANDLER(GBI_F3DEX, vertex)},
+                      {0xAF, HANDLER(GBI_F3DEX, loadUCode)},
+                      {0xB0, HANDLER(GBI_F3DEX, branchZ)},
+                      {0xB1, HANDLER(GBI_F3DEX, tri2)},
+                      {0xB2, HANDLER(GBI_F3DEX, modifyVertex)},
+                      {0xB5, HANDLER(GBI_F3DEX, quad)},
+                      {0xBE, HANDLER(GBI_F3DEX, cullDl)},
+                      {0xBF, HANDLER(GBI_F3DEX, tri1)}}),
+         GBI_F3D::reset, GBI_F3D::reset},
+        {"F3DEX2", "F3DEX2_FIFO_2_08", f3dex2(), GBI_F3DEX2::reset, GBI_F3DEX2::reset},
+        {"F3DZEX2", "F3DZEX2_NON_FIFO_2_08J", with(f3dex2(), {{0x04, HANDLER(GBI_F3DZEX2, branchW)}}),
+         GBI_F3DEX2::reset, GBI_F3DEX2::reset},
+        {"L3DEX2", "L3DEX2_FIFO_2_08", with(f3dex2(), {{0x08, HANDLER(GBI_L3DEX2, line3D)}}), GBI_F3DEX2::reset,
+         GBI_F3DEX2::reset},
+        {"S2DEX", "S2DEX_1_07",
+         with(rasterHighLevel(), {{0x00, HANDLER(GBI_EXTENDED, noOpHook)},
+                                  {0x01, HANDLER(GBI_S2DEX, bg1Cyc)},
+                                  {0x02, HANDLER(GBI_S2DEX, bgCopy)},
+                                  {0x06, HANDLER(GBI_F3D, runDl)},
+                                  {0xAF, HANDLER(GBI_F3DEX, loadUCode)},
+                                  {0xB1, HANDLER(GBI_S2DEX, objRenderMode)},
+                                  {0xB3, HANDLER(GBI_F3D, rdpHalf2)},
+                                  {0xB4, HANDLER(GBI_F3D, rdpHalf1)},
+                                  {0xB8, HANDLER(GBI_F3D, endDl)},
+                                  {0xB9, HANDLER(GBI_F3D, setOtherModeL)},
+                                  {0xBA, HANDLER(GBI_F3D, setOtherModeH)},
+                                  {0xBC, HANDLER(GBI_S2DEX, moveWord)},
+                                  {0xC1, HANDLER(GBI_S2DEX, objLoadTxtr)},
+                                  {0xC2, HANDLER(GBI_S2DEX, objLoadTxSprite)},
+                                  {0xC3, HANDLER(GBI_S2DEX, objLoadTxRect)},
+                                  {0xC4, HANDLER(GBI_S2DEX, objLoadTxRectR)},
+                                  {0xE4, HANDLER(GBI_S2DEX, rdpHalf0)},
+                                  {0xFD, HANDLER(GBI_F3D, setTextureImage)},
+                                  {0xFE, HANDLER(GBI_F3D, setDepthImage)},
+                                  {0xFF, HANDLER(GBI_F3D, setColorImage)}}),
+         GBI_S2DEX::reset, nullptr},
+        {"S2DEX2", "S2DEX2_FIFO_2_08",
+         with(rasterHighLevel(), {{0x05, HANDLER(GBI_S2DEX, objLoadTxtr)},
+                                  {0x06, HANDLER(GBI_S2DEX, objLoadTxSprite)},
+                                  {0x07, HANDLER(GBI_S2DEX, objLoadTxRect)},
+                                  {0x08, HANDLER(GBI_S2DEX, objLoadTxRectR)},
+                                  {0x09, HANDLER(GBI_S2DEX, bg1Cyc)},
+                                  {0x0A, HANDLER(GBI_S2DEX, bgCopy)},
+                                  {0x0B, HANDLER(GBI_S2DEX, objRenderMode)},
+                                  {0xDB, HANDLER(GBI_S2DEX2, moveWord)},
+                                  {0xDD, HANDLER(GBI_F3DEX, loadUCode)},
+                                  {0xDE, HANDLER(GBI_F3D, runDl)},
+                                  {0xDF, HANDLER(GBI_F3D, endDl)},
+                                  {0xE0, HANDLER(GBI_EXTENDED, noOpHook)},
+                                  {0xE1, HANDLER(GBI_F3D, rdpHalf1)},
+                                  {0xF1, HANDLER(GBI_F3D, rdpHalf2)},
+                                  {0xE2, HANDLER(GBI_F3DEX2, setOtherModeL)},
+                                  {0xE3, HANDLER(GBI_F3DEX2, setOtherModeH)},
+                                  {0xEF, HANDLER(GBI_F3DEX2, setOtherMode)},
+                                  {0xE4, HANDLER(GBI_S2DEX2, rdpHalf0)},
+                                  {0xFD, HANDLER(GBI_F3D, setTextureImage)},
+                                  {0xFE, HANDLER(GBI_F3D, setDepthImage)},
+                                  {0xFF, HANDLER(GBI_F3D, setColorImage)}}),
+         GBI_S2DEX2::reset, GBI_S2DEX2::resetFromLoad},
+        {"raw RDP", nullptr, rasterRaw(), nullptr, nullptr},
+    };
+}
+#undef HANDLER
+
+std::string hex(uint32_t opcode) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%02X", opcode);
+    return text;
+}
+
+TEST(CommandTables, EachFamilyHoldsExactlyTheHandlersItsTableLists) {
+    const std::vector<FamilyTable> tables = expectedTables();
+    // Names for the messages: every handler some table lists.
+    std::map<GBIFunction, std::string> names;
+    for (const FamilyTable& family : tables) {
+        for (const Entry& e : family.table) {
+            names.emplace(e.handler, e.name);
+        }
+    }
+    auto nameOf = [&](GBIFunction f) -> std::string {
+        if (f == nullptr) return "no handler";
+        const auto found = names.find(f);
+        return found != names.end() ? found->second : "a handler no table lists";
+    };
+    for (const FamilyTable& family : tables) {
+        SCOPED_TRACE(family.family);
+        Console console;
+        const GBI* built = nullptr;
+        if (family.record != nullptr) {
+            console.identify(family.record);
+            built = console.interpreter.hleGBI;
+        } else {
+            built = console.interpreter.gbiManager.getGBIForRDP();
+        }
+        ASSERT_NE(built, nullptr);
+        GBIFunction expected[256] = {};
+        for (const Entry& e : family.table) {
+            ASSERT_EQ(expected[e.opcode], nullptr) << "the expected table lists " << hex(e.opcode) << " twice";
+            expected[e.opcode] = e.handler;
+        }
+        for (uint32_t opcode = 0; opcode < 256; ++opcode) {
+            EXPECT_EQ(built->map[opcode], expected[opcode])
+                << hex(opcode) << ": built " << nameOf(built->map[opcode]) << ", listed " << nameOf(expected[opcode]);
+        }
+        EXPECT_EQ(built->resetFunction, family.reset);
+        EXPECT_EQ(built->resetFromLoadFunction, family.resetFromLoad);
+    }
+}
+
+// Under the sprite microcode the two other-mode commands reach the RDP: a texture-filter and a
+// render-mode change take effect instead of being skipped.
+TEST(CommandTables, SpriteMicrocodeOtherModeCommandsChangeTheRasterModes) {
+    Family f("S2DEX_1_07");
+    // The RSP keeps the other mode the commands edit and hands the whole words to the RDP.
+    const RSP::OtherMode before = f.state.rsp->otherModeStack[f.state.rsp->otherModeStackSize - 1];
+    const uint32_t highBefore = before.H, lowBefore = before.L;
+    constexpr uint32_t kBilinear = 2U << 12;        // texture filter, bits 12-13
+    constexpr uint32_t kRenderMode = 0x00552048U;   // render mode, bits 3-31
+    f.runList({dl::op(0xBA, (12U << 8) | 2U, kBilinear), dl::op(0xB9, (3U << 8) | 29U, kRenderMode)}, dl::f3d::endDl());
+    EXPECT_EQ(f.state.rdp->otherModeH, (highBefore & ~0x3000U) | kBilinear);
+    EXPECT_EQ(f.state.rdp->otherModeL, (lowBefore & 7U) | kRenderMode);
 }
 
 } // namespace

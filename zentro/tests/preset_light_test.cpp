@@ -45,20 +45,39 @@ TEST(PresetLights, EmptyDescriptionTakesTheReadDefaults) {
     EXPECT_FALSE(preset.lights.at("sun").enabled);
 }
 
+// "groupBits" keeps the low 32 bits of an unsigned 64-bit reading, a fraction cut toward zero;
+// a number outside that range is refused naming the field instead of being cast (undefined for
+// 1e300, and read as 0 without a word before).
 TEST(PresetLights, DescriptionValuesReadAsTheirFields) {
     struct Case {
         const char* description;
         uint32_t groupBits;
         float flicker;
+        bool refused = false;
     };
     const Case cases[] = {
         {R"({"groupBits": 4294967297})", 1u, 0.0f},
         {R"({"groupBits": 5.9})", 5u, 0.0f},
+        {R"({"groupBits": 18446744073709551615})", 0xFFFFFFFFu, 0.0f},
         {R"({"flickerIntensity": true})", 1u, 1.0f},
         {R"({"flickerIntensity": 0.25})", 1u, 0.25f},
+        {R"({"groupBits": 1e300})", 0, 0, true},
+        {R"({"groupBits": -1e300})", 0, 0, true},
+        {R"({"groupBits": 18446744073709551616})", 0, 0, true}, // 2^64
+        {R"({"groupBits": -1})", 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
+        if (c.refused) {
+            try {
+                json::parse(c.description).get<interop::PointLight>();
+                ADD_FAILURE() << "read";
+            } catch (const json::out_of_range& e) {
+                EXPECT_EQ(e.id, 406);
+                EXPECT_NE(std::string(e.what()).find("\"groupBits\""), std::string::npos) << e.what();
+            }
+            continue;
+        }
         const interop::PointLight l = json::parse(c.description).get<interop::PointLight>();
         EXPECT_EQ(l.groupBits, c.groupBits);
         EXPECT_EQ(l.flickerIntensity, c.flicker);
@@ -105,6 +124,28 @@ TEST(PresetLights, EntriesAreSkippedReplacedOrRejectedByShape) {
         } catch (const json::type_error& e) {
             EXPECT_EQ(e.id, c.id);
         }
+    }
+}
+
+// A light whose group bits no field can hold drops its preset alone, named with the field on
+// standard error; the library's other presets load.
+TEST(PresetLights, AnOutOfRangeGroupSkipsThePresetNamingItAndTheField) {
+    for (const char* value : {"1e300", "-1e300", "18446744073709551616"}) {
+        SCOPED_TRACE(value);
+        json file = json::parse(R"({"presets": [
+            {"name": "odd", "enabled": true, "lights": [{"name": "a", "description": {}, "enabled": true},
+                                                        {"name": "b", "description": {}, "enabled": true}]},
+            {"name": "plain", "enabled": true, "lights": [{"name": "c", "description": {}, "enabled": true}]}]})");
+        file["presets"][0]["lights"][1]["description"]["groupBits"] = json::parse(value);
+        Zentro::PresetLightsLibrary library;
+        testing::internal::CaptureStderr();
+        library.readJson(file);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(library.presetMap.count("odd"), 0u);
+        ASSERT_EQ(library.presetMap.count("plain"), 1u);
+        EXPECT_EQ(library.presetMap.at("plain").lights.size(), 1u);
+        EXPECT_NE(said.find("Light preset \"odd\" skipped"), std::string::npos) << said;
+        EXPECT_NE(said.find("\"groupBits\""), std::string::npos) << said;
     }
 }
 

@@ -25,6 +25,7 @@ TEST(PresetMaterial, ReadsDescriptionsWithTheirDefaultsAndBits) {
         const char* text;
         bool read;
         std::function<void(const PresetMaterial&)> check;
+        const char* refusedField = nullptr; // named on stderr when the number is refused
     };
     const Case cases[] = {
         {R"({"enabled": true, "lightScale": 3})", false, [](const PresetMaterial&) {}},
@@ -45,12 +46,39 @@ TEST(PresetMaterial, ReadsDescriptionsWithTheirDefaultsAndBits) {
              EXPECT_EQ(m.description.enabledAttributes, 4096u);
              EXPECT_EQ(m.description.lightGroupMaskBits, 2u);
          }},
+        {R"({"description": {"enabledAttributes": 5.9, "lightGroupMaskBits": 18446744073709551615}})", true,
+         [](const PresetMaterial& m) {
+             EXPECT_EQ(m.description.enabledAttributes, 5u);
+             EXPECT_EQ(m.description.lightGroupMaskBits, 0xFFFFFFFFu);
+         }},
+        // Numbers no 64-bit reading holds are refused instead of cast (undefined for 1e300, and
+        // read as 0 without a word before); the preset is declined and says which field.
+        {R"({"name": "m", "description": {"lightGroupMaskBits": 1e300}})", false, nullptr, "lightGroupMaskBits"},
+        {R"({"name": "m", "description": {"lightGroupMaskBits": -1e300}})", false, nullptr, "lightGroupMaskBits"},
+        {R"({"name": "m", "description": {"lightGroupMaskBits": 18446744073709551616}})", false, nullptr,
+         "lightGroupMaskBits"},
+        {R"({"name": "m", "description": {"lightGroupMaskBits": -1}})", false, nullptr, "lightGroupMaskBits"},
+        {R"({"name": "m", "description": {"enabledAttributes": 1e300}})", false, nullptr, "enabledAttributes"},
+        {R"({"name": "m", "description": {"enabledAttributes": -1e300}})", false, nullptr, "enabledAttributes"},
+        {R"({"name": "m", "description": {"enabledAttributes": 18446744073709551616}})", false, nullptr,
+         "enabledAttributes"},
+        {R"({"name": "m", "description": {"enabledAttributes": 9223372036854775808}})", false, nullptr,
+         "enabledAttributes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         PresetMaterial m;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(m.readJson(json::parse(c.text)), c.read);
-        c.check(m);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.refusedField != nullptr) {
+            EXPECT_NE(said.find("Material preset \"m\" skipped"), std::string::npos) << said;
+            EXPECT_NE(said.find(std::string("\"") + c.refusedField + "\""), std::string::npos) << said;
+            EXPECT_EQ(m.description, interop::ExtraParams{}); // nothing of the refused description
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        if (c.check) c.check(m);
     }
     for (const char* bad : {R"({"description": 1})", R"({"description": {}, "lightPresetName": 2})",
                             R"({"description": {}, "interpolationEnabled": 1})",

@@ -60,8 +60,11 @@ void from_json(const json& j, PointLight& light) {
     readFloat(j, "shadowOffset", light.shadowOffset, defaults.shadowOffset);
     readFloat(j, "attenuationExponent", light.attenuationExponent, defaults.attenuationExponent);
     readFloat(j, "flickerIntensity", light.flickerIntensity, defaults.flickerIntensity);
+    // The low 32 bits of an unsigned 64-bit reading; a number outside that range is refused.
     const json* groupBits = member(j, "groupBits");
-    light.groupBits = groupBits != nullptr ? uint32_t(groupBits->get<uint64_t>()) : defaults.groupBits;
+    light.groupBits = groupBits != nullptr
+                          ? uint32_t(Zentro::json_helpers::truncatedInteger<uint64_t>(*groupBits, "groupBits"))
+                          : defaults.groupBits;
 }
 
 } // namespace interop
@@ -71,21 +74,32 @@ namespace Zentro {
 bool PresetLights::readJson(const json& j) {
     if (!PresetBase::readJson(j)) return false;
     if (!j.contains("lights")) return true;
-    for (const json& entry : j["lights"]) {
-        if (!entry.is_object()) {
-            json_helpers::throwTypeError(305, "cannot use operator[] with a string argument with ", entry);
+    std::map<std::string, Light> read;
+    try {
+        for (const json& entry : j["lights"]) {
+            if (!entry.is_object()) {
+                json_helpers::throwTypeError(305, "cannot use operator[] with a string argument with ", entry);
+            }
+            const auto name = entry.find("name");
+            if (name != entry.end() && name->get<std::string>().empty()) continue;
+            if (name == entry.end() || !entry.contains("description") || !entry.contains("enabled")) {
+                fprintf(stderr, "Skipping a light without \"name\", \"description\" or \"enabled\".\n");
+                continue;
+            }
+            Light light;
+            light.description = entry["description"].get<interop::PointLight>();
+            light.enabled = entry["enabled"].get<bool>();
+            read[name->get<std::string>()] = light;
         }
-        const auto name = entry.find("name");
-        if (name != entry.end() && name->get<std::string>().empty()) continue;
-        if (name == entry.end() || !entry.contains("description") || !entry.contains("enabled")) {
-            fprintf(stderr, "Skipping a light without \"name\", \"description\" or \"enabled\".\n");
-            continue;
-        }
-        Light light;
-        light.description = entry["description"].get<interop::PointLight>();
-        light.enabled = entry["enabled"].get<bool>();
-        lights[name->get<std::string>()] = light;
+    } catch (const json::out_of_range& e) {
+        // A number no field can hold drops this preset alone, as for draw-call presets; the rest
+        // of the library loads.
+        const json* name = json_helpers::member(j, "name");
+        fprintf(stderr, "Light preset \"%s\" skipped: %s\n",
+                name != nullptr && name->is_string() ? name->get_ref<const std::string&>().c_str() : "", e.what());
+        return false;
     }
+    for (auto& [name, light] : read) lights[name] = light;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "zentro/config/preset_material.h"
 
+#include <cstdio>
+
 #include "zentro/config/hlsl_json.h"
 #include "zentro/config/json_helpers.h"
 
@@ -66,11 +68,17 @@ void from_json(const json& j, ExtraParams& p) {
     readFloat(j, "depthDecalBias", p.depthDecalBias, 0.0f);
     readFloat(j, "shadowRayBias", p.shadowRayBias, 0.0f);
     readVector(j, "selfLight", p.selfLight, float3{0.0f, 0.0f, 0.0f});
+    // The low 32 bits of an unsigned (mask) or signed (attributes, so -1 sets every bit) 64-bit
+    // reading; a number outside that range is refused.
     const json* mask = member(j, "lightGroupMaskBits");
-    p.lightGroupMaskBits = mask != nullptr ? uint32_t(mask->get<uint64_t>()) : 0u;
+    p.lightGroupMaskBits =
+        mask != nullptr ? uint32_t(Zentro::json_helpers::truncatedInteger<uint64_t>(*mask, "lightGroupMaskBits")) : 0u;
     readVector(j, "diffuseColorMix", p.diffuseColorMix, float4{0.0f, 0.0f, 0.0f, 0.0f});
     const json* attributes = member(j, "enabledAttributes");
-    p.enabledAttributes = attributes != nullptr ? uint32_t(uint64_t(attributes->get<int64_t>())) : 0u;
+    p.enabledAttributes =
+        attributes != nullptr
+            ? uint32_t(uint64_t(Zentro::json_helpers::truncatedInteger<int64_t>(*attributes, "enabledAttributes")))
+            : 0u;
 }
 
 } // namespace interop
@@ -82,7 +90,16 @@ bool PresetMaterial::readJson(const json& j) {
     const json* read = json_helpers::member(j, "description");
     if (read == nullptr) return false;
     interop::ExtraParams params{};
-    from_json(*read, params);
+    try {
+        from_json(*read, params);
+    } catch (const json::out_of_range& e) {
+        // A number no field can hold drops this preset alone, as for draw-call presets; the rest
+        // of the library loads.
+        const json* name = json_helpers::member(j, "name");
+        std::fprintf(stderr, "Material preset \"%s\" skipped: %s\n",
+                     name != nullptr && name->is_string() ? name->get_ref<const std::string&>().c_str() : "", e.what());
+        return false;
+    }
     description = params;
     lightPresetName = j.value("lightPresetName", std::string());
     readFloat(j, "lightPrimColorTint", lightPrimColorTint, 0.0f);

@@ -5,8 +5,6 @@
 
 namespace Zentro::GBI_F3D {
 
-namespace {
-
 void matrix(State* state, DisplayList** dl) {
     state->rsp->matrix((*dl)->w1, static_cast<uint8_t>((*dl)->p0(16, 8)));
 }
@@ -70,8 +68,6 @@ void tri1(State* state, DisplayList** dl) {
     const DisplayList& c = **dl;
     state->rsp->drawIndexedTri(c.p1(16, 8) / 10, c.p1(8, 8) / 10, c.p1(0, 8) / 10);
 }
-
-} // namespace
 
 void reset(State* state) {
     const float x[3] = {0.0f, 1.0f, 0.0f};

@@ -6,8 +6,6 @@
 
 namespace Zentro::GBI_F3DEX {
 
-namespace {
-
 void vertex(State* state, DisplayList** dl) {
     state->rsp->setVertex((*dl)->w1, (*dl)->p0(10, 6), (*dl)->p0(17, 7));
 }
@@ -26,8 +24,6 @@ void quad(State* state, DisplayList** dl) {
     state->rsp->drawIndexedTri(a, b, cc);
     state->rsp->drawIndexedTri(a, cc, d);
 }
-
-} // namespace
 
 void loadUCode(State* state, DisplayList** dl) {
     if (state->ext.interpreter != nullptr) {

@@ -5,8 +5,6 @@
 
 namespace Zentro::GBI_F3DEX2 {
 
-namespace {
-
 void vertex(State* state, DisplayList** dl) {
     const uint32_t count = (*dl)->p0(12, 8);
     const uint32_t end = (*dl)->p0(1, 7);
@@ -24,6 +22,8 @@ void tri2(State* state, DisplayList** dl) {
     state->rsp->drawIndexedTri(c.p0(17, 7), c.p0(9, 7), c.p0(1, 7));
     state->rsp->drawIndexedTri(c.p1(17, 7), c.p1(9, 7), c.p1(1, 7));
 }
+// The quad command of this family carries the same two triangles as the two-triangle command.
+void quad(State* state, DisplayList** dl) { tri2(state, dl); }
 void line3D(State*, DisplayList**) {}
 void special1(State* state, DisplayList** dl) {
     const GBI* gbi = state->ext.interpreter != nullptr ? state->ext.interpreter->hleGBI : nullptr;
@@ -44,7 +44,6 @@ void matrix(State* state, DisplayList** dl) {
     // The push bit is stored inverted (G_MTX_NOPUSH is the set bit in this family's encoding).
     state->rsp->matrix((*dl)->w1, static_cast<uint8_t>((*dl)->p0(0, 8) ^ state->rsp->pushMask));
 }
-} // namespace
 
 void moveWord(State* state, DisplayList** dl) {
     const DisplayList& c = **dl;
@@ -62,7 +61,6 @@ void moveWord(State* state, DisplayList** dl) {
     default: break;
     }
 }
-namespace {
 
 void moveMem(State* state, DisplayList** dl) {
     const DisplayList& c = **dl;
@@ -83,6 +81,8 @@ void moveMem(State* state, DisplayList** dl) {
     default: break;
     }
 }
+
+namespace {
 // length = bits 0-7 + 1; shift = 31 - bits 8-15 - bits 0-7, not below 0.
 void otherModeFields(const DisplayList& c, uint32_t& length, uint32_t& shift) {
     length = c.p0(0, 8) + 1;
@@ -124,7 +124,7 @@ void setup(GBI* gbi) {
     map[0x04] = GBI_F3DEX::branchZ;
     map[0x05] = tri1;
     map[0x06] = tri2;
-    map[0x07] = tri2; // the quad draws the same two triangles
+    map[0x07] = quad;
     map[0x08] = line3D;
     map[0xD5] = special1;
     map[0xD6] = dmaIO;

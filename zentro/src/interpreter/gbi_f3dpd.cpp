@@ -4,12 +4,10 @@
 
 namespace Zentro::GBI_F3DPD {
 
-namespace {
 void vertex(State* state, DisplayList** dl) {
     state->rsp->setVertexPD((*dl)->w1, (*dl)->p0(20, 4) + 1, (*dl)->p0(16, 4));
 }
 void vertexColor(State* state, DisplayList** dl) { state->rsp->setVertexColorPD((*dl)->w1); }
-} // namespace
 
 void setup(GBI* gbi) {
     GBI_F3D::setup(gbi);

@@ -4,7 +4,6 @@
 
 namespace Zentro::GBI_F3DWAVE {
 
-namespace {
 void vertex(State* state, DisplayList** dl) {
     state->rsp->setVertex((*dl)->w1, (*dl)->p0(9, 7), (*dl)->p0(16, 8) / 5);
 }
@@ -24,7 +23,6 @@ void quad(State* state, DisplayList** dl) {
     state->rsp->drawIndexedTri(a, b, c);
     state->rsp->drawIndexedTri(a, c, d);
 }
-} // namespace
 
 void setup(GBI* gbi) {
     GBI_F3D::setup(gbi);

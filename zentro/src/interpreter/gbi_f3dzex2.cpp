@@ -4,11 +4,9 @@
 
 namespace Zentro::GBI_F3DZEX2 {
 
-namespace {
 void branchW(State* state, DisplayList** dl) {
     state->rsp->branchW(state->rdpHalf1, static_cast<uint16_t>((*dl)->p0(1, 7)), (*dl)->w1, dl);
 }
-} // namespace
 
 void setup(GBI* gbi) {
     GBI_F3DEX2::setup(gbi);

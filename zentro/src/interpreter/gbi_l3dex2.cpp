@@ -3,9 +3,7 @@
 
 namespace Zentro::GBI_L3DEX2 {
 
-namespace {
 void line3D(State*, DisplayList**) {}
-} // namespace
 
 void setup(GBI* gbi) {
     GBI_F3DEX2::setup(gbi);

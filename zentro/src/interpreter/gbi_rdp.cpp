@@ -10,11 +10,12 @@
 namespace Zentro::GBI_RDP {
 
 namespace {
-
 int16_t s16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFFU); }
+} // namespace
 
 void tri(State* state, DisplayList** dl) { *dl = decodeTriangles(state, *dl, 256); }
 
+namespace {
 void drawRectangle(State* state, DisplayList** dl, bool flip, bool askSky) {
     uint32_t sky[2] = {0, 0};
     bool isSky = false;
@@ -46,6 +47,7 @@ void drawRectangle(State* state, DisplayList** dl, bool flip, bool askSky) {
         state->updateDrawStatusAttribute(DrawAttribute::ExtendedFlags);
     }
 }
+} // namespace
 
 void texrectFlip(State* state, DisplayList** dl) { drawRectangle(state, dl, true, false); }
 
@@ -55,6 +57,7 @@ void fullSync(State* state, DisplayList**) {
     state->dpInterrupt();
 }
 
+namespace {
 void drawRectangleLLE(State* state, DisplayList** dl, bool flip) {
     const DisplayList* first = *dl;
     const DisplayList* second = first + 1;
@@ -62,6 +65,7 @@ void drawRectangleLLE(State* state, DisplayList** dl, bool flip) {
                             int32_t(first->p0(0, 12)), static_cast<uint8_t>(first->p1(24, 3)), s16(second->w0 >> 16),
                             s16(second->w0), s16(second->w1 >> 16), s16(second->w1), flip);
 }
+} // namespace
 
 void texrectLLE(State* state, DisplayList** dl) { drawRectangleLLE(state, dl, false); }
 void texrectFlipLLE(State* state, DisplayList** dl) { drawRectangleLLE(state, dl, true); }
@@ -93,6 +97,7 @@ void setPrimDepth(State* state, DisplayList** dl) {
 }
 void setOtherMode(State* state, DisplayList** dl) { state->rdp->setOtherMode((*dl)->p0(0, 24), (*dl)->w1); }
 
+namespace {
 // The fields load TLUT, set tile size, load block and load tile share.
 struct TileFields {
     uint8_t tile;
@@ -102,6 +107,8 @@ TileFields tileFields(const DisplayList& c) {
     return {static_cast<uint8_t>(c.p1(24, 3)), static_cast<uint16_t>(c.p0(12, 12)), static_cast<uint16_t>(c.p0(0, 12)),
             static_cast<uint16_t>(c.p1(12, 12)), static_cast<uint16_t>(c.p1(0, 12))};
 }
+} // namespace
+
 void loadTLUT(State* state, DisplayList** dl) {
     const TileFields f = tileFields(**dl);
     state->rdp->loadTLUT(f.tile, f.uls, f.ult, f.lrs, f.lrt);
@@ -155,6 +162,8 @@ void setColorImage(State* state, DisplayList** dl) {
     state->rdp->setColorImage(static_cast<uint8_t>(c.p0(21, 3)), static_cast<uint8_t>(c.p0(19, 2)),
                               static_cast<uint16_t>(c.p0(0, 12) + 1), c.w1);
 }
+
+namespace {
 
 // An s15.16 value from its integer and fraction halves.
 float fixed(uint32_t integerWord, uint32_t fractionWord, bool high) {

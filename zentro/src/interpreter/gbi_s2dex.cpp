@@ -87,6 +87,17 @@ void doLoadTxtr(State* state, const uint8_t* record) {
     }
 }
 
+// The four object-load commands differ only in the sprite or rectangle part of their record,
+// which is not drawn: each loads the record's texture.
+void loadObjectTexture(State* state, DisplayList** dl) {
+    const uint32_t length = ((*dl)->w0 + 1) & 0xFFU;
+    const uint32_t address = state->rsp->fromSegmentedMasked((*dl)->w1) & 0xFFFFF8U;
+    state->readRDRAM(address, state->rsp->objectBuffer, length);
+    doLoadTxtr(state, state->rsp->objectBuffer);
+}
+
+} // namespace
+
 void moveWord(State* state, DisplayList** dl) {
     if ((*dl)->p0(0, 8) != 8) {
         GBI_F3D::moveWord(state, dl);
@@ -100,16 +111,12 @@ void rdpHalf0(State* state, DisplayList** dl) {
     }
 }
 
-} // namespace
-
 void objRenderMode(State* state, DisplayList** dl) { state->rsp->setObjRenderMode((*dl)->w1); }
 
-void objLoadTxtr(State* state, DisplayList** dl) {
-    const uint32_t length = ((*dl)->w0 + 1) & 0xFFU;
-    const uint32_t address = state->rsp->fromSegmentedMasked((*dl)->w1) & 0xFFFFF8U;
-    state->readRDRAM(address, state->rsp->objectBuffer, length);
-    doLoadTxtr(state, state->rsp->objectBuffer);
-}
+void objLoadTxtr(State* state, DisplayList** dl) { loadObjectTexture(state, dl); }
+void objLoadTxSprite(State* state, DisplayList** dl) { loadObjectTexture(state, dl); }
+void objLoadTxRect(State* state, DisplayList** dl) { loadObjectTexture(state, dl); }
+void objLoadTxRectR(State* state, DisplayList** dl) { loadObjectTexture(state, dl); }
 
 void bgCopy(State* state, DisplayList** dl) {
     const uObjScaleBg_t bg = readScaleBg(state, state->rsp->fromSegmentedMasked((*dl)->w1));
@@ -174,11 +181,14 @@ void setup(GBI* gbi) {
     map[0xB3] = GBI_F3D::rdpHalf2;
     map[0xB4] = GBI_F3D::rdpHalf1;
     map[0xB8] = GBI_F3D::endDl;
+    // Render-mode and texture-filter changes come through these two under the sprite microcode.
+    map[0xB9] = GBI_F3D::setOtherModeL;
+    map[0xBA] = GBI_F3D::setOtherModeH;
     map[0xBC] = moveWord;
     map[0xC1] = objLoadTxtr;
-    map[0xC2] = objLoadTxtr;
-    map[0xC3] = objLoadTxtr;
-    map[0xC4] = objLoadTxtr;
+    map[0xC2] = objLoadTxSprite;
+    map[0xC3] = objLoadTxRect;
+    map[0xC4] = objLoadTxRectR;
     map[0xE4] = rdpHalf0;
     map[0xFD] = GBI_F3D::setTextureImage;
     map[0xFE] = GBI_F3D::setDepthImage;

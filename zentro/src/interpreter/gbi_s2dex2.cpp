@@ -6,8 +6,6 @@
 
 namespace Zentro::GBI_S2DEX2 {
 
-namespace {
-
 void moveWord(State* state, DisplayList** dl) {
     if ((*dl)->p0(16, 8) != 8) {
         GBI_F3DEX2::moveWord(state, dl);
@@ -20,20 +18,22 @@ void rdpHalf0(State* state, DisplayList** dl) {
     }
 }
 
-} // namespace
-
 void reset(State* state) {
     state->rsp->objRenderMode = 0;
     std::memset(state->rsp->objectBuffer, 0, sizeof(state->rsp->objectBuffer));
     std::memset(state->rsp->objectTextureStatus, 0, sizeof(state->rsp->objectTextureStatus));
 }
 
+// A microcode load from a list forgets the objects as a task start does.
+void resetFromLoad(State* state) { reset(state); }
+
 void setup(GBI* gbi) {
     GBI_F3DEX2::setConstants(gbi);
     GBIFunction* map = gbi->map;
-    for (uint32_t opcode = 0x05; opcode <= 0x08; ++opcode) {
-        map[opcode] = GBI_S2DEX::objLoadTxtr;
-    }
+    map[0x05] = GBI_S2DEX::objLoadTxtr;
+    map[0x06] = GBI_S2DEX::objLoadTxSprite;
+    map[0x07] = GBI_S2DEX::objLoadTxRect;
+    map[0x08] = GBI_S2DEX::objLoadTxRectR;
     map[0x09] = GBI_S2DEX::bg1Cyc;
     map[0x0A] = GBI_S2DEX::bgCopy;
     map[0x0B] = GBI_S2DEX::objRenderMode;
@@ -52,7 +52,7 @@ void setup(GBI* gbi) {
     map[0xFE] = GBI_F3D::setDepthImage;
     map[0xFF] = GBI_F3D::setColorImage;
     gbi->resetFunction = reset;
-    gbi->resetFromLoadFunction = reset;
+    gbi->resetFromLoadFunction = resetFromLoad;
 }
 
 } // namespace Zentro::GBI_S2DEX2

@@ -36,7 +36,7 @@ struct PendingCopy {
 bool TextureCache::setLowMipCache(brevin::RenderDevice* device, brevin::RenderCommandList* list, const uint8_t* data,
                                   size_t size, std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
                                   std::unordered_map<std::string, LowMipCacheTexture>& lowMipTextures,
-                                  uint64_t& memory) {
+                                  uint64_t& memory, std::string* refusal) {
     if (size == 0) {
         return true;
     }
@@ -96,11 +96,17 @@ bool TextureCache::setLowMipCache(brevin::RenderDevice* device, brevin::RenderCo
         if (format == RenderFormat::UNKNOWN || width == 0 || height == 0 || mipCount == 0 || mipCount > fullChain) {
             return false;
         }
-        auto texture = std::make_unique<Texture>();
-        texture->texture = device->createTexture(brevin::RenderTextureDesc::Texture2D(width, height, mipCount, format));
-        if (texture->texture == nullptr) {
+        // A substitute is a small stand-in: a record declaring a huge one is refused before any
+        // texture is made for it.
+        if (width > kMaxReplacementImageSide || height > kMaxReplacementImageSide) {
+            if (refusal != nullptr) {
+                *refusal = "its image \"" + path + "\" is " + std::to_string(width) + " x " + std::to_string(height) +
+                           " texels, and a low-mip image may be at most " + std::to_string(kMaxReplacementImageSide) +
+                           " x " + std::to_string(kMaxReplacementImageSide) + "; build the cache again";
+            }
             return false;
         }
+        auto texture = std::make_unique<Texture>();
         texture->format = format;
         texture->width = width;
         texture->height = height;
@@ -127,6 +133,11 @@ bool TextureCache::setLowMipCache(brevin::RenderDevice* device, brevin::RenderCo
             copies.push_back({texture.get(), i, source});
             texture->memorySize += mipSize;
             position += mipSize;
+        }
+        // Every mip's data is in the file: only now is the texture made.
+        texture->texture = device->createTexture(brevin::RenderTextureDesc::Texture2D(width, height, mipCount, format));
+        if (texture->texture == nullptr) {
+            return false;
         }
         kept.emplace_back(std::move(path), std::move(texture));
         offset = position;

@@ -24,6 +24,13 @@ using brevin::RenderTextureLayout;
 
 constexpr uint32_t kMaxHashVersion = 5;
 
+// An image a size bound left out, named with the reason, so the pack's author can mend it.
+void logLeftOut(const std::string& relativePath, const ReplacementLoad& load) {
+    if (!load.refusal.empty()) {
+        std::fprintf(stderr, "Texture pack image \"%s\" left out: %s.\n", relativePath.c_str(), load.refusal.c_str());
+    }
+}
+
 } // namespace
 
 // Stream threads.
@@ -82,14 +89,23 @@ void TextureCache::StreamThread::loop() {
         if (!read) {
             continue;
         }
+        // The decode waits at the gate the stream threads share and holds its bytes until its
+        // copies ran and its upload buffer is gone.
+        ReplacementLoad load;
+        load.gate = &textureCache->streamDecodeGate;
         worker->commandList->begin();
-        Texture* texture = loadTextureFromBytes(worker->device, worker->commandList.get(), bytes, uploadBuffer);
+        Texture* texture = loadTextureFromBytes(worker->device, worker->commandList.get(), bytes, uploadBuffer,
+                                                nullptr, nullptr, &load);
         worker->commandList->end();
         if (texture == nullptr) {
+            uploadBuffer.reset();
+            logLeftOut(description.relativePath, load);
             continue;
         }
         worker->execute();
         worker->wait();
+        uploadBuffer.reset();
+        load.hold.release();
         StreamResult result;
         result.texture.reset(texture);
         result.directoryIndex = description.directoryIndex;
@@ -202,9 +218,11 @@ void TextureCache::resolveReplacements(const std::vector<ReplacementResolvedPath
                 continue;
             }
             temporaryBuffers.emplace_back();
+            ReplacementLoad load;
             texture = loadTextureFromBytes(copyWorker->device, copyWorker->commandList.get(), bytes,
-                                           temporaryBuffers.back());
+                                           temporaryBuffers.back(), nullptr, nullptr, &load);
             if (texture == nullptr) {
+                logLeftOut(r.relativePath, load);
                 continue;
             }
             Texture* loaded = texture;
@@ -457,8 +475,13 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
         }
         if (fileSystem.load(ReplacementLowMipCacheFilename, lowMipBytes)) {
             lowMipBuffers.emplace_back();
+            std::string refusal;
             if (!setLowMipCache(copyWorker->device, loaderCommandList.get(), lowMipBytes.data(), lowMipBytes.size(),
-                                lowMipBuffers.back(), replacements.lowMipCacheTextures, lowMipMemory)) {
+                                lowMipBuffers.back(), replacements.lowMipCacheTextures, lowMipMemory, &refusal)) {
+                if (!refusal.empty()) {
+                    std::fprintf(stderr, "Low mip cache of \"%s\" left out: %s.\n", directories[i].path.string().c_str(),
+                                 refusal.c_str());
+                }
                 std::fprintf(stderr, "Failed to load low mip cache.\n");
             }
         }
@@ -546,10 +569,13 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string& relativePath
     const bool isNew = texture == nullptr;
     if (isNew) {
         std::unique_ptr<brevin::RenderBuffer> uploadBuffer;
+        ReplacementLoad load;
         loaderCommandList->begin();
-        texture = loadTextureFromBytes(copyWorker->device, loaderCommandList.get(), bytes, uploadBuffer);
+        texture = loadTextureFromBytes(copyWorker->device, loaderCommandList.get(), bytes, uploadBuffer, nullptr,
+                                       nullptr, &load);
         loaderCommandList->end();
         if (texture == nullptr) {
+            logLeftOut(path, load);
             return false;
         }
         const brevin::RenderCommandList* lists[] = {loaderCommandList.get()};

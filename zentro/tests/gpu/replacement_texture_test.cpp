@@ -2,12 +2,17 @@
 // pitches, 512-byte mip offsets), the texels that arrive, and the files that are refused.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <stb_image_write.h>
+#include <zlib.h>
 
 #include "gpu_test_support.h"
 #include "zentro/textures/texture_cache.h"
@@ -26,6 +31,70 @@ std::vector<uint8_t> encodePNG(uint32_t width, uint32_t height, const std::vecto
         },
         &out, int(width), int(height), 4, rgba.data(), int(width * 4));
     return out;
+}
+
+// The same PNG with other header fields (the decoders do not check the header's checksum).
+std::vector<uint8_t> withHeader(std::vector<uint8_t> png, uint32_t width, uint32_t height, uint8_t depth = 8,
+                                uint8_t colorType = 6, uint8_t interlace = 0) {
+    for (int i = 0; i < 4; i++) {
+        png[16 + i] = uint8_t(width >> (24 - 8 * i));
+        png[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    png[24] = depth;
+    png[25] = colorType;
+    png[28] = interlace;
+    return png;
+}
+
+void appendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& body) {
+    const uint32_t length = uint32_t(body.size());
+    for (int i = 0; i < 4; i++) png.push_back(uint8_t(length >> (24 - 8 * i)));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    const uint32_t crc = uint32_t(crc32(0, png.data() + typeAt, uInt(4 + body.size())));
+    for (int i = 0; i < 4; i++) png.push_back(uint8_t(crc >> (24 - 8 * i)));
+}
+
+// An 8-bit RGBA PNG of width x height whose pixel data unpacks to `unpacked` zero bytes: far more
+// than its rows hold, from a file of a few hundred kilobytes.
+std::vector<uint8_t> overfullPNG(uint32_t width, uint32_t height, uint64_t unpacked) {
+    std::vector<uint8_t> data;
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    std::vector<uint8_t> out(1 << 16);
+    for (uint64_t left = unpacked; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            const uint64_t take = std::min<uint64_t>(left, zeros.size());
+            stream.next_in = const_cast<Bytef*>(zeros.data());
+            stream.avail_in = uInt(take);
+            left -= take;
+        }
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, Z_NO_FLUSH);
+        data.insert(data.end(), out.begin(), out.end() - stream.avail_out);
+    }
+    for (int result = Z_OK; result != Z_STREAM_END;) {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        result = deflate(&stream, Z_FINISH);
+        data.insert(data.end(), out.begin(), out.end() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header(13, 0);
+    for (int i = 0; i < 4; i++) {
+        header[i] = uint8_t(width >> (24 - 8 * i));
+        header[4 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    header[8] = 8;
+    header[9] = 6;
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", data);
+    appendChunk(png, "IEND", {});
+    return png;
 }
 
 std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
@@ -107,6 +176,17 @@ TEST_F(ReplacementTextureTest, APNGBecomesRGBA8RowsAtA256BytePitch) {
     ASSERT_NE(large, nullptr);
     EXPECT_EQ(large->memorySize, 16384u);
     EXPECT_EQ(readTexture(large->texture.get(), 64, 64), square);
+
+    // A side of the bound itself is taken.
+    const std::vector<uint8_t> wide = pattern(4096 * 2 * 4, 3);
+    ReplacementLoad load;
+    std::unique_ptr<Texture> widest(recorded([&](brevin::RenderCommandList* list) {
+        return TextureCache::loadTextureFromBytes(device.get(), list, encodePNG(4096, 2, wide), upload, nullptr,
+                                                  nullptr, &load);
+    }));
+    ASSERT_NE(widest, nullptr) << load.refusal;
+    EXPECT_EQ(widest->width, 4096u);
+    EXPECT_EQ(load.refusal, "");
 }
 
 TEST_F(ReplacementTextureTest, ABC1DDSOf6By6BecomesAn8By8TextureWithPaddedRowsAndMips) {
@@ -138,39 +218,52 @@ TEST_F(ReplacementTextureTest, ABC1DDSOf6By6BecomesAn8By8TextureWithPaddedRowsAn
     EXPECT_EQ(readTexture(plain->texture.get(), 4, 2), std::vector<uint8_t>(rgba.begin() + 148, rgba.end()));
 }
 
+// Each file is refused; those a size bound leaves out say why in words a pack's author can act
+// on, read from the header before any pixel is decoded. Damaged files are refused without words.
 TEST_F(ReplacementTextureTest, RefusedFiles) {
     const uint8_t ddsWord[4] = {'D', 'D', 'S', ' '};
     std::vector<uint8_t> truncatedBC1 = makeDDS(71, 8, 8, 2, 4 * 8 + 8);
     truncatedBC1.resize(truncatedBC1.size() - 1);
-    std::vector<uint8_t> hugePNG = encodePNG(1, 1, pattern(4, 0));
-    // IHDR width at byte 16, big-endian: claim a width beyond any device's limit.
-    hugePNG[16] = 0x00;
-    hugePNG[17] = 0x10;
-    hugePNG[18] = 0x00;
-    hugePNG[19] = 0x00;
+    const std::vector<uint8_t> small = encodePNG(1, 1, pattern(4, 0));
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
+        const char* reason; // in the refusal; null: refused without one
     } cases[] = {
-        {"a 4-byte \"DDS \" file", std::vector<uint8_t>(ddsWord, ddsWord + 4)},
-        {"neither PNG nor DDS", pattern(64, 0)},
-        {"a PNG that does not decode", {0x89, 'P', 'N', 'G', 0, 0, 0, 0}},
-        {"a PNG above the device limit", hugePNG},
-        {"a format without a texture format (sRGB RGBA8)", makeDDS(29, 4, 4, 1, 64)},
-        {"typeless BC7", makeDDS(97, 4, 4, 1, 16)},
-        {"typeless BC5", makeDDS(82, 4, 4, 1, 16)},
-        {"a cube map", makeDDS(71, 4, 4, 1, 6 * 8, 3, 4)},
-        {"a volume", makeDDS(28, 4, 4, 1, 64, 4)},
-        {"mips running past the end of the file", truncatedBC1},
-        {"more mips than the size has", makeDDS(28, 4, 4, 4, 4096)},
-        {"a DDS above the device limit", makeDDS(28, 1u << 20, 1, 1, 64)},
+        {"a 4-byte \"DDS \" file", std::vector<uint8_t>(ddsWord, ddsWord + 4), nullptr},
+        {"neither PNG nor DDS", pattern(64, 0), nullptr},
+        {"a PNG that does not decode", {0x89, 'P', 'N', 'G', 0, 0, 0, 0}, nullptr},
+        {"a PNG 1048576 texels wide", withHeader(small, 1u << 20, 1),
+         "it is 1048576 x 1 texels, and a replacement image may be at most 4096 x 4096; scale it down"},
+        {"a PNG whose header declares 16384 x 16384", withHeader(small, 16384, 16384), "it is 16384 x 16384 texels"},
+        {"a PNG one texel taller than the bound", withHeader(small, 1, 4097), "it is 1 x 4097 texels"},
+        {"a 4096 x 4096 PNG of interlaced 16-bit channels", withHeader(small, 4096, 4096, 16, 6, 1),
+         " MiB, and a replacement image may take at most 384 MiB"},
+        {"an 8 x 8 PNG whose pixels unpack to 1 MiB", overfullPNG(8, 8, 1 << 20),
+         "its compressed pixels unpack to more than the 264 bytes its 8 x 8 texels hold"},
+        {"a format without a texture format (sRGB RGBA8)", makeDDS(29, 4, 4, 1, 64), nullptr},
+        {"typeless BC7", makeDDS(97, 4, 4, 1, 16), nullptr},
+        {"typeless BC5", makeDDS(82, 4, 4, 1, 16), nullptr},
+        {"a cube map", makeDDS(71, 4, 4, 1, 6 * 8, 3, 4), nullptr},
+        {"a volume", makeDDS(28, 4, 4, 1, 64, 4), nullptr},
+        {"mips running past the end of the file", truncatedBC1, nullptr},
+        {"more mips than the size has", makeDDS(28, 4, 4, 4, 4096), nullptr},
+        {"a DDS 1048576 texels wide", makeDDS(28, 1u << 20, 1, 1, 64), "it is 1048576 x 1 texels"},
+        {"a DDS whose header declares 8192 x 8192", makeDDS(71, 8192, 8192, 1, 64), "it is 8192 x 8192 texels"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplacementLoad load;
         Texture* texture = recorded([&](brevin::RenderCommandList* list) {
-            return TextureCache::loadTextureFromBytes(device.get(), list, c.bytes, upload);
+            return TextureCache::loadTextureFromBytes(device.get(), list, c.bytes, upload, nullptr, nullptr, &load);
         });
-        EXPECT_EQ(texture, nullptr) << c.name;
+        EXPECT_EQ(texture, nullptr);
         delete texture;
+        if (c.reason == nullptr) {
+            EXPECT_EQ(load.refusal, "");
+        } else {
+            EXPECT_NE(load.refusal.find(c.reason), std::string::npos) << load.refusal;
+        }
     }
 }
 
@@ -246,25 +339,73 @@ TEST_F(ReplacementTextureTest, LowMipCachesKeepEarlierPacksAndRefuseBadFilesWhol
 
     std::vector<uint8_t> good;
     appendRecord(good, 3, 4, 4, 28, "a.png", {pattern(64, 1)}, {16});
-    std::vector<uint8_t> version4 = good, badMagic = good, noFormat = good, truncated = good, shortRows = good;
+    std::vector<uint8_t> version4 = good, badMagic = good, noFormat = good, truncated = good, shortRows = good,
+                         huge = good;
     appendRecord(version4, 4, 4, 4, 28, "b.png", {pattern(64, 1)}, {16});
     appendRecord(badMagic, 3, 4, 4, 28, "b.png", {pattern(64, 1)}, {16}, 0x12345678);
     appendRecord(noFormat, 3, 4, 4, 29, "b.png", {pattern(64, 1)}, {16});
     appendRecord(truncated, 3, 4, 4, 28, "b.png", {pattern(64, 1)}, {16});
     truncated.resize(truncated.size() - 1);
     appendRecord(shortRows, 3, 4, 4, 28, "b.png", {pattern(48, 1)}, {16});
-    for (const auto* file : {&version4, &badMagic, &noFormat, &truncated, &shortRows}) {
+    // A record declaring a side above the bound: refused, by name, before a texture is made.
+    appendRecord(huge, 3, 8192, 8192, 28, "b.png", {pattern(64, 1)}, {16});
+    for (const auto* file : {&version4, &badMagic, &noFormat, &truncated, &shortRows, &huge}) {
         std::unordered_map<std::string, LowMipCacheTexture> fresh;
         uint64_t bytes = 0;
         std::unique_ptr<brevin::RenderBuffer> buffer;
+        std::string refusal;
         EXPECT_FALSE(recorded([&](brevin::RenderCommandList* list) {
-            return TextureCache::setLowMipCache(device.get(), list, file->data(), file->size(), buffer, fresh, bytes);
+            return TextureCache::setLowMipCache(device.get(), list, file->data(), file->size(), buffer, fresh, bytes,
+                                                &refusal);
         }));
         EXPECT_TRUE(fresh.empty());
         EXPECT_EQ(bytes, 0u);
+        EXPECT_EQ(refusal, file == &huge ? "its image \"b.png\" is 8192 x 8192 texels, and a low-mip image may be at "
+                                           "most 4096 x 4096; build the cache again"
+                                         : "");
     }
     std::unique_ptr<brevin::RenderBuffer> none;
     EXPECT_TRUE(TextureCache::setLowMipCache(device.get(), worker->commandList.get(), nullptr, 0, none, textures, memory));
+}
+
+// The process's address space is capped a little above what it uses, far below what the hostile
+// files would take: the gibibyte of pixels of a PNG declaring 16384 x 16384, the 256 MiB an 8 x 8
+// PNG's data unpacks to, the gibibyte texture of a low-mip record declaring 16384 x 16384. Each
+// is still refused with its bound's reason, as nothing was allocated for its pixels. The cap is
+// set in a child process (a fresh run of this program), so the rest of the program keeps its
+// memory.
+TEST_F(ReplacementTextureTest, HostileFilesAreRefusedWithinAnAddressSpaceCap) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint8_t> declared = withHeader(encodePNG(1, 1, pattern(4, 0)), 16384, 16384);
+    const std::vector<uint8_t> overfull = overfullPNG(8, 8, 256ull << 20);
+    ASSERT_LT(overfull.size(), 1u << 20);
+    std::vector<uint8_t> lowMip;
+    appendRecord(lowMip, 3, 16384, 16384, 28, "sky.png", {pattern(64, 1)}, {16});
+    const auto underTheCap = [&] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64ull << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        bool refused = true;
+        for (const std::vector<uint8_t>* file : {&declared, &overfull}) {
+            ReplacementLoad load;
+            Texture* texture = TextureCache::loadTextureFromBytes(device.get(), worker->commandList.get(), *file, upload,
+                                                                  nullptr, nullptr, &load);
+            std::fprintf(stderr, "[%s]\n", load.refusal.c_str());
+            refused = refused && texture == nullptr && !load.refusal.empty();
+        }
+        std::unordered_map<std::string, LowMipCacheTexture> textures;
+        uint64_t memory = 0;
+        std::string refusal;
+        const bool loaded = TextureCache::setLowMipCache(device.get(), worker->commandList.get(), lowMip.data(),
+                                                         lowMip.size(), upload, textures, memory, &refusal);
+        std::fprintf(stderr, "[%s]\n", refusal.c_str());
+        refused = refused && !loaded && textures.empty() && !refusal.empty();
+        _exit(refused ? 0 : 2);
+    };
+    EXPECT_EXIT(underTheCap(), ::testing::ExitedWithCode(0),
+                "16384 x 16384 texels.*unpack to more than the 264 bytes.*\"sky.png\" is 16384 x 16384 texels");
 }
 
 } // namespace

@@ -580,6 +580,98 @@ TEST_F(TexturePackTest, StreamingShowsTheLowMipSubstituteUntilTheFileArrives) {
     EXPECT_EQ(readBack(again), full);
 }
 
+// Six preloaded images, each of whose decodes would hold more than half of a budget set for
+// the test: the two stream threads decode them one after another, the bytes held at once never
+// pass the budget, and every image still arrives.
+TEST_F(TexturePackTest, ImagesOverTheDecodeBudgetTogetherLoadOneAfterAnother) {
+    constexpr uint32_t kSide = 256;
+    std::vector<uint64_t> hashes;
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<std::vector<uint8_t>> files;
+    for (uint16_t i = 0; i < 6; i++) {
+        hashes.push_back(TMEMHasher::hash(state.rdp->TMEM, makeTile(0, 2, 4, uint16_t(i * 64)), 16, 8, 0, 5));
+        images.push_back(pixels(kSide, kSide, 40 + i));
+        files.push_back(encodePNG(kSide, kSide, images.back()));
+    }
+    // What one decode holds, from a pack of the first image alone.
+    Pack single(root, "single");
+    ReplacementDatabase one;
+    one.textures = {entry(hashes[0], "budget/0", ReplacementOperation::Preload)};
+    single.database(one);
+    single.image("budget/0.png", files[0]);
+    cache->streamDecodeGate.resetPeak();
+    ASSERT_TRUE(cache->loadReplacementDirectory(single.directory()));
+    const uint64_t decode = cache->streamDecodeGate.peakBytes();
+    ASSERT_GE(decode, uint64_t(kSide) * kSide * 4 * 2); // at least the pixels beside their staging copy
+    cache->clearReplacementDirectories();
+
+    // The images are alike in size: any two together are over a budget of one and a half.
+    const uint64_t budget = decode * 3 / 2;
+    cache->streamDecodeGate.setBudget(budget);
+    cache->streamDecodeGate.resetPeak();
+    Pack pack(root, "budget");
+    ReplacementDatabase database;
+    for (uint16_t i = 0; i < 6; i++) {
+        const std::string name = "budget/" + std::to_string(i);
+        database.textures.push_back(entry(hashes[i], name, ReplacementOperation::Preload));
+        pack.image(name + ".png", files[i]);
+    }
+    pack.database(database);
+    ASSERT_TRUE(cache->loadReplacementDirectory(pack.directory()));
+    EXPECT_GE(cache->streamDecodeGate.peakBytes(), decode * 9 / 10);
+    EXPECT_LE(cache->streamDecodeGate.peakBytes(), budget);
+    EXPECT_EQ(cache->streamDecodeGate.heldBytes(), 0u);
+    for (size_t i = 0; i < hashes.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(upload(uint16_t(i * 64)), hashes[i]);
+        Texture* texture = waitForReplacement(hashes[i], kSide);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(readBack(texture), images[i]);
+    }
+}
+
+// An image or a low-mip record whose header declares more than the bounds is left out, with
+// the file's name and the reason on standard error; the pack's other image still replaces.
+TEST_F(TexturePackTest, ImagesOverTheSizeBoundsAreLeftOutNamedWithTheirReason) {
+    const uint64_t good = TMEMHasher::hash(state.rdp->TMEM, makeTile(0, 2, 4, 0), 16, 8, 0, 5);
+    const uint64_t huge = TMEMHasher::hash(state.rdp->TMEM, makeTile(0, 2, 4, 64), 16, 8, 0, 5);
+    std::vector<uint8_t> declared = encodePNG(1, 1, pixels(1, 1, 50));
+    // IHDR width and height, big-endian: 16384 x 16384.
+    declared[18] = 0x40;
+    declared[19] = 0;
+    declared[22] = 0x40;
+    declared[23] = 0;
+    const std::vector<uint8_t> image = pixels(16, 16, 51);
+    Pack pack(root, "bounds");
+    ReplacementDatabase database;
+    database.textures = {entry(good, "good", ReplacementOperation::Preload),
+                         entry(huge, "textures/huge", ReplacementOperation::Preload)};
+    pack.database(database);
+    pack.image("good.png", encodePNG(16, 16, image));
+    pack.image("textures/huge.png", declared);
+    writeBytes(pack.folder / "zentro-low-mip-cache.bin", lowMipFile(3, 8192, 8192, "textures/huge.png", pixels(4, 4, 52)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacementDirectory(pack.directory()));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Texture pack image \"textures/huge.png\" left out: it is 16384 x 16384 texels, and a "
+                        "replacement image may be at most 4096 x 4096; scale it down.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Low mip cache of \"" + pack.folder.string() + "\" left out: its image \"textures/huge.png\" is "
+                        "8192 x 8192 texels, and a low-mip image may be at most 4096 x 4096; build the cache again.\n"
+                        "Failed to load low mip cache.\n"),
+              std::string::npos)
+        << said;
+    upload(0);
+    upload(64);
+    Texture* texture = waitForReplacement(good, 16);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(readBack(texture), image);
+    EXPECT_EQ(replacementOf(huge), nullptr);
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_TRUE(cache->textureMap.replacementMap.lowMipCacheTextures.empty());
+}
+
 TEST_F(TexturePackTest, PreloadedFilesAreResidentWhenThePackHasLoaded) {
     const uint64_t hash = TMEMHasher::hash(state.rdp->TMEM, makeTile(0, 2, 4, 0), 16, 8, 0, 5);
     const std::vector<uint8_t> image = pixels(32, 16, 12);

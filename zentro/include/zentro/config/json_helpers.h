@@ -40,6 +40,18 @@ struct EnumTable {
     throw nlohmann::json::type_error::create(id, text + j.type_name(), &j);
 }
 
+// Refuses a number an integer field of type T cannot take: out_of_range error 406 naming the
+// field, the value and the range.
+template <typename T>
+[[noreturn]] void throwOutOfRange(const nlohmann::json& j, const char* field) {
+    using Limits = std::numeric_limits<T>;
+    throw nlohmann::json::out_of_range::create(
+        406,
+        std::string("\"") + field + "\" is " + j.dump() + ", outside " + std::to_string(Limits::min()) + " to " +
+            std::to_string(Limits::max()),
+        &j);
+}
+
 // An integer field read with a range check: a number the type holds exactly, or a boolean as 0
 // or 1 (as the library reads one). Any other number (a fraction, 1e300, -1 for an unsigned field,
 // 4294967297 for a 32-bit one) is refused with out_of_range error 406 naming the field: the
@@ -68,11 +80,21 @@ T integer(const nlohmann::json& j, const char* field) {
     } else {
         throwTypeError(302, "type must be number, but is ", j);
     }
-    throw nlohmann::json::out_of_range::create(
-        406,
-        std::string("\"") + field + "\" is " + j.dump() + ", outside " + std::to_string(Limits::min()) + " to " +
-            std::to_string(Limits::max()),
-        &j);
+    throwOutOfRange<T>(j, field);
+}
+
+// As `integer`, but a fraction is cut toward zero first (5.9 reads as 5, -0.5 as 0): for the
+// fields whose files may hold any number the type's range takes. The cut value must still be one
+// T holds, or the number is refused the same way.
+template <typename T>
+T truncatedInteger(const nlohmann::json& j, const char* field) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    using Limits = std::numeric_limits<T>;
+    if (!j.is_number_float()) return integer<T>(j, field);
+    const double cut = std::trunc(j.get<double>());
+    const double above = std::ldexp(1.0, Limits::digits);
+    if (std::isfinite(cut) && cut < above && cut >= (Limits::is_signed ? -above : 0.0)) return T(cut);
+    throwOutOfRange<T>(j, field);
 }
 
 // A number that must not be a boolean (the library would quietly read true as 1); an integer

@@ -13,7 +13,9 @@
 
 namespace interop {
 // All twelve keys. Reading: each key optional (the read default when missing); floats accept
-// numbers and booleans; "groupBits" keeps the low 32 bits of any number.
+// numbers and booleans; "groupBits" keeps the low 32 bits of a number whose whole part (a
+// fraction is cut toward zero) an unsigned 64-bit integer holds. Any other number (1e300,
+// -1e300, 2^64, -1) is refused with out_of_range error 406 naming the field.
 void to_json(nlohmann::json& j, const PointLight& light);
 void from_json(const nlohmann::json& j, PointLight& light);
 } // namespace interop
@@ -31,7 +33,9 @@ public:
 
     // "lights": an array of {"name", "description", "enabled"} (or an object whose member
     // values are such objects). An entry with an empty name is skipped; an entry that lacks
-    // one of the three keys is skipped with a line on stderr; a later entry of a name wins.
+    // one of the three keys is skipped with a line on stderr; a later entry of a name wins. A
+    // number a light's field cannot hold declines the whole preset (false, no light added), with
+    // the preset's and the field's names on stderr.
     bool readJson(const nlohmann::json& j) override;
     // Writes "lights" only when there is at least one light, in name order.
     bool writeJson(nlohmann::json& j) const override;

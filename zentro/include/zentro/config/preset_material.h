@@ -16,8 +16,10 @@
 
 namespace interop {
 // Nineteen keys (reservedParam is never stored). Reading: each key optional with its read
-// default; "lightGroupMaskBits" keeps the low 32 bits of an unsigned reading of any number,
-// "enabledAttributes" of a signed one (so -1 sets every bit).
+// default; "lightGroupMaskBits" keeps the low 32 bits of a number whose whole part (a fraction is
+// cut toward zero) an unsigned 64-bit integer holds, "enabledAttributes" of one a signed 64-bit
+// integer holds (so -1 sets every bit). Any other number (1e300, -1e300, 2^64; -1 for the mask)
+// is refused with out_of_range error 406 naming the field.
 void to_json(nlohmann::json& j, const ExtraParams& params);
 void from_json(const nlohmann::json& j, ExtraParams& params);
 } // namespace interop
@@ -27,7 +29,8 @@ namespace Zentro {
 class PresetMaterial : public PresetBase {
 public:
     PresetMaterial() = default;
-    // False (the entry is dropped) when "description" is missing.
+    // False (the entry is dropped) when "description" is missing, or, with the preset's and the
+    // field's names on stderr, when it holds a number its field cannot take.
     bool readJson(const nlohmann::json& j) override;
     bool writeJson(nlohmann::json& j) const override;
 

@@ -24,6 +24,8 @@
 #include "zentro/base/draw_call.h"
 #include "zentro/base/interop.h"
 #include "zentro/framebuffers/framebuffer_manager.h"
+#include "zentro/textures/replacement_decode_gate.h"
+#include "zentro/textures/replacement_limits.h"
 #include "zentro/textures/replacement_map.h"
 #include "zentro/textures/texture.h"
 
@@ -104,6 +106,19 @@ struct TextureMap {
     bool replacementsEnabled = true;
 };
 
+// What a replacement image's load shares with its caller.
+struct ReplacementLoad {
+    // When set, the decode waits at this gate until the bytes it will hold fit beside the
+    // other decodes' (the stream threads share one); `hold` then keeps them until the caller
+    // releases it (or drops the record), which it does once the copies ran and the upload
+    // buffer is freed.
+    ReplacementDecodeGate* gate = nullptr;
+    ReplacementDecodeGate::Hold hold;
+    // Set when a bound on the image's size left it out: why, in words for the log after the
+    // file's name. Empty for an image that loaded and for files refused as unreadable.
+    std::string refusal;
+};
+
 class TextureCache : public PaletteTextureSource {
 public:
     // The largest upload: all of TMEM.
@@ -158,11 +173,16 @@ public:
     // with its own list and buffer slot.
     //
     // A PNG or DDS file as a texture owned by the caller; null for any other file, an image that
-    // cannot be decoded or is larger than the device allows, or a DDS file this cache refuses.
+    // cannot be decoded, or a DDS file this cache refuses. The size the header declares is
+    // checked before any pixel is decoded: a side above kMaxReplacementImageSide or the device's
+    // limit, a decode that would hold more than kMaxReplacementDecodeBytes, or PNG data that
+    // unpacks to more than its declared size holds leaves the image out with `load->refusal`
+    // saying why. With `load->gate` the decode waits for room at the gate first.
     static Texture* loadTextureFromBytes(brevin::RenderDevice* device, brevin::RenderCommandList* list,
                                          const std::vector<uint8_t>& bytes,
                                          std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
-                                         brevin::RenderPool* pool = nullptr, std::mutex* lock = nullptr);
+                                         brevin::RenderPool* pool = nullptr, std::mutex* lock = nullptr,
+                                         ReplacementLoad* load = nullptr);
     // 8-bit RGBA rows of `rowPitch` bytes, placed at a pitch rounded up to 256 bytes. False when
     // the pixels are fewer than the rows need or a GPU object cannot be made.
     static bool setRGBA32(Texture* texture, brevin::RenderDevice* device, brevin::RenderCommandList* list,
@@ -172,8 +192,8 @@ public:
     // A DDS file's mip chain, rows at 256-byte pitches and mips at 512-byte offsets; block
     // formats get sizes rounded up to whole blocks. Refused (false): headers the reader rejects,
     // cube maps, volumes, formats without a texture format, the typeless BC5, BC6H and BC7,
-    // images larger than the device allows, more mips than the size has, and data that runs
-    // past the end of the file.
+    // images above the size bounds of loadTextureFromBytes, more mips than the size has, and
+    // data that runs past the end of the file.
     static bool setDDS(Texture* texture, brevin::RenderDevice* device, brevin::RenderCommandList* list,
                        const uint8_t* data, size_t size, std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
                        brevin::RenderPool* pool = nullptr, std::mutex* lock = nullptr);
@@ -181,10 +201,13 @@ public:
     // one path replaces an earlier one; a path already in `lowMipTextures` keeps its texture),
     // adding their bytes to `memory`. The whole file is refused (false, nothing added or
     // recorded) for a record with a wrong magic, a version above 3, a format without a texture
-    // format, or that runs past the end of the file.
+    // format, or that runs past the end of the file, and for a record with a side above
+    // kMaxReplacementImageSide, whose path and size `refusal` (when given) then names. A
+    // record's texture is created only once all of its data is found in the file.
     static bool setLowMipCache(brevin::RenderDevice* device, brevin::RenderCommandList* list, const uint8_t* data,
                                size_t size, std::unique_ptr<brevin::RenderBuffer>& uploadBuffer,
-                               std::unordered_map<std::string, LowMipCacheTexture>& lowMipTextures, uint64_t& memory);
+                               std::unordered_map<std::string, LowMipCacheTexture>& lowMipTextures, uint64_t& memory,
+                               std::string* refusal = nullptr);
 
     // Texture packs. These run on the caller's thread (the graphics thread).
     //
@@ -247,6 +270,9 @@ public:
     // Guards `textureMap` and the lock count. Taken before the queue mutex, never after it.
     std::mutex textureMapMutex;
     TextureMap textureMap;
+    // Shared by the stream threads' decodes (kReplacementDecodeBudgetBytes); its budget may be
+    // changed at any time.
+    ReplacementDecodeGate streamDecodeGate{kReplacementDecodeBudgetBytes};
 
 private:
     // The head of the per-texture database setters: under both locks, a single folder pack's
