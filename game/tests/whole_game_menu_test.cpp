@@ -284,7 +284,7 @@ TEST(WholeGameMenuBoot, ThePauseMenusWorldScreenAndActorItemPlayInTheLevel) {
         ASSERT_TRUE(playing(quorix_test::wait_for(boot, g_watch, playing))) << history();
 
         const Menu paused = quorix_test::open_pause(boot, g_watch);
-        ASSERT_TRUE(quorix_test::paused(paused)) << history();
+        ASSERT_TRUE(quorix_test::pause_taking_input(paused)) << history();
         EXPECT_EQ(paused.cursor, kWorldItem) << history();
         EXPECT_EQ(paused.first_image, 33) << history();
         const auto world = [](const Menu& m) {
@@ -317,7 +317,7 @@ TEST(WholeGameMenuBoot, ThePauseMenusWorldScreenAndActorItemPlayInTheLevel) {
         EXPECT_TRUE(playing(closed)) << history();
         EXPECT_TRUE(clock_runs(boot)) << history();
 
-        ASSERT_TRUE(quorix_test::paused(quorix_test::open_pause(boot, g_watch))) << history();
+        ASSERT_TRUE(quorix_test::pause_taking_input(quorix_test::open_pause(boot, g_watch))) << history();
         EXPECT_EQ(g_watch.latest().cursor, kWorldItem) << "the pause did not start on its first item again: " << history();
         ASSERT_EQ(quorix_test::choose_pause_item(boot, g_watch, kActorItem).cursor, kActorItem) << history();
         const Menu actor = quorix_test::press(boot, g_watch, kButtonA, playing);
@@ -353,11 +353,11 @@ TEST(WholeGameMenuBoot, ThePauseMenusQuitGoesBackOnBAndSavesTheGameTimeOnA) {
         quorix_test::wait_for(boot, g_watch, [&](const Menu& m) { return m.time >= entered + 2.0f; });
 
         const auto asking = [](const Menu& m) { return m.page == qg::MenuPanel::kQuitConfirm; };
-        ASSERT_TRUE(quorix_test::paused(quorix_test::open_pause(boot, g_watch))) << history();
+        ASSERT_TRUE(quorix_test::pause_taking_input(quorix_test::open_pause(boot, g_watch))) << history();
         ASSERT_EQ(quorix_test::choose_pause_item(boot, g_watch, kQuitItem).cursor, kQuitItem) << history();
         ASSERT_TRUE(asking(quorix_test::press(boot, g_watch, kButtonA, asking))) << history();
-        const Menu back = quorix_test::press(boot, g_watch, kButtonB, quorix_test::paused);
-        ASSERT_TRUE(quorix_test::paused(back)) << history();
+        const Menu back = quorix_test::press(boot, g_watch, kButtonB, quorix_test::pause_taking_input);
+        ASSERT_TRUE(quorix_test::pause_taking_input(back)) << history();
         EXPECT_EQ(back.cursor, kWorldItem) << history();
         EXPECT_EQ(back.level, quorix_test::kSyntheticLevelId) << history();
 

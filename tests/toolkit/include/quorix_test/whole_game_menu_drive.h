@@ -90,7 +90,7 @@ MenuView reach_first_level(WholeGameBoot& boot, const MenuWatch& watch);
 // The pause menu in a level, by controller 1 (its panel is hidden on the pause page while the
 // player plays): START until the pause page takes input; the stick down (or up) until its
 // cursor is on item `item` (0 to 2; the stick is let go and a few lists pass after each step).
-bool paused(const MenuView& m);
+bool pause_taking_input(const MenuView& m);
 MenuView open_pause(WholeGameBoot& boot, const MenuWatch& watch);
 MenuView choose_pause_item(WholeGameBoot& boot, const MenuWatch& watch, int32_t item);
 

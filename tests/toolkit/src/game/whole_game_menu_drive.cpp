@@ -136,11 +136,11 @@ MenuView reach_first_level(WholeGameBoot& boot, const MenuWatch& watch) {
     return wait_for(boot, watch, [](const MenuView& m) { return settled_in(m, kSyntheticLevelId); });
 }
 
-bool paused(const MenuView& m) {
+bool pause_taking_input(const MenuView& m) {
     return m.page == qg::MenuPanel::kPause && (m.panel_state == qg::HudElement::kOpening || m.panel_state == qg::HudElement::kShown);
 }
 
-MenuView open_pause(WholeGameBoot& boot, const MenuWatch& watch) { return press(boot, watch, kButtonStart, paused); }
+MenuView open_pause(WholeGameBoot& boot, const MenuWatch& watch) { return press(boot, watch, kButtonStart, pause_taking_input); }
 
 MenuView choose_pause_item(WholeGameBoot& boot, const MenuWatch& watch, int32_t item) {
     for (int step = 0; step < 6 && watch.latest().cursor != item; step++) {
