@@ -52,6 +52,20 @@ inline constexpr int32_t kPauseMessageCentreX = 160, kPauseMessageCentreY = 190;
 inline constexpr std::array<uint8_t, 4> kPauseMessageBoxColour{0x30, 0x20, 0x80, 0xFF}, kPauseMessageTextColour{0xF8, 0xF8, 0xF8, 0xFF};
 inline constexpr uint16_t kPauseMessageDisplayTime = 100;
 
+// The world screen's cursor over the level page's `entries` entries, by the menu steps the stick
+// gives (h -1 for the stick right, +1 left; v +1 down, -1 up; the page's rows hold four entries):
+// the entry it moves to from `entry`.
+constexpr int32_t world_cursor_step(int32_t entry, int32_t entries, int32_t h, int32_t v) {
+    if (entries <= 0) return entry;
+    if (h == 0 && v != 0) {
+        const int32_t rows = (entries + 3) / 4;
+        const int32_t row = (entry / 4 + (v == 1 ? 1 : rows - 1)) % rows;
+        return (entry % 4 + 4 * row) % entries;
+    }
+    if (h != 0) return h == -1 ? (entry + 1) % entries : (entry + entries - 1) % entries;
+    return entry;
+}
+
 // The title's scenes: the first intro level is the title scene (write_title_scene: its timeline
 // starts the set's song, and it gives the first two intro levels' time-outs), the others are
 // empty worlds under one block; the game modes' timing constants and the file select's message;

@@ -94,10 +94,6 @@ bool pause_taking_input(const MenuView& m);
 MenuView open_pause(WholeGameBoot& boot, const MenuWatch& watch);
 MenuView choose_pause_item(WholeGameBoot& boot, const MenuWatch& watch, int32_t item);
 
-// The world screen's cursor over the level page's `entries` entries, by the menu steps the stick
-// gives (h -1 for the stick right, +1 left; v +1 down, -1 up): the entry it moves to from `entry`.
-int32_t world_cursor_step(int32_t entry, int32_t entries, int32_t h, int32_t v);
-
 // The save file of a run (the EEPROM's bytes) and a file's bytes (empty when it is missing).
 std::filesystem::path save_file(const WholeGameBoot& boot);
 std::vector<uint8_t> read_file(const std::filesystem::path& path);

@@ -155,17 +155,6 @@ MenuView choose_pause_item(WholeGameBoot& boot, const MenuWatch& watch, int32_t 
     return watch.latest();
 }
 
-int32_t world_cursor_step(int32_t entry, int32_t entries, int32_t h, int32_t v) {
-    if (entries <= 0) return entry;
-    if (h == 0 && v != 0) {
-        const int32_t rows = (entries + 3) / 4;
-        const int32_t row = (entry / 4 + (v == 1 ? 1 : rows - 1)) % rows;
-        return (entry % 4 + 4 * row) % entries;
-    }
-    if (h != 0) return h == -1 ? (entry + 1) % entries : (entry + entries - 1) % entries;
-    return entry;
-}
-
 std::filesystem::path save_file(const WholeGameBoot& boot) { return boot.config_dir() / "saves" / "quorix.xbqa.us.bin"; }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
