@@ -1,5 +1,5 @@
 // The whole game's synthetic data set, its menu: the title's scenes, the game modes' timing
-// constants and what the file select shows.
+// constants, what the file select shows and what the pause menu's items need.
 #include "quorix_test/whole_game_menu.h"
 
 #include <bit>

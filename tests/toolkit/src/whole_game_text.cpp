@@ -1,5 +1,5 @@
 // The whole game's synthetic data set, its text (whole_game_text.h): the font, the text
-// renderer's block and constants, the message box's constants and the level's message.
+// renderer's block and constants, the message box's constants, the messages and the level's.
 #include "quorix_test/whole_game_text.h"
 
 #include <algorithm>

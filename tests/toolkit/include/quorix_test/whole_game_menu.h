@@ -1,6 +1,7 @@
 // The whole game's synthetic data set, its menu: the title's scenes (the intro levels, the
 // press-start and file-select scenes the menu panel's pages stand over), the constants the game
-// modes time their pages with, and what the file select shows. Each is a named writer of the
+// modes time their pages with, what the file select shows and what the pause menu's items need
+// (the world screen's elements and data, the pause's messages). Each is a named writer of the
 // formats the game's readers take.
 #pragma once
 

@@ -1,9 +1,10 @@
 // The whole game's synthetic data set, its text: the font the game's text code reads (its
 // descriptor, the index by byte code and the glyph records with their images), the text
-// renderer's block and constants, the message box's constants, and the level's one message on
-// the cartridge, listed in the game data header. The level shows it through its own message
-// path: a message trigger box around the start marker (whole_game_level.cpp places it) requests
-// the message while the player stands in it, and the message box draws it with the font.
+// renderer's block and constants, the message box's constants, and messages on the cartridge,
+// listed in the game data header: the level's one message, and the writer other parts of the set
+// add theirs with (the menu's pause messages). The level shows its message through its own
+// message path: a message trigger box around the start marker (whole_game_level.cpp places it)
+// requests the message while the player stands in it, and the message box draws it with the font.
 #pragma once
 
 #include <array>
