@@ -2792,7 +2792,7 @@ TEST(WholeGameProgram, ThePauseMenusQuitGoesBackOnBAndItsSaveOfTheGameTimeReache
 // select's A, START in a level) lets go of it. A level asked for at power-on skips the title
 // flow, so the panel stays on the title page, shown, the lock held, and the player gets the
 // neutral controller record: it stands where the level start put it.
-TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) {
+TEST(WholeGameProgram, ALevelAskedForAtPowerOnTakesTwentySecondsOfKeysWithoutAnErrorWhileTheTitleHoldsTheInput) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const struct {
