@@ -240,25 +240,29 @@ bool clock_runs(WholeGameBoot& boot) {
 }
 
 // The stick held (x, y) on the world screen until the cursor has moved, then let go; every move
-// of the cursor meanwhile is one menu step (h, v) from the entry before, over the level page's
-// entries. The last view.
+// of the cursor meanwhile, as console RAM shows it (a list may come only after two moves, and the
+// menu repeats a held step every third of a second), is one menu step (h, v) from the entry
+// before over the level page's entries. The last view.
 Menu move_world_cursor(WholeGameBoot& boot, float x, float y, int32_t h, int32_t v) {
-    const Menu before = g_watch.latest();
-    const size_t seen = g_watch.changes().size();
+    const int32_t entries = g_watch.latest().page_entries;
+    std::vector<int32_t> seen;
+    const auto look = [&](const uint8_t* rdram) {
+        const int32_t entry = mivora::read_s32(rdram, qg::hud::kCursorEntry);
+        if (seen.empty() || seen.back() != entry) seen.push_back(entry);
+        return seen.size() > 1;
+    };
+    boot.wait_until([&](const uint8_t* rdram) { look(rdram); return true; }, std::chrono::seconds(1));
     boot.set_controller({0, x, y});
-    quorix_test::wait_for(boot, g_watch, [&](const Menu& m) { return m.world_entry != before.world_entry; }, std::chrono::seconds(20));
+    boot.wait_until(look, std::chrono::seconds(20));
     boot.set_controller({});
-    const Menu after = after_lists(boot, 5);
-    int32_t entry = before.world_entry;
-    const std::vector<Menu> changes = g_watch.changes();
-    for (size_t i = seen; i < changes.size(); i++) {
-        if (changes[i].world_entry == entry) continue;
-        EXPECT_EQ(changes[i].world_entry, quorix_test::world_cursor_step(entry, before.page_entries, h, v))
-            << "the cursor left entry " << entry << " otherwise than by one step: " << history();
-        entry = changes[i].world_entry;
+    boot.wait_until([&](const uint8_t* rdram) { look(rdram); return false; }, std::chrono::milliseconds(500));
+    EXPECT_GT(seen.size(), 1u) << "the cursor did not move: " << history();
+    for (size_t i = 1; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i], quorix_test::world_cursor_step(seen[i - 1], entries, h, v))
+            << "the cursor left entry " << seen[i - 1] << " otherwise than by one step: " << history();
     }
-    EXPECT_NE(after.world_entry, before.world_entry) << "the cursor did not move: " << history();
-    return after;
+    const int32_t last = seen.back();
+    return quorix_test::wait_for(boot, g_watch, [&](const Menu& m) { return m.world_entry == last; });
 }
 
 // Controller 1 plays the pause menu's first two items in level 7. START opens the pause on its
@@ -322,9 +326,7 @@ TEST(WholeGameMenuBoot, ThePauseMenusWorldScreenAndActorItemPlayInTheLevel) {
         ASSERT_EQ(quorix_test::choose_pause_item(boot, g_watch, kActorItem).cursor, kActorItem) << history();
         const Menu actor = quorix_test::press(boot, g_watch, kButtonA, playing);
         EXPECT_TRUE(playing(actor)) << history();
-        const auto player_message = [](const Menu& m) {
-            return m.message == quorix_test::kFirstPlayerMessage || m.loading == quorix_test::kFirstPlayerMessage;
-        };
+        const auto player_message = [](const Menu& m) { return m.message == quorix_test::kFirstPlayerMessage; };
         EXPECT_TRUE(player_message(quorix_test::wait_for(boot, g_watch, player_message))) << history();
         EXPECT_TRUE(clock_runs(boot)) << history();
         const auto reads = boot.stop();

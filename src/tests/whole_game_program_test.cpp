@@ -2681,9 +2681,7 @@ TEST(WholeGameProgram, ThePauseMenusWorldScreenAndActorItemPlayByTheKeyboard) {
     EXPECT_EQ(watch.Look().cursor, kWorldItem) << "the pause did not start on its first item again: " << watch.Trail();
     ASSERT_EQ(ChoosePauseItem(watch, keys, run, kActorItem).cursor, kActorItem) << watch.Trail();
     EXPECT_TRUE(PlayerInControl(PressKeyFor(watch, keys, run, XK_space, PlayerInControl))) << watch.Trail();
-    const auto player_message = [](const LevelView& v) {
-        return v.message == quorix_test::kFirstPlayerMessage || v.loading == quorix_test::kFirstPlayerMessage;
-    };
+    const auto player_message = [](const LevelView& v) { return v.message == quorix_test::kFirstPlayerMessage; };
     EXPECT_TRUE(player_message(watch.WaitFor(player_message))) << watch.Trail();
     EXPECT_TRUE(ClockRuns(watch)) << watch.Trail();
 
