@@ -210,3 +210,179 @@ TEST(WholeGameMenuBoot, ASecondStartLoadsTheSlotTheFirstWrote) {
 }
 
 } // namespace
+
+// ---- The pause menu ----
+
+namespace {
+
+using quorix_test::kButtonA;
+using quorix_test::kButtonStart;
+constexpr uint16_t kButtonB = 0x4000;
+constexpr int32_t kWorldItem = 0, kActorItem = 1, kQuitItem = 2;
+
+// In level 7 with the player in control: the panel hidden on the pause page, every consumer
+// (the player among them) receiving the controller.
+bool playing(const Menu& m) {
+    return m.level == quorix_test::kSyntheticLevelId && m.panel_state == qg::HudElement::kHidden && m.page == qg::MenuPanel::kPause &&
+           (m.mode & qg::input::kModePlayer) != 0;
+}
+
+// The next `lists` lists from now.
+Menu after_lists(WholeGameBoot& boot, int lists) {
+    const int until = g_watch.latest().lists + lists;
+    return quorix_test::wait_for(boot, g_watch, [&](const Menu& m) { return m.lists >= until; });
+}
+
+// Whether the game's clock runs: it moves within the next lists.
+bool clock_runs(WholeGameBoot& boot) {
+    const float from = g_watch.latest().time;
+    return quorix_test::wait_for(boot, g_watch, [&](const Menu& m) { return m.time > from; }, std::chrono::seconds(30)).time > from;
+}
+
+// The stick held (x, y) on the world screen until the cursor has moved, then let go; every move
+// of the cursor meanwhile, as console RAM shows it (a list may come only after two moves, and the
+// menu repeats a held step every third of a second), is one menu step (h, v) from the entry
+// before over the level page's entries. The last view.
+Menu move_world_cursor(WholeGameBoot& boot, float x, float y, int32_t h, int32_t v) {
+    const int32_t entries = g_watch.latest().page_entries;
+    std::vector<int32_t> seen;
+    const auto look = [&](const uint8_t* rdram) {
+        const int32_t entry = mivora::read_s32(rdram, qg::hud::kCursorEntry);
+        if (seen.empty() || seen.back() != entry) seen.push_back(entry);
+        return seen.size() > 1;
+    };
+    boot.wait_until([&](const uint8_t* rdram) { look(rdram); return true; }, std::chrono::seconds(1));
+    boot.set_controller({0, x, y});
+    boot.wait_until(look, std::chrono::seconds(20));
+    boot.set_controller({});
+    boot.wait_until([&](const uint8_t* rdram) { look(rdram); return false; }, std::chrono::milliseconds(500));
+    EXPECT_GT(seen.size(), 1u) << "the cursor did not move: " << history();
+    for (size_t i = 1; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i], quorix_test::world_cursor_step(seen[i - 1], entries, h, v))
+            << "the cursor left entry " << seen[i - 1] << " otherwise than by one step: " << history();
+    }
+    const int32_t last = seen.back();
+    return quorix_test::wait_for(boot, g_watch, [&](const Menu& m) { return m.world_entry == last; });
+}
+
+// Controller 1 plays the pause menu's first two items in level 7. START opens the pause on its
+// first item (image 33); A there opens the world screen of the current group (page 5, the
+// group's picture 42 + group): the level page lays out the group's twelve flags and its two level
+// icons, the cursor stands on the first unlit entry (the first flag: none is set) and the message
+// box shows that entry's message from the message table. The stick right moves the cursor one
+// entry on, down one row down (four entries on, over the page's rows), each time with that
+// entry's message; A cycles to no other group (none has progress) and the group stays; START
+// closes the pause and the player has the controller again, the game's clock running. Then the
+// second item (image 34), about the controlled actor, the player: A shows the player's message
+// for a game without the progress bits it reads, and the pause closes. Nothing is read that the
+// data set did not write.
+TEST(WholeGameMenuBoot, ThePauseMenusWorldScreenAndActorItemPlayInTheLevel) {
+    quorix_test::run_in_own_process([] {
+        const WholeGameImage image = menu_image();
+        WholeGameBoot boot(image, {take_menu});
+        register_function_map();
+        boot.start();
+        reach_press_start(boot);
+        reach_file_select(boot);
+        reach_level(boot);
+        ASSERT_TRUE(playing(quorix_test::wait_for(boot, g_watch, playing))) << history();
+
+        const Menu paused = quorix_test::open_pause(boot, g_watch);
+        ASSERT_TRUE(quorix_test::pause_taking_input(paused)) << history();
+        EXPECT_EQ(paused.cursor, kWorldItem) << history();
+        EXPECT_EQ(paused.first_image, 33) << history();
+        const auto world = [](const Menu& m) {
+            return m.page == qg::MenuPanel::kWorldScreen && (m.panel_state == 1 || m.panel_state == 2);
+        };
+        const Menu opened = quorix_test::press(boot, g_watch, kButtonA, world);
+        ASSERT_TRUE(world(opened)) << history();
+        EXPECT_EQ(opened.pending_cursor, 0) << "the world shown is the current group's: " << history();
+        EXPECT_EQ(opened.first_image, 42) << history();
+        EXPECT_EQ(opened.page_entries, quorix_test::kFirstGroupPageEntries) << history();
+        EXPECT_EQ(opened.world_entry, 0) << history();
+        const auto showing = [](int32_t entry) {
+            return [entry](const Menu& m) { return m.message == quorix_test::world_entry_message(static_cast<uint32_t>(entry)); };
+        };
+        EXPECT_TRUE(showing(0)(quorix_test::wait_for(boot, g_watch, showing(0)))) << history();
+
+        const Menu right = move_world_cursor(boot, 1.0f, 0.0f, -1, 0);
+        EXPECT_EQ(right.page, qg::MenuPanel::kWorldScreen) << history();
+        EXPECT_TRUE(showing(right.world_entry)(quorix_test::wait_for(boot, g_watch, showing(right.world_entry)))) << history();
+        const Menu down = move_world_cursor(boot, 0.0f, -1.0f, 0, 1);
+        EXPECT_TRUE(showing(down.world_entry)(quorix_test::wait_for(boot, g_watch, showing(down.world_entry)))) << history();
+
+        quorix_test::press(boot, g_watch, kButtonA, [](const Menu& m) { return (m.held & kButtonA) != 0; });
+        const Menu cycled = after_lists(boot, 5);
+        EXPECT_EQ(cycled.page, qg::MenuPanel::kWorldScreen) << history();
+        EXPECT_EQ(cycled.pending_cursor, 0) << "A left the current group for one without progress: " << history();
+        EXPECT_EQ(cycled.first_image, 42) << history();
+
+        const Menu closed = quorix_test::press(boot, g_watch, kButtonStart, playing);
+        EXPECT_TRUE(playing(closed)) << history();
+        EXPECT_TRUE(clock_runs(boot)) << history();
+
+        ASSERT_TRUE(quorix_test::pause_taking_input(quorix_test::open_pause(boot, g_watch))) << history();
+        EXPECT_EQ(g_watch.latest().cursor, kWorldItem) << "the pause did not start on its first item again: " << history();
+        ASSERT_EQ(quorix_test::choose_pause_item(boot, g_watch, kActorItem).cursor, kActorItem) << history();
+        const Menu actor = quorix_test::press(boot, g_watch, kButtonA, playing);
+        EXPECT_TRUE(playing(actor)) << history();
+        const auto player_message = [](const Menu& m) { return m.message == quorix_test::kFirstPlayerMessage; };
+        EXPECT_TRUE(player_message(quorix_test::wait_for(boot, g_watch, player_message))) << history();
+        EXPECT_TRUE(clock_runs(boot)) << history();
+        const auto reads = boot.stop();
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+}
+
+// Controller 1 plays the pause menu's third item (image 35) in level 7: A asks whether to quit
+// (page 6); B goes back to the pause page, which starts on its first item again; the third item
+// again and A on the question add the game's clock (stopped while the pause is open) to the
+// current group's time counter in the game's time units, save and go back to the title. The slot
+// image the game saved holds the counter, and so does the save file. Nothing is read that the
+// data set did not write.
+TEST(WholeGameMenuBoot, ThePauseMenusQuitGoesBackOnBAndSavesTheGameTimeOnA) {
+    quorix_test::run_in_own_process([] {
+        const WholeGameImage image = menu_image();
+        WholeGameBoot boot(image, {take_menu});
+        register_function_map();
+        boot.start();
+        reach_press_start(boot);
+        reach_file_select(boot);
+        reach_level(boot);
+        ASSERT_TRUE(playing(quorix_test::wait_for(boot, g_watch, playing))) << history();
+        // Two seconds of the game's clock in the level, so that the quit has time to add.
+        const float entered = g_watch.latest().time;
+        quorix_test::wait_for(boot, g_watch, [&](const Menu& m) { return m.time >= entered + 2.0f; });
+
+        const auto asking = [](const Menu& m) { return m.page == qg::MenuPanel::kQuitConfirm; };
+        ASSERT_TRUE(quorix_test::pause_taking_input(quorix_test::open_pause(boot, g_watch))) << history();
+        ASSERT_EQ(quorix_test::choose_pause_item(boot, g_watch, kQuitItem).cursor, kQuitItem) << history();
+        ASSERT_TRUE(asking(quorix_test::press(boot, g_watch, kButtonA, asking))) << history();
+        const Menu back = quorix_test::press(boot, g_watch, kButtonB, quorix_test::pause_taking_input);
+        ASSERT_TRUE(quorix_test::pause_taking_input(back)) << history();
+        EXPECT_EQ(back.cursor, kWorldItem) << history();
+        EXPECT_EQ(back.level, quorix_test::kSyntheticLevelId) << history();
+
+        ASSERT_EQ(quorix_test::choose_pause_item(boot, g_watch, kQuitItem).cursor, kQuitItem) << history();
+        const Menu asked = quorix_test::press(boot, g_watch, kButtonA, asking);
+        ASSERT_TRUE(asking(asked)) << history();
+        EXPECT_GE(asked.time, entered + 2.0f) << history();
+        const float unit = mivora::read_f32(image.console_ram().data(), qg::progress::kTimeUnit);
+        const uint16_t expected = static_cast<uint16_t>(asked.first_group_time + static_cast<int32_t>(asked.time / unit));
+        const Menu title = quorix_test::press(boot, g_watch, kButtonA, [](const Menu& m) { return m.level == quorix_test::kFirstIntroLevel; });
+        ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << history();
+        const auto counter = [](const uint8_t* block) {
+            return static_cast<uint16_t>(block[qg::LevelProgress::kTime] << 8 | block[qg::LevelProgress::kTime + 1]);
+        };
+        EXPECT_EQ(counter(title.slot_image.data()), expected) << history();
+        const size_t data = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0);
+        const std::vector<uint8_t> file = quorix_test::wait_for_save(
+            boot, [&](const std::vector<uint8_t>& bytes) { return bytes.size() == 512 && counter(bytes.data() + data) == expected; });
+        ASSERT_EQ(file.size(), 512u);
+        EXPECT_EQ(counter(file.data() + data), expected) << "the save file does not hold the time the quit added";
+        const auto reads = boot.stop();
+        EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
+    });
+}
+
+} // namespace

@@ -1731,6 +1731,13 @@ struct LevelView {
     uint64_t collected_low = 0;  // collectibles 0-63 of the current record
     int32_t group_value = 0;
     int32_t page = -2, panel_state = -1, cursor = -1;
+    // The pause's words: the panel's pending cursor (on the world screen, the group shown) and
+    // its first entry's image, the level page's entry count and the world cursor's entry, the
+    // message box's current and loading message ids, the input mode and the first group's time
+    // counter in memory.
+    int32_t pending_cursor = -1, first_image = -1, page_entries = -1, world_entry = -1, message = -1, loading = -1;
+    uint32_t mode = 0;
+    uint16_t first_group_time = 0, held = 0;
     std::array<uint8_t, qg::progress::kBlockSize> slot_image{};
     // The beacon the level's timeline moves (its local and world position, the first and last
     // entries of its local rotation) and the post's home-marker word.
@@ -1808,21 +1815,34 @@ LevelView ReadLevelView(const quorix_test::ConsoleRamCopy& ram) {
     v.page = ram.s32(qg::MenuPanel::kAddress + qg::MenuPanel::kPage);
     v.panel_state = ram.s32(qg::MenuPanel::kAddress + qg::HudElement::kState);
     v.cursor = ram.s32(qg::MenuPanel::kAddress + qg::MenuPanel::kCursor);
+    v.pending_cursor = ram.s32(qg::MenuPanel::kAddress + qg::MenuPanel::kPendingCursor);
+    v.first_image = ram.s32(qg::MenuPanel::kEntries + qg::HudSprite::kImage);
+    v.page_entries = ram.s32(qg::hud::kLevelPage + qg::HudElement::kCount);
+    v.world_entry = ram.s32(qg::hud::kCursorEntry);
+    v.message = ram.s32(qg::hud::kMessageBox + qg::MessageBox::kCurrent + qg::MessageSlot::kId);
+    v.loading = ram.s32(qg::hud::kMessageBox + qg::MessageBox::kLoading + qg::MessageSlot::kId);
+    v.mode = ram.u32(qg::input::kInputModeWord);
+    v.held = static_cast<uint16_t>(ram.u8(qg::input::kLiveController + qg::ControllerState::kHeld) << 8 |
+                                   ram.u8(qg::input::kLiveController + qg::ControllerState::kHeld + 1));
+    v.first_group_time = static_cast<uint16_t>(ram.u8(qg::progress::kBlock + qg::LevelProgress::kTime) << 8 |
+                                               ram.u8(qg::progress::kBlock + qg::LevelProgress::kTime + 1));
     for (uint32_t i = 0; i < v.slot_image.size(); i++) v.slot_image[i] = ram.u8(qg::progress::kSlotImage + i);
     return v;
 }
 
 std::string Describe(const LevelView& v) {
-    char text[700];
+    char text[1000];
     std::snprintf(text, sizeof text,
                   "t %.2f level %d scene %d: player (%.2f %.2f %.2f) lower z %.2f state %d supported %d carry %d (0x%X), "
                   "crate (%.2f %.2f %.2f) v (%.2f %.2f %.2f), switch %d, token %s %d, camera forward (%.2f %.2f %.2f), "
-                  "collected 0x%llX, group value %d, menu page %d state %d cursor %d",
+                  "collected 0x%llX, group value %d, menu page %d state %d cursor %d (pending %d) first image %d, level page "
+                  "entries %d, world entry %d, message %d (loading %d), input mode %u, first group's time %u",
                   v.time, v.level, v.scene, v.position[0], v.position[1], v.position[2], v.lower[2], v.state, v.supported, v.carry,
                   v.carried, v.crate[0], v.crate[1], v.crate[2], v.crate_velocity[0], v.crate_velocity[1], v.crate_velocity[2],
                   v.switch_state, v.token_found ? "in play, state" : "gone, state", v.token_state, v.camera_forward[0],
                   v.camera_forward[1], v.camera_forward[2], static_cast<unsigned long long>(v.collected_low), v.group_value, v.page,
-                  v.panel_state, v.cursor);
+                  v.panel_state, v.cursor, v.pending_cursor, v.first_image, v.page_entries, v.world_entry, v.message, v.loading,
+                  v.mode, v.first_group_time);
     return text;
 }
 
@@ -2481,12 +2501,296 @@ TEST(WholeGameProgram, AStandingPlayerStaysWhereItStandsForTenSeconds) {
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
 }
 
+// ---- The pause menu's items by the keyboard ----
+
+// The pause as the keyboard plays it: each look is the level's view, and every change of the
+// pause's words is kept, so that a failed step shows the views that led to it (the level's trail
+// keeps views by the game's clock, which stands while the pause is open).
+class PauseWatch {
+public:
+    PauseWatch(quorix_test::ProgramConsoleRam& ram, ProgramRun& run) : level_(ram, run), run_(run) {}
+
+    LevelView Look() {
+        const LevelView v = level_.Look();
+        if (v.read && (changes_.empty() || Differs(changes_.back(), v))) changes_.push_back(v);
+        return v;
+    }
+    // Looks every `every` until `holds` (or the program ends, or `limit` passes); the last view.
+    LevelView WaitFor(const std::function<bool(const LevelView&)>& holds, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                      std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
+        LevelView v = Look();
+        for (const auto until = std::chrono::steady_clock::now() + limit;
+             !holds(v) && !run_.Ended() && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(every);
+            v = Look();
+        }
+        return v;
+    }
+    // The changes kept so far, and those from the `from`th on.
+    size_t Count() const { return changes_.size(); }
+    std::vector<LevelView> Since(size_t from) const { return {changes_.begin() + static_cast<std::ptrdiff_t>(from), changes_.end()}; }
+    std::string Trail(size_t most = 40) const {
+        std::string text = "the pause as seen:\n";
+        for (size_t i = changes_.size() > most ? changes_.size() - most : 0; i < changes_.size(); i++) text += Describe(changes_[i]) + "\n";
+        return text;
+    }
+
+private:
+    static bool Differs(const LevelView& a, const LevelView& b) {
+        return a.level != b.level || a.scene != b.scene || a.page != b.page || a.panel_state != b.panel_state || a.cursor != b.cursor ||
+               a.pending_cursor != b.pending_cursor || a.first_image != b.first_image || a.world_entry != b.world_entry ||
+               a.message != b.message || a.loading != b.loading || a.mode != b.mode || a.held != b.held;
+    }
+
+    LevelWatch level_;
+    ProgramRun& run_;
+    std::vector<LevelView> changes_;
+};
+
+constexpr uint16_t kHeldA = 0x8000;
+constexpr int32_t kWorldItem = 0, kActorItem = 1;
+
+bool PauseTakesInput(const LevelView& v) {
+    return v.page == qg::MenuPanel::kPause && (v.panel_state == qg::HudElement::kOpening || v.panel_state == qg::HudElement::kShown);
+}
+bool OnTheWorldScreen(const LevelView& v) {
+    return v.page == qg::MenuPanel::kWorldScreen && (v.panel_state == qg::HudElement::kOpening || v.panel_state == qg::HudElement::kShown);
+}
+// In level 7 with the player in control: the panel hidden on the pause page, the player among
+// the receivers of the controller.
+bool PlayerInControl(const LevelView& v) {
+    return v.level == quorix_test::kSyntheticLevelId && v.page == qg::MenuPanel::kPause && v.panel_state == qg::HudElement::kHidden &&
+           (v.mode & qg::input::kModePlayer) != 0;
+}
+
+// Holds `key` for 300 ms, then waits up to 8 s for `taken`; again while it does not hold, at most
+// five times (never while the last press may still be on its way). The last view.
+LevelView PressKeyFor(PauseWatch& watch, HeldKeys& keys, ProgramRun& run, KeySym key,
+                      const std::function<bool(const LevelView&)>& taken) {
+    LevelView v = watch.Look();
+    for (int press = 0; press < 5 && !taken(v) && !run.Ended(); press++) {
+        keys.Hold({key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys.Hold({});
+        v = watch.WaitFor(taken, std::chrono::seconds(8));
+    }
+    return v;
+}
+
+// The stick's down (S) until the pause's cursor is on `item`, each step let go before the next.
+LevelView ChoosePauseItem(PauseWatch& watch, HeldKeys& keys, ProgramRun& run, int32_t item) {
+    for (int step = 0; step < 6 && watch.Look().cursor != item && !run.Ended(); step++) {
+        const int32_t was = watch.Look().cursor;
+        keys.Hold({XK_s});
+        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
+        keys.Hold({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return watch.Look();
+}
+
+// A direction key held on the world screen until the cursor has moved, then let go; every move
+// of the cursor meanwhile is one menu step (h, v) from the entry before over the level page's
+// entries (the menu repeats a held step every third of a second). The last view.
+LevelView MoveWorldCursor(PauseWatch& watch, HeldKeys& keys, KeySym key, int32_t h, int32_t v) {
+    const LevelView before = watch.Look();
+    const size_t from = watch.Count();
+    keys.Hold({key});
+    watch.WaitFor([&](const LevelView& c) { return c.world_entry != before.world_entry; }, std::chrono::seconds(10), std::chrono::milliseconds(5));
+    keys.Hold({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const LevelView after = watch.Look();
+    int32_t entry = before.world_entry;
+    for (const LevelView& c : watch.Since(from)) {
+        if (c.world_entry == entry) continue;
+        EXPECT_EQ(c.world_entry, quorix_test::world_cursor_step(entry, before.page_entries, h, v))
+            << "the cursor left entry " << entry << " otherwise than by one step: " << watch.Trail();
+        entry = c.world_entry;
+    }
+    EXPECT_NE(after.world_entry, before.world_entry) << "the cursor did not move: " << watch.Trail();
+    return after;
+}
+
+// Whether the game's clock runs: it moves within ten seconds.
+bool ClockRuns(PauseWatch& watch) {
+    const float from = watch.Look().time;
+    return watch.WaitFor([&](const LevelView& v) { return v.time > from; }, std::chrono::seconds(10)).time > from;
+}
+
+// The first two items of the pause menu by the keyboard, in level 7 of the program users run
+// (reached through the menu). START (Return) opens the pause on its first item (image 33); A
+// (Space) there opens the world screen of the current group (page 5, the group's picture
+// 42 + group): its level page lays out the group's twelve flags and two level icons, the cursor
+// stands on the first unlit entry (the first flag) and the message box shows that entry's message
+// from the message table. D (the stick right) moves the cursor one entry on, S (down) a row down,
+// each with its entry's message; A cycles to no other group (none has progress) and the group
+// stays; START closes the pause: the player has the controller again and the game's clock runs.
+// The second item (image 34, the controlled actor, here the player): A shows the player's message
+// for a game without the progress bits it reads, and the pause closes, the clock running again.
+// Closing the window then ends the program normally, with no runtime error. Every step is read
+// from the program's console RAM.
+TEST(WholeGameProgram, ThePauseMenusWorldScreenAndActorItemPlayByTheKeyboard) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const auto [dir, image, rom, save] = WriteLevelSet("pause-items");
+    ProgramRun run(x, dir, rom, {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)});
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+    ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+        << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+    WaitUntilTheGameRuns(ram, run);
+    PauseWatch watch(ram, run);
+    HeldKeys keys(x, window);
+    ASSERT_TRUE(PlayerInControl(watch.WaitFor(PlayerInControl))) << watch.Trail();
+
+    const LevelView paused = PressKeyFor(watch, keys, run, XK_Return, PauseTakesInput);
+    ASSERT_TRUE(PauseTakesInput(paused)) << watch.Trail();
+    EXPECT_EQ(paused.cursor, kWorldItem) << watch.Trail();
+    EXPECT_EQ(paused.first_image, 33) << watch.Trail();
+    const LevelView world = PressKeyFor(watch, keys, run, XK_space, OnTheWorldScreen);
+    ASSERT_TRUE(OnTheWorldScreen(world)) << watch.Trail();
+    EXPECT_EQ(world.pending_cursor, 0) << "the world shown is the current group's: " << watch.Trail();
+    EXPECT_EQ(world.first_image, 42) << watch.Trail();
+    EXPECT_EQ(world.page_entries, quorix_test::kFirstGroupPageEntries) << watch.Trail();
+    EXPECT_EQ(world.world_entry, 0) << watch.Trail();
+    const auto showing = [](int32_t entry) {
+        return [entry](const LevelView& v) { return v.message == quorix_test::world_entry_message(static_cast<uint32_t>(entry)); };
+    };
+    EXPECT_TRUE(showing(0)(watch.WaitFor(showing(0)))) << watch.Trail();
+    const LevelView right = MoveWorldCursor(watch, keys, XK_d, -1, 0);
+    EXPECT_TRUE(OnTheWorldScreen(right)) << watch.Trail();
+    EXPECT_TRUE(showing(right.world_entry)(watch.WaitFor(showing(right.world_entry)))) << watch.Trail();
+    const LevelView down = MoveWorldCursor(watch, keys, XK_s, 0, 1);
+    EXPECT_TRUE(showing(down.world_entry)(watch.WaitFor(showing(down.world_entry)))) << watch.Trail();
+
+    // A, once the game's controller read has seen it held and then let go.
+    PressKeyFor(watch, keys, run, XK_space, [](const LevelView& v) { return (v.held & kHeldA) != 0; });
+    const LevelView cycled = watch.WaitFor([](const LevelView& v) { return (v.held & kHeldA) == 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(OnTheWorldScreen(watch.Look())) << watch.Trail();
+    EXPECT_EQ(watch.Look().pending_cursor, 0) << "A left the current group for one without progress: " << watch.Trail();
+    EXPECT_EQ(cycled.first_image, 42) << watch.Trail();
+
+    EXPECT_TRUE(PlayerInControl(PressKeyFor(watch, keys, run, XK_Return, PlayerInControl))) << watch.Trail();
+    EXPECT_TRUE(ClockRuns(watch)) << watch.Trail();
+
+    ASSERT_TRUE(PauseTakesInput(PressKeyFor(watch, keys, run, XK_Return, PauseTakesInput))) << watch.Trail();
+    EXPECT_EQ(watch.Look().cursor, kWorldItem) << "the pause did not start on its first item again: " << watch.Trail();
+    ASSERT_EQ(ChoosePauseItem(watch, keys, run, kActorItem).cursor, kActorItem) << watch.Trail();
+    EXPECT_TRUE(PlayerInControl(PressKeyFor(watch, keys, run, XK_space, PlayerInControl))) << watch.Trail();
+    const auto player_message = [](const LevelView& v) { return v.message == quorix_test::kFirstPlayerMessage; };
+    EXPECT_TRUE(player_message(watch.WaitFor(player_message))) << watch.Trail();
+    EXPECT_TRUE(ClockRuns(watch)) << watch.Trail();
+
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
+// The first group's time counter in a slot's blocks (big-endian, at its record's +0x0E).
+uint16_t FirstGroupTime(const uint8_t* blocks) {
+    return static_cast<uint16_t>(blocks[qg::LevelProgress::kTime] << 8 | blocks[qg::LevelProgress::kTime + 1]);
+}
+
+// The pause menu's third item by the keyboard, in level 7 of the program users run (reached
+// through the menu, two seconds of the game's clock played there). START (Return), S twice and A
+// (Space) ask whether to quit (page 6); B (Z) goes back to the pause page, on its first item,
+// still in the level. The third item again and A on the question add the game's clock (stopped
+// while the pause is open) to the first group's time counter in the game's time units, save and
+// go back to the title: the slot image the game saved holds the counter and so does the save
+// file; closing the window ends the program normally. The next start, on that configuration
+// folder: the file select loads slot 0 with that counter.
+TEST(WholeGameProgram, ThePauseMenusQuitGoesBackOnBAndItsSaveOfTheGameTimeReachesTheNextStart) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const auto [dir, image, rom, save] = WriteLevelSet("pause-quit");
+    const std::vector<std::string> microcode = {"QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)};
+    const float unit = std::bit_cast<float>(
+        static_cast<uint32_t>(image.console_ram()[(qg::progress::kTimeUnit - 0x80000000u) ^ 3] << 24 |
+                              image.console_ram()[(qg::progress::kTimeUnit + 1 - 0x80000000u) ^ 3] << 16 |
+                              image.console_ram()[(qg::progress::kTimeUnit + 2 - 0x80000000u) ^ 3] << 8 |
+                              image.console_ram()[(qg::progress::kTimeUnit + 3 - 0x80000000u) ^ 3]));
+    ASSERT_GT(unit, 0.0f);
+    const size_t data = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0);
+    uint16_t expected = 0;
+    {
+        ProgramRun run(x, dir, rom, microcode);
+        ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(window, 0u) << run.output();
+        quorix_test::ProgramConsoleRam ram(run.pid(), image);
+        const MenuPath path = TakeTheMenuToTheLevel(x, run, ram, window, save);
+        ASSERT_TRUE(path.level.settled_in(quorix_test::kSyntheticLevelId) && path.level.player != 0)
+            << path.starts << " STARTs, " << path.as << " As; " << Describe(path.level) << "\n" << run.output();
+        WaitUntilTheGameRuns(ram, run);
+        PauseWatch watch(ram, run);
+        HeldKeys keys(x, window);
+        ASSERT_TRUE(PlayerInControl(watch.WaitFor(PlayerInControl))) << watch.Trail();
+        const float entered = watch.Look().time;
+        watch.WaitFor([&](const LevelView& v) { return v.time >= entered + 2.0f; }, std::chrono::seconds(60));
+
+        const auto asking = [](const LevelView& v) { return v.page == qg::MenuPanel::kQuitConfirm; };
+        ASSERT_TRUE(PauseTakesInput(PressKeyFor(watch, keys, run, XK_Return, PauseTakesInput))) << watch.Trail();
+        ASSERT_EQ(ChoosePauseItem(watch, keys, run, kQuitItem).cursor, kQuitItem) << watch.Trail();
+        ASSERT_TRUE(asking(PressKeyFor(watch, keys, run, XK_space, asking))) << watch.Trail();
+        const LevelView back = PressKeyFor(watch, keys, run, XK_z, PauseTakesInput);
+        ASSERT_TRUE(PauseTakesInput(back)) << watch.Trail();
+        EXPECT_EQ(back.cursor, kWorldItem) << watch.Trail();
+        EXPECT_EQ(back.level, quorix_test::kSyntheticLevelId) << watch.Trail();
+
+        ASSERT_EQ(ChoosePauseItem(watch, keys, run, kQuitItem).cursor, kQuitItem) << watch.Trail();
+        const LevelView asked = PressKeyFor(watch, keys, run, XK_space, asking);
+        ASSERT_TRUE(asking(asked)) << watch.Trail();
+        EXPECT_GE(asked.time, entered + 2.0f) << watch.Trail();
+        expected = static_cast<uint16_t>(asked.first_group_time + static_cast<int32_t>(asked.time / unit));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const LevelView title = PressKeyFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
+        ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
+        EXPECT_EQ(FirstGroupTime(title.slot_image.data()), expected) << watch.Trail();
+        // The runtime's save thread writes the file after the game's EEPROM writes return.
+        std::string file;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < until;) {
+            file = ReadAll(save);
+            if (file.size() == 512 && FirstGroupTime(reinterpret_cast<const uint8_t*>(file.data()) + data) == expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(file.size(), 512u);
+        EXPECT_EQ(FirstGroupTime(reinterpret_cast<const uint8_t*>(file.data()) + data), expected)
+            << "the save file does not hold the time the quit added";
+        x.Close(window);
+        EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+        EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+    }
+
+    ProgramRun run(x, dir, rom, microcode);
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    quorix_test::ProgramConsoleRam ram(run.pid(), image);
+    LevelView at_select;
+    const MenuPath path = ContinueToTheLevel(x, run, ram, window, [&] { at_select = ReadLevelView(ram.copy()); });
+    ASSERT_TRUE(path.select.settled_in(quorix_test::kFileSelectLevel)) << Describe(path.select) << "\n" << run.output();
+    EXPECT_EQ(FirstGroupTime(at_select.slot_image.data()), expected) << "the file select did not load the saved time: " << Describe(at_select);
+    x.Close(window);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
+    EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();
+}
+
 // Level 7 asked for at power-on (the presents benchmark's level case, whose cartridge has no
 // first-frame clear): with and without the menu's data, at the game's own refresh rate (0) and
-// at the display's (1), the game settles in the level with its player and is played for 20
-// seconds by the keyboard (walks each way, jumps), with no runtime error, the program running
-// and the game still in the level at the end.
-TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) {
+// at the display's (1), the game settles in the level with its player, and 20 seconds of the
+// keyboard's walk and jump keys pass with no runtime error, the program running and the game
+// still in the level at the end.
+// The keys never reach the player there, and the case checks why: the start-up puts the menu
+// panel on the title page, whose showing at every level start holds the pause lock of the input
+// (input mode 4: the HUD alone takes the controller), and only the pause's closing (the file
+// select's A, START in a level) lets go of it. A level asked for at power-on skips the title
+// flow, so the panel stays on the title page, shown, the lock held, and the player gets the
+// neutral controller record: it stands where the level start put it.
+TEST(WholeGameProgram, ALevelAskedForAtPowerOnTakesTwentySecondsOfKeysWithoutAnErrorWhileTheTitleHoldsTheInput) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const struct {
@@ -2515,6 +2819,16 @@ TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) 
             WaitWhere(ram, run, [](const GameWhere& w) { return w.settled_in(quorix_test::kSyntheticLevelId) && w.player != 0; });
         ASSERT_TRUE(level.settled_in(quorix_test::kSyntheticLevelId) && level.player != 0)
             << Describe(level) << "\nexit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
+        // The title page holds the pause lock: the HUD alone takes the controller.
+        const auto title_holds_the_input = [&] {
+            const LevelView v = ReadLevelView(ram.copy());
+            const uint32_t locks = ram.u32(qg::input::kInputLockFlags).value_or(0);
+            return v.page == qg::MenuPanel::kTitle && v.panel_state == qg::HudElement::kShown &&
+                   (locks & qg::input::kPauseLock) != 0 && v.mode == 4;
+        };
+        EXPECT_TRUE(title_holds_the_input()) << Describe(ReadLevelView(ram.copy())) << ", input locks "
+                                             << ram.u32(qg::input::kInputLockFlags).value_or(0);
+        const LevelView before = ReadLevelView(ram.copy());
         {
             HeldKeys keys(x, window);
             const std::set<KeySym> steps[] = {{XK_w}, {XK_w, XK_d}, {XK_space}, {XK_d}, {XK_s}, {}, {XK_a}, {XK_s, XK_a}, {XK_space}};
@@ -2529,6 +2843,11 @@ TEST(WholeGameProgram, ALevelAskedForAtPowerOnPlaysTwentySecondsWithoutAnError) 
         EXPECT_FALSE(run.Ended()) << "the program ended during the play, exit " << run.Wait(std::chrono::seconds(0)) << "\n" << output;
         EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
         EXPECT_EQ(Where(ram).level, quorix_test::kSyntheticLevelId) << Describe(Where(ram));
+        EXPECT_TRUE(title_holds_the_input()) << Describe(ReadLevelView(ram.copy())) << ", input locks "
+                                             << ram.u32(qg::input::kInputLockFlags).value_or(0);
+        const LevelView after = ReadLevelView(ram.copy());
+        std::printf("%s: the player moved by %.3f units across the floor while the keys were held\n", name.c_str(),
+                    std::hypot(after.position[0] - before.position[0], after.position[1] - before.position[1]));
     }
 }
 

@@ -1,5 +1,5 @@
 // The whole game's synthetic data set, its text (whole_game_text.h): the font, the text
-// renderer's block and constants, the message box's constants and the level's message.
+// renderer's block and constants, the message box's constants, the messages and the level's.
 #include "quorix_test/whole_game_text.h"
 
 #include <algorithm>
@@ -95,26 +95,25 @@ void message_box_constants(WholeGameImage& image) {
     image.game_f32(kDisplayTimeUnit, 0.1f, kWhat);
     image.game_f32(kPageReveal, 0.0f, kWhat);
     image.game_f32(kHeldRevealFactor, 4.0f, kWhat);
-    image.game_f32(kTriggerMargin, kTriggerMarginUnits, "the trigger boxes' margin");
 }
 
-// The message as the game's text loader reads it: the header halfwords, then one string record.
-std::vector<uint8_t> message_text() {
+// A message as the game's text loader reads it: the header halfwords, then one string record.
+std::vector<uint8_t> message_text(const TextMessage& m) {
     namespace T = qg::MessageText;
-    const int32_t width = kGlyphWidth * static_cast<int32_t>(kLevelMessageLine.size());
+    const int32_t width = kGlyphWidth * static_cast<int32_t>(m.line.size());
     BigEndianRecord body;
     body.u16(static_cast<uint16_t>(T::kString));
-    for (char c : kLevelMessageLine) body.u8(static_cast<uint8_t>(c));
+    for (char c : m.line) body.u8(static_cast<uint8_t>(c));
     body.u8(0);
     if (body.size() % 2) body.u8(0);
     BigEndianRecord t;
-    t.u16(T::kValid).u16(static_cast<uint16_t>(kLevelMessageCentreX)).u16(static_cast<uint16_t>(kLevelMessageCentreY));
+    t.u16(T::kValid).u16(static_cast<uint16_t>(m.centre_x)).u16(static_cast<uint16_t>(m.centre_y));
     t.u16(static_cast<uint16_t>(width)).u16(1).u16(0);  // one line, no reveal
-    for (uint8_t c : kLevelMessageBoxColour) t.u8(c);
-    for (uint8_t c : kLevelMessageTextColour) t.u8(c);
-    // No display time (it stays), itself as its follow-up, the box's own sound, no receiver, no
-    // message on dismissal, no choices.
-    t.u16(0).u16(kLevelMessageId).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0);
+    for (uint8_t c : m.box_colour) t.u8(c);
+    for (uint8_t c : m.text_colour) t.u8(c);
+    // Its display time, itself as its follow-up, the box's own sound, no receiver, no message on
+    // dismissal, no choices.
+    t.u16(m.display_time).u16(m.id).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0);
     t.u16(static_cast<uint16_t>(body.size()));
     for (uint8_t b : body.bytes()) t.u8(b);
     return t.bytes();
@@ -134,19 +133,37 @@ std::vector<uint8_t> message_sign_record() {
     return r.bytes();
 }
 
-WholeGameImage& write_level_text(WholeGameImage& image) {
+WholeGameImage& write_text(WholeGameImage& image) {
     font(image);
     text_renderer(image);
     message_box_constants(image);
-    const std::vector<uint8_t> text = message_text();
+    return image;
+}
+
+WholeGameImage& write_message(WholeGameImage& image, const TextMessage& message, std::string_view what) {
+    const std::vector<uint8_t> text = message_text(message);
     const uint32_t rom = free_rom(image, kLevelBlocksRom, text.size());
-    image.rom_bytes(rom, text, "the level's message");
+    image.rom_bytes(rom, text, what);
     GameDataHeaderWriter header = written_game_data_header(image);
     // The table stays sorted by value: the game's lookup halves it.
     const auto before = std::find_if(header.messages.begin(), header.messages.end(),
-                                     [](const GameDataHeaderWriter::Message& m) { return m.value > kLevelMessageId; });
-    header.messages.insert(before, {kLevelMessageId, static_cast<uint16_t>(text.size()), rom - static_cast<uint32_t>(kGameDataRomOffset)});
+                                     [&](const GameDataHeaderWriter::Message& m) { return m.value > message.id; });
+    header.messages.insert(before, {message.id, static_cast<uint16_t>(text.size()), rom - static_cast<uint32_t>(kGameDataRomOffset)});
     return rewrite_game_data_header(image, header);
+}
+
+WholeGameImage& write_level_text(WholeGameImage& image) {
+    write_text(image);
+    image.game_f32(kTriggerMargin, kTriggerMarginUnits, "the trigger boxes' margin");
+    TextMessage message;
+    message.id = kLevelMessageId;
+    message.line = kLevelMessageLine;
+    message.centre_x = kLevelMessageCentreX;
+    message.centre_y = kLevelMessageCentreY;
+    message.box_colour = kLevelMessageBoxColour;
+    message.text_colour = kLevelMessageTextColour;
+    message.display_time = 0;
+    return write_message(image, message, "the level's message");
 }
 
 } // namespace quorix_test

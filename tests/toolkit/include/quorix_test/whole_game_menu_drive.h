@@ -24,6 +24,13 @@ struct MenuView {
     int32_t level = -1, page = -2, panel_state = -1, scene_state = -1, slot = -1, cursor = -1;
     uint32_t press_start = 0, mode = 0;
     uint16_t held = 0;
+    // The pause's words: the pending cursor (on the world screen, the group shown), the image of
+    // the panel's first entry, the level page's entry count and the world cursor's entry, the
+    // message box's current and loading message ids, the game's clock and the first group's time
+    // counter in memory.
+    int32_t pending_cursor = -1, first_image = -1, page_entries = -1, world_entry = -1, message = -1, loading = -1;
+    float time = 0.0f;
+    uint16_t first_group_time = 0;
     std::array<uint8_t, quorix::game::eeprom::kBlockBytes> header{};
     std::array<uint8_t, quorix::game::progress::kBlockSize> slot_image{};
     int lists = 0;  // display lists seen up to this one
@@ -44,6 +51,8 @@ public:
     std::string history() const;
     // The levels the game went through, each once in the order they came.
     std::vector<int32_t> levels_seen() const;
+    // Every change of what the test looks at, in order (the views history() describes).
+    std::vector<MenuView> changes() const;
 
 private:
     mutable std::mutex mutex_;  // guards latest_ and history_
@@ -77,6 +86,13 @@ TitleViews reach_press_start(WholeGameBoot& boot, const MenuWatch& watch);
 MenuView reach_file_select(WholeGameBoot& boot, const MenuWatch& watch);
 // A on the file select: the first level of a new game from slot 0, settled.
 MenuView reach_first_level(WholeGameBoot& boot, const MenuWatch& watch);
+
+// The pause menu in a level, by controller 1 (its panel is hidden on the pause page while the
+// player plays): START until the pause page takes input; the stick down (or up) until its
+// cursor is on item `item` (0 to 2; the stick is let go and a few lists pass after each step).
+bool pause_taking_input(const MenuView& m);
+MenuView open_pause(WholeGameBoot& boot, const MenuWatch& watch);
+MenuView choose_pause_item(WholeGameBoot& boot, const MenuWatch& watch, int32_t item);
 
 // The save file of a run (the EEPROM's bytes) and a file's bytes (empty when it is missing).
 std::filesystem::path save_file(const WholeGameBoot& boot);

@@ -1,9 +1,10 @@
 // The whole game's synthetic data set, its text: the font the game's text code reads (its
 // descriptor, the index by byte code and the glyph records with their images), the text
-// renderer's block and constants, the message box's constants, and the level's one message on
-// the cartridge, listed in the game data header. The level shows it through its own message
-// path: a message trigger box around the start marker (whole_game_level.cpp places it) requests
-// the message while the player stands in it, and the message box draws it with the font.
+// renderer's block and constants, the message box's constants, and messages on the cartridge,
+// listed in the game data header: the level's one message, and the writer other parts of the set
+// add theirs with (the menu's pause messages). The level shows its message through its own
+// message path: a message trigger box around the start marker (whole_game_level.cpp places it)
+// requests the message while the player stands in it, and the message box draws it with the font.
 #pragma once
 
 #include <array>
@@ -54,8 +55,25 @@ inline constexpr std::array<float, 3> kMessageSignLow{-3.0f, -3.0f, -1.0f}, kMes
 // text id, the box's corners and an empty property chunk.
 std::vector<uint8_t> message_sign_record();
 
-// The font, the text renderer's block and constants, the message box's constants, and the
-// message on the cartridge with its entry in the game data header as written so far.
+// A one-line message of the data set: its text id, its line (capitals and spaces, the font's
+// glyphs), the centre of its box in frame pixels, the colours of the box and of the text (red,
+// green, blue, alpha) and its display time in the message box's units (0: it stays until
+// something closes it). It is timed (the player keeps the controls) and its own follow-up.
+struct TextMessage {
+    uint16_t id = 0;
+    std::string_view line;
+    int32_t centre_x = 160, centre_y = 120;
+    std::array<uint8_t, 4> box_colour{}, text_colour{};
+    uint16_t display_time = 0;
+};
+
+// The font, the text renderer's block and constants and the message box's constants (what every
+// message the box draws needs; writing them again changes nothing).
+WholeGameImage& write_text(WholeGameImage& image);
+// A message on the cartridge, with its entry in the game data header as written so far (kept
+// sorted by id), under `what`.
+WholeGameImage& write_message(WholeGameImage& image, const TextMessage& message, std::string_view what);
+// The text and the level's message (write_text, then write_message).
 WholeGameImage& write_level_text(WholeGameImage& image);
 
 } // namespace quorix_test

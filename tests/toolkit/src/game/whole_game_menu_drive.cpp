@@ -9,6 +9,8 @@
 #include "quorix_game/input.h"
 #include "quorix_game/levels.h"
 #include "quorix_game/menu.h"
+#include "quorix_game/messages.h"
+#include "quorix_game/save.h"
 #include "quorix_test/whole_game_level.h"
 #include "quorix_test/whole_game_menu.h"
 
@@ -17,7 +19,8 @@ namespace qg = quorix::game;
 
 bool MenuView::same_screen(const MenuView& o) const {
     return level == o.level && page == o.page && panel_state == o.panel_state && scene_state == o.scene_state &&
-           press_start == o.press_start && slot == o.slot && header == o.header && held == o.held && cursor == o.cursor;
+           press_start == o.press_start && slot == o.slot && header == o.header && held == o.held && cursor == o.cursor &&
+           pending_cursor == o.pending_cursor && world_entry == o.world_entry && message == o.message && loading == o.loading;
 }
 
 MenuView read_menu_view(const uint8_t* rdram) {
@@ -31,18 +34,28 @@ MenuView read_menu_view(const uint8_t* rdram) {
     m.press_start = mivora::read_u32(rdram, qg::menu_words::kPressStart);
     m.mode = mivora::read_u32(rdram, qg::input::kInputModeWord);
     m.held = mivora::read_u16(rdram, qg::input::kLiveController + qg::ControllerState::kHeld);
+    m.pending_cursor = mivora::read_s32(rdram, qg::MenuPanel::kAddress + qg::MenuPanel::kPendingCursor);
+    m.first_image = mivora::read_s32(rdram, qg::MenuPanel::kEntries + qg::HudSprite::kImage);
+    m.page_entries = mivora::read_s32(rdram, qg::hud::kLevelPage + qg::HudElement::kCount);
+    m.world_entry = mivora::read_s32(rdram, qg::hud::kCursorEntry);
+    m.message = mivora::read_s32(rdram, qg::hud::kMessageBox + qg::MessageBox::kCurrent + qg::MessageSlot::kId);
+    m.loading = mivora::read_s32(rdram, qg::hud::kMessageBox + qg::MessageBox::kLoading + qg::MessageSlot::kId);
+    m.time = mivora::read_f32(rdram, qg::FrameClock::kAddress + qg::FrameClock::kGameTime);
+    m.first_group_time = mivora::read_u16(rdram, qg::progress::kBlock + qg::LevelProgress::kTime);
     for (uint32_t i = 0; i < m.header.size(); i++) m.header[i] = mivora::read_u8(rdram, qg::progress::kHeaderImage + i);
     for (uint32_t i = 0; i < m.slot_image.size(); i++) m.slot_image[i] = mivora::read_u8(rdram, qg::progress::kSlotImage + i);
     return m;
 }
 
 std::string describe(const MenuView& m) {
-    char text[300];
+    char text[500];
     std::snprintf(text, sizeof text,
                   "list %d: level %d, page %d, panel state %d, scene state %d, press-start word %u, slot %d, "
-                  "header %02X %02X %02X, input mode %u, held 0x%04X, cursor %d",
+                  "header %02X %02X %02X, input mode %u, held 0x%04X, cursor %d (pending %d), first image %d, level page "
+                  "entries %d, world entry %d, message %d (loading %d), time %.2f, first group's time %u",
                   m.lists, m.level, m.page, m.panel_state, m.scene_state, m.press_start, m.slot, m.header[0], m.header[1],
-                  m.header[2], m.mode, m.held, m.cursor);
+                  m.header[2], m.mode, m.held, m.cursor, m.pending_cursor, m.first_image, m.page_entries, m.world_entry, m.message,
+                  m.loading, static_cast<double>(m.time), m.first_group_time);
     return text;
 }
 
@@ -73,6 +86,11 @@ std::vector<int32_t> MenuWatch::levels_seen() const {
         if (m.level != -1 && (levels.empty() || levels.back() != m.level)) levels.push_back(m.level);
     }
     return levels;
+}
+
+std::vector<MenuView> MenuWatch::changes() const {
+    std::lock_guard lock(mutex_);
+    return history_;
 }
 
 MenuView wait_for(WholeGameBoot& boot, const MenuWatch& watch, const std::function<bool(const MenuView&)>& holds,
@@ -116,6 +134,25 @@ MenuView reach_file_select(WholeGameBoot& boot, const MenuWatch& watch) {
 MenuView reach_first_level(WholeGameBoot& boot, const MenuWatch& watch) {
     press(boot, watch, kButtonA, [](const MenuView& m) { return m.level == kSyntheticLevelId; });
     return wait_for(boot, watch, [](const MenuView& m) { return settled_in(m, kSyntheticLevelId); });
+}
+
+bool pause_taking_input(const MenuView& m) {
+    return m.page == qg::MenuPanel::kPause && (m.panel_state == qg::HudElement::kOpening || m.panel_state == qg::HudElement::kShown);
+}
+
+MenuView open_pause(WholeGameBoot& boot, const MenuWatch& watch) { return press(boot, watch, kButtonStart, pause_taking_input); }
+
+MenuView choose_pause_item(WholeGameBoot& boot, const MenuWatch& watch, int32_t item) {
+    for (int step = 0; step < 6 && watch.latest().cursor != item; step++) {
+        const MenuView before = watch.latest();
+        const bool down = (item - before.cursor + 3) % 3 == 1;
+        boot.set_controller({0, 0.0f, down ? -1.0f : 1.0f});
+        wait_for(boot, watch, [&](const MenuView& m) { return m.cursor != before.cursor; }, std::chrono::seconds(10));
+        boot.set_controller({});
+        const int lists = watch.latest().lists;
+        wait_for(boot, watch, [&](const MenuView& m) { return m.lists >= lists + 5; }, std::chrono::seconds(10));
+    }
+    return watch.latest();
 }
 
 std::filesystem::path save_file(const WholeGameBoot& boot) { return boot.config_dir() / "saves" / "quorix.xbqa.us.bin"; }
