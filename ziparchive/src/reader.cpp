@@ -619,8 +619,7 @@ uint64_t most_bytes_from(Method method, uint64_t compressed_size) {
     return compressed_size > UINT64_MAX / ratio ? UINT64_MAX : compressed_size * ratio;
 }
 
-bool Archive::extract_to(const Entry& entry, const std::function<bool(const char*, size_t)>& sink,
-                         std::string& error) const {
+bool Archive::check_extractable(const Entry& entry, std::string& error) const {
     if (entry.index >= entries_.size() || &entries_[entry.index] != &entry) {
         error = "entry does not belong to this archive";
         return false;
@@ -638,6 +637,15 @@ bool Archive::extract_to(const Entry& entry, const std::function<bool(const char
         error = "stored entry \"" + entry.name + "\" has differing sizes";
         return false;
     }
+    return true;
+}
+
+bool Archive::extract_to(const Entry& entry, const std::function<bool(const char*, size_t)>& sink,
+                         std::string& error) const {
+    if (!check_extractable(entry, error)) {
+        return false;
+    }
+    const auto method = Method(entry.method);
     uint64_t offset = 0;
     if (!data_offset(entry, offset, error)) {
         return false;
@@ -659,6 +667,11 @@ bool Archive::extract_to(const Entry& entry, const std::function<bool(const char
 
 bool Archive::extract(const Entry& entry, std::vector<char>& out, std::string& error, uint64_t max_size) const {
     out.clear();
+    // Everything that refuses the entry comes before its buffer is allocated: an entry this layer
+    // cannot read (an unknown method has no bound on what it makes) must not cost its declared size.
+    if (!check_extractable(entry, error)) {
+        return false;
+    }
     if (entry.uncompressed_size > max_size) {
         error = "entry \"" + entry.name + "\" is " + std::to_string(entry.uncompressed_size) +
                 " bytes, more than the allowed " + std::to_string(max_size);

@@ -100,10 +100,11 @@ public:
     // The first entry whose stored name equals `name` byte for byte (case-sensitive), or null.
     const Entry* find(std::string_view name) const;
 
-    // Extracts an entry whole into `out`. Fails (false, `error` set, `out` empty) when the
-    // recorded uncompressed size exceeds `max_size` or what the compressed data can make (checked
-    // before anything is allocated), the entry is encrypted or uses another method, the data is
-    // damaged, its size differs from the record or its CRC does not match.
+    // Extracts an entry whole into `out`. Fails (false, `error` set, `out` empty) when the entry
+    // belongs to another archive, is encrypted or uses another method, or its recorded
+    // uncompressed size exceeds `max_size` or what the compressed data can make (all checked
+    // before anything is allocated), or when the data is damaged, its size differs from the
+    // record or its CRC does not match.
     bool extract(const Entry& entry, std::vector<char>& out, std::string& error,
                  uint64_t max_size = 512ull << 20) const;
 
@@ -118,6 +119,9 @@ private:
     static std::unique_ptr<Archive> open(std::unique_ptr<detail::Source> source, std::string& error,
                                          const Limits& limits);
     bool data_offset(const Entry& entry, uint64_t& offset, std::string& error) const;
+    // Whether this layer can extract the entry at all (its archive, encryption, method, a stored
+    // entry's sizes); false with `error` set.
+    bool check_extractable(const Entry& entry, std::string& error) const;
 
     std::unique_ptr<detail::Source> source_;
     std::vector<Entry> entries_;
