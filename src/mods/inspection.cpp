@@ -57,7 +57,9 @@ PackageArchive::PackageArchive(std::span<const std::byte> bytes) {
     std::string error;
     zip::Limits limits;
     limits.max_entries = kMaxEntries;
-    check(zip::Archive::open_memory(bytes, error, limits), error);
+    zip::OpenFailure failure = zip::OpenFailure::None;
+    auto archive = zip::Archive::open_memory(bytes, error, limits, &failure);
+    check(std::move(archive), failure);
 }
 
 PackageArchive::PackageArchive(const std::filesystem::path& file) {
@@ -67,21 +69,24 @@ PackageArchive::PackageArchive(const std::filesystem::path& file) {
     std::string error;
     zip::Limits limits;
     limits.max_entries = kMaxEntries;
-    auto archive = zip::Archive::open_file(file, error, limits);
-    if (!archive && error.rfind("cannot open", 0) == 0) {
+    zip::OpenFailure failure = zip::OpenFailure::None;
+    auto archive = zip::Archive::open_file(file, error, limits, &failure);
+    if (failure == zip::OpenFailure::CannotOpen) {
         fail("Could not read " + file.filename().string());
     }
-    check(std::move(archive), error);
+    check(std::move(archive), failure);
 }
 
-void PackageArchive::check(std::unique_ptr<zip::Archive> archive, const std::string& error) {
+void PackageArchive::check(std::unique_ptr<zip::Archive> archive, zip::OpenFailure failure) {
     archive_ = std::move(archive);
     if (!archive_) {
-        // The zip layer refuses an oversized directory before reading it.
-        if (error.find("more than the allowed") != std::string::npos) {
-            fail("Package contains too many files or is empty.");
+        switch (failure) {
+            // The zip layer refuses an oversized directory before reading its records.
+            case zip::OpenFailure::TooManyEntries: fail("Package contains too many files or is empty.");
+            // The end record was found, but a record of the directory it points to cannot be read.
+            case zip::OpenFailure::DamagedDirectory: fail("Invalid package directory.");
+            default: fail("This is not a readable ZIP package.");
         }
-        fail("This is not a readable ZIP package.");
     }
     const auto& all = archive_->entries();
     if (all.empty() || all.size() > kMaxEntries) {

@@ -235,6 +235,53 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Why an archive cannot be opened, for callers that answer each reason in their own words:
+// nothing readable as a zip, more entries than allowed, or a directory whose records cannot be
+// read.
+TEST(ZipArchive, TellsWhyAnArchiveCannotBeOpened) {
+    using quorix::zip::OpenFailure;
+    const struct {
+        const char* what;
+        std::function<void(std::vector<char>&)> apply;
+        OpenFailure failure;
+    } cases[] = {
+        {"sound", [](auto&) {}, OpenFailure::None},
+        {"not a zip", [](auto& v) { v.assign(100, 'x'); }, OpenFailure::NotAnArchive},
+        {"directory past the end", [](auto& v) { put32(v, v.size() - 22 + 16, 0x7FFFFFF0); }, OpenFailure::NotAnArchive},
+        {"more entries than allowed",
+         [](auto& v) {
+             put16(v, v.size() - 22 + 8, 11);
+             put16(v, v.size() - 22 + 10, 11);
+         },
+         OpenFailure::TooManyEntries},
+        {"second record's signature", [](auto& v) { put32(v, central_offset(v) + 46 + 5, 0x12345678); },
+         OpenFailure::DamagedDirectory},
+        {"directory too small for its entries",
+         [](auto& v) {
+             put16(v, v.size() - 22 + 8, 3);
+             put16(v, v.size() - 22 + 10, 3);
+         },
+         OpenFailure::DamagedDirectory},
+        {"entries share data", [](auto& v) { put32(v, central_offset(v) + 46 + 5 + 42, 0); }, OpenFailure::DamagedDirectory},
+    };
+    quorix::zip::Limits limits;
+    limits.max_entries = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = two_entries();
+        c.apply(bytes);
+        std::string error;
+        OpenFailure failure = OpenFailure::CannotOpen;
+        const auto archive = Archive::open_memory(bytes_of(bytes), error, limits, &failure);
+        EXPECT_EQ(archive != nullptr, c.failure == OpenFailure::None) << error;
+        EXPECT_EQ(failure, c.failure) << error;
+    }
+    std::string error;
+    OpenFailure failure = OpenFailure::None;
+    EXPECT_FALSE(Archive::open_file(testing::TempDir() + "no-such-archive.zip", error, {}, &failure));
+    EXPECT_EQ(failure, OpenFailure::CannotOpen);
+}
+
 TEST(ZipArchive, RefusesEntriesLargerThanTheCallerAllowsBeforeAllocating) {
     auto bytes = two_entries();
     // Claim 3 GiB; the refusal must come from the bound, not from a failed allocation.
