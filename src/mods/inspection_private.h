@@ -41,6 +41,11 @@ private:
 // replaced, as the loader shows them.
 void make_printable(Json& manifest);
 
+// Inspection's checks of a manifest and its product metadata (an empty object: none), as
+// inspection applies them to a package's "mod.json" and "quorix.json"; throws the first failed
+// check's text. The library's scan checks every stored record with it.
+void check_stored_manifest(const Json& manifest, const Json& metadata);
+
 // Inspection of a package already opened as an archive whose bytes hash to `hash`.
 Package inspect_archive(const PackageArchive& archive, const std::string& hash, const std::string& extension);
 // The same checks as inspect_package for a package file, streamed: the file is hashed in pieces

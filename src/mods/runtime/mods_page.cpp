@@ -244,6 +244,14 @@ std::string live_settings_text(const Snapshot& snapshot, const Package& package,
     return "These options are saved for your next launch. Select the running profile and package to adjust it live.";
 }
 
+std::string unlisted_text(const UnlistedPackage& unlisted) {
+    std::string reason = unlisted.reason;
+    if (!reason.empty() && reason.back() != '.') {
+        reason += '.';
+    }
+    return unlisted.id + " v" + unlisted.version + " is not listed: " + reason + " Add its package again to repair it.";
+}
+
 bool pickable_file(const fs::path& path) {
     const std::string extension = lower(path.extension().string());
     return extension == ".zvk" || extension == ".ztx" || extension == ".zip" || extension == ".json";
@@ -673,7 +681,10 @@ void InstalledTab(const Snapshot& snapshot) {
     for (const std::string& error : resolution.errors) {
         Wrapped(error);
     }
-    if (snapshot.packages.empty()) {
+    for (const UnlistedPackage& unlisted : snapshot.unlisted) {
+        Wrapped(detail::unlisted_text(unlisted));
+    }
+    if (snapshot.packages.empty() && snapshot.unlisted.empty()) {
         Wrapped("No mods installed yet. Install Rezuve Rivuvuda Zeraru from Browse, or add a package you already have.");
     }
     std::vector<RowFacts> rows;

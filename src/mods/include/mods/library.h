@@ -37,6 +37,14 @@ struct Package {
     std::filesystem::path path;     // the library file; empty when only inspected
 };
 
+// An installed package the library's scan left out of its list: its stored record does not pass
+// inspection's checks of a manifest. Its files stay in the library.
+struct UnlistedPackage {
+    std::string id;
+    std::string version;
+    std::string reason; // the failed check's text
+};
+
 // A deep copy of the library state, safe to use without the mutex.
 struct Snapshot {
     std::vector<Package> packages;
@@ -45,6 +53,7 @@ struct Snapshot {
     Json launch_record;
     bool staged = false;
     bool recovery = false;
+    std::vector<UnlistedPackage> unlisted;
 };
 
 // A setting change of a running mod, sent to the live option handler: an Enum option's
@@ -77,7 +86,9 @@ public:
     Snapshot snapshot() const;
     // The highest version of `id` (hash empty) or the package stored under `hash`; null if none.
     const Package* find_locked(const std::string& id, const std::string& hash) const;
-    // Rebuilds `packages` from the records in "mod-library".
+    // Rebuilds `packages` from the records in "mod-library". A record whose manifest fails
+    // inspection's checks is left out and named in `unlisted`; other unusable records are
+    // skipped silently.
     void refresh_locked();
 
     // Installation. `install` inspects a package file and copies it into the library in pieces
@@ -134,6 +145,8 @@ public:
     Json persisted_profiles = Json::object();
     Json launch_record = Json::object();
     std::vector<Package> packages;
+    // Records the last scan left out, with their reasons (set by refresh_locked).
+    std::vector<UnlistedPackage> unlisted;
     bool staged = false;
     bool recovery = false;
     std::function<void(const OptionUpdate&)> option_handler;

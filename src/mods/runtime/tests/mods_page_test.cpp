@@ -97,21 +97,7 @@ private:
 class ModsPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        Library& lib = library();
-        {
-            std::lock_guard lock(lib.mutex);
-            lib.root.clear();
-            lib.save_path.clear();
-            lib.profiles = Json::object();
-            lib.launch_record = Json::object();
-            lib.packages.clear();
-            lib.staged = false;
-            lib.recovery = false;
-            lib.option_handler = nullptr;
-            lib.toggle_handler = nullptr;
-            lib.live_toggles.clear();
-        }
-        lib.open(config_.path(), "1.0.1");
+        reopen();
         detail::state() = detail::PageState{};
         detail::use_included_bytes_for_testing({});
         // The Add mods picker opens in the home folder and lists it: a home of the test's own,
@@ -128,6 +114,26 @@ protected:
         } else {
             unsetenv("HOME");
         }
+    }
+
+    // Puts the library back to its unopened state and opens it on the configuration folder, as
+    // the next start of the program would.
+    void reopen() {
+        Library& lib = library();
+        {
+            std::lock_guard lock(lib.mutex);
+            lib.root.clear();
+            lib.save_path.clear();
+            lib.profiles = Json::object();
+            lib.launch_record = Json::object();
+            lib.packages.clear();
+            lib.staged = false;
+            lib.recovery = false;
+            lib.option_handler = nullptr;
+            lib.toggle_handler = nullptr;
+            lib.live_toggles.clear();
+        }
+        lib.open(config_.path(), "1.0.1");
     }
 
     fs::path package_file(const std::string& name, std::span<const std::byte> bytes) {
@@ -388,6 +394,36 @@ TEST_F(ModsPage, PrepareLaunchAfterAnUncleanExitRunsWithoutMods) {
     EXPECT_TRUE(prepare_launch());
     EXPECT_TRUE(library().snapshot().launch_record.at("packages").empty());
     library().finish_session();
+}
+
+// A stored record whose manifest lost a field the page shows is named with its reason above
+// the rows; the other mods still list and nothing of the JSON library reaches the page.
+TEST_F(ModsPage, ARecordThatFailsInspectionIsNamedAndTheOtherModsStillList) {
+    install("kept.zvk", code_mod(named("kept_mod", "Kept Mod")));
+    const std::string hash = install("lost.zvk", code_mod(named("lost_mod", "Lost Mod", "2.1.0")));
+    const fs::path record = config_.path() / "mod-library" / (hash + ".json");
+    Json spoiled = Json::parse(read_text(record));
+    spoiled["manifest"].erase("display_name");
+    write_text(record, spoiled.dump());
+    reopen();
+
+    Screen screen;
+    screen.frame();
+    const std::string text = screen.frame();
+    EXPECT_TRUE(contains(text, "lost_mod v2.1.0 is not listed: mod.json: \"display_name\" is missing. Add its package again to "
+                               "repair it."))
+        << text;
+    EXPECT_TRUE(contains(text, "[x] Kept Mod")) << text;
+    EXPECT_FALSE(contains(text, "json.exception")) << text;
+    EXPECT_FALSE(contains(text, "No mods installed yet")) << text;
+    EXPECT_FALSE(detail::state().error) << detail::state().status;
+
+    // With every record unlisted, the page still names them rather than saying nothing is there.
+    fs::remove(config_.path() / "mod-library" / (install("kept.zvk", code_mod(named("kept_mod", "Kept Mod"))) + ".json"));
+    reopen();
+    const std::string alone = screen.frame();
+    EXPECT_TRUE(contains(alone, "lost_mod v2.1.0 is not listed")) << alone;
+    EXPECT_FALSE(contains(alone, "No mods installed yet")) << alone;
 }
 
 TEST_F(ModsPage, LaunchSummaryNamesTheProfileTheRecoveryAndOnlyErrors) {
