@@ -58,7 +58,9 @@ void Library::open(const fs::path& root_folder, const std::string& version) {
     detail::semver(runtime_version);
     fs::create_directories(root / "mod-library");
     remove_leftovers(root);
-    if (fs::exists(root / "mod-session.json")) {
+    unfinished_session = fs::exists(root / "mod-session.json");
+    damaged_profiles = DamagedProfiles{};
+    if (unfinished_session) {
         recovery = true;
     }
 
@@ -71,16 +73,20 @@ void Library::open(const fs::path& root_folder, const std::string& version) {
         detail::validate_profiles(profiles);
     } catch (const std::exception&) {
         recovery = true;
+        damaged_profiles.damaged = true;
         fs::path previous = file;
         previous += ".previous";
         try {
             profiles = detail::read_json(previous, fallback, false);
             detail::validate_profiles(profiles);
+            damaged_profiles.previous = fs::exists(previous);
         } catch (const std::exception&) {
             profiles = fallback;
         }
         if (fs::exists(fs::symlink_status(file))) {
-            detail::rename_durable(file, root / ("mod-profiles.corrupt-" + detail::now_nanos() + ".json"));
+            const fs::path aside = root / ("mod-profiles.corrupt-" + detail::now_nanos() + ".json");
+            detail::rename_durable(file, aside);
+            damaged_profiles.set_aside = aside;
         }
         write_json_atomic(file, profiles);
     }
@@ -180,6 +186,8 @@ Snapshot Library::snapshot() const {
     state.launch_record = launch_record;
     state.staged = staged;
     state.recovery = recovery;
+    state.unfinished_session = unfinished_session;
+    state.damaged_profiles = damaged_profiles;
     state.unlisted = unlisted;
     const Json selected = profiles.value("selected", Json());
     for (const Json& profile : state.profiles) {

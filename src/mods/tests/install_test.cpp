@@ -158,9 +158,14 @@ TEST(ModLibraryOpen, SetsADamagedProfilesDocumentAsideAndUsesThePreviousOne) {
             if (name.rfind("mod-profiles.corrupt-", 0) == 0) {
                 ++corrupt;
                 EXPECT_EQ(read_text(item.path()), c.main) << c.what;
+                // What the pages tell: the file was damaged, where it lies now and what is used.
+                EXPECT_EQ(state.damaged_profiles.set_aside, item.path()) << c.what;
             }
         }
         EXPECT_EQ(corrupt, 1) << c.what;
+        EXPECT_TRUE(state.damaged_profiles.damaged) << c.what;
+        EXPECT_EQ(state.damaged_profiles.previous, std::string(c.expected_selected) == "p1") << c.what;
+        EXPECT_FALSE(state.unfinished_session) << c.what;
         EXPECT_EQ(Json::parse(read_text(root.path() / "mod-profiles.json"))["selected"], c.expected_selected) << c.what;
     }
 }
@@ -171,6 +176,8 @@ TEST(ModLibraryOpen, AnUnfinishedSessionSetsTheRecoveryNotice) {
     Library library;
     library.open(root.path(), "1.0.1");
     EXPECT_TRUE(library.snapshot().recovery);
+    EXPECT_TRUE(library.snapshot().unfinished_session);
+    EXPECT_FALSE(library.snapshot().damaged_profiles.damaged);
     library.dismiss_recovery();
     EXPECT_FALSE(library.snapshot().recovery);
     EXPECT_EQ(error_of([&] { Library().open(root.path(), "1.0"); }), "Invalid version: 1.0");

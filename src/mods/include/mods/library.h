@@ -45,6 +45,13 @@ struct UnlistedPackage {
     std::string reason; // the failed check's text
 };
 
+// What `open` did about a profiles document it could not use.
+struct DamagedProfiles {
+    bool damaged = false;            // "mod-profiles.json" could not be read or is not a valid document
+    std::filesystem::path set_aside; // where the damaged file lies now; empty when there was no file to move
+    bool previous = false;           // the library uses the document kept before the last change, else the default one
+};
+
 // A deep copy of the library state, safe to use without the mutex.
 struct Snapshot {
     std::vector<Package> packages;
@@ -53,6 +60,10 @@ struct Snapshot {
     Json launch_record;
     bool staged = false;
     bool recovery = false;
+    // Why the recovery notice is pending: a session that never finished, a damaged profiles
+    // document, or both.
+    bool unfinished_session = false;
+    DamagedProfiles damaged_profiles;
     std::vector<UnlistedPackage> unlisted;
 };
 
@@ -149,6 +160,9 @@ public:
     std::vector<UnlistedPackage> unlisted;
     bool staged = false;
     bool recovery = false;
+    // Set by `open`: "mod-session.json" was there, and what became of a damaged profiles document.
+    bool unfinished_session = false;
+    DamagedProfiles damaged_profiles;
     std::function<void(const OptionUpdate&)> option_handler;
     std::function<void(const std::string&, bool)> toggle_handler;
     std::map<std::string, std::string> live_toggles;

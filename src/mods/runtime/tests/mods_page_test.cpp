@@ -426,6 +426,56 @@ TEST_F(ModsPage, ARecordThatFailsInspectionIsNamedAndTheOtherModsStillList) {
     EXPECT_FALSE(contains(alone, "No mods installed yet")) << alone;
 }
 
+// A damaged profiles document is told for what it is: where the file was set aside and what the
+// library uses now, on the page and in the launcher's summary, never as an unclean exit.
+TEST_F(ModsPage, ADamagedProfilesFileIsToldWhereItWentAndWhatIsUsedNow) {
+    install("kept.zvk", code_mod(named("kept_mod", "Kept Mod")));
+    struct Case {
+        const char* what;
+        bool previous;    // a good ".previous" copy is there
+        bool session;     // the last session did not finish either
+        const char* uses; // what the page says the library uses now
+    };
+    const Case cases[] = {
+        {"with its previous copy", true, false, "Quorix-M now uses your profiles as they were before your last change."},
+        {"without a previous copy", false, false,
+         "Quorix-M now uses a new profile list with only Original Game; your mods stay installed."},
+        {"after an unfinished session", true, true, "Quorix-M now uses your profiles as they were before your last change."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path previous = config_.path() / "mod-profiles.json.previous";
+        fs::remove(previous);
+        if (c.previous) {
+            write_text(previous, R"({"schema":1,"selected":"mine","profiles":[{"id":"original","name":"Original Game","mods":[]},)"
+                                 R"({"id":"mine","name":"Mine","mods":[]}]})");
+        }
+        if (c.session) write_text(config_.path() / "mod-session.json", "{}");
+        write_text(config_.path() / "mod-profiles.json", "{\"schema\": 1, \"profiles\": [");
+        reopen();
+        const fs::path aside = library().snapshot().damaged_profiles.set_aside;
+        ASSERT_EQ(aside.parent_path(), config_.path());
+        EXPECT_EQ(read_text(aside), "{\"schema\": 1, \"profiles\": [");
+
+        Screen screen;
+        screen.frame();
+        const std::string text = screen.frame();
+        EXPECT_TRUE(contains(text, "Your mod profiles file was damaged. It was set aside as " + aside.string() + ". " + c.uses +
+                                       " The next launch will skip mods and use the original save folder."))
+            << text;
+        EXPECT_EQ(contains(text, "did not close normally"), c.session) << text;
+        const std::string summary = screen.frame(launch_summary);
+        EXPECT_TRUE(contains(summary, "Your mod profiles file was damaged and has been set aside. Your next launch will use "
+                                      "Original Game. Open Mods to review your profile."))
+            << summary;
+        EXPECT_EQ(contains(summary, "The last session did not close normally"), c.session) << summary;
+
+        screen.press("TRY MY MODS AGAIN");
+        EXPECT_FALSE(contains(screen.frame(), "mod profiles file was damaged"));
+        fs::remove(config_.path() / "mod-session.json");
+    }
+}
+
 TEST_F(ModsPage, LaunchSummaryNamesTheProfileTheRecoveryAndOnlyErrors) {
     Screen screen;
     std::string text = screen.frame(launch_summary);
