@@ -57,9 +57,9 @@ PackageArchive::PackageArchive(std::span<const std::byte> bytes) {
     std::string error;
     zip::Limits limits;
     limits.max_entries = kMaxEntries;
-    zip::OpenFailure failure = zip::OpenFailure::None;
-    auto archive = zip::Archive::open_memory(bytes, error, limits, &failure);
-    check(std::move(archive), failure);
+    zip::OpenResult result = zip::OpenResult::Opened;
+    auto archive = zip::Archive::open_memory(bytes, error, limits, &result);
+    check(std::move(archive), result);
 }
 
 PackageArchive::PackageArchive(const std::filesystem::path& file) {
@@ -69,22 +69,22 @@ PackageArchive::PackageArchive(const std::filesystem::path& file) {
     std::string error;
     zip::Limits limits;
     limits.max_entries = kMaxEntries;
-    zip::OpenFailure failure = zip::OpenFailure::None;
-    auto archive = zip::Archive::open_file(file, error, limits, &failure);
-    if (failure == zip::OpenFailure::CannotOpen) {
+    zip::OpenResult result = zip::OpenResult::Opened;
+    auto archive = zip::Archive::open_file(file, error, limits, &result);
+    if (result == zip::OpenResult::CannotOpen) {
         fail("Could not read " + file.filename().string());
     }
-    check(std::move(archive), failure);
+    check(std::move(archive), result);
 }
 
-void PackageArchive::check(std::unique_ptr<zip::Archive> archive, zip::OpenFailure failure) {
+void PackageArchive::check(std::unique_ptr<zip::Archive> archive, zip::OpenResult result) {
     archive_ = std::move(archive);
     if (!archive_) {
-        switch (failure) {
+        switch (result) {
             // The zip layer refuses an oversized directory before reading its records.
-            case zip::OpenFailure::TooManyEntries: fail("Package contains too many files or is empty.");
+            case zip::OpenResult::TooManyEntries: fail("Package contains too many files or is empty.");
             // The end record was found, but a record of the directory it points to cannot be read.
-            case zip::OpenFailure::DamagedDirectory: fail("Invalid package directory.");
+            case zip::OpenResult::DamagedDirectory: fail("Invalid package directory.");
             default: fail("This is not a readable ZIP package.");
         }
     }

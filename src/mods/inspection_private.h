@@ -33,7 +33,7 @@ public:
     std::vector<mivora::mods::PackageEntry> package_entries() const;
 
 private:
-    void check(std::unique_ptr<zip::Archive> archive, zip::OpenFailure failure);
+    void check(std::unique_ptr<zip::Archive> archive, zip::OpenResult result);
     std::unique_ptr<zip::Archive> archive_;
 };
 

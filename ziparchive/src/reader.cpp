@@ -249,48 +249,48 @@ Archive::Archive() = default;
 Archive::~Archive() = default;
 
 std::unique_ptr<Archive> Archive::open_file(const std::filesystem::path& path, std::string& error,
-                                            const Limits& limits, OpenFailure* failure) {
-    OpenFailure ignored = OpenFailure::None;
-    OpenFailure& why = failure != nullptr ? *failure : ignored;
-    why = OpenFailure::None;
+                                            const Limits& limits, OpenResult* result) {
+    OpenResult ignored = OpenResult::Opened;
+    OpenResult& outcome = result != nullptr ? *result : ignored;
+    outcome = OpenResult::Opened;
     auto source = std::make_unique<FileSource>();
     source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source->fd < 0) {
         error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        why = OpenFailure::CannotOpen;
+        outcome = OpenResult::CannotOpen;
         return nullptr;
     }
     struct stat st {};
     if (::fstat(source->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path.string() + " is not a regular file";
-        why = OpenFailure::NotAnArchive;
+        outcome = OpenResult::NotAnArchive;
         return nullptr;
     }
     source->bytes = uint64_t(st.st_size);
-    return open(std::move(source), error, limits, why);
+    return open(std::move(source), error, limits, outcome);
 }
 
 std::unique_ptr<Archive> Archive::open_memory(std::span<const std::byte> bytes, std::string& error,
-                                              const Limits& limits, OpenFailure* failure) {
-    OpenFailure ignored = OpenFailure::None;
-    OpenFailure& why = failure != nullptr ? *failure : ignored;
-    why = OpenFailure::None;
+                                              const Limits& limits, OpenResult* result) {
+    OpenResult ignored = OpenResult::Opened;
+    OpenResult& outcome = result != nullptr ? *result : ignored;
+    outcome = OpenResult::Opened;
     auto source = std::make_unique<MemorySource>();
     source->bytes = bytes;
-    return open(std::move(source), error, limits, why);
+    return open(std::move(source), error, limits, outcome);
 }
 
 std::unique_ptr<Archive> Archive::open(std::unique_ptr<detail::Source> source, std::string& error,
-                                       const Limits& limits, OpenFailure& failure) {
+                                       const Limits& limits, OpenResult& result) {
     EndRecord end;
-    failure = OpenFailure::NotAnArchive;
+    result = OpenResult::NotAnArchive;
     if (!read_end_record(*source, end, error)) {
         return nullptr;
     }
     if (end.entries > limits.max_entries) {
         error = "archive lists " + std::to_string(end.entries) + " entries, more than the allowed " +
                 std::to_string(limits.max_entries);
-        failure = OpenFailure::TooManyEntries;
+        result = OpenResult::TooManyEntries;
         return nullptr;
     }
     if (end.directory_size > limits.max_central_directory_bytes) {
@@ -300,7 +300,7 @@ std::unique_ptr<Archive> Archive::open(std::unique_ptr<detail::Source> source, s
     // A directory too small to hold the records it lists has records that cannot be read.
     if (end.entries > end.directory_size / kCentralHeaderSize) {
         error = "central directory is too small for its " + std::to_string(end.entries) + " entries";
-        failure = OpenFailure::DamagedDirectory;
+        result = OpenResult::DamagedDirectory;
         return nullptr;
     }
     std::vector<unsigned char> directory(size_t(end.directory_size));
@@ -309,7 +309,7 @@ std::unique_ptr<Archive> Archive::open(std::unique_ptr<detail::Source> source, s
         return nullptr;
     }
     // From here on the directory is in hand and what fails is one of its records.
-    failure = OpenFailure::DamagedDirectory;
+    result = OpenResult::DamagedDirectory;
 
     auto archive = std::unique_ptr<Archive>(new Archive());
     archive->entries_.reserve(size_t(end.entries));
@@ -377,7 +377,7 @@ std::unique_ptr<Archive> Archive::open(std::unique_ptr<detail::Source> source, s
         archive->by_name_.emplace(std::string_view(entry.name), entry.index);
     }
     archive->source_ = std::move(source);
-    failure = OpenFailure::None;
+    result = OpenResult::Opened;
     return archive;
 }
 

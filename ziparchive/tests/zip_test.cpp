@@ -239,30 +239,30 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing readable as a zip, more entries than allowed, or a directory whose records cannot be
 // read.
 TEST(ZipArchive, TellsWhyAnArchiveCannotBeOpened) {
-    using quorix::zip::OpenFailure;
+    using quorix::zip::OpenResult;
     const struct {
         const char* what;
         std::function<void(std::vector<char>&)> apply;
-        OpenFailure failure;
+        OpenResult result;
     } cases[] = {
-        {"sound", [](auto&) {}, OpenFailure::None},
-        {"not a zip", [](auto& v) { v.assign(100, 'x'); }, OpenFailure::NotAnArchive},
-        {"directory past the end", [](auto& v) { put32(v, v.size() - 22 + 16, 0x7FFFFFF0); }, OpenFailure::NotAnArchive},
+        {"sound", [](auto&) {}, OpenResult::Opened},
+        {"not a zip", [](auto& v) { v.assign(100, 'x'); }, OpenResult::NotAnArchive},
+        {"directory past the end", [](auto& v) { put32(v, v.size() - 22 + 16, 0x7FFFFFF0); }, OpenResult::NotAnArchive},
         {"more entries than allowed",
          [](auto& v) {
              put16(v, v.size() - 22 + 8, 11);
              put16(v, v.size() - 22 + 10, 11);
          },
-         OpenFailure::TooManyEntries},
+         OpenResult::TooManyEntries},
         {"second record's signature", [](auto& v) { put32(v, central_offset(v) + 46 + 5, 0x12345678); },
-         OpenFailure::DamagedDirectory},
+         OpenResult::DamagedDirectory},
         {"directory too small for its entries",
          [](auto& v) {
              put16(v, v.size() - 22 + 8, 3);
              put16(v, v.size() - 22 + 10, 3);
          },
-         OpenFailure::DamagedDirectory},
-        {"entries share data", [](auto& v) { put32(v, central_offset(v) + 46 + 5 + 42, 0); }, OpenFailure::DamagedDirectory},
+         OpenResult::DamagedDirectory},
+        {"entries share data", [](auto& v) { put32(v, central_offset(v) + 46 + 5 + 42, 0); }, OpenResult::DamagedDirectory},
     };
     quorix::zip::Limits limits;
     limits.max_entries = 10;
@@ -271,15 +271,15 @@ TEST(ZipArchive, TellsWhyAnArchiveCannotBeOpened) {
         auto bytes = two_entries();
         c.apply(bytes);
         std::string error;
-        OpenFailure failure = OpenFailure::CannotOpen;
-        const auto archive = Archive::open_memory(bytes_of(bytes), error, limits, &failure);
-        EXPECT_EQ(archive != nullptr, c.failure == OpenFailure::None) << error;
-        EXPECT_EQ(failure, c.failure) << error;
+        OpenResult result = OpenResult::CannotOpen;
+        const auto archive = Archive::open_memory(bytes_of(bytes), error, limits, &result);
+        EXPECT_EQ(archive != nullptr, c.result == OpenResult::Opened) << error;
+        EXPECT_EQ(result, c.result) << error;
     }
     std::string error;
-    OpenFailure failure = OpenFailure::None;
-    EXPECT_FALSE(Archive::open_file(testing::TempDir() + "no-such-archive.zip", error, {}, &failure));
-    EXPECT_EQ(failure, OpenFailure::CannotOpen);
+    OpenResult result = OpenResult::Opened;
+    EXPECT_FALSE(Archive::open_file(testing::TempDir() + "no-such-archive.zip", error, {}, &result));
+    EXPECT_EQ(result, OpenResult::CannotOpen);
 }
 
 TEST(ZipArchive, RefusesEntriesLargerThanTheCallerAllowsBeforeAllocating) {

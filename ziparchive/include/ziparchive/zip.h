@@ -50,9 +50,9 @@ struct Limits {
     uint64_t max_central_directory_bytes = 256ull << 20;
 };
 
-// Why an archive could not be opened, for callers that tell these apart.
-enum class OpenFailure {
-    None,
+// How opening an archive went, for callers that tell the reasons for a refusal apart.
+enum class OpenResult {
+    Opened,
     CannotOpen,       // the file could not be opened
     NotAnArchive,     // no sound end record, or no central directory inside the bytes
     TooManyEntries,   // the end record lists more entries than Limits::max_entries
@@ -95,13 +95,13 @@ public:
     Archive& operator=(const Archive&) = delete;
 
     // Opens a file and reads its central directory; the file stays open until destruction.
-    // Returns null and sets `error` (and `failure`, when given) when the file cannot be opened
+    // Returns null and sets `error` (and `result`, when given) when the file cannot be opened
     // or is not a sound zip.
     static std::unique_ptr<Archive> open_file(const std::filesystem::path& path, std::string& error,
-                                              const Limits& limits = {}, OpenFailure* failure = nullptr);
+                                              const Limits& limits = {}, OpenResult* result = nullptr);
     // Reads an archive held in memory; the bytes are not copied and must outlive the Archive.
     static std::unique_ptr<Archive> open_memory(std::span<const std::byte> bytes, std::string& error,
-                                                const Limits& limits = {}, OpenFailure* failure = nullptr);
+                                                const Limits& limits = {}, OpenResult* result = nullptr);
 
     // Size of the whole archive in bytes.
     uint64_t archive_size() const;
@@ -127,7 +127,7 @@ public:
 private:
     Archive();
     static std::unique_ptr<Archive> open(std::unique_ptr<detail::Source> source, std::string& error,
-                                         const Limits& limits, OpenFailure& failure);
+                                         const Limits& limits, OpenResult& result);
     bool data_offset(const Entry& entry, uint64_t& offset, std::string& error) const;
     // Whether this layer can extract the entry at all (its archive, encryption, method, a stored
     // entry's sizes); false with `error` set.
