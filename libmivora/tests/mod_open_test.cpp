@@ -202,6 +202,10 @@ void redeclare(std::vector<char>& zip, const std::string& name, uint16_t method,
 // of it used to fill a buffer of the declared size before the method was refused. Opened here
 // under a real allocation limit, in a child of its own: the mod opens without a thumbnail, and
 // nothing near the declared size is allocated.
+// What opening a small package may allocate on top of what the test program maps: far less than
+// the 256 MiB its thumbnail declares, far more than reading its manifest takes.
+constexpr uint64_t kOpenHeadroom = 8u << 20;
+
 TEST_F(ModOpen, AThumbnailInAnUnknownMethodIsRefusedBeforeItsDeclaredSizeIsAllocated) {
     for (const std::string thumbnail : {"thumb.dds", "thumb.png"}) {
         SCOPED_TRACE(thumbnail);
@@ -218,7 +222,7 @@ TEST_F(ModOpen, AThumbnailInAnUnknownMethodIsRefusedBeforeItsDeclaredSizeIsAlloc
         const fs::path file = dir / ("hostile_" + thumbnail + ".zvk");
         write_file(file, std::string(bytes.begin(), bytes.end()));
         quorix_test::run_in_own_process([&] {
-            quorix_test::cap_address_space(8u << 20);
+            quorix_test::cap_address_space(kOpenHeadroom);
             std::string param;
             ASSERT_EQ(context.open_mod_from_path(file, param, {}, true), ModOpenError::Good) << param;
             EXPECT_TRUE(context.get_mod_thumbnail("hostile").empty());
