@@ -7,6 +7,7 @@
 
 #include <xxhash.h>
 
+#include "../tests/bps_builder.h"
 #include "mivora/game_registry.h"
 #include "mivora/patcher.h"
 #include "mivora/rom.h"
@@ -132,6 +133,25 @@ void BM_PatchRom(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK(BM_PatchRom)->Unit(benchmark::kMillisecond);
+
+// A patch of a few dozen bytes that fills the largest cartridge image (64 MiB) with one byte
+// repeated by a single target copy: the patcher copies such a run in blocks.
+void BM_PatchRepeatsOneByteAcrossTheLargestCartridge(benchmark::State& state) {
+    const std::vector<uint8_t> source(64, 0x5A);
+    const size_t size = mivora::kMaxRomSize;
+    const std::vector<uint8_t> target(size, 0x5A);
+    const std::vector<uint8_t> patch = quorix_test::Bps(source.size(), size).source_read(1).target_copy(0, size - 1).finish(source, target);
+    std::vector<uint8_t> out;
+    if (mivora::patcher::patch_rom(source, patch, out) != 0 || out != target) {
+        state.SkipWithError("the benchmark's patch does not apply");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mivora::patcher::patch_rom(source, patch, out));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_PatchRepeatsOneByteAcrossTheLargestCartridge)->Unit(benchmark::kMillisecond);
 
 // The game's EEPROM write: a copy under the buffer mutex and one semaphore post, the disk
 // write left to the saving thread.

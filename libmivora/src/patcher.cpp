@@ -1,5 +1,8 @@
 #include "mivora/patcher.h"
 
+#include "mivora/rom.h"
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -8,9 +11,6 @@ namespace mivora::patcher {
 namespace {
 
 constexpr size_t kChecksumBytes = 12;
-// No cartridge image comes near this; a patch that claims or builds more is garbage and must
-// fail as malformed rather than exhaust memory.
-constexpr uint64_t kMaxImageSize = 256ull << 20;
 
 constexpr std::array<uint32_t, 256> make_crc_table() {
     std::array<uint32_t, 256> table{};
@@ -106,8 +106,11 @@ int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, s
         return kPatchSourceChecksum;
     }
 
-    if (*target_size > kMaxImageSize) {
-        return kPatchMalformed;
+    // A patched image is a cartridge ROM: a declared image larger than any cartridge is refused
+    // before anything is reserved for it, and no action may write past the declared size, so
+    // the output never grows beyond what was reserved.
+    if (*target_size > kMaxRomSize) {
+        return kPatchTargetTooLarge;
     }
     std::vector<uint8_t> output;
     output.reserve(*target_size);
@@ -121,7 +124,7 @@ int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, s
             return kPatchMalformed;
         }
         const uint64_t length = (*action >> 2) + 1;
-        if (!fits(output.size(), length, kMaxImageSize)) {
+        if (!fits(output.size(), length, *target_size)) {
             return kPatchMalformed;
         }
         switch (*action & 3) {
@@ -164,11 +167,22 @@ int patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> patch, s
             if (target_offset >= output.size()) {
                 return kPatchMalformed;
             }
+            // Byte by byte, output[at + i] = output[target_offset + i]: what is written repeats
+            // the `period` bytes before `at`. So the bytes from target_offset up to the write
+            // position always hold whole periods, and a copy from one whole number of periods
+            // back never overlaps what it writes; each block doubles what the next may copy.
             const size_t at = output.size();
+            const uint64_t period = at - target_offset;
             output.resize(at + length);
-            for (uint64_t i = 0; i < length; i++) {
-                output[at + i] = output[target_offset++];
+            uint64_t done = 0;
+            while (done < length) {
+                const uint64_t behind = period + done;
+                const uint64_t step = behind - behind % period;
+                const uint64_t run = std::min(length - done, step);
+                std::memcpy(output.data() + at + done, output.data() + at + done - step, run);
+                done += run;
             }
+            target_offset += length;
             break;
         }
         }
@@ -195,6 +209,8 @@ const char* patch_result_text(int result) {
     case kPatchSourceChecksum: return "The ROM patch was made for another ROM: the ROM's checksum does not match.";
     case kPatchTargetSizeMismatch: return "The ROM patch built an image of another size than it declares.";
     case kPatchTargetChecksum: return "The ROM patch built an image whose checksum does not match the one it declares.";
+    case kPatchTargetTooLarge:
+        return "The ROM patch declares an image larger than any N64 ROM (64 MiB); it was not applied. The mod is damaged or not made for this game.";
     default: return "The ROM patch could not be applied.";
     }
 }

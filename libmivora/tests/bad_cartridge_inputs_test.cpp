@@ -3,9 +3,11 @@
 // the ROM. Each is refused (or served) with its own text, and none leaves a ROM image behind.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "mivora/patcher.h"
 #include "mivora/rom.h"
 #include "mivora/runtime.h"
+#include "quorix_test/address_space_cap.h"
 #include "quorix_test/call.h"
 #include "quorix_test/cartridge.h"
 #include "quorix_test/console_ram.h"
@@ -84,14 +87,60 @@ protected:
         return o;
     }
 
+    // The patcher runs in a child of its own whose address space is capped at what it maps now
+    // plus kPatchHeadroom, a real allocation limit well below the sizes hostile patches declare:
+    // a patch must be refused (or applied) without allocating more. A child that ran out of
+    // memory, or ended otherwise, gives code -1 and says how it ended.
     Outcome patch(const std::vector<uint8_t>& bps) {
-        std::vector<uint8_t> out = {42};
+        struct Result {
+            int code;
+            bool image_produced;
+        };
+        int fds[2];
         Outcome o;
-        o.code = mivora::patcher::patch_rom(source, bps, out);
+        o.code = -1;
+        if (pipe(fds) != 0) {
+            o.text = "no pipe";
+            return o;
+        }
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            // The child ends here whatever happens: an exception left to the test program would
+            // go on running the parent's remaining tests in the child.
+            close(fds[0]);
+            try {
+                quorix_test::cap_address_space(kPatchHeadroom);
+                std::vector<uint8_t> out = {42};
+                const Result r{mivora::patcher::patch_rom(source, bps, out), out != std::vector<uint8_t>{42}};
+                const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+                _exit(written ? 0 : 1);
+            } catch (const std::bad_alloc&) {
+                _exit(3);
+            } catch (...) {
+                _exit(4);
+            }
+        }
+        close(fds[1]);
+        Result r{};
+        const bool got = child > 0 && read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        close(fds[0]);
+        int status = 0;
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!got) {
+            o.text = child <= 0                                     ? "fork failed"
+                     : WIFSIGNALED(status)                          ? "the patcher's process was ended by signal " + std::to_string(WTERMSIG(status))
+                     : WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "the patcher ran out of memory"
+                                                                     : "the patcher's process ended with status " + std::to_string(WEXITSTATUS(status));
+            return o;
+        }
+        o.code = r.code;
         o.text = mivora::patcher::patch_result_text(o.code);
-        o.image_produced = out != std::vector<uint8_t>{42};
+        o.image_produced = r.image_produced;
         return o;
     }
+    static constexpr uint64_t kPatchHeadroom = 32u << 20;
 
     // A plain cartridge DMA of 8 bytes at ROM offset `offset`; the text is what it printed and the
     // code counts the non-zero bytes it delivered past the ROM's end.
@@ -149,6 +198,11 @@ TEST_F(BadCartridgeInputs, AreRefusedWithTheirOwnTextAndLeaveNoImage) {
         {"a patch that builds less than it declares",
          [&] { return patch(Bps(64, 64).source_read(60).finish(source, short_target)); },
          mivora::patcher::kPatchTargetSizeMismatch, "another size than it declares"},
+        // A few dozen bytes whose checksums all hold, declaring a 200 MiB image and filling it
+        // with one repeated byte: refused before anything is reserved for the image.
+        {"a patch declaring a 200 MiB image",
+         [&] { return patch(Bps(64, 200u << 20).source_read(1).target_copy(0, (200u << 20) - 1).finish(source, {})); },
+         mivora::patcher::kPatchTargetTooLarge, "larger than any N64 ROM (64 MiB)"},
         {"a read past the ROM's end", [&] { return read_rom(rom_end - 4); }, 0, "past the end of the ROM at 0x"},
         {"the same range again", [&] { return read_rom(rom_end - 2); }, 0, ""},
         {"another range past the end", [&] { return read_rom(rom_end + 0x20000); }, 0, "past the end of the ROM at 0x"},
@@ -179,7 +233,7 @@ TEST_F(BadCartridgeInputs, AreRefusedWithTheirOwnTextAndLeaveNoImage) {
     }()), std::string::npos);
     std::sort(refusal_texts.begin(), refusal_texts.end());
     EXPECT_EQ(std::unique(refusal_texts.begin(), refusal_texts.end()), refusal_texts.end()) << "each refusal has its own text";
-    EXPECT_EQ(refusal_texts.size(), 5u);
+    EXPECT_EQ(refusal_texts.size(), 6u);
 }
 
 } // namespace

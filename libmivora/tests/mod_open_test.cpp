@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 
 #include <ziparchive/zip.h>
 
 #include "mivora/mods.h"
+#include "quorix_test/address_space_cap.h"
+#include "quorix_test/own_process.h"
 #include "quorix_test/scratch_folders.h"
 
 namespace {
@@ -174,6 +177,57 @@ TEST_F(ModOpen, EmbeddedPackagesYieldToFolderPackagesOfTheSameId) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(context.num_opened_mods(), 1u);
     EXPECT_EQ(context.get_mod_filename("builtin"), dir / "mods" / "builtin_folder");
+}
+
+// Gives the entry `name` of an archive the zip layer wrote (no comments, no zip64) another
+// compression method and declared size in its central record, as a hostile package would.
+void redeclare(std::vector<char>& zip, const std::string& name, uint16_t method, uint32_t size) {
+    auto u16 = [&](size_t at) { return uint16_t(uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    size_t at = u32(zip.size() - 22 + 16);
+    for (uint16_t i = 0, count = u16(zip.size() - 22 + 10); i < count; ++i) {
+        const size_t name_size = u16(at + 28);
+        if (std::string(zip.data() + at + 46, name_size) == name) {
+            std::memcpy(zip.data() + at + 10, &method, 2);
+            std::memcpy(zip.data() + at + 24, &size, 4);
+            return;
+        }
+        at += 46 + name_size + u16(at + 30) + u16(at + 32);
+    }
+    ADD_FAILURE() << "no entry " << name;
+}
+
+// A package of a few hundred bytes whose thumbnail declares 256 MiB in a compression method the
+// zip layer does not read. Inspection accepts it (it never reads a thumbnail), and every open
+// of it used to fill a buffer of the declared size before the method was refused. Opened here
+// under a real allocation limit, in a child of its own: the mod opens without a thumbnail, and
+// nothing near the declared size is allocated.
+// What opening a small package may allocate on top of what the test program maps: far less than
+// the 256 MiB its thumbnail declares, far more than reading its manifest takes.
+constexpr uint64_t kOpenHeadroom = 8u << 20;
+
+TEST_F(ModOpen, AThumbnailInAnUnknownMethodIsRefusedBeforeItsDeclaredSizeIsAllocated) {
+    for (const std::string thumbnail : {"thumb.dds", "thumb.png"}) {
+        SCOPED_TRACE(thumbnail);
+        std::vector<char> bytes;
+        {
+            auto writer = quorix::zip::Writer::create_memory(bytes);
+            std::string error;
+            ASSERT_TRUE(writer->add("mod.json", manifest_json("hostile"), error)) << error;
+            ASSERT_TRUE(writer->add(thumbnail, "DDS!", error)) << error;
+            ASSERT_TRUE(writer->finish(error)) << error;
+        }
+        redeclare(bytes, thumbnail, 12, 256u << 20);
+        EXPECT_LT(bytes.size(), 400u);
+        const fs::path file = dir / ("hostile_" + thumbnail + ".zvk");
+        write_file(file, std::string(bytes.begin(), bytes.end()));
+        quorix_test::run_in_own_process([&] {
+            quorix_test::cap_address_space(kOpenHeadroom);
+            std::string param;
+            ASSERT_EQ(context.open_mod_from_path(file, param, {}, true), ModOpenError::Good) << param;
+            EXPECT_TRUE(context.get_mod_thumbnail("hostile").empty());
+        });
+    }
 }
 
 TEST_F(ModOpen, OversizedManifestIsTreatedAsMissing) {

@@ -93,7 +93,6 @@ std::vector<MalformedCase> malformed_cases() {
         {"SourceCopyPastEnd", Bps(8, 2).source_copy(7, 2).finish(kSource, none)},
         {"TargetCopyFromEmptyOutput", Bps(8, 1).target_copy(0, 1).finish(kSource, none)},
         {"TargetCopyAtOutputEnd", Bps(8, 3).source_read(2).target_copy(2, 1).finish(kSource, none)},
-        {"HugeTargetSize", Bps(8, 1ull << 40).finish(kSource, none)},
         {"HugeTargetCopy", Bps(8, 3).source_read(1).target_copy(0, 1ull << 40).finish(kSource, none)},
     };
 }
@@ -103,6 +102,62 @@ TEST(BpsPatcher, MalformedPatchesFailWithoutOutput) {
         std::vector<uint8_t> out = {42};
         EXPECT_EQ(patch_rom(kSource, c.patch, out), 1) << c.name;
         EXPECT_EQ(out, std::vector<uint8_t>{42}) << c.name;
+    }
+}
+
+// An image larger than any cartridge is refused by its declared size, before anything is
+// reserved or built; an image of exactly the largest cartridge's size is built.
+TEST(BpsPatcher, TheDeclaredImageIsBoundedByTheLargestCartridge) {
+    const std::vector<uint8_t> none;
+    for (const uint64_t declared : {(64ull << 20) + 1, 200ull << 20, 1ull << 40}) {
+        SCOPED_TRACE(declared);
+        std::vector<uint8_t> out = {42};
+        EXPECT_EQ(patch_rom(kSource, Bps(8, declared).source_read(1).target_copy(0, declared - 1).finish(kSource, none), out),
+                  mivora::patcher::kPatchTargetTooLarge);
+        EXPECT_EQ(out, std::vector<uint8_t>{42});
+    }
+    const size_t largest = 64u << 20;
+    std::vector<uint8_t> target(largest, kSource[0]);
+    target[largest - 1] = kSource[1];
+    std::vector<uint8_t> out;
+    ASSERT_EQ(patch_rom(kSource, Bps(8, largest).source_read(1).target_copy(0, largest - 2).source_copy(1, 1).finish(kSource, target), out),
+              0);
+    EXPECT_TRUE(out == target);
+    EXPECT_EQ(std::string(mivora::patcher::patch_result_text(mivora::patcher::kPatchTargetTooLarge)),
+              "The ROM patch declares an image larger than any N64 ROM (64 MiB); it was not applied. The mod is damaged or not "
+              "made for this game.");
+}
+
+// A target copy repeats the bytes between its offset and the output's end, however long the run
+// and from wherever it starts; the result is the byte-by-byte copy the format defines.
+TEST(BpsPatcher, TargetCopiesRepeatWhatTheyCopyOverLongRuns) {
+    std::vector<uint8_t> source(64);
+    for (size_t i = 0; i < source.size(); i++) {
+        source[i] = static_cast<uint8_t>(i * 29 + 3);
+    }
+    // The bytes read from the source first, and how far back from the output's end the copy starts.
+    const struct {
+        uint64_t lead, back;
+    } cases[] = {{1, 1}, {2, 1}, {2, 2}, {3, 2}, {7, 1}, {7, 4}, {7, 7}, {64, 1}, {64, 33}, {64, 64}};
+    for (const auto [lead, back] : cases) {
+        SCOPED_TRACE("lead " + std::to_string(lead) + ", copy from " + std::to_string(back) + " bytes back");
+        const uint64_t run = 100000 + lead;
+        std::vector<uint8_t> target(source.begin(), source.begin() + static_cast<long>(lead));
+        for (uint64_t i = 0, from = lead - back; i < run; i++) {
+            target.push_back(target[from++]);
+        }
+        // A second copy from the middle of what the first wrote.
+        for (uint64_t i = 0, from = lead + 12345; i < 777; i++) {
+            target.push_back(target[from++]);
+        }
+        const std::vector<uint8_t> patch = Bps(64, target.size())
+                                               .source_read(lead)
+                                               .target_copy(static_cast<int64_t>(lead - back), run)
+                                               .target_copy(static_cast<int64_t>(12345 + back) - static_cast<int64_t>(run), 777)
+                                               .finish(source, target);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(patch_rom(source, patch, out), 0);
+        EXPECT_TRUE(out == target);
     }
 }
 

@@ -57,7 +57,9 @@ PackageArchive::PackageArchive(std::span<const std::byte> bytes) {
     std::string error;
     zip::Limits limits;
     limits.max_entries = kMaxEntries;
-    check(zip::Archive::open_memory(bytes, error, limits), error);
+    zip::OpenResult result = zip::OpenResult::Opened;
+    auto archive = zip::Archive::open_memory(bytes, error, limits, &result);
+    check(std::move(archive), result);
 }
 
 PackageArchive::PackageArchive(const std::filesystem::path& file) {
@@ -67,21 +69,24 @@ PackageArchive::PackageArchive(const std::filesystem::path& file) {
     std::string error;
     zip::Limits limits;
     limits.max_entries = kMaxEntries;
-    auto archive = zip::Archive::open_file(file, error, limits);
-    if (!archive && error.rfind("cannot open", 0) == 0) {
+    zip::OpenResult result = zip::OpenResult::Opened;
+    auto archive = zip::Archive::open_file(file, error, limits, &result);
+    if (result == zip::OpenResult::CannotOpen) {
         fail("Could not read " + file.filename().string());
     }
-    check(std::move(archive), error);
+    check(std::move(archive), result);
 }
 
-void PackageArchive::check(std::unique_ptr<zip::Archive> archive, const std::string& error) {
+void PackageArchive::check(std::unique_ptr<zip::Archive> archive, zip::OpenResult result) {
     archive_ = std::move(archive);
     if (!archive_) {
-        // The zip layer refuses an oversized directory before reading it.
-        if (error.find("more than the allowed") != std::string::npos) {
-            fail("Package contains too many files or is empty.");
+        switch (result) {
+            // The zip layer refuses an oversized directory before reading its records.
+            case zip::OpenResult::TooManyEntries: fail("Package contains too many files or is empty.");
+            // The end record was found, but a record of the directory it points to cannot be read.
+            case zip::OpenResult::DamagedDirectory: fail("Invalid package directory.");
+            default: fail("This is not a readable ZIP package.");
         }
-        fail("This is not a readable ZIP package.");
     }
     const auto& all = archive_->entries();
     if (all.empty() || all.size() > kMaxEntries) {
@@ -219,12 +224,11 @@ std::string expected_type(const std::string& key) {
 // Missing keys and wrong types are refused at once with a text naming the key; what the
 // loader refuses about values is returned, to be refused after inspection's own (more
 // specific) checks.
-std::string read_as_loader(const std::vector<std::byte>& bytes) {
+std::string read_as_loader(std::string_view bytes) {
     using mivora::mods::ModOpenError;
     mivora::mods::ModManifest parsed;
     std::string param;
-    const std::vector<char> text(reinterpret_cast<const char*>(bytes.data()),
-                                 reinterpret_cast<const char*>(bytes.data()) + bytes.size());
+    const std::vector<char> text(bytes.begin(), bytes.end());
     const ModOpenError error = mivora::mods::parse_manifest(parsed, text, param);
     switch (error) {
         case ModOpenError::Good: return "";
@@ -235,6 +239,103 @@ std::string read_as_loader(const std::vector<std::byte>& bytes) {
         case ModOpenError::MissingConfigSchemaField: return "mod.json: a setting is missing \"" + param + "\"";
         case ModOpenError::IncorrectConfigSchemaType: return "mod.json: a setting's \"" + param + "\" has the wrong type";
         default: return mivora::mods::error_to_string(error) + (param.empty() ? "" : ": " + param);
+    }
+}
+
+std::string read_as_loader(const std::vector<std::byte>& bytes) {
+    return read_as_loader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The manifest's identity and texts: id, version, game, name, authors, minimum version,
+// descriptions and native libraries.
+void check_manifest_identity(const Json& manifest) {
+    const std::string id = manifest.at("id").get<std::string>();
+    const std::string version = manifest.at("version").get<std::string>();
+    if (!valid_mod_id(id)) {
+        fail("Mod ID must use lowercase letters, numbers or underscores, starting with a letter or underscore.");
+    }
+    detail::semver(version);
+    if (manifest.value("game_id", Json()) != Json("quorix")) {
+        fail("This mod is for another game.");
+    }
+    if (!manifest.contains("display_name") || !short_string(manifest["display_name"], detail::kMaxShortText)) {
+        fail("Invalid mod name.");
+    }
+    if (!manifest.contains("authors") || !manifest["authors"].is_array()) {
+        fail("Mod authors are missing.");
+    }
+    for (const Json& author : manifest["authors"]) {
+        if (!short_string(author, detail::kMaxShortText)) {
+            fail("Invalid author name.");
+        }
+    }
+    detail::semver(manifest.at("minimum_mivora_version").get<std::string>());
+    for (const char* key : {"description", "short_description"}) {
+        if (manifest.contains(key) && !short_string(manifest[key], detail::kMaxDescription)) {
+            fail("Invalid mod description.");
+        }
+    }
+    if (manifest.contains("native_libraries")) {
+        const Json& natives = manifest["native_libraries"];
+        if (!(natives.is_null() || ((natives.is_object() || natives.is_array()) && natives.empty()))) {
+            fail("Native libraries are not accepted by this build.");
+        }
+    }
+}
+
+// The product metadata ("quorix.json"); sets `kind` to its category when it names one.
+void check_metadata(const Json& metadata, std::string& kind) {
+    if (metadata.value("schema", Json(0)) != Json(1)) {
+        fail("Unsupported Quorix metadata version.");
+    }
+    const Json api = metadata.value("api", Json(1));
+    if (!api.is_number() || api.get<double>() > 1) {
+        fail("This mod requires a newer Quorix API.");
+    }
+    if (metadata.contains("category")) {
+        if (!metadata["category"].is_string()) {
+            fail("quorix.json: \"category\" must be a string");
+        }
+        kind = metadata["category"].get<std::string>();
+    }
+    check_string_list(metadata, "conflicts");
+    check_string_list(metadata, "exclusive_resources");
+    if (metadata.contains("adventure") && !metadata["adventure"].is_boolean()) {
+        fail("Invalid adventure declaration.");
+    }
+    if (metadata.contains("live_settings") && !metadata["live_settings"].is_boolean()) {
+        fail("Invalid live settings declaration.");
+    }
+}
+
+// The settings schema and the dependencies, then what the loader's own reading refused.
+void check_manifest_settings(const Json& manifest, const std::string& loader_refusal) {
+    try {
+        if (manifest.contains("config_schema")) {
+            const Json& schema = manifest["config_schema"];
+            if (!schema.is_object() || !schema.contains("options") || !schema["options"].is_array() ||
+                schema["options"].size() > detail::kMaxOptions) {
+                fail("Invalid settings schema.");
+            }
+            const Json& options = schema["options"];
+            std::unordered_set<std::string> ids;
+            for (const Json& option : options) {
+                if (!option.is_object() || !option.contains("id") || !option["id"].is_string() ||
+                    !valid_id(option["id"].get_ref<const std::string&>()) || !option.contains("name") ||
+                    !option["name"].is_string() || !ids.insert(option["id"].get<std::string>()).second) {
+                    fail("Invalid or duplicate setting ID.");
+                }
+                detail::check_option(option, option.at("default"));
+            }
+        }
+    } catch (const Json::exception&) {
+        // A value of the wrong type in a setting: the loader's text when it has one.
+        fail(loader_refusal.empty() ? "Invalid settings schema." : loader_refusal);
+    }
+    check_dependencies(manifest, "dependencies");
+    check_dependencies(manifest, "optional_dependencies");
+    if (!loader_refusal.empty()) {
+        fail(loader_refusal);
     }
 }
 
@@ -294,38 +395,9 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
     }
 
     const Json& manifest = package.manifest;
+    check_manifest_identity(manifest);
     package.id = manifest.at("id").get<std::string>();
     package.version = manifest.at("version").get<std::string>();
-    if (!valid_mod_id(package.id)) {
-        fail("Mod ID must use lowercase letters, numbers or underscores, starting with a letter or underscore.");
-    }
-    detail::semver(package.version);
-    if (manifest.value("game_id", Json()) != Json("quorix")) {
-        fail("This mod is for another game.");
-    }
-    if (!manifest.contains("display_name") || !short_string(manifest["display_name"], detail::kMaxShortText)) {
-        fail("Invalid mod name.");
-    }
-    if (!manifest.contains("authors") || !manifest["authors"].is_array()) {
-        fail("Mod authors are missing.");
-    }
-    for (const Json& author : manifest["authors"]) {
-        if (!short_string(author, detail::kMaxShortText)) {
-            fail("Invalid author name.");
-        }
-    }
-    detail::semver(manifest.at("minimum_mivora_version").get<std::string>());
-    for (const char* key : {"description", "short_description"}) {
-        if (manifest.contains(key) && !short_string(manifest[key], detail::kMaxDescription)) {
-            fail("Invalid mod description.");
-        }
-    }
-    if (manifest.contains("native_libraries")) {
-        const Json& natives = manifest["native_libraries"];
-        if (!(natives.is_null() || ((natives.is_object() || natives.is_array()) && natives.empty()))) {
-            fail("Native libraries are not accepted by this build.");
-        }
-    }
     for (const std::string& name : archive.entries) {
         if (mivora::mods::is_native_payload(name)) {
             fail("Native executable payloads are not supported.");
@@ -333,59 +405,24 @@ Package inspect_archive(const PackageArchive& archive, const std::string& hash, 
     }
     if (archive.has("quorix.json")) {
         package.metadata = archive.json("quorix.json");
-        const Json& metadata = package.metadata;
-        if (metadata.value("schema", Json(0)) != Json(1)) {
-            fail("Unsupported Quorix metadata version.");
-        }
-        const Json api = metadata.value("api", Json(1));
-        if (!api.is_number() || api.get<double>() > 1) {
-            fail("This mod requires a newer Quorix API.");
-        }
-        if (metadata.contains("category")) {
-            if (!metadata["category"].is_string()) {
-                fail("quorix.json: \"category\" must be a string");
-            }
-            package.kind = metadata["category"].get<std::string>();
-        }
-        check_string_list(metadata, "conflicts");
-        check_string_list(metadata, "exclusive_resources");
-        if (metadata.contains("adventure") && !metadata["adventure"].is_boolean()) {
-            fail("Invalid adventure declaration.");
-        }
-        if (metadata.contains("live_settings") && !metadata["live_settings"].is_boolean()) {
-            fail("Invalid live settings declaration.");
-        }
+        check_metadata(package.metadata, package.kind);
     }
-    try {
-        if (manifest.contains("config_schema")) {
-            const Json& schema = manifest["config_schema"];
-            if (!schema.is_object() || !schema.contains("options") || !schema["options"].is_array() ||
-                schema["options"].size() > detail::kMaxOptions) {
-                fail("Invalid settings schema.");
-            }
-            const Json& options = schema["options"];
-            std::unordered_set<std::string> ids;
-            for (const Json& option : options) {
-                if (!option.is_object() || !option.contains("id") || !option["id"].is_string() ||
-                    !valid_id(option["id"].get_ref<const std::string&>()) || !option.contains("name") ||
-                    !option["name"].is_string() || !ids.insert(option["id"].get<std::string>()).second) {
-                    fail("Invalid or duplicate setting ID.");
-                }
-                detail::check_option(option, option.at("default"));
-            }
-        }
-    } catch (const Json::exception&) {
-        // A value of the wrong type in a setting: the loader's text when it has one.
-        fail(loader_refusal.empty() ? "Invalid settings schema." : loader_refusal);
-    }
-    check_dependencies(manifest, "dependencies");
-    check_dependencies(manifest, "optional_dependencies");
-    if (!loader_refusal.empty()) {
-        fail(loader_refusal);
-    }
+    check_manifest_settings(manifest, loader_refusal);
     detail::make_printable(package.manifest);
     package.filename = package.hash + extension;
     return package;
+}
+
+void check_stored_manifest(const Json& manifest, const Json& metadata) {
+    // The manifest as the loader reads it, as inspection reads a package's "mod.json".
+    const std::string loader_refusal = read_as_loader(manifest.dump());
+    check_manifest_identity(manifest);
+    // A package without "quorix.json" is stored with an empty object, which is no metadata.
+    if (!metadata.empty()) {
+        std::string kind;
+        check_metadata(metadata, kind);
+    }
+    check_manifest_settings(manifest, loader_refusal);
 }
 
 Package inspect_package_file(const std::filesystem::path& file, const std::string& extension) {

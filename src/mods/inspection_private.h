@@ -33,13 +33,18 @@ public:
     std::vector<mivora::mods::PackageEntry> package_entries() const;
 
 private:
-    void check(std::unique_ptr<zip::Archive> archive, const std::string& error);
+    void check(std::unique_ptr<zip::Archive> archive, zip::OpenResult result);
     std::unique_ptr<zip::Archive> archive_;
 };
 
 // The display texts of a manifest (name, authors, descriptions) with control characters
 // replaced, as the loader shows them.
 void make_printable(Json& manifest);
+
+// Inspection's checks of a manifest and its product metadata (an empty object: none), as
+// inspection applies them to a package's "mod.json" and "quorix.json"; throws the first failed
+// check's text. The library's scan checks every stored record with it.
+void check_stored_manifest(const Json& manifest, const Json& metadata);
 
 // Inspection of a package already opened as an archive whose bytes hash to `hash`.
 Package inspect_archive(const PackageArchive& archive, const std::string& hash, const std::string& extension);

@@ -58,7 +58,9 @@ void Library::open(const fs::path& root_folder, const std::string& version) {
     detail::semver(runtime_version);
     fs::create_directories(root / "mod-library");
     remove_leftovers(root);
-    if (fs::exists(root / "mod-session.json")) {
+    unfinished_session = fs::exists(root / "mod-session.json");
+    damaged_profiles = DamagedProfiles{};
+    if (unfinished_session) {
         recovery = true;
     }
 
@@ -71,16 +73,20 @@ void Library::open(const fs::path& root_folder, const std::string& version) {
         detail::validate_profiles(profiles);
     } catch (const std::exception&) {
         recovery = true;
+        damaged_profiles.damaged = true;
         fs::path previous = file;
         previous += ".previous";
         try {
             profiles = detail::read_json(previous, fallback, false);
             detail::validate_profiles(profiles);
+            damaged_profiles.previous = fs::exists(previous);
         } catch (const std::exception&) {
             profiles = fallback;
         }
         if (fs::exists(fs::symlink_status(file))) {
-            detail::rename_durable(file, root / ("mod-profiles.corrupt-" + detail::now_nanos() + ".json"));
+            const fs::path aside = root / ("mod-profiles.corrupt-" + detail::now_nanos() + ".json");
+            detail::rename_durable(file, aside);
+            damaged_profiles.set_aside = aside;
         }
         write_json_atomic(file, profiles);
     }
@@ -91,6 +97,7 @@ void Library::open(const fs::path& root_folder, const std::string& version) {
 
 void Library::refresh_locked() {
     packages.clear();
+    unlisted.clear();
     const fs::path folder = root / "mod-library";
     for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
         try {
@@ -119,6 +126,18 @@ void Library::refresh_locked() {
             if (fs::is_symlink(package.path) || !fs::is_regular_file(package.path)) {
                 continue;
             }
+            // The manifest is checked as inspection checks it: a record that fails (written by
+            // hand, damaged, or stored before a rule it breaks) is named with its reason, so
+            // the pages never meet a manifest without the fields they show.
+            try {
+                detail::check_stored_manifest(package.manifest, package.metadata);
+            } catch (const Json::exception&) {
+                unlisted.push_back({package.id, package.version, "Its stored record is damaged."});
+                continue;
+            } catch (const std::exception& error) {
+                unlisted.push_back({package.id, package.version, error.what()});
+                continue;
+            }
             if (extension == ".ztx" && package.manifest.value("minimum_mivora_version", Json("")) == Json("1.1.0")) {
                 // Texture-pack records written with a too-high generated minimum version are
                 // rewritten once they are proven to be exactly such a generated record.
@@ -141,6 +160,9 @@ void Library::refresh_locked() {
         }
     }
     std::stable_sort(packages.begin(), packages.end(), package_before);
+    std::sort(unlisted.begin(), unlisted.end(), [](const UnlistedPackage& a, const UnlistedPackage& b) {
+        return a.id != b.id ? a.id < b.id : a.version < b.version;
+    });
 }
 
 const Package* Library::find_locked(const std::string& id, const std::string& hash) const {
@@ -164,6 +186,9 @@ Snapshot Library::snapshot() const {
     state.launch_record = launch_record;
     state.staged = staged;
     state.recovery = recovery;
+    state.unfinished_session = unfinished_session;
+    state.damaged_profiles = damaged_profiles;
+    state.unlisted = unlisted;
     const Json selected = profiles.value("selected", Json());
     for (const Json& profile : state.profiles) {
         if (profile.value("id", Json()) == selected) {

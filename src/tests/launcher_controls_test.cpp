@@ -5,6 +5,8 @@
 // it has not clicked yet, opening every combo once per item, scrolling the page as it goes and
 // closing whatever a click opened (popups with Escape, the ROM file dialog through the window
 // manager protocol). A control that reached a part this build lacks would end the process.
+// The plain texts the pages draw (ImGui::TextUnformatted) are wrapped too, so a case can read
+// what the launcher tells the player.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -15,10 +17,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "mods/library.h"
 #include "quorix/game_registration.h"
 #include "quorix/mods_bridge.h"
 #include "quorix/platform.h"
@@ -37,6 +42,7 @@
 #include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
+#include "ziparchive/zip.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -53,11 +59,32 @@ struct Control {
     bool open_combo = false;
 };
 
-// Written by the wrappers on the launcher's thread, read by the driver.
+// Written by the wrappers on the launcher's thread, read by the driver: the controls and the
+// plain texts of the frame being drawn, and of the last complete one.
 std::mutex g_mutex;
 std::vector<Control> g_building, g_last;
+std::vector<std::string> g_texts_building, g_texts_last;
 int g_frame = -1;
 std::atomic<int> g_frames{0};
+
+// Called with g_mutex held: a new frame makes the one being built the last complete one.
+void StartFrameIfNew(int frame) {
+    if (frame == g_frame) return;
+    g_last.swap(g_building);
+    g_building.clear();
+    g_texts_last.swap(g_texts_building);
+    g_texts_building.clear();
+    g_frame = frame;
+    g_frames.fetch_add(1);
+}
+
+void RecordText(const char* text, const char* text_end) {
+    if (text == nullptr) return;
+    std::string copy = text_end ? std::string(text, text_end) : std::string(text);
+    std::lock_guard lock(g_mutex);
+    StartFrameIfNew(GImGui->FrameCount);
+    g_texts_building.push_back(std::move(copy));
+}
 
 void Record(ImGuiID id, const char* label, bool from_item, bool open_combo = false) {
     ImGuiContext& g = *GImGui;
@@ -74,12 +101,7 @@ void Record(ImGuiID id, const char* label, bool from_item, bool open_combo = fal
     }
     c.in_popup = (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal)) != 0;
     std::lock_guard lock(g_mutex);
-    if (g.FrameCount != g_frame) {
-        g_last.swap(g_building);
-        g_building.clear();
-        g_frame = g.FrameCount;
-        g_frames.fetch_add(1);
-    }
+    StartFrameIfNew(g.FrameCount);
     g_building.push_back(c);
 }
 
@@ -167,6 +189,11 @@ bool __wrap__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const
     Record(LastId(), label, true);
     return r;
 }
+void __real__ZN5ImGui15TextUnformattedEPKcS1_(const char*, const char*);
+void __wrap__ZN5ImGui15TextUnformattedEPKcS1_(const char* text, const char* text_end) {
+    __real__ZN5ImGui15TextUnformattedEPKcS1_(text, text_end);
+    RecordText(text, text_end);
+}
 bool __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char*, const char*, char*, size_t,
                                                                                       int, ImGuiInputTextCallback, void*);
 bool __wrap__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char* label, const char* hint,
@@ -197,6 +224,10 @@ public:
     std::vector<Control> Controls() {
         std::lock_guard lock(g_mutex);
         return g_last;
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(g_mutex);
+        return g_texts_last;
     }
 
     // Waits for `count` more frames; false when the launcher stopped drawing (a modal dialog
@@ -351,6 +382,31 @@ bool InFileList(const Control& c) { return c.window.find("/files") != std::strin
 
 class LauncherControls : public ::testing::TestWithParam<PageCase> {};
 
+// Opens the mod library on `config` as start-up does. The library is one per process and the
+// program opens it once, on its one configuration folder; a case here has a folder of its own,
+// removed when the case passes. So the library is put back to its unopened state first: a case
+// that follows another in one process (the whole program's run) would otherwise keep working in
+// the folder of a case that has ended and is gone.
+void OpenModLibrary(const fs::path& config) {
+    quorix::mods::Library& library = quorix::mods::library();
+    {
+        std::lock_guard lock(library.mutex);
+        library.root.clear();
+        library.save_path.clear();
+        library.profiles = quorix::mods::Json::object();
+        library.persisted_profiles = quorix::mods::Json::object();
+        library.launch_record = quorix::mods::Json::object();
+        library.packages.clear();
+        library.unlisted.clear();
+        library.staged = false;
+        library.recovery = false;
+        library.option_handler = nullptr;
+        library.toggle_handler = nullptr;
+        library.live_toggles.clear();
+    }
+    quorix::mods_bridge::open_library(config, "1.0.1", {});
+}
+
 } // namespace
 
 TEST_P(LauncherControls, EveryControlCanBeClickedAndTheLauncherLivesOn) {
@@ -375,7 +431,7 @@ TEST_P(LauncherControls, EveryControlCanBeClickedAndTheLauncherLivesOn) {
     setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
     std::string error;
     ASSERT_TRUE(quorix::register_game(config, error)) << error;
-    quorix::mods_bridge::open_library(config, "1.0.1", {});
+    OpenModLibrary(config);
 
     std::set<ImGuiID> clicked;
     std::vector<std::string> clicked_labels;
@@ -502,3 +558,122 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return clean;
     });
+
+namespace {
+
+// A data mod package (its manifest only), as a player would add it.
+std::vector<std::byte> DataMod(const std::string& id, const std::string& name) {
+    const quorix::mods::Json manifest{{"game_id", "quorix"}, {"id", id}, {"display_name", name}, {"version", "1.0.0"},
+                                      {"authors", {"Tester"}}, {"minimum_mivora_version", "1.0.0"}};
+    std::vector<char> zip;
+    auto writer = quorix::zip::Writer::create_memory(zip);
+    std::string error;
+    EXPECT_TRUE(writer->add("mod.json", manifest.dump(), error)) << error;
+    EXPECT_TRUE(writer->finish(error)) << error;
+    std::vector<std::byte> bytes(zip.size());
+    std::memcpy(bytes.data(), zip.data(), zip.size());
+    return bytes;
+}
+
+bool AnyContains(const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += t + "\n";
+    return all;
+}
+
+} // namespace
+
+// What the launcher tells a player whose mod library files were damaged between two runs: a
+// stored package record whose manifest lost its "display_name", and a profiles file that no
+// longer parses. The home page and the Mods page say what happened (the profiles file was
+// damaged, where it was set aside, what is used now; which mod is not listed and why), the
+// other mod still lists, and no error of the JSON library reaches the screen.
+TEST(LauncherModsPage, TellsWhatBecameOfDamagedLibraryFiles) {
+    quorix_test::XSession x(1920, 1080);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    setenv("DISPLAY", x.name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const fs::path config = quorix_test::ScratchFolder("quorix-notices-");
+    fs::create_directories(config / "home");
+    setenv("HOME", (config / "home").c_str(), 1);
+
+    // A previous run installed two mods; then one record and the profiles file were damaged.
+    const std::vector<std::byte> broken = DataMod("broken_mod", "Broken Mod");
+    {
+        quorix::mods::Library earlier;
+        earlier.open(config, "1.0.1");
+        earlier.install_bytes(DataMod("steady_mod", "Steady Mod"), ".zvk");
+        earlier.install_bytes(broken, ".zvk");
+    }
+    const fs::path record = config / "mod-library" / (quorix::mods::sha256(broken) + ".json");
+    quorix::mods::Json spoiled = quorix::mods::Json::parse(std::ifstream(record));
+    spoiled["manifest"].erase("display_name");
+    std::ofstream(record, std::ios::trunc) << spoiled.dump();
+    std::ofstream(config / "mod-profiles.json", std::ios::trunc) << "{\"schema\": 1, \"profiles\": [";
+
+    ASSERT_TRUE(quorix::platform::initialise());
+    quorix::ui::configure(config);
+    SDL_Window* window = quorix::platform::create_window();
+    ASSERT_NE(window, nullptr) << "no window on the " << quorix_test::video_driver_name() << " video driver: " << SDL_GetError();
+    const quorix_test::CartridgeImage cartridge;
+    setenv("QUORIX_TEST_ROM_DIGEST", std::to_string(cartridge.digest()).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(quorix::register_game(config, error)) << error;
+    OpenModLibrary(config);
+
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11);
+    const unsigned long x_window = info.info.x11.window;
+    std::vector<std::string> home, mods;
+    std::thread driver_thread([&] {
+        Driver driver(x_window);
+        if (driver.ok()) {
+            driver.WaitFrames(5, 20000ms);
+            home = driver.Texts();
+            // To the Mods page and its Installed tab; a few frames once there, so that what is
+            // read is the page as it stays.
+            for (int attempt = 0; attempt < 20 && !AnyContains(mods, "is not listed"); ++attempt) {
+                if (const Control* nav = Find(driver.Controls(), "MODS", true)) driver.Click(*nav);
+                if (const Control* tab = Find(driver.Controls(), "Installed", false)) driver.Click(*tab);
+                driver.WaitFrames(3);
+                mods = driver.Texts();
+            }
+        }
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const quorix::ui::LauncherResult result = quorix::ui::run_launcher(window, {});
+    driver_thread.join();
+    quorix::platform::shutdown();
+    EXPECT_EQ(result.quit, 1);
+
+    // The damaged profiles file lies beside the new one, as it was.
+    fs::path aside;
+    for (const auto& item : fs::directory_iterator(config)) {
+        if (item.path().filename().string().rfind("mod-profiles.corrupt-", 0) == 0) aside = item.path();
+    }
+    ASSERT_FALSE(aside.empty());
+
+    EXPECT_TRUE(AnyContains(home, "Your mod profiles file was damaged and has been set aside. Your next launch will use "
+                                  "Original Game. Open Mods to review your profile."))
+        << Joined(home);
+    EXPECT_TRUE(AnyContains(mods, "Your mod profiles file was damaged. It was set aside as " + aside.string() +
+                                      ". Quorix-M now uses your profiles as they were before your last change. The next "
+                                      "launch will skip mods and use the original save folder."))
+        << Joined(mods);
+    EXPECT_TRUE(AnyContains(mods, "broken_mod v1.0.0 is not listed: mod.json: \"display_name\" is missing. Add its package "
+                                  "again to repair it."))
+        << Joined(mods);
+    EXPECT_TRUE(AnyContains(mods, "Steady Mod")) << Joined(mods);
+    for (const std::vector<std::string>* texts : {&home, &mods}) {
+        EXPECT_FALSE(AnyContains(*texts, "did not close normally")) << Joined(*texts);
+        EXPECT_FALSE(AnyContains(*texts, "json.exception")) << Joined(*texts);
+    }
+}

@@ -249,46 +249,58 @@ Archive::Archive() = default;
 Archive::~Archive() = default;
 
 std::unique_ptr<Archive> Archive::open_file(const std::filesystem::path& path, std::string& error,
-                                            const Limits& limits) {
+                                            const Limits& limits, OpenResult* result) {
+    OpenResult ignored = OpenResult::Opened;
+    OpenResult& outcome = result != nullptr ? *result : ignored;
+    outcome = OpenResult::Opened;
     auto source = std::make_unique<FileSource>();
     source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source->fd < 0) {
         error = "cannot open " + path.string() + ": " + std::strerror(errno);
+        outcome = OpenResult::CannotOpen;
         return nullptr;
     }
     struct stat st {};
     if (::fstat(source->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path.string() + " is not a regular file";
+        outcome = OpenResult::NotAnArchive;
         return nullptr;
     }
     source->bytes = uint64_t(st.st_size);
-    return open(std::move(source), error, limits);
+    return open(std::move(source), error, limits, outcome);
 }
 
 std::unique_ptr<Archive> Archive::open_memory(std::span<const std::byte> bytes, std::string& error,
-                                              const Limits& limits) {
+                                              const Limits& limits, OpenResult* result) {
+    OpenResult ignored = OpenResult::Opened;
+    OpenResult& outcome = result != nullptr ? *result : ignored;
+    outcome = OpenResult::Opened;
     auto source = std::make_unique<MemorySource>();
     source->bytes = bytes;
-    return open(std::move(source), error, limits);
+    return open(std::move(source), error, limits, outcome);
 }
 
 std::unique_ptr<Archive> Archive::open(std::unique_ptr<detail::Source> source, std::string& error,
-                                       const Limits& limits) {
+                                       const Limits& limits, OpenResult& result) {
     EndRecord end;
+    result = OpenResult::NotAnArchive;
     if (!read_end_record(*source, end, error)) {
         return nullptr;
     }
     if (end.entries > limits.max_entries) {
         error = "archive lists " + std::to_string(end.entries) + " entries, more than the allowed " +
                 std::to_string(limits.max_entries);
+        result = OpenResult::TooManyEntries;
         return nullptr;
     }
     if (end.directory_size > limits.max_central_directory_bytes) {
         error = "central directory of " + std::to_string(end.directory_size) + " bytes is larger than allowed";
         return nullptr;
     }
+    // A directory too small to hold the records it lists has records that cannot be read.
     if (end.entries > end.directory_size / kCentralHeaderSize) {
         error = "central directory is too small for its " + std::to_string(end.entries) + " entries";
+        result = OpenResult::DamagedDirectory;
         return nullptr;
     }
     std::vector<unsigned char> directory(size_t(end.directory_size));
@@ -296,6 +308,8 @@ std::unique_ptr<Archive> Archive::open(std::unique_ptr<detail::Source> source, s
         error = "cannot read the central directory";
         return nullptr;
     }
+    // From here on the directory is in hand and what fails is one of its records.
+    result = OpenResult::DamagedDirectory;
 
     auto archive = std::unique_ptr<Archive>(new Archive());
     archive->entries_.reserve(size_t(end.entries));
@@ -363,6 +377,7 @@ std::unique_ptr<Archive> Archive::open(std::unique_ptr<detail::Source> source, s
         archive->by_name_.emplace(std::string_view(entry.name), entry.index);
     }
     archive->source_ = std::move(source);
+    result = OpenResult::Opened;
     return archive;
 }
 
@@ -619,8 +634,7 @@ uint64_t most_bytes_from(Method method, uint64_t compressed_size) {
     return compressed_size > UINT64_MAX / ratio ? UINT64_MAX : compressed_size * ratio;
 }
 
-bool Archive::extract_to(const Entry& entry, const std::function<bool(const char*, size_t)>& sink,
-                         std::string& error) const {
+bool Archive::check_extractable(const Entry& entry, std::string& error) const {
     if (entry.index >= entries_.size() || &entries_[entry.index] != &entry) {
         error = "entry does not belong to this archive";
         return false;
@@ -638,6 +652,15 @@ bool Archive::extract_to(const Entry& entry, const std::function<bool(const char
         error = "stored entry \"" + entry.name + "\" has differing sizes";
         return false;
     }
+    return true;
+}
+
+bool Archive::extract_to(const Entry& entry, const std::function<bool(const char*, size_t)>& sink,
+                         std::string& error) const {
+    if (!check_extractable(entry, error)) {
+        return false;
+    }
+    const auto method = Method(entry.method);
     uint64_t offset = 0;
     if (!data_offset(entry, offset, error)) {
         return false;
@@ -659,6 +682,11 @@ bool Archive::extract_to(const Entry& entry, const std::function<bool(const char
 
 bool Archive::extract(const Entry& entry, std::vector<char>& out, std::string& error, uint64_t max_size) const {
     out.clear();
+    // Everything that refuses the entry comes before its buffer is allocated: an entry this layer
+    // cannot read (an unknown method has no bound on what it makes) must not cost its declared size.
+    if (!check_extractable(entry, error)) {
+        return false;
+    }
     if (entry.uncompressed_size > max_size) {
         error = "entry \"" + entry.name + "\" is " + std::to_string(entry.uncompressed_size) +
                 " bytes, more than the allowed " + std::to_string(max_size);

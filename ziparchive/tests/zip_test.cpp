@@ -1,5 +1,8 @@
 #include "ziparchive/zip.h"
 
+#include "quorix_test/address_space_cap.h"
+#include "quorix_test/own_process.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -158,20 +161,29 @@ std::vector<char> two_entries() {
     });
 }
 
+// What a refused archive may allocate on top of what the test program maps: far less than any
+// size the damaged rows declare, far more than reading the two small entries takes.
+constexpr uint64_t kDamageHeadroom = 32u << 20;
+
 TEST_P(ZipDamage, IsRefusedWithAClearError) {
     auto bytes = two_entries();
     GetParam().apply(bytes);
-    std::string error;
-    auto archive = Archive::open_memory(bytes_of(bytes), error);
-    if (GetParam().fails_open) {
-        EXPECT_FALSE(archive);
-    } else {
-        ASSERT_TRUE(archive) << error;
-        std::vector<char> out;
-        EXPECT_FALSE(archive->extract(archive->entries()[0], out, error));
-        EXPECT_TRUE(out.empty());
-    }
-    EXPECT_NE(error.find(GetParam().message_part), std::string::npos) << error;
+    // Under a real allocation limit, in a child of its own: the refusal must come before
+    // anything of the size an entry declares is allocated.
+    quorix_test::run_in_own_process([&] {
+        quorix_test::cap_address_space(kDamageHeadroom);
+        std::string error;
+        auto archive = Archive::open_memory(bytes_of(bytes), error);
+        if (GetParam().fails_open) {
+            EXPECT_FALSE(archive);
+        } else {
+            ASSERT_TRUE(archive) << error;
+            std::vector<char> out;
+            EXPECT_FALSE(archive->extract(archive->entries()[0], out, error));
+            EXPECT_TRUE(out.empty());
+        }
+        EXPECT_NE(error.find(GetParam().message_part), std::string::npos) << error;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"crc wrong", [](auto& v) { put32(v, central_offset(v) + 16, get32(v, central_offset(v) + 16) ^ 1); },
                false, "CRC"},
         Damage{"unknown method", [](auto& v) { put16(v, central_offset(v) + 10, 12); }, false, "method 12"},
+        // No bound on what a method this layer does not read could make: its declared size passes
+        // every size check, so the method itself must be refused before the buffer is made.
+        Damage{"unknown method declaring 256 MiB",
+               [](auto& v) {
+                   put16(v, central_offset(v) + 10, 12);
+                   put32(v, central_offset(v) + 24, 256u << 20);
+               },
+               false, "method 12"},
         Damage{"encrypted", [](auto& v) { put16(v, central_offset(v) + 8, 1); }, false, "encrypted"},
         Damage{"deflate stream garbled", [](auto& v) { std::memset(v.data() + 30 + 5, 0xFF, 8); }, false,
                "damaged deflate"},
@@ -214,6 +234,53 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Why an archive cannot be opened, for callers that answer each reason in their own words:
+// nothing readable as a zip, more entries than allowed, or a directory whose records cannot be
+// read.
+TEST(ZipArchive, TellsWhyAnArchiveCannotBeOpened) {
+    using quorix::zip::OpenResult;
+    const struct {
+        const char* what;
+        std::function<void(std::vector<char>&)> apply;
+        OpenResult result;
+    } cases[] = {
+        {"sound", [](auto&) {}, OpenResult::Opened},
+        {"not a zip", [](auto& v) { v.assign(100, 'x'); }, OpenResult::NotAnArchive},
+        {"directory past the end", [](auto& v) { put32(v, v.size() - 22 + 16, 0x7FFFFFF0); }, OpenResult::NotAnArchive},
+        {"more entries than allowed",
+         [](auto& v) {
+             put16(v, v.size() - 22 + 8, 11);
+             put16(v, v.size() - 22 + 10, 11);
+         },
+         OpenResult::TooManyEntries},
+        {"second record's signature", [](auto& v) { put32(v, central_offset(v) + 46 + 5, 0x12345678); },
+         OpenResult::DamagedDirectory},
+        {"directory too small for its entries",
+         [](auto& v) {
+             put16(v, v.size() - 22 + 8, 3);
+             put16(v, v.size() - 22 + 10, 3);
+         },
+         OpenResult::DamagedDirectory},
+        {"entries share data", [](auto& v) { put32(v, central_offset(v) + 46 + 5 + 42, 0); }, OpenResult::DamagedDirectory},
+    };
+    quorix::zip::Limits limits;
+    limits.max_entries = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = two_entries();
+        c.apply(bytes);
+        std::string error;
+        OpenResult result = OpenResult::CannotOpen;
+        const auto archive = Archive::open_memory(bytes_of(bytes), error, limits, &result);
+        EXPECT_EQ(archive != nullptr, c.result == OpenResult::Opened) << error;
+        EXPECT_EQ(result, c.result) << error;
+    }
+    std::string error;
+    OpenResult result = OpenResult::Opened;
+    EXPECT_FALSE(Archive::open_file(testing::TempDir() + "no-such-archive.zip", error, {}, &result));
+    EXPECT_EQ(result, OpenResult::CannotOpen);
+}
 
 TEST(ZipArchive, RefusesEntriesLargerThanTheCallerAllowsBeforeAllocating) {
     auto bytes = two_entries();

@@ -244,6 +244,23 @@ std::string live_settings_text(const Snapshot& snapshot, const Package& package,
     return "These options are saved for your next launch. Select the running profile and package to adjust it live.";
 }
 
+std::string unlisted_text(const UnlistedPackage& unlisted) {
+    std::string reason = unlisted.reason;
+    if (!reason.empty() && reason.back() != '.') {
+        reason += '.';
+    }
+    return unlisted.id + " v" + unlisted.version + " is not listed: " + reason + " Add its package again to repair it.";
+}
+
+std::string damaged_profiles_text(const DamagedProfiles& damaged) {
+    std::string text = damaged.set_aside.empty()
+                           ? "Your mod profiles could not be read."
+                           : "Your mod profiles file was damaged. It was set aside as " + damaged.set_aside.string() + ".";
+    text += damaged.previous ? " Quorix-M now uses your profiles as they were before your last change."
+                             : " Quorix-M now uses a new profile list with only Original Game; your mods stay installed.";
+    return text + " The next launch will skip mods and use the original save folder.";
+}
+
 bool pickable_file(const fs::path& path) {
     const std::string extension = lower(path.extension().string());
     return extension == ".zvk" || extension == ".ztx" || extension == ".zip" || extension == ".json";
@@ -673,7 +690,10 @@ void InstalledTab(const Snapshot& snapshot) {
     for (const std::string& error : resolution.errors) {
         Wrapped(error);
     }
-    if (snapshot.packages.empty()) {
+    for (const UnlistedPackage& unlisted : snapshot.unlisted) {
+        Wrapped(detail::unlisted_text(unlisted));
+    }
+    if (snapshot.packages.empty() && snapshot.unlisted.empty()) {
         Wrapped("No mods installed yet. Install Rezuve Rivuvuda Zeraru from Browse, or add a package you already have.");
     }
     std::vector<RowFacts> rows;
@@ -745,7 +765,14 @@ void draw() {
              ". Supported mods can switch on and off here. Installing packages or changing profiles needs a restart.");
     }
     if (snapshot.recovery) {
-        Wrapped("Quorix-M did not close normally last time. The next launch will skip mods and use the original save folder.");
+        // Each reason the notice is pending says what happened; a damaged profiles document is
+        // no sign that the last run ended badly.
+        if (snapshot.unfinished_session || !snapshot.damaged_profiles.damaged) {
+            Wrapped("Quorix-M did not close normally last time. The next launch will skip mods and use the original save folder.");
+        }
+        if (snapshot.damaged_profiles.damaged) {
+            Wrapped(detail::damaged_profiles_text(snapshot.damaged_profiles));
+        }
         if (PageButton("TRY MY MODS AGAIN")) {
             detail::run([] { library().dismiss_recovery(); }, "");
         }
@@ -797,8 +824,11 @@ void launch_summary() {
         snapshot = Snapshot{};
     }
     ImGui::Text("Profile: %s", detail::text_of(snapshot.selected_profile, "name").c_str());
-    if (snapshot.recovery) {
+    if (snapshot.recovery && (snapshot.unfinished_session || !snapshot.damaged_profiles.damaged)) {
         Hint("The last session did not close normally. Your next launch will use Original Game. Open Mods to review your profile.");
+    }
+    if (snapshot.recovery && snapshot.damaged_profiles.damaged) {
+        Hint("Your mod profiles file was damaged and has been set aside. Your next launch will use Original Game. Open Mods to review your profile.");
     }
     if (!page.status.empty() && page.error) {
         StatusLine();

@@ -79,6 +79,15 @@ std::string session_text(const Snapshot& snapshot, const std::string& id, bool e
 // The note about when a running mod's options take effect; empty when none applies.
 std::string live_settings_text(const Snapshot& snapshot, const Package& package, bool enabled, bool live_capable);
 
+// The line naming an installed package the library left out of its list, with the reason.
+std::string unlisted_text(const UnlistedPackage& unlisted);
+
+// --- Notices -------------------------------------------------------------------------------------
+
+// What the page says about a profiles document the library found damaged when it opened: that
+// it was damaged, where it was set aside and what the library uses instead.
+std::string damaged_profiles_text(const DamagedProfiles& damaged);
+
 // --- File picker ---------------------------------------------------------------------------------
 
 struct PickerEntry {

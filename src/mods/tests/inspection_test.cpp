@@ -77,6 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "Damaged package file: mod.json"},
         Hostile{"not a zip", [] { return std::vector<std::byte>(1000, std::byte{'x'}); },
                 "This is not a readable ZIP package."},
+        Hostile{"unreadable directory record",
+                [] {
+                    auto bytes = valid_code_zip().bytes();
+                    std::memset(bytes.data() + central_record(bytes, 1), 'x', 4);
+                    return bytes;
+                },
+                "Invalid package directory."},
         Hostile{"empty archive", [] { return ZipBuilder().bytes(); }, "Package contains too many files or is empty."},
         Hostile{"too many entries",
                 [] {

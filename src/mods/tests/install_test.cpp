@@ -1,6 +1,7 @@
 #include "library_private.h"
 #include "mod_fixtures.h"
 
+#include <functional>
 #include <set>
 
 #include <sys/resource.h>
@@ -157,9 +158,14 @@ TEST(ModLibraryOpen, SetsADamagedProfilesDocumentAsideAndUsesThePreviousOne) {
             if (name.rfind("mod-profiles.corrupt-", 0) == 0) {
                 ++corrupt;
                 EXPECT_EQ(read_text(item.path()), c.main) << c.what;
+                // What the pages tell: the file was damaged, where it lies now and what is used.
+                EXPECT_EQ(state.damaged_profiles.set_aside, item.path()) << c.what;
             }
         }
         EXPECT_EQ(corrupt, 1) << c.what;
+        EXPECT_TRUE(state.damaged_profiles.damaged) << c.what;
+        EXPECT_EQ(state.damaged_profiles.previous, std::string(c.expected_selected) == "p1") << c.what;
+        EXPECT_FALSE(state.unfinished_session) << c.what;
         EXPECT_EQ(Json::parse(read_text(root.path() / "mod-profiles.json"))["selected"], c.expected_selected) << c.what;
     }
 }
@@ -170,6 +176,8 @@ TEST(ModLibraryOpen, AnUnfinishedSessionSetsTheRecoveryNotice) {
     Library library;
     library.open(root.path(), "1.0.1");
     EXPECT_TRUE(library.snapshot().recovery);
+    EXPECT_TRUE(library.snapshot().unfinished_session);
+    EXPECT_FALSE(library.snapshot().damaged_profiles.damaged);
     library.dismiss_recovery();
     EXPECT_FALSE(library.snapshot().recovery);
     EXPECT_EQ(error_of([&] { Library().open(root.path(), "1.0"); }), "Invalid version: 1.0");
@@ -264,6 +272,58 @@ TEST_F(ModLibraryInstall, RefreshListsOnlySoundRecords) {
     library.refresh_locked();
     ASSERT_EQ(library.packages.size(), 1u);
     EXPECT_EQ(library.packages[0].hash, sha256(release));
+}
+
+// A stored record whose manifest fails one of inspection's checks is left out of the list and
+// named with the check's text; the other packages still list, and the package file stays.
+TEST_F(ModLibraryInstall, RecordsWhoseManifestFailsInspectionAreNamedAndTheRestStillList) {
+    const auto good = data_mod(manifest("good"));
+    const auto broken = data_mod(manifest("broken", "1.2.0"));
+    library.install_bytes(good, ".zvk");
+    library.install_bytes(broken, ".zvk");
+    const fs::path record_file = library_folder() / (sha256(broken) + ".json");
+    const Json record = Json::parse(read_text(record_file));
+    const struct {
+        const char* what;
+        std::function<void(Json&)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"no display name", [](Json& r) { r["manifest"].erase("display_name"); }, "mod.json: \"display_name\" is missing"},
+        {"display name not a text", [](Json& r) { r["manifest"]["display_name"] = 7; },
+         "mod.json: \"display_name\" must be a string"},
+        {"display name too long", [](Json& r) { r["manifest"]["display_name"] = std::string(161, 'n'); }, "Invalid mod name."},
+        {"no authors", [](Json& r) { r["manifest"].erase("authors"); }, "mod.json: \"authors\" is missing"},
+        {"another game", [](Json& r) { r["manifest"]["game_id"] = "other"; }, "This mod is for another game."},
+        {"manifest not an object", [](Json& r) { r["manifest"] = 5; }, "Invalid JSON object: mod.json"},
+        {"setting outside its range",
+         [](Json& r) {
+             r["manifest"]["config_schema"] = {{"options", {{{"id", "speed"}, {"name", "Speed"}, {"type", "Number"},
+                                                              {"min", 0}, {"max", 4}, {"default", 5}}}}};
+         },
+         "Setting is outside its allowed range."},
+        {"metadata for a newer API", [](Json& r) { r["metadata"] = {{"schema", 1}, {"api", 2}}; },
+         "This mod requires a newer Quorix API."},
+        {"metadata not an object", [](Json& r) { r["metadata"] = Json::array({1}); }, "Its stored record is damaged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json spoiled = record;
+        c.spoil(spoiled);
+        write_text(record_file, spoiled.dump());
+        Library reopened;
+        reopened.open(root.path(), "1.0.1");
+        const Snapshot state = reopened.snapshot();
+        EXPECT_EQ(ids_of(state.packages), std::vector<std::string>{"good"});
+        ASSERT_EQ(state.unlisted.size(), 1u);
+        EXPECT_EQ(state.unlisted[0].id, "broken");
+        EXPECT_EQ(state.unlisted[0].version, "1.2.0");
+        EXPECT_EQ(state.unlisted[0].reason, c.reason);
+        EXPECT_TRUE(fs::exists(library_folder() / (sha256(broken) + ".zvk")));
+    }
+    // Installing the package again writes its record afresh, and it lists again.
+    library.install_bytes(broken, ".zvk");
+    EXPECT_EQ(ids_of(library.snapshot().packages), (std::vector<std::string>{"broken", "good"}));
+    EXPECT_TRUE(library.snapshot().unlisted.empty());
 }
 
 TEST_F(ModLibraryInstall, RepairsTexturePackRecordsWrittenWithATooHighMinimumVersion) {

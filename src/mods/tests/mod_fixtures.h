@@ -121,9 +121,9 @@ inline std::vector<std::byte> texture_pack(const std::string& salt = "") {
     return ZipBuilder().json("zentro.json", Json{{"textures", Json::array()}, {"salt", salt}}).add("tex/a.dds", "DDS ").bytes();
 }
 
-// Sets the recorded uncompressed size of central-directory entry `index` (archives written by
-// the zip layer: no comment, no zip64).
-inline void patch_uncompressed_size(std::vector<std::byte>& zip, size_t index, uint32_t size) {
+// Where central-directory record `index` starts (archives written by the zip layer: no comment,
+// no zip64).
+inline size_t central_record(const std::vector<std::byte>& zip, size_t index) {
     auto u32 = [&](size_t at) {
         uint32_t v;
         std::memcpy(&v, zip.data() + at, 4);
@@ -138,7 +138,12 @@ inline void patch_uncompressed_size(std::vector<std::byte>& zip, size_t index, u
     for (size_t i = 0; i < index; ++i) {
         at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
     }
-    std::memcpy(zip.data() + at + 24, &size, 4);
+    return at;
+}
+
+// Sets the recorded uncompressed size of central-directory entry `index`.
+inline void patch_uncompressed_size(std::vector<std::byte>& zip, size_t index, uint32_t size) {
+    std::memcpy(zip.data() + central_record(zip, index) + 24, &size, 4);
 }
 
 inline void write_file(const fs::path& path, std::span<const std::byte> bytes) {

@@ -50,6 +50,15 @@ struct Limits {
     uint64_t max_central_directory_bytes = 256ull << 20;
 };
 
+// How opening an archive went, for callers that tell the reasons for a refusal apart.
+enum class OpenResult {
+    Opened,
+    CannotOpen,       // the file could not be opened
+    NotAnArchive,     // no sound end record, or no central directory inside the bytes
+    TooManyEntries,   // the end record lists more entries than Limits::max_entries
+    DamagedDirectory, // a record of the central directory cannot be read, or entries overlap
+};
+
 // One entry of the central directory, as the archive records it.
 struct Entry {
     // The name bytes exactly as stored; may hold "..", a leading "/", backslashes or NULs.
@@ -86,12 +95,13 @@ public:
     Archive& operator=(const Archive&) = delete;
 
     // Opens a file and reads its central directory; the file stays open until destruction.
-    // Returns null and sets `error` when the file cannot be opened or is not a sound zip.
+    // Returns null and sets `error` (and `result`, when given) when the file cannot be opened
+    // or is not a sound zip.
     static std::unique_ptr<Archive> open_file(const std::filesystem::path& path, std::string& error,
-                                              const Limits& limits = {});
+                                              const Limits& limits = {}, OpenResult* result = nullptr);
     // Reads an archive held in memory; the bytes are not copied and must outlive the Archive.
     static std::unique_ptr<Archive> open_memory(std::span<const std::byte> bytes, std::string& error,
-                                                const Limits& limits = {});
+                                                const Limits& limits = {}, OpenResult* result = nullptr);
 
     // Size of the whole archive in bytes.
     uint64_t archive_size() const;
@@ -100,10 +110,11 @@ public:
     // The first entry whose stored name equals `name` byte for byte (case-sensitive), or null.
     const Entry* find(std::string_view name) const;
 
-    // Extracts an entry whole into `out`. Fails (false, `error` set, `out` empty) when the
-    // recorded uncompressed size exceeds `max_size` or what the compressed data can make (checked
-    // before anything is allocated), the entry is encrypted or uses another method, the data is
-    // damaged, its size differs from the record or its CRC does not match.
+    // Extracts an entry whole into `out`. Fails (false, `error` set, `out` empty) when the entry
+    // belongs to another archive, is encrypted or uses another method, or its recorded
+    // uncompressed size exceeds `max_size` or what the compressed data can make (all checked
+    // before anything is allocated), or when the data is damaged, its size differs from the
+    // record or its CRC does not match.
     bool extract(const Entry& entry, std::vector<char>& out, std::string& error,
                  uint64_t max_size = 512ull << 20) const;
 
@@ -116,8 +127,11 @@ public:
 private:
     Archive();
     static std::unique_ptr<Archive> open(std::unique_ptr<detail::Source> source, std::string& error,
-                                         const Limits& limits);
+                                         const Limits& limits, OpenResult& result);
     bool data_offset(const Entry& entry, uint64_t& offset, std::string& error) const;
+    // Whether this layer can extract the entry at all (its archive, encryption, method, a stored
+    // entry's sizes); false with `error` set.
+    bool check_extractable(const Entry& entry, std::string& error) const;
 
     std::unique_ptr<detail::Source> source_;
     std::vector<Entry> entries_;

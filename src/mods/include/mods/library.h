@@ -37,6 +37,21 @@ struct Package {
     std::filesystem::path path;     // the library file; empty when only inspected
 };
 
+// An installed package the library's scan left out of its list: its stored record does not pass
+// inspection's checks of a manifest. Its files stay in the library.
+struct UnlistedPackage {
+    std::string id;
+    std::string version;
+    std::string reason; // the failed check's text
+};
+
+// What `open` did about a profiles document it could not use.
+struct DamagedProfiles {
+    bool damaged = false;            // "mod-profiles.json" could not be read or is not a valid document
+    std::filesystem::path set_aside; // where the damaged file lies now; empty when there was no file to move
+    bool previous = false;           // the library uses the document kept before the last change, else the default one
+};
+
 // A deep copy of the library state, safe to use without the mutex.
 struct Snapshot {
     std::vector<Package> packages;
@@ -45,6 +60,11 @@ struct Snapshot {
     Json launch_record;
     bool staged = false;
     bool recovery = false;
+    // Why the recovery notice is pending: a session that never finished, a damaged profiles
+    // document, or both.
+    bool unfinished_session = false;
+    DamagedProfiles damaged_profiles;
+    std::vector<UnlistedPackage> unlisted;
 };
 
 // A setting change of a running mod, sent to the live option handler: an Enum option's
@@ -77,7 +97,9 @@ public:
     Snapshot snapshot() const;
     // The highest version of `id` (hash empty) or the package stored under `hash`; null if none.
     const Package* find_locked(const std::string& id, const std::string& hash) const;
-    // Rebuilds `packages` from the records in "mod-library".
+    // Rebuilds `packages` from the records in "mod-library". A record whose manifest fails
+    // inspection's checks is left out and named in `unlisted`; other unusable records are
+    // skipped silently.
     void refresh_locked();
 
     // Installation. `install` inspects a package file and copies it into the library in pieces
@@ -134,8 +156,13 @@ public:
     Json persisted_profiles = Json::object();
     Json launch_record = Json::object();
     std::vector<Package> packages;
+    // Records the last scan left out, with their reasons (set by refresh_locked).
+    std::vector<UnlistedPackage> unlisted;
     bool staged = false;
     bool recovery = false;
+    // Set by `open`: "mod-session.json" was there, and what became of a damaged profiles document.
+    bool unfinished_session = false;
+    DamagedProfiles damaged_profiles;
     std::function<void(const OptionUpdate&)> option_handler;
     std::function<void(const std::string&, bool)> toggle_handler;
     std::map<std::string, std::string> live_toggles;

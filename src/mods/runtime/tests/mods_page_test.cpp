@@ -97,21 +97,7 @@ private:
 class ModsPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        Library& lib = library();
-        {
-            std::lock_guard lock(lib.mutex);
-            lib.root.clear();
-            lib.save_path.clear();
-            lib.profiles = Json::object();
-            lib.launch_record = Json::object();
-            lib.packages.clear();
-            lib.staged = false;
-            lib.recovery = false;
-            lib.option_handler = nullptr;
-            lib.toggle_handler = nullptr;
-            lib.live_toggles.clear();
-        }
-        lib.open(config_.path(), "1.0.1");
+        reopen();
         detail::state() = detail::PageState{};
         detail::use_included_bytes_for_testing({});
         // The Add mods picker opens in the home folder and lists it: a home of the test's own,
@@ -128,6 +114,26 @@ protected:
         } else {
             unsetenv("HOME");
         }
+    }
+
+    // Puts the library back to its unopened state and opens it on the configuration folder, as
+    // the next start of the program would.
+    void reopen() {
+        Library& lib = library();
+        {
+            std::lock_guard lock(lib.mutex);
+            lib.root.clear();
+            lib.save_path.clear();
+            lib.profiles = Json::object();
+            lib.launch_record = Json::object();
+            lib.packages.clear();
+            lib.staged = false;
+            lib.recovery = false;
+            lib.option_handler = nullptr;
+            lib.toggle_handler = nullptr;
+            lib.live_toggles.clear();
+        }
+        lib.open(config_.path(), "1.0.1");
     }
 
     fs::path package_file(const std::string& name, std::span<const std::byte> bytes) {
@@ -388,6 +394,86 @@ TEST_F(ModsPage, PrepareLaunchAfterAnUncleanExitRunsWithoutMods) {
     EXPECT_TRUE(prepare_launch());
     EXPECT_TRUE(library().snapshot().launch_record.at("packages").empty());
     library().finish_session();
+}
+
+// A stored record whose manifest lost a field the page shows is named with its reason above
+// the rows; the other mods still list and nothing of the JSON library reaches the page.
+TEST_F(ModsPage, ARecordThatFailsInspectionIsNamedAndTheOtherModsStillList) {
+    install("kept.zvk", code_mod(named("kept_mod", "Kept Mod")));
+    const std::string hash = install("lost.zvk", code_mod(named("lost_mod", "Lost Mod", "2.1.0")));
+    const fs::path record = config_.path() / "mod-library" / (hash + ".json");
+    Json spoiled = Json::parse(read_text(record));
+    spoiled["manifest"].erase("display_name");
+    write_text(record, spoiled.dump());
+    reopen();
+
+    Screen screen;
+    screen.frame();
+    const std::string text = screen.frame();
+    EXPECT_TRUE(contains(text, "lost_mod v2.1.0 is not listed: mod.json: \"display_name\" is missing. Add its package again to "
+                               "repair it."))
+        << text;
+    EXPECT_TRUE(contains(text, "[x] Kept Mod")) << text;
+    EXPECT_FALSE(contains(text, "json.exception")) << text;
+    EXPECT_FALSE(contains(text, "No mods installed yet")) << text;
+    EXPECT_FALSE(detail::state().error) << detail::state().status;
+
+    // With every record unlisted, the page still names them rather than saying nothing is there.
+    fs::remove(config_.path() / "mod-library" / (install("kept.zvk", code_mod(named("kept_mod", "Kept Mod"))) + ".json"));
+    reopen();
+    const std::string alone = screen.frame();
+    EXPECT_TRUE(contains(alone, "lost_mod v2.1.0 is not listed")) << alone;
+    EXPECT_FALSE(contains(alone, "No mods installed yet")) << alone;
+}
+
+// A damaged profiles document is told for what it is: where the file was set aside and what the
+// library uses now, on the page and in the launcher's summary, never as an unclean exit.
+TEST_F(ModsPage, ADamagedProfilesFileIsToldWhereItWentAndWhatIsUsedNow) {
+    install("kept.zvk", code_mod(named("kept_mod", "Kept Mod")));
+    struct Case {
+        const char* what;
+        bool previous;    // a good ".previous" copy is there
+        bool session;     // the last session did not finish either
+        const char* uses; // what the page says the library uses now
+    };
+    const Case cases[] = {
+        {"with its previous copy", true, false, "Quorix-M now uses your profiles as they were before your last change."},
+        {"without a previous copy", false, false,
+         "Quorix-M now uses a new profile list with only Original Game; your mods stay installed."},
+        {"after an unfinished session", true, true, "Quorix-M now uses your profiles as they were before your last change."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path previous = config_.path() / "mod-profiles.json.previous";
+        fs::remove(previous);
+        if (c.previous) {
+            write_text(previous, R"({"schema":1,"selected":"mine","profiles":[{"id":"original","name":"Original Game","mods":[]},)"
+                                 R"({"id":"mine","name":"Mine","mods":[]}]})");
+        }
+        if (c.session) write_text(config_.path() / "mod-session.json", "{}");
+        write_text(config_.path() / "mod-profiles.json", "{\"schema\": 1, \"profiles\": [");
+        reopen();
+        const fs::path aside = library().snapshot().damaged_profiles.set_aside;
+        ASSERT_EQ(aside.parent_path(), config_.path());
+        EXPECT_EQ(read_text(aside), "{\"schema\": 1, \"profiles\": [");
+
+        Screen screen;
+        screen.frame();
+        const std::string text = screen.frame();
+        EXPECT_TRUE(contains(text, "Your mod profiles file was damaged. It was set aside as " + aside.string() + ". " + c.uses +
+                                       " The next launch will skip mods and use the original save folder."))
+            << text;
+        EXPECT_EQ(contains(text, "did not close normally"), c.session) << text;
+        const std::string summary = screen.frame(launch_summary);
+        EXPECT_TRUE(contains(summary, "Your mod profiles file was damaged and has been set aside. Your next launch will use "
+                                      "Original Game. Open Mods to review your profile."))
+            << summary;
+        EXPECT_EQ(contains(summary, "The last session did not close normally"), c.session) << summary;
+
+        screen.press("TRY MY MODS AGAIN");
+        EXPECT_FALSE(contains(screen.frame(), "mod profiles file was damaged"));
+        fs::remove(config_.path() / "mod-session.json");
+    }
 }
 
 TEST_F(ModsPage, LaunchSummaryNamesTheProfileTheRecoveryAndOnlyErrors) {
