@@ -29,6 +29,7 @@ struct Request {
     bool taken = false;
     bool done = false;
     std::string text;
+    std::string title;
 };
 
 Request& request() {
@@ -52,14 +53,14 @@ ErrorWindowPlacement PlacementOver(SDL_Window* window) {
 // the program's, which a failed start may have lost).
 bool CanShow() { return sdl_window() != nullptr || SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
-void ShowNow(const std::string& text) {
+void ShowNow(const std::string& text, const std::string& title) {
     if (!CanShow() || display_lost()) return;
     SDL_Window* window = sdl_window();
     // A window behind a fullscreen game window would not be seen.
     if (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
         SDL_SetWindowFullscreen(window, 0);
     }
-    switch (show_error_window(text, window ? PlacementOver(window) : ErrorWindowPlacement{})) {
+    switch (show_error_window(title, text, window ? PlacementOver(window) : ErrorWindowPlacement{})) {
     case ErrorWindowOutcome::DisplayLost: note_display_lost(); break;
     case ErrorWindowOutcome::Failed: std::fprintf(stderr, "[platform] the error could not be shown in a window\n"); break;
     case ErrorWindowOutcome::Dismissed:
@@ -69,10 +70,10 @@ void ShowNow(const std::string& text) {
 
 } // namespace
 
-void show_error_dialog(const std::string& text) {
+void show_error_dialog(const std::string& text, const std::string& title) {
     if (!CanShow()) return;
     if (is_main_thread()) {
-        ShowNow(text);
+        ShowNow(text, title);
         return;
     }
     Request& r = request();
@@ -86,6 +87,7 @@ void show_error_dialog(const std::string& text) {
     r.pending = true;
     r.taken = r.done = false;
     r.text = text;
+    r.title = title;
     r.changed.notify_all();
     if (!r.changed.wait_for(lock, kPickupLimit, [&] { return r.taken || !r.serving; }) || !r.taken) {
         r.pending = false;
@@ -103,10 +105,10 @@ void serve_error_dialog() {
     r.serving = true;
     if (!r.pending || r.taken) return;
     r.taken = true;
-    const std::string text = r.text;
+    const std::string text = r.text, title = r.title;
     r.changed.notify_all();
     lock.unlock();
-    ShowNow(text);
+    ShowNow(text, title);
     lock.lock();
     r.done = true;
     r.changed.notify_all();

@@ -3,7 +3,8 @@
 // own. The program starts itself again with kErrorWindowArgument and hands the text over on
 // standard input; the window opens on the same display, over the program's window, and the
 // process ends when the player dismisses it (Return, Escape, Space, the button or the window's
-// close).
+// close). The title is the caller's (the error window's own unless a failure has a name of its
+// own, as the Vulkan start-up failures do).
 //
 // Why a process of its own: the failing program may be in any state (a fault, an exception in
 // the middle of a frame), its overlay draws with ImGui's one global context on the renderer's
@@ -39,7 +40,6 @@
 namespace quorix::platform {
 namespace {
 
-constexpr const char* kTitle = "Quorix-M - Error";
 constexpr int kDisplayLostStatus = 70;
 constexpr int kFailedStatus = 71;
 constexpr size_t kMaxTextBytes = 1 << 20;
@@ -185,7 +185,7 @@ bool DrawFrame(const std::string& text, float wrap, Keys& keys) {
 
 } // namespace
 
-ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowPlacement& placement) {
+ErrorWindowOutcome show_error_window(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement) {
     if (termination_requested()) return ErrorWindowOutcome::Ended;
     const int input = memfd_create("quorix-error-text", MFD_CLOEXEC);
     if (input < 0 || !diagnostics::write_all(input, text) || lseek(input, 0, SEEK_SET) != 0) {
@@ -201,7 +201,8 @@ ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowP
                                       std::to_string(placement.y),
                                       std::to_string(placement.width),
                                       std::to_string(placement.height),
-                                      std::to_string(placement.display)};
+                                      std::to_string(placement.display),
+                                      title};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -247,6 +248,7 @@ void end_error_window() {
 
 int error_window_main(int argc, char** argv) {
     ErrorWindowPlacement placement;
+    const std::string title = argc >= 9 ? argv[8] : kErrorWindowTitle;
     if (argc >= 8) {
         placement.parent = std::strtoul(argv[2], nullptr, 10);
         placement.x = std::atoi(argv[3]);
@@ -280,7 +282,7 @@ int error_window_main(int argc, char** argv) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
 
     const Layout layout = Arrange(placement, font, text);
-    SDL_Window* window = SDL_CreateWindow(kTitle, layout.x, layout.y, layout.width, layout.height, SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), layout.x, layout.y, layout.width, layout.height, SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         std::fprintf(stderr, "[error-window] the window could not be made: %s\n", SDL_GetError());
         return kFailedStatus;

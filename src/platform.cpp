@@ -52,10 +52,11 @@ std::atomic<bool> g_rescan_posted{false};
 bool OnMainThread() { return g_main_thread == std::thread::id{} || std::this_thread::get_id() == g_main_thread; }
 
 // A failure to start the game's graphics, as every error a run ends on is told: in the error
-// window over the program's window and kept beside the log for the next start's launcher.
-void ShowStartFailure(const std::string& text) {
+// window (under the failure's own title) over the program's window and kept beside the log for
+// the next start's launcher.
+void ShowStartFailure(const char* title, const std::string& text) {
     quorix::diagnostics::record_fatal_message(text);
-    show_error_dialog(text);
+    show_error_dialog(text, title);
 }
 
 // Input snapshot: written by sample_input (main thread), read by console threads.
@@ -217,6 +218,9 @@ SDL_Window* prepare_window_for_game() {
         fprintf(stderr, "[platform][linux] launcher handoff has no SDL window\n");
         return nullptr;
     }
+    // The launcher titled the window its own way; the game keeps the game's title whichever way
+    // it was started.
+    SDL_SetWindowTitle(g_window, kWindowTitle);
     if ((SDL_GetWindowFlags(g_window) & SDL_WINDOW_VULKAN) && Preflight(g_window)) return g_window;
 
     const Uint32 old_flags = SDL_GetWindowFlags(g_window);
@@ -233,7 +237,7 @@ SDL_Window* prepare_window_for_game() {
     if (!g_window) {
         const std::string error = SDL_GetError();
         fprintf(stderr, "[platform][linux] Vulkan recreation failed: %s\n", error.c_str());
-        ShowStartFailure("Quorix-M could not start Vulkan.\n\nDetails: " + error +
+        ShowStartFailure("Quorix-M - Graphics startup failed", "Quorix-M could not start Vulkan.\n\nDetails: " + error +
                          "\n\nCheck that your graphics driver supports Vulkan and is up to date.");
         return nullptr;
     }
@@ -246,7 +250,7 @@ SDL_Window* prepare_window_for_game() {
     }
     quorix::widescreen::update_window_aspect(g_window);
     if (Preflight(g_window)) return g_window;
-    ShowStartFailure(std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
+    ShowStartFailure("Quorix-M - Vulkan unavailable", std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
     SDL_DestroyWindow(g_window);
     g_window = nullptr;
     return nullptr;

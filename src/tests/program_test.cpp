@@ -403,7 +403,7 @@ TEST(FrontendProgram, AFatalEndIsShownInADialogAndNamedAtTheNextStart) {
 
     // The dialog: the error window with the message, a dialog of the game window, dismissed by
     // the test; then the exit with status 1 after the exit hooks.
-    EXPECT_EQ(ReadAll(dir / "dialogs.txt"), "parent=yes\n" + message + "\n--\n");
+    EXPECT_EQ(ReadAll(dir / "dialogs.txt"), "title=Quorix-M - Error\nparent=yes\n" + message + "\n--\n");
     EXPECT_EQ(parent_title, kGameWindowTitle);
     EXPECT_TRUE(parent_viewable);
     EXPECT_EQ(o.code, 1) << o.output;

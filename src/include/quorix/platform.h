@@ -29,12 +29,14 @@ void shutdown();
 bool is_main_thread();
 
 // --- the error dialog ---
-// Shows `text` in an error window over the program's window and returns once it is dismissed
-// (or the program is asked to end, or the display goes away). Any thread: the main thread shows
-// it at once; another thread hands it to the main thread's next pump and waits. Nothing is shown
-// without a window, without a display, or when the main thread does not pump (before the game
-// runs, or after its loop ended).
-void show_error_dialog(const std::string& text);
+// The title of the error window unless its caller gives one of its own.
+inline constexpr const char* kErrorWindowTitle = "Quorix-M - Error";
+// Shows `text` in an error window titled `title` over the program's window and returns once it
+// is dismissed (or the program is asked to end, or the display goes away). Any thread: the main
+// thread shows it at once; another thread hands it to the main thread's next pump and waits.
+// Nothing is shown without a window, without a display, or when the main thread does not pump
+// (before the game runs, or after its loop ended).
+void show_error_dialog(const std::string& text, const std::string& title = kErrorWindowTitle);
 // Main thread, from the pump: shows a dialog another thread handed over.
 void serve_error_dialog();
 // The pump loop ended (shutdown calls it), or the main thread will not pump again (it met an
@@ -50,8 +52,9 @@ struct ErrorWindowPlacement {
     int display = 0;
 };
 enum class ErrorWindowOutcome { Dismissed, DisplayLost, Ended, Failed };
-// Starts the window's process with the text, waits until it ends and says how. Any thread.
-ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowPlacement& placement);
+// Starts the window's process with the title and the text, waits until it ends and says how.
+// Any thread.
+ErrorWindowOutcome show_error_window(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement);
 // Ends a shown error window at once (its waiter sees Ended); nothing when none is shown.
 void end_error_window();
 // The program's own argument that makes main() run the window's process (never given by users).
