@@ -1,12 +1,14 @@
 // The runtime's fatal message shown to the player: the error window over the game window,
 // started by the main thread (which owns SDL and the window, and leaves fullscreen first) while
-// the reporting thread waits for it to be dismissed. Without a window or a display there is
-// nothing to show it on; the text is only printed and kept.
+// the reporting thread waits for it to be dismissed. Before SDL's video runs the window is shown
+// on its own; without a display there is nothing to show it on, and the text is only printed and
+// kept.
 #include <SDL2/SDL_syswm.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,19 +51,21 @@ ErrorWindowPlacement PlacementOver(SDL_Window* window) {
     return placement;
 }
 
-// Whether there is a display to show a window on: SDL's video runs (with or without a window of
-// the program's, which a failed start may have lost).
-bool CanShow() { return sdl_window() != nullptr || SDL_WasInit(SDL_INIT_VIDEO) != 0; }
-
 void ShowNow(const std::string& text, const std::string& title) {
-    if (!CanShow() || display_lost()) return;
+    if (!error_window_enabled() || display_lost()) return;
     SDL_Window* window = sdl_window();
     // A window behind a fullscreen game window would not be seen.
     if (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
         SDL_SetWindowFullscreen(window, 0);
     }
     switch (show_error_window(title, text, window ? PlacementOver(window) : ErrorWindowPlacement{})) {
-    case ErrorWindowOutcome::DisplayLost: note_display_lost(); break;
+    case ErrorWindowOutcome::DisplayLost:
+        // The window's process found no display: one this program had went away, or (with no X
+        // display of its own, before SDL's video or on a driver without a screen) there never was one.
+        if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::strcmp(driver, "x11") == 0) {
+            note_display_lost();
+        }
+        break;
     case ErrorWindowOutcome::Failed: std::fprintf(stderr, "[platform] the error could not be shown in a window\n"); break;
     case ErrorWindowOutcome::Dismissed:
     case ErrorWindowOutcome::Ended: break;
@@ -71,8 +75,10 @@ void ShowNow(const std::string& text, const std::string& title) {
 } // namespace
 
 void show_error_dialog(const std::string& text, const std::string& title) {
-    if (!CanShow()) return;
-    if (is_main_thread()) {
+    // Without SDL's video (a start-up step that failed before the window, or after the end) the
+    // window's process is started at once: it opens the display on its own, and ends at once
+    // where no display can be opened.
+    if (is_main_thread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         ShowNow(text, title);
         return;
     }

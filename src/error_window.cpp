@@ -55,6 +55,9 @@ constexpr float kPadding = 16.0f;
 constexpr float kButtonWidth = 112.0f;
 constexpr float kButtonHeight = 30.0f;
 
+// Set once by main() before anything else runs.
+std::atomic<bool> g_enabled{false};
+
 // The process showing the window, while one is shown (written by its waiter).
 std::atomic<pid_t> g_window_process{0};
 std::atomic<bool> g_window_ended{false};
@@ -185,7 +188,12 @@ bool DrawFrame(const std::string& text, float wrap, Keys& keys) {
 
 } // namespace
 
+void enable_error_window() { g_enabled.store(true); }
+
+bool error_window_enabled() { return g_enabled.load(); }
+
 ErrorWindowOutcome show_error_window(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement) {
+    if (!g_enabled.load()) return ErrorWindowOutcome::Failed;
     if (termination_requested()) return ErrorWindowOutcome::Ended;
     const int input = memfd_create("quorix-error-text", MFD_CLOEXEC);
     if (input < 0 || !diagnostics::write_all(input, text) || lseek(input, 0, SEEK_SET) != 0) {

@@ -32,6 +32,8 @@ constexpr Uint32 kWindowFlags = SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI | S
 
 SDL_Window* g_window = nullptr;
 std::atomic<bool> g_game_input_active{false};
+// Written by initialise and create_window on their failure (main thread).
+std::string g_start_failure;
 
 // Controller state: opened, closed and enumerated on the main thread only.
 SDL_GameController* g_controller = nullptr;
@@ -163,6 +165,7 @@ bool initialise() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) < 0) {
         fprintf(stderr, "[platform] SDL_Init failed: %s\n", SDL_GetError());
+        g_start_failure = std::string("Quorix-M could not start SDL (its window, sound and controller layer): ") + SDL_GetError();
         return false;
     }
     SDL_version version;
@@ -194,12 +197,16 @@ SDL_Window* create_window() {
         if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
             const char* x11 = std::getenv("DISPLAY");
             const char* wayland = std::getenv("WAYLAND_DISPLAY");
-            fprintf(stderr,
-                    "[platform] No display could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s). Start Quorix-M from a desktop "
-                    "session, or set DISPLAY to a running X server.\n",
-                    x11 && *x11 ? x11 : "not set", wayland && *wayland ? wayland : "not set");
+            char text[512];
+            snprintf(text, sizeof text,
+                     "No display could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s). Start Quorix-M from a desktop session, or set "
+                     "DISPLAY to a running X server.",
+                     x11 && *x11 ? x11 : "not set", wayland && *wayland ? wayland : "not set");
+            fprintf(stderr, "[platform] %s\n", text);
+            g_start_failure = text;
         } else {
             fprintf(stderr, "[platform] SDL_CreateWindow failed: %s\n", SDL_GetError());
+            g_start_failure = std::string("Quorix-M could not open its window: ") + SDL_GetError();
         }
         return nullptr;
     }
@@ -210,6 +217,8 @@ SDL_Window* create_window() {
 }
 
 SDL_Window* sdl_window() { return g_window; }
+
+const std::string& start_failure() { return g_start_failure; }
 
 bool is_main_thread() { return g_main_thread != std::thread::id{} && std::this_thread::get_id() == g_main_thread; }
 

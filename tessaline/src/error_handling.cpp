@@ -76,6 +76,10 @@ void message_box(const char* text) {
 }
 
 void fatal(std::string_view text, const char* file, int line, const char* function) {
+    fatal_with_status(text, 1, file, line, function);
+}
+
+void fatal_with_status(std::string_view text, int status, const char* file, int line, const char* function) {
     if (t_in_fatal) {
         // The path itself failed (a hook threw, a fault while showing the message): what it
         // meant to do cannot be finished, so end with the two reasons on record.
@@ -98,7 +102,7 @@ void fatal(std::string_view text, const char* file, int line, const char* functi
         }
     }
     message_box(message.c_str());
-    quick_exit(file, line, function, 1);
+    quick_exit(file, line, function, status);
 }
 
 void game_code_error(std::string_view what, const char* function, uint32_t address, const char* file, int line) {

@@ -44,6 +44,17 @@ TEST(ErrorHandlingDeathTest, TheFatalPathShowsTheReasonFirst) {
         ::testing::ExitedWithCode(1), "^Something broke\nExiting with exit status '1'. Function .*\nhook\n$");
 }
 
+// An end whose status is fixed elsewhere (the front end ends a runtime exception with its own
+// code) goes the same way, with that status in the exit line and as the process's.
+TEST(ErrorHandlingDeathTest, AFatalEndWithAStatusOfItsOwnEndsWithIt) {
+    EXPECT_EXIT(
+        {
+            eh::add_exit_hook([] { std::fprintf(stderr, "hook\n"); });
+            eh::fatal_with_status("The runtime let an exception out", 6);
+        },
+        ::testing::ExitedWithCode(6), "^The runtime let an exception out\nExiting with exit status '6'\. Function .*\nhook\n$");
+}
+
 // Runs `body` on a host thread of the given name and waits for it (the death tests' failures
 // happen on threads other than the test's own, as the program's do).
 void OnThreadNamed(const char* name, const std::function<void()>& body) {

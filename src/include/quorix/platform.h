@@ -17,6 +17,8 @@ namespace quorix::platform {
 // --- start-up, window, pump (main thread) ---
 bool initialise();
 SDL_Window* create_window();
+// Why initialise or create_window failed, as the player reads it (empty while neither has).
+const std::string& start_failure();
 SDL_Window* sdl_window();
 // The window the renderer will use (recreated when it cannot carry a Vulkan surface), or null.
 SDL_Window* prepare_window_for_game();
@@ -34,8 +36,9 @@ inline constexpr const char* kErrorWindowTitle = "Quorix-M - Error";
 // Shows `text` in an error window titled `title` over the program's window and returns once it
 // is dismissed (or the program is asked to end, or the display goes away). Any thread: the main
 // thread shows it at once; another thread hands it to the main thread's next pump and waits.
-// Nothing is shown without a window, without a display, or when the main thread does not pump
-// (before the game runs, or after its loop ended).
+// Before SDL's video starts (and after it stopped) any thread shows it at once, on the display the
+// window's process opens itself. Nothing is shown without a display, or when SDL runs and the
+// main thread does not pump (before the game runs, or after its loop ended).
 void show_error_dialog(const std::string& text, const std::string& title = kErrorWindowTitle);
 // Main thread, from the pump: shows a dialog another thread handed over.
 void serve_error_dialog();
@@ -59,6 +62,11 @@ ErrorWindowOutcome show_error_window(const std::string& title, const std::string
 void end_error_window();
 // The program's own argument that makes main() run the window's process (never given by users).
 inline constexpr const char* kErrorWindowArgument = "--error-window";
+// Said by main() of a program that runs the window's process when started with
+// kErrorWindowArgument; in any other program (a test that links the front end) error dialogs are
+// left out, since starting that program again would not show one.
+void enable_error_window();
+bool error_window_enabled();
 // main() of that process: reads the text from standard input, shows it, returns the exit status.
 int error_window_main(int argc, char** argv);
 

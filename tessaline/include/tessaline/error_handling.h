@@ -22,6 +22,10 @@ void message_box(const char* text);
 // error inside the path itself (a fault in an exit hook) ends the process at once.
 [[noreturn]] void fatal(std::string_view text, const char* file = __builtin_FILE(), int line = __builtin_LINE(),
                         const char* function = __builtin_FUNCTION());
+// fatal() ending with `status` instead of 1, for an end whose status is fixed elsewhere (an
+// exception the runtime's start let out, which the front end ends with its own code).
+[[noreturn]] void fatal_with_status(std::string_view text, int status, const char* file = __builtin_FILE(),
+                                    int line = __builtin_LINE(), const char* function = __builtin_FUNCTION());
 // For code that meets game data it cannot go on with (a null message queue, an object of class
 // 0, a fault inside a game function): ends through fatal() with "The game stopped: <what>, on
 // <thread> in <function> at 0x<address>", then the usual hint that the ROM or a mod is at fault.
