@@ -85,8 +85,12 @@ uint32_t WaitUntilPlaying(ProgramRun& run, quorix_test::ProgramConsoleRam& ram) 
 // the named thread to address 0 (it faults on its next instruction), `throw_on(thread, function,
 // text)` stops the named thread at the entry of `function` and makes that call a throw of
 // std::runtime_error(text) instead, from the same place (the caller's frames unwind as from any
-// throw).
+// throw); `unlinked_call_on(thread, function, caller, vram, target)` stops the named thread at
+// the entry of a translated function and makes that call one through a slot of mod code the
+// loader never linked: to the loader's target for such calls, with the record the generated code
+// passes (the calling mod function `caller` at `vram`, made for `target`).
 constexpr const char* kPlantScript = R"(import gdb
+import struct
 
 def thread_named(name):
     for thread in gdb.selected_inferior().threads():
@@ -112,6 +116,25 @@ def throw_on(name, function, text):
     throw = int(gdb.parse_and_eval("(long)&'_ZSt21__throw_runtime_errorPKc'"))
     gdb.execute("set $rdi = %d" % at)
     gdb.execute("set $pc = %d" % throw)
+    print("planted")
+
+def stop_at_entry(name, function):
+    thread = thread_named(name)
+    stop = gdb.Breakpoint("*" + function, internal=True)
+    stop.thread = thread.global_num
+    gdb.execute("continue")
+    stop.delete()
+
+def unlinked_call_on(name, function, caller, vram, target):
+    stop_at_entry(name, function)
+    at = int(gdb.parse_and_eval("$sp")) - 8192
+    inferior = gdb.selected_inferior()
+    inferior.write_memory(at, caller.encode() + b"\0")
+    inferior.write_memory(at + 256, target.encode() + b"\0")
+    inferior.write_memory(at + 512, struct.pack("<QIIQ", at, vram, 0, at + 256))
+    unlinked = int(gdb.parse_and_eval("(long)&'_ZN6mivora4mods13unlinked_callEPhP14mivora_contextPKN9N64Mivora12UnlinkedCallE'"))
+    gdb.execute("set $rdx = %d" % (at + 512))
+    gdb.execute("set $pc = %d" % unlinked)
     print("planted")
 )";
 
@@ -218,6 +241,13 @@ const PlantedEnd kPlantedEnds[] = {
          return WithGdb(dir, run, "throw_on('Quorix-7', 'osRecvMesg_mivora', 'planted on the game thread')");
      },
      "Uncaught exception on its console thread \"Quorix-7\": planted on the game thread"},
+    // Translated mod code reaching a call the mod loader never linked.
+    {"a call of mod code the loader never linked",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "unlinked_call_on('Quorix-7', 'osRecvMesg_mivora', 'planted_mod_function', 0x80400000, 'the import \"planted\"')");
+     },
+     "The game stopped: translated mod code called a function that was never linked (the import \"planted\"), on its console "
+     "thread \"Quorix-7\" in planted_mod_function at 0x80400000. The ROM file may be damaged or incomplete, or a mod may be at fault."},
     {"a fault on the graphics thread",
      [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
          return WithGdb(dir, run, "fault('Gfx Thread')");
