@@ -5,12 +5,14 @@
 // kept.
 #include <SDL2/SDL_syswm.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "quorix/platform.h"
@@ -51,6 +53,39 @@ ErrorWindowPlacement PlacementOver(SDL_Window* window) {
     return placement;
 }
 
+// Shows the window and waits for it. On the main thread with SDL's video running, the main
+// thread goes on taking SDL's events meanwhile (the window's process is waited for by a thread of
+// its own): closing the program's own window, or a quit asked for, ends the error window, and so
+// the run, as closing the error window does. Other events are let go: the run is ending.
+ErrorWindowOutcome ShowAndWatch(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement) {
+    if (!is_main_thread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) return show_error_window(title, text, placement);
+    std::atomic<bool> shown{false};
+    ErrorWindowOutcome outcome = ErrorWindowOutcome::Failed;
+    std::thread waiter;
+    try {
+        waiter = std::thread([&] {
+            outcome = show_error_window(title, text, placement);
+            shown.store(true);
+        });
+    } catch (const std::system_error&) {
+        return show_error_window(title, text, placement);
+    }
+    bool closing = false;
+    while (!shown.load()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 50) != 0) {
+            do {
+                closing = closing || event.type == SDL_QUIT ||
+                          (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+            } while (SDL_PollEvent(&event));
+        }
+        // Again while the window stays: a close seen before its process started must still end it.
+        if (closing) end_error_window();
+    }
+    waiter.join();
+    return outcome;
+}
+
 void ShowNow(const std::string& text, const std::string& title) {
     if (!error_window_enabled() || display_lost()) return;
     SDL_Window* window = sdl_window();
@@ -58,7 +93,8 @@ void ShowNow(const std::string& text, const std::string& title) {
     if (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
         SDL_SetWindowFullscreen(window, 0);
     }
-    switch (show_error_window(title, text, window ? PlacementOver(window) : ErrorWindowPlacement{})) {
+    const ErrorWindowPlacement placement = window ? PlacementOver(window) : ErrorWindowPlacement{};
+    switch (ShowAndWatch(title, text, placement)) {
     case ErrorWindowOutcome::DisplayLost:
         // The window's process found no display: one this program had went away, or (with no X
         // display of its own, before SDL's video or on a driver without a screen) there never was one.
@@ -100,7 +136,9 @@ void show_error_dialog(const std::string& text, const std::string& title) {
         r.changed.notify_all();
         return;
     }
-    r.changed.wait(lock, [&] { return r.done; });
+    // The main thread stops serving when the display goes while it shows the window (it then
+    // ends on that); this thread then goes on with its own end.
+    r.changed.wait(lock, [&] { return r.done || !r.serving; });
     r.pending = false;
     r.changed.notify_all();
 }

@@ -20,6 +20,7 @@
 #include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/ui.h"
+#include "tessaline/error_handling.h"
 #include "tessaline/renderer_context.h"
 
 namespace quorix::platform {
@@ -213,6 +214,7 @@ SDL_Window* create_window() {
     SDL_SetWindowMinimumSize(g_window, std::min(800, w), std::min(600, h));
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     quorix::widescreen::update_window_aspect(g_window);
+    remember_window_for_errors(g_window);
     return g_window;
 }
 
@@ -241,8 +243,10 @@ SDL_Window* prepare_window_for_game() {
         h = 900;
     }
     fprintf(stderr, "[platform][linux] recreating launcher window for Vulkan handoff; old-flags=0x%08X\n", old_flags);
+    remember_window_for_errors(nullptr);
     SDL_DestroyWindow(g_window);
     g_window = SDL_CreateWindow(kWindowTitle, x, y, w, h, kWindowFlags | (old_flags & SDL_WINDOW_HIDDEN));
+    remember_window_for_errors(g_window);
     if (!g_window) {
         const std::string error = SDL_GetError();
         fprintf(stderr, "[platform][linux] Vulkan recreation failed: %s\n", error.c_str());
@@ -260,6 +264,7 @@ SDL_Window* prepare_window_for_game() {
     quorix::widescreen::update_window_aspect(g_window);
     if (Preflight(g_window)) return g_window;
     ShowStartFailure("Quorix-M - Vulkan unavailable", std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
+    remember_window_for_errors(nullptr);
     SDL_DestroyWindow(g_window);
     g_window = nullptr;
     return nullptr;
@@ -274,6 +279,10 @@ void pump_runtime_events() {
     while (SDL_PollEvent(&event)) {
         quorix::input::mouse_event(event);
         if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            // A run ending on an error whose window another thread waits for (a fault's handler
+            // does): closing the program's window ends that window, and so the run, as closing
+            // the error window does.
+            if (tessaline::error_handling::fatal_under_way()) end_error_window();
             tessaline::quit();
             continue;
         }
@@ -299,6 +308,7 @@ void shutdown() {
     g_game_input_active.store(false);
     ForgetController();
     close_audio();
+    remember_window_for_errors(nullptr);
     if (g_window) SDL_DestroyWindow(g_window);
     g_window = nullptr;
     SDL_Quit();

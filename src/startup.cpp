@@ -221,6 +221,7 @@ int quorix_main(int argc, char** argv) {
     tessaline::error_handling::set_callbacks({message_box, later_error});
     tessaline::error_handling::install_terminate_handler();
     tessaline::error_handling::install_fault_handler();
+    quorix::platform::install_fault_report();
     quorix::platform::install_termination_handling();
 
     if (!options.parsed) {
@@ -384,7 +385,10 @@ int quorix_main(int argc, char** argv) {
         }
         worker_done.store(true, std::memory_order_release);
     });
-    while (!worker_done.load(std::memory_order_acquire)) {
+    // A run that ends on an error ends through that error's thread, whose window may still wait
+    // when the runtime has stopped (the window closed, a quit asked for): the main thread goes on
+    // pumping, so closing the program's window still ends it, and never makes the run a normal one.
+    while (!worker_done.load(std::memory_order_acquire) || tessaline::error_handling::fatal_under_way()) {
         quorix::platform::pump_runtime_events();
         tessaline::sleep_milliseconds(1);
     }

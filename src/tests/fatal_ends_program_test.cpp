@@ -88,7 +88,11 @@ uint32_t WaitUntilPlaying(ProgramRun& run, quorix_test::ProgramConsoleRam& ram) 
 // throw); `unlinked_call_on(thread, function, caller, vram, target)` stops the named thread at
 // the entry of a translated function and makes that call one through a slot of mod code the
 // loader never linked: to the loader's target for such calls, with the record the generated code
-// passes (the calling mod function `caller` at `vram`, made for `target`).
+// passes (the calling mod function `caller` at `vram`, made for `target`); `call_instead(thread,
+// function, callee)` makes the thread's next call of `function` one of `callee` (with the same
+// arguments); `hold_allocator_lock(thread, function)` has the thread, at its next call of
+// `function`, print the allocator's statistics instead, which the allocator does holding its
+// lock, and stops it for good at the first line it prints, the lock held.
 constexpr const char* kPlantScript = R"(import gdb
 import struct
 
@@ -124,6 +128,24 @@ def stop_at_entry(name, function):
     stop.thread = thread.global_num
     gdb.execute("continue")
     stop.delete()
+
+def address_of(symbol):
+    return int(gdb.parse_and_eval("(long)&'%s'" % symbol))
+
+def call_instead(name, function, callee):
+    stop_at_entry(name, function)
+    gdb.execute("set $pc = %d" % address_of(callee))
+    print("planted")
+
+def hold_allocator_lock(name, function):
+    stop_at_entry(name, function)
+    thread = gdb.selected_thread()
+    printing = gdb.Breakpoint("*%d" % address_of("fprintf"), internal=True)
+    printing.thread = thread.global_num
+    gdb.execute("set $pc = %d" % address_of("malloc_stats"))
+    gdb.execute("continue")
+    printing.delete()
+    gdb.execute("set $pc = %d" % address_of("pause"))
 
 def unlinked_call_on(name, function, caller, vram, target):
     stop_at_entry(name, function)
@@ -211,6 +233,7 @@ struct PlantedEnd {
     // Plants the error in the running program; a description of what went wrong, or "".
     std::function<std::string(const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, uint32_t hooks)> plant;
     const char* message; // the start of the message the run ends on
+    std::vector<std::string> env = {}; // the run's environment beside the game's settings
 };
 
 std::string WriteWord(quorix_test::ProgramConsoleRam& ram, uint32_t address, uint32_t value) {
@@ -253,6 +276,22 @@ const PlantedEnd kPlantedEnds[] = {
          return WithGdb(dir, run, "fault('Gfx Thread')");
      },
      "The program stopped on a memory access where nothing is mapped (SIGSEGV at address 0x0) on its thread \"Gfx Thread\""},
+    // abort() from a library or a heap check.
+    {"an abort on the game thread",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "call_instead('Quorix-7', 'osRecvMesg_mivora', 'abort')");
+     },
+     "The program stopped on an abort (SIGABRT) on its console thread \"Quorix-7\". The log of this session holds what came "
+     "before it."},
+    // With one allocator arena for every thread, the game thread is stopped for good holding the
+    // allocator's lock; then the graphics thread faults. Whatever the fault's end needed of the
+    // allocator would wait for ever (the main thread and the log's readers wait on it already).
+    {"a fault while another thread holds the allocator's lock",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "hold_allocator_lock('Quorix-7', 'osRecvMesg_mivora'); fault('Gfx Thread')");
+     },
+     "The program stopped on a memory access where nothing is mapped (SIGSEGV at address 0x0) on its thread \"Gfx Thread\"",
+     {"MALLOC_ARENA_MAX=1"}},
 };
 
 // Each planted end, in a run that plays the title: the message is on standard error and in the
@@ -268,7 +307,9 @@ TEST(FatalEnds, EveryPlantedEndGoesThroughTheFatalPath) {
         SCOPED_TRACE(c.name);
         const fs::path dir = Scratch("planted-" + std::to_string(i));
         const TitleGame game(dir);
-        ProgramRun run(x, dir, game.rom, game.settings());
+        std::vector<std::string> env = game.settings();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        ProgramRun run(x, dir, game.rom, env);
         quorix_test::ProgramConsoleRam ram(run.pid(), game.image);
         const uint32_t hooks = WaitUntilPlaying(run, ram);
         ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
@@ -593,6 +634,72 @@ TEST(FatalEnds, ALostDisplayEndsTheRunNamingItAndLeavesNoProcess) {
             EXPECT_NE(kept.find("The error at that moment: Failed to find function at 0x00000000"), std::string::npos) << kept;
         }
         EXPECT_EQ(output.find("Segmentation fault"), std::string::npos) << output;
+    }
+}
+
+// ---- Closing either window ----
+
+// While the error window of a run's end waits, closing either of the program's windows ends the
+// run on that error: the game window (which a player may close first) as well as the error
+// window itself, for an error's window the main thread shows (a function word of 0 reached by
+// the game) and for a fault's, which the fault handler shows from its own thread while the main
+// thread goes on. Each time the run ends at once with status 1, keeps the reason, and leaves no
+// process.
+TEST(FatalEnds, ClosingEitherWindowEndsTheRunOnItsError) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const struct {
+        const char* name;
+        bool fault; // a fault on the graphics thread, else a function word of 0 in play
+        bool close_the_game_window;
+        const char* message;
+    } cases[] = {
+        {"the game window, an error's window waiting", false, true, "Failed to find function at 0x00000000"},
+        {"the error window, an error's window waiting", false, false, "Failed to find function at 0x00000000"},
+        {"the game window, a fault's window waiting", true, true, "The program stopped on a memory access where nothing is mapped"},
+        {"the error window, a fault's window waiting", true, false, "The program stopped on a memory access where nothing is mapped"},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path dir = Scratch("close-" + std::to_string(i));
+        const TitleGame game(dir);
+        ProgramRun run(x, dir, game.rom, game.settings());
+        quorix_test::ProgramConsoleRam ram(run.pid(), game.image);
+        const uint32_t hooks = WaitUntilPlaying(run, ram);
+        ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
+        const Window game_window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(game_window, 0u) << run.output();
+        if (c.fault) {
+            ASSERT_EQ(WithGdb(dir, run, "fault('Gfx Thread')"), "") << run.output();
+        } else {
+            ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0));
+        }
+        const Window dialog = x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(120));
+        ASSERT_NE(dialog, 0u) << run.output();
+        // The window waits: nothing answers it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_FALSE(run.Ended()) << run.output();
+        std::set<pid_t> processes = Descendants(run.pid());
+        processes.insert(run.pid());
+
+        x.Close(c.close_the_game_window ? game_window : dialog);
+        const auto closed = std::chrono::steady_clock::now();
+        const int code = run.Wait(std::chrono::seconds(30));
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+        const std::string output = run.output();
+        std::printf("%s: ended with status %d %.1f s after the close\n", c.name, code, took);
+        EXPECT_EQ(code, 1) << output;
+        for (const auto until = closed + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < until && std::any_of(processes.begin(), processes.end(), Runs);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const pid_t pid : processes) EXPECT_FALSE(Runs(pid)) << "process " << pid << " of the run still runs";
+        const std::string kept = ReadAll(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt");
+        EXPECT_NE(kept.find("\n" + std::string(c.message)), std::string::npos) << kept << "\n" << output;
+        EXPECT_EQ(x.WaitFor(kGameTitle, std::chrono::milliseconds(0)), 0u);
     }
 }
 

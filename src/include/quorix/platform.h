@@ -58,6 +58,13 @@ enum class ErrorWindowOutcome { Dismissed, DisplayLost, Ended, Failed };
 // Starts the window's process with the title and the text, waits until it ends and says how.
 // Any thread.
 ErrorWindowOutcome show_error_window(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement);
+// The same for a signal handler (async-signal-safe: system calls only), under the error window's
+// own title, over the window remember_window_for_errors last named; false when no window could
+// be started.
+bool show_error_window_from_signal(const char* text, size_t length);
+// Main thread, whenever the program's window changes (null: none): the window an error window
+// started from a signal handler goes over.
+void remember_window_for_errors(SDL_Window* window);
 // Ends a shown error window at once (its waiter sees Ended); nothing when none is shown.
 void end_error_window();
 // The program's own argument that makes main() run the window's process (never given by users).
@@ -90,6 +97,12 @@ std::string with_display_loss(const std::string& reason);
 // hooks (pending saves reach the disk) and ends at once. Call once, early on the main thread.
 void install_termination_handling();
 bool termination_requested();
+
+// --- a fault's end ---
+// Gives the runtime's fault handler the front end's signal-safe ways (fault_report.cpp): its
+// lines straight into the log and onto the terminal, its message kept as logs/last-error.txt and
+// shown in the error window. Call once the log runs.
+void install_fault_report();
 
 // --- controllers and rumble ---
 struct ControllerChoice {
