@@ -196,6 +196,46 @@ TEST(WholeGameProgram, TheFirstGraphicsTaskIsPresentedAndTheFirstAudioBufferQueu
                 TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
 }
 
+// A microcode the renderer does not carry (the synthetic cartridge's, without the test setting
+// that registers it): the renderer says so in the log, draws none of the game's display lists,
+// and the game's window stays black, while the game itself runs on (its sound thread goes on
+// queuing sound). With the setting the same cartridge's title frames fill the picture
+// (TheTitleFramesFillThePictureWithTheNoWorldColour).
+TEST(WholeGameProgram, AMicrocodeTheRendererDoesNotCarryLeavesTheWindowBlackWhileTheGameRuns) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("unknown-microcode");
+    const quorix_test::WholeGameImage image = OrangeFirstFrame();
+    ProgramRun run(x, dir, OrangeRun::Written(image, dir / "game.z64"));
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << run.output();
+    ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    const auto audio_blocks = [&run] {
+        const std::string output = run.output();
+        size_t count = 0;
+        for (size_t at = output.find("[audio] block="); at != std::string::npos; at = output.find("[audio] block=", at + 1)) count++;
+        return count;
+    };
+    // The game goes on: more of its sound is queued after the first frames.
+    const size_t before = audio_blocks();
+    bool more = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         !more && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        more = audio_blocks() > before;
+    }
+    EXPECT_TRUE(more) << "the game's sound stopped\n" << run.output();
+    EXPECT_FALSE(run.Ended()) << run.output();
+    const quorix_test::Shot shot = x.Grab(window);
+    ASSERT_GT(shot.width, 0);
+    EXPECT_EQ(PixelsOfColour(shot, {0, 0, 0}, 0), shot.rgb.size() / 3) << "the window shows something of the game";
+    const std::string output = run.output();
+    EXPECT_NE(output.find("Unable to find a matching GBI in the current database. This game is not supported in HLE.\n"),
+              std::string::npos) << output;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+}
+
 // The title frames in the window. With no world loaded every game frame fills the scene area
 // (18, 14)-(301, 225) with the game's no-world colour, and the graphics initialisation before them
 // fills the same area black; the window shows exactly that area (the picture's 18 columns and 14
