@@ -263,7 +263,8 @@ SDL_Window* prepare_window_for_game() {
     }
     quorix::widescreen::update_window_aspect(g_window);
     if (Preflight(g_window)) return g_window;
-    ShowStartFailure("Quorix-M - Vulkan unavailable", std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
+    ShowStartFailure("Quorix-M - Vulkan unavailable",
+                     std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
     remember_window_for_errors(nullptr);
     SDL_DestroyWindow(g_window);
     g_window = nullptr;

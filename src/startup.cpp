@@ -336,7 +336,8 @@ int quorix_main(int argc, char** argv) {
         quorix::mods_bridge::prepare_runtime(without);
     } catch (const std::exception& e) {
         const std::string what = e.what();
-        const int code = StartFailed(6, "[mods] Launch blocked: " + what, "Launch blocked: the mods of this launch could not be prepared: " + what);
+        const int code =
+            StartFailed(6, "[mods] Launch blocked: " + what, "Launch blocked: the mods of this launch could not be prepared: " + what);
         quorix::platform::shutdown();
         return code;
     }

@@ -339,7 +339,8 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context& mod, uint
         context->trap_names.push_back(std::move(bytes));
         return kept;
     };
-    const uint32_t caller_vram = context->current_function < mod.functions.size() ? mod.functions[context->current_function].vram : 0;
+    const uint32_t caller_vram =
+        context->current_function < mod.functions.size() ? mod.functions[context->current_function].vram : 0;
     const UnlinkedCall* record = &context->unlinked_calls->emplace_back(UnlinkedCall{copy(caller), caller_vram, copy(target)});
 
     auto& slots = *context->call_slots;

@@ -267,7 +267,9 @@ const PlantedEnd kPlantedEnds[] = {
     // Translated mod code reaching a call the mod loader never linked.
     {"a call of mod code the loader never linked",
      [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
-         return WithGdb(dir, run, "unlinked_call_on('Quorix-7', 'osRecvMesg_mivora', 'planted_mod_function', 0x80400000, 'the import \"planted\"')");
+         return WithGdb(dir, run,
+                        "unlinked_call_on('Quorix-7', 'osRecvMesg_mivora', 'planted_mod_function', 0x80400000, "
+                        "'the import \"planted\"')");
      },
      "The game stopped: translated mod code called a function that was never linked (the import \"planted\"), on its console "
      "thread \"Quorix-7\" in planted_mod_function at 0x80400000. The ROM file may be damaged or incomplete, or a mod may be at fault."},
@@ -401,7 +403,8 @@ const StartUpEnd kStartUpEnds[] = {
     {"a configuration folder below a file",
      [](const fs::path& dir) {
          std::ofstream(dir / "plain-file") << "not a folder";
-         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {"XDG_CONFIG_HOME=" + (dir / "plain-file").string()}, ""};
+         return StartUpRun{
+             {"--launch", "--rom", (dir / "game.z64").string()}, {"XDG_CONFIG_HOME=" + (dir / "plain-file").string()}, ""};
      },
      3, "Could not create config directory ", "Could not create config directory ", quorix_test::kErrorWindowTitle, "", false},
     // A folder that exists and takes no file, for every user, root included: one of the kernel's.
@@ -414,14 +417,16 @@ const StartUpEnd kStartUpEnds[] = {
      3, "The configuration folder ", "The configuration folder ", quorix_test::kErrorWindowTitle, "", false},
     {"game registration refused",
      [](const fs::path& dir) {
-         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {}, ReturnAtOnce("get_entrypoint_address", "0xFFFFFFFF80001000")};
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {},
+                           ReturnAtOnce("get_entrypoint_address", "0xFFFFFFFF80001000")};
      },
      4, "[boot] Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64.",
      "Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64.", quorix_test::kErrorWindowTitle, "", true},
     {"a broken package given to --install-mod",
      [](const fs::path& dir) {
          std::ofstream(dir / "broken.zvk") << "not a package";
-         return StartUpRun{{"--install-mod", (dir / "broken.zvk").string(), "--launch", "--rom", (dir / "game.z64").string()}, {}, ""};
+         return StartUpRun{
+             {"--install-mod", (dir / "broken.zvk").string(), "--launch", "--rom", (dir / "game.z64").string()}, {}, ""};
      },
      6, "[mods] This is not a readable ZIP package.",
      "The mod library could not be opened or the package given with --install-mod (", quorix_test::kErrorWindowTitle, "", true},
@@ -436,13 +441,14 @@ const StartUpEnd kStartUpEnds[] = {
     // The window carries Vulkan from its start: without the Vulkan library it cannot be made.
     {"the window cannot be made",
      [](const fs::path& dir) {
-         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {"SDL_VULKAN_LIBRARY=" + (dir / "none-such.so").string()}, ""};
+         return StartUpRun{
+             {"--launch", "--rom", (dir / "game.z64").string()}, {"SDL_VULKAN_LIBRARY=" + (dir / "none-such.so").string()}, ""};
      },
      5, "[platform] SDL_CreateWindow failed: Failed loading ", "Quorix-M could not open its window: Failed loading ",
      quorix_test::kErrorWindowTitle, "", true},
     {"--launch without a ROM", [](const fs::path&) { return StartUpRun{{"--launch"}, {}, ""}; }, 5,
-     "[boot] --launch requires a valid --rom: \n", "--launch requires a valid --rom: no ROM was given.", quorix_test::kErrorWindowTitle, kGameTitle,
-     true},
+     "[boot] --launch requires a valid --rom: \n", "--launch requires a valid --rom: no ROM was given.",
+     quorix_test::kErrorWindowTitle, kGameTitle, true},
     // The launcher cannot draw into its window.
     {"the launcher cannot run",
      [](const fs::path& dir) {
@@ -470,7 +476,8 @@ const StartUpEnd kStartUpEnds[] = {
     // The replacing window fails the Vulkan check too: its failure's window is a dialog of it.
     {"the window's hand-over finds no Vulkan",
      [](const fs::path& dir) {
-         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {}, ReturnAtOnce("SDL_Vulkan_GetInstanceExtensions", "0")};
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {},
+                           ReturnAtOnce("SDL_Vulkan_GetInstanceExtensions", "0")};
      },
      5, "[platform][linux] Vulkan window preflight failed: ",
      "Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ", "Quorix-M - Vulkan unavailable", kGameTitle, true},
@@ -491,7 +498,8 @@ const StartUpEnd kStartUpEnds[] = {
                                         "std::allocator<char> > const&, mivora::Version&)'",
                                         "0", 1, "^quorix_main")};
      },
-     6, "[fatal] invalid Quorix-M VERSION string: 1.0.1", "invalid Quorix-M VERSION string: 1.0.1", quorix_test::kErrorWindowTitle, kGameTitle, true},
+     6, "[fatal] invalid Quorix-M VERSION string: 1.0.1", "invalid Quorix-M VERSION string: 1.0.1", quorix_test::kErrorWindowTitle,
+     kGameTitle, true},
     // The runtime's start, on its worker thread, lets an exception out before its game thread
     // exists (the mods' scan, which only the start calls): the main thread, having joined the
     // worker, ends with the start-up's code for it.
