@@ -55,13 +55,10 @@ cmake --build build-tsan --target quorix_runtime_tests
 # - APeriodicTimerKeepsItsGridAndDoesNotMakeUpLateness reads a running timer's record, which the
 #   timer thread rewrites at every period, to check the grid;
 # - AFaultOutsideConsoleMemoryIsLeftToTheSystem expects the system's own end of a segmentation
-#   fault (killed by SIGSEGV), which the sanitizer's handler turns into its report and exit 66;
-# - AFaultOnAnyThreadEndsThroughTheFatalPath reports a fault from its signal handler through the
-#   fatal path, which allocates and prints there (accepted for a process that is ending anyway),
-#   and the sanitizer stops at such signal-unsafe calls.
+#   fault (killed by SIGSEGV), which the sanitizer's handler turns into its report and exit 66.
 tsan_left_out='RunningOutOfMemoryWhileLoadingIsALoadError|AKilledWriterLeavesOneWholeGeneration'
 tsan_left_out+='|TheIdleLoopDeliversARetriedTimerMessageOnceASlotFrees|APeriodicTimerKeepsItsGridAndDoesNotMakeUpLateness'
-tsan_left_out+='|AFaultOutsideConsoleMemoryIsLeftToTheSystem|AFaultOnAnyThreadEndsThroughTheFatalPath'
+tsan_left_out+='|AFaultOutsideConsoleMemoryIsLeftToTheSystem'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan -L runtime -E "$tsan_left_out" --output-on-failure --no-tests=error -j "$(nproc)"
 

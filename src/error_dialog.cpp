@@ -1,14 +1,18 @@
 // The runtime's fatal message shown to the player: the error window over the game window,
 // started by the main thread (which owns SDL and the window, and leaves fullscreen first) while
-// the reporting thread waits for it to be dismissed. Without a window or a display there is
-// nothing to show it on; the text is only printed and kept.
+// the reporting thread waits for it to be dismissed. Before SDL's video runs the window is shown
+// on its own; without a display there is nothing to show it on, and the text is only printed and
+// kept.
 #include <SDL2/SDL_syswm.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "quorix/platform.h"
@@ -29,6 +33,7 @@ struct Request {
     bool taken = false;
     bool done = false;
     std::string text;
+    std::string title;
 };
 
 Request& request() {
@@ -48,19 +53,55 @@ ErrorWindowPlacement PlacementOver(SDL_Window* window) {
     return placement;
 }
 
-// Whether there is a display to show a window on: SDL's video runs (with or without a window of
-// the program's, which a failed start may have lost).
-bool CanShow() { return sdl_window() != nullptr || SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+// Shows the window and waits for it. On the main thread with SDL's video running, the main
+// thread goes on taking SDL's events meanwhile (the window's process is waited for by a thread of
+// its own): closing the program's own window, or a quit asked for, ends the error window, and so
+// the run, as closing the error window does. Other events are let go: the run is ending.
+ErrorWindowOutcome ShowAndWatch(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement) {
+    if (!is_main_thread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) return show_error_window(title, text, placement);
+    std::atomic<bool> shown{false};
+    ErrorWindowOutcome outcome = ErrorWindowOutcome::Failed;
+    std::thread waiter;
+    try {
+        waiter = std::thread([&] {
+            outcome = show_error_window(title, text, placement);
+            shown.store(true);
+        });
+    } catch (const std::system_error&) {
+        return show_error_window(title, text, placement);
+    }
+    bool closing = false;
+    while (!shown.load()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 50) != 0) {
+            do {
+                closing = closing || event.type == SDL_QUIT ||
+                          (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+            } while (SDL_PollEvent(&event));
+        }
+        // Again while the window stays: a close seen before its process started must still end it.
+        if (closing) end_error_window();
+    }
+    waiter.join();
+    return outcome;
+}
 
-void ShowNow(const std::string& text) {
-    if (!CanShow() || display_lost()) return;
+void ShowNow(const std::string& text, const std::string& title) {
+    if (!error_window_enabled() || display_lost()) return;
     SDL_Window* window = sdl_window();
     // A window behind a fullscreen game window would not be seen.
     if (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
         SDL_SetWindowFullscreen(window, 0);
     }
-    switch (show_error_window(text, window ? PlacementOver(window) : ErrorWindowPlacement{})) {
-    case ErrorWindowOutcome::DisplayLost: note_display_lost(); break;
+    const ErrorWindowPlacement placement = window ? PlacementOver(window) : ErrorWindowPlacement{};
+    switch (ShowAndWatch(title, text, placement)) {
+    case ErrorWindowOutcome::DisplayLost:
+        // The window's process found no display: one this program had went away, or (with no X
+        // display of its own, before SDL's video or on a driver without a screen) there never was one.
+        if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::strcmp(driver, "x11") == 0) {
+            note_display_lost();
+        }
+        break;
     case ErrorWindowOutcome::Failed: std::fprintf(stderr, "[platform] the error could not be shown in a window\n"); break;
     case ErrorWindowOutcome::Dismissed:
     case ErrorWindowOutcome::Ended: break;
@@ -69,10 +110,12 @@ void ShowNow(const std::string& text) {
 
 } // namespace
 
-void show_error_dialog(const std::string& text) {
-    if (!CanShow()) return;
-    if (is_main_thread()) {
-        ShowNow(text);
+void show_error_dialog(const std::string& text, const std::string& title) {
+    // Without SDL's video (a start-up step that failed before the window, or after the end) the
+    // window's process is started at once: it opens the display on its own, and ends at once
+    // where no display can be opened.
+    if (is_main_thread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        ShowNow(text, title);
         return;
     }
     Request& r = request();
@@ -86,13 +129,16 @@ void show_error_dialog(const std::string& text) {
     r.pending = true;
     r.taken = r.done = false;
     r.text = text;
+    r.title = title;
     r.changed.notify_all();
     if (!r.changed.wait_for(lock, kPickupLimit, [&] { return r.taken || !r.serving; }) || !r.taken) {
         r.pending = false;
         r.changed.notify_all();
         return;
     }
-    r.changed.wait(lock, [&] { return r.done; });
+    // The main thread stops serving when the display goes while it shows the window (it then
+    // ends on that); this thread then goes on with its own end.
+    r.changed.wait(lock, [&] { return r.done || !r.serving; });
     r.pending = false;
     r.changed.notify_all();
 }
@@ -103,10 +149,10 @@ void serve_error_dialog() {
     r.serving = true;
     if (!r.pending || r.taken) return;
     r.taken = true;
-    const std::string text = r.text;
+    const std::string text = r.text, title = r.title;
     r.changed.notify_all();
     lock.unlock();
-    ShowNow(text);
+    ShowNow(text, title);
     lock.lock();
     r.done = true;
     r.changed.notify_all();

@@ -3,7 +3,8 @@
 // own. The program starts itself again with kErrorWindowArgument and hands the text over on
 // standard input; the window opens on the same display, over the program's window, and the
 // process ends when the player dismisses it (Return, Escape, Space, the button or the window's
-// close).
+// close). The title is the caller's (the error window's own unless a failure has a name of its
+// own, as the Vulkan start-up failures do).
 //
 // Why a process of its own: the failing program may be in any state (a fault, an exception in
 // the middle of a frame), its overlay draws with ImGui's one global context on the renderer's
@@ -29,7 +30,9 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorix/diagnostics.h"
@@ -39,7 +42,6 @@
 namespace quorix::platform {
 namespace {
 
-constexpr const char* kTitle = "Quorix-M - Error";
 constexpr int kDisplayLostStatus = 70;
 constexpr int kFailedStatus = 71;
 constexpr size_t kMaxTextBytes = 1 << 20;
@@ -55,15 +57,77 @@ constexpr float kPadding = 16.0f;
 constexpr float kButtonWidth = 112.0f;
 constexpr float kButtonHeight = 30.0f;
 
+// Set once by main() before anything else runs.
+std::atomic<bool> g_enabled{false};
+
 // The process showing the window, while one is shown (written by its waiter).
 std::atomic<pid_t> g_window_process{0};
 std::atomic<bool> g_window_ended{false};
+
+// The X window of the program's window, for a window started from a signal handler (which
+// cannot ask SDL); 0 for none. Written by the main thread when the window changes.
+std::atomic<unsigned long> g_parent{0};
+
+// A fault's message is short; a longer one is cut to this.
+constexpr size_t kSignalTextLimit = 4096;
 
 // ---- the waiting side ----
 
 void KeepAcrossExec(int fd) {
     const int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+}
+
+// Starts the window's process (this program again, with `argv`), its text read from `input`.
+// System calls only, with vfork (no fork handlers, which take the allocator's locks), so that a
+// signal handler may call it. The process's id, or -1.
+pid_t StartWindowProcess(int input, char* const argv[]) {
+    const pid_t waiter = getpid();
+    g_window_ended.store(false);
+    const pid_t child = vfork();
+    if (child == 0) {
+        // Ends with the thread that waits for it, whatever ends that thread.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (getppid() != waiter) _exit(kFailedStatus);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(input, STDIN_FILENO);
+        // Its own complaints go to this program's log.
+        KeepAcrossExec(STDOUT_FILENO);
+        KeepAcrossExec(STDERR_FILENO);
+        execve("/proc/self/exe", argv, environ);
+        _exit(kFailedStatus);
+    }
+    return child;
+}
+
+// Waits until the window's process ends (end_error_window may end it first); its status. System
+// calls only.
+int WaitForWindowProcess(pid_t child) {
+    g_window_process.store(child);
+    // Seen ended but not reaped yet, so end_error_window never signals a reused id.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    g_window_process.store(0);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Writes `value` in decimal into `out` (at least 24 bytes). System calls only.
+void FormatDecimal(unsigned long value, char* out) {
+    char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    size_t at = 0;
+    while (count > 0) out[at++] = digits[--count];
+    out[at] = '\0';
 }
 
 // ---- the window's side ----
@@ -84,6 +148,23 @@ std::string ReadInput() {
 int OnDisplayGone(Display*) { _exit(kDisplayLostStatus); }
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The program's window's place and size on the screen, when only its X window is known (a window
+// started from a signal handler, which could not ask SDL).
+void PlaceOverParent(ErrorWindowPlacement& placement) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    XSetErrorHandler(IgnoreXError);
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (XGetWindowAttributes(display, static_cast<Window>(placement.parent), &attributes) &&
+        XTranslateCoordinates(display, static_cast<Window>(placement.parent), DefaultRootWindow(display), 0, 0, &placement.x,
+                              &placement.y, &child)) {
+        placement.width = attributes.width;
+        placement.height = attributes.height;
+    }
+    XCloseDisplay(display);
+}
 
 struct Layout {
     int x = 0, y = 0, width = 0, height = 0;
@@ -185,7 +266,12 @@ bool DrawFrame(const std::string& text, float wrap, Keys& keys) {
 
 } // namespace
 
-ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowPlacement& placement) {
+void enable_error_window() { g_enabled.store(true); }
+
+bool error_window_enabled() { return g_enabled.load(); }
+
+ErrorWindowOutcome show_error_window(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement) {
+    if (!g_enabled.load()) return ErrorWindowOutcome::Failed;
     if (termination_requested()) return ErrorWindowOutcome::Ended;
     const int input = memfd_create("quorix-error-text", MFD_CLOEXEC);
     if (input < 0 || !diagnostics::write_all(input, text) || lseek(input, 0, SEEK_SET) != 0) {
@@ -201,43 +287,58 @@ ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowP
                                       std::to_string(placement.y),
                                       std::to_string(placement.width),
                                       std::to_string(placement.height),
-                                      std::to_string(placement.display)};
+                                      std::to_string(placement.display),
+                                      title};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const pid_t waiter = getpid();
-    g_window_ended.store(false);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Ends with the thread that waits for it, whatever ends that thread.
-        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-        if (getppid() != waiter) _exit(kFailedStatus);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(input, STDIN_FILENO);
-        // Its own complaints go to this program's log.
-        KeepAcrossExec(STDOUT_FILENO);
-        KeepAcrossExec(STDERR_FILENO);
-        execv("/proc/self/exe", argv.data());
-        _exit(kFailedStatus);
-    }
+    const pid_t child = StartWindowProcess(input, argv.data());
     close(input);
     if (child < 0) return ErrorWindowOutcome::Failed;
-    g_window_process.store(child);
-    // Seen ended but not reaped yet, so end_error_window never signals a reused id.
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    g_window_process.store(0);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = WaitForWindowProcess(child);
     if (g_window_ended.load()) return ErrorWindowOutcome::Ended;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ErrorWindowOutcome::Dismissed;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kDisplayLostStatus) return ErrorWindowOutcome::DisplayLost;
     std::fprintf(stderr, "[platform] the error window's process ended with status 0x%X\n", static_cast<unsigned>(status));
     return ErrorWindowOutcome::Failed;
+}
+
+bool show_error_window_from_signal(const char* text, size_t length) {
+    if (!g_enabled.load() || termination_requested()) return false;
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return false;
+    // The pipe holds the whole (short) text before the window reads it.
+    const bool written = diagnostics::write_all(input[1], std::string_view(text, std::min(length, kSignalTextLimit)));
+    close(input[1]);
+    if (!written) {
+        close(input[0]);
+        return false;
+    }
+    char name[] = "quorix-m";
+    char argument[32];
+    std::strncpy(argument, kErrorWindowArgument, sizeof argument - 1);
+    argument[sizeof argument - 1] = '\0';
+    char parent[24];
+    FormatDecimal(g_parent.load(), parent);
+    char zero[] = "0";
+    char title[64];
+    std::strncpy(title, kErrorWindowTitle, sizeof title - 1);
+    title[sizeof title - 1] = '\0';
+    // No place or size: the window's process finds the program's window from its X window.
+    char* const argv[] = {name, argument, parent, zero, zero, zero, zero, zero, title, nullptr};
+    const pid_t child = StartWindowProcess(input[0], argv);
+    close(input[0]);
+    if (child < 0) return false;
+    WaitForWindowProcess(child);
+    return true;
+}
+
+void remember_window_for_errors(SDL_Window* window) {
+    unsigned long parent = 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) parent = info.info.x11.window;
+    g_parent.store(parent);
 }
 
 void end_error_window() {
@@ -247,6 +348,7 @@ void end_error_window() {
 
 int error_window_main(int argc, char** argv) {
     ErrorWindowPlacement placement;
+    const std::string title = argc >= 9 ? argv[8] : kErrorWindowTitle;
     if (argc >= 8) {
         placement.parent = std::strtoul(argv[2], nullptr, 10);
         placement.x = std::atoi(argv[3]);
@@ -255,6 +357,7 @@ int error_window_main(int argc, char** argv) {
         placement.height = std::atoi(argv[6]);
         placement.display = std::atoi(argv[7]);
     }
+    if (placement.parent != 0 && (placement.width <= 0 || placement.height <= 0)) PlaceOverParent(placement);
     const std::string text = ReadInput();
     // The program that started this process is ended by its own signals; this window by the
     // system's defaults, so SDL must not turn them into a quit event that nobody reads.
@@ -280,7 +383,7 @@ int error_window_main(int argc, char** argv) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
 
     const Layout layout = Arrange(placement, font, text);
-    SDL_Window* window = SDL_CreateWindow(kTitle, layout.x, layout.y, layout.width, layout.height, SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), layout.x, layout.y, layout.width, layout.height, SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         std::fprintf(stderr, "[error-window] the window could not be made: %s\n", SDL_GetError());
         return kFailedStatus;

@@ -29,7 +29,7 @@ quorix_warnings(quorix_microcode_setting)
 
 # Everything of the front end except main() and the ROM digest, so tests link the parts.
 set(QUORIX_FRONTEND_SOURCES
-  startup.cpp platform.cpp error_dialog.cpp error_window.cpp display_loss.cpp termination.cpp platform_audio.cpp
+  startup.cpp platform.cpp error_dialog.cpp error_window.cpp fault_report.cpp display_loss.cpp termination.cpp platform_audio.cpp
   runtime_input.cpp runtime_settings.cpp
   game_registration.cpp graphics_enhancements.cpp standin_support.cpp frame_damage.cpp
   presentation_identity.cpp presentation_capture.cpp presentation_trace.cpp widescreen_culling.cpp launch_packs.cpp

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == quorix::platform::kErrorWindowArgument) {
         return quorix::platform::error_window_main(argc, argv);
     }
+    quorix::platform::enable_error_window();
     const int code = quorix_main(argc, argv);
     quorix::diagnostics::stop_log();
     return code;

@@ -20,6 +20,7 @@
 #include "quorix/graphics.h"
 #include "quorix/input.h"
 #include "quorix/ui.h"
+#include "tessaline/error_handling.h"
 #include "tessaline/renderer_context.h"
 
 namespace quorix::platform {
@@ -32,6 +33,8 @@ constexpr Uint32 kWindowFlags = SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI | S
 
 SDL_Window* g_window = nullptr;
 std::atomic<bool> g_game_input_active{false};
+// Written by initialise and create_window on their failure (main thread).
+std::string g_start_failure;
 
 // Controller state: opened, closed and enumerated on the main thread only.
 SDL_GameController* g_controller = nullptr;
@@ -52,10 +55,11 @@ std::atomic<bool> g_rescan_posted{false};
 bool OnMainThread() { return g_main_thread == std::thread::id{} || std::this_thread::get_id() == g_main_thread; }
 
 // A failure to start the game's graphics, as every error a run ends on is told: in the error
-// window over the program's window and kept beside the log for the next start's launcher.
-void ShowStartFailure(const std::string& text) {
+// window (under the failure's own title) over the program's window and kept beside the log for
+// the next start's launcher.
+void ShowStartFailure(const char* title, const std::string& text) {
     quorix::diagnostics::record_fatal_message(text);
-    show_error_dialog(text);
+    show_error_dialog(text, title);
 }
 
 // Input snapshot: written by sample_input (main thread), read by console threads.
@@ -162,6 +166,7 @@ bool initialise() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) < 0) {
         fprintf(stderr, "[platform] SDL_Init failed: %s\n", SDL_GetError());
+        g_start_failure = std::string("Quorix-M could not start SDL (its window, sound and controller layer): ") + SDL_GetError();
         return false;
     }
     SDL_version version;
@@ -193,22 +198,29 @@ SDL_Window* create_window() {
         if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
             const char* x11 = std::getenv("DISPLAY");
             const char* wayland = std::getenv("WAYLAND_DISPLAY");
-            fprintf(stderr,
-                    "[platform] No display could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s). Start Quorix-M from a desktop "
-                    "session, or set DISPLAY to a running X server.\n",
-                    x11 && *x11 ? x11 : "not set", wayland && *wayland ? wayland : "not set");
+            char text[512];
+            snprintf(text, sizeof text,
+                     "No display could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s). Start Quorix-M from a desktop session, or set "
+                     "DISPLAY to a running X server.",
+                     x11 && *x11 ? x11 : "not set", wayland && *wayland ? wayland : "not set");
+            fprintf(stderr, "[platform] %s\n", text);
+            g_start_failure = text;
         } else {
             fprintf(stderr, "[platform] SDL_CreateWindow failed: %s\n", SDL_GetError());
+            g_start_failure = std::string("Quorix-M could not open its window: ") + SDL_GetError();
         }
         return nullptr;
     }
     SDL_SetWindowMinimumSize(g_window, std::min(800, w), std::min(600, h));
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     quorix::widescreen::update_window_aspect(g_window);
+    remember_window_for_errors(g_window);
     return g_window;
 }
 
 SDL_Window* sdl_window() { return g_window; }
+
+const std::string& start_failure() { return g_start_failure; }
 
 bool is_main_thread() { return g_main_thread != std::thread::id{} && std::this_thread::get_id() == g_main_thread; }
 
@@ -217,6 +229,9 @@ SDL_Window* prepare_window_for_game() {
         fprintf(stderr, "[platform][linux] launcher handoff has no SDL window\n");
         return nullptr;
     }
+    // The launcher titled the window its own way; the game keeps the game's title whichever way
+    // it was started.
+    SDL_SetWindowTitle(g_window, kWindowTitle);
     if ((SDL_GetWindowFlags(g_window) & SDL_WINDOW_VULKAN) && Preflight(g_window)) return g_window;
 
     const Uint32 old_flags = SDL_GetWindowFlags(g_window);
@@ -228,12 +243,14 @@ SDL_Window* prepare_window_for_game() {
         h = 900;
     }
     fprintf(stderr, "[platform][linux] recreating launcher window for Vulkan handoff; old-flags=0x%08X\n", old_flags);
+    remember_window_for_errors(nullptr);
     SDL_DestroyWindow(g_window);
     g_window = SDL_CreateWindow(kWindowTitle, x, y, w, h, kWindowFlags | (old_flags & SDL_WINDOW_HIDDEN));
+    remember_window_for_errors(g_window);
     if (!g_window) {
         const std::string error = SDL_GetError();
         fprintf(stderr, "[platform][linux] Vulkan recreation failed: %s\n", error.c_str());
-        ShowStartFailure("Quorix-M could not start Vulkan.\n\nDetails: " + error +
+        ShowStartFailure("Quorix-M - Graphics startup failed", "Quorix-M could not start Vulkan.\n\nDetails: " + error +
                          "\n\nCheck that your graphics driver supports Vulkan and is up to date.");
         return nullptr;
     }
@@ -246,7 +263,9 @@ SDL_Window* prepare_window_for_game() {
     }
     quorix::widescreen::update_window_aspect(g_window);
     if (Preflight(g_window)) return g_window;
-    ShowStartFailure(std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
+    ShowStartFailure("Quorix-M - Vulkan unavailable",
+                     std::string("Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ") + SDL_GetError());
+    remember_window_for_errors(nullptr);
     SDL_DestroyWindow(g_window);
     g_window = nullptr;
     return nullptr;
@@ -261,6 +280,10 @@ void pump_runtime_events() {
     while (SDL_PollEvent(&event)) {
         quorix::input::mouse_event(event);
         if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            // A run ending on an error whose window another thread waits for (a fault's handler
+            // does): closing the program's window ends that window, and so the run, as closing
+            // the error window does.
+            if (tessaline::error_handling::fatal_under_way()) end_error_window();
             tessaline::quit();
             continue;
         }
@@ -286,6 +309,7 @@ void shutdown() {
     g_game_input_active.store(false);
     ForgetController();
     close_audio();
+    remember_window_for_errors(nullptr);
     if (g_window) SDL_DestroyWindow(g_window);
     g_window = nullptr;
     SDL_Quit();

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -58,6 +59,30 @@ LogState& State() {
     return *state;
 }
 
+// What write_signal_safe writes to, kept as plain descriptors (a signal handler reads them): the
+// log file opened for appending (each write lands whole after what the readers wrote), what
+// standard error was before the capture (or standard error itself without one), and the
+// capture's pipes. Written by start_log, the rotation and stop_log.
+std::atomic<int> g_raw_log{-1};
+std::atomic<int> g_raw_terminal{STDERR_FILENO};
+std::atomic<int> g_raw_pipes[2] = {-1, -1};
+std::atomic<bool> g_raw_drained{false};
+constexpr int kDrainWaitMs = 250;
+
+// Starts the log file empty, for appending: every write lands whole at its end, so the readers'
+// writes and write_signal_safe's never overwrite one another.
+void OpenLogFile(std::ofstream& file, const std::filesystem::path& path) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+    file.open(path, std::ios::binary | std::ios::app);
+}
+
+// Opens the log file again for write_signal_safe (after a start or a rotation).
+void ReopenRawLog(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int old = g_raw_log.exchange(fd);
+    if (old >= 0) close(old);
+}
+
 void AddLine(LogState& state, std::string& line) {
     state.bytes += line.size();
     state.lines.push_back(std::move(line));
@@ -94,8 +119,9 @@ void Append(unsigned index, std::string_view data) {
         std::error_code ec;
         std::filesystem::remove(previous, ec);
         std::filesystem::rename(state.log_path, previous, ec);
-        state.file.open(state.log_path, std::ios::binary | std::ios::trunc);
+        OpenLogFile(state.file, state.log_path);
         state.bytes_written = 0;
+        ReopenRawLog(state.log_path);
     }
     state.file.write(data.data(), static_cast<std::streamsize>(data.size()));
     state.file.flush();
@@ -195,13 +221,16 @@ void start_log(const std::filesystem::path& folder) {
                                std::to_string(static_cast<long long>(getpid())) + ".log");
     {
         std::lock_guard lock(state.file_mutex);
-        state.file.open(state.log_path, std::ios::binary | std::ios::trunc);
+        OpenLogFile(state.file, state.log_path);
         state.bytes_written = 0;
         state.file_available.store(state.file.good());
     }
     const bool out = StartStream(0, stdout);
     const bool err = StartStream(1, stderr);
     state.active.store(out || err);
+    if (state.file_available.load()) ReopenRawLog(state.log_path);
+    for (unsigned i = 0; i < 2; ++i) g_raw_pipes[i].store(state.slots[i].read_end);
+    if (err) g_raw_terminal.store(state.slots[1].echo ? state.slots[1].saved : -1);
     static std::once_flag registered;
     std::call_once(registered, [] {
         std::atexit(StopLogAtExit);
@@ -215,6 +244,10 @@ void start_log(const std::filesystem::path& folder) {
 void stop_log() {
     LogState& state = State();
     if (!state.active.exchange(false)) return;
+    // Standard error is itself again from here on.
+    g_raw_terminal.store(STDERR_FILENO);
+    for (auto& pipe : g_raw_pipes) pipe.store(-1);
+    if (const int raw = g_raw_log.exchange(-1); raw >= 0) close(raw);
     for (unsigned i = 0; i < 2; ++i) {
         StreamSlot& slot = state.slots[i];
         if (!slot.reader.joinable()) continue;
@@ -240,6 +273,30 @@ std::filesystem::path log_path() {
     LogState& state = State();
     std::lock_guard lock(state.file_mutex);
     return state.log_path;
+}
+
+void write_signal_safe(const char* bytes, size_t length) {
+    // What the program wrote before comes first: the readers get a moment to take what is in
+    // their pipes, but no more, since they may wait on a lock the fault holds.
+    if (!g_raw_drained.exchange(true)) {
+        timespec start{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            int waiting = 0;
+            for (auto& pipe : g_raw_pipes) {
+                int queued = 0;
+                if (const int fd = pipe.load(); fd >= 0 && ioctl(fd, FIONREAD, &queued) == 0) waiting += queued;
+            }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (waiting == 0 || elapsed >= kDrainWaitMs) break;
+            const timespec pause{0, 5 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    const std::string_view text(bytes, length);
+    if (const int terminal = g_raw_terminal.load(); terminal >= 0) write_all(terminal, text);
+    if (const int log = g_raw_log.load(); log >= 0) write_all(log, text);
 }
 
 bool log_active() { return State().active.load(); }

@@ -3,9 +3,15 @@
 // preparation, and the runtime on one worker thread while the main thread pumps events.
 #include "quorix/frontend.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -123,6 +129,44 @@ void RecordWithDisplayLoss(const std::string& reason) {
     quorix::diagnostics::record_fatal_message(kept);
 }
 
+// The front end's half of every end on an error, once its text is on standard error (and so in
+// the log once the log runs): the message kept beside the log for the next start's launcher, and
+// shown in the error window wherever a display can be opened. Once the display is gone (before
+// the window, or while it is shown) there is nothing to show it on, and the kept reason says
+// that the display went.
+void ReportFatal(const std::string& shown, const char* title = quorix::platform::kErrorWindowTitle) {
+    if (quorix::platform::display_lost()) {
+        RecordWithDisplayLoss(shown);
+        return;
+    }
+    quorix::diagnostics::record_fatal_message(shown);
+    quorix::platform::show_error_dialog(shown, title);
+    if (quorix::platform::display_lost()) RecordWithDisplayLoss(shown);
+}
+
+// A start-up step that cannot go on: its line as the step gives it (none when the step printed
+// its own), then the fatal path's report of `shown`; the step's exit code, which the caller
+// returns after its own clean-up.
+int StartFailed(int code, const std::string& line, const std::string& shown) {
+    if (!line.empty()) fprintf(stderr, "%s\n", line.c_str());
+    ReportFatal(shown);
+    return code;
+}
+
+// Whether the program can write in `folder`, found by making a file there (the folder's mode
+// alone says nothing for a user the system lets write anywhere); the system's reason when not.
+bool FolderTakesFiles(const fs::path& folder, std::string& reason) {
+    const fs::path probe = folder / (".quorix-m-write-check-" + std::to_string(getpid()));
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
 // An error met by another thread while the first one's end is under way: the main thread will
 // not pump again, so the first one's window is not waited for.
 void later_error(const char*) {
@@ -134,18 +178,10 @@ void later_error(const char*) {
 // The runtime's error callback (it has printed the text itself). The message is also kept beside
 // the log for the next start's launcher, and shown in the error window over the game window: a
 // line on standard error alone is a failure the player never sees, the window just vanishes.
-// Once the display is gone (before the window, or while it is shown) there is nothing to show it
-// on, and the kept reason says that the display went.
 void message_box(const char* text) {
     const std::string shown = text ? text : "(null)";
     fprintf(stderr, "[runtime-error] %s\n", shown.c_str());
-    if (quorix::platform::display_lost()) {
-        RecordWithDisplayLoss(shown);
-        return;
-    }
-    quorix::diagnostics::record_fatal_message(shown);
-    quorix::platform::show_error_dialog(shown);
-    if (quorix::platform::display_lost()) RecordWithDisplayLoss(shown);
+    ReportFatal(shown);
 }
 
 // Each game thread's host thread names itself here as it comes up.
@@ -185,6 +221,7 @@ int quorix_main(int argc, char** argv) {
     tessaline::error_handling::set_callbacks({message_box, later_error});
     tessaline::error_handling::install_terminate_handler();
     tessaline::error_handling::install_fault_handler();
+    quorix::platform::install_fault_report();
     quorix::platform::install_termination_handling();
 
     if (!options.parsed) {
@@ -192,11 +229,21 @@ int quorix_main(int argc, char** argv) {
         return 2;
     }
 
+    // From here on each step that cannot go on ends through the fatal path with its own code.
     std::error_code ec;
     fs::create_directories(options.config, ec);
     if (ec) {
-        fprintf(stderr, "Could not create config directory %s: %s\n", options.config.c_str(), ec.message().c_str());
-        return 3;
+        const std::string line = "Could not create config directory " + options.config.string() + ": " + ec.message();
+        return StartFailed(3, line, line);
+    }
+    // A folder that exists but takes no files (another user's, or one made read-only) would only
+    // fail later, in whichever step writes first, with that step's code and a text that does not
+    // name it.
+    if (std::string reason; !FolderTakesFiles(options.config, reason)) {
+        const std::string line = "The configuration folder " + options.config.string() + " cannot be written: " + reason +
+                                 ". Quorix-M keeps its settings, saves and logs there: make it writable for your user, or "
+                                 "choose another folder with --config <folder>.";
+        return StartFailed(3, line, line);
     }
 
     std::string error;
@@ -204,17 +251,19 @@ int quorix_main(int argc, char** argv) {
         fprintf(stderr, "[boot] %s\n", error.c_str());
         return 2;
     }
-    if (!quorix::register_game(options.config, error)) {
-        fprintf(stderr, "[boot] %s\n", error.c_str());
-        return 4;
-    }
+    if (!quorix::register_game(options.config, error)) return StartFailed(4, "[boot] " + error, error);
     quorix::boot_trace::step("game registered");
 
     try {
         quorix::mods_bridge::open_library(options.config, quorix::kProjectVersion, options.install_mod);
     } catch (const std::exception& e) {
-        fprintf(stderr, "[mods] %s\n", e.what());
-        return 6;
+        const std::string what = e.what();
+        return StartFailed(6, "[mods] " + what,
+                           (options.install_mod.empty() ? "The mod library could not be opened: "
+                                                        : "The mod library could not be opened or the package "
+                                                          "given with --install-mod (" +
+                                                              options.install_mod.string() + ") could not be installed: ") +
+                               what);
     }
     quorix::boot_trace::step("mod library opened");
 
@@ -231,21 +280,28 @@ int quorix_main(int argc, char** argv) {
         });
     }
 
-    if (!quorix::platform::initialise()) return 5;
+    // The platform prints its own reason for these two.
+    if (!quorix::platform::initialise()) return StartFailed(5, "", quorix::platform::start_failure());
     quorix::boot_trace::step("SDL started");
     quorix::ui::configure(options.config);
     if (!quorix::platform::create_window()) {
+        const int code = StartFailed(5, "", quorix::platform::start_failure());
         quorix::platform::shutdown();
-        return 5;
+        return code;
     }
     quorix::boot_trace::step("window made");
 
     quorix::ui::LauncherResult result;
     if (options.launch) {
         if (!rom_check.valid() || !rom_check.get()) {
-            fprintf(stderr, "[boot] --launch requires a valid --rom: %s\n", rom_error.c_str());
+            // Without --rom the step's text ends at the colon; the player is told what is missing.
+            const std::string reason = options.rom.empty() ? "no ROM was given. Name your ROM file with --rom <file>, or "
+                                                             "start Quorix-M without --launch to choose it in the launcher."
+                                                           : rom_error;
+            const int code = StartFailed(5, "[boot] --launch requires a valid --rom: " + rom_error,
+                                         "--launch requires a valid --rom: " + reason);
             quorix::platform::shutdown();
-            return 5;
+            return code;
         }
         result.start = 1;
         result.rom = options.rom;
@@ -253,11 +309,18 @@ int quorix_main(int argc, char** argv) {
         result = quorix::ui::run_launcher(quorix::platform::sdl_window(), options.rom);
     }
     const fs::path logs = options.config / "logs";
-    if (!result.start || result.quit) {
+    if (result.quit) {
         // A normal end: the launcher has named the last run's reason; the next start does not.
-        if (result.quit) quorix::diagnostics::clear_fatal_record(logs);
+        quorix::diagnostics::clear_fatal_record(logs);
         quorix::platform::shutdown();
-        return result.quit ? 0 : 5;
+        return 0;
+    }
+    if (!result.start) {
+        // The launcher could not run at all (it printed why).
+        const int code = StartFailed(5, "", "The launcher could not be shown, so the game was not started. The log of this "
+                                            "session says why.");
+        quorix::platform::shutdown();
+        return code;
     }
 
     SDL_Window* window = quorix::platform::prepare_window_for_game();
@@ -272,18 +335,21 @@ int quorix_main(int argc, char** argv) {
         const bool without = quorix::mods_bridge::crash_recovery_pending() || options.without_mods;
         quorix::mods_bridge::prepare_runtime(without);
     } catch (const std::exception& e) {
-        fprintf(stderr, "[mods] Launch blocked: %s\n", e.what());
+        const std::string what = e.what();
+        const int code =
+            StartFailed(6, "[mods] Launch blocked: " + what, "Launch blocked: the mods of this launch could not be prepared: " + what);
         quorix::platform::shutdown();
-        return 6;
+        return code;
     }
 
     quorix::widescreen::update_window_aspect(quorix::platform::sdl_window());
 
     mivora::Configuration configuration;
     if (!mivora::Version::from_string(quorix::kProjectVersion, configuration.project_version)) {
-        fprintf(stderr, "[fatal] invalid Quorix-M VERSION string: %s\n", quorix::kProjectVersion);
+        const std::string text = std::string("invalid Quorix-M VERSION string: ") + quorix::kProjectVersion;
+        const int code = StartFailed(6, "[fatal] " + text, text);
         quorix::platform::shutdown();
-        return 6;
+        return code;
     }
     configuration.window = window;
     configuration.rsp_callbacks.get_rsp_microcode = get_rsp_microcode;
@@ -311,6 +377,8 @@ int quorix_main(int argc, char** argv) {
     std::exception_ptr failure;
     std::atomic<bool> worker_done{false};
     std::thread worker([&] {
+        // Named, so that a message from it (or a debugger) can tell it from the main thread.
+        prctl(PR_SET_NAME, "Runtime worker", 0, 0, 0);
         try {
             mivora::start(configuration);
         } catch (...) {
@@ -318,7 +386,10 @@ int quorix_main(int argc, char** argv) {
         }
         worker_done.store(true, std::memory_order_release);
     });
-    while (!worker_done.load(std::memory_order_acquire)) {
+    // A run that ends on an error ends through that error's thread, whose window may still wait
+    // when the runtime has stopped (the window closed, a quit asked for): the main thread goes on
+    // pumping, so closing the program's window still ends it, and never makes the run a normal one.
+    while (!worker_done.load(std::memory_order_acquire) || tessaline::error_handling::fatal_under_way()) {
         quorix::platform::pump_runtime_events();
         tessaline::sleep_milliseconds(1);
     }
@@ -332,7 +403,10 @@ int quorix_main(int argc, char** argv) {
         } catch (...) {
             text = "unknown runtime exception";
         }
-        tessaline::error_handling::fatal(text);
+        // The start-up's own line, then the fatal path (the window, the kept reason) with the
+        // start-up's code for this end.
+        fprintf(stderr, "[fatal] %s\n", text.c_str());
+        tessaline::error_handling::fatal_with_status(text, 6);
     }
     quorix::mods_bridge::finish_session();
     quorix::diagnostics::clear_fatal_record(logs);

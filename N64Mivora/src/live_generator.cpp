@@ -26,14 +26,6 @@ using jit::W;
 
 namespace {
 
-// The target every rewritable call starts with: reaching it means the loader never linked the
-// call, which must not jump to an invalid address.
-void unlinked_call(uint8_t*, mivora_context*) {
-    std::fprintf(stderr, "Translated mod code called a function that was never linked\n");
-    std::fflush(stderr);
-    std::exit(1);
-}
-
 Cond negate(Cond c) {
     switch (c) {
         case Cond::Eq: return Cond::Ne;
@@ -90,6 +82,7 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
     context->func_labels.resize(num_funcs);
     context->func_started.assign(num_funcs, false);
     context->call_slots = std::make_unique<std::deque<mivora_func_t*>>();
+    context->unlinked_calls = std::make_unique<std::deque<UnlinkedCall>>();
 }
 
 LiveGenerator::~LiveGenerator() = default;
@@ -320,10 +313,40 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
     emit_lookup_and_call();
 }
 
-void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
+void LiveGenerator::emit_function_call_reference_symbol(const Context& mod, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) const {
+    if (inputs.unlinked_call == nullptr) {
+        errored = true;
+        return;
+    }
+    // The record the call passes while its slot is unlinked: who calls, and for what.
+    char target[160];
+    if (section_index == SectionImport) {
+        const std::string name = symbol_index < mod.import_symbols.size() ? mod.import_symbols[symbol_index].base.name : "";
+        std::snprintf(target, sizeof target, "the import \"%.100s\"", name.c_str());
+    } else if (section_index < mod.reference_sections.size()) {
+        std::snprintf(target, sizeof target, "the game function at 0x%08X",
+                      mod.reference_sections[section_index].ram_addr + target_section_offset);
+    } else {
+        std::snprintf(target, sizeof target, "the function at offset 0x%X of section %u", target_section_offset,
+                      static_cast<unsigned>(section_index));
+    }
+    const std::string caller = context->function_name.empty() ? "a mod function" : context->function_name;
+    auto copy = [&](const std::string& text) {
+        auto bytes = std::make_unique<char[]>(text.size() + 1);
+        std::memcpy(bytes.get(), text.c_str(), text.size() + 1);
+        const char* kept = bytes.get();
+        context->trap_names.push_back(std::move(bytes));
+        return kept;
+    };
+    const uint32_t caller_vram =
+        context->current_function < mod.functions.size() ? mod.functions[context->current_function].vram : 0;
+    const UnlinkedCall* record = &context->unlinked_calls->emplace_back(UnlinkedCall{copy(caller), caller_vram, copy(target)});
+
     auto& slots = *context->call_slots;
-    slots.push_back(inputs.unlinked_call != nullptr ? inputs.unlinked_call : &unlinked_call);
+    // Held as a translated function until linked; only the generated call below reaches it, and
+    // that call passes the third argument it takes.
+    slots.push_back(reinterpret_cast<mivora_func_t*>(reinterpret_cast<void (*)()>(inputs.unlinked_call)));
     CallSlot slot = &slots.back();
     if (section_index == SectionImport) {
         context->import_jumps[symbol_index].push_back(slot);
@@ -332,6 +355,9 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     }
     flush_pinned();
     set_call_args();
+    // The third argument is for the unlinked target only; a linked one takes two and never
+    // reads it.
+    c().mov_imm(R::A2, reinterpret_cast<int64_t>(record));
     c().mov_imm(R::T0, reinterpret_cast<int64_t>(slot));
     c().call_mem(Mem{R::T0});
     reload_pinned();
@@ -663,6 +689,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
     }
     output.code_block = std::move(code);
     output.call_slots = std::move(context->call_slots);
+    output.unlinked_calls = std::move(context->unlinked_calls);
     context->unlinked_jump_tables.clear();
     context->switch_error_jumps.clear();
     context->inner_calls.clear();

@@ -53,6 +53,7 @@ struct LiveGeneratorContext {
     std::vector<std::unique_ptr<char[]>> trap_names;
     std::optional<jit::Label> current_branch_jump;
     std::unique_ptr<std::deque<mivora_func_t*>> call_slots;
+    std::unique_ptr<std::deque<UnlinkedCall>> unlinked_calls;
     // Guest register -> pinned host register (index into P0..P3), -1 when it lives in the
     // context; chosen per function by prepare_function and cleared at its end.
     std::array<int8_t, 32> pins{};

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "mivora/mod_code.h"
 #include "mivora/rdram.h"
 #include "n64mivora/mod_symbols.h"
 
@@ -57,6 +58,8 @@ N64Mivora::LiveGeneratorInputs default_inputs() {
     inputs.do_break = &do_break;
     inputs.trap = &trap_error;
     inputs.get_function = &lookup_function;
+    // The mod loader's own target for a call it never linked.
+    inputs.unlinked_call = &mivora::mods::unlinked_call;
     inputs.trigger_event = &record_event;
     return inputs;
 }

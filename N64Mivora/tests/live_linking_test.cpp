@@ -71,17 +71,46 @@ TEST(LiveLinking, GameReferencesAreListedAndRewritable) {
     EXPECT_EQ(call.ctx.r2, 80u);  // the delay slot set v0 before the game function ran
 }
 
+// A call whose slot the loader never set ends through the game-code error path, naming the
+// calling function, its console address and the call's target, for a game function and for an
+// import alike.
 TEST(LiveLinkingDeathTest, UnlinkedCallReportsInsteadOfJumpingAnywhere) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            quorix_test::ConsoleRam ram;
-            N64Mivora::live_mivorailer_init();
-            auto mod = translate_context(linking_context());
-            Call call(ram);
-            call.run(mod->output.functions[1]);
-        },
-        testing::ExitedWithCode(1), "called a function that was never linked");
+    const struct {
+        const char* name;
+        size_t function;
+        const char* message;
+    } cases[] = {
+        {"a game function", 1,
+         "^The game stopped: translated mod code called a function that was never linked \\(the game function at "
+         "0x80001440\\), on its thread \"[^\"]*\" in f1 at 0x80100030\\. The ROM file may be damaged or incomplete, or a "
+         "mod may be at fault\\.\n"},
+        {"an import", 0,
+         "^The game stopped: translated mod code called a function that was never linked \\(the import \"counted\"\\), on "
+         "its thread \"[^\"]*\" in f0 at 0x80100000\\. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                quorix_test::ConsoleRam ram;
+                N64Mivora::live_mivorailer_init();
+                auto mod = translate_context(linking_context());
+                Call call(ram);
+                call.run(mod->output.functions[c.function]);
+            },
+            testing::ExitedWithCode(1), c.message);
+    }
+}
+
+// Code that calls through a slot cannot be translated without a target for the unlinked call:
+// there would be nowhere sound for such a call to go.
+TEST(LiveLinking, CallsThroughSlotsNeedAnUnlinkedTarget) {
+    N64Mivora::live_mivorailer_init();
+    N64Mivora::LiveGeneratorInputs inputs = default_inputs();
+    inputs.unlinked_call = nullptr;
+    auto mod = translate_context(linking_context(), inputs);
+    EXPECT_FALSE(mod->translated);
 }
 
 uint64_t shim_value = 0;

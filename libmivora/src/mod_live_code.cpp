@@ -1,6 +1,7 @@
 // Live-translated code: a mod's MIPS functions (or hooked game functions) turned into native
 // functions by the live translator when the handle is made.
 #include <sstream>
+#include <string>
 
 #include "mivora/overlays.h"
 #include "mod_code_private.h"
@@ -15,11 +16,6 @@ namespace {
 // The translator's entry points take 32-bit status words; the runtime's take 64-bit values.
 void status_write(mivora_context* ctx, uint32_t value) { cop0_status_write(ctx, value); }
 uint32_t status_read(mivora_context* ctx) { return static_cast<uint32_t>(cop0_status_read(ctx)); }
-
-// Where a call goes whose target the loader never set: through the runtime's fatal path.
-void unlinked_call(uint8_t*, mivora_context*) {
-    tessaline::error_handling::fatal("Translated mod code called a function that was never linked");
-}
 
 class LiveMivorailerCodeHandle final : public ModCodeHandle {
 public:
@@ -97,6 +93,13 @@ private:
 };
 
 } // namespace
+
+void unlinked_call(uint8_t*, mivora_context*, const N64Mivora::UnlinkedCall* call) {
+    std::string what = "translated mod code called a function that was never linked";
+    if (call != nullptr && call->target != nullptr) what = what + " (" + call->target + ")";
+    tessaline::error_handling::game_code_error(what, call != nullptr ? call->function : nullptr,
+                                               call != nullptr ? call->function_vram : 0);
+}
 
 std::unique_ptr<ModCodeHandle> make_live_code_handle(const N64Mivora::Context& context, const ModCodeHandleInputs& inputs,
                                                      std::unordered_map<size_t, size_t> entry_hooks,

@@ -85,8 +85,16 @@ uint32_t WaitUntilPlaying(ProgramRun& run, quorix_test::ProgramConsoleRam& ram) 
 // the named thread to address 0 (it faults on its next instruction), `throw_on(thread, function,
 // text)` stops the named thread at the entry of `function` and makes that call a throw of
 // std::runtime_error(text) instead, from the same place (the caller's frames unwind as from any
-// throw).
+// throw); `unlinked_call_on(thread, function, caller, vram, target)` stops the named thread at
+// the entry of a translated function and makes that call one through a slot of mod code the
+// loader never linked: to the loader's target for such calls, with the record the generated code
+// passes (the calling mod function `caller` at `vram`, made for `target`); `call_instead(thread,
+// function, callee)` makes the thread's next call of `function` one of `callee` (with the same
+// arguments); `hold_allocator_lock(thread, function)` has the thread, at its next call of
+// `function`, print the allocator's statistics instead, which the allocator does holding its
+// lock, and stops it for good at the first line it prints, the lock held.
 constexpr const char* kPlantScript = R"(import gdb
+import struct
 
 def thread_named(name):
     for thread in gdb.selected_inferior().threads():
@@ -112,6 +120,43 @@ def throw_on(name, function, text):
     throw = int(gdb.parse_and_eval("(long)&'_ZSt21__throw_runtime_errorPKc'"))
     gdb.execute("set $rdi = %d" % at)
     gdb.execute("set $pc = %d" % throw)
+    print("planted")
+
+def stop_at_entry(name, function):
+    thread = thread_named(name)
+    stop = gdb.Breakpoint("*" + function, internal=True)
+    stop.thread = thread.global_num
+    gdb.execute("continue")
+    stop.delete()
+
+def address_of(symbol):
+    return int(gdb.parse_and_eval("(long)&'%s'" % symbol))
+
+def call_instead(name, function, callee):
+    stop_at_entry(name, function)
+    gdb.execute("set $pc = %d" % address_of(callee))
+    print("planted")
+
+def hold_allocator_lock(name, function):
+    stop_at_entry(name, function)
+    thread = gdb.selected_thread()
+    printing = gdb.Breakpoint("*%d" % address_of("fprintf"), internal=True)
+    printing.thread = thread.global_num
+    gdb.execute("set $pc = %d" % address_of("malloc_stats"))
+    gdb.execute("continue")
+    printing.delete()
+    gdb.execute("set $pc = %d" % address_of("pause"))
+
+def unlinked_call_on(name, function, caller, vram, target):
+    stop_at_entry(name, function)
+    at = int(gdb.parse_and_eval("$sp")) - 8192
+    inferior = gdb.selected_inferior()
+    inferior.write_memory(at, caller.encode() + b"\0")
+    inferior.write_memory(at + 256, target.encode() + b"\0")
+    inferior.write_memory(at + 512, struct.pack("<QIIQ", at, vram, 0, at + 256))
+    unlinked = int(gdb.parse_and_eval("(long)&'_ZN6mivora4mods13unlinked_callEPhP14mivora_contextPKN9N64Mivora12UnlinkedCallE'"))
+    gdb.execute("set $rdx = %d" % (at + 512))
+    gdb.execute("set $pc = %d" % unlinked)
     print("planted")
 )";
 
@@ -188,6 +233,7 @@ struct PlantedEnd {
     // Plants the error in the running program; a description of what went wrong, or "".
     std::function<std::string(const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, uint32_t hooks)> plant;
     const char* message; // the start of the message the run ends on
+    std::vector<std::string> env = {}; // the run's environment beside the game's settings
 };
 
 std::string WriteWord(quorix_test::ProgramConsoleRam& ram, uint32_t address, uint32_t value) {
@@ -218,11 +264,36 @@ const PlantedEnd kPlantedEnds[] = {
          return WithGdb(dir, run, "throw_on('Quorix-7', 'osRecvMesg_mivora', 'planted on the game thread')");
      },
      "Uncaught exception on its console thread \"Quorix-7\": planted on the game thread"},
+    // Translated mod code reaching a call the mod loader never linked.
+    {"a call of mod code the loader never linked",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run,
+                        "unlinked_call_on('Quorix-7', 'osRecvMesg_mivora', 'planted_mod_function', 0x80400000, "
+                        "'the import \"planted\"')");
+     },
+     "The game stopped: translated mod code called a function that was never linked (the import \"planted\"), on its console "
+     "thread \"Quorix-7\" in planted_mod_function at 0x80400000. The ROM file may be damaged or incomplete, or a mod may be at fault."},
     {"a fault on the graphics thread",
      [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
          return WithGdb(dir, run, "fault('Gfx Thread')");
      },
      "The program stopped on a memory access where nothing is mapped (SIGSEGV at address 0x0) on its thread \"Gfx Thread\""},
+    // abort() from a library or a heap check.
+    {"an abort on the game thread",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "call_instead('Quorix-7', 'osRecvMesg_mivora', 'abort')");
+     },
+     "The program stopped on an abort (SIGABRT) on its console thread \"Quorix-7\". The log of this session holds what came "
+     "before it."},
+    // With one allocator arena for every thread, the game thread is stopped for good holding the
+    // allocator's lock; then the graphics thread faults. Whatever the fault's end needed of the
+    // allocator would wait for ever (the main thread and the log's readers wait on it already).
+    {"a fault while another thread holds the allocator's lock",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "hold_allocator_lock('Quorix-7', 'osRecvMesg_mivora'); fault('Gfx Thread')");
+     },
+     "The program stopped on a memory access where nothing is mapped (SIGSEGV at address 0x0) on its thread \"Gfx Thread\"",
+     {"MALLOC_ARENA_MAX=1"}},
 };
 
 // Each planted end, in a run that plays the title: the message is on standard error and in the
@@ -238,7 +309,9 @@ TEST(FatalEnds, EveryPlantedEndGoesThroughTheFatalPath) {
         SCOPED_TRACE(c.name);
         const fs::path dir = Scratch("planted-" + std::to_string(i));
         const TitleGame game(dir);
-        ProgramRun run(x, dir, game.rom, game.settings());
+        std::vector<std::string> env = game.settings();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        ProgramRun run(x, dir, game.rom, env);
         quorix_test::ProgramConsoleRam ram(run.pid(), game.image);
         const uint32_t hooks = WaitUntilPlaying(run, ram);
         ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
@@ -276,6 +349,249 @@ TEST(FatalEnds, EveryPlantedEndGoesThroughTheFatalPath) {
         EXPECT_NE(next.find("[launcher] the last session ended with an error (its log: " + log.string() + "): " + message),
                   std::string::npos)
             << next;
+    }
+}
+
+// ---- Every start-up step that cannot go on ----
+
+// gdb scripts that start the program and plant a failure of one start-up step. ReturnAtOnce: a
+// call of the named function (by `caller`, a pattern of its name, when one is given) returns at
+// once with the given value, as if it had returned it, from its `from`-th such call on (1: every
+// call).
+std::string ReturnAtOnce(const std::string& function, const std::string& value, int from = 1, const std::string& caller = "") {
+    const std::string counter = "$calls_" + std::to_string(std::hash<std::string>{}(function) % 100000);
+    return "set breakpoint pending on\nset confirm off\n"
+           "set " + counter + " = 0\n"
+           "break " + function + (caller.empty() ? "" : " if $_caller_matches(\"" + caller + "\")") +
+           "\ncommands\nsilent\nset " + counter + " = " + counter + " + 1\n"
+           "if " + counter + " >= " + std::to_string(from) + "\n"
+           "set $rax = " + value + "\nset $pc = *(long*)$sp\nset $sp = $sp + 8\nend\ncontinue\nend\n";
+}
+
+// A call of the named function throws std::runtime_error(text) instead, from the same place (the
+// caller's frames unwind as from any throw). The text is written below the stack.
+std::string ThrowInstead(const std::string& function, const std::string& text) {
+    return "set breakpoint pending on\nset confirm off\n"
+           "break " + function + "\ncommands\nsilent\n"
+           "set {char[" + std::to_string(text.size() + 1) + "]}($sp - 4096) = \"" + text + "\"\n"
+           "set $rdi = $sp - 4096\nset $pc = (long)&'_ZSt21__throw_runtime_errorPKc'\ncontinue\nend\n";
+}
+
+// How a start-up row runs the program: its arguments (after the program's path), the
+// environment beside the run's own, and the gdb script it starts under (none: started directly).
+struct StartUpRun {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string gdb_script;
+};
+
+struct StartUpEnd {
+    const char* name;
+    // Prepares `dir` (the cartridge is `dir`/game.z64) and says how the program runs.
+    std::function<StartUpRun(const fs::path& dir)> plan;
+    int code;       // the step's exit code
+    const char* line;  // the step's line on standard error (its start)
+    const char* shown;  // the start of the text the error window shows and logs/last-error.txt keeps
+    const char* title;  // the error window's title
+    // The title of the window it is a dialog of: the program's window from that window's step
+    // on, none before it.
+    const char* parent;
+    bool folder; // the configuration folder exists, so the log and the kept reason do
+};
+
+const StartUpEnd kStartUpEnds[] = {
+    {"a configuration folder below a file",
+     [](const fs::path& dir) {
+         std::ofstream(dir / "plain-file") << "not a folder";
+         return StartUpRun{
+             {"--launch", "--rom", (dir / "game.z64").string()}, {"XDG_CONFIG_HOME=" + (dir / "plain-file").string()}, ""};
+     },
+     3, "Could not create config directory ", "Could not create config directory ", quorix_test::kErrorWindowTitle, "", false},
+    // A folder that exists and takes no file, for every user, root included: one of the kernel's.
+    {"a configuration folder that cannot be written",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "cfg");
+         fs::create_directory_symlink("/sys/kernel", dir / "cfg" / "quorix-m");
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {}, ""};
+     },
+     3, "The configuration folder ", "The configuration folder ", quorix_test::kErrorWindowTitle, "", false},
+    {"game registration refused",
+     [](const fs::path& dir) {
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {},
+                           ReturnAtOnce("get_entrypoint_address", "0xFFFFFFFF80001000")};
+     },
+     4, "[boot] Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64.",
+     "Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64.", quorix_test::kErrorWindowTitle, "", true},
+    {"a broken package given to --install-mod",
+     [](const fs::path& dir) {
+         std::ofstream(dir / "broken.zvk") << "not a package";
+         return StartUpRun{
+             {"--install-mod", (dir / "broken.zvk").string(), "--launch", "--rom", (dir / "game.z64").string()}, {}, ""};
+     },
+     6, "[mods] This is not a readable ZIP package.",
+     "The mod library could not be opened or the package given with --install-mod (", quorix_test::kErrorWindowTitle, "", true},
+    // SDL starts its sound with the rest; a sound driver that does not exist stops its start.
+    {"SDL cannot start",
+     [](const fs::path& dir) {
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {"SDL_AUDIODRIVER=none-such"}, ""};
+     },
+     5, "[platform] SDL_Init failed: Audio target 'none-such' not available",
+     "Quorix-M could not start SDL (its window, sound and controller layer): Audio target 'none-such' not available",
+     quorix_test::kErrorWindowTitle, "", true},
+    // The window carries Vulkan from its start: without the Vulkan library it cannot be made.
+    {"the window cannot be made",
+     [](const fs::path& dir) {
+         return StartUpRun{
+             {"--launch", "--rom", (dir / "game.z64").string()}, {"SDL_VULKAN_LIBRARY=" + (dir / "none-such.so").string()}, ""};
+     },
+     5, "[platform] SDL_CreateWindow failed: Failed loading ", "Quorix-M could not open its window: Failed loading ",
+     quorix_test::kErrorWindowTitle, "", true},
+    {"--launch without a ROM", [](const fs::path&) { return StartUpRun{{"--launch"}, {}, ""}; }, 5,
+     "[boot] --launch requires a valid --rom: \n", "--launch requires a valid --rom: no ROM was given.",
+     quorix_test::kErrorWindowTitle, kGameTitle, true},
+    // The launcher cannot draw into its window.
+    {"the launcher cannot run",
+     [](const fs::path& dir) {
+         return StartUpRun{{"--rom", (dir / "game.z64").string()}, {}, ReturnAtOnce("SDL_CreateRenderer", "0")};
+     },
+     5, "[launcher] SDL renderer failed: ", "The launcher could not be shown, so the game was not started.",
+     quorix_test::kErrorWindowTitle, kLauncherTitle, true},
+    {"--launch with a refused ROM",
+     [](const fs::path& dir) {
+         std::ofstream random(dir / "random.z64", std::ios::binary);
+         for (int i = 0; i < 4096; ++i) random.put(static_cast<char>((i * 7919 + 13) & 0xFF));
+         return StartUpRun{{"--launch", "--rom", (dir / "random.z64").string()}, {}, ""};
+     },
+     5, "[boot] --launch requires a valid --rom: The selected file is not a recognised N64 ROM.",
+     "--launch requires a valid --rom: The selected file is not a recognised N64 ROM.", quorix_test::kErrorWindowTitle, kGameTitle, true},
+    // The window's Vulkan check fails, and so does the making of the window that replaces it: the
+    // window is gone, so the failure's own window stands alone.
+    {"the window's hand-over to Vulkan cannot make its window",
+     [](const fs::path& dir) {
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {},
+                           ReturnAtOnce("SDL_Vulkan_GetInstanceExtensions", "0") + ReturnAtOnce("SDL_CreateWindow", "0", 2)};
+     },
+     5, "[platform][linux] Vulkan recreation failed: ",
+     "Quorix-M could not start Vulkan.\n\nDetails: ", "Quorix-M - Graphics startup failed", "", true},
+    // The replacing window fails the Vulkan check too: its failure's window is a dialog of it.
+    {"the window's hand-over finds no Vulkan",
+     [](const fs::path& dir) {
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {},
+                           ReturnAtOnce("SDL_Vulkan_GetInstanceExtensions", "0")};
+     },
+     5, "[platform][linux] Vulkan window preflight failed: ",
+     "Quorix-M needs a working Vulkan driver to run the game.\n\nDetails: ", "Quorix-M - Vulkan unavailable", kGameTitle, true},
+    // The launch's staging folder for mods cannot be made where a file stands.
+    {"launch blocked",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "cfg" / "quorix-m");
+         std::ofstream(dir / "cfg" / "quorix-m" / "mod-runs") << "not a folder";
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {}, ""};
+     },
+     6, "[mods] Launch blocked: filesystem error: cannot create directories: Not a directory",
+     "Launch blocked: the mods of this launch could not be prepared: filesystem error: cannot create directories: Not a directory",
+     quorix_test::kErrorWindowTitle, kGameTitle, true},
+    {"the version text cannot be read",
+     [](const fs::path& dir) {
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {},
+                           ReturnAtOnce("'mivora::Version::from_string(std::__cxx11::basic_string<char, std::char_traits<char>, "
+                                        "std::allocator<char> > const&, mivora::Version&)'",
+                                        "0", 1, "^quorix_main")};
+     },
+     6, "[fatal] invalid Quorix-M VERSION string: 1.0.1", "invalid Quorix-M VERSION string: 1.0.1", quorix_test::kErrorWindowTitle,
+     kGameTitle, true},
+    // The runtime's start, on its worker thread, lets an exception out before its game thread
+    // exists (the mods' scan, which only the start calls): the main thread, having joined the
+    // worker, ends with the start-up's code for it.
+    {"an exception out of the runtime's start",
+     [](const fs::path& dir) {
+         return StartUpRun{{"--launch", "--rom", (dir / "game.z64").string()}, {},
+                           ThrowInstead("'mivora::mods::scan_mods()'", "planted on the runtime worker")};
+     },
+     6, "[fatal] runtime exception: planted on the runtime worker\n",
+     "runtime exception: planted on the runtime worker", quorix_test::kErrorWindowTitle, kGameTitle, true},
+};
+
+// Each start-up step that cannot go on, planted in the program users run (by what a player's
+// machine can hold, or with the program started under gdb where nothing outside can make the
+// step fail): the step's line on standard error, and in the log once the configuration folder
+// exists; the error window with the step's text under its title, wherever the display can be
+// opened (before the program's own window too), a dialog of the program's window from that
+// window's step on, which never just vanishes; logs/last-error.txt with the log's path and the
+// text; and the step's exit code.
+TEST(FatalEnds, EveryStartUpStepThatCannotGoOnEndsThroughTheFatalPath) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    for (size_t i = 0; i < std::size(kStartUpEnds); i++) {
+        const StartUpEnd& c = kStartUpEnds[i];
+        SCOPED_TRACE(c.name);
+        const fs::path dir = Scratch("start-up-" + std::to_string(i));
+        const TitleGame game(dir);
+        const StartUpRun plan = c.plan(dir);
+        std::vector<std::string> command;
+        if (!plan.gdb_script.empty()) {
+            std::ofstream(dir / "plant.gdb") << plan.gdb_script;
+            command = {"gdb", "-nx", "-batch", "-x", (dir / "plant.gdb").string(), "-ex", "run", "-ex", "quit $_exitcode", "--args"};
+        }
+        command.push_back(QUORIX_PROGRAM);
+        command.insert(command.end(), plan.args.begin(), plan.args.end());
+        std::vector<std::string> env = {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                         "HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string()};
+        env.insert(env.end(), plan.env.begin(), plan.env.end());
+        const fs::path out = dir / "output.txt";
+        const pid_t program = quorix_test::Spawn(command, env, out.string(), dir.string());
+
+        // The error window: seen under its title, its parent's title noted, answered with Return
+        // (again each second while it stays).
+        int windows = 0, status = 0;
+        std::string parent_title;
+        Window answered = 0;
+        auto pressed = std::chrono::steady_clock::now();
+        bool ended = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+             !ended && std::chrono::steady_clock::now() < until;) {
+            ended = waitpid(program, &status, WNOHANG) == program;
+            if (const Window dialog = ended ? 0 : x.Find(c.title)) {
+                const auto now = std::chrono::steady_clock::now();
+                if (dialog != answered) {
+                    windows++;
+                    Window parent = 0;
+                    if (XGetTransientForHint(x.display(), dialog, &parent) && parent) parent_title = x.Title(parent);
+                    answered = dialog;
+                    pressed = now;
+                    x.Press(dialog, XK_Return);
+                } else if (now - pressed > std::chrono::seconds(1)) {
+                    pressed = now;
+                    x.Press(dialog, XK_Return);
+                }
+            }
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+        }
+        const std::string output = ReadAll(out);
+        ASSERT_TRUE(ended) << "the run did not end\n" << output;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << status << "\n" << output;
+        EXPECT_NE(output.find(c.line), std::string::npos) << output;
+        EXPECT_EQ(windows, 1) << "the error window under \"" << c.title << "\" was not shown once\n" << output;
+        EXPECT_EQ(parent_title, c.parent) << output;
+        // No other window of the program's is left open.
+        EXPECT_EQ(x.Find(kGameTitle), 0u);
+        EXPECT_EQ(x.Find(kLauncherTitle), 0u);
+        const fs::path kept = dir / "cfg" / "quorix-m" / "logs" / "last-error.txt";
+        if (!c.folder) {
+            EXPECT_FALSE(fs::exists(kept));
+            continue;
+        }
+        const fs::path log = LogFile(dir);
+        ASSERT_FALSE(log.empty()) << "no log";
+        const std::string logged = ReadAll(log);
+        EXPECT_NE(logged.find(c.line), std::string::npos) << logged;
+        const std::string record = ReadAll(kept);
+        EXPECT_EQ(record.rfind(log.string() + "\n" + c.shown, 0), 0u) << record;
     }
 }
 
@@ -326,6 +642,72 @@ TEST(FatalEnds, ALostDisplayEndsTheRunNamingItAndLeavesNoProcess) {
             EXPECT_NE(kept.find("The error at that moment: Failed to find function at 0x00000000"), std::string::npos) << kept;
         }
         EXPECT_EQ(output.find("Segmentation fault"), std::string::npos) << output;
+    }
+}
+
+// ---- Closing either window ----
+
+// While the error window of a run's end waits, closing either of the program's windows ends the
+// run on that error: the game window (which a player may close first) as well as the error
+// window itself, for an error's window the main thread shows (a function word of 0 reached by
+// the game) and for a fault's, which the fault handler shows from its own thread while the main
+// thread goes on. Each time the run ends at once with status 1, keeps the reason, and leaves no
+// process.
+TEST(FatalEnds, ClosingEitherWindowEndsTheRunOnItsError) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const struct {
+        const char* name;
+        bool fault; // a fault on the graphics thread, else a function word of 0 in play
+        bool close_the_game_window;
+        const char* message;
+    } cases[] = {
+        {"the game window, an error's window waiting", false, true, "Failed to find function at 0x00000000"},
+        {"the error window, an error's window waiting", false, false, "Failed to find function at 0x00000000"},
+        {"the game window, a fault's window waiting", true, true, "The program stopped on a memory access where nothing is mapped"},
+        {"the error window, a fault's window waiting", true, false, "The program stopped on a memory access where nothing is mapped"},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path dir = Scratch("close-" + std::to_string(i));
+        const TitleGame game(dir);
+        ProgramRun run(x, dir, game.rom, game.settings());
+        quorix_test::ProgramConsoleRam ram(run.pid(), game.image);
+        const uint32_t hooks = WaitUntilPlaying(run, ram);
+        ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
+        const Window game_window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+        ASSERT_NE(game_window, 0u) << run.output();
+        if (c.fault) {
+            ASSERT_EQ(WithGdb(dir, run, "fault('Gfx Thread')"), "") << run.output();
+        } else {
+            ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0));
+        }
+        const Window dialog = x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(120));
+        ASSERT_NE(dialog, 0u) << run.output();
+        // The window waits: nothing answers it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_FALSE(run.Ended()) << run.output();
+        std::set<pid_t> processes = Descendants(run.pid());
+        processes.insert(run.pid());
+
+        x.Close(c.close_the_game_window ? game_window : dialog);
+        const auto closed = std::chrono::steady_clock::now();
+        const int code = run.Wait(std::chrono::seconds(30));
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+        const std::string output = run.output();
+        std::printf("%s: ended with status %d %.1f s after the close\n", c.name, code, took);
+        EXPECT_EQ(code, 1) << output;
+        for (const auto until = closed + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < until && std::any_of(processes.begin(), processes.end(), Runs);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const pid_t pid : processes) EXPECT_FALSE(Runs(pid)) << "process " << pid << " of the run still runs";
+        const std::string kept = ReadAll(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt");
+        EXPECT_NE(kept.find("\n" + std::string(c.message)), std::string::npos) << kept << "\n" << output;
+        EXPECT_EQ(x.WaitFor(kGameTitle, std::chrono::milliseconds(0)), 0u);
     }
 }
 

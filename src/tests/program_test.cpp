@@ -209,31 +209,59 @@ Outcome RunWithDialogs(quorix_test::XSession& x, const fs::path& dir, const std:
 
 struct CommandLineCase {
     const char* name;
-    const char* args;
+    std::vector<std::string> args;
     int code;
     const char* expected;
+    // The error window the run shows (its record: title, parent, text), or none.
+    const char* shown;
 };
+
+// What a run of the test build recorded of the error windows it started (QUORIX_TEST_DIALOG_RECORD).
+std::string DialogRecord(const std::string& title, bool parent, const std::string& text) {
+    return "title=" + title + "\nparent=" + (parent ? "yes" : "no") + "\n" + text + "\n--\n";
+}
 
 } // namespace
 
+// Each command line on an X server of the test's own: its text and exit code, and the error
+// window of a start that ends on an error past the command line (answered by the test), none for
+// a wrong command line.
 TEST(FrontendProgram, CommandLineTable) {
     const CommandLineCase cases[] = {
-        {"rom without value", "--rom", 2,
-         "Unknown or incomplete argument: --rom\nUsage: quorix-m-under-test [--rom <your Quorix US ROM>]"},
-        {"help", "-h", 0, "Usage: quorix-m-under-test [--rom"},
-        {"help then unknown", "-h --bogus", 0, "Unknown or incomplete argument: --bogus\nUsage:"},
-        {"two bare arguments", "first.z64 second.z64", 2, "Unknown or incomplete argument: second.z64"},
-        {"empty argument", "''", 2, "Unknown or incomplete argument: \n"},
-        {"launch without rom", "--launch", 5, "[boot] --launch requires a valid --rom: \n"},
-        {"version", "--version", 0, "Quorix-M 1.0.1\n"},
+        {"rom without value", {"--rom"}, 2,
+         "Unknown or incomplete argument: --rom\nUsage: quorix-m-under-test [--rom <your Quorix US ROM>]", nullptr},
+        {"help", {"-h"}, 0, "Usage: quorix-m-under-test [--rom", nullptr},
+        {"help then unknown", {"-h", "--bogus"}, 0, "Unknown or incomplete argument: --bogus\nUsage:", nullptr},
+        {"two bare arguments", {"first.z64", "second.z64"}, 2, "Unknown or incomplete argument: second.z64", nullptr},
+        {"empty argument", {""}, 2, "Unknown or incomplete argument: \n", nullptr},
+        // The step's line ends at the colon; the window says what is missing.
+        {"launch without rom", {"--launch"}, 5, "[boot] --launch requires a valid --rom: \n",
+         "--launch requires a valid --rom: no ROM was given. Name your ROM file with --rom <file>, or start Quorix-M without "
+         "--launch to choose it in the launcher."},
+        {"version", {"--version"}, 0, "Quorix-M 1.0.1\n", nullptr},
     };
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = Scratch("cli");
-        const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", c.args);
+        std::vector<std::string> args = {QUORIX_PROGRAM_UNDER_TEST};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        int dialogs = 0;
+        const Outcome o = RunWithDialogs(x, dir, args,
+                                         {"XDG_CONFIG_HOME=" + (dir / "cfg").string(),
+                                          "QUORIX_TEST_DIALOG_RECORD=" + (dir / "dialogs.txt").string()},
+                                         [&](Window) { ++dialogs; }, std::chrono::seconds(240), dir);
         EXPECT_EQ(o.code, c.code) << o.output;
         EXPECT_NE(o.output.find("Quorix-M 1.0.1\n"), std::string::npos) << o.output;
         EXPECT_NE(o.output.find(c.expected), std::string::npos) << o.output;
+        EXPECT_EQ(dialogs, c.shown ? 1 : 0) << o.output;
+        EXPECT_EQ(ReadAll(dir / "dialogs.txt"), c.shown ? DialogRecord(kDialogTitle, true, c.shown) : "");
+        // Kept for the next start when the folder was made.
+        if (c.shown) {
+            EXPECT_NE(ReadAll(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt").find("\n" + std::string(c.shown)),
+                      std::string::npos);
+        }
     }
 }
 
@@ -314,7 +342,6 @@ TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
     modified.write(dir / "modified.z64");
     char digest[32];
     snprintf(digest, sizeof digest, "0x%016llX", static_cast<unsigned long long>(right.digest()));
-    const std::string env = "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "' QUORIX_TEST_ROM_DIGEST=" + digest;
     const struct {
         const char* file;
         const char* text;
@@ -328,24 +355,62 @@ TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
         {"folder.z64", "This is a folder. Choose the ROM file itself (.z64, .n64 or .v64)."},
     };
     fs::create_directories(dir / "folder.z64");
+    // The refusal is shown in the error window over the program's window (the test answers it).
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const Outcome o = RunProgram(dir, env, std::string("--launch --rom ") + c.file);
+        const fs::path record = dir / (std::string(c.file) + ".dialogs.txt");
+        const Outcome o = RunWithDialogs(x, dir, {QUORIX_PROGRAM_UNDER_TEST, "--launch", "--rom", c.file},
+                                         {"XDG_CONFIG_HOME=" + (dir / "cfg").string(), "QUORIX_TEST_ROM_DIGEST=" + std::string(digest),
+                                          "QUORIX_TEST_DIALOG_RECORD=" + record.string()},
+                                         {}, std::chrono::seconds(240), dir);
         EXPECT_EQ(o.code, 5) << o.output;
         EXPECT_NE(o.output.find(std::string("[boot] --launch requires a valid --rom: ") + c.text), std::string::npos) << o.output;
         // The log keeps the rejected file with the reason, not only the screen.
         EXPECT_NE(o.output.find(std::string("[boot] ROM rejected: ") + c.file + ": " + c.text), std::string::npos) << o.output;
+        const std::string shown = ReadAll(record);
+        EXPECT_EQ(shown.rfind(std::string("title=") + kDialogTitle + "\nparent=yes\n--launch requires a valid --rom: " + c.text, 0), 0u)
+            << shown;
+        EXPECT_EQ(shown.find("\n--\n"), shown.size() - 4) << "one window, one text: " << shown;
     }
 }
 
+// Start-up failures name their cause, on standard error and in the error window (which opens on
+// the display even before the program's own window, and is answered by the test).
 TEST(FrontendProgram, StartUpFailuresNameTheirCause) {
     const fs::path dir = Scratch("causes");
     std::ofstream(dir / "plain-file") << "not a folder";
-    // The configuration folder cannot be made below a file: the message names the folder.
-    const Outcome config = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "plain-file").string() + "'", "");
-    EXPECT_EQ(config.code, 3) << config.output;
-    EXPECT_NE(config.output.find("Could not create config directory " + (dir / "plain-file" / "quorix-m").string() + ": "),
-              std::string::npos) << config.output;
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    // The configuration folder cannot be made below a file, or it exists and takes no file (here
+    // a folder of the kernel's, which no user can write, whatever the file modes would allow):
+    // the message names the folder, exit code 3.
+    fs::create_directories(dir / "unwritable");
+    fs::create_directory_symlink("/sys/kernel", dir / "unwritable" / "quorix-m");
+    const struct {
+        const char* name;
+        fs::path xdg;
+        std::string text;
+    } folders[] = {
+        {"below a file", dir / "plain-file", "Could not create config directory " + (dir / "plain-file" / "quorix-m").string() + ": "},
+        {"unwritable", dir / "unwritable",
+         "The configuration folder " + (dir / "unwritable" / "quorix-m").string() + " cannot be written: "},
+    };
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.name);
+        const fs::path record = dir / (std::string(c.name) + ".dialogs.txt");
+        int dialogs = 0;
+        const Outcome config = RunWithDialogs(x, dir, {QUORIX_PROGRAM_UNDER_TEST, "--launch"},
+                                              {"XDG_CONFIG_HOME=" + c.xdg.string(), "QUORIX_TEST_DIALOG_RECORD=" + record.string()},
+                                              [&](Window) { ++dialogs; }, std::chrono::seconds(240), dir);
+        EXPECT_EQ(config.code, 3) << config.output;
+        const size_t at = config.output.find(c.text);
+        ASSERT_NE(at, std::string::npos) << config.output;
+        const std::string line = config.output.substr(at, config.output.find('\n', at) - at);
+        EXPECT_EQ(ReadAll(record), DialogRecord(kDialogTitle, false, line));
+        EXPECT_EQ(dialogs, 1) << config.output;
+    }
     // Without a display the program says so, rather than that Vulkan is missing.
     const Outcome display =
         RunProgram(dir, "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_CONFIG_HOME='" + (dir / "cfg").string() + "'", "");
@@ -356,11 +421,18 @@ TEST(FrontendProgram, StartUpFailuresNameTheirCause) {
 }
 
 TEST(FrontendProgram, WrongGeneratedEntryFailsRegistration) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
     const fs::path dir = Scratch("entry");
-    const Outcome o = RunProgram(dir, "XDG_CONFIG_HOME='" + (dir / "cfg").string() + "' QUORIX_TEST_ENTRYPOINT=0x80001000", "--launch");
+    const Outcome o = RunWithDialogs(x, dir, {QUORIX_PROGRAM_UNDER_TEST, "--launch"},
+                                     {"XDG_CONFIG_HOME=" + (dir / "cfg").string(), "QUORIX_TEST_ENTRYPOINT=0x80001000",
+                                      "QUORIX_TEST_DIALOG_RECORD=" + (dir / "dialogs.txt").string()},
+                                     {}, std::chrono::seconds(240), dir);
     EXPECT_EQ(o.code, 4) << o.output;
-    EXPECT_NE(o.output.find("[boot] Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64."),
-              std::string::npos) << o.output;
+    const std::string text = "Generated Quorix callable entrypoint is 0x80001000; expected game_init 0x80000E64.";
+    EXPECT_NE(o.output.find("[boot] " + text), std::string::npos) << o.output;
+    const std::string shown = ReadAll(dir / "dialogs.txt");
+    EXPECT_EQ(shown.rfind("title=Quorix-M - Error\nparent=no\n" + text, 0), 0u) << shown;
 }
 
 // The test build launched on a synthetic cartridge: it passes the window's hand-over to Vulkan,
@@ -403,7 +475,7 @@ TEST(FrontendProgram, AFatalEndIsShownInADialogAndNamedAtTheNextStart) {
 
     // The dialog: the error window with the message, a dialog of the game window, dismissed by
     // the test; then the exit with status 1 after the exit hooks.
-    EXPECT_EQ(ReadAll(dir / "dialogs.txt"), "parent=yes\n" + message + "\n--\n");
+    EXPECT_EQ(ReadAll(dir / "dialogs.txt"), "title=Quorix-M - Error\nparent=yes\n" + message + "\n--\n");
     EXPECT_EQ(parent_title, kGameWindowTitle);
     EXPECT_TRUE(parent_viewable);
     EXPECT_EQ(o.code, 1) << o.output;

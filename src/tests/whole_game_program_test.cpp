@@ -196,6 +196,46 @@ TEST(WholeGameProgram, TheFirstGraphicsTaskIsPresentedAndTheFirstAudioBufferQueu
                 TraceTime(output, "first graphics task"), TraceTime(output, "first audio buffer"));
 }
 
+// A microcode the renderer does not carry (the synthetic cartridge's, without the test setting
+// that registers it): the renderer says so in the log, draws none of the game's display lists,
+// and the game's window stays black, while the game itself runs on (its sound thread goes on
+// queuing sound). With the setting the same cartridge's title frames fill the picture
+// (TheTitleFramesFillThePictureWithTheNoWorldColour).
+TEST(WholeGameProgram, AMicrocodeTheRendererDoesNotCarryLeavesTheWindowBlackWhileTheGameRuns) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("unknown-microcode");
+    const quorix_test::WholeGameImage image = OrangeFirstFrame();
+    ProgramRun run(x, dir, OrangeRun::Written(image, dir / "game.z64"));
+    ASSERT_TRUE(run.WaitFor("first game frame presented")) << run.output();
+    ASSERT_TRUE(run.WaitFor("first audio buffer queued")) << run.output();
+    const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << run.output();
+    const auto audio_blocks = [&run] {
+        const std::string output = run.output();
+        size_t count = 0;
+        for (size_t at = output.find("[audio] block="); at != std::string::npos; at = output.find("[audio] block=", at + 1)) count++;
+        return count;
+    };
+    // The game goes on: more of its sound is queued after the first frames.
+    const size_t before = audio_blocks();
+    bool more = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         !more && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        more = audio_blocks() > before;
+    }
+    EXPECT_TRUE(more) << "the game's sound stopped\n" << run.output();
+    EXPECT_FALSE(run.Ended()) << run.output();
+    const quorix_test::Shot shot = x.Grab(window);
+    ASSERT_GT(shot.width, 0);
+    EXPECT_EQ(PixelsOfColour(shot, {0, 0, 0}, 0), shot.rgb.size() / 3) << "the window shows something of the game";
+    const std::string output = run.output();
+    EXPECT_NE(output.find("Unable to find a matching GBI in the current database. This game is not supported in HLE.\n"),
+              std::string::npos) << output;
+    EXPECT_EQ(output.find("[runtime-error]"), std::string::npos) << output;
+}
+
 // The title frames in the window. With no world loaded every game frame fills the scene area
 // (18, 14)-(301, 225) with the game's no-world colour, and the graphics initialisation before them
 // fills the same area black; the window shows exactly that area (the picture's 18 columns and 14
@@ -1001,6 +1041,65 @@ std::array<int, 2> PlayButtonIn(const quorix_test::Shot& shot) {
     return {(left + right) / 2, (first_row + last_row) / 2};
 }
 
+// Waits until the file holds `text` (at most `limit`); whether it does.
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds limit) {
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (ReadAll(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ReadAll(file).find(text) != std::string::npos;
+}
+
+// The launcher's play button, once the launcher has drawn it (within `limit`), or {-1, -1}.
+std::array<int, 2> WaitForPlayButton(quorix_test::XSession& x, Window window, std::chrono::seconds limit) {
+    std::array<int, 2> play{-1, -1};
+    for (const auto until = std::chrono::steady_clock::now() + limit; play[0] < 0 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        play = PlayButtonIn(x.Grab(window));
+    }
+    return play;
+}
+
+// Clicks the launcher's play button at `play` until `done` holds (at most for `limit`). Each a
+// click the launcher's frames have seen: the pointer over the button, the button held down until
+// the window shows it pressed (its darker colour, which only a frame with the pointer on it and
+// the button down draws, however loaded the machine), then let go. The window is given the input
+// focus first: SDL passes no click to a window without it.
+void ClickPlayUntil(quorix_test::XSession& x, Window window, std::array<int, 2> play, std::chrono::seconds limit,
+                    const std::function<bool()>& done) {
+    const quorix_test::Geometry at = x.GeometryOf(window);
+    Display* display = x.display();
+    const auto shows_pressed = [&](const quorix_test::Shot& shot) {
+        constexpr int kPressed[3] = {235, 79, 13};
+        if (shot.width <= play[0] || shot.height <= play[1]) return false;
+        const size_t i = (size_t(play[1]) * shot.width + play[0]) * 3;
+        bool near = true;
+        for (int c = 0; c < 3; c++) near = near && std::abs(int(shot.rgb[i + c]) - kPressed[c]) <= 24;
+        return near;
+    };
+    int clicks = 0, seen_pressed = 0;
+    for (const auto until = std::chrono::steady_clock::now() + limit; !done() && std::chrono::steady_clock::now() < until;) {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XSync(display, False);
+        bool pressed = false;
+        for (const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             !pressed && !done() && std::chrono::steady_clock::now() < held;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pressed = shows_pressed(x.Grab(window));
+        }
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        clicks++;
+        seen_pressed += pressed ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    std::printf("the play button was clicked %d time(s), seen pressed %d time(s)\n", clicks, seen_pressed);
+}
+
 // A cartridge whose start-up list names two routines this build has no function for, where only
 // the controller set-up may be one: the program refuses it with one message naming both addresses
 // and the role. Launched directly, the game start ends through the fatal path (the dialog, exit
@@ -1050,50 +1149,10 @@ TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth)
         const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
         ASSERT_NE(window, 0u) << ReadAll(output);
         // The button, once the launcher has drawn it (with the cartridge accepted by its header).
-        std::array<int, 2> play{-1, -1};
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-             play[0] < 0 && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            play = PlayButtonIn(x.Grab(window));
-        }
+        const std::array<int, 2> play = WaitForPlayButton(x, window, std::chrono::seconds(60));
         ASSERT_GE(play[0], 0) << "no play button in the launcher's window\n" << ReadAll(output);
         const std::string refused = "[boot] the game was not started: " + message + "\n";
-        // A click the launcher's frames have seen: the pointer over the button, the button held
-        // down until the window shows it pressed (its darker colour, which only a frame with the
-        // pointer on it and the button down draws, however loaded the machine), then let go.
-        // The window is given the input focus first: SDL passes no click to a window without it.
-        const quorix_test::Geometry at = x.GeometryOf(window);
-        Display* display = x.display();
-        const auto shows_pressed = [&](const quorix_test::Shot& shot) {
-            constexpr int kPressed[3] = {235, 79, 13};
-            if (shot.width <= play[0] || shot.height <= play[1]) return false;
-            const size_t i = (size_t(play[1]) * shot.width + play[0]) * 3;
-            bool near = true;
-            for (int c = 0; c < 3; c++) near = near && std::abs(int(shot.rgb[i + c]) - kPressed[c]) <= 24;
-            return near;
-        };
-        int clicks = 0, seen_pressed = 0;
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-             ReadAll(output).find(refused) == std::string::npos && std::chrono::steady_clock::now() < until;) {
-            XSetInputFocus(display, window, RevertToParent, CurrentTime);
-            XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            XTestFakeButtonEvent(display, 1, True, 0);
-            XSync(display, False);
-            bool pressed = false;
-            for (const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                 !pressed && std::chrono::steady_clock::now() < held;) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                pressed = shows_pressed(x.Grab(window));
-            }
-            XTestFakeButtonEvent(display, 1, False, 0);
-            XSync(display, False);
-            clicks++;
-            seen_pressed += pressed ? 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        }
-        std::printf("the play button was clicked %d time(s), seen pressed %d time(s)\n", clicks, seen_pressed);
+        ClickPlayUntil(x, window, play, std::chrono::seconds(120), [&] { return ReadAll(output).find(refused) != std::string::npos; });
         std::this_thread::sleep_for(std::chrono::seconds(2));
         int status = 0;
         EXPECT_EQ(waitpid(program, &status, WNOHANG), 0) << "the program ended\n" << ReadAll(output);
@@ -1116,6 +1175,52 @@ TEST(WholeGameProgram, ACartridgeWithTwoCandidatesForOneRoleIsRefusedNamingBoth)
         EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(output);
         EXPECT_FALSE(fs::exists(dir / "cfg" / "quorix-m" / "logs" / "last-error.txt"));
     }
+}
+
+// The game started with the launcher's play button: the window the launcher drew in, handed over
+// to Vulkan, is titled with the game's name for the whole game (as with --launch), and no window
+// keeps the launcher's title; closing it ends the program normally.
+TEST(WholeGameProgram, PlayFromTheLauncherTitlesTheWindowWithTheGamesName) {
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("play-title");
+    const quorix_test::WholeGameImage image = OrangeFirstFrame();
+    const fs::path rom = OrangeRun::Written(image, dir / "game.z64");
+    const fs::path output = dir / "output.txt";
+    const pid_t program = quorix_test::Spawn({QUORIX_PROGRAM, "--rom", rom.string()},
+                                             {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                              "HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(),
+                                              "QUORIX_BOOT_TRACE=1", "QUORIX_TEST_MICROCODE=" + quorix_test::microcode_setting(image)},
+                                             output.string(), dir.string());
+    const Window launcher = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+    ASSERT_NE(launcher, 0u) << ReadAll(output);
+    const std::array<int, 2> play = WaitForPlayButton(x, launcher, std::chrono::seconds(60));
+    ASSERT_GE(play[0], 0) << "no play button in the launcher's window\n" << ReadAll(output);
+    ClickPlayUntil(x, launcher, play, std::chrono::seconds(120),
+                   [&] { return ReadAll(output).find("[launcher] handoff complete") != std::string::npos; });
+    const Window game = x.WaitFor(kGameTitle, std::chrono::seconds(60));
+    const std::string started = ReadAll(output);
+    ASSERT_NE(game, 0u) << "no window titled with the game's name after Play\n" << started;
+    EXPECT_NE(started.find("[boot] ROM validated; launching N64TessalineRuntime on worker thread\n"), std::string::npos) << started;
+    // The game goes on under that title: once it has presented its first frame it is still the
+    // window's, and no window has the launcher's.
+    EXPECT_TRUE(WaitForText(output, "first game frame presented", std::chrono::seconds(180))) << ReadAll(output);
+    EXPECT_EQ(x.Find(kGameTitle), game) << ReadAll(output);
+    EXPECT_EQ(x.Find("Quorix-M - Launcher"), 0u) << ReadAll(output);
+    EXPECT_EQ(x.Title(game), kGameTitle);
+    x.Close(game);
+    int status = 0;
+    bool ended = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         !ended && std::chrono::steady_clock::now() < until;) {
+        ended = waitpid(program, &status, WNOHANG) == program;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(output);
 }
 
 // Presses `key` on the game's window as a player would (held 300 ms, then let go for 700 ms)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_handling_private.h"
 #include "tessaline/threads.h"
 
 namespace tessaline::error_handling {
@@ -76,6 +77,10 @@ void message_box(const char* text) {
 }
 
 void fatal(std::string_view text, const char* file, int line, const char* function) {
+    fatal_with_status(text, 1, file, line, function);
+}
+
+void fatal_with_status(std::string_view text, int status, const char* file, int line, const char* function) {
     if (t_in_fatal) {
         // The path itself failed (a hook threw, a fault while showing the message): what it
         // meant to do cannot be finished, so end with the two reasons on record.
@@ -86,8 +91,7 @@ void fatal(std::string_view text, const char* file, int line, const char* functi
     }
     t_in_fatal = true;
     const std::string message(text);
-    std::thread::id none{};
-    if (!ending_thread.compare_exchange_strong(none, std::this_thread::get_id())) {
+    if (!detail::claim_the_end()) {
         // Another thread is ending the process: this reason goes to the log only, and this
         // thread waits for the end.
         std::fprintf(stderr, "%s\n(The program was already ending on an earlier error.)\n", message.c_str());
@@ -98,7 +102,7 @@ void fatal(std::string_view text, const char* file, int line, const char* functi
         }
     }
     message_box(message.c_str());
-    quick_exit(file, line, function, 1);
+    quick_exit(file, line, function, status);
 }
 
 void game_code_error(std::string_view what, const char* function, uint32_t address, const char* file, int line) {
@@ -122,6 +126,17 @@ std::string current_thread_description() {
 
 bool fatal_under_way() { return ending_thread.load() != std::thread::id{}; }
 
+namespace detail {
+
+bool claim_the_end() {
+    std::thread::id none{};
+    return ending_thread.compare_exchange_strong(none, std::this_thread::get_id());
+}
+
+bool in_fatal_path() { return t_in_fatal; }
+
+} // namespace detail
+
 void add_exit_hook(std::function<void()> hook) {
     std::lock_guard lock(hooks_mutex);
     hooks().push_back(std::move(hook));
@@ -131,10 +146,13 @@ void run_exit_hooks() {
     if (hooks_ran.exchange(true)) {
         return;
     }
-    std::vector<std::function<void()>> to_run;
+    // Taken out of the list, not copied, and never freed: after a fault the allocator's lock may
+    // be held for good by the faulting thread, and hooks that allocate nothing must still run
+    // and be seen to end.
+    static std::vector<std::function<void()>> to_run;
     {
         std::lock_guard lock(hooks_mutex);
-        to_run = hooks();
+        to_run.swap(hooks());
     }
     for (auto& hook : to_run) {
         hook();

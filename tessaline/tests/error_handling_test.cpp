@@ -1,11 +1,14 @@
 // The runtime's fatal path, the message routine and the stored callback sets.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -42,6 +45,17 @@ TEST(ErrorHandlingDeathTest, TheFatalPathShowsTheReasonFirst) {
             TESSALINE_FATAL("Something broke");
         },
         ::testing::ExitedWithCode(1), "^Something broke\nExiting with exit status '1'. Function .*\nhook\n$");
+}
+
+// An end whose status is fixed elsewhere (the front end ends a runtime exception with its own
+// code) goes the same way, with that status in the exit line and as the process's.
+TEST(ErrorHandlingDeathTest, AFatalEndWithAStatusOfItsOwnEndsWithIt) {
+    EXPECT_EXIT(
+        {
+            eh::add_exit_hook([] { std::fprintf(stderr, "hook\n"); });
+            eh::fatal_with_status("The runtime let an exception out", 6);
+        },
+        ::testing::ExitedWithCode(6), "^The runtime let an exception out\nExiting with exit status '6'\\. Function .*\nhook\n$");
 }
 
 // Runs `body` on a host thread of the given name and waits for it (the death tests' failures
@@ -99,8 +113,31 @@ TEST(ErrorHandlingDeathTest, GameCodeErrorsNameTheThreadTheFunctionAndTheAddress
                 "The ROM file may be damaged or incomplete, or a mod may be at fault\\.\n");
 }
 
-// With the fault handler, a fault on any thread ends through the fatal path naming what it was,
-// where, and the thread (the exit hooks run, so pending saves still reach the disk).
+// Holds the allocator's lock for good from a thread of its own, and returns once it is held:
+// with one arena for every thread, that thread prints the allocator's statistics (which it does
+// holding the lock) into a stream whose writes never return.
+void HoldTheAllocatorsLock() {
+    mallopt(M_ARENA_MAX, 1);
+    static std::atomic<bool> holding{false};
+    cookie_io_functions_t never{};
+    never.write = [](void*, const char*, size_t) -> ssize_t {
+        holding = true;
+        for (;;) pause();
+    };
+    FILE* const stuck = fopencookie(nullptr, "w", never);
+    setvbuf(stuck, nullptr, _IONBF, 0);
+    FILE* const saved = stderr;
+    stderr = stuck;
+    std::thread([] { malloc_stats(); }).detach();
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stderr = saved;
+}
+
+// With the fault handler, a fault or an abort on any thread ends through the fatal path naming
+// what it was, where, and the thread; the exit hooks run, so pending saves still reach the disk.
+// The handler does only async-signal-safe work: a fault while another thread holds the
+// allocator's lock ends the same way (before, the handler's own allocation waited for that lock
+// for ever).
 TEST(ErrorHandlingDeathTest, AFaultOnAnyThreadEndsThroughTheFatalPath) {
     const struct {
         const char* name;
@@ -122,6 +159,17 @@ TEST(ErrorHandlingDeathTest, AFaultOnAnyThreadEndsThroughTheFatalPath) {
          },
          "^The program stopped on an integer division by zero \\(SIGFPE at address 0x[0-9a-f]+\\) on its thread \"Gfx Thread\"\\. "
          "[^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
+        {"an abort", [] { std::abort(); },
+         "^The program stopped on an abort \\(SIGABRT\\) on its thread \"Gfx Thread\"\\. [^\n]*\nExiting with exit status '1'[^\n]*\n"
+         "hooks ran\n$"},
+        {"a read of address 0 while another thread holds the allocator's lock",
+         [] {
+             HoldTheAllocatorsLock();
+             volatile int* nowhere = nullptr;
+             static_cast<void>(*nowhere);
+         },
+         "^The program stopped on a memory access where nothing is mapped \\(SIGSEGV at address 0x0\\) on its thread "
+         "\"Gfx Thread\"\\. [^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,15 @@
 
 namespace N64Mivora {
 
+// What a call through a slot the loader never linked knows of itself, for its report: the mod
+// function making it, that function's console address, and the target the call was made for
+// ("the import "name"" or "the game function at 0x..."). Kept alive by the output.
+struct UnlinkedCall {
+    const char* function = nullptr;
+    uint32_t function_vram = 0;
+    const char* target = nullptr;
+};
+
 struct LiveGeneratorInputs {
     uint32_t base_event_index = 0;
     void (*cop0_status_write)(mivora_context* ctx, uint32_t value) = nullptr;
@@ -25,9 +34,10 @@ struct LiveGeneratorInputs {
     void (*do_break)(uint32_t vram) = nullptr;
     // A conditional trap that fired (gcc's divide-by-zero check is one): must not return.
     void (*trap)(const char* func, uint32_t vram) = nullptr;
-    // Where a call through a slot the loader never linked goes; must not return. Without it
-    // such a call prints a message and exits.
-    mivora_func_t* unlinked_call = nullptr;
+    // Where a call through a slot the loader never linked goes (the call's record is its third
+    // argument); must not return. Mandatory for code that makes such calls: without it that
+    // code is not translated (there is nowhere sound for the call to go).
+    void (*unlinked_call)(uint8_t* rdram, mivora_context* ctx, const UnlinkedCall* call) = nullptr;
     mivora_func_t* (*get_function)(int32_t vram) = nullptr;
     // The mod loader gives none: a syscall in mod code is then refused when it is translated.
     void (*syscall_handler)(uint8_t* rdram, mivora_context* ctx, int32_t instruction_vram) = nullptr;
@@ -48,7 +58,8 @@ struct ReferenceJumpDetails {
 };
 
 // A call site whose target is set after generation: the generated call goes through this
-// slot. Until it is set it holds a trap that reports the unlinked call and exits.
+// slot. Until it is set it holds the inputs' unlinked_call, which the call reaches with its
+// record.
 using CallSlot = mivora_func_t**;
 
 class LiveGeneratorOutput {
@@ -79,6 +90,8 @@ public:
     // code never needs a writable view (the offset between the views is always 0).
     ptrdiff_t executable_offset = 0;
     std::unique_ptr<std::deque<mivora_func_t*>> call_slots;
+    // The records the slots' calls pass while unlinked (their texts are among string_literals).
+    std::unique_ptr<std::deque<UnlinkedCall>> unlinked_calls;
 };
 
 struct LiveGeneratorContext;

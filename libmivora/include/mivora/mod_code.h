@@ -10,6 +10,10 @@
 #include "mivora/mod_errors.h"
 #include "mivora/mods.h"
 
+namespace N64Mivora {
+struct UnlinkedCall;
+} // namespace N64Mivora
+
 namespace mivora::mods {
 
 // What the loader hands a code handle: the mod's first global event index and the runtime
@@ -28,6 +32,11 @@ struct ModCodeHandleInputs {
 
 // The entry points and section table of the running runtime.
 ModCodeHandleInputs runtime_code_inputs(uint32_t base_event_index);
+
+// Where translated mod code's call through a slot the loader never linked goes: the end of the
+// run through the game-code error path (the message names the calling mod function, its console
+// address, the call's target and the thread), never a jump to an unset address.
+[[noreturn]] void unlinked_call(uint8_t* rdram, mivora_context* ctx, const N64Mivora::UnlinkedCall* call);
 
 class ModCodeHandle {
 public:

@@ -47,7 +47,20 @@ std::optional<FatalRecord> read_fatal_record(const std::filesystem::path& logs_f
 void clear_fatal_record(const std::filesystem::path& logs_folder);
 
 // Writes all of `bytes` to the descriptor, going on after interruptions and short writes; false
-// when it takes no more.
+// when it takes no more. Async-signal-safe.
 bool write_all(int fd, std::string_view bytes);
+
+// For a signal handler (async-signal-safe: system calls on descriptors kept ready, nothing
+// else): writes `bytes` straight to the log file and to what standard error was before the
+// capture (the terminal), past the capture's reader threads, which may wait on a lock the
+// signal's thread holds for good; the first call gives them a moment to take what is already in
+// their pipes, so that earlier lines come first. Without a capture: to standard error.
+void write_signal_safe(const char* bytes, size_t length);
+
+// The same for the kept message: record_fatal_message made with system calls only (its own side
+// file, flushed, renamed over the record), for the log that prepare_signal_safe_record found
+// running (nothing before that call, or without a log).
+void prepare_signal_safe_record();
+void record_fatal_message_signal_safe(const char* message, size_t length);
 
 } // namespace quorix::diagnostics

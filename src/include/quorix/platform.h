@@ -17,6 +17,8 @@ namespace quorix::platform {
 // --- start-up, window, pump (main thread) ---
 bool initialise();
 SDL_Window* create_window();
+// Why initialise or create_window failed, as the player reads it (empty while neither has).
+const std::string& start_failure();
 SDL_Window* sdl_window();
 // The window the renderer will use (recreated when it cannot carry a Vulkan surface), or null.
 SDL_Window* prepare_window_for_game();
@@ -29,12 +31,15 @@ void shutdown();
 bool is_main_thread();
 
 // --- the error dialog ---
-// Shows `text` in an error window over the program's window and returns once it is dismissed
-// (or the program is asked to end, or the display goes away). Any thread: the main thread shows
-// it at once; another thread hands it to the main thread's next pump and waits. Nothing is shown
-// without a window, without a display, or when the main thread does not pump (before the game
-// runs, or after its loop ended).
-void show_error_dialog(const std::string& text);
+// The title of the error window unless its caller gives one of its own.
+inline constexpr const char* kErrorWindowTitle = "Quorix-M - Error";
+// Shows `text` in an error window titled `title` over the program's window and returns once it
+// is dismissed (or the program is asked to end, or the display goes away). Any thread: the main
+// thread shows it at once; another thread hands it to the main thread's next pump and waits.
+// Before SDL's video starts (and after it stopped) any thread shows it at once, on the display the
+// window's process opens itself. Nothing is shown without a display, or when SDL runs and the
+// main thread does not pump (before the game runs, or after its loop ended).
+void show_error_dialog(const std::string& text, const std::string& title = kErrorWindowTitle);
 // Main thread, from the pump: shows a dialog another thread handed over.
 void serve_error_dialog();
 // The pump loop ended (shutdown calls it), or the main thread will not pump again (it met an
@@ -50,12 +55,25 @@ struct ErrorWindowPlacement {
     int display = 0;
 };
 enum class ErrorWindowOutcome { Dismissed, DisplayLost, Ended, Failed };
-// Starts the window's process with the text, waits until it ends and says how. Any thread.
-ErrorWindowOutcome show_error_window(const std::string& text, const ErrorWindowPlacement& placement);
+// Starts the window's process with the title and the text, waits until it ends and says how.
+// Any thread.
+ErrorWindowOutcome show_error_window(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement);
+// The same for a signal handler (async-signal-safe: system calls only), under the error window's
+// own title, over the window remember_window_for_errors last named; false when no window could
+// be started.
+bool show_error_window_from_signal(const char* text, size_t length);
+// Main thread, whenever the program's window changes (null: none): the window an error window
+// started from a signal handler goes over.
+void remember_window_for_errors(SDL_Window* window);
 // Ends a shown error window at once (its waiter sees Ended); nothing when none is shown.
 void end_error_window();
 // The program's own argument that makes main() run the window's process (never given by users).
 inline constexpr const char* kErrorWindowArgument = "--error-window";
+// Said by main() of a program that runs the window's process when started with
+// kErrorWindowArgument; in any other program (a test that links the front end) error dialogs are
+// left out, since starting that program again would not show one.
+void enable_error_window();
+bool error_window_enabled();
 // main() of that process: reads the text from standard input, shows it, returns the exit status.
 int error_window_main(int argc, char** argv);
 
@@ -79,6 +97,12 @@ std::string with_display_loss(const std::string& reason);
 // hooks (pending saves reach the disk) and ends at once. Call once, early on the main thread.
 void install_termination_handling();
 bool termination_requested();
+
+// --- a fault's end ---
+// Gives the runtime's fault handler the front end's signal-safe ways (fault_report.cpp): its
+// lines straight into the log and onto the terminal, its message kept as logs/last-error.txt and
+// shown in the error window. Call once the log runs.
+void install_fault_report();
 
 // --- controllers and rumble ---
 struct ControllerChoice {

@@ -2,6 +2,7 @@
 // location. Exit hooks (for example the save flush) run after the message and before the exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,10 @@ void message_box(const char* text);
 // error inside the path itself (a fault in an exit hook) ends the process at once.
 [[noreturn]] void fatal(std::string_view text, const char* file = __builtin_FILE(), int line = __builtin_LINE(),
                         const char* function = __builtin_FUNCTION());
+// fatal() ending with `status` instead of 1, for an end whose status is fixed elsewhere (an
+// exception the runtime's start let out, which the front end ends with its own code).
+[[noreturn]] void fatal_with_status(std::string_view text, int status, const char* file = __builtin_FILE(),
+                                    int line = __builtin_LINE(), const char* function = __builtin_FUNCTION());
 // For code that meets game data it cannot go on with (a null message queue, an object of class
 // 0, a fault inside a game function): ends through fatal() with "The game stopped: <what>, on
 // <thread> in <function> at 0x<address>", then the usual hint that the ROM or a mod is at fault.
@@ -34,12 +39,30 @@ std::string current_thread_description();
 // Whether some thread has entered fatal() (the process is ending on an error).
 bool fatal_under_way();
 
-// Makes a memory fault, an illegal instruction or an arithmetic fault on any thread (the
-// renderer's, the front end's, game code outside the console memory guard's range) end through
-// fatal(), naming the signal, the address and the thread, instead of a crash without a word.
-// Installs once; install it before console threads start, so the console memory guard (which
-// hands on what is not its own) sits above it.
+// Makes a memory fault, an illegal instruction, an arithmetic fault or an abort (SIGABRT: a
+// library's abort(), a failed heap check) on any thread (the renderer's, the front end's, game
+// code outside the console memory guard's range) end as fatal() does, naming the signal, the
+// address and the thread, instead of a crash without a word. The handler does only
+// async-signal-safe work, since the fault may have come with any lock held (the allocator's
+// among them): it formats the message into a fixed buffer, writes it (fault_callbacks_t), has
+// the exit hooks run by a thread waiting for that since the install (waited for a few seconds at
+// most), and ends the process with status 1 without running anything else. Installs once;
+// install it before console threads start, so the console memory guard (which hands on what is
+// not its own) sits above it.
 void install_fault_handler();
+
+// Where the fault handler's lines and message go; both are called inside the signal handler, on
+// the faulting thread, and must be async-signal-safe (no allocation, no stdio, no locks). Null
+// members: the lines go to standard error, and the message nowhere else.
+struct fault_callbacks_t {
+    // Writes one line's bytes (its newline included) where the program's messages go.
+    void (*write)(const char* bytes, size_t length);
+    // Does what the program does with a fatal message besides writing it (keeps it, shows it);
+    // returns when that is done.
+    void (*report)(const char* message, size_t length);
+};
+// Any thread, before or after install_fault_handler; a fault reads whichever set was stored last.
+void set_fault_callbacks(const fault_callbacks_t& callbacks);
 // Prints "Exiting with exit status '%i'. Function %s, at file %s:%i\n" on stderr, runs the exit
 // hooks, and ends the process with std::quick_exit(status) (no static destructors).
 [[noreturn]] void quick_exit(const char* file, int line, const char* function, int status = 1);
