@@ -101,9 +101,10 @@ void sound_contact(uint8_t* rdram, mivora_context* ctx, uint32_t world, uint32_t
         return;
     }
 
-    // The lighter side (ties: side B) gives the material and the mass. The mass is the touched
-    // body's, the body whose material sounds, not its hierarchy root's.
-    const auto mass = [&](uint32_t side) { return read_f32(rdram, read_u32(rdram, contact + side + C::kBody) + PhysicsBody::kMass); };
+    // The lighter side (ties: side B) gives the material and the mass. A side's mass is that of
+    // the body the side begins with (its hierarchy's root), not of the touched part: the material
+    // is the touched part's all the same.
+    const auto mass = [&](uint32_t side) { return read_f32(rdram, read_u32(rdram, contact + side + C::kRoot) + PhysicsBody::kMass); };
     const uint32_t side = mass(C::kSideA) < mass(C::kSideB) ? C::kSideA : C::kSideB;
     const float m = mass(side);
     const uint32_t id = call(rdram, ctx, func_800911B0, {read_u32(rdram, contact + side + C::kMaterial)});

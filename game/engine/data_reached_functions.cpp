@@ -24,6 +24,8 @@ struct Role {
 };
 
 constexpr Role kControllerSetUp{"the controller set-up", "setup_si_mesg_queue"};
+constexpr Role kTextureHandler{"the plain copy or the decompression of texture pixels",
+                               "texture_handler_copy or texture_handler_decompress"};
 
 // The class slots whose stock routine the data names, by slot.
 struct SlotRole {
@@ -139,6 +141,13 @@ DataReachedFunctions find_data_reached_functions(const uint8_t* rdram, bool (*re
     Candidates textures(registered, in_code);
     for (uint32_t i = 0; i < texture_words::kHandlerCount; i++) {
         const uint32_t word = read_u32(rdram, texture_words::kHandlerTable + 4 * i);
+        if (word != 0 && registered(word)) {
+            // The table holds the two handlers only, and this build has neither at an address of
+            // its own: load_texture would hand a texture's pixels to whatever routine is there.
+            refuse(handler_word(i) + " names " + hex8(word) + ", where a routine of this build starts, but only " +
+                   role_text(kTextureHandler) + " can be there.");
+            continue;
+        }
         const size_t before = textures.found().size();
         textures.offer(word, handler_word(i));
         if (textures.found().size() > before) {

@@ -1,7 +1,9 @@
 // The game's memory pools and its two byte-copy routines. The main pool grows upward from above
 // the audio heap, the second heap downward from the framebuffers; the game never frees a block
 // on its own, it moves a pool's pointer back.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "quorix_game/cartridge.h"
 #include "quorix_game/engine.h"
@@ -11,6 +13,17 @@
 
 namespace quorix::game {
 namespace {
+
+// The routines watching main-pool releases; written and called on the game thread only.
+std::vector<void (*)(uint32_t)>& release_watchers() {
+    static std::vector<void (*)(uint32_t)> watchers;
+    return watchers;
+}
+
+// Every main-pool block at or above `from` is given up.
+void release_main_blocks(uint32_t from) {
+    for (void (*released)(uint32_t) : release_watchers()) released(from);
+}
 
 uint32_t round8(uint32_t size) { return (size + 7u) & ~7u; }
 uint32_t round16(uint32_t size) { return (size + 15u) & ~15u; }
@@ -49,6 +62,12 @@ uint32_t take_main_block(uint8_t* rdram, uint32_t size) {
 uint32_t audio_heap_end(const uint8_t* rdram) { return read_u32(rdram, memory_map::kAudioHeapWord) + memory_map::kAudioHeapBytes; }
 
 } // namespace
+
+void watch_main_pool_release(void (*released)(uint32_t from)) {
+    std::vector<void (*)(uint32_t)>& watchers = release_watchers();
+    if (std::find(watchers.begin(), watchers.end(), released) == watchers.end()) watchers.push_back(released);
+}
+
 } // namespace quorix::game
 
 using namespace quorix::game;
@@ -69,6 +88,8 @@ GAME_FUNCTION(0x80061300, func_80061300) {
     write_s32(rdram, HeapState::kSavedDepth, -1);
     write_u32(rdram, ReadCache::kBufferWord, ReadCache::kBuffer);
     set_main_base(rdram, audio_heap_end(rdram));
+    // A fresh memory map: no block of an earlier one is left, wherever its pool lay.
+    release_main_blocks(0);
 }
 
 // A permanent block at the bottom of the main pool (16-byte aligned). It starts at the level
@@ -83,12 +104,16 @@ GAME_FUNCTION(0x800613F8, func_800613F8) {
             pool_exhausted("main pool", size, block, limit);
         }
         set_main_base(rdram, block + round16(size));
+        release_main_blocks(block);
     }
     set_v0(ctx, block);
 }
 
 // Empties the main pool completely, permanent blocks included.
-GAME_FUNCTION(0x80061440, func_80061440) { set_main_base(rdram, audio_heap_end(rdram)); }
+GAME_FUNCTION(0x80061440, func_80061440) {
+    set_main_base(rdram, audio_heap_end(rdram));
+    release_main_blocks(audio_heap_end(rdram));
+}
 
 // A main-pool block whose contents are left as they are.
 GAME_FUNCTION_UNPLACED(main_alloc_nozero) {
@@ -116,6 +141,7 @@ GAME_FUNCTION_UNPLACED(main_alloc_copy) {
 // Releases every main-pool block made since the level region's mark.
 GAME_FUNCTION_UNPLACED(clear_main_pool) {
     write_u32(rdram, HeapState::kMainCurrent, read_u32(rdram, HeapState::kMainMark));
+    release_main_blocks(read_u32(rdram, HeapState::kMainMark));
 }
 
 // A scratch block from the second heap (8-byte rounded), taken downward.

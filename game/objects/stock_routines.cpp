@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "objects_private.h"
+#include "quorix_game/physics.h"
 #include "quorix_game/transform.h"
 #include "quorix_game/vector_math.h"
 #include "quorix_game/world.h"
@@ -203,7 +204,7 @@ GAME_FUNCTION(0x80026644, func_80026644) {
     if (read_s32(rdram, holder + HolderBody::kArmed) == 0 || read_u32(rdram, holder + HolderBody::kCaught) != 0) {
         return;
     }
-    const uint32_t other = read_u32(rdram, contact + (1 - side) * HolderBody::kContactSide);
+    const uint32_t other = read_u32(rdram, contact + (1 - side) * ContactRecord::kSideB + ContactRecord::kRoot);
     if ((flags_of(rdram, other) & HolderBody::kNeverCaught) != 0) {
         return;
     }

@@ -2,7 +2,7 @@
 // model instance blends into private copies of its base mesh arrays, one weighted target at a
 // time (the weights of several targets add up in the same copies).
 #include <algorithm>
-#include <unordered_map>
+#include <map>
 
 #include "quorix_game/console_float.h"
 #include "quorix_game/data.h"
@@ -15,13 +15,19 @@ namespace M = MorphBaseMesh;
 
 namespace {
 
-// The element count of every array a load copied, by the array's address. Kept outside console
-// memory so that the main pool holds exactly the game's copies (later blocks sit where the game
-// puts them) while the blend still knows where each loaded array ends. Used by the game thread
-// only; a load at an address overwrites what an earlier level left there.
-std::unordered_map<uint32_t, int32_t>& loaded_counts() {
-    static std::unordered_map<uint32_t, int32_t> counts;
-    return counts;
+// The element count of every array a load copied, by the array's address, for as long as the
+// array's main-pool block lives. Kept outside console memory so that the main pool holds exactly
+// the game's copies (later blocks sit where the game puts them) while the blend still knows where
+// each loaded array ends. Mended: a count goes with its block when the pool gives it up, so a
+// later array at a reused address (the next level's) never takes the old count. Used by the game
+// thread only.
+std::map<uint32_t, int32_t> g_loaded_counts;
+
+void forget_released_counts(uint32_t from) { g_loaded_counts.erase(g_loaded_counts.lower_bound(from), g_loaded_counts.end()); }
+
+void remember_count(uint32_t array, int32_t count) {
+    [[maybe_unused]] static const bool watching = (watch_main_pool_release(forget_released_counts), true);
+    g_loaded_counts[array] = count;
 }
 
 // Copies count elements of `element` bytes from the stream into the main pool and returns the
@@ -30,16 +36,15 @@ std::unordered_map<uint32_t, int32_t>& loaded_counts() {
 uint32_t load_array(uint8_t* rdram, mivora_context* ctx, uint32_t source, int32_t count, uint32_t element) {
     if (count <= 0) return 0;
     const uint32_t array = call(rdram, ctx, main_alloc_copy, {static_cast<uint32_t>(count) * element, source});
-    loaded_counts()[array] = count;
+    remember_count(array, count);
     return array;
 }
 
 // How many elements the array at `array` holds; an array no load made (its count unknown) is
 // bounded by the instance's copies alone, as in the game.
 int32_t loaded_count(uint32_t array, int32_t copy_count) {
-    const auto& counts = loaded_counts();
-    const auto found = counts.find(array);
-    return found != counts.end() ? std::min(found->second, copy_count) : copy_count;
+    const auto found = g_loaded_counts.find(array);
+    return found != g_loaded_counts.end() ? std::min(found->second, copy_count) : copy_count;
 }
 int32_t at_least_zero(int32_t n) { return n < 0 ? 0 : n; }
 

@@ -180,11 +180,65 @@ TEST(DataReachedFunctions, EachRuleFindsOneAddressOrRefusesNamingTheRoleAndTheAd
          {},
          refusal("texture block handler 0 at 0x800AF4F0 and texture block handler 1 at 0x800AF4F4 both name 0x80030700, "
                  "but the plain copy and the decompression of texture pixels are two routines.")},
-        {"a texture word that is a function of this build, and one outside the code",
-         [](ConsoleRam& ram) { ram.set_words(kHandlers, {kKnownSetter, 0x80123450}); },
+        {"a texture word that is a function of this build",
+         [](ConsoleRam& ram) { ram.set_words(kHandlers, {kHandler0, kKnownSetter}); },
+         {},
+         {},
+         refusal("texture block handler 1 at 0x800AF4F4 names 0x80021000, where a routine of this build starts, but only "
+                 "the plain copy or the decompression of texture pixels (texture_handler_copy or "
+                 "texture_handler_decompress) can be there.")},
+        {"a texture word outside the game's code (the start-up check names it)",
+         [](ConsoleRam& ram) { ram.set_words(kHandlers, {0x80123450, kHandler1}); },
          kEveryRole,
-         {0, 0},
+         {0, kHandler1},
          ""},
+        {"a texture word that is the model builder's address",
+         [](ConsoleRam& ram) { ram.set_words(kHandlers, {kBuilder, kHandler1}); },
+         {},
+         {},
+         refusal("0x80030600 is named both as the model builder (build_model_gfx) (class slot +0x68) and as a texture block "
+                 "handler (texture block handler 0 at 0x800AF4F0), which are two routines.")},
+        {"a texture word that is the controller set-up's address",
+         [](ConsoleRam& ram) { ram.set_words(kHandlers, {kHandler0, kSetUp}); },
+         {},
+         {},
+         refusal("0x80030100 is named both as the controller set-up (setup_si_mesg_queue) (start-up function 5 at 0x8009F080) "
+                 "and as a texture block handler (texture block handler 1 at 0x800AF4F4), which are two routines.")},
+        {"one address claimed for +0x58 and +0x5C, claims side by side",
+         [](ConsoleRam& ram) { ram.set_word(kClassA + qg::ObjectClass::kSetRotation, kPosition); },
+         {},
+         {},
+         refusal("0x80030200 is named both as the position setter (obj_setter_position) (class slot +0x58) and as the "
+                 "rotation setter (obj_setter_rotation) (class slot +0x5C), which are two routines.")},
+        {"a texture word with bit 0 set",
+         [](ConsoleRam& ram) { ram.set_words(kHandlers, {kHandler0, kHandler1 + 1}); },
+         {},
+         {},
+         refusal("a texture block handler would be at 0x80030801 (texture block handler 1 at 0x800AF4F4), which is not word "
+                 "aligned.")},
+        {"an address with bit 0 set",
+         [](ConsoleRam& ram) { ram.set_word(kClassA + qg::ObjectClass::kSetVelocity, kVelocity + 1); },
+         {},
+         {},
+         refusal("the velocity setter (obj_setter_velocity) would be at 0x80030401 (the class at 0x800A0400 (class id 3)), "
+                 "which is not word aligned.")},
+        {"a texture word with bit 1 set",
+         [](ConsoleRam& ram) { ram.set_words(kHandlers, {kHandler0 + 2, kHandler1}); },
+         {},
+         {},
+         refusal("a texture block handler would be at 0x80030702 (texture block handler 0 at 0x800AF4F0), which is not word "
+                 "aligned.")},
+        {"two refusals: the first found is reported",
+         [](ConsoleRam& ram) {
+             ram.set_word(kStartupList + 4 * 7, 0x80012340);
+             ram.set_word(kClassA + qg::ObjectClass::kSetRotation, kRotation + 2);
+             ram.set_words(kHandlers, {kKnownSetter, kHandler1});
+         },
+         {},
+         {},
+         refusal("the start-up list at 0x8009F070 names 2 routines this build does not have (0x80030100 in start-up function 5 "
+                 "at 0x8009F080, 0x80012340 in start-up function 8 at 0x8009F08C), where only the controller set-up "
+                 "(setup_si_mesg_queue) can be one, so none of them can be told to be it.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,6 +328,10 @@ TEST_F(DataReachedGate, TheGateNamesTheForeignEntryFirstThenTheRefusalThenMissin
          },
          "This ROM's contents do not match the game this build is for: slot +0x34 of the class at 0x800A0500 (class id 7) "
          "holds 0x00400000, which is not an address of the game's code."},
+        {"a texture word naming a routine of this build",
+         [](ConsoleRam& ram) { ram.set_word(kHandlers, qg::function_address::func_8008FC14); },
+         "This ROM's data names the game's routines in a way this build cannot follow: texture block handler 0 at "
+         "0x800AF4F0 names 0x8008FC14, where a routine of this build starts"},
         {"a slot routine no rule places",
          [](ConsoleRam& ram) { ram.set_word(kClassA + qg::ObjectClass::kUpdate, quorix_test::data_reached::kModelBuilder + 0x20); },
          "The game's data calls 1 function this build does not have:"},

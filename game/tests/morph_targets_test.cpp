@@ -2,7 +2,8 @@
 // nested chunks, the popped second heap), and weighted targets blended into an instance's
 // copies of a small base mesh (weights 0, 0.5 + 0.5, 1, unsigned colour differences, 16-bit
 // wrap, and passes kept within the loaded arrays), with the loaded arrays back to back in the
-// main pool as the game lays them out. The nested-chunk reader is a recorder.
+// main pool as the game lays them out, and the arrays' counts ending with their blocks as the
+// real pools release them. The nested-chunk reader is a recorder.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -224,6 +225,55 @@ TEST_F(MorphTargetsTest, LoadedArraysSitBackToBackInTheMainPoolAndTheBlendStopsA
     EXPECT_EQ(texcoord(0), 7);
     EXPECT_EQ(texcoord(1), 8);
     EXPECT_EQ(texcoord(2), 0);
+}
+
+// Mended: a count lives as long as its array's main-pool block. A level change releases the
+// level's blocks (and the whole pool or a permanent block over the level region release them as
+// well); an array the next level puts at the same address without a load is then bounded by the
+// instance's copies alone, never by the released array's count.
+TEST_F(MorphTargetsTest, AnArrayAtAnAddressALevelChangeReusesTakesNoStaleCount) {
+    struct Case {
+        const char* release;
+        void (*run)(uint8_t*, mivora_context*);
+        void (*take)(uint8_t*, mivora_context*);   // the next level's block, a0 = size
+    };
+    const Case cases[] = {
+        {"the level's blocks cleared", clear_main_pool, main_alloc_nozero},
+        {"the whole pool emptied", func_80061440, main_alloc_nozero},
+        {"a permanent block over the level region", nullptr, func_800613F8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.release);
+        SetUp();
+        // The level region starts at kPool, right past the audio heap.
+        for (const uint32_t word : {HeapState::kMainBase, HeapState::kMainBaseCopy, HeapState::kMainMark}) ram.set_word(word, kPool);
+        ram.set_word(memory_map::kAudioHeapWord, kPool - memory_map::kAudioHeapBytes);
+        // Level one: a loaded target of one vertex, at the pool's first block; its count holds.
+        P::MorphStream s;
+        s.with_vertices = true;
+        s.vertex_offsets = {{1, 1, 1}};
+        load(s);
+        ASSERT_EQ(ram.word(kTarget + T::kVertexOffsets), kPool);
+        mesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {}, {});
+        blend(1.0f);
+        EXPECT_EQ(vertex(0), 1);
+        EXPECT_EQ(vertex(3), 0) << "the loaded count bounds the blend";
+        // The level change, then the next level's block of three vertex offsets at the same address.
+        mivora_context ctx{};
+        ctx.r29 = kStack;
+        if (c.run != nullptr) c.run(ram, &ctx);
+        ctx.r4 = 18;
+        c.take(ram, &ctx);
+        ASSERT_EQ(static_cast<uint32_t>(ctx.r2), kPool) << "the address is reused";
+        const int16_t offsets[9] = {2, 2, 2, 3, 3, 3, 4, 4, 4};
+        for (uint32_t i = 0; i < 9; i++) ram.set_half(kPool + 2 * i, static_cast<uint16_t>(offsets[i]));
+        const uint32_t next = kTarget + 0x40;
+        for (uint32_t k = 0; k < 0x40; k += 4) ram.set_word(next + k, 0);
+        ram.set_word(next + T::kVertexOffsets, kPool);
+        mesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {}, {});
+        blend(1.0f, next);
+        for (uint32_t i = 0; i < 9; i++) EXPECT_EQ(vertex(i), offsets[i]) << "component " << i;
+    }
 }
 
 // Mended: the passes stay within the target's loaded arrays and the instance's copies.

@@ -10,6 +10,7 @@
 #include "quorix_game/input.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/object.h"
+#include "quorix_game/physics.h"
 #include "quorix_game/transform.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
@@ -227,8 +228,8 @@ TEST_F(Stock, HolderCatchesOnlyWhenTheLastBodyIsFarEnough) {
     const uint32_t released = object(3), next = object(4), contact = 0x80520000;
     ram.set_f32(released + HolderBody::kCatchExtent, 2.0f);
     ram.set_word(holder + HolderBody::kReleased, released);
-    ram.set_word(contact, holder);
-    ram.set_word(contact + HolderBody::kContactSide, next);
+    ram.set_word(contact + ContactRecord::kSideA + ContactRecord::kRoot, holder);
+    ram.set_word(contact + ContactRecord::kSideB + ContactRecord::kRoot, next);
     for (const float times : {1.5f, 2.5f}) {
         ram.set_word(holder + HolderBody::kCaught, 0);
         set_vec(released + GameObject::kWorldPosition, 105.0f, 6.0f + times * 2.0f, 7.0f);

@@ -1,5 +1,6 @@
 // The memory pools on console-RAM fixtures: the memory map set-up, the three allocators, the
-// second heap's saved states, the two copy routines, and the exhaustion checks of this build.
+// second heap's saved states, the two copy routines, the exhaustion checks of this build, and
+// the release notices host-side notes on main-pool blocks watch.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -107,6 +108,32 @@ TEST_F(MemoryPools, ClearingKeepsPermanentBlocks) {
     run(func_80061440);
     EXPECT_EQ(ram.word(HeapState::kMainCurrent), 0x80155AC0u);
     EXPECT_EQ(ram.word(HeapState::kMainMark), 0x80155AC0u);
+}
+
+std::vector<uint32_t> g_released;
+void note_release(uint32_t from) { g_released.push_back(from); }
+
+// Host-side notes on main-pool blocks hear of every release with the lowest address it gives up:
+// the set-up all of them, a level's clear the blocks from the mark, the whole pool's emptying the
+// blocks from its bottom, a permanent block the level blocks from its own start. Allocations
+// release nothing; watching twice hears once.
+TEST_F(MemoryPools, EveryReleaseTellsTheWatchersFromWhereBlocksAreGivenUp) {
+    watch_main_pool_release(note_release);
+    watch_main_pool_release(note_release);
+    constexpr uint32_t kBottom = 0x80155AC0;
+    g_released.clear();
+    run(func_800613F8, {100});
+    EXPECT_EQ(g_released, (std::vector<uint32_t>{kBottom})) << "a permanent block at the level region's start";
+    run(main_alloc_nozero, {500});
+    run(main_alloc_bzero, {8});
+    run(main_alloc_copy, {8, 0x80200000});
+    run(alloc_second_heap, {8});
+    run(func_800613F8, {0});
+    EXPECT_EQ(g_released.size(), 1u) << "allocations release nothing";
+    run(clear_main_pool);
+    run(func_80061440);
+    Call(ram).run(func_80061300);
+    EXPECT_EQ(g_released, (std::vector<uint32_t>{kBottom, kBottom + 112, kBottom, 0}));
 }
 
 TEST_F(MemoryPools, MoveHandlesOverlapInBothDirections) {

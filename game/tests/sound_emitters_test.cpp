@@ -302,11 +302,12 @@ protected:
         masses(4.0f, 6.0f);
     }
     void set_loudness(float l) { ram.set_f32(0x800AF42C, l); }
-    void masses(float a, float b, float root_a = 1000.0f, float root_b = 1000.0f) {
-        ram.set_f32(kBodyA + PhysicsBody::kMass, a);
-        ram.set_f32(kBodyB + PhysicsBody::kMass, b);
-        ram.set_f32(kRootA + PhysicsBody::kMass, root_a);
-        ram.set_f32(kRootB + PhysicsBody::kMass, root_b);
+    // The masses of the sides' bodies (their first words), then of the touched parts.
+    void masses(float a, float b, float touched_a = 1000.0f, float touched_b = 1000.0f) {
+        ram.set_f32(kRootA + PhysicsBody::kMass, a);
+        ram.set_f32(kRootB + PhysicsBody::kMass, b);
+        ram.set_f32(kBodyA + PhysicsBody::kMass, touched_a);
+        ram.set_f32(kBodyB + PhysicsBody::kMass, touched_b);
     }
     // Contact i of the pair's list: side A (material 0) at the point, side B material 1.
     void contact(uint32_t i, float speed, float x, float y, float z) {
@@ -345,16 +346,19 @@ TEST_F(ContactSounds, AContactAtExactlyTheMinimumSpeedSoundsAndOneBelowDoesNot) 
     EXPECT_EQ(list().size(), 1u);
 }
 
-TEST_F(ContactSounds, TheLighterTouchedBodyGivesMaterialAndPitchAndEqualMassesTakeSideB) {
+// A side's mass is read from the body at the side's first word (+0x00, +0x30), the touched
+// part's at +0x04 is not; the material stays the side's own.
+TEST_F(ContactSounds, TheSideWhoseFirstBodyIsLighterGivesMaterialAndPitchAndEqualMassesTakeSideB) {
     struct Case {
-        float a, b, root_a, root_b;
+        float a, b, touched_a, touched_b;
         uint32_t effect;
         float offset;
     };
-    // The roots' masses would choose the other way: the touched bodies decide.
+    // The touched parts' masses would choose the other way each time: the sides' first bodies
+    // decide (12 / 4 = 3, 12 / 6 = 2).
     for (const Case c : {Case{4, 6, 50, 1, 11, 3}, Case{6, 4, 1, 50, 12, 3}, Case{6, 6, 1, 50, 12, 2}}) {
         SetUp();
-        masses(c.a, c.b, c.root_a, c.root_b);
+        masses(c.a, c.b, c.touched_a, c.touched_b);
         contact(0, 3.0f, 1, 0, 0);
         run();
         const std::vector<uint32_t> nodes = list();

@@ -16,7 +16,8 @@
 // - a placed address is word aligned and claimed by one role only;
 // - the texture block handlers: each word that names a candidate is bound at the first block
 //   loaded through it, by the block itself (its stored size equal to the record's pixel data size:
-//   the plain copy; otherwise the decompression); the two words must differ, and a later block
+//   the plain copy; otherwise the decompression); the two words must differ, a word that names a
+//   function of this build refuses the cartridge (neither handler is one), and a later block
 //   that contradicts ends the run naming the texture and the word, never loading its pixels.
 // Addresses outside the game's code are no candidates: the start-up check names them (the
 // cartridge is not this game's).
@@ -46,7 +47,7 @@ struct DataReachedPlacement {
 struct DataReachedFunctions {
     std::vector<DataReachedPlacement> placements;
     // The texture block handler words left to their first blocks: the address each names, 0 for a
-    // word that is 0 or names a function of this build (called as it is).
+    // word that is 0 or lies outside the game's code (the start-up check names the latter).
     std::array<uint32_t, texture_words::kHandlerCount> texture_words{};
     // "" or the one message naming the role and the addresses found.
     std::string refusal;

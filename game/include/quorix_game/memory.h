@@ -26,6 +26,13 @@ inline constexpr uint32_t kFramebuffer1 = 0x803DA800;
 inline constexpr uint32_t kSecondHeapTop = 0x803B5000;
 } // namespace memory_map
 
+// Host-side notes about main-pool blocks (kept outside console memory) learn here when the blocks
+// they describe are given up: `released(from)` runs each time every main-pool block at or above
+// console address `from` is released (the memory map's set-up, a level's clear, the whole pool
+// emptied, a permanent block taking over the level region). Registering a routine twice keeps
+// one registration. Game thread only, like the pools.
+void watch_main_pool_release(void (*released)(uint32_t from));
+
 } // namespace quorix::game
 
 DECLARE_GAME_FUNCTION(func_80061300);        // one-time set-up of the memory map

@@ -160,7 +160,6 @@ inline constexpr uint32_t kMode = 0x230, kObjectId = 0x234, kClassId = 0x238;
 namespace HolderBody {
 inline constexpr uint32_t kArmed = 0x23C, kHoldPoint = 0x240, kCaught = 0x24C, kReleased = 0x250;
 inline constexpr int32_t kHoldMarkerClass = 25;
-inline constexpr uint32_t kContactSide = 0x30;       // a contact's side records, one per body
 inline constexpr uint32_t kCatchExtent = 0x174;      // f32 of a body: half the release distance
 inline constexpr uint32_t kNeverCaught = 0x00000800; // flags bit of bodies a holder leaves alone
 } // namespace HolderBody
