@@ -32,7 +32,6 @@ inline Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[
 inline Vec3 plus(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vec3 scaled(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 
-inline float constant(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 inline uint32_t body_flags(const uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + PhysicsBody::kSolverFlags); }
 inline void clear_body_flags(uint8_t* rdram, uint32_t body, uint32_t bits) {
     write_u32(rdram, body + PhysicsBody::kSolverFlags, body_flags(rdram, body) & ~bits);

@@ -26,7 +26,7 @@ GAME_FUNCTION(0x8007B884, func_8007B884) {
     if (line < 0.0f) {
         line = 0.0f;
     }
-    const float angle = line + (constant(rdram, launch_data::kSteepAngle) - line) * blend;
+    const float angle = line + (read_f32(rdram, launch_data::kSteepAngle) - line) * blend;
     const uint32_t world = read_u32(rdram, world::kCurrentWorldWord);
     const float g = call_returning_f(rdram, ctx, vec3f_magnitude, {world + GameWorld::kGravity});
     const float tangent = call_f(rdram, ctx, func_80099264, angle);
@@ -38,7 +38,7 @@ GAME_FUNCTION(0x8007B884, func_8007B884) {
         return;
     }
     const float speed = std::sqrt(k) * h / call_f(rdram, ctx, func_8009913C, angle);
-    if (!(speed >= constant(rdram, launch_data::kMinimumSpeed) && speed <= constant(rdram, launch_data::kMaximumSpeed))) {
+    if (!(speed >= read_f32(rdram, launch_data::kMinimumSpeed) && speed <= read_f32(rdram, launch_data::kMaximumSpeed))) {
         set_v0(ctx, 0);
         return;
     }

@@ -26,7 +26,6 @@ V3 minus(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 scaled(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 V3 plus(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 
 // The arrays a path operation works on.
 struct Arrays {
@@ -166,7 +165,7 @@ Cursor advance(const uint8_t* rdram, const Arrays& a, bool loop, int32_t s, floa
 
 void evaluate(uint8_t* rdram, const Arrays& a, const uint32_t (&constants)[3], int32_t s, float r, uint32_t position_out,
               uint32_t direction_out) {
-    const float c1 = f(rdram, constants[0]), c2 = f(rdram, constants[1]), c3 = f(rdram, constants[2]);
+    const float c1 = read_f32(rdram, constants[0]), c2 = read_f32(rdram, constants[1]), c3 = read_f32(rdram, constants[2]);
     if (a.count == 1) {
         const V3 direction = load(rdram, path_data::kSinglePointDirection);
         put_vec(rdram, position_out, plus(scaled(a.point(rdram, 0), c1), scaled(direction, r)));
@@ -193,8 +192,8 @@ void closest_all(uint8_t* rdram, const Arrays& a, uint32_t query, const ClosestO
         put_vec(rdram, out.direction, load(rdram, path_data::kSinglePointDirection));
         return;
     }
-    const float query_scale = f(rdram, path_data::kClosestQueryScale);
-    float best = f(rdram, path_data::kClosestBound);
+    const float query_scale = read_f32(rdram, path_data::kClosestQueryScale);
+    float best = read_f32(rdram, path_data::kClosestBound);
     int32_t best_segment = -1;
     float best_t = 0.0f;
     V3 best_e{};
@@ -222,10 +221,10 @@ void closest_all(uint8_t* rdram, const Arrays& a, uint32_t query, const ClosestO
         return;
     }
     const float length = a.length(rdram, best_segment);
-    put_vec(rdram, out.point, plus(scaled(a.point(rdram, best_segment), f(rdram, path_data::kClosestPointWeight)),
+    put_vec(rdram, out.point, plus(scaled(a.point(rdram, best_segment), read_f32(rdram, path_data::kClosestPointWeight)),
                                    scaled(best_e, best_t / length)));
     put_f32(rdram, out.remainder, best_t);
-    put_vec(rdram, out.direction, scaled(best_e, f(rdram, path_data::kClosestDirectionScale) / length));
+    put_vec(rdram, out.direction, scaled(best_e, read_f32(rdram, path_data::kClosestDirectionScale) / length));
 }
 
 // Walks from a known segment towards the query: a cheap search for something that moves a
@@ -283,10 +282,10 @@ void closest_tracking(uint8_t* rdram, const Arrays& a, bool loop, uint32_t query
     const V3 p = a.point(rdram, seg);
     const V3 e = minus(a.point(rdram, seg + 1), p);
     const float length = a.length(rdram, seg);
-    put_vec(rdram, out.point, plus(scaled(p, f(rdram, path_data::kTrackPointWeight)), scaled(e, t / length)));
+    put_vec(rdram, out.point, plus(scaled(p, read_f32(rdram, path_data::kTrackPointWeight)), scaled(e, t / length)));
     put_s32(rdram, out.segment, seg);
     put_f32(rdram, out.remainder, t);
-    put_vec(rdram, out.direction, scaled(e, f(rdram, path_data::kTrackDirectionScale) / length));
+    put_vec(rdram, out.direction, scaled(e, read_f32(rdram, path_data::kTrackDirectionScale) / length));
 }
 
 // Rows: forward along the segment, left (up x forward, normalised), up (forward x left).
@@ -296,7 +295,7 @@ void segment_frame(uint8_t* rdram, mivora_context* ctx, const Arrays& a, uint32_
         return;
     }
     const V3 p = a.point(rdram, s);
-    store(rdram, out, scaled(minus(a.point(rdram, s + 1), p), f(rdram, scale_at) / a.length(rdram, s)));
+    store(rdram, out, scaled(minus(a.point(rdram, s + 1), p), read_f32(rdram, scale_at) / a.length(rdram, s)));
     call(rdram, ctx, vec3f_cross_product, {path_data::kWorldUp, out, out + 12});
     call(rdram, ctx, vec3f_safe_normalize, {out + 12, path_data::kFrameFallback});
     call(rdram, ctx, vec3f_cross_product, {out, out + 12, out + 24});
@@ -453,14 +452,14 @@ GAME_FUNCTION(0x8007D984, func_8007D984) {
 GAME_FUNCTION(0x8007DD98, func_8007DD98) {
     const uint32_t path = a0(ctx), centre_out = a1(ctx), radius_out = a2(ctx);
     const Arrays a = arrays_of(rdram, path);
-    const float min_start = f(rdram, path_data::kSphereMinStart), max_start = f(rdram, path_data::kSphereMaxStart);
+    const float min_start = read_f32(rdram, path_data::kSphereMinStart), max_start = read_f32(rdram, path_data::kSphereMaxStart);
     V3 lo{min_start, min_start, min_start}, hi{max_start, max_start, max_start};
     for (int32_t i = 0; i < a.count; i++) {
         const V3 p = a.point(rdram, i);
         lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
         hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
     }
-    const float half = f(rdram, path_data::kSphereHalf);
+    const float half = read_f32(rdram, path_data::kSphereHalf);
     const V3 centre = plus(scaled(lo, half), scaled(hi, half));
     float largest = 0.0f;
     for (int32_t i = 0; i < a.count; i++) {

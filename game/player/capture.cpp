@@ -48,7 +48,7 @@ void capture_in_bubble(uint8_t* rdram, mivora_context* ctx, uint32_t player, uin
     call(rdram, ctx, func_8002CCCC, {bubble, call(rdram, ctx, func_800508B4, {object})});
     const Vec3 d = sub(load_vec3(rdram, object + GameObject::kWorldPosition), load_vec3(rdram, mouth));
     const float size = length(d);
-    if (!(size > constant(rdram, D::kCaptureDistance))) {
+    if (!(size > read_f32(rdram, D::kCaptureDistance))) {
         return;
     }
     const float mass = read_f32(rdram, bubble + PhysicsBody::kMass);

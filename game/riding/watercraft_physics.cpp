@@ -64,7 +64,7 @@ GAME_FUNCTION(0x8006D478, func_8006D478) {
 
     const int32_t state = read_s32(rdram, craft + C::kState);
     const Vec3 forward = load_vec3(rdram, craft + body_rows::kForward);
-    const float push = state == C::kBurst ? constant(rdram, D::kBurstPush) : (state == C::kDriving ? constant(rdram, D::kDrivePush) : 0.0f);
+    const float push = state == C::kBurst ? read_f32(rdram, D::kBurstPush) : (state == C::kDriving ? read_f32(rdram, D::kDrivePush) : 0.0f);
     const Vec3 velocity = load_vec3(rdram, craft + GameObject::kVelocity), flow = load_vec3(rdram, u);
     const Vec3 drift = minus(plus(scaled(forward, push), flow), velocity);
     store_vec3(rdram, axis, drift);
@@ -72,23 +72,23 @@ GAME_FUNCTION(0x8006D478, func_8006D478) {
     const Vec3 a = load_vec3(rdram, along), l = minus(drift, a);
     float g = f;
     const float a_length = magnitude(rdram, ctx, along);
-    if (a_length > constant(rdram, D::kLeastDrift)) {
+    if (a_length > read_f32(rdram, D::kLeastDrift)) {
         uint32_t coefficients = D::kDrag;
         if (region != 0) {
             coefficients = D::kFlowDrag;
-            g = constant(rdram, D::kFlowDamping) / fluid;
-        } else if (state == C::kIdle && dot(a, velocity) < constant(rdram, D::kBackingTest) &&
-                   flow[2] < constant(rdram, D::kFlowHeight)) {
+            g = read_f32(rdram, D::kFlowDamping) / fluid;
+        } else if (state == C::kIdle && dot(a, velocity) < read_f32(rdram, D::kBackingTest) &&
+                   flow[2] < read_f32(rdram, D::kFlowHeight)) {
             coefficients = D::kBackingDrag;
         }
         damp(rdram, ctx, craft, C::kForwardConstraint, a,
-             damping(rdram, coefficients, a_length, g, fluid, constant(rdram, D::kForwardCap) / dt));
+             damping(rdram, coefficients, a_length, g, fluid, read_f32(rdram, D::kForwardCap) / dt));
     }
     store_vec3(rdram, axis, l);
     const float l_length = magnitude(rdram, ctx, axis);
-    if (l_length > constant(rdram, D::kLeastSideDrift)) {
+    if (l_length > read_f32(rdram, D::kLeastSideDrift)) {
         damp(rdram, ctx, craft, C::kSideConstraint, l,
-             damping(rdram, region != 0 ? D::kFlowDrag : D::kDrag, l_length, g, fluid, constant(rdram, D::kSideCap) / dt));
+             damping(rdram, region != 0 ? D::kFlowDrag : D::kDrag, l_length, g, fluid, read_f32(rdram, D::kSideCap) / dt));
     }
 
     store_vec3(rdram, axis, plus({0.0f, 0.0f, read_f32(rdram, craft + C::kTurn)}, load_vec3(rdram, q)));
@@ -103,7 +103,7 @@ GAME_FUNCTION(0x8006D478, func_8006D478) {
     } else {
         rotation(rdram, ctx, kReferenceAxisA, heading_of(rdram, ctx, craft + body_rows::kForward), h);
         rotation(rdram, ctx, kReferenceAxisB, read_f32(rdram, craft + C::kThrust), p);
-        const float bank = constant(rdram, look_blocks(rdram) ? D::kFirstPersonBank : D::kBank);
+        const float bank = read_f32(rdram, look_blocks(rdram) ? D::kFirstPersonBank : D::kBank);
         rotation(rdram, ctx, kAxisX, read_f32(rdram, craft + C::kTurn) * bank, b);
         call(rdram, ctx, mtx3f_concat, {p, b, t});
         call(rdram, ctx, mtx3f_concat, {h, t, w});
@@ -111,6 +111,6 @@ GAME_FUNCTION(0x8006D478, func_8006D478) {
         call(rdram, ctx, func_800572D8, {p, lift, axis});
         angle = read_f32(rdram, lift);
     }
-    store_vec3(rdram, axis, scaled(load_vec3(rdram, axis), constant(rdram, D::kAttitudeGain) * angle));
+    store_vec3(rdram, axis, scaled(load_vec3(rdram, axis), read_f32(rdram, D::kAttitudeGain) * angle));
     call(rdram, ctx, func_80081F04, {craft, axis});
 }
