@@ -266,6 +266,6 @@ GAME_FUNCTION(0x80039260, func_80039260) {
     const uint32_t object = a0(ctx), flag = a1(ctx);
     call(rdram, ctx, func_8009A674, {object, flag});
     if (flag == 0 && read_u32(rdram, object + camera_data::kStampKind) == camera_data::kStampedKind) {
-        write_f32(rdram, object + camera_data::kStampTime, read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime));
+        write_f32(rdram, object + camera_data::kStampTime, game_time(rdram));
     }
 }
