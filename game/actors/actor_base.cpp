@@ -224,8 +224,8 @@ GAME_FUNCTION(0x8006C5A0, func_8006C5A0) {
                 read_f32(rdram, driver + MotionTarget::kPosition + 4) -
                     read_f32(rdram, actor + GameObject::kWorldPosition + 4),
                 0.0f});
-    const float distance = call_returning_f(rdram, ctx, vec3f_magnitude, {d});
-    const float speed = call_returning_f(rdram, ctx, vec3f_magnitude, {driver + MotionTarget::kVelocity});
+    const float distance = call_for_f0(rdram, ctx, vec3f_magnitude, {d});
+    const float speed = call_for_f0(rdram, ctx, vec3f_magnitude, {driver + MotionTarget::kVelocity});
 
     int32_t state = read_s32(rdram, actor + A::kFollowState);
     if (state == A::kFollowing) {
@@ -261,7 +261,7 @@ GAME_FUNCTION(0x8006C5A0, func_8006C5A0) {
     } else {
         call(rdram, ctx, set_vec3f_zero, {v});
     }
-    store_vec3(rdram, v, plus(load_vec3(rdram, v), load_vec3(rdram, driver + MotionTarget::kVelocity)));
+    store_vec3(rdram, v, add(load_vec3(rdram, v), load_vec3(rdram, driver + MotionTarget::kVelocity)));
     write_f32(rdram, heading_out, call_ff(rdram, ctx, func_8009990C, read_f32(rdram, v + 4), read_f32(rdram, v)));
-    write_f32(rdram, speed_out, call_returning_f(rdram, ctx, vec3f_magnitude, {v}));
+    write_f32(rdram, speed_out, call_for_f0(rdram, ctx, vec3f_magnitude, {v}));
 }

@@ -20,7 +20,7 @@ namespace D = player_data::state;
 void scale_inertia(uint8_t* rdram, uint32_t player, uint32_t factor) {
     const float f = read_f32(rdram, factor);
     const uint32_t inertia = player + PhysicsBody::kInertia;
-    store_vec3(rdram, inertia, mul(load_vec3(rdram, inertia), f));
+    store_vec3(rdram, inertia, scale(load_vec3(rdram, inertia), f));
 }
 
 // The draw-layer byte (the top byte of the flags word) of the upper body and of the player.

@@ -106,14 +106,14 @@ GAME_FUNCTION(0x8005C0F0, func_8005C0F0) {
     const Vec3 stretch = sub(load_vec3(rdram, rest), load_vec3(rdram, player + P::kLagPosition));
     store_vec3(rdram, player + P::kStretch, stretch);
     const Vec3 lag_velocity = load_vec3(rdram, player + P::kLagVelocity);
-    Vec3 acceleration = add(mul(stretch, read_f32(rdram, D::kLagSpring)),
-                            mul(sub(mul(load_vec3(rdram, player + GameObject::kVelocity), read_f32(rdram, D::kLagVelocityShare)), lag_velocity),
-                                5.0f));
+    Vec3 acceleration = add(scale(stretch, read_f32(rdram, D::kLagSpring)),
+                            scale(sub(scale(load_vec3(rdram, player + GameObject::kVelocity), read_f32(rdram, D::kLagVelocityShare)), lag_velocity),
+                                  5.0f));
     acceleration[2] *= 2.0f;
     const float keep = read_f32(rdram, D::kLagKeep);
-    const Vec3 v = add(mul(lag_velocity, keep), mul(acceleration, dt));
+    const Vec3 v = add(scale(lag_velocity, keep), scale(acceleration, dt));
     store_vec3(rdram, player + P::kLagVelocity, v);
-    store_vec3(rdram, player + P::kLagPosition, add(mul(load_vec3(rdram, player + P::kLagPosition), keep), mul(v, dt)));
+    store_vec3(rdram, player + P::kLagPosition, add(scale(load_vec3(rdram, player + P::kLagPosition), keep), scale(v, dt)));
 }
 
 // Poses the spin part on the lower body and the second part at the pivot from the linkage

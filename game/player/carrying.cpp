@@ -44,14 +44,14 @@ void update_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
         const float limit = dt * read_f32(rdram, D::kAimAcceleration);
         const float size = length(d);
         if (size > limit) {
-            d = mul(d, limit / size);
+            d = scale(d, limit / size);
         }
         store_vec3(rdram, player + P::kAimVelocity, add(load_vec3(rdram, player + P::kAimVelocity), d));
     } else {
         copy_vec3(rdram, player + P::kAimVelocity, math_data::kZeroVector);
     }
-    const Vec3 w = add(mul(load_vec3(rdram, player + P::kAimVector), read_f32(rdram, D::kAimKeep)),
-                       mul(load_vec3(rdram, player + P::kAimVelocity), dt));
+    const Vec3 w = add(scale(load_vec3(rdram, player + P::kAimVector), read_f32(rdram, D::kAimKeep)),
+                       scale(load_vec3(rdram, player + P::kAimVelocity), dt));
     const float heading = atan2_of(rdram, ctx, w[1], w[0]);
     write_f32(rdram, player + P::kTargetHeading, heading);
     const bool alternative = option(rdram, player_bits::kOptionThrow);

@@ -21,7 +21,7 @@ bool driving_state(int32_t state) {
            state == S::kHurt || state == S::kHurtOther || state > S::kLast;
 }
 
-Vec3 scaled_to(const Vec3& v, float size) { return mul(v, size / length(v)); }
+Vec3 scaled_to(const Vec3& v, float size) { return scale(v, size / length(v)); }
 
 } // namespace
 
@@ -65,9 +65,9 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
     const float grip = read_f32(rdram, option(rdram, player_bits::kOptionSurface) ? D::kSpinGripAlternative : D::kSpinGrip);
     const float s = speed * speed * grip / read_f32(rdram, lower + PhysicsBody::kSphereRadius);
     const Vec3 r = sub(load_vec3(rdram, record + ContactRecord::kPoint), load_vec3(rdram, lower + GameObject::kWorldPosition));
-    const Vec3 wanted = neg(cross(mul(load_vec3(rdram, axle), s), r));
+    const Vec3 wanted = neg(cross(scale(load_vec3(rdram, axle), s), r));
     const float d = length(wanted);
-    const Vec3 skid = mul(load_vec3(rdram, skid_at), read_f32(rdram, magnitude_at));
+    const Vec3 skid = scale(load_vec3(rdram, skid_at), read_f32(rdram, magnitude_at));
     const float m = length(skid);
     write_f32(rdram, player + P::kSkidSpeed, m);
     write_f32(rdram, player + P::kSkidHeading, atan2_of(rdram, ctx, skid[1], skid[0]));
@@ -93,7 +93,7 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
         if (std::fabs(turn) < read_f32(rdram, starting ? D::kStartAngle : D::kRestAngle)) {
             k = read_f32(rdram, D::kGrip);
             const float size = length(e);
-            direction = size > read_f32(rdram, starting ? D::kStartSkid : D::kRestSkid) ? mul(e, read_f32(rdram, D::kSkidLength) / size)
+            direction = size > read_f32(rdram, starting ? D::kStartSkid : D::kRestSkid) ? scale(e, read_f32(rdram, D::kSkidLength) / size)
                                                                                        : Vec3{0.0f, 0.0f, 0.0f};
         }
     } else if (mode == P::kDriving) {
@@ -107,13 +107,13 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
             t = read_f32(rdram, D::kBlendStill);
         }
         const float unit = read_f32(rdram, D::kDirectionLength);
-        Vec3 along = mul(skid, unit / m);
+        Vec3 along = scale(skid, unit / m);
         if (d < m) {
             along = neg(along);
         }
         Vec3 normal = cross(cross(skid, wanted), skid);
         normal = length(normal) > read_f32(rdram, D::kNormalMinimum) ? scaled_to(normal, unit) : Vec3{0.0f, 0.0f, 0.0f};
-        const Vec3 blend = add(mul(along, t), mul(normal, read_f32(rdram, D::kBlendOne) - t));
+        const Vec3 blend = add(scale(along, t), scale(normal, read_f32(rdram, D::kBlendOne) - t));
         direction = length(blend) > read_f32(rdram, D::kDirectionMinimum) ? scaled_to(blend, unit) : Vec3{0.0f, 0.0f, 0.0f};
         k = 2.0f * (read_f32(rdram, D::kCoefficientOne) - t) + t * read_f32(rdram, m < d ? D::kSlowerFactor : D::kFasterFactor);
     }
@@ -181,7 +181,7 @@ GAME_FUNCTION(0x8005FAD0, func_8005FAD0) {
     const uint32_t v = locals.vec3(), torque = locals.vec3(), w = locals.vec3();
     const Vec3 j = load_vec3(rdram, impulse);
     store_vec3(rdram, v, add(load_vec3(rdram, body + GameObject::kVelocity),
-                             mul(j, read_f32(rdram, D::kImpulseScale) / read_f32(rdram, body + PhysicsBody::kMass))));
+                             scale(j, read_f32(rdram, D::kImpulseScale) / read_f32(rdram, body + PhysicsBody::kMass))));
     set_velocity(rdram, ctx, body, v);
     if (point == 0) {
         return;

@@ -26,7 +26,7 @@ void anchor_in(uint8_t* rdram, mivora_context* ctx, uint32_t anchor, uint32_t fr
 
 // The quadratic through (0, y0), (1, y1) and (c, yc) into out.
 void fit(uint8_t* rdram, mivora_context* ctx, uint32_t out, float y0, float y1, float c, float yc) {
-    call_ff(rdram, ctx, func_80099B8C, y0, y1, {f32_bits(c), f32_bits(yc), out});
+    call_ff_with_stack(rdram, ctx, func_80099B8C, y0, y1, {f32_bits(c), f32_bits(yc), out});
 }
 
 float angle_of(uint8_t* rdram, mivora_context* ctx, const Vec3& v) { return atan2_of(rdram, ctx, v[2], v[0]); }
@@ -174,8 +174,8 @@ GAME_FUNCTION(0x800607B4, func_800607B4) {
     if (read_u32(rdram, player_words::kCameraSmoothingOff) == 0) {
         // The smoothing's sixth parameter (its ramp time) is not given: 0 makes it a plain
         // approach at the first rate.
-        call_ff(rdram, ctx, func_80098AE0, read_f32(rdram, player + P::kSmoothedCameraHeight), target,
-                {dt_bits, read_u32(rdram, D::kSmoothingRate), read_u32(rdram, D::kSmoothingSecondRate), f32_bits(0.0f)});
+        call_ff_with_stack(rdram, ctx, func_80098AE0, read_f32(rdram, player + P::kSmoothedCameraHeight), target,
+                           {dt_bits, read_u32(rdram, D::kSmoothingRate), read_u32(rdram, D::kSmoothingSecondRate), f32_bits(0.0f)});
         height = f0(ctx);
     }
     write_f32(rdram, record + camera_height, height);

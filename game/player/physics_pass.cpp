@@ -47,7 +47,7 @@ void pull(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t body, c
     store_vec3(rdram, pulled, u);
     call(rdram, ctx, func_80081E54, {body, pulled});
     rotate(rdram, ctx, w, player + GameObject::kLocalRotation, pulled);
-    store_vec3(rdram, w, mul(load_vec3(rdram, w), read_f32(rdram, reaction)));
+    store_vec3(rdram, w, scale(load_vec3(rdram, w), read_f32(rdram, reaction)));
     call_with_stack(rdram, ctx, func_800834F4, {player, player + PhysicsBody::kLinearAxis, w, allowed, 0});
     call(rdram, ctx, func_80081E54, {player, allowed});
 }
@@ -59,7 +59,7 @@ void upper_spring(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t
         return;
     }
     const Vec3 d = sub(load_vec3(rdram, upper + GameObject::kHomePosition), load_vec3(rdram, upper + GameObject::kLocalPosition));
-    const Vec3 u = add(mul(d, read_f32(rdram, gain)), mul(load_vec3(rdram, upper + GameObject::kVelocity), -15.0f));
+    const Vec3 u = add(scale(d, read_f32(rdram, gain)), scale(load_vec3(rdram, upper + GameObject::kVelocity), -15.0f));
     pull(rdram, ctx, player, upper, u, reaction);
 }
 
@@ -85,7 +85,7 @@ GAME_FUNCTION(0x8005E8A0, func_8005E8A0) {
         m = read_f32(rdram, D::kLowerSlackLength);
     }
     gain = clamp_abs(rdram, ctx, gain, read_f32(rdram, D::kLowerLimit));
-    Vec3 u = add(mul(d, gain / m), mul(load_vec3(rdram, lower + GameObject::kVelocity), -9.0f));
+    Vec3 u = add(scale(d, gain / m), scale(load_vec3(rdram, lower + GameObject::kVelocity), -9.0f));
     u[2] += 2.0f * read_f32(rdram, world_of(rdram, player) + GameWorld::kGravity + 8);
     pull(rdram, ctx, player, lower, u, D::kLowerReaction);
 }
@@ -136,7 +136,7 @@ GAME_FUNCTION(0x8005ECA8, func_8005ECA8) {
     a = a * k;
     b = b * read_f32(rdram, D::kSideGain);
     const float speed = read_f32(rdram, player + P::kRequestedSpeed);
-    store_vec3(rdram, u, add(mul(vv, a * speed / m - read_f32(rdram, D::kBrake)), mul(cv, b * speed / mc)));
+    store_vec3(rdram, u, add(scale(vv, a * speed / m - read_f32(rdram, D::kBrake)), scale(cv, b * speed / mc)));
     wall_filter(rdram, ctx, player, u, read_f32(rdram, D::kStepWallThreshold), constant64(rdram, D::kStepWallMinimum));
     call(rdram, ctx, func_80081E54, {player, u});
 

@@ -55,11 +55,11 @@ GAME_FUNCTION(0x800580E0, func_800580E0) {
     write_f32(rdram, player + P::kHeading, heading);
 
     const uint32_t inertia = player + PhysicsBody::kInertia;
-    scale(rdram, ctx, inertia, inertia, read_f32(rdram, D::kInertiaScale));
+    scale_vector(rdram, ctx, inertia, inertia, read_f32(rdram, D::kInertiaScale));
     write_f32(rdram, inertia + 8, read_f32(rdram, inertia + 8) * read_f32(rdram, D::kInertiaZScale));
     if (option(rdram, player_bits::kOptionHeavy)) {
         write_f32(rdram, player + PhysicsBody::kMass, read_f32(rdram, player + PhysicsBody::kMass) * read_f32(rdram, D::kHeavyScale));
-        scale(rdram, ctx, inertia, inertia, read_f32(rdram, D::kHeavyScale));
+        scale_vector(rdram, ctx, inertia, inertia, read_f32(rdram, D::kHeavyScale));
     }
     write_f32(rdram, player + P::kSetUpMass, read_f32(rdram, player + PhysicsBody::kMass));
 

@@ -164,8 +164,8 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     store_vec3(rdram, e + 12, cross(up, r0));
     safe_normalize(rdram, ctx, e + 12, camera + CameraRecord::kLeft);
     const Vec3 r1 = load_vec3(rdram, e + 12);
-    store_vec3(rdram, e + 24, mul(cross(r0, r1), size * g * read_f32(rdram, D::kHurtHeight)));
-    store_vec3(rdram, e + 12, mul(r1, size * radius * read_f32(rdram, D::kHurtWidth)));
+    store_vec3(rdram, e + 24, scale(cross(r0, r1), size * g * read_f32(rdram, D::kHurtHeight)));
+    store_vec3(rdram, e + 12, scale(r1, size * radius * read_f32(rdram, D::kHurtWidth)));
     const float fade = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtFadeCurve, t), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
     model_draw(rdram, ctx, D::kSiteHurt, model, camera, player + GameObject::kWorldPosition, e, 0, read_f32(rdram, D::kHurtScale),
                fade * read_f32(rdram, player + GameObject::kDrawFactor));

@@ -75,17 +75,17 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
         store_vec3(rdram, tang_at, tang);
         call(rdram, ctx, func_8009AEC8, {tang_at, dir, along});
         const Vec3 a = load_vec3(rdram, along), perp = sub(tang, a), nv = load_vec3(rdram, n);
-        const Vec3 c1 = sub(mul(nv, (r - read_f32(rdram, D::kRestLength)) * read_f32(rdram, D::kRadialGain)),
-                            mul(load_vec3(rdram, radial), 10.0f));
+        const Vec3 c1 = sub(scale(nv, (r - read_f32(rdram, D::kRestLength)) * read_f32(rdram, D::kRadialGain)),
+                            scale(load_vec3(rdram, radial), 10.0f));
         Vec3 c2;
         if (length(load_vec3(rdram, rel)) > read_f32(rdram, D::kFastSpeed)) {
-            c2 = add(mul(perp, read_f32(rdram, D::kFastDamping)), mul(a, read_f32(rdram, D::kFastDamping)));
+            c2 = add(scale(perp, read_f32(rdram, D::kFastDamping)), scale(a, read_f32(rdram, D::kFastDamping)));
         } else {
-            c2 = add(mul(perp, read_f32(rdram, D::kSideDamping)), mul(a, read_f32(rdram, D::kAlongDamping)));
+            c2 = add(scale(perp, read_f32(rdram, D::kSideDamping)), scale(a, read_f32(rdram, D::kAlongDamping)));
         }
         const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kDriveCurve, nv[2]), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
         const float k = read_f32(rdram, option(rdram, player_bits::kOptionPoleDrive) ? D::kDriveAlternative : D::kDrive);
-        const Vec3 push = mul(load_vec3(rdram, dir), q * drive * k);
+        const Vec3 push = scale(load_vec3(rdram, dir), q * drive * k);
         const Vec3 side = cross(push, nv);
         store_vec3(rdram, player + P::kPoleCommand, add(add(c1, c2), side));
     }

@@ -171,8 +171,8 @@ GAME_FUNCTION(0x8005A130, func_8005A130) {
         store_vec3(rdram, dir, sub(q, load_vec3(rdram, mouth)));
         safe_normalize(rdram, ctx, dir, kUnitAxisX);
         const float s = random_between(rdram, ctx, read_f32(rdram, D::kSpeedLow), read_f32(rdram, D::kSpeedHigh));
-        const Vec3 velocity = add(mul(load_vec3(rdram, player + GameObject::kVelocity), read_f32(rdram, D::kVelocityShare)),
-                                  mul(load_vec3(rdram, dir), s));
+        const Vec3 velocity = add(scale(load_vec3(rdram, player + GameObject::kVelocity), read_f32(rdram, D::kVelocityShare)),
+                                  scale(load_vec3(rdram, dir), s));
         store_vec3(rdram, effect + PlayerEffect::kVelocity, velocity);
     }
 }

@@ -56,11 +56,11 @@ GAME_FUNCTION(0x80060EA8, func_80060EA8) {
         anchor_point(rdram, ctx, word_at(rdram, owner, P::kMouthAnchor), mouth);
         const uint32_t upper = word_at(rdram, owner, P::kUpperBody);
         const Vec3 facing = load_vec3(rdram, upper + GameObject::kWorldRotation);
-        store_vec3(rdram, v, add(mul(load_vec3(rdram, mouth), read_f32(rdram, D::kLaunchScale)),
-                                 mul(facing, read_f32(rdram, tip + PhysicsBody::kBoundingRadius))));
+        store_vec3(rdram, v, add(scale(load_vec3(rdram, mouth), read_f32(rdram, D::kLaunchScale)),
+                                 scale(facing, read_f32(rdram, tip + PhysicsBody::kBoundingRadius))));
         call_class_slot(rdram, ctx, tip, ObjectClass::kSetPosition, {v});
         call_class_slot(rdram, ctx, tip, ObjectClass::kSetRotation, {upper + GameObject::kWorldRotation});
-        store_vec3(rdram, v, mul(facing, read_f32(rdram, D::kLaunchSpeed)));
+        store_vec3(rdram, v, scale(facing, read_f32(rdram, D::kLaunchSpeed)));
         set_velocity(rdram, ctx, tip, v);
         const uint32_t latched = word_at(rdram, owner, P::kLatched);
         if (s32_at(rdram, owner, P::kFirstPerson) != 0 && latched != 0 &&

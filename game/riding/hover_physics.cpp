@@ -151,11 +151,11 @@ GAME_FUNCTION(0x8004C800, func_8004C800) {
         // The surface's own motion (a flow); the slot's other outputs are not used here.
         call_slot_with_stack(rdram, ctx, hit_object, ObjectClass::kFluidFlow,
                              {hit_object, w, f32_bits(D::kSurfaceStep), e, spin, words, words + 4});
-        store_vec3(rdram, vw, plus(load_vec3(rdram, vw), load_vec3(rdram, e)));
+        store_vec3(rdram, vw, add(load_vec3(rdram, vw), load_vec3(rdram, e)));
     }
     const Vec3 normal = load_vec3(rdram, surface != 0 ? surface + CollisionPlane::kNormal : kReferenceAxisA);
     const float c = read_f32(rdram, D::kRestParameter) - best;
-    const float v = dot(minus(load_vec3(rdram, vw), load_vec3(rdram, vp)), normal);
+    const float v = dot(sub(load_vec3(rdram, vw), load_vec3(rdram, vp)), normal);
     const float force = 2.0f * c + read_f32(rdram, D::kSpringSquare) * c * c + read_f32(rdram, D::kDamping) * v +
                         read_f32(rdram, D::kDampingSquare) * v * (v < 0.0f ? -v : v);
     if (force < 0.0f) {
@@ -165,7 +165,7 @@ GAME_FUNCTION(0x8004C800, func_8004C800) {
     call_f(rdram, ctx, vec3f_scale,
            read_f32(rdram, vehicle + H::kPower) / read_f32(rdram, D::kPowerDivisor) * force, {t, f});
     call(rdram, ctx, func_80081E54, {vehicle, f});
-    store_vec3(rdram, f, scaled(load_vec3(rdram, f), read_f32(rdram, vehicle + PhysicsBody::kMass)));
+    store_vec3(rdram, f, scale(load_vec3(rdram, f), read_f32(rdram, vehicle + PhysicsBody::kMass)));
     call(rdram, ctx, vec3f_rotate, {vehicle + GameObject::kLocalRotation, probe, r});
     call(rdram, ctx, vec3f_cross_product, {r, f, t});
     call(rdram, ctx, func_80080144, {vehicle, t, turned});

@@ -69,8 +69,8 @@ void seize(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle) {
     StackFrame frame(rdram, ctx, 24 + 3 * Vec3f::kSize);
     const uint32_t t = frame.at(24), d = frame.at(36), p = frame.at(48);
     call(rdram, ctx, func_8001FDB4, {vehicle, 0u, vehicle + R::kReach, t});
-    store_vec3(rdram, d, minus(load_vec3(rdram, t), load_vec3(rdram, vehicle + GameObject::kWorldPosition)));
-    const float l = call_returning_f(rdram, ctx, vec3f_safe_normalize, {d, kAxisX});
+    store_vec3(rdram, d, sub(load_vec3(rdram, t), load_vec3(rdram, vehicle + GameObject::kWorldPosition)));
+    const float l = call_for_f0(rdram, ctx, vec3f_safe_normalize, {d, kAxisX});
     float best = read_f32(rdram, D::kSeizeBest);
     uint32_t candidate = 0;
     const uint32_t world = read_u32(rdram, vehicle + GameObject::kWorld);
@@ -84,10 +84,10 @@ void seize(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle) {
         frame.stack_out(4, p);
         call_f(rdram, ctx, vec3f_scale_add, read_f32(rdram, D::kSeizeOrigin),
                {vehicle + GameObject::kWorldPosition, f32_bits(read_f32(rdram, x + W::kSize) + l), d});
-        if (call_returning_f(rdram, ctx, vec3f_dist, {p, x + GameObject::kWorldPosition}) > read_f32(rdram, D::kSeizeReach)) {
+        if (call_for_f0(rdram, ctx, vec3f_dist, {p, x + GameObject::kWorldPosition}) > read_f32(rdram, D::kSeizeReach)) {
             continue;
         }
-        const float flat = call_returning_f(rdram, ctx, vec3f_xy_dist, {p, x + GameObject::kWorldPosition});
+        const float flat = call_for_f0(rdram, ctx, vec3f_xy_dist, {p, x + GameObject::kWorldPosition});
         if (flat <= best) {
             best = flat;
             candidate = x;
@@ -139,11 +139,11 @@ GAME_FUNCTION(0x8004F730, func_8004F730) {
         call_with_stack(rdram, ctx, func_80080500,
                         {w, w + W::kHome, read_u32(rdram, w + PhysicsBody::kPositionSpring), math_data::kZeroVector,
                          read_u32(rdram, w + PhysicsBody::kVelocityDamper), dt_bits});
-        store_vec3(rdram, impulse, scaled(load_vec3(rdram, w + PhysicsBody::kLinearAcceleration), read_f32(rdram, w + W::kFactor)));
+        store_vec3(rdram, impulse, scale(load_vec3(rdram, w + PhysicsBody::kLinearAcceleration), read_f32(rdram, w + W::kFactor)));
         const uint32_t roller_parent = read_u32(rdram, w + GameObject::kParent);
         call(rdram, ctx, func_8001FEA0, {roller_parent, vehicle_parent, impulse, carried});
         store_vec3(rdram, push,
-                   scaled(load_vec3(rdram, carried), read_f32(rdram, D::kHomeImpulse) / read_f32(rdram, vehicle + PhysicsBody::kMass)));
+                   scale(load_vec3(rdram, carried), read_f32(rdram, D::kHomeImpulse) / read_f32(rdram, vehicle + PhysicsBody::kMass)));
         call(rdram, ctx, func_80081E54, {vehicle, push});
         call(rdram, ctx, func_8001FEA0, {roller_parent, vehicle_parent, w + W::kHome, arm});
         call(rdram, ctx, vec3f_cross_product, {carried, arm, torque});
@@ -213,11 +213,11 @@ GAME_FUNCTION(0x800505C8, func_800505C8) {
     if (read_s32(rdram, w + GameObject::kId) != R::kRollerId) {
         return;
     }
-    const Vec3 omega = scaled(load_vec3(rdram, w + body_rows::kAxle), read_f32(rdram, w + W::kDriveSpin));
-    const Vec3 r = minus(load_vec3(rdram, half + ContactRecord::kPoint), load_vec3(rdram, w + GameObject::kWorldPosition));
+    const Vec3 omega = scale(load_vec3(rdram, w + body_rows::kAxle), read_f32(rdram, w + W::kDriveSpin));
+    const Vec3 r = sub(load_vec3(rdram, half + ContactRecord::kPoint), load_vec3(rdram, w + GameObject::kWorldPosition));
     const Vec3 u = cross(omega, r), second = cross(omega, u);
-    store_vec3(rdram, half + ContactRecord::kPointVelocity, plus(load_vec3(rdram, half + ContactRecord::kPointVelocity), u));
-    store_vec3(rdram, half + ContactRecord::kSecondTerm, plus(load_vec3(rdram, half + ContactRecord::kSecondTerm), second));
+    store_vec3(rdram, half + ContactRecord::kPointVelocity, add(load_vec3(rdram, half + ContactRecord::kPointVelocity), u));
+    store_vec3(rdram, half + ContactRecord::kSecondTerm, add(load_vec3(rdram, half + ContactRecord::kSecondTerm), second));
 }
 
 // Roller set-up is above; the roller's draw: turned by its spin angle when visible, with its

@@ -138,7 +138,7 @@ GAME_FUNCTION(0x800402CC, func_800402CC) {
     const uint32_t volume = read_u32(rdram, craft + C::kVolume);
     float depth = 0.0f;
     if (volume != 0) {
-        depth = call_returning_f(rdram, ctx, func_8009D764, {volume, craft, craft + C::kVolumePoint, 0u});
+        depth = call_for_f0(rdram, ctx, func_8009D764, {volume, craft, craft + C::kVolumePoint, 0u});
     }
     write_f32(rdram, craft + C::kDepth, depth);
     if (call(rdram, ctx, func_8006C7F4) == craft) {
@@ -272,7 +272,7 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
                    r2 = frame.at(164), r3 = frame.at(200), r23 = frame.at(236), t = frame.at(272),
                    inside = frame.at(308), word = frame.at(312);
     const uint32_t world = read_u32(rdram, craft + GameObject::kWorld);
-    store_vec3(rdram, lift, scaled(load_vec3(rdram, world + GameWorld::kGravity), -(read_f32(rdram, craft + PhysicsBody::kFluidFactor) * f)));
+    store_vec3(rdram, lift, scale(load_vec3(rdram, world + GameWorld::kGravity), -(read_f32(rdram, craft + PhysicsBody::kFluidFactor) * f)));
     call(rdram, ctx, func_80081E54, {craft, lift});
     write_u32(rdram, inside, 0);
     if (volume != 0) {
@@ -283,19 +283,19 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
         store_vec3(rdram, dir, heading);
         call(rdram, ctx, vec3f_safe_normalize, {dir, kAxisX});
         const Vec3 velocity = load_vec3(rdram, craft + GameObject::kVelocity);
-        const Vec3 wanted = plus(scaled(load_vec3(rdram, dir), throttle), load_vec3(rdram, u));
-        store_vec3(rdram, target, minus(wanted, velocity));
+        const Vec3 wanted = add(scale(load_vec3(rdram, dir), throttle), load_vec3(rdram, u));
+        store_vec3(rdram, target, sub(wanted, velocity));
         call(rdram, ctx, func_8009AEC8, {target, dir, spring});
-        const Vec3 along = load_vec3(rdram, spring), across = minus(load_vec3(rdram, target), along);
+        const Vec3 along = load_vec3(rdram, spring), across = sub(load_vec3(rdram, target), along);
         const float k = kit::shared_clamped_quadratic_at(rdram, D::kDampingGain, f);
         const bool in_flow = read_u32(rdram, inside) != 0;
-        store_vec3(rdram, target, plus(velocity, across));
-        store_vec3(rdram, gains, scaled(load_vec3(rdram, in_flow ? D::kInsideGains : D::kSideGains), k));
+        store_vec3(rdram, target, add(velocity, across));
+        store_vec3(rdram, gains, scale(load_vec3(rdram, in_flow ? D::kInsideGains : D::kSideGains), k));
         call_with_stack(rdram, ctx, func_80080500, {craft, 0u, 0u, target, gains, dt_bits});
-        store_vec3(rdram, target, plus(velocity, along));
+        store_vec3(rdram, target, add(velocity, along));
         const uint32_t lengthwise =
             in_flow ? D::kInsideGains : (state == C::kForward || state == C::kReverse ? D::kMovingGains : D::kIdleGains);
-        store_vec3(rdram, gains, scaled(load_vec3(rdram, lengthwise), k));
+        store_vec3(rdram, gains, scale(load_vec3(rdram, lengthwise), k));
         call_with_stack(rdram, ctx, func_80080500, {craft, 0u, 0u, target, gains, dt_bits});
     } else {
         call(rdram, ctx, set_vec3f_zero, {u});
@@ -309,7 +309,7 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
     call(rdram, ctx, mtx3f_concat, {r23, r1, t});
     const float g = volume != 0 ? read_f32(rdram, D::kVolumeGain)
                                 : kit::shared_clamped_quadratic_at(rdram, D::kOutsideGain, game_time(rdram) - read_f32(rdram, craft + C::kLeftTime));
-    store_vec3(rdram, spring, scaled(load_vec3(rdram, D::kTurnSpring), g));
-    store_vec3(rdram, damper, scaled(load_vec3(rdram, D::kTurnDamper), g));
+    store_vec3(rdram, spring, scale(load_vec3(rdram, D::kTurnSpring), g));
+    store_vec3(rdram, damper, scale(load_vec3(rdram, D::kTurnDamper), g));
     call_with_stack(rdram, ctx, func_80080684, {craft, t, spring, q, damper, dt_bits});
 }

@@ -342,7 +342,7 @@ GAME_FUNCTION(0x8003E750, func_8003E750) {
         call_with_stack(rdram, ctx, func_8006C5A0, {vehicle, 0u, 0u, 0u, f32_bits(h), heading_out, speed_out});
         const float th = read_f32(rdram, heading_out), ts = read_f32(rdram, speed_out);
         const float wrapped = wrap(rdram, ctx, th - h);
-        const float steering = call_returning_f(rdram, ctx, func_80099C00, {D::kFollowRange, f32_bits(wrapped)});
+        const float steering = call_for_f0(rdram, ctx, func_80099C00, {D::kFollowRange, f32_bits(wrapped)});
         write_f32(rdram, vehicle + V::kSteering, steering);
         write_f32(rdram, vehicle + V::kLean, -steering * kit::clamped_quadratic_at(rdram, D::kFollowLeanCurve, f));
         change_state(rdram, ctx, vehicle, f < ts ? V::kDrive : V::kCoast, D::kFollow);
@@ -363,9 +363,9 @@ GAME_FUNCTION(0x8003E750, func_8003E750) {
             float a = read_f32(rdram, angle_out);
             const float limit = dt * read_f32(rdram, D::kRollerTurnLimit);
             a = a > limit ? limit : a;
-            store_vec3(rdram, omega, scaled(load_vec3(rdram, axis), a / dt));
+            store_vec3(rdram, omega, scale(load_vec3(rdram, axis), a / dt));
         } else {
-            store_vec3(rdram, omega, scaled(load_vec3(rdram, kReferenceAxisB), read_f32(rdram, vehicle + V::kDriveSpin)));
+            store_vec3(rdram, omega, scale(load_vec3(rdram, kReferenceAxisB), read_f32(rdram, vehicle + V::kDriveSpin)));
         }
         call_class_slot(rdram, ctx, roller, ObjectClass::kSetAngularVelocity, {omega});
     }
