@@ -15,7 +15,7 @@ namespace A = ControllableActor;
 
 // The largest contact impulse of the body's contacts, starting from the game's start value.
 float hardest_contact(const uint8_t* rdram, uint32_t body) {
-    float hardest = constant(rdram, actor_data::kImpulseStart);
+    float hardest = read_f32(rdram, actor_data::kImpulseStart);
     const uint32_t slot = read_u32(rdram, body + PhysicsBody::kGroupSlot);
     if (slot == 0) {
         return hardest;   // a body outside the world has no contacts
@@ -35,16 +35,16 @@ float hardest_contact(const uint8_t* rdram, uint32_t body) {
 
 // The rumble pattern of a contact that hard, 0 for none. All comparisons are strict.
 int32_t contact_pattern(const uint8_t* rdram, float impulse) {
-    if (!(impulse > constant(rdram, actor_data::kRumbleThreshold))) {
+    if (!(impulse > read_f32(rdram, actor_data::kRumbleThreshold))) {
         return 0;
     }
-    if (impulse > constant(rdram, actor_data::kPattern4Above)) {
+    if (impulse > read_f32(rdram, actor_data::kPattern4Above)) {
         return 4;
     }
-    if (impulse > constant(rdram, actor_data::kPattern3Above)) {
+    if (impulse > read_f32(rdram, actor_data::kPattern3Above)) {
         return 3;
     }
-    return impulse > constant(rdram, actor_data::kPattern2Above) ? 2 : 1;
+    return impulse > read_f32(rdram, actor_data::kPattern2Above) ? 2 : 1;
 }
 
 void show_text(uint8_t* rdram, mivora_context* ctx, int32_t text) {
@@ -224,16 +224,16 @@ GAME_FUNCTION(0x8006C5A0, func_8006C5A0) {
                 read_f32(rdram, driver + MotionTarget::kPosition + 4) -
                     read_f32(rdram, actor + GameObject::kWorldPosition + 4),
                 0.0f});
-    const float distance = call_returning_f(rdram, ctx, vec3f_magnitude, {d});
-    const float speed = call_returning_f(rdram, ctx, vec3f_magnitude, {driver + MotionTarget::kVelocity});
+    const float distance = call_for_f0(rdram, ctx, vec3f_magnitude, {d});
+    const float speed = call_for_f0(rdram, ctx, vec3f_magnitude, {driver + MotionTarget::kVelocity});
 
     int32_t state = read_s32(rdram, actor + A::kFollowState);
     if (state == A::kFollowing) {
-        if (distance < constant(rdram, actor_data::kArriveDistance) && speed < constant(rdram, actor_data::kArriveSpeed)) {
+        if (distance < read_f32(rdram, actor_data::kArriveDistance) && speed < read_f32(rdram, actor_data::kArriveSpeed)) {
             state = A::kArrived;
         }
     } else if (state == A::kArrived) {
-        if (distance > constant(rdram, actor_data::kLeaveDistance) || speed > constant(rdram, actor_data::kLeaveSpeed)) {
+        if (distance > read_f32(rdram, actor_data::kLeaveDistance) || speed > read_f32(rdram, actor_data::kLeaveSpeed)) {
             state = A::kFollowing;
         }
     } else {
@@ -251,17 +251,17 @@ GAME_FUNCTION(0x8006C5A0, func_8006C5A0) {
         write_f32(rdram, speed_out, 0.0f);
         return;
     }
-    if (distance > constant(rdram, actor_data::kFollowMinimum)) {
-        const float c0 = constant(rdram, actor_data::kFollowCurve), c1 = constant(rdram, actor_data::kFollowCurve + 4),
-                    c2 = constant(rdram, actor_data::kFollowCurve + 8);
+    if (distance > read_f32(rdram, actor_data::kFollowMinimum)) {
+        const float c0 = read_f32(rdram, actor_data::kFollowCurve), c1 = read_f32(rdram, actor_data::kFollowCurve + 4),
+                    c2 = read_f32(rdram, actor_data::kFollowCurve + 8);
         float q = (c2 * distance + c1) * distance + c0;
-        const float low = constant(rdram, actor_data::kFollowLow), high = constant(rdram, actor_data::kFollowHigh);
+        const float low = read_f32(rdram, actor_data::kFollowLow), high = read_f32(rdram, actor_data::kFollowHigh);
         q = q < low ? low : (q < high ? q : high);
         call_f(rdram, ctx, vec3f_scale, q / distance, {d, v});
     } else {
         call(rdram, ctx, set_vec3f_zero, {v});
     }
-    store_vec3(rdram, v, plus(load_vec3(rdram, v), load_vec3(rdram, driver + MotionTarget::kVelocity)));
+    store_vec3(rdram, v, add(load_vec3(rdram, v), load_vec3(rdram, driver + MotionTarget::kVelocity)));
     write_f32(rdram, heading_out, call_ff(rdram, ctx, func_8009990C, read_f32(rdram, v + 4), read_f32(rdram, v)));
-    write_f32(rdram, speed_out, call_returning_f(rdram, ctx, vec3f_magnitude, {v}));
+    write_f32(rdram, speed_out, call_for_f0(rdram, ctx, vec3f_magnitude, {v}));
 }

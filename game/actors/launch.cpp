@@ -20,15 +20,15 @@ GAME_FUNCTION(0x8007B884, func_8007B884) {
     const uint32_t offset = frame.at(16);
     const Vec3 a = load_vec3(rdram, start), b = load_vec3(rdram, target);
     store_vec3(rdram, offset, {b[0] - a[0], b[1] - a[1], 0.0f});
-    const float h = call_returning_f(rdram, ctx, vec3f_magnitude, {offset});
+    const float h = call_for_f0(rdram, ctx, vec3f_magnitude, {offset});
     const float dz = b[2] - a[2];
     float line = call_ff(rdram, ctx, func_8009990C, dz, h);
     if (line < 0.0f) {
         line = 0.0f;
     }
-    const float angle = line + (constant(rdram, launch_data::kSteepAngle) - line) * blend;
+    const float angle = line + (read_f32(rdram, launch_data::kSteepAngle) - line) * blend;
     const uint32_t world = read_u32(rdram, world::kCurrentWorldWord);
-    const float g = call_returning_f(rdram, ctx, vec3f_magnitude, {world + GameWorld::kGravity});
+    const float g = call_for_f0(rdram, ctx, vec3f_magnitude, {world + GameWorld::kGravity});
     const float tangent = call_f(rdram, ctx, func_80099264, angle);
     const float k = -g / (2.0f * (dz - h * tangent));
     // A NaN passed both tests of the game (the target lies on or above the launch direction, or
@@ -38,7 +38,7 @@ GAME_FUNCTION(0x8007B884, func_8007B884) {
         return;
     }
     const float speed = std::sqrt(k) * h / call_f(rdram, ctx, func_8009913C, angle);
-    if (!(speed >= constant(rdram, launch_data::kMinimumSpeed) && speed <= constant(rdram, launch_data::kMaximumSpeed))) {
+    if (!(speed >= read_f32(rdram, launch_data::kMinimumSpeed) && speed <= read_f32(rdram, launch_data::kMaximumSpeed))) {
         set_v0(ctx, 0);
         return;
     }

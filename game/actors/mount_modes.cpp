@@ -34,10 +34,10 @@ int32_t by_approach(const uint8_t* rdram, uint32_t record, float approach_distan
     if (read_s32(rdram, record + M::kEnabled) == 0) {
         return M::kFree;
     }
-    if (approach_distance < constant(rdram, mount_data::kDrawInRadius)) {
+    if (approach_distance < read_f32(rdram, mount_data::kDrawInRadius)) {
         return M::kDrawnIn;
     }
-    return approach_distance < constant(rdram, mount_data::kApproachRadius) ? M::kApproaching : M::kFree;
+    return approach_distance < read_f32(rdram, mount_data::kApproachRadius) ? M::kApproaching : M::kFree;
 }
 
 } // namespace
@@ -163,23 +163,23 @@ GAME_FUNCTION(0x80084E14, func_80084E14) {
     call(rdram, ctx, func_8001FDB4, {0u, host, rider + GameObject::kWorldPosition, p});
     call(rdram, ctx, func_8001FDB4, {read_u32(rdram, approach + GameObject::kParent), host, approach + PointObject::kPoint, a});
     call(rdram, ctx, func_8001FDB4, {read_u32(rdram, seat + GameObject::kParent), host, seat + PointObject::kPoint, b});
-    store_vec3(rdram, da, minus(load_vec3(rdram, a), load_vec3(rdram, p)));
-    store_vec3(rdram, db, minus(load_vec3(rdram, b), load_vec3(rdram, p)));
+    store_vec3(rdram, da, sub(load_vec3(rdram, a), load_vec3(rdram, p)));
+    store_vec3(rdram, db, sub(load_vec3(rdram, b), load_vec3(rdram, p)));
 
     const int32_t mode = read_s32(rdram, record + M::kMode);
     const float since = game_time(rdram) - read_f32(rdram, record + M::kChangeTime);
     int32_t next = mode;
     switch (mode) {
     case M::kFree:
-        next = by_approach(rdram, record, call_returning_f(rdram, ctx, vec3f_magnitude, {da}));
+        next = by_approach(rdram, record, call_for_f0(rdram, ctx, vec3f_magnitude, {da}));
         break;
     case M::kApproaching:
-        next = since > constant(rdram, mount_data::kApproachTimeout)
+        next = since > read_f32(rdram, mount_data::kApproachTimeout)
                    ? M::kCoolingDown
-                   : by_approach(rdram, record, call_returning_f(rdram, ctx, vec3f_magnitude, {da}));
+                   : by_approach(rdram, record, call_for_f0(rdram, ctx, vec3f_magnitude, {da}));
         break;
     case M::kDrawnIn:
-        next = call_returning_f(rdram, ctx, vec3f_magnitude, {db}) < constant(rdram, mount_data::kSeatRadius)
+        next = call_for_f0(rdram, ctx, vec3f_magnitude, {db}) < read_f32(rdram, mount_data::kSeatRadius)
                    ? M::kSeated
                    : M::kDrawnIn;
         break;
@@ -187,7 +187,7 @@ GAME_FUNCTION(0x80084E14, func_80084E14) {
         next = read_f32(rdram, da + Vec3f::kZ) < 0.0f ? M::kCoolingDown : M::kGettingOff;
         break;
     case M::kCoolingDown:
-        next = since > constant(rdram, mount_data::kCoolDown) ? M::kFree : M::kCoolingDown;
+        next = since > read_f32(rdram, mount_data::kCoolDown) ? M::kFree : M::kCoolingDown;
         break;
     default:   // seated: left only on request
         break;
@@ -219,11 +219,11 @@ GAME_FUNCTION(0x80085094, func_80085094) {
         const uint32_t w = frame.at(24), lift = frame.at(36), v1 = frame.at(48), v2 = frame.at(60), target = frame.at(72);
         call(rdram, ctx, func_8006B430, {marker, w});
         const uint32_t world = read_u32(rdram, rider + GameObject::kWorld);
-        store_vec3(rdram, lift, scaled(load_vec3(rdram, world + GameWorld::kGravity), -1.0f));
+        store_vec3(rdram, lift, scale(load_vec3(rdram, world + GameWorld::kGravity), -1.0f));
         call(rdram, ctx, func_80081E54, {rider, lift});
         call(rdram, ctx, func_8008208C, {host, w, v1, v2});
         frame.stack_out(4, target);
-        call_f(rdram, ctx, vec3f_scale_add, constant(rdram, mount_data::kPointVelocityFactor), {v1, dt_bits, v2});
+        call_f(rdram, ctx, vec3f_scale_add, read_f32(rdram, mount_data::kPointVelocityFactor), {v1, dt_bits, v2});
         call_with_stack(rdram, ctx, func_80080500, {rider, w, gains, target, damping, dt_bits});
     } else if (mode == M::kGettingOff) {
         call_with_stack(rdram, ctx, func_80080500,

@@ -36,16 +36,16 @@ GAME_FUNCTION(0x8006B4B0, func_8006B4B0) {
     const uint32_t rider = player_object(rdram);
     uint32_t near = 0;
     if (rider != 0) {
-        const float d2 = call_returning_f(rdram, ctx, vec3f_dist_sq, {point, rider + GameObject::kWorldPosition});
-        if (d2 > constant(rdram, proximity_data::kOuterLimit)) {
+        const float d2 = call_for_f0(rdram, ctx, vec3f_dist_sq, {point, rider + GameObject::kWorldPosition});
+        if (d2 > read_f32(rdram, proximity_data::kOuterLimit)) {
             near = 0;
-        } else if (d2 < constant(rdram, proximity_data::kPlayerNear)) {
+        } else if (d2 < read_f32(rdram, proximity_data::kPlayerNear)) {
             near = 1;
         } else {
             const uint32_t actor = call(rdram, ctx, func_8006C7F4);
             if (actor != 0 && actor != rider) {
-                const float a2 = call_returning_f(rdram, ctx, vec3f_dist_sq, {point, actor + GameObject::kWorldPosition});
-                near = a2 < constant(rdram, proximity_data::kActorNear) ? 1u : 0u;
+                const float a2 = call_for_f0(rdram, ctx, vec3f_dist_sq, {point, actor + GameObject::kWorldPosition});
+                near = a2 < read_f32(rdram, proximity_data::kActorNear) ? 1u : 0u;
             }
         }
     }

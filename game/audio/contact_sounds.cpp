@@ -34,7 +34,6 @@ constexpr uint32_t kMassNumerator = 0x8001D854;
 constexpr uint32_t kRatioLow = 0x8001D858, kRatioHigh = 0x8001D860, kRatioBelow = 0x8001D868, kRatioAbove = 0x8001D86C;
 constexpr uint32_t kSamePitch = 0x8001D818, kReuseWindow = 0x8001D870;
 constexpr uint32_t kEmitterFar = 0x8001D874, kEmitterNear = 0x8001D878;
-constexpr uint32_t kGameTime = FrameClock::kAddress + FrameClock::kGameTime;
 constexpr int32_t kQuietest = 20;
 // The impact speed is the first of the solver's words of a contact.
 constexpr uint32_t kImpactSpeed = C::kSolverWords;
@@ -118,7 +117,7 @@ void sound_contact(uint8_t* rdram, mivora_context* ctx, uint32_t world, uint32_t
     const auto offset = static_cast<float>(
         trunc_w((ratio * read_f32(rdram, kPitch2) + read_f32(rdram, kPitch1)) * ratio + read_f32(rdram, kPitch0)));
 
-    const float now = read_f32(rdram, kGameTime);
+    const float now = game_time(rdram);
     for (uint32_t node = read_u32(rdram, world + E::kListHead); node != 0; node = read_u32(rdram, node + E::kNext)) {
         if (read_u32(rdram, node + E::kEffect) != id ||
             !(std::fabs(read_f32(rdram, node + E::kFrequency) - offset) < read_f32(rdram, kSamePitch)) ||

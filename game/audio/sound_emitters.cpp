@@ -36,7 +36,6 @@ constexpr LawConstants kRestartLaw{0x8001D7D8, 0x8001D7E0, 0x8001D7E8, kTickSlop
 constexpr LawConstants kStepLaw{0x8001D7F0, 0x8001D7F8, 0x8001D800, kTickSlope, kTickSlope};
 // The base volume a fade starts from when the emitter's is exactly 0.
 constexpr uint32_t kFadeFromZero = 0x8001D7D0;
-constexpr uint32_t kGameTime = FrameClock::kAddress + FrameClock::kGameTime;
 constexpr int32_t kCentre = 128;
 
 struct Vec3 {
@@ -202,7 +201,7 @@ GAME_FUNCTION(0x800901D4, func_800901D4) {
     write_f32(rdram, node + E::kBaseVolume, base);
     write_f32(rdram, node + E::kFadeStep, 0.0f);
     write_f32(rdram, node + E::kFrequency, 0.0f);
-    write_f32(rdram, node + E::kStartTime, read_f32(rdram, kGameTime));
+    write_f32(rdram, node + E::kStartTime, game_time(rdram));
 }
 
 // A zeroed node from the world's pool, linked at the head of its emitter list; 0 when empty.

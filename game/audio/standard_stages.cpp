@@ -33,6 +33,7 @@ uint32_t physical(uint8_t* rdram, mivora_context* ctx, uint32_t address) {
     return call(rdram, ctx, osVirtualToPhysical_mivora, {address});
 }
 
+// The game's second copy of the envelope mixer's steps (envelope_mixer.cpp), on its own tables and rate routine: keep both.
 int16_t gain(const uint8_t* rdram, int32_t index) { return read_s16(rdram, kStandardGainTable + 2 * static_cast<uint32_t>(index)); }
 int16_t scaled(int32_t g, int32_t volume) { return static_cast<int16_t>((g * volume) >> 15); }
 int16_t half(const uint8_t* rdram, uint32_t filter, uint32_t field) { return read_s16(rdram, filter + field); }
@@ -472,6 +473,7 @@ GAME_FUNCTION_UNPLACED(alLoadParam) {
 // Decodes `count` samples of the wave to the offset at *out (moved to where they start),
 // following the loop as often as its count allows and filling with silence past the end of a
 // wave that does not loop: the live decoder's rule, in standard commands.
+// The game's own copy of n_alAdpcmPull and its chunk decode (sample_stages.cpp), in other commands: keep both.
 GAME_FUNCTION_UNPLACED(alAdpcmPull) {
     const PullArgs p = pull_args(rdram, ctx);
     const uint32_t load = p.filter, out_pos = p.out_offset;

@@ -18,8 +18,6 @@ namespace {
 
 namespace FP = FirstPersonPlayer;
 
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-
 float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
     ctx->f12.fl = a;
     fn(rdram, ctx);
@@ -31,7 +29,8 @@ void copy_vec(uint8_t* rdram, uint32_t to, uint32_t from) {
     for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, to + i, read_u32(rdram, from + i));
 }
 float dot(const uint8_t* rdram, uint32_t a, uint32_t b) {
-    return f(rdram, a) * f(rdram, b) + f(rdram, a + 4) * f(rdram, b + 4) + f(rdram, a + 8) * f(rdram, b + 8);
+    return read_f32(rdram, a) * read_f32(rdram, b) + read_f32(rdram, a + 4) * read_f32(rdram, b + 4) +
+           read_f32(rdram, a + 8) * read_f32(rdram, b + 8);
 }
 
 // Game data and words of these behaviours.
@@ -79,15 +78,16 @@ struct Weights {
     float a, b, c;
 };
 Weights time_blend(const uint8_t* rdram, uint32_t camera, const BlendConstants& k) {
-    const float t = game_time(rdram) - f(rdram, camera + CameraRecord::kHeadChangeTime);
+    const float t = game_time(rdram) - read_f32(rdram, camera + CameraRecord::kHeadChangeTime);
     float n = t;
     if (static_cast<double>(t) < 0.0) {
         n = 0.0f;
     } else if (static_cast<double>(t) > read_f64(rdram, k.limit)) {
-        n = f(rdram, k.maximum);
+        n = read_f32(rdram, k.maximum);
     }
-    const float rest = f(rdram, k.kmax) - n;
-    return {n * f(rdram, k.k1) + rest * f(rdram, k.k4), n * f(rdram, k.k2) + rest * f(rdram, k.k5), n * f(rdram, k.k3) + rest};
+    const float rest = read_f32(rdram, k.kmax) - n;
+    return {n * read_f32(rdram, k.k1) + rest * read_f32(rdram, k.k4), n * read_f32(rdram, k.k2) + rest * read_f32(rdram, k.k5),
+            n * read_f32(rdram, k.k3) + rest};
 }
 
 void play_accepted(uint8_t* rdram, mivora_context* ctx) {
@@ -116,8 +116,8 @@ void insert_raised_request(uint8_t* rdram, mivora_context* ctx) {
 
 // A pitch beyond an f64 limit takes the replacement value.
 float limit_pitch(const uint8_t* rdram, float pitch, uint32_t high, uint32_t high_value, uint32_t low, uint32_t low_value) {
-    if (static_cast<double>(pitch) > read_f64(rdram, high)) return f(rdram, high_value);
-    if (static_cast<double>(pitch) < read_f64(rdram, low)) return f(rdram, low_value);
+    if (static_cast<double>(pitch) > read_f64(rdram, high)) return read_f32(rdram, high_value);
+    if (static_cast<double>(pitch) < read_f64(rdram, low)) return read_f32(rdram, low_value);
     return pitch;
 }
 
@@ -168,14 +168,14 @@ GAME_FUNCTION(0x80035870, func_80035870) {
     const uint32_t motion = frame.at(0x18), moved = frame.at(0x24), eye = frame.at(0x30), view = frame.at(0x48), yaw_out = frame.at(0x6C), pitch_out = frame.at(0x70);
     for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, motion + i, 0.0f);
     call(rdram, ctx, func_80057B38, {camera + CameraRecord::kForward, yaw_out, pitch_out});
-    float yaw = f(rdram, yaw_out), pitch = f(rdram, pitch_out);
+    float yaw = read_f32(rdram, yaw_out), pitch = read_f32(rdram, pitch_out);
 
     const uint16_t held = read_u16(rdram, pad + ControllerState::kHeld);
     int32_t m = read_s32(rdram, state + FC::kMode);
     if ((held & kButtonZ) != 0) {
         m = read_s32(rdram, kFreeModeWhileZ + 4u * static_cast<uint32_t>(m));
     }
-    const auto scaled = [&](uint32_t k) { return dt * f(rdram, k); };
+    const auto scaled = [&](uint32_t k) { return dt * read_f32(rdram, k); };
     // The view from yaw and pitch, applied at once from the current position.
     const auto apply_view = [&](uint32_t position) {
         ctx->f12.fl = yaw;
@@ -198,11 +198,11 @@ GAME_FUNCTION(0x80035870, func_80035870) {
         if ((held & kButtonRight) != 0) yaw = wrap(rdram, ctx, yaw - dt);
         if ((held & kButtonDown) != 0) {
             pitch = pitch - dt;
-            if (static_cast<double>(pitch) > read_f64(rdram, kFreePitchHigh)) pitch = f(rdram, kFreePitchHighValue);
+            if (static_cast<double>(pitch) > read_f64(rdram, kFreePitchHigh)) pitch = read_f32(rdram, kFreePitchHighValue);
         }
         if ((held & kButtonUp) != 0) {
             pitch = pitch + dt;
-            if (static_cast<double>(pitch) < read_f64(rdram, kFreePitchLow)) pitch = f(rdram, kFreePitchLowValue);
+            if (static_cast<double>(pitch) < read_f64(rdram, kFreePitchLow)) pitch = read_f32(rdram, kFreePitchLowValue);
         }
         apply_view(0);
     } else if (m == FC::kViewer) {
@@ -252,20 +252,20 @@ GAME_FUNCTION(0x80035870, func_80035870) {
                 ctx->f14.fl = pitch;
                 call(rdram, ctx, func_80057BAC, {0u, 0u, view});
                 for (uint32_t i = 0; i < 12; i += 4) {
-                    write_f32(rdram, eye + i, f(rdram, centre + i) - distance * f(rdram, view + i));
+                    write_f32(rdram, eye + i, read_f32(rdram, centre + i) - distance * read_f32(rdram, view + i));
                 }
                 call(rdram, ctx, func_8003B544, {camera, eye, view});
             }
         }
     }
     // Motion in the camera's frame moves the eye; the orientation (and so the look) goes with it.
-    const float mx = f(rdram, motion), my = f(rdram, motion + 4), mz = f(rdram, motion + 8);
-    const float least = f(rdram, kFreeMinimumMotion);
+    const float mx = read_f32(rdram, motion), my = read_f32(rdram, motion + 4), mz = read_f32(rdram, motion + 8);
+    const float least = read_f32(rdram, kFreeMinimumMotion);
     const auto big = [&](float v) { return (v < 0.0f ? -v : v) >= least; };
     if (big(mx) || big(my) || big(mz)) {
         call(rdram, ctx, vec3f_rotate, {camera + CameraRecord::kForward, motion, moved});
         for (uint32_t i = 0; i < 12; i += 4) {
-            write_f32(rdram, eye + i, f(rdram, camera + CameraRecord::kEye + i) + f(rdram, moved + i));
+            write_f32(rdram, eye + i, read_f32(rdram, camera + CameraRecord::kEye + i) + read_f32(rdram, moved + i));
         }
         call(rdram, ctx, func_8003B544, {camera, eye, 0});
     }
@@ -284,8 +284,8 @@ GAME_FUNCTION(0x80035E08, func_80035E08) {
         const uint32_t ride = read_u32(rdram, read_u32(rdram, player + FP::kLookRide) + FP::kRideObject);
         float yaw = 0.0f;
         if (read_u32(rdram, ride + FP::kRideTurns) == 0) {
-            ctx->f12.fl = f(rdram, ride + GameObject::kWorldRotation + 4);
-            ctx->f14.fl = f(rdram, ride + GameObject::kWorldRotation);
+            ctx->f12.fl = read_f32(rdram, ride + GameObject::kWorldRotation + 4);
+            ctx->f14.fl = read_f32(rdram, ride + GameObject::kWorldRotation);
             func_8009990C(rdram, ctx);
             yaw = f0(ctx);
         }
@@ -307,7 +307,7 @@ GAME_FUNCTION(0x80035EB0, func_80035EB0) {
     const uint16_t released = read_u16(rdram, pad + ControllerState::kReleased);
     if ((pressed & kCameraButtons) != 0 ||
         ((released & kButtonUp) != 0 &&
-         game_time(rdram) - f(rdram, camera + CameraRecord::kHeadChangeTime) > f(rdram, kShortPressTime))) {
+         game_time(rdram) - read_f32(rdram, camera + CameraRecord::kHeadChangeTime) > read_f32(rdram, kShortPressTime))) {
         call(rdram, ctx, clear_buttons_pressed, {pad, kCameraButtons});
         play_accepted(rdram, ctx);
         call_with_stack(rdram, ctx, func_8003C584,
@@ -319,13 +319,13 @@ GAME_FUNCTION(0x80035EB0, func_80035EB0) {
                    yaw_out = frame.at(0x90), pitch_out = frame.at(0x94);
     float yaw, pitch;
     if (read_s32(rdram, player + FP::kState) == FP::kStateFixedLook) {
-        yaw = f(rdram, player + FP::kFacing);
-        pitch = f(rdram, kFixedLookPitch);
+        yaw = read_f32(rdram, player + FP::kFacing);
+        pitch = read_f32(rdram, kFixedLookPitch);
         write_f32(rdram, player + FP::kLookYaw, yaw);
         write_f32(rdram, player + FP::kLookPitch, pitch);
     } else {
-        yaw = f(rdram, player + FP::kLookYaw);
-        pitch = f(rdram, player + FP::kLookPitch);
+        yaw = read_f32(rdram, player + FP::kLookYaw);
+        pitch = read_f32(rdram, player + FP::kLookPitch);
     }
     const uint32_t parent = read_u32(rdram, player + GameObject::kParent);
     if (parent != 0) {
@@ -337,8 +337,8 @@ GAME_FUNCTION(0x80035EB0, func_80035EB0) {
             call(rdram, ctx, func_80057BAC, {0u, 0u, ride_view});
             call(rdram, ctx, mtx3f_concat, {parent + GameObject::kWorldRotation, ride_view, combined});
             call(rdram, ctx, func_80057B38, {combined, yaw_out, pitch_out});
-            yaw = f(rdram, yaw_out);
-            pitch = limit_pitch(rdram, f(rdram, pitch_out), kRidePitchHigh, kRidePitchHighValue, kRidePitchLow,
+            yaw = read_f32(rdram, yaw_out);
+            pitch = limit_pitch(rdram, read_f32(rdram, pitch_out), kRidePitchHigh, kRidePitchHighValue, kRidePitchLow,
                                 kRidePitchLowValue);
         }
     }
@@ -347,9 +347,9 @@ GAME_FUNCTION(0x80035EB0, func_80035EB0) {
     call(rdram, ctx, func_80057BAC, {0u, 0u, view});
     const uint32_t head = read_u32(rdram, player + FP::kHead) + GameObject::kWorldPosition;
     call(rdram, ctx, vec3f_rotate, {view, kFirstPersonOffset, position});
-    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, position + i, f(rdram, head + i) + f(rdram, position + i));
+    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, position + i, read_f32(rdram, head + i) + read_f32(rdram, position + i));
     const Weights w = time_blend(rdram, camera, kFirstPersonBlend);
-    camera_update(rdram, ctx, camera, 1, position, head, 0, w.a, w.b, w.c, 0.0f, f(rdram, kFirstPersonTenth), dt);
+    camera_update(rdram, ctx, camera, 1, position, head, 0, w.a, w.b, w.c, 0.0f, read_f32(rdram, kFirstPersonTenth), dt);
 }
 
 // First-person placement: the eye a near distance back from the head towards the camera, facing
@@ -363,12 +363,12 @@ GAME_FUNCTION(0x800361C4, func_800361C4) {
     const uint32_t d = frame.at(0x18);
     const uint32_t head = read_u32(rdram, player + FP::kHead) + GameObject::kWorldPosition;
     for (uint32_t i = 0; i < 12; i += 4) {
-        write_f32(rdram, d + i, f(rdram, head + i) - f(rdram, camera + CameraRecord::kEye + i));
+        write_f32(rdram, d + i, read_f32(rdram, head + i) - read_f32(rdram, camera + CameraRecord::kEye + i));
     }
     call(rdram, ctx, vec3f_safe_normalize, {d, camera_data::kBillboardFallback});
-    const float scale = f(rdram, kPlacementHeadScale), near = f(rdram, camera + CameraRecord::kNear);
+    const float scale = read_f32(rdram, kPlacementHeadScale), near = read_f32(rdram, camera + CameraRecord::kNear);
     for (uint32_t i = 0; i < 12; i += 4) {
-        write_f32(rdram, camera + CameraMotion::kClearEye + i, scale * f(rdram, head + i) - near * f(rdram, d + i));
+        write_f32(rdram, camera + CameraMotion::kClearEye + i, scale * read_f32(rdram, head + i) - near * read_f32(rdram, d + i));
     }
     call(rdram, ctx, func_80057C6C, {d, camera + CameraMotion::kClearOrientation});
 }
@@ -399,10 +399,10 @@ GAME_FUNCTION(0x80036328, func_80036328) {
     const uint32_t rotation = target + GameObject::kWorldRotation, at = target + GameObject::kWorldPosition;
     call(rdram, ctx, mtx3f_concat, {rotation, state + AttachedCameraState::kOrientation, r});
     call(rdram, ctx, vec3f_rotate, {rotation, state + AttachedCameraState::kOffset, off});
-    const float scale = f(rdram, kAttachedScale), ahead = kAttachedAhead;
+    const float scale = read_f32(rdram, kAttachedScale), ahead = kAttachedAhead;
     for (uint32_t i = 0; i < 12; i += 4) {
-        write_f32(rdram, position + i, f(rdram, at + i) + f(rdram, off + i));
-        write_f32(rdram, look + i, scale * f(rdram, at + i) + ahead * f(rdram, r + i) + f(rdram, off + i));
+        write_f32(rdram, position + i, read_f32(rdram, at + i) + read_f32(rdram, off + i));
+        write_f32(rdram, look + i, scale * read_f32(rdram, at + i) + ahead * read_f32(rdram, r + i) + read_f32(rdram, off + i));
     }
     const Weights w = time_blend(rdram, camera, kAttachedBlend);
     camera_update(rdram, ctx, camera, 1, position, look, 0, w.a, w.b, w.c, 0.0f, 0.0f, dt);
@@ -427,28 +427,28 @@ GAME_FUNCTION(0x80036520, func_80036520) {
     const uint32_t m = frame.at(0x30), off = frame.at(0x54), position = frame.at(0x60), rel = frame.at(0x6C);
     const uint32_t pa = a + GameObject::kWorldPosition, pb = b + GameObject::kWorldPosition;
     // Rows: along A to B (level), sideways, up.
-    write_f32(rdram, m, f(rdram, pb) - f(rdram, pa));
-    write_f32(rdram, m + 4, f(rdram, pb + 4) - f(rdram, pa + 4));
+    write_f32(rdram, m, read_f32(rdram, pb) - read_f32(rdram, pa));
+    write_f32(rdram, m + 4, read_f32(rdram, pb + 4) - read_f32(rdram, pa + 4));
     write_f32(rdram, m + 8, 0.0f);
     call(rdram, ctx, vec3f_safe_normalize, {m, camera_data::kBillboardFallback});
     const float length = f0(ctx);
     call(rdram, ctx, vec3f_cross_product, {orbit_data::kSidewaysAxis, m, m + 12});
     copy_vec(rdram, m + 24, orbit_data::kSidewaysAxis);
     for (uint32_t i = 0; i < 12; i += 4) {
-        write_f32(rdram, rel + i, f(rdram, camera + CameraRecord::kEye + i) - f(rdram, pa + i));
+        write_f32(rdram, rel + i, read_f32(rdram, camera + CameraRecord::kEye + i) - read_f32(rdram, pa + i));
     }
     const bool left = dot(rdram, rel, m + 12) > 0.0f;
-    float r = (length + f(rdram, a + PhysicsBody::kBoundingRadius) + f(rdram, b + PhysicsBody::kBoundingRadius)) *
-              f(rdram, kFramingScale);
-    if (r < f(rdram, kFramingLow)) r = f(rdram, kFramingLow);
-    if (r > f(rdram, kFramingHigh)) r = f(rdram, kFramingHigh);
+    float r = (length + read_f32(rdram, a + PhysicsBody::kBoundingRadius) + read_f32(rdram, b + PhysicsBody::kBoundingRadius)) *
+              read_f32(rdram, kFramingScale);
+    if (r < read_f32(rdram, kFramingLow)) r = read_f32(rdram, kFramingLow);
+    if (r > read_f32(rdram, kFramingHigh)) r = read_f32(rdram, kFramingHigh);
     call(rdram, ctx, vec3f_rotate, {m, left ? kFramingOffsetLeft : kFramingOffsetRight, off});
-    const float centre = f(rdram, kFramingCentreScale);
+    const float centre = read_f32(rdram, kFramingCentreScale);
     for (uint32_t i = 0; i < 12; i += 4) {
-        write_f32(rdram, position + i, centre * f(rdram, pa + i) + r * f(rdram, off + i));
+        write_f32(rdram, position + i, centre * read_f32(rdram, pa + i) + r * read_f32(rdram, off + i));
     }
-    camera_update(rdram, ctx, camera, 5, position, pa, 0, f(rdram, kFramingWeights[0]), f(rdram, kFramingWeights[1]), r,
-                  f(rdram, left ? kFramingLeft : kFramingRight), f(rdram, kFramingTenth), dt);
+    camera_update(rdram, ctx, camera, 5, position, pa, 0, read_f32(rdram, kFramingWeights[0]), read_f32(rdram, kFramingWeights[1]), r,
+                  read_f32(rdram, left ? kFramingLeft : kFramingRight), read_f32(rdram, kFramingTenth), dt);
 }
 
 // Animated camera activation: takes its record and, with a look-at track, turns towards the
@@ -484,10 +484,10 @@ GAME_FUNCTION(0x800367F4, func_800367F4) {
         call(rdram, ctx, func_800221F0, {look_track, time, look});
     }
     if (read_u8(rdram, record + AnimatedCameraState::kApproaching) != 0) {
-        camera_update(rdram, ctx, camera, 5, position, look, 0, f(rdram, kAnimatedWeights[0]), f(rdram, kAnimatedWeights[1]),
-                      f(rdram, kAnimatedWeights[2]), 0.0f, 0.0f, dt);
+        camera_update(rdram, ctx, camera, 5, position, look, 0, read_f32(rdram, kAnimatedWeights[0]), read_f32(rdram, kAnimatedWeights[1]),
+                      read_f32(rdram, kAnimatedWeights[2]), 0.0f, 0.0f, dt);
         call(rdram, ctx, vec3f_dist, {camera + CameraRecord::kEye, position});
-        if (f0(ctx) < f(rdram, kAnimatedReached)) {
+        if (f0(ctx) < read_f32(rdram, kAnimatedReached)) {
             write_u8(rdram, record + AnimatedCameraState::kApproaching, 0);
         }
     } else if (look_track != 0) {
@@ -496,11 +496,11 @@ GAME_FUNCTION(0x800367F4, func_800367F4) {
         // The keys' second row negated looks ahead; the third row with z negated is up.
         call(rdram, ctx, func_8002243C, {read_u32(rdram, record + AnimatedCameraState::kPositionTrack), time, keys});
         for (uint32_t i = 0; i < 12; i += 4) {
-            write_f32(rdram, basis + i, -f(rdram, keys + 12 + i));
+            write_f32(rdram, basis + i, -read_f32(rdram, keys + 12 + i));
         }
-        write_f32(rdram, basis + 24, f(rdram, keys + 24));
-        write_f32(rdram, basis + 28, f(rdram, keys + 28));
-        write_f32(rdram, basis + 32, -f(rdram, keys + 32));
+        write_f32(rdram, basis + 24, read_f32(rdram, keys + 24));
+        write_f32(rdram, basis + 28, read_f32(rdram, keys + 28));
+        write_f32(rdram, basis + 32, -read_f32(rdram, keys + 32));
         call(rdram, ctx, vec3f_cross_product, {basis + 24, basis, basis + 12});
         call(rdram, ctx, func_8003B544, {camera, position, basis});
     }

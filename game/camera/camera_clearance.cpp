@@ -29,7 +29,6 @@ void store(uint8_t* rdram, uint32_t v, V3 value) {
     write_f32(rdram, v + 4, value.y);
     write_f32(rdram, v + 8, value.z);
 }
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 V3 scale_add(float s1, V3 a, float s2, V3 b) { return {s1 * a.x + s2 * b.x, s1 * a.y + s2 * b.y, s1 * a.z + s2 * b.z}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float clamp_abs(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
@@ -69,15 +68,15 @@ uint32_t query(uint8_t* rdram, mivora_context* ctx, const StackFrame& frame, uin
 }
 
 float weight(const uint8_t* rdram, float part, float rate, const camera_data::PushWeight& k) {
-    if (!(std::fabs(rate) > f(rdram, k.minimum_rate))) {
-        return f(rdram, k.without_rate);
+    if (!(std::fabs(rate) > read_f32(rdram, k.minimum_rate))) {
+        return read_f32(rdram, k.without_rate);
     }
     const float ratio = part / rate;
     if (static_cast<double>(ratio) < 0.0) {
         return 0.0f;
     }
     if (static_cast<double>(ratio) > mivora::read_f64(rdram, k.ratio_limit)) {
-        return f(rdram, k.above_limit);
+        return read_f32(rdram, k.above_limit);
     }
     return ratio;
 }
@@ -92,8 +91,8 @@ using namespace quorix::game;
 GAME_FUNCTION(0x80039F80, func_80039F80) {
     const uint32_t camera = a0(ctx), eye = a1(ctx), forward = a2(ctx), correction_out = a3(ctx);
     call(rdram, ctx, push_second_heap_state);
-    const float c1 = f(rdram, camera_data::kClearanceEyeScale), c2 = f(rdram, camera_data::kClearanceMidScale);
-    const float near = f(rdram, camera + CameraRecord::kNear), radius = f(rdram, camera + CameraRecord::kNearClearance);
+    const float c1 = read_f32(rdram, camera_data::kClearanceEyeScale), c2 = read_f32(rdram, camera_data::kClearanceMidScale);
+    const float near = read_f32(rdram, camera + CameraRecord::kNear), radius = read_f32(rdram, camera + CameraRecord::kNearClearance);
     const V3 a = scale_add(c1, load(rdram, eye), near, load(rdram, forward));
     const V3 b = scale_add(c1, load(rdram, camera + CM::kClearEye), near, load(rdram, camera + CM::kClearOrientation));
 
@@ -146,7 +145,7 @@ GAME_FUNCTION(0x80039F80, func_80039F80) {
 
     // Visibility: a contact whose line meets no camera-stopping part is set aside.
     const V3 e = load(rdram, e_at);
-    const float visible_margin = f(rdram, camera_data::kVisiblePlaneMargin);
+    const float visible_margin = read_f32(rdram, camera_data::kVisiblePlaneMargin);
     uint32_t set_aside = 0;
     uint32_t link = head;
     while (read_u32(rdram, link) != 0) {
@@ -173,7 +172,7 @@ GAME_FUNCTION(0x80039F80, func_80039F80) {
         if (k != 0 && plane != 0) {
             const V3 n = load(rdram, plane + 4);
             store(rdram, node + CN::kNormal, n);
-            write_f32(rdram, node + CN::kSeparation, (dot(e, n) - f(rdram, plane)) - radius + visible_margin);
+            write_f32(rdram, node + CN::kSeparation, (dot(e, n) - read_f32(rdram, plane)) - radius + visible_margin);
         }
         link = node + CN::kNext;
     }
@@ -198,7 +197,7 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
     const uint32_t contacts = call(rdram, ctx, func_80039F80, {camera, eye, orientation, correction});
     const V3 c = load(rdram, correction);
     if (contacts == 0) {
-        const float small = f(rdram, camera_data::kNoCorrection);
+        const float small = read_f32(rdram, camera_data::kNoCorrection);
         if (std::fabs(c.x) < small && std::fabs(c.y) < small && std::fabs(c.z) < small) {
             set_v0(ctx, 0);
             return;
@@ -224,15 +223,15 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
         for (uint32_t nj = contacts; nj != 0; nj = read_u32(rdram, nj + CN::kNext), j++) {
             write_f32(rdram, g + 4 * (i * n + j), dot(normal_of(ni), normal_of(nj)));
         }
-        write_f32(rdram, rhs + 4 * i, f(rdram, ni + CN::kSeparation));
+        write_f32(rdram, rhs + 4 * i, read_f32(rdram, ni + CN::kSeparation));
     }
     call_with_stack(rdram, ctx, func_8003F4C0, {n, g, rhs, 0, x});
     const V3 e = load(rdram, eye);
     V3 p{e.x + c.x, e.y + c.y, e.z + c.z};
-    const float c3 = f(rdram, camera_data::kPushKeep);
+    const float c3 = read_f32(rdram, camera_data::kPushKeep);
     i = 0;
     for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
-        p = scale_add(c3, p, f(rdram, x + 4 * i), normal_of(ni));
+        p = scale_add(c3, p, read_f32(rdram, x + 4 * i), normal_of(ni));
     }
 
     const V3 position = load(rdram, camera + CameraRecord::kEye);
@@ -242,26 +241,26 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
         write_f32(rdram, rhs + 4 * i, dot(m, normal_of(ni)));
     }
     call_with_stack(rdram, ctx, func_8003F4C0, {n, g, rhs, 0, x});
-    const float c4 = f(rdram, camera_data::kMotionKeep);
+    const float c4 = read_f32(rdram, camera_data::kMotionKeep);
     i = 0;
     for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
-        m = scale_add(c4, m, f(rdram, x + 4 * i), normal_of(ni));
+        m = scale_add(c4, m, read_f32(rdram, x + 4 * i), normal_of(ni));
     }
 
     const V3 t = load(rdram, target), last = load(rdram, camera + CM::kLastTarget);
-    const float s = f(rdram, camera_data::kPushVelocityScale) / dt;
+    const float s = read_f32(rdram, camera_data::kPushVelocityScale) / dt;
     store(rdram, v_at, {s * (m.x - (t.x - last.x)), s * (m.y - (t.y - last.y)), s * (m.z - (t.z - last.z))});
     store(rdram, p_at, p);
     call_with_stack(rdram, ctx, func_8003B6BC, {target, p_at, v_at, parts, parts + 4, parts + 8});
-    const float l = f(rdram, parts), u = f(rdram, parts + 4), along = f(rdram, parts + 8);
+    const float l = read_f32(rdram, parts), u = read_f32(rdram, parts + 4), along = read_f32(rdram, parts + 8);
 
-    write_f32(rdram, w0, weight(rdram, l, f(rdram, camera + CM::kYawRate), camera_data::kYawWeight));
-    write_f32(rdram, w1, weight(rdram, u, f(rdram, camera + CM::kPitchRate), camera_data::kPitchWeight));
-    write_f32(rdram, w2, weight(rdram, along, f(rdram, camera + CM::kDistanceRate), camera_data::kDistanceWeight));
-    const float angular = f(rdram, camera_data::kPushAngularLimit);
+    write_f32(rdram, w0, weight(rdram, l, read_f32(rdram, camera + CM::kYawRate), camera_data::kYawWeight));
+    write_f32(rdram, w1, weight(rdram, u, read_f32(rdram, camera + CM::kPitchRate), camera_data::kPitchWeight));
+    write_f32(rdram, w2, weight(rdram, along, read_f32(rdram, camera + CM::kDistanceRate), camera_data::kDistanceWeight));
+    const float angular = read_f32(rdram, camera_data::kPushAngularLimit);
     write_f32(rdram, camera + CM::kYawRate, clamp_abs(l, angular));
     write_f32(rdram, camera + CM::kPitchRate, clamp_abs(u, angular));
-    write_f32(rdram, camera + CM::kDistanceRate, clamp_abs(along, f(rdram, camera_data::kPushDistanceLimit)));
+    write_f32(rdram, camera + CM::kDistanceRate, clamp_abs(along, read_f32(rdram, camera_data::kPushDistanceLimit)));
 
     call(rdram, ctx, func_80052E3C, {read_u32(rdram, world::kCurrentWorldWord), contacts});
     call(rdram, ctx, pop_second_heap_state);

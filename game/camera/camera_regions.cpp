@@ -25,9 +25,9 @@ namespace {
 namespace CR = CameraRegion;
 namespace RB = RegionBehaviour;
 
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 float dot(const uint8_t* rdram, uint32_t a, uint32_t b) {
-    return f(rdram, a) * f(rdram, b) + f(rdram, a + 4) * f(rdram, b + 4) + f(rdram, a + 8) * f(rdram, b + 8);
+    return read_f32(rdram, a) * read_f32(rdram, b) + read_f32(rdram, a + 4) * read_f32(rdram, b + 4) +
+           read_f32(rdram, a + 8) * read_f32(rdram, b + 8);
 }
 
 constexpr uint32_t kCamera = CameraRecord::kAddress;
@@ -123,10 +123,10 @@ void place_pair(uint8_t* rdram, mivora_context* ctx, uint32_t behaviour, uint32_
     const float sign = read_s32(rdram, behaviour + RB::kBackward) == 1 ? -1.0f : 1.0f;
     call_with_stack(rdram, ctx, func_800974E0,
                     {region, o, read_u32(rdram, behaviour + RB::kSegment), read_u32(rdram, behaviour + RB::kRemainder),
-                     f32_bits(sign * f(rdram, region + CR::kLookAhead)), region + CR::kLookRows, region + CR::kLookBounds, look});
+                     f32_bits(sign * read_f32(rdram, region + CR::kLookAhead)), region + CR::kLookRows, region + CR::kLookBounds, look});
     call_with_stack(rdram, ctx, func_800974E0,
                     {region, o, static_cast<uint32_t>(camera_segment), f32_bits(camera_remainder),
-                     f32_bits(sign * f(rdram, region + CR::kCameraAhead)), region + CR::kCameraRows, region + CR::kCameraBounds,
+                     f32_bits(sign * read_f32(rdram, region + CR::kCameraAhead)), region + CR::kCameraRows, region + CR::kCameraBounds,
                      position});
 }
 
@@ -135,7 +135,7 @@ void update_speed_scale(uint8_t* rdram, mivora_context* ctx, uint32_t region, ui
     call(rdram, ctx, vec3f_dist, {asked, kCamera + CameraRecord::kEye});
     const float d = f0(ctx);
     const uint32_t c = region + CR::kDistanceCoefficients;
-    const float value = f(rdram, c) + (f(rdram, c + 4) + f(rdram, c + 8) * d) * d;
+    const float value = read_f32(rdram, c) + (read_f32(rdram, c + 4) + read_f32(rdram, c + 8) * d) * d;
     call(rdram, ctx, func_80099C00, {kSpeedScaleRange, f32_bits(value)});
     write_f32(rdram, region + CR::kSpeedScale, f0(ctx));
 }
@@ -219,7 +219,7 @@ GAME_FUNCTION(0x80097438, func_80097438) {
     StackFrame frame(rdram, ctx, 0x18 + 36 + 12);
     const uint32_t basis = frame.at(0x18), d = frame.at(0x3C);
     segment_frame(rdram, ctx, path_of(rdram, region), segment, basis);
-    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, d + i, f(rdram, point + i) - f(rdram, origin + i));
+    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, d + i, read_f32(rdram, point + i) - read_f32(rdram, origin + i));
     call(rdram, ctx, vec3f_transpose_rotate, {basis, d, out});
 }
 
@@ -247,12 +247,12 @@ GAME_FUNCTION(0x800974E0, func_800974E0) {
     float q[3];
     for (uint32_t i = 0; i < 3; i++) {
         const uint32_t c = rows + CR::kRowSize * i, b = bounds + CR::kBoundsSize * i;
-        const float xi = f(rdram, x + 4 * i);
-        q[i] = f(rdram, c) + (f(rdram, c + 4) + f(rdram, c + 8) * xi) * xi;
-        if (q[i] < f(rdram, b)) {
-            q[i] = f(rdram, b);
-        } else if (q[i] > f(rdram, b + 4)) {
-            q[i] = f(rdram, b + 4);
+        const float xi = read_f32(rdram, x + 4 * i);
+        q[i] = read_f32(rdram, c) + (read_f32(rdram, c + 4) + read_f32(rdram, c + 8) * xi) * xi;
+        if (q[i] < read_f32(rdram, b)) {
+            q[i] = read_f32(rdram, b);
+        } else if (q[i] > read_f32(rdram, b + 4)) {
+            q[i] = read_f32(rdram, b + 4);
         }
     }
     if (polar) {
@@ -265,7 +265,7 @@ GAME_FUNCTION(0x800974E0, func_800974E0) {
     call(rdram, ctx, vec3f_rotate, {basis, v, rotated});
     call_with_stack(rdram, ctx, func_8007D154,
                     {p.count, p.points, p.lengths, static_cast<uint32_t>(s), read_u32(rdram, moved_remainder), v, 0u});
-    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, v + i, f(rdram, v + i) + f(rdram, rotated + i));
+    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, v + i, read_f32(rdram, v + i) + read_f32(rdram, rotated + i));
     call(rdram, ctx, func_8001FDB4, {read_u32(rdram, region + CR::kFrame), 0, v, out});
 }
 
@@ -318,7 +318,7 @@ GAME_FUNCTION(0x800977B0, func_800977B0) {
         return;
     }
     const Path p = path_of(rdram, region);
-    const float travel = f(rdram, region + CR::kTravel);
+    const float travel = read_f32(rdram, region + CR::kTravel);
     const uint32_t target = read_u32(rdram, camera + CameraRecord::kRequests + CameraRequest::kKey);
     StackFrame frame(rdram, ctx, 0x30 + OrbitSettings::kSize + 12 * 9 + 36 + 8);
     const uint32_t settings = frame.at(0x30), base = settings + OrbitSettings::kSize, nearest = base + 12,
@@ -338,17 +338,17 @@ GAME_FUNCTION(0x800977B0, func_800977B0) {
     } else if (initial == 2) {
         backward = 1;
     } else if (read_u32(rdram, camera + CameraRecord::kSourceFlag) != 0) {
-        const float angle = f(rdram, camera + CameraRecord::kSource) + f(rdram, kSourceHeadingOffset);
+        const float angle = read_f32(rdram, camera + CameraRecord::kSource) + read_f32(rdram, kSourceHeadingOffset);
         call(rdram, ctx, func_8009A85C, {u, f32_bits(angle), f32_bits(1.0f), f32_bits(0.0f)});
         call(rdram, ctx, func_8001FEA0, {0, read_u32(rdram, region + CR::kFrame), u, scratch});
         backward = dot(rdram, scratch, direction) < 0.0f ? 1 : 0;
     } else if (read_s32(rdram, region + CR::kDirectionFromCamera) != 0 || in) {
-        for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, f(rdram, nearest + i) - f(rdram, eye + i));
+        for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, read_f32(rdram, nearest + i) - read_f32(rdram, eye + i));
         backward = dot(rdram, scratch, direction) < 0.0f ? 1 : 0;
     } else {
         const float along = distance_along(rdram, ctx, p, read_s32(rdram, behaviour + RB::kSegment),
-                                           f(rdram, behaviour + RB::kRemainder));
-        backward = travel * f(rdram, kDirectionSplit) < along ? 1 : 0;
+                                           read_f32(rdram, behaviour + RB::kRemainder));
+        backward = travel * read_f32(rdram, kDirectionSplit) < along ? 1 : 0;
     }
     write_s32(rdram, behaviour + RB::kBackward, backward);
 
@@ -356,10 +356,10 @@ GAME_FUNCTION(0x800977B0, func_800977B0) {
     // base point's segment (not the camera's) is the path's first or last.
     const int32_t base_segment = read_s32(rdram, behaviour + RB::kSegment);
     track(rdram, ctx, p, eye, base_segment, scratch, cursor, cursor + 4, u);
-    const float stands = distance_along(rdram, ctx, p, read_s32(rdram, cursor), f(rdram, cursor + 4));
+    const float stands = distance_along(rdram, ctx, p, read_s32(rdram, cursor), read_f32(rdram, cursor + 4));
     float parameter = stands;
     if (read_u8(rdram, region + CR::kFlag60) != 0 && !in && !cut && read_s32(rdram, region + CR::kDirectionFromCamera) == 0) {
-        if (travel * f(rdram, kActivationEndSplit) < stands) {
+        if (travel * read_f32(rdram, kActivationEndSplit) < stands) {
             if (stands < travel && base_segment == static_cast<int32_t>(p.count) - 2) parameter = travel;
         } else if (stands > 0.0f && base_segment == 0) {
             parameter = 0.0f;
@@ -370,10 +370,10 @@ GAME_FUNCTION(0x800977B0, func_800977B0) {
     write_f32(rdram, region + CR::kSpeed, dot(rdram, target + GameObject::kVelocity, basis));
 
     // The pair placed from there; the camera turns to the look point at once.
-    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, f(rdram, base + i) - f(rdram, nearest + i));
+    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, read_f32(rdram, base + i) - read_f32(rdram, nearest + i));
     call(rdram, ctx, vec3f_transpose_rotate, {basis, scratch, o});
     const int32_t segment = cursor_at(rdram, ctx, p, parameter, cursor + 4);
-    place_pair(rdram, ctx, behaviour, region, o, segment, f(rdram, cursor + 4), position, look);
+    place_pair(rdram, ctx, behaviour, region, o, segment, read_f32(rdram, cursor + 4), position, look);
     update_speed_scale(rdram, ctx, region, position);
     call(rdram, ctx, func_8003B89C, {camera, look});
     write_s32(rdram, region + CR::kDirectionFromCamera, 1);
@@ -417,7 +417,7 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
                    scratch = direction + 12, o = scratch + 12, position = o + 12, look = position + 12, basis = look + 12,
                    cursor = basis + 36;
     const bool target_inside = inside(rdram, ctx, region, target + GameObject::kWorldPosition, local);
-    const float travel = f(rdram, region + CR::kTravel);
+    const float travel = read_f32(rdram, region + CR::kTravel);
 
     // The base point's and the target point's cursors; the camera's path parameter runs after
     // the target point's, within the speed the target gives it.
@@ -427,21 +427,21 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
           behaviour + RB::kRemainder, direction);
     track(rdram, ctx, p, point, read_s32(rdram, behaviour + RB::kSegment), scratch, cursor, cursor + 4, o);
     int32_t camera_segment = read_s32(rdram, cursor);
-    float camera_remainder = f(rdram, cursor + 4);
+    float camera_remainder = read_f32(rdram, cursor + 4);
     const int32_t state = read_s32(rdram, region + CR::kState);
     const bool keep = read_u8(rdram, region + CR::kKeepCamera) != 0;
     if (p.count >= 2) {
         const float dT = distance_along(rdram, ctx, p, camera_segment, camera_remainder);
-        const float margin = f(rdram, kLeaveMargin);
+        const float margin = read_f32(rdram, kLeaveMargin);
         if (!target_inside && keep && margin < dT && dT < travel - margin && state != CR::kStateLeaving) {
             write_s32(rdram, region + CR::kState, CR::kStateLeaving);
         }
         const bool leaving = read_s32(rdram, region + CR::kState) == CR::kStateLeaving;
-        const float end_margin = f(rdram, region + CR::kEndMargin);
+        const float end_margin = read_f32(rdram, region + CR::kEndMargin);
         float s = dT;
         if (end_margin != 0.0f) {
             if (!target_inside && keep && 0.0f < dT && dT < travel) {
-                s = travel * f(rdram, kReturnSplit) > f(rdram, region + CR::kCameraParameter) ? 0.0f : travel;
+                s = travel * read_f32(rdram, kReturnSplit) > read_f32(rdram, region + CR::kCameraParameter) ? 0.0f : travel;
             }
             const auto beyond = [&](uint32_t path_point) {
                 call(rdram, ctx, vec3f_dist, {point, path_point});
@@ -459,15 +459,15 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
         }
         float w = dot(rdram, target + GameObject::kVelocity, direction);
         w = w < 0.0f ? -w : w;
-        if (leaving && w < f(rdram, kLeavingSpeed)) w = f(rdram, kLeavingSpeed);
-        float y = w * f(rdram, kSpeedGain);
-        if (y < f(rdram, kSpeedFloor)) y = f(rdram, kSpeedFloor);
-        y = y * f(rdram, region + CR::kSpeedScale);
+        if (leaving && w < read_f32(rdram, kLeavingSpeed)) w = read_f32(rdram, kLeavingSpeed);
+        float y = w * read_f32(rdram, kSpeedGain);
+        if (y < read_f32(rdram, kSpeedFloor)) y = read_f32(rdram, kSpeedFloor);
+        y = y * read_f32(rdram, region + CR::kSpeedScale);
         if (w > y) w = y;
-        const float parameter = f(rdram, region + CR::kCameraParameter);
+        const float parameter = read_f32(rdram, region + CR::kCameraParameter);
         float wanted;
         if (leaving) {
-            wanted = parameter > travel * f(rdram, kLeavingSplit) ? y : -y;
+            wanted = parameter > travel * read_f32(rdram, kLeavingSplit) ? y : -y;
         } else {
             ctx->f12.fl = parameter;
             ctx->f14.fl = s;
@@ -475,34 +475,34 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
                             {0u, 0u, f32_bits(dt), f32_bits(y), f32_bits(w), read_u32(rdram, kRampShape)});
             wanted = (f0(ctx) - parameter) / dt;
         }
-        const float speed = f(rdram, region + CR::kSpeed);
+        const float speed = read_f32(rdram, region + CR::kSpeed);
         ctx->f12.fl = (wanted - speed) / dt;
-        ctx->f14.fl = f(rdram, kAccelerationLimit);
+        ctx->f14.fl = read_f32(rdram, kAccelerationLimit);
         clampf_abs(rdram, ctx);
         const float new_speed = speed + dt * f0(ctx);
         write_f32(rdram, region + CR::kSpeed, new_speed);
         write_f32(rdram, region + CR::kCameraParameter, parameter + dt * new_speed);
-        camera_segment = cursor_at(rdram, ctx, p, f(rdram, region + CR::kCameraParameter), cursor + 4);
-        camera_remainder = f(rdram, cursor + 4);
+        camera_segment = cursor_at(rdram, ctx, p, read_f32(rdram, region + CR::kCameraParameter), cursor + 4);
+        camera_remainder = read_f32(rdram, cursor + 4);
     }
 
     // Placement from the target's offset from its nearest path point.
     segment_frame(rdram, ctx, p, read_s32(rdram, behaviour + RB::kSegment), basis);
-    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, f(rdram, base + i) - f(rdram, nearest + i));
+    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, read_f32(rdram, base + i) - read_f32(rdram, nearest + i));
     call(rdram, ctx, vec3f_transpose_rotate, {basis, scratch, o});
     place_pair(rdram, ctx, behaviour, region, o, camera_segment, camera_remainder, position, look);
 
     // Weights over the time since the request became first.
-    float n = game_time(rdram) - f(rdram, camera + CameraRecord::kHeadChangeTime);
+    float n = game_time(rdram) - read_f32(rdram, camera + CameraRecord::kHeadChangeTime);
     if (static_cast<double>(n) < 0.0) {
         n = 0.0f;
     } else if (static_cast<double>(n) > read_f64(rdram, kBlendLimit)) {
-        n = f(rdram, kBlendMaximum);
+        n = read_f32(rdram, kBlendMaximum);
     }
-    const float rest = f(rdram, kBlend[3]) - n;
-    const float wa = n * f(rdram, kBlend[0]) + rest * f(rdram, kBlend[4]);
-    const float wb = n * f(rdram, kBlend[1]) + rest * f(rdram, kBlend[5]);
-    const float wc = n * f(rdram, kBlend[2]) + rest;
+    const float rest = read_f32(rdram, kBlend[3]) - n;
+    const float wa = n * read_f32(rdram, kBlend[0]) + rest * read_f32(rdram, kBlend[4]);
+    const float wb = n * read_f32(rdram, kBlend[1]) + rest * read_f32(rdram, kBlend[5]);
+    const float wc = n * read_f32(rdram, kBlend[2]) + rest;
     const uint32_t mode = (flags & OrbitFlags::kSmoothUpdate) != 0 ? 13 : 15;
 
     // The camera mod sees the update's arguments (s1 the region, s4 this behaviour) and may
@@ -552,15 +552,15 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
     to_region(rdram, ctx, region, camera + CameraRecord::kEye, local);
     track(rdram, ctx, p, local, read_s32(rdram, behaviour + RB::kSegment), scratch, cursor, cursor + 4, o);
     const int32_t sc = read_s32(rdram, cursor);
-    const float rc = f(rdram, cursor + 4);
+    const float rc = read_f32(rdram, cursor + 4);
     const int32_t last = static_cast<int32_t>(p.count) - 2;
     if (sc != 0 && sc != last) return;
     call(rdram, ctx, func_8001FEA0, {0, read_u32(rdram, region + CR::kFrame), camera + CameraRecord::kForward, o});
     segment_frame(rdram, ctx, p, sc, basis);
     const float along = dot(rdram, o, basis);
-    const float near = f(rdram, camera + CameraRecord::kNear), clearance = f(rdram, camera + CameraRecord::kNearClearance);
+    const float near = read_f32(rdram, camera + CameraRecord::kNear), clearance = read_f32(rdram, camera + CameraRecord::kNearClearance);
     bool release = false;
     if (sc == 0 && along * near - clearance > rc) release = true;
-    if (sc == last && along * near + f(rdram, p.lengths + 4u * static_cast<uint32_t>(last)) + clearance < rc) release = true;
+    if (sc == last && along * near + read_f32(rdram, p.lengths + 4u * static_cast<uint32_t>(last)) + clearance < rc) release = true;
     if (release) write_s32(rdram, region + CR::kState, CR::kStateRelease);
 }

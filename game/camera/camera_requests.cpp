@@ -40,7 +40,7 @@ void tell(uint8_t* rdram, mivora_context* ctx, uint32_t handler, uint32_t callba
 }
 
 void stamp_head_change(uint8_t* rdram, uint32_t camera) {
-    write_f32(rdram, camera + CameraRecord::kHeadChangeTime, read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime));
+    write_f32(rdram, camera + CameraRecord::kHeadChangeTime, game_time(rdram));
 }
 
 } // namespace

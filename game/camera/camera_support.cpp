@@ -27,7 +27,6 @@ void store(uint8_t* rdram, uint32_t v, V3 value) {
     write_f32(rdram, v + 4, value.y);
     write_f32(rdram, v + 8, value.z);
 }
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 
 // The look-at frame of to - from (row 0 along the line) and the line's length, in a frame of
 // the caller's stack: basis at +0, the difference at +36.
@@ -68,7 +67,7 @@ GAME_FUNCTION(0x8003B544, func_8003B544) {
             write_u32(rdram, camera + CM::kClearOrientation + i, read_u32(rdram, orientation + i));
         }
     }
-    const float weight = f(rdram, camera_data::kPlacedWeight);
+    const float weight = read_f32(rdram, camera_data::kPlacedWeight);
     for (uint32_t i : {8u, 4u, 0u}) {
         write_f32(rdram, camera + camera_data::kWeights + i, weight);
     }
@@ -87,13 +86,13 @@ GAME_FUNCTION(0x8003B89C, func_8003B89C) {
                            old_length * read_f32(rdram, camera + CM::kPitchRate)});
     call(rdram, ctx, vec3f_rotate, {basis, scratch, motion});
     float length = look_at_frame(rdram, ctx, load(rdram, point), eye, basis, scratch);
-    if (length < f(rdram, camera_data::kReaimMinimumLength)) {
+    if (length < read_f32(rdram, camera_data::kReaimMinimumLength)) {
         write_f32(rdram, camera + CM::kYawRate, 0.0f);
         write_f32(rdram, camera + CM::kPitchRate, 0.0f);
         write_f32(rdram, camera + CM::kDistanceRate, 0.0f);
     } else {
         call(rdram, ctx, vec3f_transpose_rotate, {basis, motion, q});
-        const float floor = f(rdram, camera_data::kReaimLengthFloor);
+        const float floor = read_f32(rdram, camera_data::kReaimLengthFloor);
         if (length < floor) {
             length = floor;
         }
@@ -115,10 +114,10 @@ GAME_FUNCTION(0x80039490, func_80039490) {
         store(rdram, rate, {0.0f, 0.0f, 0.0f});
         return;
     }
-    const float m = f(rdram, camera_data::kSpringDecay);
+    const float m = read_f32(rdram, camera_data::kSpringDecay);
     for (uint32_t i = 0; i < 12; i += 4) {
-        const float x = f(rdram, value + i), w = f(rdram, rate + i);
-        const float a = k * (f(rdram, goal + i) - x) + c * w;
+        const float x = read_f32(rdram, value + i), w = read_f32(rdram, rate + i);
+        const float a = k * (read_f32(rdram, goal + i) - x) + c * w;
         const float w2 = m * w + dt * a;
         write_f32(rdram, rate + i, w2);
         write_f32(rdram, value + i, m * x + dt * w2);
@@ -131,12 +130,12 @@ GAME_FUNCTION(0x800392B0, func_800392B0) {
     const uint32_t camera = a0(ctx);
     const float goals[3] = {bits_f32(a1(ctx)), bits_f32(a2(ctx)), bits_f32(a3(ctx))};
     const float rate = bits_f32(stack_arg(rdram, ctx, 16));
-    const float w = rate * f(rdram, camera_data::kBlendRate);
-    const float base = f(rdram, camera_data::kBlendBase), cut_below = f(rdram, camera_data::kBlendCutBelow);
+    const float w = rate * read_f32(rdram, camera_data::kBlendRate);
+    const float base = read_f32(rdram, camera_data::kBlendBase), cut_below = read_f32(rdram, camera_data::kBlendCutBelow);
     bool cut = false;
     for (uint32_t i = 0; i < 3; i++) {
         const uint32_t at = camera + camera_data::kWeights + 4 * i;
-        const float blended = w * goals[i] + (base - w) * f(rdram, at);
+        const float blended = w * goals[i] + (base - w) * read_f32(rdram, at);
         write_f32(rdram, at, blended);
         cut = cut || blended < cut_below;
     }
@@ -186,14 +185,14 @@ GAME_FUNCTION(0x8003B6BC, func_8003B6BC) {
     StackFrame frame(rdram, ctx, 16 + 36 + 12 + 12);
     const uint32_t basis = frame.at(16), scratch = frame.at(52), q = frame.at(64);
     float length = look_at_frame(rdram, ctx, load(rdram, from), load(rdram, to), basis, scratch);
-    if (length < f(rdram, camera_data::kTermsMinimumLength)) {
+    if (length < read_f32(rdram, camera_data::kTermsMinimumLength)) {
         write_f32(rdram, lateral_out, 0.0f);
         write_f32(rdram, vertical_out, 0.0f);
         write_f32(rdram, along_out, 0.0f);
         return;
     }
     call(rdram, ctx, vec3f_transpose_rotate, {basis, v, q});
-    const float floor = f(rdram, camera_data::kTermsLengthFloor);
+    const float floor = read_f32(rdram, camera_data::kTermsLengthFloor);
     if (length < floor) {
         length = floor;
     }
@@ -256,7 +255,7 @@ GAME_FUNCTION(0x800398E0, func_800398E0) {
     }
     if ((flags & OrbitSettings::kFlagScreenOffset) != 0) {
         store(rdram, camera + CM::kScreenOffset,
-              {f(rdram, settings + OrbitSettings::kScreenX), f(rdram, settings + OrbitSettings::kScreenY), 0.0f});
+              {read_f32(rdram, settings + OrbitSettings::kScreenX), read_f32(rdram, settings + OrbitSettings::kScreenY), 0.0f});
         store(rdram, camera + CM::kScreenOffsetRate, {0.0f, 0.0f, 0.0f});
     }
 }
@@ -267,6 +266,6 @@ GAME_FUNCTION(0x80039260, func_80039260) {
     const uint32_t object = a0(ctx), flag = a1(ctx);
     call(rdram, ctx, func_8009A674, {object, flag});
     if (flag == 0 && read_u32(rdram, object + camera_data::kStampKind) == camera_data::kStampedKind) {
-        write_f32(rdram, object + camera_data::kStampTime, f(rdram, FrameClock::kAddress + FrameClock::kGameTime));
+        write_f32(rdram, object + camera_data::kStampTime, game_time(rdram));
     }
 }

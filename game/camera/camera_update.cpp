@@ -21,8 +21,6 @@ namespace {
 namespace M = CameraMotion;
 namespace U = CameraUpdateFrame;
 
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-
 float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
     ctx->f12.fl = a;
     fn(rdram, ctx);
@@ -40,11 +38,11 @@ float call_f12_f14(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float
 // value = k3 value + dt rate.
 void spring(uint8_t* rdram, uint32_t value, uint32_t rate, uint32_t goal, float d, const uint32_t (&k)[3], float dt) {
     for (uint32_t i = 0; i < 3; i++) {
-        const float x = f(rdram, value + 4 * i), w = f(rdram, rate + 4 * i);
-        const float a = f(rdram, k[0]) * (f(rdram, goal + 4 * i) - x) + d * w;
-        const float w2 = f(rdram, k[1]) * w + dt * a;
+        const float x = read_f32(rdram, value + 4 * i), w = read_f32(rdram, rate + 4 * i);
+        const float a = read_f32(rdram, k[0]) * (read_f32(rdram, goal + 4 * i) - x) + d * w;
+        const float w2 = read_f32(rdram, k[1]) * w + dt * a;
         write_f32(rdram, rate + 4 * i, w2);
-        write_f32(rdram, value + 4 * i, f(rdram, k[2]) * x + dt * w2);
+        write_f32(rdram, value + 4 * i, read_f32(rdram, k[2]) * x + dt * w2);
     }
 }
 
@@ -55,12 +53,12 @@ void camera_internal::lead_goal(uint8_t* rdram, mivora_context* ctx, uint32_t ta
                uint32_t out) {
     float v[3] = {0.0f, 0.0f, 0.0f};
     if (target != 0) {
-        v[0] = f(rdram, target + GameObject::kVelocity);
-        v[1] = f(rdram, target + GameObject::kVelocity + 4);
+        v[0] = read_f32(rdram, target + GameObject::kVelocity);
+        v[1] = read_f32(rdram, target + GameObject::kVelocity + 4);
     }
     const float s = std::sqrt(v[0] * v[0] + v[1] * v[1]);
     const uint32_t flags = read_u32(rdram, settings + OrbitSettings::kFlags);
-    const float minimum = f(rdram, k.minimum), maximum = f(rdram, k.maximum);
+    const float minimum = read_f32(rdram, k.minimum), maximum = read_f32(rdram, k.maximum);
     if (!(s < minimum) && !(flags & OrbitSettings::kFlagHeadingLead)) {
         if (s > maximum) {
             v[0] = v[0] * (maximum / s);
@@ -70,11 +68,11 @@ void camera_internal::lead_goal(uint8_t* rdram, mivora_context* ctx, uint32_t ta
     } else if (flags & OrbitSettings::kFlagNoHeadingLead) {
         for (uint32_t i = 0; i < 3; i++) write_f32(rdram, out + 4 * i, 0.0f);
     } else {
-        const float a = f(rdram, settings + OrbitSettings::kHeading) + f(rdram, k.heading_offset);
+        const float a = read_f32(rdram, settings + OrbitSettings::kHeading) + read_f32(rdram, k.heading_offset);
         call(rdram, ctx, func_8009A85C, {out, f32_bits(a), f32_bits(minimum), f32_bits(s)});
     }
-    const float scale = f(rdram, k.scale);
-    for (uint32_t i = 0; i < 3; i++) write_f32(rdram, out + 4 * i, f(rdram, out + 4 * i) * scale);
+    const float scale = read_f32(rdram, k.scale);
+    for (uint32_t i = 0; i < 3; i++) write_f32(rdram, out + 4 * i, read_f32(rdram, out + 4 * i) * scale);
 }
 
 } // namespace quorix::game
@@ -108,7 +106,7 @@ GAME_FUNCTION(0x80039590, func_80039590) {
         }
         for (uint32_t i = 0; i < 12; i += 4) {
             write_f32(rdram, settings + OrbitSettings::kLedTarget + i,
-                      f(rdram, settings + OrbitSettings::kTarget + i) + f(rdram, camera + M::kLead + i));
+                      read_f32(rdram, settings + OrbitSettings::kTarget + i) + read_f32(rdram, camera + M::kLead + i));
         }
     }
     if (flags & OrbitSettings::kFlagScreenOffset) {
@@ -222,24 +220,24 @@ GAME_FUNCTION(0x8003BA40, func_8003BA40) {
     if (!(flags & 1)) {
         for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, camera + camera_data::kWeights + i, read_u32(rdram, camera_data::kUnsmoothedWeight));
     }
-    const float fov = f(rdram, camera + CameraRecord::kFieldOfView), aspect = f(rdram, camera + CameraRecord::kAspect);
-    const float view_scale = f(rdram, camera_data::kViewOffsetScale);
+    const float fov = read_f32(rdram, camera + CameraRecord::kFieldOfView), aspect = read_f32(rdram, camera + CameraRecord::kAspect);
+    const float view_scale = read_f32(rdram, camera_data::kViewOffsetScale);
     call_with_stack(rdram, ctx, func_8003C9A4, {eye_in, target, goal_yaw, goal_pitch, goal_distance});
-    const float goal_heading = f(rdram, goal_yaw) + f(rdram, camera_data::kHeadingOffset) + sx * fov * aspect * view_scale;
-    float goal_view = -f(rdram, goal_pitch) - sy * fov * view_scale;
+    const float goal_heading = read_f32(rdram, goal_yaw) + read_f32(rdram, camera_data::kHeadingOffset) + sx * fov * aspect * view_scale;
+    float goal_view = -read_f32(rdram, goal_pitch) - sy * fov * view_scale;
     call_with_stack(rdram, ctx, func_8003C9A4,
                     {camera + CameraRecord::kEye, camera + M::kLastTarget, cur_yaw, cur_pitch, cur_distance});
     call(rdram, ctx, func_80057B38, {camera + CameraRecord::kForward, cur_heading, cur_view});
 
     if (flags & 2) {
-        const float dx = f(rdram, keep + GameObject::kWorldPosition) - f(rdram, eye_in);
-        const float dy = f(rdram, keep + GameObject::kWorldPosition + 4) - f(rdram, eye_in + 4);
-        const float dz = f(rdram, keep + GameObject::kWorldPosition + 8) - f(rdram, eye_in + 8);
+        const float dx = read_f32(rdram, keep + GameObject::kWorldPosition) - read_f32(rdram, eye_in);
+        const float dy = read_f32(rdram, keep + GameObject::kWorldPosition + 4) - read_f32(rdram, eye_in + 4);
+        const float dz = read_f32(rdram, keep + GameObject::kWorldPosition + 8) - read_f32(rdram, eye_in + 8);
         const float e = call_f12_f14(rdram, ctx, func_8009990C, dz, std::sqrt(dx * dx + dy * dy));
-        const float slack = f(rdram, camera_data::kKeepInViewSlack) * fov;
+        const float slack = read_f32(rdram, camera_data::kKeepInViewSlack) * fov;
         if (std::fabs(e - goal_view) > slack) {
             goal_view = e > goal_view ? e - slack : e + slack;
-            goal_view = call_f12_f14(rdram, ctx, clampf_abs, goal_view, f(rdram, camera_data::kKeepInViewLimit));
+            goal_view = call_f12_f14(rdram, ctx, clampf_abs, goal_view, read_f32(rdram, camera_data::kKeepInViewLimit));
         }
     }
 
@@ -252,46 +250,46 @@ GAME_FUNCTION(0x8003BA40, func_8003BA40) {
     quorix_mod_camera_smoothing_begin(rdram, ctx);
     float heading = goal_heading, view = goal_view;
     if (flags & 1) {
-        const float d_yaw = call_f12(rdram, ctx, func_80098900, f(rdram, goal_yaw) - f(rdram, cur_yaw));
+        const float d_yaw = call_f12(rdram, ctx, func_80098900, read_f32(rdram, goal_yaw) - read_f32(rdram, cur_yaw));
         float dy = d_yaw;
-        const float d_pitch = f(rdram, goal_pitch) - f(rdram, cur_pitch);
-        float dh = call_f12(rdram, ctx, func_80098900, goal_heading - f(rdram, cur_heading));
-        float distance_goal = f(rdram, goal_distance), distance_stiffness = k;
-        const float fast = f(rdram, camera_data::kFastTurn);
+        const float d_pitch = read_f32(rdram, goal_pitch) - read_f32(rdram, cur_pitch);
+        float dh = call_f12(rdram, ctx, func_80098900, goal_heading - read_f32(rdram, cur_heading));
+        float distance_goal = read_f32(rdram, goal_distance), distance_stiffness = k;
+        const float fast = read_f32(rdram, camera_data::kFastTurn);
         if ((flags & 8) && std::fabs(d_yaw) > fast) {
             distance_goal = fast;
             distance_stiffness = k + k;
         }
-        const float d_distance = distance_goal - f(rdram, cur_distance);
-        const float d_view = goal_view - f(rdram, cur_view);
-        const float opposite = f(rdram, camera_data::kOppositeTurn);
+        const float d_distance = distance_goal - read_f32(rdram, cur_distance);
+        const float d_view = goal_view - read_f32(rdram, cur_view);
+        const float opposite = read_f32(rdram, camera_data::kOppositeTurn);
         if (std::fabs(dy) > opposite && std::fabs(dh) > opposite && dy * dh < 0.0f) {
             if (std::fabs(dh) < std::fabs(dy)) {
-                dh = dh < 0.0f ? dh + f(rdram, camera_data::kHeadingShiftUp) : dh - f(rdram, camera_data::kHeadingShiftDown);
+                dh = dh < 0.0f ? dh + read_f32(rdram, camera_data::kHeadingShiftUp) : dh - read_f32(rdram, camera_data::kHeadingShiftDown);
             } else {
-                dy = dy < 0.0f ? dy + f(rdram, camera_data::kYawShiftUp) : dy - f(rdram, camera_data::kYawShiftDown);
+                dy = dy < 0.0f ? dy + read_f32(rdram, camera_data::kYawShiftUp) : dy - read_f32(rdram, camera_data::kYawShiftDown);
             }
         }
-        const float angle_step = f(rdram, camera_data::kAngleStep), pitch_step = f(rdram, camera_data::kPitchStep);
-        float p = f(rdram, camera_data::kMinimumDivisor);
+        const float angle_step = read_f32(rdram, camera_data::kAngleStep), pitch_step = read_f32(rdram, camera_data::kPitchStep);
+        float p = read_f32(rdram, camera_data::kMinimumDivisor);
         for (float q : {std::fabs(dy) / angle_step, std::fabs(d_pitch) / pitch_step,
-                        std::fabs(d_distance) / f(rdram, camera_data::kDistanceStep), std::fabs(dh) / angle_step,
+                        std::fabs(d_distance) / read_f32(rdram, camera_data::kDistanceStep), std::fabs(dh) / angle_step,
                         std::fabs(d_view) / pitch_step}) {
             p = q > p ? q : p;
         }
         const auto move = [&](uint32_t rate, float current, float delta, float stiffness, uint32_t out) {
-            const float w = f(rdram, camera + rate);
+            const float w = read_f32(rdram, camera + rate);
             const float w2 = w + (stiffness * (delta / p) + c * w) * dt;
             write_f32(rdram, camera + rate, w2);
             const float value = current + w2 * dt;
             if (out != 0) write_f32(rdram, out, value);
             return value;
         };
-        move(M::kYawRate, f(rdram, cur_yaw), dy, k, out_yaw);
-        move(M::kPitchRate, f(rdram, cur_pitch), d_pitch, k, out_pitch);
-        move(M::kDistanceRate, f(rdram, cur_distance), d_distance, distance_stiffness, out_distance);
-        heading = move(M::kHeadingRate, f(rdram, cur_heading), dh, k, 0);
-        view = move(M::kViewPitchRate, f(rdram, cur_view), d_view, k, 0);
+        move(M::kYawRate, read_f32(rdram, cur_yaw), dy, k, out_yaw);
+        move(M::kPitchRate, read_f32(rdram, cur_pitch), d_pitch, k, out_pitch);
+        move(M::kDistanceRate, read_f32(rdram, cur_distance), d_distance, distance_stiffness, out_distance);
+        heading = move(M::kHeadingRate, read_f32(rdram, cur_heading), dh, k, 0);
+        view = move(M::kViewPitchRate, read_f32(rdram, cur_view), d_view, k, 0);
     } else {
         write_u32(rdram, out_yaw, read_u32(rdram, goal_yaw));
         write_u32(rdram, out_pitch, read_u32(rdram, goal_pitch));
@@ -306,7 +304,7 @@ GAME_FUNCTION(0x8003BA40, func_8003BA40) {
     view = ctx->f24.fl;
 
     call(rdram, ctx, func_8009A8C4, {eye, read_u32(rdram, out_yaw), read_u32(rdram, out_pitch), read_u32(rdram, out_distance)});
-    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, eye + i, f(rdram, target + i) + f(rdram, eye + i));
+    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, eye + i, read_f32(rdram, target + i) + read_f32(rdram, eye + i));
     ctx->f12.fl = heading;
     ctx->f14.fl = view;
     ctx->r6 = sign_extend(orientation);
@@ -324,28 +322,28 @@ GAME_FUNCTION(0x8003BA40, func_8003BA40) {
     }
     if (obstructed) {
         call_with_stack(rdram, ctx, func_8003C9A4, {eye, target, cur_yaw, cur_pitch, cur_distance});
-        heading = heading - f(rdram, out_yaw) + f(rdram, cur_yaw);
-        view = view - f(rdram, out_pitch) + f(rdram, cur_pitch);
+        heading = heading - read_f32(rdram, out_yaw) + read_f32(rdram, cur_yaw);
+        view = view - read_f32(rdram, out_pitch) + read_f32(rdram, cur_pitch);
         ctx->f12.fl = heading;
         ctx->f14.fl = view;
         ctx->r6 = sign_extend(orientation);
         func_80057BAC(rdram, ctx);
         write_s32(rdram, camera + M::kObstructed, 1);
-        write_f32(rdram, camera + M::kHeadingRate, f(rdram, camera + M::kHeadingRate) * f(rdram, weights));
-        write_f32(rdram, camera + M::kViewPitchRate, f(rdram, camera + M::kViewPitchRate) * f(rdram, weights + 4));
+        write_f32(rdram, camera + M::kHeadingRate, read_f32(rdram, camera + M::kHeadingRate) * read_f32(rdram, weights));
+        write_f32(rdram, camera + M::kViewPitchRate, read_f32(rdram, camera + M::kViewPitchRate) * read_f32(rdram, weights + 4));
         const uint32_t contacts = call(rdram, ctx, func_80039F80, {camera, eye, orientation, correction});
         bool clear = true;
         for (uint32_t i = 0; i < 12; i += 4) {
-            clear = clear && std::fabs(f(rdram, correction + i)) < f(rdram, camera_data::kClearCorrection);
+            clear = clear && std::fabs(read_f32(rdram, correction + i)) < read_f32(rdram, camera_data::kClearCorrection);
         }
         for (uint32_t n = contacts; n != 0; n = read_u32(rdram, n + world_data::kContactChainLink)) {
-            clear = clear && !(f(rdram, n + 0x60) < f(rdram, camera_data::kClearMargin));
+            clear = clear && !(read_f32(rdram, n + 0x60) < read_f32(rdram, camera_data::kClearMargin));
         }
         call(rdram, ctx, func_80052E3C, {read_u32(rdram, world::kCurrentWorldWord), contacts});
         if (clear) store_goal();
-        const float dx = f(rdram, eye) - f(rdram, eye_in), dy = f(rdram, eye + 4) - f(rdram, eye_in + 4),
-                    dz = f(rdram, eye + 8) - f(rdram, eye_in + 8);
-        const float near_goal = f(rdram, camera_data::kNearGoal);
+        const float dx = read_f32(rdram, eye) - read_f32(rdram, eye_in), dy = read_f32(rdram, eye + 4) - read_f32(rdram, eye_in + 4),
+                    dz = read_f32(rdram, eye + 8) - read_f32(rdram, eye_in + 8);
+        const float near_goal = read_f32(rdram, camera_data::kNearGoal);
         if (std::sqrt(dx * dx + dy * dy + dz * dz) < near_goal) {
             for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, weights + i, near_goal);
         }
@@ -354,13 +352,13 @@ GAME_FUNCTION(0x8003BA40, func_8003BA40) {
         store_goal();
     }
 
-    const float w = dt * f(rdram, camera_data::kWeightRate);
-    const float base = f(rdram, camera_data::kWeightBase);
+    const float w = dt * read_f32(rdram, camera_data::kWeightRate);
+    const float base = read_f32(rdram, camera_data::kWeightBase);
     for (uint32_t i = 0; i < 12; i += 4) {
         const uint32_t at = camera + camera_data::kWeights + i;
-        const float blended = w * f(rdram, weights + i) + (base - w) * f(rdram, at);
+        const float blended = w * read_f32(rdram, weights + i) + (base - w) * read_f32(rdram, at);
         write_f32(rdram, at, blended);
-        if (blended < f(rdram, camera_data::kCutWeight)) {
+        if (blended < read_f32(rdram, camera_data::kCutWeight)) {
             write_s32(rdram, camera + CameraRecord::kPendingCut, 1);
         }
     }

@@ -24,8 +24,6 @@ namespace O = OrbitCameraState;
 namespace L = CameraLimits;
 namespace od = orbit_data;
 
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-
 float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
     ctx->f12.fl = a;
     fn(rdram, ctx);
@@ -66,19 +64,19 @@ int32_t zoom_row_index(const uint8_t* rdram, uint32_t orbit, uint32_t settings, 
 }
 
 float snapped_heading(uint8_t* rdram, mivora_context* ctx, float heading, uint32_t limits, const od::SnapConstants& k) {
-    const float origin = limits != 0 ? f(rdram, limits + L::kHeadingOrigin) : 0.0f;
+    const float origin = limits != 0 ? read_f32(rdram, limits + L::kHeadingOrigin) : 0.0f;
     const float rel = heading - origin;
-    const float q = rel / f(rdram, k.divisor);
+    const float q = rel / read_f32(rdram, k.divisor);
     const double addend = read_f64(rdram, rel < 0.0f ? k.negative : k.non_negative);
     const int32_t n = trunc_w(static_cast<double>(q) + addend);
-    return wrap(rdram, ctx, origin + static_cast<float>(n) * f(rdram, k.multiplier));
+    return wrap(rdram, ctx, origin + static_cast<float>(n) * read_f32(rdram, k.multiplier));
 }
 
 void place_candidate(uint8_t* rdram, mivora_context* ctx, uint32_t centre, float heading, uint32_t row, uint32_t limits,
                      uint32_t out) {
     call(rdram, ctx, func_8009A85C, {out, f32_bits(heading), read_u32(rdram, row + OrbitFlags::kRowDistance),
                                      read_u32(rdram, row + OrbitFlags::kRowHeight)});
-    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, out + i, f(rdram, centre + i) + f(rdram, out + i));
+    for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, out + i, read_f32(rdram, centre + i) + read_f32(rdram, out + i));
     if (limits != 0) {
         call(rdram, ctx, func_80099C00, {limits + L::kLowestHeight, read_u32(rdram, out + 8)});
         write_f32(rdram, out + 8, f0(ctx));
@@ -92,13 +90,13 @@ bool inside_entry(uint8_t* rdram, mivora_context* ctx, uint32_t entry, uint32_t 
 
 bool probes_clear(uint8_t* rdram, mivora_context* ctx, uint32_t origin, float heading, uint32_t candidate, int32_t count,
                   uint32_t list, const od::ProbeSet& set, uint32_t probe) {
-    const float angle = heading + f(rdram, set.heading_offset);
+    const float angle = heading + read_f32(rdram, set.heading_offset);
     for (uint32_t i = 0; i < od::kProbeCount; i++) {
         const uint32_t row = od::kProbeTable + od::kProbeSize * i;
         call(rdram, ctx, func_8009A85C, {probe, f32_bits(angle), read_u32(rdram, row), read_u32(rdram, row + 4)});
-        for (uint32_t c = 0; c < 12; c += 4) write_f32(rdram, probe + c, f(rdram, origin + c) + f(rdram, probe + c));
+        for (uint32_t c = 0; c < 12; c += 4) write_f32(rdram, probe + c, read_f32(rdram, origin + c) + read_f32(rdram, probe + c));
         call(rdram, ctx, func_8003CAAC, {probe, candidate, static_cast<uint32_t>(count), list});
-        if (f(rdram, set.threshold) < f0(ctx)) {
+        if (read_f32(rdram, set.threshold) < f0(ctx)) {
             return true;
         }
     }
@@ -106,8 +104,8 @@ bool probes_clear(uint8_t* rdram, mivora_context* ctx, uint32_t origin, float he
 }
 
 float direction_from(uint8_t* rdram, mivora_context* ctx, uint32_t camera, uint32_t point) {
-    ctx->f12.fl = f(rdram, camera + CameraRecord::kEye + 4) - f(rdram, point + 4);
-    ctx->f14.fl = f(rdram, camera + CameraRecord::kEye) - f(rdram, point);
+    ctx->f12.fl = read_f32(rdram, camera + CameraRecord::kEye + 4) - read_f32(rdram, point + 4);
+    ctx->f14.fl = read_f32(rdram, camera + CameraRecord::kEye) - read_f32(rdram, point);
     func_8009990C(rdram, ctx);
     return f0(ctx);
 }
@@ -221,15 +219,15 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
         (flags & OrbitFlags::kNoHeadingDrift) == 0) {
         const uint32_t d = frame.at(Frame::kOffset), side = frame.at(Frame::kSide);
         for (uint32_t i = 0; i < 8; i += 4) {
-            write_f32(rdram, d + i, f(rdram, point + i) - f(rdram, camera + CameraRecord::kEye + i));
+            write_f32(rdram, d + i, read_f32(rdram, point + i) - read_f32(rdram, camera + CameraRecord::kEye + i));
         }
         write_f32(rdram, d + 8, 0.0f);
         call(rdram, ctx, vec3f_safe_normalize, {d, camera_data::kBillboardFallback});
         const float length = f0(ctx);
         call(rdram, ctx, vec3f_cross_product, {od::kSidewaysAxis, d, side});
         float sideways = 0.0f;
-        for (uint32_t i = 0; i < 12; i += 4) sideways += f(rdram, target + GameObject::kVelocity + i) * f(rdram, side + i);
-        write_f32(rdram, orbit + O::kHeading, wrap(rdram, ctx, f(rdram, orbit + O::kHeading) + (sideways / length) * dt));
+        for (uint32_t i = 0; i < 12; i += 4) sideways += read_f32(rdram, target + GameObject::kVelocity + i) * read_f32(rdram, side + i);
+        write_f32(rdram, orbit + O::kHeading, wrap(rdram, ctx, read_f32(rdram, orbit + O::kHeading) + (sideways / length) * dt));
     }
     if ((flags & OrbitFlags::kFixedHeading) != 0) {
         write_u32(rdram, orbit + O::kHeading, read_u32(rdram, settings + OrbitSettings::kHeading));
@@ -264,7 +262,7 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
         count = static_cast<int32_t>(v0(ctx));
         write_s32(rdram, sp + Frame::kCount, count);
         row = read_u32(rdram, sp + Frame::kRow);
-        h = f(rdram, orbit + O::kHeading);
+        h = read_f32(rdram, orbit + O::kHeading);
         place_candidate(rdram, ctx, point, h, row, limits, candidate);
         if (inside_any_volume(rdram, ctx, candidate, local)) {
             if (quorix_mod_camera_retry(rdram, ctx)) continue;
@@ -284,8 +282,8 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
         write_f32(rdram, orbit + O::kLastClearView, time);
         if (read_s32(rdram, orbit + O::kMode) == O::kRelocating) {
             const float a = direction_from(rdram, ctx, camera, point);
-            const float off = wrap(rdram, ctx, f(rdram, orbit + O::kHeading) - a);
-            if ((off < 0.0f ? -off : off) < f(rdram, od::kRelocationDone)) {
+            const float off = wrap(rdram, ctx, read_f32(rdram, orbit + O::kHeading) - a);
+            if ((off < 0.0f ? -off : off) < read_f32(rdram, od::kRelocationDone)) {
                 write_s32(rdram, orbit + O::kMode, O::kFollowing);
             }
         }
@@ -295,9 +293,9 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
         call(rdram, ctx, vec3f_magnitude, {velocity});
         const float speed = f0(ctx);
         bool relocate;
-        if (speed > f(rdram, od::kLeadSpeed) && (flags & OrbitFlags::kNoLead) == 0) {
+        if (speed > read_f32(rdram, od::kLeadSpeed) && (flags & OrbitFlags::kNoLead) == 0) {
             const uint32_t lead = frame.at(Frame::kLead);
-            const float kp = f(rdram, od::kLeadPositionFactor), kv = f(rdram, od::kLeadVelocityFactor);
+            const float kp = read_f32(rdram, od::kLeadPositionFactor), kv = read_f32(rdram, od::kLeadVelocityFactor);
             ctx->f12.fl = kp;
             call_with_stack(rdram, ctx, vec3f_scale_add, {0u, position, f32_bits(kv), velocity, lead});
             call(rdram, ctx, func_8003CAAC, {position, lead, static_cast<uint32_t>(count), list});
@@ -309,7 +307,7 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
                        !probes_clear(rdram, ctx, lead, h, candidate, count, list, od::kLeadProbes, probe);
         } else {
             relocate = read_s32(rdram, orbit + O::kMode) != O::kFollowing ||
-                       !(time - f(rdram, orbit + O::kLastClearView) < f(rdram, od::kGraceTime));
+                       !(time - read_f32(rdram, orbit + O::kLastClearView) < read_f32(rdram, od::kGraceTime));
         }
         outcome = relocate ? Outcome::kBlocked : Outcome::kKeep;
 
@@ -330,12 +328,12 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
         }
         if (outcome == Outcome::kBlocked) {
             // The sweep: eight directions around a snapped base, nearest first.
-            const bool from_default = speed > f(rdram, od::kSweepFromDefaultSpeed) && (flags & OrbitFlags::kNoLead) == 0;
-            const float base = f(rdram, from_default ? settings + OrbitSettings::kHeading : orbit + O::kHeading);
+            const bool from_default = speed > read_f32(rdram, od::kSweepFromDefaultSpeed) && (flags & OrbitFlags::kNoLead) == 0;
+            const float base = read_f32(rdram, from_default ? settings + OrbitSettings::kHeading : orbit + O::kHeading);
             const float b = snapped_heading(rdram, ctx, base, limits, od::kSweepSnap);
             static constexpr int32_t kOrder[8] = {0, -1, 1, -2, 2, -3, 3, -4};
             for (int32_t k : kOrder) {
-                const float direction = wrap(rdram, ctx, b + static_cast<float>(k) * f(rdram, od::kSweepStep));
+                const float direction = wrap(rdram, ctx, b + static_cast<float>(k) * read_f32(rdram, od::kSweepStep));
                 place_candidate(rdram, ctx, point, direction, row, limits, candidate);
                 if (inside_any_volume(rdram, ctx, candidate, local)) continue;
                 if (probes_clear(rdram, ctx, position, direction, candidate, count, list, od::kSweepProbes, probe)) {
@@ -431,8 +429,8 @@ GAME_FUNCTION(0x80037844, func_80037844) {
             if ((flags & OrbitFlags::kFixedHeading) != 0) {
                 play(rdram, ctx, kSoundRefused);
             } else {
-                float h = snapped_heading(rdram, ctx, f(rdram, orbit + O::kHeading), limits, od::kButtonSnap);
-                h = wrap(rdram, ctx, h + f(rdram, (pressed & kButtonLeft) != 0 ? od::kLeftStep : od::kRightStep));
+                float h = snapped_heading(rdram, ctx, read_f32(rdram, orbit + O::kHeading), limits, od::kButtonSnap);
+                h = wrap(rdram, ctx, h + read_f32(rdram, (pressed & kButtonLeft) != 0 ? od::kLeftStep : od::kRightStep));
                 write_f32(rdram, orbit + O::kHeading, h);
                 call(rdram, ctx, clear_buttons_pressed, {pad, kButtonRight | kButtonLeft});
                 play(rdram, ctx, kSoundAccepted);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/collectibles.h"
 #include "quorix_game/engine.h"
@@ -19,7 +20,7 @@
 
 namespace quorix::game::collect_detail {
 
-inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
+using kit::world_of;
 
 inline float squared_distance(const uint8_t* rdram, uint32_t a, uint32_t b) {
     const float dx = read_f32(rdram, a) - read_f32(rdram, b), dy = read_f32(rdram, a + 4) - read_f32(rdram, b + 4),

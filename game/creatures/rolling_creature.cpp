@@ -27,8 +27,6 @@ namespace {
 // settles well within this (the longest is four changes).
 constexpr int kDecidePasses = 8;
 
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-
 float horizontal_distance(const Vec3& a, const Vec3& b) { return horizontal_length(sub(a, b)); }
 
 // What one decision sees: the creature and the player, their positions and home, the horizontal
@@ -52,15 +50,15 @@ void set_mode(uint8_t* rdram, mivora_context* ctx, const Decision& d, int32_t m,
 // already); home when the player is beyond the follow range; else towards the player, less the
 // part along the player's own velocity. True when the mode changed and the rule runs again.
 bool follow(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
-    if (d.holds && d.d_pl < f(rdram, cd::kFetchDistance) && d.held != read_u32(rdram, d.creature + R::kBodyTarget)) {
+    if (d.holds && d.d_pl < read_f32(rdram, cd::kFetchDistance) && d.held != read_u32(rdram, d.creature + R::kBodyTarget)) {
         set_mode(rdram, ctx, d, R::kFetch, d.held);
         return true;
     }
-    if (d.d_hp > f(rdram, cd::kFollowRange)) {
+    if (d.d_hp > read_f32(rdram, cd::kFollowRange)) {
         set_mode(rdram, ctx, d, R::kReturn, 0);
         return true;
     }
-    store_vec3(rdram, d.step, scale(sub(d.p, d.c), f(rdram, cd::kFollowFactor) / d.d_pl));
+    store_vec3(rdram, d.step, scale(sub(d.p, d.c), read_f32(rdram, cd::kFollowFactor) / d.d_pl));
     call(rdram, ctx, func_8009AF20, {d.player + GameObject::kVelocity, d.step, d.v_at});
     v = load_vec3(rdram, d.v_at);
     return false;
@@ -74,20 +72,20 @@ bool fetch(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
         set_mode(rdram, ctx, d, R::kFollow, 0);
         return true;
     }
-    if (d.d_hp > f(rdram, cd::kFetchRange)) {
+    if (d.d_hp > read_f32(rdram, cd::kFetchRange)) {
         set_mode(rdram, ctx, d, R::kReturn, 0);
         return true;
     }
     const uint32_t target = read_u32(rdram, d.creature + R::kBodyTarget);
-    if (length(sub(d.c, load_vec3(rdram, target + GameObject::kWorldPosition))) < f(rdram, cd::kPickUp) &&
-        d.now - read_f32(rdram, d.player + Player::kCarryModeTime) > f(rdram, cd::kHoldTime)) {
+    if (length(sub(d.c, load_vec3(rdram, target + GameObject::kWorldPosition))) < read_f32(rdram, cd::kPickUp) &&
+        d.now - read_f32(rdram, d.player + Player::kCarryModeTime) > read_f32(rdram, cd::kHoldTime)) {
         call(rdram, ctx, play_sound, {static_cast<uint32_t>(cd::kPickUpSound), 0, 128, 128});
         set_mode(rdram, ctx, d, R::kCarry, 0);
     }
     call_with_stack(rdram, ctx, func_80038630,
                     {d.creature + GameObject::kWorldPosition, target + GameObject::kWorldPosition,
                      d.player + GameObject::kWorldPosition, f32_bits(cd::kOrbitStep), d.step});
-    v = scale(sub(load_vec3(rdram, d.step), d.c), f(rdram, cd::kFetchSpeed));
+    v = scale(sub(load_vec3(rdram, d.step), d.c), read_f32(rdram, cd::kFetchSpeed));
     return false;
 }
 
@@ -99,16 +97,16 @@ bool carry(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
         set_mode(rdram, ctx, d, R::kFollow, 0);
         return true;
     }
-    if (d.holds && d.d_pl < f(rdram, cd::kRefetch)) {
+    if (d.holds && d.d_pl < read_f32(rdram, cd::kRefetch)) {
         set_mode(rdram, ctx, d, R::kFetch, d.held);
         return true;
     }
-    if (!(d.d_pl > f(rdram, cd::kCarryFar))) {
+    if (!(d.d_pl > read_f32(rdram, cd::kCarryFar))) {
         float k;
-        if (d.d_pl < f(rdram, cd::kCarryNear)) k = 0.0f;
-        else if (d.d_pl > f(rdram, cd::kCarryFull)) k = f(rdram, cd::kCarryFullValue);
-        else k = (d.d_pl - f(rdram, cd::kCarryNear)) * f(rdram, cd::kCarrySlope);
-        v = scale(sub(d.p, d.c), (k - f(rdram, cd::kCarryOffset)) * f(rdram, cd::kCarryScale) / d.d_pl);
+        if (d.d_pl < read_f32(rdram, cd::kCarryNear)) k = 0.0f;
+        else if (d.d_pl > read_f32(rdram, cd::kCarryFull)) k = read_f32(rdram, cd::kCarryFullValue);
+        else k = (d.d_pl - read_f32(rdram, cd::kCarryNear)) * read_f32(rdram, cd::kCarrySlope);
+        v = scale(sub(d.p, d.c), (k - read_f32(rdram, cd::kCarryOffset)) * read_f32(rdram, cd::kCarryScale) / d.d_pl);
     }
     return false;
 }
@@ -116,14 +114,14 @@ bool carry(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
 // Returning home: away from home it rolls there (put back home once per interval); close to home
 // and nearly still, it idles.
 bool go_home(uint8_t* rdram, mivora_context* ctx, const Decision& d, Vec3& v) {
-    if (d.d_hc >= f(rdram, cd::kHomeClose)) {
-        if (d.now - read_f32(rdram, d.creature + R::kModeTime) > f(rdram, cd::kInteractionInterval)) {
+    if (d.d_hc >= read_f32(rdram, cd::kHomeClose)) {
+        if (d.now - read_f32(rdram, d.creature + R::kModeTime) > read_f32(rdram, cd::kInteractionInterval)) {
             write_f32(rdram, d.creature + R::kModeTime, d.now);
             call(rdram, ctx, func_80081B10, {d.creature, 0});
         } else {
-            v = scale(sub(d.home, d.c), f(rdram, cd::kHomeSpeed) / d.d_hc);
+            v = scale(sub(d.home, d.c), read_f32(rdram, cd::kHomeSpeed) / d.d_hc);
         }
-    } else if (length(load_vec3(rdram, d.creature + GameObject::kVelocity)) < f(rdram, cd::kRestSpeed)) {
+    } else if (length(load_vec3(rdram, d.creature + GameObject::kVelocity)) < read_f32(rdram, cd::kRestSpeed)) {
         set_mode(rdram, ctx, d, R::kIdle, 0);
         return true;
     }
@@ -138,9 +136,9 @@ void face(uint8_t* rdram, mivora_context* ctx, const Decision& d, const Vec3& v)
     const float a_v = call_ff(rdram, ctx, func_8009990C, v[1], v[0]);
     const float speed = length(v);
     float blend;
-    if (speed < f(rdram, cd::kBlendFrom)) blend = 0.0f;
-    else if (speed > f(rdram, cd::kBlendAbove)) blend = f(rdram, cd::kBlendFull);
-    else blend = (speed - f(rdram, cd::kBlendFrom)) / f(rdram, cd::kBlendSpan);
+    if (speed < read_f32(rdram, cd::kBlendFrom)) blend = 0.0f;
+    else if (speed > read_f32(rdram, cd::kBlendAbove)) blend = read_f32(rdram, cd::kBlendFull);
+    else blend = (speed - read_f32(rdram, cd::kBlendFrom)) / read_f32(rdram, cd::kBlendSpan);
     store_vec3(rdram, d.creature + R::kVelocity, v);
     write_f32(rdram, d.creature + R::kHeading, a_p + blend * call_f(rdram, ctx, func_80098900, a_v - a_p));
 }
@@ -175,11 +173,11 @@ GAME_FUNCTION(0x80037F14, func_80037F14) {
 
     const Vec3 own = load_vec3(rdram, creature + GameObject::kWorldPosition);
     uint32_t nearest = 0;
-    float best = f(rdram, cd::kLooseDistance);
+    float best = read_f32(rdram, cd::kLooseDistance);
     for (int32_t i = 0; i < read_s32(rdram, world + GameWorld::kRootBodies + ListRecord::kCount); i++) {
         const uint32_t o = read_u32(rdram, read_u32(rdram, world + GameWorld::kRootBodies + ListRecord::kArray) + 4u * static_cast<uint32_t>(i));
         if (read_s32(rdram, o + GameObject::kChildCount) >= 1 || read_u32(rdram, o + PhysicsBody::kLinearMode) != 0 ||
-            read_f32(rdram, o + PhysicsBody::kBoundingRadius) > f(rdram, cd::kLooseSize)) {
+            read_f32(rdram, o + PhysicsBody::kBoundingRadius) > read_f32(rdram, cd::kLooseSize)) {
             continue;
         }
         const float d = length(sub(load_vec3(rdram, o + GameObject::kWorldPosition), own));
@@ -252,7 +250,7 @@ GAME_FUNCTION(0x80038104, func_80038104) {
     }
     call(rdram, ctx, func_80048DA4, {creature + R::kBody, body_mode, body_target});
     if ((old == R::kIdle) != (mode == R::kIdle)) {
-        const float k = f(rdram, old == R::kIdle ? cd::kScaleFromIdle : cd::kScaleToIdle);
+        const float k = read_f32(rdram, old == R::kIdle ? cd::kScaleFromIdle : cd::kScaleToIdle);
         call_f(rdram, ctx, vec3f_scale, k, {creature + R::kScaled, creature + R::kScaled});
     }
     write_s32(rdram, creature + R::kMode, mode);
@@ -286,13 +284,13 @@ GAME_FUNCTION(0x800387E8, func_800387E8) {
     Vec3 v{0.0f, 0.0f, 0.0f};
     for (int pass = 0; pass < kDecidePasses; pass++) {
         v = {0.0f, 0.0f, 0.0f};
-        if (d.d_hc > f(rdram, cd::kStray)) {
+        if (d.d_hc > read_f32(rdram, cd::kStray)) {
             set_mode(rdram, ctx, d, R::kReturn, 0);
         }
         bool again = false;
         switch (read_s32(rdram, creature + R::kMode)) {
         case R::kIdle:
-            if (d.d_hp < f(rdram, cd::kNotice)) {
+            if (d.d_hp < read_f32(rdram, cd::kNotice)) {
                 set_mode(rdram, ctx, d, R::kFollow, 0);
                 again = true;
             }
@@ -331,8 +329,8 @@ GAME_FUNCTION(0x80038DC4, func_80038DC4) {
 
     if (read_s32(rdram, creature + R::kRolls) != 0) {
         float s = std::fabs(dot(load_vec3(rdram, creature + GameObject::kVelocity), load_vec3(rdram, creature + GameObject::kWorldRotation))) /
-                  f(rdram, cd::kRollScale);
-        if (static_cast<double>(s) > read_f64(rdram, cd::kRollCap)) s = f(rdram, cd::kRollCapped);
+                  read_f32(rdram, cd::kRollScale);
+        if (static_cast<double>(s) > read_f64(rdram, cd::kRollCap)) s = read_f32(rdram, cd::kRollCapped);
         const uint32_t emitter = read_u32(rdram, creature + R::kRollSound);
         if (emitter == 0) {
             write_u32(rdram, creature + R::kRollSound,
@@ -343,7 +341,7 @@ GAME_FUNCTION(0x80038DC4, func_80038DC4) {
             call(rdram, ctx, func_80091068,
                  {emitter, f32_bits(static_cast<float>(static_cast<double>(s) + read_f64(rdram, cd::kRollVolume)))});
             call(rdram, ctx, func_80091060,
-                 {emitter, f32_bits(static_cast<float>(static_cast<double>(s * f(rdram, cd::kRollPitch)) -
+                 {emitter, f32_bits(static_cast<float>(static_cast<double>(s * read_f32(rdram, cd::kRollPitch)) -
                                                        read_f64(rdram, cd::kRollPitchOffset)))});
         }
     } else {
@@ -352,7 +350,7 @@ GAME_FUNCTION(0x80038DC4, func_80038DC4) {
             object_sound(rdram, ctx, creature, static_cast<uint32_t>(call_id), 0, cd::kCallFar, cd::kCallNear, cd::kCallNear);
             write_f32(rdram, creature + R::kCallAccumulator, 0.0f);
         }
-        const float random = call_ff(rdram, ctx, func_80098ED4, f(rdram, cd::kCallLow), f(rdram, cd::kCallHigh));
+        const float random = call_ff(rdram, ctx, func_80098ED4, read_f32(rdram, cd::kCallLow), read_f32(rdram, cd::kCallHigh));
         write_f32(rdram, creature + R::kCallAccumulator,
                   read_f32(rdram, creature + R::kCallAccumulator) + dt * length(load_vec3(rdram, spin)) * random);
     }
@@ -360,7 +358,7 @@ GAME_FUNCTION(0x80038DC4, func_80038DC4) {
     const uint32_t head = read_u32(rdram, creature + R::kHead);
     const uint32_t player = read_u32(rdram, menu_words::kPlayerObject);
     if (player != 0 && length(sub(load_vec3(rdram, player + GameObject::kWorldPosition),
-                                  load_vec3(rdram, creature + GameObject::kWorldPosition))) < f(rdram, cd::kHeadDistance)) {
+                                  load_vec3(rdram, creature + GameObject::kWorldPosition))) < read_f32(rdram, cd::kHeadDistance)) {
         call(rdram, ctx, func_80082838, {head, read_u32(rdram, creature + R::kLookAt), f32_bits(cd::kHeadBlend), look});
     } else {
         call(rdram, ctx, func_80056BD0, {look});
@@ -381,7 +379,7 @@ GAME_FUNCTION(0x800390BC, func_800390BC) {
     StackFrame frame(rdram, ctx, 0x90);
     const uint32_t h = frame.at(0x18), l = frame.at(0x3C), r = frame.at(0x60);
     call_f(rdram, ctx, mtx3f_rotate_axis, read_f32(rdram, creature + R::kHeading), {kUnitZ, h});
-    const float lean = length(load_vec3(rdram, creature + R::kVelocity)) * f(rdram, cd::kLeanA) * f(rdram, cd::kLeanB);
+    const float lean = length(load_vec3(rdram, creature + R::kVelocity)) * read_f32(rdram, cd::kLeanA) * read_f32(rdram, cd::kLeanB);
     call_f(rdram, ctx, mtx3f_rotate_axis, lean, {kUnitY, l});
     call(rdram, ctx, mtx3f_concat, {h, l, r});
     call_with_stack(rdram, ctx, func_80082A78,

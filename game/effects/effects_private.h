@@ -1,11 +1,11 @@
-// Helpers the effect kinds share: vectors in console RAM, the game time, curves, calls whose
-// first arguments are floats, type-slot calls and the particle burst the spawners repeat.
+// Helpers the effect kinds share: the behaviour kit's vectors and float calls, curves, type-slot
+// calls and the particle burst the spawners repeat.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <tuple>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/effects.h"
 #include "quorix_game/engine.h"
@@ -14,21 +14,9 @@
 
 namespace quorix::game::effects_detail {
 
-using Vec3 = std::array<float, 3>;
+// The behaviour kit's helpers these files call.
+using kit::call_f, kit::call_ff, kit::copy_words, kit::load_vec3, kit::store_vec3, kit::Vec3;
 
-inline Vec3 load_vec3(const uint8_t* rdram, uint32_t address) {
-    return {read_f32(rdram, address), read_f32(rdram, address + 4), read_f32(rdram, address + 8)};
-}
-inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
-    for (uint32_t k = 0; k < 3; k++) {
-        write_f32(rdram, address + 4 * k, v[k]);
-    }
-}
-inline void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        write_u32(rdram, to + 4 * i, read_u32(rdram, from + 4 * i));
-    }
-}
 inline double f64_at(const uint8_t* rdram, uint32_t address) { return read_f64(rdram, address); }
 
 inline uint32_t current_world(const uint8_t* rdram) { return read_u32(rdram, world::kCurrentWorldWord); }
@@ -51,22 +39,6 @@ inline float clamp_to_bounds(const uint8_t* rdram, float value) {
     return value > high ? high : value;
 }
 
-// A call whose first argument is a float in f12, words following from a1; returns f0.
-template <size_t N>
-float call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float first, const uint32_t (&words_from_a1)[N]) {
-    static_assert(N <= 3, "after a float in f12 at most three word arguments travel in registers (a1-a3)");
-    load_word_args<5>(ctx, words_from_a1);
-    ctx->f12.fl = first;
-    func(rdram, ctx);
-    return ctx->f0.fl;
-}
-// A call with two float arguments (f12, f14); returns f0.
-inline float call_ff(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float a, float b) {
-    ctx->f12.fl = a;
-    ctx->f14.fl = b;
-    func(rdram, ctx);
-    return ctx->f0.fl;
-}
 inline float random_between(uint8_t* rdram, mivora_context* ctx, float low, float high) {
     return call_ff(rdram, ctx, func_80098ED4, low, high);
 }

@@ -1,10 +1,10 @@
-// Helpers the sensors and volumes share: vectors in console RAM, the game time, the touch lists
-// (marking, new links, removal of one body's link, the group join) and the contact walk.
+// Helpers the sensors and volumes share: the behaviour kit's vectors, the touch lists (marking,
+// new links, removal of one body's link, the group join) and the contact walk.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/fluids.h"
@@ -16,17 +16,8 @@
 
 namespace quorix::game::fluids_detail {
 
-using Vec3 = std::array<float, 3>;
-
-inline Vec3 load_vec3(const uint8_t* rdram, uint32_t address) {
-    return {read_f32(rdram, address), read_f32(rdram, address + 4), read_f32(rdram, address + 8)};
-}
-inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
-    for (uint32_t k = 0; k < 3; k++) {
-        write_f32(rdram, address + 4 * k, v[k]);
-    }
-}
-inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
+// The behaviour kit's helpers these files call.
+using kit::load_vec3, kit::store_vec3, kit::Vec3, kit::world_of;
 
 inline uint32_t body_flags(const uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + PhysicsBody::kSolverFlags); }
 inline void set_body_flags(uint8_t* rdram, uint32_t body, uint32_t flags) {

@@ -88,8 +88,8 @@ void write_light(uint8_t* rdram, uint32_t beam, uint32_t view) {
     write_u32(rdram, light + HullLight::kAmbientCopy, read_u32(rdram, light + HullLight::kAmbient));
     write_u32(rdram, light + HullLight::kDirectionalCopy, read_u32(rdram, light + HullLight::kDirectional));
     const float k = read_f32(rdram, beam_data::kLightDirectionScale);
-    const V3 forward = load(rdram, view + CameraRecord::kForward);
-    const float components[3] = {forward.x, forward.y, forward.z};
+    const Vec3 forward = load_vec3(rdram, view + CameraRecord::kForward);
+    const float components[3] = {forward[0], forward[1], forward[2]};
     for (uint32_t c = 0; c < 3; c++) write_u8(rdram, light + HullLight::kDirection + c, static_cast<uint8_t>(trunc_w(k * components[c])));
 }
 
@@ -109,13 +109,13 @@ void unfold(uint8_t* rdram, mivora_context* ctx, uint32_t beam, float f) {
         const float sp = read_f32(rdram, s), cp = read_f32(rdram, c);
         call_f(rdram, ctx, sincosf_mivora, read_f32(rdram, entry + HullDirection::kAzimuth), {s, c});
         const float sa = read_f32(rdram, s), ca = read_f32(rdram, c);
-        store(rdram, v_at, {r * cp, r * sp * ca, r * sp * sa});
+        store_vec3(rdram, v_at, {r * cp, r * sp * ca, r * sp * sa});
         call(rdram, ctx, vec3f_transpose_rotate, {beam + G::kHullFrame, v_at, w_at});
-        const V3 w = load(rdram, w_at);
+        const Vec3 w = load_vec3(rdram, w_at);
         const uint32_t vertex = buffer + LitVertex::kSize * static_cast<uint32_t>(i);
-        write_u16(rdram, vertex + LitVertex::kPosition, static_cast<uint16_t>(trunc_w(vertex_scale * w.x)));
-        write_u16(rdram, vertex + LitVertex::kPosition + 2, static_cast<uint16_t>(trunc_w(vertex_scale * w.y)));
-        write_u16(rdram, vertex + LitVertex::kPosition + 4, static_cast<uint16_t>(trunc_w(vertex_scale * w.z)));
+        write_u16(rdram, vertex + LitVertex::kPosition, static_cast<uint16_t>(trunc_w(vertex_scale * w[0])));
+        write_u16(rdram, vertex + LitVertex::kPosition + 2, static_cast<uint16_t>(trunc_w(vertex_scale * w[1])));
+        write_u16(rdram, vertex + LitVertex::kPosition + 4, static_cast<uint16_t>(trunc_w(vertex_scale * w[2])));
     }
 }
 
@@ -150,16 +150,16 @@ GAME_FUNCTION(0x8004B420, func_8004B420) {
     if (!drawn(rdram, owner) && !drawn(rdram, held)) return;
     StackFrame frame(rdram, ctx, 0x40);
     const uint32_t centre = frame.at(0x20), depth = frame.at(0x2C), fade = frame.at(0x30);
-    const V3 owner_position = load(rdram, owner + GameObject::kWorldPosition);
+    const Vec3 owner_position = load_vec3(rdram, owner + GameObject::kWorldPosition);
     float radius = 0.0f;
     if (held != 0) {
         const float k = read_f32(rdram, beam_data::kBoundingFactor);
-        const V3 held_position = load(rdram, held + GameObject::kWorldPosition);
-        store(rdram, centre, add(scale(k, owner_position), scale(k, held_position)));
+        const Vec3 held_position = load_vec3(rdram, held + GameObject::kWorldPosition);
+        store_vec3(rdram, centre, add(scale(owner_position, k), scale(held_position, k)));
         radius = (length(sub(owner_position, held_position)) + read_f32(rdram, owner + B::kBoundingRadius) +
                   read_f32(rdram, held + B::kBoundingRadius)) * k;
     } else {
-        store(rdram, centre, owner_position);
+        store_vec3(rdram, centre, owner_position);
         radius = read_f32(rdram, owner + GameObject::kRadius);
     }
     if (call_with_stack(rdram, ctx, frustum_test,
@@ -248,32 +248,32 @@ GAME_FUNCTION(0x8004AC3C, func_8004AC3C) {
     const uint32_t a_at = frame.at(0x20), basis = frame.at(0x2C), local = frame.at(0x50);
     const uint32_t points = frame.at(0x60);  // ten strip points, or the six cone points
     call(rdram, ctx, func_8006B430, {point, a_at});
-    const V3 a = load(rdram, a_at);
+    const Vec3 a = load_vec3(rdram, a_at);
     const float time = game_time(rdram);
 
     if (mode >= G::kModeSwing) {
         const uint32_t held = held_of(rdram, beam);
         if (held == 0) return;
-        const V3 h = load(rdram, held + GameObject::kWorldPosition);
-        V3 d = sub(h, a);
+        const Vec3 h = load_vec3(rdram, held + GameObject::kWorldPosition);
+        Vec3 d = sub(h, a);
         const float len = length(d);
         d = normalize(d);
-        store(rdram, basis, d);
+        store_vec3(rdram, basis, d);
         call(rdram, ctx, func_8009AC68, {basis, basis + 12});
-        const V3 u = load(rdram, basis + 12), w = load(rdram, basis + 24);
+        const Vec3 u = load_vec3(rdram, basis + 12), w = load_vec3(rdram, basis + 24);
         const float divisor = read_f32(rdram, beam_data::kStripDivisor);
         const float wave_u = read_f32(rdram, beam_data::kStripWaveU), time_u = read_f32(rdram, beam_data::kStripTimeU);
         const float amp_a = read_f32(rdram, beam_data::kStripAmplitudeA), amp_b = read_f32(rdram, beam_data::kStripAmplitudeB);
         const float time_w = read_f32(rdram, beam_data::kStripTimeW), wave_w = read_f32(rdram, beam_data::kStripWaveW);
-        store(rdram, points, a);
+        store_vec3(rdram, points, a);
         for (uint32_t k = 1; k <= kStripInner; k++) {
             const float t = static_cast<float>(k) / divisor;
             const float amplitude = (t - t * t) * amp_a * amp_b;
             const float su = sine(rdram, ctx, wave_u * t + time_u * time), sw = sine(rdram, ctx, time_w * time + wave_w * t);
-            const V3 p = add(add(add(a, scale(t * len, d)), scale(amplitude * su, u)), scale(amplitude * sw, w));
-            store(rdram, points + 12 * k, p);
+            const Vec3 p = add(add(add(a, scale(d, t * len)), scale(u, amplitude * su)), scale(w, amplitude * sw));
+            store_vec3(rdram, points + 12 * k, p);
         }
-        store(rdram, points + 12 * (kStripPoints - 1), h);
+        store_vec3(rdram, points + 12 * (kStripPoints - 1), h);
         const float width = read_f32(rdram, beam + G::kStripWidth);
         const uint32_t colour = read_u32(rdram, beam + G::kStripColour);
         strip(rdram, ctx, view, kStripPoints, points, width, colour, width, colour);
@@ -283,22 +283,22 @@ GAME_FUNCTION(0x8004AC3C, func_8004AC3C) {
     // The cone: the template stretched to the cone's length and radii, hung on the attachment
     // point's parent, displaced by the cone's wave.
     const uint32_t parent = read_u32(rdram, point + BeamAttachment::kParent);
-    const V3 anchor = load(rdram, point + BeamAttachment::kPoint);
+    const Vec3 anchor = load_vec3(rdram, point + BeamAttachment::kPoint);
     const float length_scale = read_f32(rdram, beam + G::kConeLength), k = read_f32(rdram, beam_data::kConeRadiusFactor);
     const uint32_t wave = beam_data::kConeWave;
-    const V3 wave_direction = load(rdram, wave + BeamWave::kDirection);
+    const Vec3 wave_direction = load_vec3(rdram, wave + BeamWave::kDirection);
     const float spatial = read_f32(rdram, wave + BeamWave::kSpatial), time_factor = read_f32(rdram, wave + BeamWave::kTimeFactor),
                 amplitude = read_f32(rdram, wave + BeamWave::kAmplitude), wave_factor = read_f32(rdram, beam_data::kConeWaveFactor);
     for (uint32_t j = 0; j < static_cast<uint32_t>(beam_data::kConePoints); j++) {
-        const V3 t = load(rdram, beam_data::kConeTemplate + 12 * j);
+        const Vec3 t = load_vec3(rdram, beam_data::kConeTemplate + 12 * j);
         const float s = read_f32(rdram, beam + (j < 3 ? G::kStripWidth : G::kConeFarRadius));
-        store(rdram, local, add({t.x * length_scale, t.y * s * k, t.z * s * k}, anchor));
+        store_vec3(rdram, local, add({t[0] * length_scale, t[1] * s * k, t[2] * s * k}, anchor));
         const uint32_t q_at = points + 12 * j;
         call(rdram, ctx, func_8001FDB4, {parent, 0, local, q_at});
-        const V3 q = load(rdram, q_at);
-        const V3 off = sub(q, a);
+        const Vec3 q = load_vec3(rdram, q_at);
+        const Vec3 off = sub(q, a);
         const float e = amplitude * sine(rdram, ctx, dot(off, wave_direction) * spatial + time_factor * time);
-        store(rdram, q_at, add(scale(wave_factor, q), scale(e, off)));
+        store_vec3(rdram, q_at, add(scale(q, wave_factor), scale(off, e)));
     }
     const uint32_t vertices = take_matrix_area(rdram, LitVertex::kSize * static_cast<uint32_t>(beam_data::kConePoints));
     quorix_presentation_callsite(ctx, function_address::load_translation_mtx, kConeSite);
@@ -341,20 +341,20 @@ GAME_FUNCTION(0x800499B0, func_800499B0) {
     const uint32_t orientation = frame.at(0x20), b_at = orientation, a_at = orientation + 12, n_at = orientation + 24;
     const uint32_t p_at = frame.at(0x48);
     const uint32_t owner = owner_of(rdram, beam);
-    const V3 normal = load(rdram, beam + G::kArcHitNormal);
-    const V3 e = load(rdram, read_u32(rdram, beam + G::kArcPoints) + 12u * static_cast<uint32_t>(n - 1));
-    V3 d = sub(e, load(rdram, owner + GameObject::kWorldPosition));
-    store(rdram, a_at, cross(normal, d));
+    const Vec3 normal = load_vec3(rdram, beam + G::kArcHitNormal);
+    const Vec3 e = load_vec3(rdram, read_u32(rdram, beam + G::kArcPoints) + 12u * static_cast<uint32_t>(n - 1));
+    Vec3 d = sub(e, load_vec3(rdram, owner + GameObject::kWorldPosition));
+    store_vec3(rdram, a_at, cross(normal, d));
     call(rdram, ctx, vec3f_safe_normalize, {a_at, beam_data::kSideAxis});
     if (f0(ctx) < read_f32(rdram, beam_data::kMarkerDegenerate)) {
-        d.z = d.z + read_f32(rdram, beam_data::kMarkerLift);
-        store(rdram, a_at, cross(normal, d));
+        d[2] = d[2] + read_f32(rdram, beam_data::kMarkerLift);
+        store_vec3(rdram, a_at, cross(normal, d));
         call(rdram, ctx, vec3f_normalize, {a_at});
     }
-    store(rdram, b_at, cross(load(rdram, a_at), normal));
-    store(rdram, n_at, normal);
+    store_vec3(rdram, b_at, cross(load_vec3(rdram, a_at), normal));
+    store_vec3(rdram, n_at, normal);
     const float marker_scale = read_f32(rdram, beam_data::kMarkerScale);
-    store(rdram, p_at, add(scale(marker_scale, e), scale(beam_data::kMarkerOffset, normal)));
+    store_vec3(rdram, p_at, add(scale(e, marker_scale), scale(normal, beam_data::kMarkerOffset)));
     quorix_presentation_callsite(ctx, function_address::func_8001ECEC, kMarkerSite);
     call_with_stack(rdram, ctx, func_8001ECEC,
                     {read_u32(rdram, beam + G::kMarkerModel), owner, view, p_at, b_at, 0, f32_bits(marker_scale), fade_bits});
@@ -377,19 +377,19 @@ GAME_FUNCTION(0x80049BA8, func_80049BA8) {
     const auto point_count = static_cast<int32_t>(a3(ctx));
     const uint32_t points = stack_arg(rdram, ctx, 0x10);
 
-    const V3 origin = load(rdram, origin_at);
+    const Vec3 origin = load_vec3(rdram, origin_at);
     const float time = game_time(rdram), factor = read_f32(rdram, beam_data::kWaveFactor);
     for (int32_t i = 0; i < point_count; i++) {
         const uint32_t at = points + 12u * static_cast<uint32_t>(i);
-        const V3 p = load(rdram, at);
-        const V3 off = sub(p, origin);
+        const Vec3 p = load_vec3(rdram, at);
+        const Vec3 off = sub(p, origin);
         float f = 0.0f;
         for (int32_t w = 0; w < wave_count; w++) {
             const uint32_t wave = waves + BeamWave::kSize * static_cast<uint32_t>(w);
-            const float argument = dot(off, load(rdram, wave + BeamWave::kDirection)) * read_f32(rdram, wave + BeamWave::kSpatial) +
+            const float argument = dot(off, load_vec3(rdram, wave + BeamWave::kDirection)) * read_f32(rdram, wave + BeamWave::kSpatial) +
                                    read_f32(rdram, wave + BeamWave::kTimeFactor) * time;
             f = f + read_f32(rdram, wave + BeamWave::kAmplitude) * sine(rdram, ctx, argument);
         }
-        store(rdram, at, add(scale(factor, p), scale(f, off)));
+        store_vec3(rdram, at, add(scale(p, factor), scale(off, f)));
     }
 }

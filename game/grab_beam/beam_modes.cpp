@@ -54,7 +54,7 @@ void lighten(uint8_t* rdram, uint32_t beam, uint32_t body) {
     }
     if (mass != 0.0f) {
         const float ratio = lighter / mass;
-        store(rdram, body + B::kInertia, scale(ratio, load(rdram, body + B::kInertia)));
+        store_vec3(rdram, body + B::kInertia, scale(load_vec3(rdram, body + B::kInertia), ratio));
     }
     write_f32(rdram, body + B::kMass, lighter);
 }
@@ -64,11 +64,11 @@ void lighten(uint8_t* rdram, uint32_t beam, uint32_t body) {
 void launch(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t body) {
     const uint32_t velocity = beam + G::kLaunchVelocity;
     call_class_slot(rdram, ctx, body, ObjectClass::kSetVelocity, {velocity});
-    const V3 v = load(rdram, velocity);
+    const Vec3 v = load_vec3(rdram, velocity);
     {
         StackFrame frame(rdram, ctx, 0x20);
         const uint32_t spin = frame.at(0x10);
-        store(rdram, spin, scale(read_f32(rdram, beam_data::kThrowSpin), {-v.y, v.x, 0.0f}));
+        store_vec3(rdram, spin, scale({-v[1], v[0], 0.0f}, read_f32(rdram, beam_data::kThrowSpin)));
         call_class_slot(rdram, ctx, body, ObjectClass::kSetAngularVelocity, {spin});
     }
     const uint32_t effect =

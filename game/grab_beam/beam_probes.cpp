@@ -22,10 +22,10 @@ uint32_t root_of(uint8_t* rdram, mivora_context* ctx, uint32_t object) {
 }
 
 // (A - B) as a unit vector, the up axis when it has no length.
-V3 reverse_direction(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, uint32_t scratch) {
-    store(rdram, scratch, sub(load(rdram, a), load(rdram, b)));
+Vec3 reverse_direction(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, uint32_t scratch) {
+    store_vec3(rdram, scratch, sub(load_vec3(rdram, a), load_vec3(rdram, b)));
     call(rdram, ctx, vec3f_safe_normalize, {scratch, beam_data::kUpAxis});
-    return load(rdram, scratch);
+    return load_vec3(rdram, scratch);
 }
 
 // The candidates of a query box, on the second heap (the caller saves and restores its top).
@@ -105,11 +105,11 @@ GAME_FUNCTION(0x80049130, func_80049130) {
         call(rdram, ctx, func_8008CE9C, {a, b, box, box + 12});
         count = static_cast<int32_t>(call(rdram, ctx, func_8008CEF4, {static_cast<uint32_t>(count), list, box, box + 12}));
     }
-    const V3 pa = load(rdram, a), pb = load(rdram, b);
+    const Vec3 pa = load_vec3(rdram, a), pb = load_vec3(rdram, b);
     copy_words(rdram, segment, a, 3);
     copy_words(rdram, segment + 12, b, 3);
     uint32_t result = 0;
-    V3 hit{}, normal{};
+    Vec3 hit{}, normal{};
     for (int32_t i = 0; i < count; i++) {
         const uint32_t body = entry(rdram, list, i);
         const uint32_t geometry = read_u32(rdram, body + B::kGeometryNodes);
@@ -119,13 +119,13 @@ GAME_FUNCTION(0x80049130, func_80049130) {
             call(rdram, ctx, func_80052E84, {centre, segment, values, values + 4});
             const float t = read_f32(rdram, values), r = read_f32(rdram, values + 4);
             if (r > read_f32(rdram, body + B::kSphereRadius)) continue;
-            const V3 p = add(scale(one - t, pa), scale(t, pb));
+            const Vec3 p = add(scale(pa, one - t), scale(pb, t));
             const float along = length(sub(pb, pa)) * t;
             if (along < best) {
                 hit = p;
                 // A segment through the centre leaves no radius to divide by: the normal then
                 // faces back along the segment.
-                normal = r != 0.0f ? add(scale(one / r, p), scale(normal_factor / r, load(rdram, centre)))
+                normal = r != 0.0f ? add(scale(p, one / r), scale(load_vec3(rdram, centre), normal_factor / r))
                                    : reverse_direction(rdram, ctx, a, b, scratch);
                 result = body;
                 best = along;
@@ -141,19 +141,19 @@ GAME_FUNCTION(0x80049130, func_80049130) {
             if (records < 2) continue;
             record += SegmentHit::kSize;
         }
-        const V3 point = load(rdram, record + SegmentHit::kEntryPoint);
+        const Vec3 point = load_vec3(rdram, record + SegmentHit::kEntryPoint);
         const float along = length(sub(point, pa));
         if (along < best) {
             hit = point;
             const uint32_t face = read_u32(rdram, record + SegmentHit::kEntryPlane);
-            normal = face != 0 ? load(rdram, face + CollisionFace::kNormal) : reverse_direction(rdram, ctx, a, b, scratch);
+            normal = face != 0 ? load_vec3(rdram, face + CollisionFace::kNormal) : reverse_direction(rdram, ctx, a, b, scratch);
             result = body;
             best = along;
         }
     }
     if (result != 0) {
-        if (hit_out != 0) store(rdram, hit_out, hit);
-        if (normal_out != 0) store(rdram, normal_out, normal);
+        if (hit_out != 0) store_vec3(rdram, hit_out, hit);
+        if (normal_out != 0) store_vec3(rdram, normal_out, normal);
     }
     if (flags & kFlagBoxFilter) call(rdram, ctx, pop_second_heap_state);
     set_v0(ctx, result);
@@ -171,14 +171,14 @@ GAME_FUNCTION(0x8004B8BC, func_8004B8BC) {
     StackFrame frame(rdram, ctx, 0x60);
     const uint32_t v_at = frame.at(0x18), turned = frame.at(0x24), upper = frame.at(0x30), lower = frame.at(0x3C);
     const uint32_t count = frame.at(0x48), list = frame.at(0x4C), ground = frame.at(0x50);
-    V3 v = load(rdram, offset_at);
+    Vec3 v = load_vec3(rdram, offset_at);
     const float radius = held != 0 ? read_f32(rdram, held + B::kBoundingRadius) : 0.0f;
     if (held != 0) {
         // A zero offset has no direction to lengthen along: it stays as it is.
         const float l = length(v);
-        if (l != 0.0f) v = {v.x * (l + radius) / l, v.y * (l + radius) / l, v.z * (l + radius) / l};
+        if (l != 0.0f) v = {v[0] * (l + radius) / l, v[1] * (l + radius) / l, v[2] * (l + radius) / l};
     }
-    store(rdram, v_at, v);
+    store_vec3(rdram, v_at, v);
     uint32_t rotation = owner + GameObject::kWorldRotation;
     if (owner == read_u32(rdram, beam_data::kPlayerWord) &&
         read_s32(rdram, owner + beam_fields::kPlayerActionState) == beam_fields::kPlayerAimingState) {
@@ -186,21 +186,21 @@ GAME_FUNCTION(0x8004B8BC, func_8004B8BC) {
     }
     const float heading = call_ff(rdram, ctx, func_8009990C, read_f32(rdram, rotation + Mtx3f::at(0, 1)), read_f32(rdram, rotation + Mtx3f::at(0, 0)));
     call_f(rdram, ctx, func_8009AFB4, heading, {beam_data::kUpAxis, v_at, turned});
-    V3 target = add(load(rdram, turned), load(rdram, anchor_object(rdram, beam) + GameObject::kWorldPosition));
+    Vec3 target = add(load_vec3(rdram, turned), load_vec3(rdram, anchor_object(rdram, beam) + GameObject::kWorldPosition));
     if (held != 0) {
-        store(rdram, upper, {target.x, target.y, target.z + read_f32(rdram, beam_data::kGroundUpper)});
-        store(rdram, lower, {target.x, target.y, target.z + read_f32(rdram, beam_data::kGroundLower)});
+        store_vec3(rdram, upper, {target[0], target[1], target[2] + read_f32(rdram, beam_data::kGroundUpper)});
+        store_vec3(rdram, lower, {target[0], target[1], target[2] + read_f32(rdram, beam_data::kGroundLower)});
         call(rdram, ctx, push_second_heap_state);
         candidates(rdram, ctx, beam, lower, upper, count, list);
         const uint32_t body = call_with_stack(rdram, ctx, func_80049130,
                                               {kFlagSkipInsideStart, upper, lower, read_u32(rdram, count), read_u32(rdram, list), ground, 0});
         if (body != 0) {
             const float floor = read_f32(rdram, ground + 8) + read_f32(rdram, beam_data::kGroundClearance) + radius;
-            if (target.z < floor) target.z = floor;
+            if (target[2] < floor) target[2] = floor;
         }
         call(rdram, ctx, pop_second_heap_state);
     }
-    store(rdram, out, target);
+    store_vec3(rdram, out, target);
 }
 
 // The throw arc while aiming (mode 4): up to 20 points of the parabola the held body would fly
@@ -221,32 +221,32 @@ GAME_FUNCTION(0x800495D0, func_800495D0) {
     StackFrame frame(rdram, ctx, 0x60);
     const uint32_t p0_at = frame.at(0x18), p1_at = frame.at(0x24), box = frame.at(0x30), count = frame.at(0x48),
                    list = frame.at(0x4C), hit = frame.at(0x50);
-    const V3 start = load(rdram, held + GameObject::kWorldPosition);
-    const V3 v = load(rdram, beam + G::kLaunchVelocity);
-    const V3 g = load(rdram, read_u32(rdram, held + GameObject::kWorld) + GameWorld::kGravity);
-    V3 p0 = start;
+    const Vec3 start = load_vec3(rdram, held + GameObject::kWorldPosition);
+    const Vec3 v = load_vec3(rdram, beam + G::kLaunchVelocity);
+    const Vec3 g = load_vec3(rdram, read_u32(rdram, held + GameObject::kWorld) + GameWorld::kGravity);
+    Vec3 p0 = start;
     // The box reaches up to the apex of a rising throw (no apex without gravity).
-    if (v.z > 0.0f && g.z != 0.0f) {
-        const float t = -(v.z / g.z);
+    if (v[2] > 0.0f && g[2] != 0.0f) {
+        const float t = -(v[2] / g[2]);
         const double apex = mivora::read_f64(rdram, beam_data::kArcApexFactor);
-        p0.z = static_cast<float>(static_cast<double>(p0.z) +
-                                  static_cast<double>(t) * (static_cast<double>(v.z) + apex * static_cast<double>(g.z) * static_cast<double>(t)));
+        p0[2] = static_cast<float>(static_cast<double>(p0[2]) +
+                                   static_cast<double>(t) * (static_cast<double>(v[2]) + apex * static_cast<double>(g[2]) * static_cast<double>(t)));
     }
     const float box_time = read_f32(rdram, beam_data::kArcBoxTime);
-    store(rdram, p0_at, p0);
-    store(rdram, p1_at, add(add(start, scale(box_time, v)), scale(box_time, g)));
+    store_vec3(rdram, p0_at, p0);
+    store_vec3(rdram, p1_at, add(add(start, scale(v, box_time)), scale(g, box_time)));
     call(rdram, ctx, func_8008CE9C, {p0_at, p1_at, box, box + 12});
     candidates(rdram, ctx, beam, box, box + 12, count, list);
 
     write_u32(rdram, beam + G::kArcHitBody, 0);
     const uint32_t points = read_u32(rdram, beam + G::kArcPoints);
-    store(rdram, points, start);
+    store_vec3(rdram, points, start);
     const float half = read_f32(rdram, beam_data::kArcHalfFactor), step = read_f32(rdram, beam_data::kArcTimeStep);
     float time = read_f32(rdram, beam_data::kArcFirstTime);
     int32_t n = G::kMaxArcPoints;
     for (int32_t k = 1; k < G::kMaxArcPoints; k++) {
         const uint32_t point = points + 12u * static_cast<uint32_t>(k);
-        store(rdram, point, add(add(start, scale(time, v)), scale(half * time * time, g)));
+        store_vec3(rdram, point, add(add(start, scale(v, time)), scale(g, half * time * time)));
         const uint32_t body = call_with_stack(rdram, ctx, func_80049130,
                                               {0, point - 12, point, read_u32(rdram, count), read_u32(rdram, list), hit, beam + G::kArcHitNormal});
         if (body != 0) {

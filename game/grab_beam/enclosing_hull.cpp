@@ -62,7 +62,7 @@ int32_t gather_points(uint8_t* rdram, mivora_context* ctx, uint32_t held, uint32
         if ((read_u32(rdram, body + B::kSolverFlags) & B::kFlagSphere) != 0) {
             const float s = read_f32(rdram, beam_data::kSphereScale) * read_f32(rdram, body + B::kSphereRadius);
             for (int32_t k = 0; k < beam_data::kSphereTemplatePoints && n < L::kPoints; k++) {
-                store(rdram, scaled, scale(s, load(rdram, point_at(beam_data::kSphereTemplate, k))));
+                store_vec3(rdram, scaled, scale(load_vec3(rdram, point_at(beam_data::kSphereTemplate, k)), s));
                 call(rdram, ctx, func_8001FDB4, {body, held, scaled, point_at(points, n++)});
             }
         } else {
@@ -83,11 +83,11 @@ void bulge(uint8_t* rdram, uint32_t held, uint32_t points, int32_t n) {
     if (r == 0.0f) return;
     const float threshold = read_f32(rdram, beam_data::kBulgeThreshold), base = read_f32(rdram, beam_data::kBulgeBase);
     for (int32_t i = 0; i < n; i++) {
-        const V3 p = load(rdram, point_at(points, i));
+        const Vec3 p = load_vec3(rdram, point_at(points, i));
         const float l = length(p);
         if (l > threshold) {
             const float wanted = base + r * std::sqrt(l / r);
-            store(rdram, point_at(points, i), scale(wanted / l, p));
+            store_vec3(rdram, point_at(points, i), scale(p, wanted / l));
         }
     }
 }
@@ -130,21 +130,21 @@ void write_vertex_normals(uint8_t* rdram, uint32_t beam, uint32_t points, int32_
     const uint32_t vertices = read_u32(rdram, beam + G::kHullVertices);
     const float normal_scale = read_f32(rdram, beam_data::kNormalScale);
     const uint8_t alpha = read_u8(rdram, beam + G::kHullAlpha);
-    V3 normal = load(rdram, beam_data::kUpAxis);
+    Vec3 normal = load_vec3(rdram, beam_data::kUpAxis);
     for (int32_t i = 0; i < n; i++) {
         const int32_t k = read_s32(rdram, word_at(provoking, i));
         if (k != -1) {
             const uint32_t at = point_at(triangles, k);
-            const V3 pa = load(rdram, point_at(points, read_s32(rdram, at)));
-            normal = normalize(cross(sub(load(rdram, point_at(points, read_s32(rdram, at + 4))), pa),
-                                     sub(load(rdram, point_at(points, read_s32(rdram, at + 8))), pa)));
+            const Vec3 pa = load_vec3(rdram, point_at(points, read_s32(rdram, at)));
+            normal = normalize(cross(sub(load_vec3(rdram, point_at(points, read_s32(rdram, at + 4))), pa),
+                                     sub(load_vec3(rdram, point_at(points, read_s32(rdram, at + 8))), pa)));
         }
         const uint32_t vertex = vertices + LitVertex::kSize * static_cast<uint32_t>(i);
         write_u16(rdram, vertex + LitVertex::kTexture, 0);
         write_u16(rdram, vertex + LitVertex::kTexture + 2, 0);
-        write_u8(rdram, vertex + LitVertex::kNormal, static_cast<uint8_t>(trunc_w(normal_scale * normal.x)));
-        write_u8(rdram, vertex + LitVertex::kNormal + 1, static_cast<uint8_t>(trunc_w(normal_scale * normal.y)));
-        write_u8(rdram, vertex + LitVertex::kNormal + 2, static_cast<uint8_t>(trunc_w(normal_scale * normal.z)));
+        write_u8(rdram, vertex + LitVertex::kNormal, static_cast<uint8_t>(trunc_w(normal_scale * normal[0])));
+        write_u8(rdram, vertex + LitVertex::kNormal + 1, static_cast<uint8_t>(trunc_w(normal_scale * normal[1])));
+        write_u8(rdram, vertex + LitVertex::kNormal + 2, static_cast<uint8_t>(trunc_w(normal_scale * normal[2])));
         write_u8(rdram, vertex + LitVertex::kAlpha, alpha);
     }
 }
@@ -153,14 +153,14 @@ void write_vertex_normals(uint8_t* rdram, uint32_t beam, uint32_t points, int32_
 // without one), completed to a basis and taken into the held body's frame.
 void set_beam_frame(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32_t held, uint32_t basis, uint32_t scratch) {
     const uint32_t attachment = first_attachment(rdram, beam);
-    V3 d{};
+    Vec3 d{};
     if (attachment != 0) {
         call(rdram, ctx, func_8001FDB4, {read_u32(rdram, attachment + BeamAttachment::kParent), 0, attachment + BeamAttachment::kPoint, scratch});
-        d = normalize(sub(load(rdram, scratch), load(rdram, held + GameObject::kWorldPosition)));
+        d = normalize(sub(load_vec3(rdram, scratch), load_vec3(rdram, held + GameObject::kWorldPosition)));
     } else {
-        d = scale(-1.0f, load(rdram, beam_data::kUpAxis));
+        d = scale(load_vec3(rdram, beam_data::kUpAxis), -1.0f);
     }
-    store(rdram, basis, d);
+    store_vec3(rdram, basis, d);
     call(rdram, ctx, func_8009AC68, {basis, basis + Vec3f::kSize});
     call(rdram, ctx, func_80057778, {basis, held + GameObject::kWorldRotation, beam + G::kHullFrame});
 }
@@ -171,11 +171,11 @@ void write_directions(uint8_t* rdram, mivora_context* ctx, uint32_t beam, uint32
     const uint32_t directions = read_u32(rdram, beam + G::kHullDirections);
     for (int32_t i = 0; i < n; i++) {
         call(rdram, ctx, vec3f_rotate, {beam + G::kHullFrame, point_at(points, i), rotated});
-        const V3 v = load(rdram, rotated);
+        const Vec3 v = load_vec3(rdram, rotated);
         const uint32_t entry = directions + HullDirection::kSize * static_cast<uint32_t>(i);
         write_f32(rdram, entry + HullDirection::kRadius, length(v));
-        write_f32(rdram, entry + HullDirection::kAzimuth, call_ff(rdram, ctx, func_8009990C, v.z, v.y));
-        const float polar = call_ff(rdram, ctx, func_8009990C, std::sqrt(v.y * v.y + v.z * v.z), v.x);
+        write_f32(rdram, entry + HullDirection::kAzimuth, call_ff(rdram, ctx, func_8009990C, v[2], v[1]));
+        const float polar = call_ff(rdram, ctx, func_8009990C, std::sqrt(v[1] * v[1] + v[2] * v[2]), v[0]);
         write_f32(rdram, entry + HullDirection::kPolar, call_f(rdram, ctx, func_80098900, polar));
     }
 }

@@ -33,7 +33,7 @@ void store_tri(uint8_t* rdram, uint32_t at, const Tri& t) {
 }
 // |A - B|^2 summed x, y, z in single precision.
 float distance_squared(const uint8_t* rdram, uint32_t points, int32_t a, int32_t b) {
-    const V3 d = sub(load(rdram, point_at(points, a)), load(rdram, point_at(points, b)));
+    const Vec3 d = sub(load_vec3(rdram, point_at(points, a)), load_vec3(rdram, point_at(points, b)));
     return dot(d, d);
 }
 
@@ -80,8 +80,8 @@ GAME_FUNCTION(0x80049D08, func_80049D08) {
         }
         if (record_count >= limit) return -1;
         const int32_t m = point_count++;
-        const V3 pa = load(rdram, point_at(points, a)), pb = load(rdram, point_at(points, b));
-        store(rdram, point_at(points, m), sub(scale(midpoint_factor, pa), scale(0.5f, sub(pa, pb))));
+        const Vec3 pa = load_vec3(rdram, point_at(points, a)), pb = load_vec3(rdram, point_at(points, b));
+        store_vec3(rdram, point_at(points, m), sub(scale(pa, midpoint_factor), scale(sub(pa, pb), 0.5f)));
         const uint32_t record = records + SplitRecord::kSize * static_cast<uint32_t>(record_count++);
         write_s32(rdram, record + SplitRecord::kFirst, a);
         write_s32(rdram, record + SplitRecord::kSecond, b);
@@ -158,10 +158,10 @@ GAME_FUNCTION(0x80047DF8, func_80047DF8) {
     for (int32_t i = 0; i < triangle_count; i++) {
         const Tri t = load_tri(rdram, triangle_at(triangles, i));
         const uint32_t face = faces + CollisionFace::kSize * static_cast<uint32_t>(i);
-        const V3 p0 = load(rdram, point_at(points, t[0]));
-        const V3 normal = normalize(cross(sub(load(rdram, point_at(points, t[1])), p0), sub(load(rdram, point_at(points, t[2])), p0)));
+        const Vec3 p0 = load_vec3(rdram, point_at(points, t[0]));
+        const Vec3 normal = normalize(cross(sub(load_vec3(rdram, point_at(points, t[1])), p0), sub(load_vec3(rdram, point_at(points, t[2])), p0)));
         write_f32(rdram, face + CollisionFace::kOffset, dot(normal, p0));
-        store(rdram, face + CollisionFace::kNormal, normal);
+        store_vec3(rdram, face + CollisionFace::kNormal, normal);
         write_u32(rdram, face + CollisionFace::kFirstEdge, 0);
         write_u16(rdram, face + CollisionFace::kMarks, 0);
         write_u16(rdram, face + CollisionFace::kFirstPoint, static_cast<uint16_t>(t[0]));
@@ -215,7 +215,7 @@ GAME_FUNCTION(0x80047DF8, func_80047DF8) {
 
     float largest = 0.0f;
     for (int32_t i = 0; i < point_count; i++) {
-        const V3 p = load(rdram, point_at(points, i));
+        const Vec3 p = load_vec3(rdram, point_at(points, i));
         const float squared = dot(p, p);
         if (squared > largest) largest = squared;
     }

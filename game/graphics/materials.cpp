@@ -224,7 +224,7 @@ GAME_FUNCTION(0x80092094, func_80092094) {
         read_s32(rdram, state + MaterialScrollState::kAutomatic) == 0) {
         return;
     }
-    const float t = read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime);
+    const float t = game_time(rdram);
     const int16_t frame_speed = read_s16(rdram, material + MaterialRecord::kFrameSpeed);
     const int32_t count = read_u8(rdram, material + MaterialRecord::kTextureCount);
     // A material without textures keeps its frame (the game divided by zero); a negative speed

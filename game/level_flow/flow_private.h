@@ -1,12 +1,12 @@
-// Helpers the level-flow objects share: vectors in console RAM, the game time, the current world
-// and player, the world's object array, and the load cursor kept in a stack frame.
+// Helpers the level-flow objects share: the behaviour kit's vectors, the current world and player,
+// the world's object array, and the load cursor kept in a stack frame.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/input.h"
@@ -18,16 +18,9 @@
 
 namespace quorix::game::flow_detail {
 
-using Vec3 = std::array<float, 3>;
+// The behaviour kit's helpers these files call.
+using kit::load_vec3, kit::store_vec3, kit::Vec3;
 
-inline Vec3 load_vec3(const uint8_t* rdram, uint32_t address) {
-    return {read_f32(rdram, address), read_f32(rdram, address + 4), read_f32(rdram, address + 8)};
-}
-inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
-    for (uint32_t k = 0; k < 3; k++) {
-        write_f32(rdram, address + 4 * k, v[k]);
-    }
-}
 inline uint32_t current_world(const uint8_t* rdram) { return read_u32(rdram, world::kCurrentWorldWord); }
 
 inline int32_t object_count(const uint8_t* rdram, uint32_t world) {

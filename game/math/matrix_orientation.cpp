@@ -50,7 +50,7 @@ GAME_FUNCTION(0x80057BAC, func_80057BAC) {
 GAME_FUNCTION(0x80057C6C, func_80057C6C) {
     const uint32_t v = a0(ctx);
     const uint32_t out = a1(ctx);
-    const float m = call_returning_f(rdram, ctx, vec3f_magnitude, {v});
+    const float m = call_for_f0(rdram, ctx, vec3f_magnitude, {v});
     if (m < basis_min_length(rdram)) {
         diagonal3(rdram, out, basis_identity(rdram));
         return;
@@ -99,7 +99,7 @@ GAME_FUNCTION(0x80057EA4, func_80057EA4) {
     const float x = bits_f32(a1(ctx));
     const float y = bits_f32(a2(ctx));
     const uint32_t out = a3(ctx);
-    const float m = call_returning_f(rdram, ctx, vec3f_magnitude, {v});
+    const float m = call_for_f0(rdram, ctx, vec3f_magnitude, {v});
     if (m < along_min_length(rdram)) {
         diagonal3(rdram, out, along_identity(rdram));
         return;

@@ -1,13 +1,17 @@
 // Helpers the matrix routines share: element access by row and column, fixed-point element
-// stores, and calls to the float-returning vector services.
+// stores, and the behaviour kit's calls to the float-returning vector services.
 #pragma once
 
 #include <cstddef>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/console_float.h"
 #include "quorix_game/matrix.h"
 
 namespace quorix::game::matrix {
+
+// The behaviour kit's helpers these files call.
+using kit::call_f, kit::call_ff, kit::call_for_f0;
 
 inline float m3(const uint8_t* rdram, uint32_t m, int r, int c) { return read_f32(rdram, m + Mtx3f::at(r, c)); }
 inline void set_m3(uint8_t* rdram, uint32_t m, int r, int c, float v) { write_f32(rdram, m + Mtx3f::at(r, c), v); }
@@ -42,32 +46,6 @@ inline void diagonal3(uint8_t* rdram, uint32_t m, float diagonal) {
     for (int i = 0; i < 3; i++) {
         set_m3(rdram, m, i, i, diagonal);
     }
-}
-
-// A call whose first float argument travels in f12 (and a second in f14), with word arguments
-// from a1 on (a0 unused: the float takes its slot) or from a0 on; returns f0.
-inline float call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float f12v) {
-    ctx->f12.fl = f12v;
-    func(rdram, ctx);
-    return f0(ctx);
-}
-template <size_t N>
-float call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float f12v, const uint32_t (&words_from_a1)[N]) {
-    static_assert(N <= 3, "after a float in f12 at most three word arguments travel in registers (a1-a3)");
-    load_word_args<5>(ctx, words_from_a1);
-    return call_f(rdram, ctx, func, f12v);
-}
-inline float call_ff(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float f12v, float f14v) {
-    ctx->f12.fl = f12v;
-    ctx->f14.fl = f14v;
-    func(rdram, ctx);
-    return f0(ctx);
-}
-// A call with word arguments from a0 on that returns f0.
-template <size_t N>
-float call_returning_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, const uint32_t (&args)[N]) {
-    call(rdram, ctx, func, args);
-    return f0(ctx);
 }
 
 } // namespace quorix::game::matrix

@@ -64,7 +64,7 @@ GAME_FUNCTION_UNPLACED(mtx3f_rotate_axis) {
 GAME_FUNCTION_UNPLACED(mtx3f_axis_angle) {
     const uint32_t r = a0(ctx);
     const uint32_t out = a1(ctx);
-    const float m = call_returning_f(rdram, ctx, vec3f_magnitude, {r});
+    const float m = call_for_f0(rdram, ctx, vec3f_magnitude, {r});
     if (m > axis_angle_threshold(rdram)) {
         StackFrame frame(rdram, ctx, 0x10 + Vec3f::kSize + 4);
         const uint32_t n = frame.at(0x10);

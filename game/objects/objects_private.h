@@ -1,34 +1,20 @@
-// Small helpers the object and animation files share: vectors and matrices read and written
-// field by field in console RAM, and the slots and flags of an object.
+// Small helpers the object and animation files share: the behaviour kit's vectors, copies of
+// vectors and matrices in console RAM, and the slots and flags of an object.
 #pragma once
 
-#include <array>
-
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/object.h"
 
 namespace quorix::game::objects_detail {
 
-using Vec3 = std::array<float, 3>;
+// The behaviour kit's helpers these files call.
+using kit::copy_words, kit::load_vec3, kit::store_vec3, kit::Vec3;
 
-inline Vec3 load_vec3(const uint8_t* rdram, uint32_t address) {
-    return {read_f32(rdram, address), read_f32(rdram, address + 4), read_f32(rdram, address + 8)};
-}
-inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
-    write_f32(rdram, address, v[0]);
-    write_f32(rdram, address + 4, v[1]);
-    write_f32(rdram, address + 8, v[2]);
-}
 // Squared magnitude, summed x, y, z as the game does.
 inline float squared_length(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
-// Copies `count` words (a Vec3f is 3, a Mtx3f 9).
-inline void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        write_u32(rdram, to + 4 * i, read_u32(rdram, from + 4 * i));
-    }
-}
 inline void copy_vec3(uint8_t* rdram, uint32_t to, uint32_t from) { copy_words(rdram, to, from, 3); }
 inline void copy_mtx3(uint8_t* rdram, uint32_t to, uint32_t from) { copy_words(rdram, to, from, 9); }
 

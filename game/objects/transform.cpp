@@ -50,6 +50,38 @@ void with_axis_angle_xyz(uint8_t* rdram, mivora_context* ctx, const Vec3& r, The
 
 Vec3 xyz_args(const mivora_context* ctx) { return {bits_f32(a1(ctx)), bits_f32(a2(ctx)), bits_f32(a3(ctx))}; }
 
+// The course the three frame conversions share: from == to copies `in` to `out`; otherwise `in`
+// (a record of `size` bytes) goes into a temporary t beside a second temporary u, the from step
+// runs on (t, u) when `from` is an object, then the to step when `to` is one, and t is copied
+// out. Every value goes through the temporaries, so `in` and `out` may be the same record.
+template <typename FromStep, typename ToStep>
+void convert_between_frames(uint8_t* rdram, mivora_context* ctx, uint32_t from, uint32_t to, uint32_t in, uint32_t out,
+                            uint32_t size, FromStep from_step, ToStep to_step) {
+    const uint32_t words = size / 4;
+    if (from == to) {
+        copy_words(rdram, out, in, words);
+        return;
+    }
+    StackFrame frame(rdram, ctx, 16 + 2 * size);
+    const uint32_t t = frame.at(16);
+    const uint32_t u = frame.at(16 + size);
+    copy_words(rdram, t, in, words);
+    if (from != 0) {
+        from_step(t, u);
+    }
+    if (to != 0) {
+        to_step(t, u);
+    }
+    copy_words(rdram, out, t, words);
+}
+
+// t turned by the routine with the object's world rotation (into u, then back into t).
+void turn_by(uint8_t* rdram, mivora_context* ctx, mivora_func_t* routine, uint32_t object, uint32_t t, uint32_t u,
+             uint32_t size) {
+    call(rdram, ctx, routine, {object + GameObject::kWorldRotation, t, u});
+    copy_words(rdram, t, u, size / 4);
+}
+
 // Flag 0x4000 from the resting test; no other bit changes.
 void set_resting(uint8_t* rdram, uint32_t object, bool resting) {
     const uint32_t flags = flags_of(rdram, object);
@@ -332,27 +364,20 @@ GAME_FUNCTION(0x8001FDB4, func_8001FDB4) {
     const uint32_t to = a1(ctx);
     const uint32_t in = a2(ctx);
     const uint32_t out = a3(ctx);
-    if (from == to) {
-        copy_vec3(rdram, out, in);
-        return;
-    }
-    StackFrame frame(rdram, ctx, 16 + 2 * Vec3f::kSize);
-    const uint32_t t = frame.at(16);
-    const uint32_t u = frame.at(16 + Vec3f::kSize);
-    copy_vec3(rdram, t, in);
-    if (from != 0) {
-        call(rdram, ctx, vec3f_rotate, {from + GameObject::kWorldRotation, in, u});
-        const Vec3 r = load_vec3(rdram, u);
-        const Vec3 p = load_vec3(rdram, from + GameObject::kWorldPosition);
-        store_vec3(rdram, t, {r[0] + p[0], r[1] + p[1], r[2] + p[2]});
-    }
-    if (to != 0) {
-        const Vec3 v = load_vec3(rdram, t);
-        const Vec3 p = load_vec3(rdram, to + GameObject::kWorldPosition);
-        store_vec3(rdram, u, {v[0] - p[0], v[1] - p[1], v[2] - p[2]});
-        call(rdram, ctx, vec3f_transpose_rotate, {to + GameObject::kWorldRotation, u, t});
-    }
-    copy_vec3(rdram, out, t);
+    convert_between_frames(
+        rdram, ctx, from, to, in, out, Vec3f::kSize,
+        [&](uint32_t t, uint32_t u) {
+            call(rdram, ctx, vec3f_rotate, {from + GameObject::kWorldRotation, in, u});
+            const Vec3 r = load_vec3(rdram, u);
+            const Vec3 p = load_vec3(rdram, from + GameObject::kWorldPosition);
+            store_vec3(rdram, t, {r[0] + p[0], r[1] + p[1], r[2] + p[2]});
+        },
+        [&](uint32_t t, uint32_t u) {
+            const Vec3 v = load_vec3(rdram, t);
+            const Vec3 p = load_vec3(rdram, to + GameObject::kWorldPosition);
+            store_vec3(rdram, u, {v[0] - p[0], v[1] - p[1], v[2] - p[2]});
+            call(rdram, ctx, vec3f_transpose_rotate, {to + GameObject::kWorldRotation, u, t});
+        });
 }
 
 // A direction of `from`'s frame in `to`'s frame (no translation); in and out may be the same.
@@ -361,23 +386,10 @@ GAME_FUNCTION(0x8001FEA0, func_8001FEA0) {
     const uint32_t to = a1(ctx);
     const uint32_t in = a2(ctx);
     const uint32_t out = a3(ctx);
-    if (from == to) {
-        copy_vec3(rdram, out, in);
-        return;
-    }
-    StackFrame frame(rdram, ctx, 16 + 2 * Vec3f::kSize);
-    const uint32_t t = frame.at(16);
-    const uint32_t u = frame.at(16 + Vec3f::kSize);
-    copy_vec3(rdram, t, in);
-    if (from != 0) {
-        call(rdram, ctx, vec3f_rotate, {from + GameObject::kWorldRotation, t, u});
-        copy_vec3(rdram, t, u);
-    }
-    if (to != 0) {
-        call(rdram, ctx, vec3f_transpose_rotate, {to + GameObject::kWorldRotation, t, u});
-        copy_vec3(rdram, t, u);
-    }
-    copy_vec3(rdram, out, t);
+    convert_between_frames(
+        rdram, ctx, from, to, in, out, Vec3f::kSize,
+        [&](uint32_t t, uint32_t u) { turn_by(rdram, ctx, vec3f_rotate, from, t, u, Vec3f::kSize); },
+        [&](uint32_t t, uint32_t u) { turn_by(rdram, ctx, vec3f_transpose_rotate, to, t, u, Vec3f::kSize); });
 }
 
 // A rotation of `from`'s frame in `to`'s frame; in and out may be the same.
@@ -386,21 +398,8 @@ GAME_FUNCTION(0x8001FF38, func_8001FF38) {
     const uint32_t to = a1(ctx);
     const uint32_t in = a2(ctx);
     const uint32_t out = a3(ctx);
-    if (from == to) {
-        copy_mtx3(rdram, out, in);
-        return;
-    }
-    StackFrame frame(rdram, ctx, 16 + 2 * Mtx3f::kSize);
-    const uint32_t t = frame.at(16);
-    const uint32_t u = frame.at(16 + Mtx3f::kSize);
-    copy_mtx3(rdram, t, in);
-    if (from != 0) {
-        call(rdram, ctx, mtx3f_concat, {from + GameObject::kWorldRotation, t, u});
-        copy_mtx3(rdram, t, u);
-    }
-    if (to != 0) {
-        call(rdram, ctx, func_80057778, {to + GameObject::kWorldRotation, t, u});
-        copy_mtx3(rdram, t, u);
-    }
-    copy_mtx3(rdram, out, t);
+    convert_between_frames(
+        rdram, ctx, from, to, in, out, Mtx3f::kSize,
+        [&](uint32_t t, uint32_t u) { turn_by(rdram, ctx, mtx3f_concat, from, t, u, Mtx3f::kSize); },
+        [&](uint32_t t, uint32_t u) { turn_by(rdram, ctx, func_80057778, to, t, u, Mtx3f::kSize); });
 }

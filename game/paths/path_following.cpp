@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "quorix_game/class_slots.h"
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/matrix.h"
 #include "quorix_game/memory.h"
@@ -15,19 +16,7 @@
 namespace quorix::game {
 namespace {
 
-struct V3 {
-    float x, y, z;
-};
-V3 load(const uint8_t* rdram, uint32_t v) { return {read_f32(rdram, v), read_f32(rdram, v + 4), read_f32(rdram, v + 8)}; }
-void store(uint8_t* rdram, uint32_t v, V3 value) {
-    write_f32(rdram, v, value.x);
-    write_f32(rdram, v + 4, value.y);
-    write_f32(rdram, v + 8, value.z);
-}
-V3 minus(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 scaled(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 plus(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using kit::add, kit::dot, kit::load_vec3, kit::scale, kit::store_vec3, kit::sub, kit::Vec3;
 
 int32_t count_of(const uint8_t* rdram, uint32_t path) { return read_s32(rdram, path + TrackPath::kCount); }
 uint32_t element(const uint8_t* rdram, uint32_t path, int32_t i) {
@@ -70,14 +59,14 @@ int32_t bisect(const uint8_t* rdram, uint32_t path, float d) {
 // Position and direction at a distance, as the evaluator does it: the distance is wrapped, and
 // the lookup wraps what it is given once more.
 struct Evaluated {
-    V3 position, direction;
+    Vec3 position, direction;
 };
 Evaluated evaluate(const uint8_t* rdram, uint32_t path, float d, uint32_t scale_at) {
     const float searched = wrap(rdram, path, wrap(rdram, path, d));
     const uint32_t e = element(rdram, path, bisect(rdram, path, searched));
-    const V3 direction = load(rdram, e + TrackElement::kDirection);
-    const V3 position = plus(scaled(load(rdram, e + TrackElement::kVertex), read_f32(rdram, scale_at)),
-                             scaled(direction, searched - distance_of(rdram, e)));
+    const Vec3 direction = load_vec3(rdram, e + TrackElement::kDirection);
+    const Vec3 position = add(scale(load_vec3(rdram, e + TrackElement::kVertex), read_f32(rdram, scale_at)),
+                              scale(direction, searched - distance_of(rdram, e)));
     return {position, direction};
 }
 
@@ -162,16 +151,16 @@ GAME_FUNCTION(0x80051310, func_80051310) {
             continue;
         }
         const uint32_t e = element(rdram, path, written);
-        const V3 vertex = load(rdram, point(kept));
+        const Vec3 vertex = load_vec3(rdram, point(kept));
         write_f32(rdram, e + TrackElement::kDistance, total);
         write_f32(rdram, e + TrackElement::kLength, l);
-        store(rdram, e + TrackElement::kVertex, vertex);
-        store(rdram, e + TrackElement::kDirection, scaled(minus(load(rdram, point(i)), vertex), direction_scale / l));
+        store_vec3(rdram, e + TrackElement::kVertex, vertex);
+        store_vec3(rdram, e + TrackElement::kDirection, scale(sub(load_vec3(rdram, point(i)), vertex), direction_scale / l));
         total += l;
         if (kept < read_s32(rdram, key_indices + 4u * key)) {
             write_s32(rdram, e + TrackElement::kInterpolated, 1);
         } else {
-            store(rdram, e + TrackElement::kRotation, load(rdram, key_rotations + 12u * key));
+            store_vec3(rdram, e + TrackElement::kRotation, load_vec3(rdram, key_rotations + 12u * key));
             write_s32(rdram, e + TrackElement::kInterpolated, 0);
             key++;
         }
@@ -181,12 +170,12 @@ GAME_FUNCTION(0x80051310, func_80051310) {
     const uint32_t last = element(rdram, path, written);
     write_f32(rdram, last + TrackElement::kDistance, total);
     write_f32(rdram, last + TrackElement::kLength, 0.0f);
-    store(rdram, last + TrackElement::kVertex, load(rdram, point(kept)));
+    store_vec3(rdram, last + TrackElement::kVertex, load_vec3(rdram, point(kept)));
     // Mended: a single element has no element before it to take a direction from (the game read
     // the words in front of the array); it gets the zero vector.
-    store(rdram, last + TrackElement::kDirection,
-          written > 0 ? load(rdram, element(rdram, path, written - 1) + TrackElement::kDirection) : V3{0, 0, 0});
-    store(rdram, last + TrackElement::kRotation, load(rdram, key_rotations + 12u * key));
+    store_vec3(rdram, last + TrackElement::kDirection,
+               written > 0 ? load_vec3(rdram, element(rdram, path, written - 1) + TrackElement::kDirection) : Vec3{0, 0, 0});
+    store_vec3(rdram, last + TrackElement::kRotation, load_vec3(rdram, key_rotations + 12u * key));
     write_s32(rdram, last + TrackElement::kInterpolated, 0);
     write_s32(rdram, path + TrackPath::kCount, written + 1);
     write_f32(rdram, path + TrackPath::kTotal, total);
@@ -208,10 +197,10 @@ GAME_FUNCTION(0x8005163C, func_8005163C) {
     const uint32_t position_out = a2(ctx), direction_out = a3(ctx);
     const Evaluated at = evaluate(rdram, path, d, track_data::kPositionScale);
     if (position_out != 0) {
-        store(rdram, position_out, at.position);
+        store_vec3(rdram, position_out, at.position);
     }
     if (direction_out != 0) {
-        store(rdram, direction_out, at.direction);
+        store_vec3(rdram, direction_out, at.direction);
     }
 }
 
@@ -226,7 +215,7 @@ GAME_FUNCTION(0x80051770, func_80051770) {
     const int32_t index = bisect(rdram, path, dw);
     const uint32_t e = element(rdram, path, index);
     if (count < 2 || index == count - 1) {
-        store(rdram, out, load(rdram, e + TrackElement::kRotation));
+        store_vec3(rdram, out, load_vec3(rdram, e + TrackElement::kRotation));
         return;
     }
     StackFrame frame(rdram, ctx, 16 + 36 * 4 + 12);
@@ -247,18 +236,19 @@ GAME_FUNCTION(0x80051770, func_80051770) {
 // Projects the point at a1 onto a0 path, walking from the element of the distance hint (a2):
 // it stops at a corner rather than turning back. Distance out (a3) and position out (fifth)
 // may be 0; the distance is not wrapped and may lie before 0 or beyond the total on an open path.
+// The game has this walk twice, here over track elements and in closest_tracking (paths.cpp): keep both.
 GAME_FUNCTION(0x80051938, func_80051938) {
     const uint32_t path = a0(ctx), point_at = a1(ctx);
     const float hint = bits_f32(a2(ctx));
     const uint32_t distance_out = a3(ctx), position_out = stack_arg(rdram, ctx, 16);
-    const V3 q = load(rdram, point_at);
+    const Vec3 q = load_vec3(rdram, point_at);
     const int32_t count = count_of(rdram, path);
     int32_t index = bisect(rdram, path, wrap(rdram, path, hint));
     bool moved_forward = false, moved_back = false;
     float t = 0.0f;
     for (;;) {
         const uint32_t e = element(rdram, path, index);
-        t = dot(minus(q, load(rdram, e + TrackElement::kVertex)), load(rdram, e + TrackElement::kDirection));
+        t = dot(sub(q, load_vec3(rdram, e + TrackElement::kVertex)), load_vec3(rdram, e + TrackElement::kDirection));
         if (t < 0.0f) {
             if (moved_forward) {
                 t = 0.0f;
@@ -290,9 +280,9 @@ GAME_FUNCTION(0x80051938, func_80051938) {
         write_f32(rdram, distance_out, t + distance_of(rdram, e));
     }
     if (position_out != 0) {
-        store(rdram, position_out,
-              plus(scaled(load(rdram, e + TrackElement::kVertex), read_f32(rdram, track_data::kProjectionScale)),
-                   scaled(load(rdram, e + TrackElement::kDirection), t)));
+        store_vec3(rdram, position_out,
+                   add(scale(load_vec3(rdram, e + TrackElement::kVertex), read_f32(rdram, track_data::kProjectionScale)),
+                       scale(load_vec3(rdram, e + TrackElement::kDirection), t)));
     }
 }
 
@@ -306,9 +296,9 @@ GAME_FUNCTION(0x80051F5C, func_80051F5C) {
     const uint32_t body = read_u32(rdram, follower + PathFollower::kBody);
     call_with_stack(rdram, ctx, func_80081FB8, {body, PhysicsBody::kModeAlong, 0, 3, 0});
     const Evaluated at = evaluate(rdram, path, d, track_data::kAttachScale);
-    store(rdram, body + PhysicsBody::kLinearAxis, at.direction);
+    store_vec3(rdram, body + PhysicsBody::kLinearAxis, at.direction);
     StackFrame frame(rdram, ctx, 16 + 12);
-    store(rdram, frame.at(16), at.position);
+    store_vec3(rdram, frame.at(16), at.position);
     call_class_slot(rdram, ctx, body, ObjectClass::kSetPosition, {frame.at(16)});
 }
 
@@ -329,7 +319,7 @@ GAME_FUNCTION(0x80051B20, func_80051B20) {
         call_with_stack(rdram, ctx, func_80081FB8, {body, 0, 0, 0, 0});
         return;
     }
-    store(rdram, body + PhysicsBody::kLinearAxis, evaluate(rdram, path, d, track_data::kUpdateScale).direction);
+    store_vec3(rdram, body + PhysicsBody::kLinearAxis, evaluate(rdram, path, d, track_data::kUpdateScale).direction);
 }
 
 // Drives a0 follower's body along its path for a step of a1 seconds: towards the path's
@@ -359,12 +349,12 @@ GAME_FUNCTION(0x80051CF0, func_80051CF0) {
     }
     const float d = read_f32(rdram, follower + PathFollower::kDistance);
     const float ahead = d + v * dt + read_f32(rdram, track_data::kLookAhead) * dt * (dt * v);
-    const V3 direction = evaluate(rdram, path, ahead, track_data::kDriveScale).direction;
-    const V3 target = scaled(direction, v + a * dt);
-    const V3 change = scaled(minus(target, load(rdram, body + GameObject::kVelocity)),
-                             read_f32(rdram, track_data::kVelocityCorrection) / dt);
+    const Vec3 direction = evaluate(rdram, path, ahead, track_data::kDriveScale).direction;
+    const Vec3 target = scale(direction, v + a * dt);
+    const Vec3 change = scale(sub(target, load_vec3(rdram, body + GameObject::kVelocity)),
+                              read_f32(rdram, track_data::kVelocityCorrection) / dt);
     StackFrame frame(rdram, ctx, 16 + 12);
-    store(rdram, frame.at(16), change);
+    store_vec3(rdram, frame.at(16), change);
     call(rdram, ctx, func_80081E54, {body, frame.at(16)});
     set_v0(ctx, 1);
 }

@@ -5,6 +5,7 @@
 // only the constants differ, each function reading its own.
 #include <cmath>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/functions.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/path.h"
@@ -13,26 +14,13 @@
 namespace quorix::game {
 namespace {
 
-struct V3 {
-    float x, y, z;
-};
-V3 load(const uint8_t* rdram, uint32_t v) { return {read_f32(rdram, v), read_f32(rdram, v + 4), read_f32(rdram, v + 8)}; }
-void store(uint8_t* rdram, uint32_t v, V3 value) {
-    write_f32(rdram, v, value.x);
-    write_f32(rdram, v + 4, value.y);
-    write_f32(rdram, v + 8, value.z);
-}
-V3 minus(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 scaled(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 plus(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
+using kit::add, kit::dot, kit::load_vec3, kit::scale, kit::store_vec3, kit::sub, kit::Vec3;
 
 // The arrays a path operation works on.
 struct Arrays {
     int32_t count;
     uint32_t points, lengths;
-    V3 point(const uint8_t* rdram, int32_t i) const { return load(rdram, points + 12u * static_cast<uint32_t>(i)); }
+    Vec3 point(const uint8_t* rdram, int32_t i) const { return load_vec3(rdram, points + 12u * static_cast<uint32_t>(i)); }
     float length(const uint8_t* rdram, int32_t i) const { return read_f32(rdram, lengths + 4u * static_cast<uint32_t>(i)); }
 };
 Arrays arrays_of(const uint8_t* rdram, uint32_t path) {
@@ -40,9 +28,9 @@ Arrays arrays_of(const uint8_t* rdram, uint32_t path) {
             read_u32(rdram, path + PathRecord::kLengths)};
 }
 
-void put_vec(uint8_t* rdram, uint32_t out, V3 v) {
+void put_vec(uint8_t* rdram, uint32_t out, Vec3 v) {
     if (out != 0) {
-        store(rdram, out, v);
+        store_vec3(rdram, out, v);
     }
 }
 void put_f32(uint8_t* rdram, uint32_t out, float v) {
@@ -68,8 +56,8 @@ void build_lengths(uint8_t* rdram, mivora_context* ctx, int32_t count, uint32_t 
     const uint32_t step = frame.at(16);
     float total = 0.0f;
     for (int32_t i = 0; i + 1 < count; i++) {
-        store(rdram, step, minus(load(rdram, points + 12u * static_cast<uint32_t>(i + 1)),
-                                 load(rdram, points + 12u * static_cast<uint32_t>(i))));
+        store_vec3(rdram, step, sub(load_vec3(rdram, points + 12u * static_cast<uint32_t>(i + 1)),
+                                    load_vec3(rdram, points + 12u * static_cast<uint32_t>(i))));
         call(rdram, ctx, vec3f_magnitude, {step});
         const float length = f0(ctx);
         write_f32(rdram, table + 4u * static_cast<uint32_t>(i), length);
@@ -166,18 +154,18 @@ Cursor advance(const uint8_t* rdram, const Arrays& a, bool loop, int32_t s, floa
 
 void evaluate(uint8_t* rdram, const Arrays& a, const uint32_t (&constants)[3], int32_t s, float r, uint32_t position_out,
               uint32_t direction_out) {
-    const float c1 = f(rdram, constants[0]), c2 = f(rdram, constants[1]), c3 = f(rdram, constants[2]);
+    const float c1 = read_f32(rdram, constants[0]), c2 = read_f32(rdram, constants[1]), c3 = read_f32(rdram, constants[2]);
     if (a.count == 1) {
-        const V3 direction = load(rdram, path_data::kSinglePointDirection);
-        put_vec(rdram, position_out, plus(scaled(a.point(rdram, 0), c1), scaled(direction, r)));
+        const Vec3 direction = load_vec3(rdram, path_data::kSinglePointDirection);
+        put_vec(rdram, position_out, add(scale(a.point(rdram, 0), c1), scale(direction, r)));
         put_vec(rdram, direction_out, direction);
         return;
     }
-    const V3 p0 = a.point(rdram, s), p1 = a.point(rdram, s + 1);
+    const Vec3 p0 = a.point(rdram, s), p1 = a.point(rdram, s + 1);
     const float length = a.length(rdram, s);
     const float t = r / length;
-    put_vec(rdram, position_out, plus(scaled(p0, c2 - t), scaled(p1, t)));
-    put_vec(rdram, direction_out, scaled(minus(p1, p0), c3 / length));
+    put_vec(rdram, position_out, add(scale(p0, c2 - t), scale(p1, t)));
+    put_vec(rdram, direction_out, scale(sub(p1, p0), c3 / length));
 }
 
 struct ClosestOut {
@@ -185,22 +173,22 @@ struct ClosestOut {
 };
 
 void closest_all(uint8_t* rdram, const Arrays& a, uint32_t query, const ClosestOut& out) {
-    const V3 q = load(rdram, query);
+    const Vec3 q = load_vec3(rdram, query);
     if (a.count == 1) {
         put_vec(rdram, out.point, a.point(rdram, 0));
         put_s32(rdram, out.segment, 0);
         put_f32(rdram, out.remainder, 0.0f);
-        put_vec(rdram, out.direction, load(rdram, path_data::kSinglePointDirection));
+        put_vec(rdram, out.direction, load_vec3(rdram, path_data::kSinglePointDirection));
         return;
     }
-    const float query_scale = f(rdram, path_data::kClosestQueryScale);
-    float best = f(rdram, path_data::kClosestBound);
+    const float query_scale = read_f32(rdram, path_data::kClosestQueryScale);
+    float best = read_f32(rdram, path_data::kClosestBound);
     int32_t best_segment = -1;
     float best_t = 0.0f;
-    V3 best_e{};
+    Vec3 best_e{};
     for (int32_t i = 0; i + 1 < a.count; i++) {
-        const V3 p = a.point(rdram, i);
-        const V3 d = minus(q, p), e = minus(a.point(rdram, i + 1), p);
+        const Vec3 p = a.point(rdram, i);
+        const Vec3 d = sub(q, p), e = sub(a.point(rdram, i + 1), p);
         const float length = a.length(rdram, i);
         float t = dot(d, e) / length;
         if (t < 0.0f) {
@@ -208,7 +196,7 @@ void closest_all(uint8_t* rdram, const Arrays& a, uint32_t query, const ClosestO
         } else if (t > length) {
             t = length;
         }
-        const V3 offset = minus(scaled(d, query_scale), scaled(e, t / length));
+        const Vec3 offset = sub(scale(d, query_scale), scale(e, t / length));
         const float squared = dot(offset, offset);
         if (squared < best) {
             best = squared;
@@ -222,10 +210,10 @@ void closest_all(uint8_t* rdram, const Arrays& a, uint32_t query, const ClosestO
         return;
     }
     const float length = a.length(rdram, best_segment);
-    put_vec(rdram, out.point, plus(scaled(a.point(rdram, best_segment), f(rdram, path_data::kClosestPointWeight)),
-                                   scaled(best_e, best_t / length)));
+    put_vec(rdram, out.point, add(scale(a.point(rdram, best_segment), read_f32(rdram, path_data::kClosestPointWeight)),
+                                  scale(best_e, best_t / length)));
     put_f32(rdram, out.remainder, best_t);
-    put_vec(rdram, out.direction, scaled(best_e, f(rdram, path_data::kClosestDirectionScale) / length));
+    put_vec(rdram, out.direction, scale(best_e, read_f32(rdram, path_data::kClosestDirectionScale) / length));
 }
 
 // Walks from a known segment towards the query: a cheap search for something that moves a
@@ -235,16 +223,16 @@ void closest_tracking(uint8_t* rdram, const Arrays& a, bool loop, uint32_t query
         closest_all(rdram, a, query, out);
         return;
     }
-    const V3 q = load(rdram, query);
+    const Vec3 q = load_vec3(rdram, query);
     const int32_t last = a.count - 2;
     int32_t seg = start, left = start;
     bool moved_forward = false, moved_back = false;
     float t = 0.0f;
     for (;;) {
-        const V3 p = a.point(rdram, seg);
-        const V3 e = minus(a.point(rdram, seg + 1), p);
+        const Vec3 p = a.point(rdram, seg);
+        const Vec3 e = sub(a.point(rdram, seg + 1), p);
         const float length = a.length(rdram, seg);
-        t = dot(minus(q, p), e) / length;
+        t = dot(sub(q, p), e) / length;
         if (t < 0.0f) {
             if (moved_forward) {
                 t = 0.0f;
@@ -280,13 +268,13 @@ void closest_tracking(uint8_t* rdram, const Arrays& a, bool loop, uint32_t query
             break;
         }
     }
-    const V3 p = a.point(rdram, seg);
-    const V3 e = minus(a.point(rdram, seg + 1), p);
+    const Vec3 p = a.point(rdram, seg);
+    const Vec3 e = sub(a.point(rdram, seg + 1), p);
     const float length = a.length(rdram, seg);
-    put_vec(rdram, out.point, plus(scaled(p, f(rdram, path_data::kTrackPointWeight)), scaled(e, t / length)));
+    put_vec(rdram, out.point, add(scale(p, read_f32(rdram, path_data::kTrackPointWeight)), scale(e, t / length)));
     put_s32(rdram, out.segment, seg);
     put_f32(rdram, out.remainder, t);
-    put_vec(rdram, out.direction, scaled(e, f(rdram, path_data::kTrackDirectionScale) / length));
+    put_vec(rdram, out.direction, scale(e, read_f32(rdram, path_data::kTrackDirectionScale) / length));
 }
 
 // Rows: forward along the segment, left (up x forward, normalised), up (forward x left).
@@ -295,8 +283,8 @@ void segment_frame(uint8_t* rdram, mivora_context* ctx, const Arrays& a, uint32_
         call(rdram, ctx, func_80056BD0, {out});
         return;
     }
-    const V3 p = a.point(rdram, s);
-    store(rdram, out, scaled(minus(a.point(rdram, s + 1), p), f(rdram, scale_at) / a.length(rdram, s)));
+    const Vec3 p = a.point(rdram, s);
+    store_vec3(rdram, out, scale(sub(a.point(rdram, s + 1), p), read_f32(rdram, scale_at) / a.length(rdram, s)));
     call(rdram, ctx, vec3f_cross_product, {path_data::kWorldUp, out, out + 12});
     call(rdram, ctx, vec3f_safe_normalize, {out + 12, path_data::kFrameFallback});
     call(rdram, ctx, vec3f_cross_product, {out, out + 12, out + 24});
@@ -453,24 +441,24 @@ GAME_FUNCTION(0x8007D984, func_8007D984) {
 GAME_FUNCTION(0x8007DD98, func_8007DD98) {
     const uint32_t path = a0(ctx), centre_out = a1(ctx), radius_out = a2(ctx);
     const Arrays a = arrays_of(rdram, path);
-    const float min_start = f(rdram, path_data::kSphereMinStart), max_start = f(rdram, path_data::kSphereMaxStart);
-    V3 lo{min_start, min_start, min_start}, hi{max_start, max_start, max_start};
+    const float min_start = read_f32(rdram, path_data::kSphereMinStart), max_start = read_f32(rdram, path_data::kSphereMaxStart);
+    Vec3 lo{min_start, min_start, min_start}, hi{max_start, max_start, max_start};
     for (int32_t i = 0; i < a.count; i++) {
-        const V3 p = a.point(rdram, i);
-        lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
-        hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
+        const Vec3 p = a.point(rdram, i);
+        lo = {p[0] < lo[0] ? p[0] : lo[0], p[1] < lo[1] ? p[1] : lo[1], p[2] < lo[2] ? p[2] : lo[2]};
+        hi = {p[0] > hi[0] ? p[0] : hi[0], p[1] > hi[1] ? p[1] : hi[1], p[2] > hi[2] ? p[2] : hi[2]};
     }
-    const float half = f(rdram, path_data::kSphereHalf);
-    const V3 centre = plus(scaled(lo, half), scaled(hi, half));
+    const float half = read_f32(rdram, path_data::kSphereHalf);
+    const Vec3 centre = add(scale(lo, half), scale(hi, half));
     float largest = 0.0f;
     for (int32_t i = 0; i < a.count; i++) {
-        const V3 d = minus(a.point(rdram, i), centre);
+        const Vec3 d = sub(a.point(rdram, i), centre);
         const float squared = dot(d, d);
         if (squared > largest) {
             largest = squared;
         }
     }
-    store(rdram, centre_out, centre);
+    store_vec3(rdram, centre_out, centre);
     write_f32(rdram, radius_out, std::sqrt(largest));
 }
 

@@ -139,7 +139,7 @@ GAME_FUNCTION(0x80084704, func_80084704) {
         return;
     }
     const uint32_t record = read_u32(rdram, body + B::kSoundRecord);
-    if (record != 0 && read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime) != 0.0f) {
+    if (record != 0 && game_time(rdram) != 0.0f) {
         call_with_stack(rdram, ctx, func_8009067C,
                         {read_u32(rdram, body + GameObject::kWorld),
                          static_cast<uint32_t>(static_cast<int32_t>(read_s16(rdram, record + BodySoundRecord::kId))), 1, body,

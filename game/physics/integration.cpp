@@ -16,8 +16,6 @@ namespace {
 namespace B = PhysicsBody;
 using namespace body_detail;
 
-float constant(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
-
 void call_hook(uint8_t* rdram, mivora_context* ctx, uint32_t object) {
     if (class_slot(rdram, object, ObjectClass::kPlacementHook) != 0) {
         call_class_slot(rdram, ctx, object, ObjectClass::kPlacementHook);
@@ -36,7 +34,7 @@ uint32_t retest_rest(uint8_t* rdram, uint32_t body, float threshold) {
 uint32_t push(uint8_t* rdram, uint32_t body, uint32_t field, uint32_t delta, uint32_t threshold) {
     const Vec3 a = load_vec3(rdram, body + field), d = load_vec3(rdram, delta);
     store_vec3(rdram, body + field, {a[0] + d[0], a[1] + d[1], a[2] + d[2]});
-    return retest_rest(rdram, body, constant(rdram, threshold));
+    return retest_rest(rdram, body, read_f32(rdram, threshold));
 }
 
 } // namespace
@@ -53,7 +51,7 @@ GAME_FUNCTION(0x8007F660, func_8007F660) {
                          (solver_flags(rdram, body) & B::kFlagBodyResting) != 0;
     if (!at_rest || moved_in != 0) {
         if (!at_rest) {
-            const float c2 = constant(rdram, body_data::kSecondOrder), c1 = constant(rdram, body_data::kMeanRotationFactor);
+            const float c2 = read_f32(rdram, body_data::kSecondOrder), c1 = read_f32(rdram, body_data::kMeanRotationFactor);
             StackFrame frame(rdram, ctx, 16 + 4 + 5 * 12 + 36 + 36);
             const uint32_t d = frame.at(20), m = frame.at(32), axis = frame.at(44), rotation = frame.at(80),
                            turned = frame.at(116);
@@ -68,7 +66,7 @@ GAME_FUNCTION(0x8007F660, func_8007F660) {
                    {body + GameObject::kAngularVelocity, f32_bits(c2 * dt), body + B::kAngularAcceleration});
             const Vec3 mean = load_vec3(rdram, m);
             const float length = std::sqrt(squared_length(mean));
-            if (length > constant(rdram, body_data::kMinimumRotation)) {
+            if (length > read_f32(rdram, body_data::kMinimumRotation)) {
                 const float scale = c1 / length;
                 const Vec3 u{mean[0] * scale, mean[1] * scale, mean[2] * scale};
                 store_vec3(rdram, axis, u);
@@ -80,7 +78,7 @@ GAME_FUNCTION(0x8007F660, func_8007F660) {
                 copy_words(rdram, body + GameObject::kLocalRotation, turned, 9);
             }
 
-            const float k = constant(rdram, body_data::kRetention);
+            const float k = read_f32(rdram, body_data::kRetention);
             for (const auto [velocity, acceleration] : {std::pair{GameObject::kAngularVelocity, B::kAngularAcceleration},
                                                         std::pair{GameObject::kVelocity, B::kLinearAcceleration}}) {
                 const Vec3 v = load_vec3(rdram, body + velocity), a = load_vec3(rdram, body + acceleration);
@@ -110,7 +108,7 @@ GAME_FUNCTION(0x8007F96C, func_8007F96C) {
     const uint32_t body = a0(ctx), moved_in = a1(ctx);
     uint32_t moved = moved_in;
     const Vec3 dp = load_vec3(rdram, body + B::kPositionCorrection);
-    const float position_minimum = constant(rdram, body_data::kPositionCorrectionMinimum);
+    const float position_minimum = read_f32(rdram, body_data::kPositionCorrectionMinimum);
     if (std::fabs(dp[0]) >= position_minimum || std::fabs(dp[1]) >= position_minimum ||
         std::fabs(dp[2]) >= position_minimum) {
         const Vec3 p = load_vec3(rdram, body + GameObject::kLocalPosition);
@@ -118,7 +116,7 @@ GAME_FUNCTION(0x8007F96C, func_8007F96C) {
         moved = 1;
     }
     const Vec3 dr = load_vec3(rdram, body + B::kRotationCorrection);
-    const float rotation_minimum = constant(rdram, body_data::kRotationCorrectionMinimum);
+    const float rotation_minimum = read_f32(rdram, body_data::kRotationCorrectionMinimum);
     if (std::fabs(dr[0]) < rotation_minimum && std::fabs(dr[1]) < rotation_minimum && std::fabs(dr[2]) < rotation_minimum) {
         if (moved != 0) {
             set_solver_flags(rdram, body, solver_flags(rdram, body) & ~B::kFlagGeometryCurrent);
@@ -187,7 +185,7 @@ GAME_FUNCTION(0x80081F04, func_80081F04) {
 }
 
 GAME_FUNCTION(0x80081494, func_80081494) {
-    retest_rest(rdram, a0(ctx), constant(rdram, body_data::kRestRetest));
+    retest_rest(rdram, a0(ctx), read_f32(rdram, body_data::kRestRetest));
 }
 
 // Bounds both accelerations for the contact solver. Rest is decided on the lengths before the
@@ -196,16 +194,16 @@ GAME_FUNCTION(0x8008151C, func_8008151C) {
     const uint32_t body = a0(ctx);
     const Vec3 a = load_vec3(rdram, body + B::kLinearAcceleration), w = load_vec3(rdram, body + B::kAngularAcceleration);
     const float la = squared_length(a), lw = squared_length(w);
-    const float above = constant(rdram, body_data::kClampAbove);
+    const float above = read_f32(rdram, body_data::kClampAbove);
     if (la > above) {
-        const float s = constant(rdram, body_data::kClampLinearLength) / std::sqrt(la);
+        const float s = read_f32(rdram, body_data::kClampLinearLength) / std::sqrt(la);
         store_vec3(rdram, body + B::kLinearAcceleration, {a[0] * s, a[1] * s, a[2] * s});
     }
     if (lw > above) {
-        const float s = constant(rdram, body_data::kClampAngularLength) / std::sqrt(lw);
+        const float s = read_f32(rdram, body_data::kClampAngularLength) / std::sqrt(lw);
         store_vec3(rdram, body + B::kAngularAcceleration, {w[0] * s, w[1] * s, w[2] * s});
     }
-    const float rest = constant(rdram, body_data::kClampRest);
+    const float rest = read_f32(rdram, body_data::kClampRest);
     const uint32_t flags = solver_flags(rdram, body) & ~B::kFlagBodyResting;
     set_solver_flags(rdram, body, flags | (la < rest && lw < rest ? B::kFlagBodyResting : 0u));
 }

@@ -3,6 +3,7 @@
 // body along a direction and the closest point of a segment.
 #include <cmath>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
@@ -10,24 +11,9 @@
 namespace quorix::game {
 namespace {
 
-struct V3 {
-    float x, y, z;
-};
-V3 load(const uint8_t* rdram, uint32_t at) { return {read_f32(rdram, at), read_f32(rdram, at + 4), read_f32(rdram, at + 8)}; }
-void store(uint8_t* rdram, uint32_t at, const V3& v) {
-    write_f32(rdram, at, v.x);
-    write_f32(rdram, at + 4, v.y);
-    write_f32(rdram, at + 8, v.z);
-}
-V3 sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 scale(const V3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-// a x s1 + b x s2, each product rounded before the sum.
-V3 scale_add(const V3& a, float s1, const V3& b, float s2) {
-    return {a.x * s1 + b.x * s2, a.y * s1 + b.y * s2, a.z * s1 + b.z * s2};
-}
-float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using kit::dot, kit::length, kit::load_vec3, kit::scale, kit::scale_add, kit::store_vec3, kit::sub, kit::Vec3;
 
-V3 position(const uint8_t* rdram, uint32_t body) { return load(rdram, body + GameObject::kWorldPosition); }
+Vec3 position(const uint8_t* rdram, uint32_t body) { return load_vec3(rdram, body + GameObject::kWorldPosition); }
 float radius(const uint8_t* rdram, uint32_t body) { return read_f32(rdram, body + PhysicsBody::kSphereRadius); }
 
 // The support of a body along n: its lowest point in that direction, with n . point. A body
@@ -35,10 +21,10 @@ float radius(const uint8_t* rdram, uint32_t body) { return read_f32(rdram, body 
 // to the first that lies strictly lower.
 struct Support {
     float value;
-    V3 point;
+    Vec3 point;
 };
-Support support(const uint8_t* rdram, uint32_t body, const V3& n, float k) {
-    const V3 p = position(rdram, body);
+Support support(const uint8_t* rdram, uint32_t body, const Vec3& n, float k) {
+    const Vec3 p = position(rdram, body);
     const auto count = read_s32(rdram, body + PhysicsBody::kVertexCount);
     if (count <= 0) {
         const float r = radius(rdram, body);
@@ -47,7 +33,7 @@ Support support(const uint8_t* rdram, uint32_t body, const V3& n, float k) {
     Support best{dot(p, n), p};
     const uint32_t vertices = read_u32(rdram, body + PhysicsBody::kVertices);
     for (int32_t i = count - 1; i >= 0; i--) {
-        const V3 v = load(rdram, vertices + 12u * static_cast<uint32_t>(i));
+        const Vec3 v = load_vec3(rdram, vertices + 12u * static_cast<uint32_t>(i));
         const float value = dot(v, n);
         if (value < best.value) {
             best = {value, v};
@@ -57,12 +43,12 @@ Support support(const uint8_t* rdram, uint32_t body, const V3& n, float k) {
 }
 
 // Creates a contact through the game's creator; the point and normal go through a scratch frame.
-uint32_t make_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, const V3& point, const V3& normal,
+uint32_t make_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, const Vec3& point, const Vec3& normal,
                       float separation, int32_t kind, uint32_t head) {
     StackFrame frame(rdram, ctx, 56);
     const uint32_t p = frame.at(32), n = frame.at(44);
-    store(rdram, p, point);
-    store(rdram, n, normal);
+    store_vec3(rdram, p, point);
+    store_vec3(rdram, n, normal);
     return call_with_stack(rdram, ctx, func_80052938,
                            {a, b, p, n, f32_bits(separation), static_cast<uint32_t>(kind), head});
 }
@@ -77,8 +63,8 @@ void set_motion_contact_flag(uint8_t* rdram, uint32_t body) {
 // Sphere against sphere (kind 7) with the given normal scale and minimum squared distance.
 void sphere_pair_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, uint32_t head,
                          uint32_t normal_scale, uint32_t minimum_distance) {
-    const V3 pa = position(rdram, a);
-    const V3 d = sub(pa, position(rdram, b));
+    const Vec3 pa = position(rdram, a);
+    const Vec3 d = sub(pa, position(rdram, b));
     const float dd = dot(d, d);
     if (dd < read_f32(rdram, minimum_distance)) {
         return;   // coincident centres give no direction
@@ -89,7 +75,7 @@ void sphere_pair_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32
     }
     const float k = read_f32(rdram, normal_scale);
     const float distance = std::sqrt(dd);
-    const V3 n = scale(d, k / distance);
+    const Vec3 n = scale(d, k / distance);
     make_contact(rdram, ctx, a, b, scale_add(pa, k, n, -ra), n, distance - reach, ContactRecord::kSphereSphere, head);
 }
 
@@ -134,7 +120,7 @@ GAME_FUNCTION(0x8005498C, func_8005498C) {
         set_v0(ctx, 0);
         return;
     }
-    const V3 n = load(rdram, face + CollisionFace::kNormal);
+    const Vec3 n = load_vec3(rdram, face + CollisionFace::kNormal);
     const Support low = support(rdram, t, n, read_f32(rdram, pair_data::kMotionSupportScale));
     const float separation =
         low.value - (read_f32(rdram, face + CollisionFace::kOffset) - read_f32(rdram, pair_data::kMotionOffsetAdjustment));
@@ -155,10 +141,10 @@ GAME_FUNCTION(0x80054BBC, func_80054BBC) {
     const uint32_t t = a0(ctx);
     const uint32_t s = a1(ctx);
     const uint32_t head = a2(ctx);
-    const V3 current = position(rdram, t), previous = load(rdram, t + PhysicsBody::kPreviousPosition);
-    const V3 centre = position(rdram, s);
+    const Vec3 current = position(rdram, t), previous = load_vec3(rdram, t + PhysicsBody::kPreviousPosition);
+    const Vec3 centre = position(rdram, s);
     const float rs = radius(rdram, s);
-    const V3 m = sub(current, previous), w = sub(previous, centre);
+    const Vec3 m = sub(current, previous), w = sub(previous, centre);
     const float a = dot(m, m), b = 2.0f * dot(m, w), c = dot(w, w) - rs * rs;
     const float disc = b * b - a * read_f32(rdram, pair_data::kSweptDiscriminantFactor) * c;
     if (disc < read_f32(rdram, pair_data::kSweptDiscriminantThreshold)) {
@@ -172,8 +158,8 @@ GAME_FUNCTION(0x80054BBC, func_80054BBC) {
         set_v0(ctx, 0);
         return;
     }
-    const V3 hit = scale_add(current, at, previous, u - at);
-    const V3 n = scale(sub(hit, centre), u / rs);
+    const Vec3 hit = scale_add(current, at, previous, u - at);
+    const Vec3 n = scale(sub(hit, centre), u / rs);
     const float plane = dot(n, centre) + rs;
     const Support low = support(rdram, t, n, u);
     const float separation = low.value - (plane - read_f32(rdram, pair_data::kSweptOffsetAdjustment));
@@ -192,21 +178,20 @@ GAME_FUNCTION(0x80054844, func_80054844) {
     const auto body = static_cast<uint32_t>(ctx->r8);
     const auto direction = static_cast<uint32_t>(ctx->r9);
     const uint32_t value_out = stack_arg(rdram, ctx, 16);
-    const Support low = support(rdram, body, load(rdram, direction), read_f32(rdram, pair_data::kSupportScale));
-    store(rdram, out, low.point);
+    const Support low = support(rdram, body, load_vec3(rdram, direction), read_f32(rdram, pair_data::kSupportScale));
+    store_vec3(rdram, out, low.point);
     write_f32(rdram, value_out, low.value - (offset - read_f32(rdram, pair_data::kSupportOffsetAdjustment)));
 }
 
 // The parameter of the point of segment A-B closest to Q, and its distance.
 GAME_FUNCTION(0x80052E84, func_80052E84) {
-    const V3 q = load(rdram, a0(ctx));
+    const Vec3 q = load_vec3(rdram, a0(ctx));
     const uint32_t segment = a1(ctx);
     const uint32_t parameter_out = a2(ctx);
     const uint32_t distance_out = a3(ctx);
-    const V3 a = load(rdram, segment), b = load(rdram, segment + 12);
-    const V3 e = sub(b, a);
+    const Vec3 a = load_vec3(rdram, segment), b = load_vec3(rdram, segment + 12);
+    const Vec3 e = sub(b, a);
     const float ee = dot(e, e);
-    auto length = [](const V3& v) { return std::sqrt(dot(v, v)); };
     float t = 0.0f, distance = 0.0f;
     const float limit = read_f32(rdram, pair_data::kSegmentParameterLimit);
     if (ee < read_f32(rdram, pair_data::kSegmentDegenerate)) {
@@ -286,7 +271,7 @@ GAME_FUNCTION(0x80054F20, func_80054F20) {
     }
     const uint32_t scratch = call(rdram, ctx, alloc_second_heap, {static_cast<uint32_t>(capacity) * CollisionNode::kSize});
 
-    const V3 small_position = position(rdram, small);
+    const Vec3 small_position = position(rdram, small);
     const float small_radius = read_f32(rdram, small + PhysicsBody::kBoundingRadius);
     for (int32_t i = bigs.first; i < bigs.end; i++) {
         const uint32_t s = read_u32(rdram, bigs.at(i));
@@ -315,7 +300,7 @@ GAME_FUNCTION(0x80054F20, func_80054F20) {
         int32_t r = 0;
         {
             StackFrame centre(rdram, ctx, 32);
-            store(rdram, centre.at(16), small_position);
+            store_vec3(rdram, centre.at(16), small_position);
             r = static_cast<int32_t>(call(rdram, ctx, func_8002D42C, {s_root, centre.at(16), f32_bits(small_radius), cursor}));
         }
         const uint32_t end = read_u32(rdram, cursor);
@@ -328,7 +313,7 @@ GAME_FUNCTION(0x80054F20, func_80054F20) {
                 continue;
             }
             uint32_t made = 0;
-            const V3 away = sub(small_position, load(rdram, t + PhysicsBody::kPreviousPosition));
+            const Vec3 away = sub(small_position, load_vec3(rdram, t + PhysicsBody::kPreviousPosition));
             if (dot(away, away) > small_radius * small_radius) {
                 made = call_with_stack(rdram, ctx, func_8005498C, {t, s, 0, 0, s_root, head});
             } else if (r == 2) {

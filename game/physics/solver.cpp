@@ -25,7 +25,6 @@ using namespace body_detail;
 using solver_detail::fixed;
 using solver_detail::for_each_in_run;
 
-float constant(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 float f32_at(const uint8_t* rdram, uint32_t array, int32_t i) { return read_f32(rdram, array + 4u * static_cast<uint32_t>(i)); }
 void set_f32_at(uint8_t* rdram, uint32_t array, int32_t i, float v) { write_f32(rdram, array + 4u * static_cast<uint32_t>(i), v); }
 uint32_t word_at(const uint8_t* rdram, uint32_t array, int32_t i) { return read_u32(rdram, array + 4u * static_cast<uint32_t>(i)); }
@@ -109,11 +108,11 @@ uint32_t passes_needed(const uint8_t* rdram, int32_t c, uint32_t contacts) {
     uint32_t flags = 0;
     for (int32_t k = 0; k < c; k++) {
         const uint32_t contact = word_at(rdram, contacts, k);
-        if (read_f32(rdram, contact + ContactRecord::kSeparation) < constant(rdram, S::kGapTrigger)) {
+        if (read_f32(rdram, contact + ContactRecord::kSeparation) < read_f32(rdram, S::kGapTrigger)) {
             flags |= S::kPosition;
         }
         if (dot(load_vec3(rdram, contact + ContactRecord::kVelocityDifference),
-                load_vec3(rdram, contact + ContactRecord::kNormal)) < constant(rdram, S::kApproachTrigger)) {
+                load_vec3(rdram, contact + ContactRecord::kNormal)) < read_f32(rdram, S::kApproachTrigger)) {
             flags |= S::kVelocity;
         }
     }
@@ -168,14 +167,14 @@ void position_pass(uint8_t* rdram, mivora_context* ctx, uint32_t world, int32_t 
                    uint32_t contacts, const Scratch& s) {
     for (int32_t k = 0; k < c; k++) {
         set_f32_at(rdram, s.rhs, k,
-                   constant(rdram, S::kPositionTarget) + read_f32(rdram, word_at(rdram, contacts, k) + ContactRecord::kSeparation));
+                   read_f32(rdram, S::kPositionTarget) + read_f32(rdram, word_at(rdram, contacts, k) + ContactRecord::kSeparation));
     }
     solve_lcp(rdram, ctx, c, s.m1, s.rhs, 0, s.x);
     apply_rows(rdram, c, s.normal_starts, s.normal_rows, s.x, B::kPositionCorrection, B::kRotationCorrection);
 
-    float budget = constant(rdram, S::kPositionBudget);
+    float budget = read_f32(rdram, S::kPositionBudget);
     for (int32_t k = 0; k < c; k++) {
-        const float b = constant(rdram, S::kBudgetOverlap) + read_f32(rdram, word_at(rdram, contacts, k) + ContactRecord::kSeparation);
+        const float b = read_f32(rdram, S::kBudgetOverlap) + read_f32(rdram, word_at(rdram, contacts, k) + ContactRecord::kSeparation);
         if (b < 0.0f) {
             budget += -b;
         }
@@ -246,16 +245,16 @@ void normal_pass(uint8_t* rdram, mivora_context* ctx, uint32_t world, int32_t n,
         const Vec3 normal = load_vec3(rdram, contact + ContactRecord::kNormal);
         const Vec3 velocity = load_vec3(rdram, contact + ContactRecord::kVelocityDifference);
         if (resting) {
-            const Vec3 w = plus(scaled(velocity, constant(rdram, S::kRestingVelocityWeight)),
+            const Vec3 w = plus(scaled(velocity, read_f32(rdram, S::kRestingVelocityWeight)),
                                 scaled(load_vec3(rdram, contact + ContactRecord::kSecondTermDifference), dt));
             set_f32_at(rdram, s.rhs, k, dot(w, normal) / dt);
         } else {
             const float approach = -dot(velocity, normal);
             write_f32(rdram, contact + ContactRecord::kApproachSpeed, approach);
             const auto r = static_cast<int32_t>(call(rdram, ctx, func_80099A34));
-            const float q = static_cast<float>(r % S::kJitterModulus) / constant(rdram, S::kJitterDivisor) +
-                            constant(rdram, S::kJitterOffset);
-            const float e = q * read_f32(rdram, contact + ContactRecord::kRestitution) + constant(rdram, S::kRestitutionBase);
+            const float q = static_cast<float>(r % S::kJitterModulus) / read_f32(rdram, S::kJitterDivisor) +
+                            read_f32(rdram, S::kJitterOffset);
+            const float e = q * read_f32(rdram, contact + ContactRecord::kRestitution) + read_f32(rdram, S::kRestitutionBase);
             set_f32_at(rdram, s.rhs, k, -approach * e);
         }
     }
@@ -272,15 +271,15 @@ void normal_pass(uint8_t* rdram, mivora_context* ctx, uint32_t world, int32_t n,
         const uint32_t contact = word_at(rdram, contacts, k);
         const uint32_t tangent = vec_at(s.tangents, k);
         const Vec3 velocity = load_vec3(rdram, contact + ContactRecord::kVelocityDifference);
-        const Vec3 v = resting ? plus(scaled(velocity, constant(rdram, S::kRestingFrictionWeight)),
+        const Vec3 v = resting ? plus(scaled(velocity, read_f32(rdram, S::kRestingFrictionWeight)),
                                       scaled(load_vec3(rdram, contact + ContactRecord::kSecondTermDifference), dt))
                                : velocity;
         store_vec3(rdram, tangent, v);
         call(rdram, ctx, func_8009AF20, {tangent, contact + ContactRecord::kNormal, tangent});
         const float speed = std::sqrt(squared_length(load_vec3(rdram, tangent)));
         set_f32_at(rdram, s.tangent_rhs, k, -speed);
-        if (-speed < constant(rdram, S::kSlidingThreshold)) {
-            store_vec3(rdram, tangent, scaled(load_vec3(rdram, tangent), constant(rdram, S::kTangentScale) / -speed));
+        if (-speed < read_f32(rdram, S::kSlidingThreshold)) {
+            store_vec3(rdram, tangent, scaled(load_vec3(rdram, tangent), read_f32(rdram, S::kTangentScale) / -speed));
         } else {
             call(rdram, ctx, func_8009AC68, {contact + ContactRecord::kNormal, basis});
             copy_words(rdram, tangent, basis, 3);

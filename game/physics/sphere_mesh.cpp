@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/memory.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
@@ -14,37 +15,23 @@ namespace {
 
 namespace k = sphere_mesh_data;
 
-struct V3 {
-    float x, y, z;
-};
-V3 load(const uint8_t* rdram, uint32_t at) { return {read_f32(rdram, at), read_f32(rdram, at + 4), read_f32(rdram, at + 8)}; }
-void store(uint8_t* rdram, uint32_t at, const V3& v) {
-    write_f32(rdram, at, v.x);
-    write_f32(rdram, at + 4, v.y);
-    write_f32(rdram, at + 8, v.z);
-}
-V3 sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 scale(const V3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 scale_add(const V3& a, float s1, const V3& b, float s2) {
-    return {a.x * s1 + b.x * s2, a.y * s1 + b.y * s2, a.z * s1 + b.z * s2};
-}
-float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using kit::dot, kit::load_vec3, kit::scale, kit::scale_add, kit::store_vec3, kit::sub, kit::Vec3;
 
 uint16_t marks(const uint8_t* rdram, uint32_t face) { return read_u16(rdram, face + CollisionFace::kMarks); }
 void mark(uint8_t* rdram, uint32_t face, uint16_t bits) { write_u16(rdram, face + CollisionFace::kMarks, marks(rdram, face) | bits); }
 
 struct VertexRecord {
     int32_t vertex;
-    V3 point, normal;
+    Vec3 point, normal;
     float separation;
 };
 
-uint32_t make_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, const V3& point, const V3& normal,
+uint32_t make_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, const Vec3& point, const Vec3& normal,
                       float separation, int32_t kind, uint32_t head) {
     StackFrame frame(rdram, ctx, 56);
     const uint32_t p = frame.at(32), n = frame.at(44);
-    store(rdram, p, point);
-    store(rdram, n, normal);
+    store_vec3(rdram, p, point);
+    store_vec3(rdram, n, normal);
     return call_with_stack(rdram, ctx, func_80052938, {a, b, p, n, f32_bits(separation), static_cast<uint32_t>(kind), head});
 }
 
@@ -52,7 +39,7 @@ struct SphereMeshWork {
     uint8_t* rdram;
     mivora_context* ctx;
     uint32_t sphere, mesh, head;
-    V3 centre;
+    Vec3 centre;
     float radius;
     uint32_t list, last;
     int32_t count;
@@ -70,14 +57,14 @@ struct SphereMeshWork {
                 continue;
             }
             mark(rdram, face, k::kMarkProbed);
-            const V3 n = load(rdram, face + CollisionFace::kNormal);
+            const Vec3 n = load_vec3(rdram, face + CollisionFace::kNormal);
             bool hit = false;
             {
                 constexpr uint32_t kEnds = 0x18, kCursor = 0x30, kHits = 0x38;
                 StackFrame frame(rdram, ctx, kHits + k::kProbeHits * SegmentHit::kSize);
                 const uint32_t hits = frame.at(kHits);
-                store(rdram, frame.at(kEnds), scale_add(centre, probe, n, radius));
-                store(rdram, frame.at(kEnds + 12), scale_add(centre, probe, n, -radius));
+                store_vec3(rdram, frame.at(kEnds), scale_add(centre, probe, n, radius));
+                store_vec3(rdram, frame.at(kEnds + 12), scale_add(centre, probe, n, -radius));
                 write_u32(rdram, frame.at(kCursor), hits);
                 // The game's 16-hit buffer had no bound; the probe stops at its end.
                 call_with_stack(rdram, ctx, segment_query_bounded,
@@ -93,7 +80,7 @@ struct SphereMeshWork {
             if (!hit) {
                 continue;
             }
-            const V3 point = scale_add(centre, read_f32(rdram, k::kFacePointScale), n, -radius);
+            const Vec3 point = scale_add(centre, read_f32(rdram, k::kFacePointScale), n, -radius);
             const float separation = dot(point, n) - read_f32(rdram, face + CollisionFace::kOffset);
             const uint32_t contact = make_contact(rdram, ctx, sphere, mesh, point, n, separation, ContactRecord::kSphereFace, head);
             if (contact != 0) {
@@ -125,12 +112,12 @@ struct SphereMeshWork {
                 }
                 const int32_t va = read_s16(rdram, edge + CollisionEdge::kFirstVertex);
                 const int32_t vb = read_s16(rdram, edge + CollisionEdge::kSecondVertex);
-                const V3 a = load(rdram, vertices + 12u * static_cast<uint32_t>(va));
-                const V3 b = load(rdram, vertices + 12u * static_cast<uint32_t>(vb));
-                const V3 e = sub(b, a);
+                const Vec3 a = load_vec3(rdram, vertices + 12u * static_cast<uint32_t>(va));
+                const Vec3 b = load_vec3(rdram, vertices + 12u * static_cast<uint32_t>(vb));
+                const Vec3 e = sub(b, a);
                 const float t = dot(sub(centre, a), e) / dot(e, e);
                 int32_t vertex = -1;
-                V3 closest{};
+                Vec3 closest{};
                 if (t < lower) {
                     vertex = va;
                     closest = a;
@@ -140,7 +127,7 @@ struct SphereMeshWork {
                 } else {
                     closest = scale_add(a, interior, e, t);
                 }
-                const V3 w = sub(centre, closest);
+                const Vec3 w = sub(centre, closest);
                 const float ww = dot(w, w);
                 if (ww > radius * radius) {
                     continue;
@@ -153,8 +140,8 @@ struct SphereMeshWork {
                     continue;
                 }
                 const float distance = std::sqrt(ww);
-                const V3 n = scale(w, scale3 / distance);
-                const V3 point = scale_add(centre, scale3, n, -radius);
+                const Vec3 n = scale(w, scale3 / distance);
+                const Vec3 point = scale_add(centre, scale3, n, -radius);
                 const float separation = distance - radius;
                 if (vertex < 0) {
                     const uint32_t contact = make_contact(rdram, ctx, sphere, mesh, point, n, separation, ContactRecord::kSphereEdge, head);
@@ -218,7 +205,7 @@ GAME_FUNCTION(0x80053F58, func_80053F58) {
     const bool collect = stack_arg(rdram, ctx, 32) != 0;
     const uint32_t head = stack_arg(rdram, ctx, 36);
 
-    SphereMeshWork work{rdram, ctx, sphere, mesh, head, load(rdram, centre), radius, given_list, node, given_count};
+    SphereMeshWork work{rdram, ctx, sphere, mesh, head, load_vec3(rdram, centre), radius, given_list, node, given_count};
     StackFrame frame(rdram, ctx, 24);
     if (collect) {
         call(rdram, ctx, push_second_heap_state);

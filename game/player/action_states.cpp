@@ -18,9 +18,9 @@ namespace S = PlayerState;
 namespace D = player_data::state;
 
 void scale_inertia(uint8_t* rdram, uint32_t player, uint32_t factor) {
-    const float f = constant(rdram, factor);
+    const float f = read_f32(rdram, factor);
     const uint32_t inertia = player + PhysicsBody::kInertia;
-    store_vec3(rdram, inertia, mul(load_vec3(rdram, inertia), f));
+    store_vec3(rdram, inertia, scale(load_vec3(rdram, inertia), f));
 }
 
 // The draw-layer byte (the top byte of the flags word) of the upper body and of the player.
@@ -31,14 +31,14 @@ void set_layer(uint8_t* rdram, uint32_t player, uint8_t layer) {
 
 // The take-off value when the ground is left: a quadratic in the vertical velocity.
 void ground_take_off(uint8_t* rdram, uint32_t player) {
-    const float f = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kTakeOffDivisorJump : D::kTakeOffDivisor);
+    const float f = read_f32(rdram, option(rdram, player_bits::kOptionJump) ? D::kTakeOffDivisorJump : D::kTakeOffDivisor);
     const float d = read_f32(rdram, player + GameObject::kVelocity + 8) / f;
     const float u = kit::quadratic_at(rdram, D::kTakeOffCurve, d);
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;
     } else if (static_cast<double>(u) > constant64(rdram, D::kTakeOffBound)) {
-        take_off = constant(rdram, D::kTakeOffAboveBound);
+        take_off = read_f32(rdram, D::kTakeOffAboveBound);
     }
     write_f32(rdram, player + P::kTakeOff, take_off);
 }
@@ -73,7 +73,7 @@ void exit_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t ol
         ground_take_off(rdram, player);
         break;
     case S::kPole:
-        write_f32(rdram, player + P::kTakeOff, constant(rdram, D::kPoleTakeOff));
+        write_f32(rdram, player + P::kTakeOff, read_f32(rdram, D::kPoleTakeOff));
         break;
     case S::kRecovery:
         scale_inertia(rdram, player, D::kRecoveryExitInertia);
@@ -83,7 +83,7 @@ void exit_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t ol
         const uint32_t part = word_at(rdram, player, P::kHoverPart);
         call(rdram, ctx, func_80024BF8, {word_at(rdram, player, P::kHoverTimeline), part});
         or_flags(rdram, part, GameObject::kFlags, GameObject::kFlagHidden);
-        write_f32(rdram, player + P::kTakeOff, constant(rdram, D::kHoverTakeOff));
+        write_f32(rdram, player + P::kTakeOff, read_f32(rdram, D::kHoverTakeOff));
         write_s32(rdram, player + P::kSettled, 0);
         break;
     }
@@ -140,7 +140,7 @@ void enter_pole(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     float heading;
     if (kind != 0) {
         heading = wrap(rdram, ctx, atan2_of(rdram, ctx, read_f32(rdram, axis + 4), read_f32(rdram, axis + 0)) -
-                                       constant(rdram, D::kPoleHeadingOffset));
+                                       read_f32(rdram, D::kPoleHeadingOffset));
     } else {
         heading = read_f32(rdram, player + P::kTargetHeading);
     }
@@ -148,10 +148,10 @@ void enter_pole(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     // Kinds 5 to 7 have no flip rule: they never flip.
     bool flip = kind == 2;
     if (kind == 3 || kind == 4) {
-        flip = std::fabs(wrap(rdram, ctx, heading - read_f32(rdram, player + P::kTargetHeading))) > constant(rdram, D::kPoleFlipAngle);
+        flip = std::fabs(wrap(rdram, ctx, heading - read_f32(rdram, player + P::kTargetHeading))) > read_f32(rdram, D::kPoleFlipAngle);
     }
     if (flip) {
-        write_f32(rdram, player + P::kPoleHeading, wrap(rdram, ctx, constant(rdram, D::kPoleFlipTurn) + heading));
+        write_f32(rdram, player + P::kPoleHeading, wrap(rdram, ctx, read_f32(rdram, D::kPoleFlipTurn) + heading));
         store_vec3(rdram, axis, neg(load_vec3(rdram, axis)));
     }
     write_s32(rdram, player + P::kSettled, 0);
@@ -183,7 +183,7 @@ void enter_hurt(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t st
     write_f32(rdram, player + P::kHurtTime, game_time(rdram));
     call(rdram, ctx, func_80058F68, {player});
     if (word_at(rdram, player, P::kSequence) == 0) {
-        start_sequence(rdram, ctx, player, host, P::kScripted, constant(rdram, D::kHurtRate));
+        start_sequence(rdram, ctx, player, host, P::kScripted, read_f32(rdram, D::kHurtRate));
     }
 }
 
@@ -203,7 +203,7 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
         const uint32_t part = word_at(rdram, player, P::kHoverPart);
         write_s32(rdram, player + P::kHoverUsed, 1);
         clear_flags(rdram, part, GameObject::kFlags, GameObject::kFlagHidden);
-        const float rate = constant(rdram, option(rdram, player_bits::kOptionHover) ? D::kHoverRateLong : D::kHoverRate);
+        const float rate = read_f32(rdram, option(rdram, player_bits::kOptionHover) ? D::kHoverRateLong : D::kHoverRate);
         call_with_stack(rdram, ctx, func_80024508,
                         {word_at(rdram, player, P::kHoverTimeline), part, 0xFFFFFFFF, f32_bits(0.0f), f32_bits(rate)});
         play(rdram, ctx, 15);
@@ -214,7 +214,7 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
         set_modes(rdram, ctx, player, PhysicsBody::kModeFree, PhysicsBody::kModeLocked);
         if (word_at(rdram, player, P::kSequence) == 0) {
             start_sequence(rdram, ctx, player, word_at(rdram, player, P::kThrowSequence), P::kScripted,
-                           constant(rdram, D::kThrowRate));
+                           read_f32(rdram, D::kThrowRate));
         }
         play(rdram, ctx, 17);
         break;
@@ -241,7 +241,7 @@ void enter_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t s
         call(rdram, ctx, func_80058F68, {player});
         if (word_at(rdram, player, P::kSequence) == 0) {
             start_sequence(rdram, ctx, player, word_at(rdram, player, P::kSeekSequence), P::kScripted,
-                           constant(rdram, D::kSeekRate));
+                           read_f32(rdram, D::kSeekRate));
         }
         positional_sound(rdram, ctx, world, 109, 0, player, read_u32(rdram, D::kSeekSoundFar), read_u32(rdram, D::kSeekSoundNear),
                          read_u32(rdram, D::kSeekSoundNear));

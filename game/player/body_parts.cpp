@@ -26,21 +26,21 @@ void tail(uint8_t* rdram, mivora_context* ctx, uint32_t player, const Vec3& acce
         write_f32(rdram, player + P::kTail, t);
         return;
     }
-    const float target = s32_at(rdram, player, P::kTongueHeld) != 0 ? constant(rdram, D::kTailRaised) : 0.0f;
+    const float target = s32_at(rdram, player, P::kTongueHeld) != 0 ? read_f32(rdram, D::kTailRaised) : 0.0f;
     const float angle = read_f32(rdram, player + P::kTail), rate = read_f32(rdram, player + P::kTailRate);
-    const float r = rate + dt * ((target - angle) * constant(rdram, D::kTailStiffness) + rate * constant(rdram, D::kTailDamping)) +
+    const float r = rate + dt * ((target - angle) * read_f32(rdram, D::kTailStiffness) + rate * read_f32(rdram, D::kTailDamping)) +
                     dot(acceleration, load_vec3(rdram, D::kTailPush));
     write_f32(rdram, player + P::kTailRate, r);
     write_f32(rdram, player + P::kTail, angle + dt * r);
     // It stops dead at either limit: the rate is zeroed only while it points further out.
-    if (read_f32(rdram, player + P::kTail) < constant(rdram, D::kTailLow)) {
-        write_f32(rdram, player + P::kTail, constant(rdram, D::kTailLow));
+    if (read_f32(rdram, player + P::kTail) < read_f32(rdram, D::kTailLow)) {
+        write_f32(rdram, player + P::kTail, read_f32(rdram, D::kTailLow));
         if (read_f32(rdram, player + P::kTailRate) < 0.0f) {
             write_f32(rdram, player + P::kTailRate, 0.0f);
         }
     }
-    if (read_f32(rdram, player + P::kTail) > constant(rdram, D::kTailHigh)) {
-        write_f32(rdram, player + P::kTail, constant(rdram, D::kTailHigh));
+    if (read_f32(rdram, player + P::kTail) > read_f32(rdram, D::kTailHigh)) {
+        write_f32(rdram, player + P::kTail, read_f32(rdram, D::kTailHigh));
         if (read_f32(rdram, player + P::kTailRate) > 0.0f) {
             write_f32(rdram, player + P::kTailRate, 0.0f);
         }
@@ -50,8 +50,8 @@ void tail(uint8_t* rdram, mivora_context* ctx, uint32_t player, const Vec3& acce
     rotation_about(rdram, ctx, rotation, kReferenceAxisB, read_f32(rdram, player + P::kTail));
     call_class_slot(rdram, ctx, part, ObjectClass::kSetRotation, {rotation});
     float w = std::fabs(read_f32(rdram, player + P::kTail));
-    if (w > constant(rdram, D::kTailWeightCap)) {
-        w = constant(rdram, D::kTailWeightCap);
+    if (w > read_f32(rdram, D::kTailWeightCap)) {
+        w = read_f32(rdram, D::kTailWeightCap);
     }
     write_f32(rdram, weight, w);
     call(rdram, ctx, func_8001F518, {part, 1, player + P::kTailPose, weight});
@@ -70,8 +70,8 @@ GAME_FUNCTION(0x8005C868, func_8005C868) {
     float stiffness, damping, target = 0.0f;
     Vec3 acceleration{0.0f, 0.0f, 0.0f};
     if (hurt_or_dying(state_of(rdram, player))) {
-        stiffness = constant(rdram, D::kHurtStiffness);
-        damping = constant(rdram, D::kHurtDamping);
+        stiffness = read_f32(rdram, D::kHurtStiffness);
+        damping = read_f32(rdram, D::kHurtDamping);
     } else {
         store_vec3(rdram, change, sub(load_vec3(rdram, velocity), load_vec3(rdram, player + P::kPreviousVelocity)));
         call(rdram, ctx, func_8001FEA0, {0, player, change, local_change});
@@ -80,12 +80,12 @@ GAME_FUNCTION(0x8005C868, func_8005C868) {
         const float l = dot(load_vec3(rdram, local_velocity), load_vec3(rdram, D::kLeanAxis));
         target = kit::quadratic_at(rdram, D::kLeanCurve, l);
         if (static_cast<double>(target) < constant64(rdram, D::kLeanLow)) {
-            target = constant(rdram, D::kLeanAtLow);
+            target = read_f32(rdram, D::kLeanAtLow);
         } else if (static_cast<double>(target) > constant64(rdram, D::kLeanHigh)) {
-            target = constant(rdram, D::kLeanAtHigh);
+            target = read_f32(rdram, D::kLeanAtHigh);
         }
-        stiffness = constant(rdram, read_f32(rdram, player + P::kLean) < target ? D::kLeanForward : D::kLeanBack);
-        damping = constant(rdram, D::kLeanDamping);
+        stiffness = read_f32(rdram, read_f32(rdram, player + P::kLean) < target ? D::kLeanForward : D::kLeanBack);
+        damping = read_f32(rdram, D::kLeanDamping);
     }
     const float lean = read_f32(rdram, player + P::kLean), rate = read_f32(rdram, player + P::kLeanRate);
     const float r = rate + dt * (rate * damping + (target - lean) * stiffness) + dot(acceleration, load_vec3(rdram, D::kLeanPush));
@@ -106,14 +106,14 @@ GAME_FUNCTION(0x8005C0F0, func_8005C0F0) {
     const Vec3 stretch = sub(load_vec3(rdram, rest), load_vec3(rdram, player + P::kLagPosition));
     store_vec3(rdram, player + P::kStretch, stretch);
     const Vec3 lag_velocity = load_vec3(rdram, player + P::kLagVelocity);
-    Vec3 acceleration = add(mul(stretch, constant(rdram, D::kLagSpring)),
-                            mul(sub(mul(load_vec3(rdram, player + GameObject::kVelocity), constant(rdram, D::kLagVelocityShare)), lag_velocity),
-                                5.0f));
+    Vec3 acceleration = add(scale(stretch, read_f32(rdram, D::kLagSpring)),
+                            scale(sub(scale(load_vec3(rdram, player + GameObject::kVelocity), read_f32(rdram, D::kLagVelocityShare)), lag_velocity),
+                                  5.0f));
     acceleration[2] *= 2.0f;
-    const float keep = constant(rdram, D::kLagKeep);
-    const Vec3 v = add(mul(lag_velocity, keep), mul(acceleration, dt));
+    const float keep = read_f32(rdram, D::kLagKeep);
+    const Vec3 v = add(scale(lag_velocity, keep), scale(acceleration, dt));
     store_vec3(rdram, player + P::kLagVelocity, v);
-    store_vec3(rdram, player + P::kLagPosition, add(mul(load_vec3(rdram, player + P::kLagPosition), keep), mul(v, dt)));
+    store_vec3(rdram, player + P::kLagPosition, add(scale(load_vec3(rdram, player + P::kLagPosition), keep), scale(v, dt)));
 }
 
 // Poses the spin part on the lower body and the second part at the pivot from the linkage
@@ -149,13 +149,13 @@ GAME_FUNCTION(0x8005CC70, func_8005CC70) {
     if ((state >= S::kGround && state <= S::kHeld) || state > S::kLast) {
         const float du = drift(upper), dl = drift(lower);
         if (s32_at(rdram, upper, PhysicsBody::kLinearMode) == static_cast<int32_t>(PhysicsBody::kModeLocked)) {
-            if (!mode_four && constant(rdram, D::kUpperFreeLow) < du && du < constant(rdram, D::kUpperFreeHigh) &&
-                constant(rdram, D::kLowerFreeLow) < dl && dl < constant(rdram, D::kLowerFreeHigh)) {
+            if (!mode_four && read_f32(rdram, D::kUpperFreeLow) < du && du < read_f32(rdram, D::kUpperFreeHigh) &&
+                read_f32(rdram, D::kLowerFreeLow) < dl && dl < read_f32(rdram, D::kLowerFreeHigh)) {
                 set_modes(rdram, ctx, upper, PhysicsBody::kModeAlong, PhysicsBody::kModeLocked);
                 set_modes(rdram, ctx, lower, PhysicsBody::kModeAlong, PhysicsBody::kModeLocked);
             }
-        } else if (mode_four || du > constant(rdram, D::kUpperLockHigh) || du < constant(rdram, D::kUpperLockLow) ||
-                   dl > constant(rdram, D::kLowerLockHigh) || dl < constant(rdram, D::kLowerLockLow)) {
+        } else if (mode_four || du > read_f32(rdram, D::kUpperLockHigh) || du < read_f32(rdram, D::kUpperLockLow) ||
+                   dl > read_f32(rdram, D::kLowerLockHigh) || dl < read_f32(rdram, D::kLowerLockLow)) {
             set_modes(rdram, ctx, upper, PhysicsBody::kModeLocked, PhysicsBody::kModeLocked);
             set_modes(rdram, ctx, lower, PhysicsBody::kModeLocked, PhysicsBody::kModeLocked);
         }
@@ -163,21 +163,21 @@ GAME_FUNCTION(0x8005CC70, func_8005CC70) {
     const uint32_t instance = word_at(rdram, player, GameObject::kTrackInstance);
     const uint32_t instance_value = 0x40;
     const bool still = instance != 0 && (word_at(rdram, instance, TrackInstance::kFlags) & TrackInstance::kDriveRotation) != 0 &&
-                       std::fabs(read_f32(rdram, instance + instance_value)) < constant(rdram, D::kStillDrive);
+                       std::fabs(read_f32(rdram, instance + instance_value)) < read_f32(rdram, D::kStillDrive);
     if (still || state == S::kDying || state == S::kDyingOther || state == S::kSpecial) {
         write_f32(rdram, player + PhysicsBody::kSphereRadius, 0.0f);
         clear_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSphere);
         return;
     }
     or_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSphere);
-    const float margin = constant(rdram, D::kExtentMargin);
+    const float margin = read_f32(rdram, D::kExtentMargin);
     const float eu = length(load_vec3(rdram, upper + GameObject::kLocalPosition)) - read_f32(rdram, upper + PhysicsBody::kSphereRadius) + margin;
     const float el = length(load_vec3(rdram, lower + GameObject::kLocalPosition)) - read_f32(rdram, lower + PhysicsBody::kSphereRadius) + margin;
     float e = eu > el ? eu : el;
     if (static_cast<double>(e) < constant64(rdram, D::kExtentLow)) {
-        e = constant(rdram, D::kExtentMargin);
+        e = read_f32(rdram, D::kExtentMargin);
     } else if (static_cast<double>(e) > constant64(rdram, D::kExtentHigh)) {
-        e = constant(rdram, D::kExtentAtHigh);
+        e = read_f32(rdram, D::kExtentAtHigh);
     }
     write_f32(rdram, player + PhysicsBody::kSphereRadius, e);
 }

@@ -48,12 +48,12 @@ void capture_in_bubble(uint8_t* rdram, mivora_context* ctx, uint32_t player, uin
     call(rdram, ctx, func_8002CCCC, {bubble, call(rdram, ctx, func_800508B4, {object})});
     const Vec3 d = sub(load_vec3(rdram, object + GameObject::kWorldPosition), load_vec3(rdram, mouth));
     const float size = length(d);
-    if (!(size > constant(rdram, D::kCaptureDistance))) {
+    if (!(size > read_f32(rdram, D::kCaptureDistance))) {
         return;
     }
     const float mass = read_f32(rdram, bubble + PhysicsBody::kMass);
     const float speed = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kCaptureSpeedCurve, mass), D::kCaptureSpeedLow, D::kCaptureSpeedHigh);
-    add_constrained(rdram, ctx, bubble, mul(d, speed / size), PhysicsBody::kLinearAxis, GameObject::kVelocity, ObjectClass::kSetVelocity);
+    add_constrained(rdram, ctx, bubble, scale(d, speed / size), PhysicsBody::kLinearAxis, GameObject::kVelocity, ObjectClass::kSetVelocity);
     const float spin = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kCaptureSpinCurve, mass), D::kCaptureSpinLow, D::kCaptureSpinHigh);
     Vec3 w{};
     for (size_t k = 0; k < 3; k++) {

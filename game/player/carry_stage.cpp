@@ -33,7 +33,7 @@ void search(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const uint32_t world = world_of(rdram, player), beam = player + P::kBeam;
     Locals locals(rdram, ctx, 24);
     const uint32_t offset = locals.vec3(), hold = locals.vec3();
-    float best = constant(rdram, D::kSearchBest);
+    float best = read_f32(rdram, D::kSearchBest);
     for (int32_t i = 0; i < s32_at(rdram, world, GameWorld::kBodies + ListRecord::kCount); i++) {
         const uint32_t b = read_u32(rdram, word_at(rdram, world, GameWorld::kBodies + ListRecord::kArray) + 4 * static_cast<uint32_t>(i));
         if (call(rdram, ctx, func_800508B4, {b}) == player) {
@@ -47,12 +47,12 @@ void search(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
             continue;
         }
         const bool fixed = fixed_chain(rdram, b);
-        scale_add(rdram, ctx, offset, fixed ? D::kFixedHoldBase : D::kHoldBase, constant(rdram, D::kSearchBaseScale),
+        scale_add(rdram, ctx, offset, fixed ? D::kFixedHoldBase : D::kHoldBase, read_f32(rdram, D::kSearchBaseScale),
                   fixed ? D::kFixedHoldDirection : D::kHoldDirection, read_f32(rdram, b + PhysicsBody::kBoundingRadius));
         call(rdram, ctx, func_8004B8BC, {beam, offset, hold});
         const Vec3 h = sub(load_vec3(rdram, hold), load_vec3(rdram, b + GameObject::kWorldPosition));
         const float to_hold = dot(h, h);
-        if (squared_distance(rdram, player, b) <= constant(rdram, D::kSearchRange) && to_hold < best) {
+        if (squared_distance(rdram, player, b) <= read_f32(rdram, D::kSearchRange) && to_hold < best) {
             best = to_hold;
             set_carry(rdram, ctx, player, CarryMode::kReaching, b);
         }
@@ -72,11 +72,11 @@ bool is_class(uint8_t* rdram, mivora_context* ctx, uint32_t object, int32_t id) 
 // hinted class and the first of class 57 show their hints once.
 void grab(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const uint32_t target = word_at(rdram, player, P::kCarried);
-    if (!(squared_distance(rdram, target, player) < constant(rdram, D::kGrabRange))) {
+    if (!(squared_distance(rdram, target, player) < read_f32(rdram, D::kGrabRange))) {
         return;
     }
     const uint32_t other = call(rdram, ctx, func_80047DB8, {target});
-    if (other != 0 && game_time(rdram) - read_f32(rdram, other + CarryingBody::kRebuildTime) <= constant(rdram, D::kBeamAge)) {
+    if (other != 0 && game_time(rdram) - read_f32(rdram, other + CarryingBody::kRebuildTime) <= read_f32(rdram, D::kBeamAge)) {
         return;
     }
     set_carry(rdram, ctx, player, fixed_chain(rdram, target) ? CarryMode::kHolding : CarryMode::kCarrying, target);
@@ -107,7 +107,7 @@ void hold_offset(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         direction = D::kFixedHoldDirection;
     }
     if (object != 0) {
-        scale_add(rdram, ctx, player + P::kHoldOffset, base, constant(rdram, D::kStageHoldBaseScale), direction,
+        scale_add(rdram, ctx, player + P::kHoldOffset, base, read_f32(rdram, D::kStageHoldBaseScale), direction,
                   read_f32(rdram, object + PhysicsBody::kBoundingRadius));
     } else {
         copy_vec3(rdram, player + P::kHoldOffset, base);
@@ -120,7 +120,7 @@ void launch_vector(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         Locals locals(rdram, ctx, 12);
         const uint32_t aim = locals.vec3();
         store_vec3(rdram, aim, add(load_vec3(rdram, player + P::kAimVector), load_vec3(rdram, player + GameObject::kWorldPosition)));
-        const float blend = constant(rdram, option(rdram, player_bits::kOptionThrow) ? D::kStageBlendAlternative : D::kStageBlend);
+        const float blend = read_f32(rdram, option(rdram, player_bits::kOptionThrow) ? D::kStageBlendAlternative : D::kStageBlend);
         if (call(rdram, ctx, func_8007B884, {object + GameObject::kWorldPosition, aim, f32_bits(blend), player + P::kLaunchVector}) != 0) {
             return;
         }
@@ -133,7 +133,7 @@ void launch_vector(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
 void carry_stage(uint8_t* rdram, mivora_context* ctx, uint32_t player, float dt) {
     if (carry_mode(rdram, player) == CarryMode::kReaching && word_at(rdram, player, P::kCarried) != 0) {
         const uint32_t target = word_at(rdram, player, P::kCarried);
-        if (squared_distance(rdram, target, player) > constant(rdram, D::kReachDrop) || resting(rdram, target) ||
+        if (squared_distance(rdram, target, player) > read_f32(rdram, D::kReachDrop) || resting(rdram, target) ||
             not_carriable(rdram, target)) {
             set_carry(rdram, ctx, player, CarryMode::kReaching, 0);
         }

@@ -38,25 +38,25 @@ void update_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
     call(rdram, ctx, func_8003C364, {CameraRecord::kAddress, controller, heading_at});
     const float h = read_f32(rdram, heading_at);
     const float m = read_f32(rdram, controller + ControllerState::kMagnitude);
-    if (m > constant(rdram, D::kStickDeadZone)) {
-        polar(rdram, ctx, v, h, m * m * constant(rdram, D::kAimSpeed), 0.0f);
+    if (m > read_f32(rdram, D::kStickDeadZone)) {
+        polar(rdram, ctx, v, h, m * m * read_f32(rdram, D::kAimSpeed), 0.0f);
         Vec3 d = sub(load_vec3(rdram, v), load_vec3(rdram, player + P::kAimVelocity));
-        const float limit = dt * constant(rdram, D::kAimAcceleration);
+        const float limit = dt * read_f32(rdram, D::kAimAcceleration);
         const float size = length(d);
         if (size > limit) {
-            d = mul(d, limit / size);
+            d = scale(d, limit / size);
         }
         store_vec3(rdram, player + P::kAimVelocity, add(load_vec3(rdram, player + P::kAimVelocity), d));
     } else {
         copy_vec3(rdram, player + P::kAimVelocity, math_data::kZeroVector);
     }
-    const Vec3 w = add(mul(load_vec3(rdram, player + P::kAimVector), constant(rdram, D::kAimKeep)),
-                       mul(load_vec3(rdram, player + P::kAimVelocity), dt));
+    const Vec3 w = add(scale(load_vec3(rdram, player + P::kAimVector), read_f32(rdram, D::kAimKeep)),
+                       scale(load_vec3(rdram, player + P::kAimVelocity), dt));
     const float heading = atan2_of(rdram, ctx, w[1], w[0]);
     write_f32(rdram, player + P::kTargetHeading, heading);
     const bool alternative = option(rdram, player_bits::kOptionThrow);
-    const float low = constant(rdram, alternative ? D::kAimLowAlternative : D::kAimLow);
-    const float high = constant(rdram, alternative ? D::kAimHighAlternative : D::kAimHigh);
+    const float low = read_f32(rdram, alternative ? D::kAimLowAlternative : D::kAimLow);
+    const float high = read_f32(rdram, alternative ? D::kAimHighAlternative : D::kAimHigh);
     float aim = length(w);
     if (aim < low) {
         aim = low;
@@ -125,7 +125,7 @@ void carry_step(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
             clear_pressed(rdram, ctx, controller, B::kReach);
             mode = CarryMode::kThrown;
         } else if ((b.released & B::kReach) != 0 &&
-                   game_time(rdram) - read_f32(rdram, player + P::kCarryModeTime) > constant(rdram, D::kReleaseDelay)) {
+                   game_time(rdram) - read_f32(rdram, player + P::kCarryModeTime) > read_f32(rdram, D::kReleaseDelay)) {
             clear_pressed(rdram, ctx, controller, B::kReach);
             mode = CarryMode::kThrown;
         } else {
@@ -133,7 +133,7 @@ void carry_step(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
         }
         break;
     case CarryMode::kThrown:
-        if (read_f32(rdram, player + P::kThrowPower) * constant(rdram, D::kThrowTime) <
+        if (read_f32(rdram, player + P::kThrowPower) * read_f32(rdram, D::kThrowTime) <
             game_time(rdram) - read_f32(rdram, player + P::kCarryModeTime)) {
             drop();
         }
@@ -169,7 +169,7 @@ GAME_FUNCTION(0x8005BEF4, func_8005BEF4) {
         direction = D::kFixedHoldDirection;
     }
     if (object != 0) {
-        scale_add(rdram, ctx, out, base, constant(rdram, D::kHoldBaseScale), direction,
+        scale_add(rdram, ctx, out, base, read_f32(rdram, D::kHoldBaseScale), direction,
                   read_f32(rdram, object + PhysicsBody::kBoundingRadius));
     } else {
         copy_vec3(rdram, out, base);
@@ -185,7 +185,7 @@ GAME_FUNCTION(0x8005BE4C, func_8005BE4C) {
         Locals locals(rdram, ctx, 12);
         const uint32_t aim = locals.vec3();
         store_vec3(rdram, aim, add(load_vec3(rdram, player + GameObject::kWorldPosition), load_vec3(rdram, player + Player::kAimVector)));
-        const float blend = constant(rdram, option(rdram, player_bits::kOptionThrow) ? D::kLaunchBlendAlternative : D::kLaunchBlend);
+        const float blend = read_f32(rdram, option(rdram, player_bits::kOptionThrow) ? D::kLaunchBlendAlternative : D::kLaunchBlend);
         if (call(rdram, ctx, func_8007B884, {object + GameObject::kWorldPosition, aim, f32_bits(blend), out}) != 0) {
             return;
         }

@@ -21,7 +21,7 @@ bool driving_state(int32_t state) {
            state == S::kHurt || state == S::kHurtOther || state > S::kLast;
 }
 
-Vec3 scaled_to(const Vec3& v, float size) { return mul(v, size / length(v)); }
+Vec3 scaled_to(const Vec3& v, float size) { return scale(v, size / length(v)); }
 
 } // namespace
 
@@ -62,38 +62,38 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
     const uint32_t axle = locals.vec3();
     turn_about(rdram, ctx, axle, kReferenceAxisB, kReferenceAxisA, read_f32(rdram, player + P::kTargetHeading));
     const float speed = read_f32(rdram, player + P::kRequestedSpeed);
-    const float grip = constant(rdram, option(rdram, player_bits::kOptionSurface) ? D::kSpinGripAlternative : D::kSpinGrip);
+    const float grip = read_f32(rdram, option(rdram, player_bits::kOptionSurface) ? D::kSpinGripAlternative : D::kSpinGrip);
     const float s = speed * speed * grip / read_f32(rdram, lower + PhysicsBody::kSphereRadius);
     const Vec3 r = sub(load_vec3(rdram, record + ContactRecord::kPoint), load_vec3(rdram, lower + GameObject::kWorldPosition));
-    const Vec3 wanted = neg(cross(mul(load_vec3(rdram, axle), s), r));
+    const Vec3 wanted = neg(cross(scale(load_vec3(rdram, axle), s), r));
     const float d = length(wanted);
-    const Vec3 skid = mul(load_vec3(rdram, skid_at), read_f32(rdram, magnitude_at));
+    const Vec3 skid = scale(load_vec3(rdram, skid_at), read_f32(rdram, magnitude_at));
     const float m = length(skid);
     write_f32(rdram, player + P::kSkidSpeed, m);
     write_f32(rdram, player + P::kSkidHeading, atan2_of(rdram, ctx, skid[1], skid[0]));
     const Vec3 e = sub(wanted, skid);
 
-    const float still = constant(rdram, D::kStill);
+    const float still = read_f32(rdram, D::kStill);
     int32_t mode;
     if (m < still) {
         mode = d < still ? P::kAtRest : P::kStarting;
     } else if (d < still ||
                std::fabs(wrap(rdram, ctx, read_f32(rdram, player + P::kTargetHeading) - read_f32(rdram, player + P::kSkidHeading))) >=
-                   constant(rdram, D::kSkidAngle)) {
+                   read_f32(rdram, D::kSkidAngle)) {
         mode = P::kCoasting;
     } else {
         mode = P::kDriving;
     }
 
     Vec3 direction = load_vec3(rdram, skid_at);
-    float k = constant(rdram, D::kLooseGrip);
+    float k = read_f32(rdram, D::kLooseGrip);
     if (mode == P::kStarting || mode == P::kAtRest) {
         const float turn = wrap(rdram, ctx, read_f32(rdram, player + P::kTargetHeading) - read_f32(rdram, player + P::kHeading));
         const bool starting = mode == P::kStarting;
-        if (std::fabs(turn) < constant(rdram, starting ? D::kStartAngle : D::kRestAngle)) {
-            k = constant(rdram, D::kGrip);
+        if (std::fabs(turn) < read_f32(rdram, starting ? D::kStartAngle : D::kRestAngle)) {
+            k = read_f32(rdram, D::kGrip);
             const float size = length(e);
-            direction = size > constant(rdram, starting ? D::kStartSkid : D::kRestSkid) ? mul(e, constant(rdram, D::kSkidLength) / size)
+            direction = size > read_f32(rdram, starting ? D::kStartSkid : D::kRestSkid) ? scale(e, read_f32(rdram, D::kSkidLength) / size)
                                                                                        : Vec3{0.0f, 0.0f, 0.0f};
         }
     } else if (mode == P::kDriving) {
@@ -102,29 +102,29 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
         float t;
         if (q > 0.0f) {
             const float ratio = std::fabs(d - m) / q;
-            t = ratio / (ratio + constant(rdram, D::kBlendOffset));
+            t = ratio / (ratio + read_f32(rdram, D::kBlendOffset));
         } else {
-            t = constant(rdram, D::kBlendStill);
+            t = read_f32(rdram, D::kBlendStill);
         }
-        const float unit = constant(rdram, D::kDirectionLength);
-        Vec3 along = mul(skid, unit / m);
+        const float unit = read_f32(rdram, D::kDirectionLength);
+        Vec3 along = scale(skid, unit / m);
         if (d < m) {
             along = neg(along);
         }
         Vec3 normal = cross(cross(skid, wanted), skid);
-        normal = length(normal) > constant(rdram, D::kNormalMinimum) ? scaled_to(normal, unit) : Vec3{0.0f, 0.0f, 0.0f};
-        const Vec3 blend = add(mul(along, t), mul(normal, constant(rdram, D::kBlendOne) - t));
-        direction = length(blend) > constant(rdram, D::kDirectionMinimum) ? scaled_to(blend, unit) : Vec3{0.0f, 0.0f, 0.0f};
-        k = 2.0f * (constant(rdram, D::kCoefficientOne) - t) + t * constant(rdram, m < d ? D::kSlowerFactor : D::kFasterFactor);
+        normal = length(normal) > read_f32(rdram, D::kNormalMinimum) ? scaled_to(normal, unit) : Vec3{0.0f, 0.0f, 0.0f};
+        const Vec3 blend = add(scale(along, t), scale(normal, read_f32(rdram, D::kBlendOne) - t));
+        direction = length(blend) > read_f32(rdram, D::kDirectionMinimum) ? scaled_to(blend, unit) : Vec3{0.0f, 0.0f, 0.0f};
+        k = 2.0f * (read_f32(rdram, D::kCoefficientOne) - t) + t * read_f32(rdram, m < d ? D::kSlowerFactor : D::kFasterFactor);
     }
 
     float limit;
     const bool alternative = option(rdram, player_bits::kOptionHeavy);
     if ((flags & D::kWheelFlag) != 0) {
-        limit = constant(rdram, alternative ? D::kWheelLimitAlternative : D::kWheelLimit);
-        k = k * constant(rdram, D::kWheelFactor);
+        limit = read_f32(rdram, alternative ? D::kWheelLimitAlternative : D::kWheelLimit);
+        k = k * read_f32(rdram, D::kWheelFactor);
     } else {
-        limit = constant(rdram, alternative ? D::kLimitAlternative : D::kLimit);
+        limit = read_f32(rdram, alternative ? D::kLimitAlternative : D::kLimit);
     }
     if (friction_limit < limit) {
         limit = friction_limit;
@@ -144,7 +144,7 @@ GAME_FUNCTION(0x8005F28C, func_8005F28C) {
     }
     const uint32_t body = word_at(rdram, side_record(contact, side), ContactRecord::kBody);
     const uint32_t countdown = static_cast<uint32_t>(s32_at(rdram, player, P::kImpactCountdown) - 1);
-    if (!(read_f32(rdram, contact + ContactRecord::kSolverWords) > constant(rdram, D::kImpactStrength)) ||
+    if (!(read_f32(rdram, contact + ContactRecord::kSolverWords) > read_f32(rdram, D::kImpactStrength)) ||
         s32_at(rdram, body, GameObject::kId) != player_ids::kImpactPartnerId || countdown < D::kImpactSoundBusy) {
         return;
     }
@@ -181,7 +181,7 @@ GAME_FUNCTION(0x8005FAD0, func_8005FAD0) {
     const uint32_t v = locals.vec3(), torque = locals.vec3(), w = locals.vec3();
     const Vec3 j = load_vec3(rdram, impulse);
     store_vec3(rdram, v, add(load_vec3(rdram, body + GameObject::kVelocity),
-                             mul(j, constant(rdram, D::kImpulseScale) / read_f32(rdram, body + PhysicsBody::kMass))));
+                             scale(j, read_f32(rdram, D::kImpulseScale) / read_f32(rdram, body + PhysicsBody::kMass))));
     set_velocity(rdram, ctx, body, v);
     if (point == 0) {
         return;

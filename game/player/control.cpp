@@ -23,7 +23,7 @@ GAME_FUNCTION(0x80059F14, func_80059F14) {
             const uint32_t side = word_at(rdram, player, P::kSupportSide);
             height = read_f32(rdram, player + P::kSupportContact + side_record(0, side) + ContactRecord::kPoint + 8);
         } else {
-            height = read_f32(rdram, player + GameObject::kWorldPosition + 8) + constant(rdram, D::kAirHeight);
+            height = read_f32(rdram, player + GameObject::kWorldPosition + 8) + read_f32(rdram, D::kAirHeight);
         }
         write_f32(rdram, player + P::kCameraHeightTarget, height);
         write_f32(rdram, player + P::kSmoothedCameraHeight, height);
@@ -66,12 +66,12 @@ GAME_FUNCTION(0x8005A9F8, func_8005A9F8) {
     const float x = read_f32(rdram, controller + ControllerState::kStickX);
     const float y = read_f32(rdram, controller + ControllerState::kStickY);
     write_f32(rdram, player + P::kLookYaw,
-              wrap(rdram, ctx, read_f32(rdram, player + P::kLookYaw) - x * std::fabs(x) * dt * constant(rdram, D::kLookRate)));
+              wrap(rdram, ctx, read_f32(rdram, player + P::kLookYaw) - x * std::fabs(x) * dt * read_f32(rdram, D::kLookRate)));
     float pitch = read_f32(rdram, player + P::kLookPitch) - 2.0f * y * std::fabs(y) * dt;
     if (static_cast<double>(pitch) < constant64(rdram, D::kPitchLow)) {
-        pitch = constant(rdram, D::kPitchAtLow);
+        pitch = read_f32(rdram, D::kPitchAtLow);
     } else if (static_cast<double>(pitch) > constant64(rdram, D::kPitchHigh)) {
-        pitch = constant(rdram, D::kPitchAtHigh);
+        pitch = read_f32(rdram, D::kPitchAtHigh);
     }
     write_f32(rdram, player + P::kLookPitch, pitch);
 }

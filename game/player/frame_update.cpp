@@ -62,11 +62,11 @@ void surface_steering(uint8_t* rdram, mivora_context* ctx, uint32_t player, floa
     call_with_stack(rdram, ctx, func_8006C5A0,
                     {player, 0, 0, f32_bits(dt), word_at(rdram, player, P::kTargetHeading), player + P::kTargetHeading, magnitude});
     const bool alternative = option(rdram, player_bits::kOptionSurface);
-    float r = read_f32(rdram, magnitude) / constant(rdram, alternative ? D::kSurfaceDivisorAlternative : D::kSurfaceDivisor);
+    float r = read_f32(rdram, magnitude) / read_f32(rdram, alternative ? D::kSurfaceDivisorAlternative : D::kSurfaceDivisor);
     if (r < 0.0f) {
         r = 0.0f;
     } else if (static_cast<double>(r) > constant64(rdram, D::kSurfaceBound)) {
-        r = constant(rdram, D::kSurfaceAtBound);
+        r = read_f32(rdram, D::kSurfaceAtBound);
     }
     write_f32(rdram, player + P::kRequestedSpeed, std::sqrt(r));
     clear_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSettled);
@@ -83,9 +83,9 @@ void rolling_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const Vec3 surface = load_vec3(rdram, side_record(player + P::kSupportContact, other_side) + ContactRecord::kPointVelocity);
     float s = length(sub(load_vec3(rdram, player + GameObject::kVelocity), surface));
     if (static_cast<double>(s) > constant64(rdram, D::kRollBound)) {
-        s = constant(rdram, D::kRollAtBound);
+        s = read_f32(rdram, D::kRollAtBound);
     }
-    if (s <= constant(rdram, D::kRollMinimum) ||
+    if (s <= read_f32(rdram, D::kRollMinimum) ||
         (word_at(rdram, player, GameObject::kTrackInstance) != 0 && (context_flags(rdram, player) & kRollingBits) != kRollingSurface)) {
         release_sound(rdram, ctx, holder);
         return;
@@ -100,10 +100,10 @@ void rolling_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     }
     const uint32_t emitter = word_at(rdram, player, P::kRollSound);
     const bool alternative = option(rdram, player_bits::kOptionSurface);
-    const float c = constant(rdram, alternative ? D::kRollPitchAlternative : D::kRollPitch);
-    call(rdram, ctx, func_80091060, {emitter, f32_bits(2.0f * s / c - constant(rdram, D::kRollPitchOffset))});
-    const float c2 = constant(rdram, alternative ? D::kRollVolumeAlternative : D::kRollVolume);
-    const float volume = s * constant(rdram, D::kRollVolumeScale) / c2;
+    const float c = read_f32(rdram, alternative ? D::kRollPitchAlternative : D::kRollPitch);
+    call(rdram, ctx, func_80091060, {emitter, f32_bits(2.0f * s / c - read_f32(rdram, D::kRollPitchOffset))});
+    const float c2 = read_f32(rdram, alternative ? D::kRollVolumeAlternative : D::kRollVolume);
+    const float volume = s * read_f32(rdram, D::kRollVolumeScale) / c2;
     call(rdram, ctx, func_80091068,
          {emitter, f32_bits(static_cast<float>(static_cast<double>(volume) * constant64(rdram, D::kRollVolumeFactor)))});
 }
@@ -121,7 +121,7 @@ void idle_sparkles(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         return;
     }
     const uint32_t timeline = word_at(rdram, host, TimelineDefinition::kRecords);
-    if (timeline == 0 || !(read_f32(rdram, timeline + TimelineRecord::kTime) > constant(rdram, D::kSparkleTime))) {
+    if (timeline == 0 || !(read_f32(rdram, timeline + TimelineRecord::kTime) > read_f32(rdram, D::kSparkleTime))) {
         return;
     }
     const uint32_t p = D::kSparkleParameters;
@@ -175,7 +175,7 @@ GAME_FUNCTION(0x8005CF48, func_8005CF48) {
     idle_sparkles(rdram, ctx, player);
     hazard_slots(rdram, ctx, player);
     if (word_at(rdram, player, P::kHurtModel) != 0 && s32_at(rdram, player, P::kPendingHealth) == 0 &&
-        game_time(rdram) - read_f32(rdram, player + P::kHurtTime) > constant(rdram, D::kHurtExpiry)) {
+        game_time(rdram) - read_f32(rdram, player + P::kHurtTime) > read_f32(rdram, D::kHurtExpiry)) {
         write_u32(rdram, player + P::kHurtModel, 0);
     }
 }

@@ -79,9 +79,9 @@ void movement_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player, float 
     }
     const uint32_t emitter = word_at(rdram, player, P::kMoveSound);
     if (emitter != 0) {
-        call(rdram, ctx, func_80091060, {emitter, f32_bits(magnitude * constant(rdram, D::kMoveFrequency))});
+        call(rdram, ctx, func_80091060, {emitter, f32_bits(magnitude * read_f32(rdram, D::kMoveFrequency))});
         const float volume =
-            (magnitude * constant(rdram, D::kMoveVolumeScale) + constant(rdram, D::kMoveVolumeBase));
+            (magnitude * read_f32(rdram, D::kMoveVolumeScale) + read_f32(rdram, D::kMoveVolumeBase));
         call(rdram, ctx, func_80091068,
              {emitter, f32_bits(static_cast<float>(static_cast<double>(volume) * constant64(rdram, D::kMoveVolumeFactor)))});
     }
@@ -142,7 +142,7 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
     float speed;
     const uint32_t ridden = word_at(rdram, player, P::kRidden);
     if (ridden != 0) {
-        if (since(rdram, player, P::kStateTime) > constant(rdram, D::kBounceWindow)) {
+        if (since(rdram, player, P::kStateTime) > read_f32(rdram, D::kBounceWindow)) {
             write_s32(rdram, player + P::kBounces, 0);
         }
         const int32_t count = s32_at(rdram, player, P::kBounces);
@@ -164,7 +164,7 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
                              read_u32(rdram, D::kBounceNear));
         }
     } else {
-        speed = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kJumpSpeedAlternative : D::kJumpSpeed);
+        speed = read_f32(rdram, option(rdram, player_bits::kOptionJump) ? D::kJumpSpeedAlternative : D::kJumpSpeed);
     }
     call(rdram, ctx, obj_set_velocity_xyz,
          {player, word_at(rdram, player, GameObject::kVelocity), word_at(rdram, player, GameObject::kVelocity + 4), f32_bits(speed)});
@@ -191,14 +191,14 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
 
 // Letting go of the jump button early: the take-off value from the rising speed.
 void cut_jump(uint8_t* rdram, uint32_t player) {
-    const float f = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kCutDivisorAlternative : D::kCutDivisor);
+    const float f = read_f32(rdram, option(rdram, player_bits::kOptionJump) ? D::kCutDivisorAlternative : D::kCutDivisor);
     const float z = read_f32(rdram, player + GameObject::kVelocity + 8) / f;
     const float u = kit::quadratic_at(rdram, D::kCutCurve, z);
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;
     } else if (static_cast<double>(u) > constant64(rdram, D::kCutBound)) {
-        take_off = constant(rdram, D::kCutAboveBound);
+        take_off = read_f32(rdram, D::kCutAboveBound);
     }
     write_f32(rdram, player + P::kTakeOff, take_off);
 }
@@ -259,7 +259,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
             if (vz < 0.0f) {
                 return S::kFalling;
             }
-            if (!c.held_all(B::kJump) && vz > constant(rdram, D::kCutMinimum)) {
+            if (!c.held_all(B::kJump) && vz > read_f32(rdram, D::kCutMinimum)) {
                 cut_jump(rdram, player);
                 return S::kRising;
             }
@@ -275,7 +275,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
             return vz > 0.0f ? S::kRising : S::kFalling;
         }
         if (since(rdram, player, P::kStateTime) >
-            constant(rdram, option(rdram, player_bits::kOptionHover) ? D::kHoverTimeLong : D::kHoverTime)) {
+            read_f32(rdram, option(rdram, player_bits::kOptionHover) ? D::kHoverTimeLong : D::kHoverTime)) {
             return S::kFalling;
         }
         return S::kHover;
@@ -287,7 +287,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
         }
         if (c.pressed_any(B::kJump)) {
             clear_pressed(rdram, ctx, c.controller, B::kJump);
-            const float speed = constant(rdram, option(rdram, player_bits::kOptionJump) ? D::kPoleJumpAlternative : D::kPoleJump);
+            const float speed = read_f32(rdram, option(rdram, player_bits::kOptionJump) ? D::kPoleJumpAlternative : D::kPoleJump);
             call(rdram, ctx, obj_set_velocity_xyz,
                  {player, word_at(rdram, player, GameObject::kVelocity), word_at(rdram, player, GameObject::kVelocity + 4),
                   f32_bits(speed)});
@@ -296,7 +296,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
         }
         return S::kPole;
     case S::kRecovery:
-        if (supported && since(rdram, player, P::kStateTime) > constant(rdram, D::kRecoveryTime)) {
+        if (supported && since(rdram, player, P::kStateTime) > read_f32(rdram, D::kRecoveryTime)) {
             return S::kGround;
         }
         return S::kRecovery;
@@ -312,7 +312,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
             clear_pressed(rdram, ctx, c.controller, B::kReach);
             return fire_tip(rdram, ctx, player);
         }
-        if ((c.released & B::kTongue) != 0 && since(rdram, player, P::kStateTime) > constant(rdram, D::kTongueMinimum)) {
+        if ((c.released & B::kTongue) != 0 && since(rdram, player, P::kStateTime) > read_f32(rdram, D::kTongueMinimum)) {
             return fire_tip(rdram, ctx, player);
         }
         call(rdram, ctx, func_8005A7F8, {player, f32_bits(dt)});
@@ -347,7 +347,7 @@ void idle_timer(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         }
         write_f32(rdram, player + P::kActivityTime, game_time(rdram));
     }
-    if (word_at(rdram, player, P::kSequence) == 0 && since(rdram, player, P::kActivityTime) > constant(rdram, D::kIdleWait)) {
+    if (word_at(rdram, player, P::kSequence) == 0 && since(rdram, player, P::kActivityTime) > read_f32(rdram, D::kIdleWait)) {
         call(rdram, ctx, func_8005908C, {player});
     }
 }
@@ -359,7 +359,7 @@ void hazard_timer(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         return;
     }
     const float interval = read_f32(rdram, hazard + PlayerHazard::kInterval);
-    if (!(interval < constant(rdram, D::kHazardIntervalLimit)) || has_mode_record(rdram, player)) {
+    if (!(interval < read_f32(rdram, D::kHazardIntervalLimit)) || has_mode_record(rdram, player)) {
         return;
     }
     if (interval + read_f32(rdram, player + P::kHazardTime) < game_time(rdram)) {
@@ -387,7 +387,7 @@ GAME_FUNCTION(0x8005AAE0, func_8005AAE0) {
         const uint32_t host = word_at(rdram, player, P::kSequence);
         call(rdram, ctx, func_80058F68, {player});
         if (word_at(rdram, player, P::kSequence) == 0) {
-            start_sequence(rdram, ctx, player, host, P::kScripted, constant(rdram, D::kPendingRate));
+            start_sequence(rdram, ctx, player, host, P::kScripted, read_f32(rdram, D::kPendingRate));
         }
     }
 

@@ -26,7 +26,7 @@ void anchor_in(uint8_t* rdram, mivora_context* ctx, uint32_t anchor, uint32_t fr
 
 // The quadratic through (0, y0), (1, y1) and (c, yc) into out.
 void fit(uint8_t* rdram, mivora_context* ctx, uint32_t out, float y0, float y1, float c, float yc) {
-    call_ff(rdram, ctx, func_80099B8C, y0, y1, {f32_bits(c), f32_bits(yc), out});
+    call_ff_with_stack(rdram, ctx, func_80099B8C, y0, y1, {f32_bits(c), f32_bits(yc), out});
 }
 
 float angle_of(uint8_t* rdram, mivora_context* ctx, const Vec3& v) { return atan2_of(rdram, ctx, v[2], v[0]); }
@@ -51,13 +51,13 @@ GAME_FUNCTION(0x800601A4, func_800601A4) {
     const float a2 = wrap(rdram, ctx, t2 - t1), a3 = wrap(rdram, ctx, t3 - t1), a4 = wrap(rdram, ctx, t4 - t1);
     const float l1 = length(v1), l2 = length(v2), l3 = length(v3), l4 = length(v4);
 
-    const float sample = constant(rdram, D::kSample);
-    fit(rdram, ctx, q1, 0.0f, constant(rdram, D::kFirstAtOne), sample, a2);
-    fit(rdram, ctx, q2, 0.0f, constant(rdram, D::kSecondAtOne), sample, a3);
-    fit(rdram, ctx, q3, 0.0f, constant(rdram, D::kSecondAtOne), sample, a4);
+    const float sample = read_f32(rdram, D::kSample);
+    fit(rdram, ctx, q1, 0.0f, read_f32(rdram, D::kFirstAtOne), sample, a2);
+    fit(rdram, ctx, q2, 0.0f, read_f32(rdram, D::kSecondAtOne), sample, a3);
+    fit(rdram, ctx, q3, 0.0f, read_f32(rdram, D::kSecondAtOne), sample, a4);
     float first_key = 0.0f, last_key = 0.0f;
     for (int32_t i = 0; i < P::kLinkageRows; i++) {
-        const float t = static_cast<float>(i) / constant(rdram, D::kRowDivisor);
+        const float t = static_cast<float>(i) / read_f32(rdram, D::kRowDivisor);
         const float x1 = kit::quadratic_at(rdram, q1, t), x2 = kit::quadratic_at(rdram, q2, t), x3 = kit::quadratic_at(rdram, q3, t);
         const float key = l2 * cosine(rdram, ctx, x1) + l3 * cosine(rdram, ctx, x2) + l4 * cosine(rdram, ctx, x3);
         mivora::write_f64(rdram, row(player, i) + kKey, key);
@@ -67,10 +67,10 @@ GAME_FUNCTION(0x800601A4, func_800601A4) {
         last_key = key;
     }
     const float u = (l1 - last_key) / (first_key - last_key);
-    fit(rdram, ctx, player + P::kXScaleCurve, constant(rdram, D::kScaleAtZero), constant(rdram, D::kScaleAtOne), u,
-        constant(rdram, D::kScaleAtSample));
-    fit(rdram, ctx, player + P::kZScaleCurve, constant(rdram, D::kScaleAtOne), constant(rdram, D::kScaleAtZero), u,
-        constant(rdram, D::kScaleAtSample));
+    fit(rdram, ctx, player + P::kXScaleCurve, read_f32(rdram, D::kScaleAtZero), read_f32(rdram, D::kScaleAtOne), u,
+        read_f32(rdram, D::kScaleAtSample));
+    fit(rdram, ctx, player + P::kZScaleCurve, read_f32(rdram, D::kScaleAtOne), read_f32(rdram, D::kScaleAtZero), u,
+        read_f32(rdram, D::kScaleAtSample));
 }
 
 // The two joint angles for the current linkage length (a1, a2 f32 outs) and the stretch.
@@ -104,7 +104,7 @@ GAME_FUNCTION(0x800605A4, func_800605A4) {
     if (stretch < 0.0) {
         stretch = 0.0;
     } else if (stretch > constant64(rdram, D::kStretchBound)) {
-        stretch = constant(rdram, D::kStretchAtBound);
+        stretch = read_f32(rdram, D::kStretchAtBound);
     }
     write_f32(rdram, player + P::kStretchParameter, static_cast<float>(stretch));
 }
@@ -150,7 +150,7 @@ GAME_FUNCTION(0x800607B4, func_800607B4) {
     const int32_t state = state_of(rdram, player);
     if (state == S::kPole) {
         write_f32(rdram, player + P::kCameraHeightTarget,
-                  read_f32(rdram, word_at(rdram, player, P::kCarried) + GameObject::kWorldPosition + 8) + constant(rdram, D::kPoleHeight));
+                  read_f32(rdram, word_at(rdram, player, P::kCarried) + GameObject::kWorldPosition + 8) + read_f32(rdram, D::kPoleHeight));
     } else if (state == S::kRecovery) {
         write_f32(rdram, player + P::kCameraHeightTarget, z);
     } else {
@@ -162,7 +162,7 @@ GAME_FUNCTION(0x800607B4, func_800607B4) {
             write_f32(rdram, player + P::kCameraHeightTarget, read_f32(rdram, other + ContactRecord::kPoint + 8));
         }
     }
-    const float range = constant(rdram, D::kHeightRange);
+    const float range = read_f32(rdram, D::kHeightRange);
     float target = read_f32(rdram, player + P::kCameraHeightTarget);
     if (target < z - range) {
         target = z - range;
@@ -174,8 +174,8 @@ GAME_FUNCTION(0x800607B4, func_800607B4) {
     if (read_u32(rdram, player_words::kCameraSmoothingOff) == 0) {
         // The smoothing's sixth parameter (its ramp time) is not given: 0 makes it a plain
         // approach at the first rate.
-        call_ff(rdram, ctx, func_80098AE0, read_f32(rdram, player + P::kSmoothedCameraHeight), target,
-                {dt_bits, read_u32(rdram, D::kSmoothingRate), read_u32(rdram, D::kSmoothingSecondRate), f32_bits(0.0f)});
+        call_ff_with_stack(rdram, ctx, func_80098AE0, read_f32(rdram, player + P::kSmoothedCameraHeight), target,
+                           {dt_bits, read_u32(rdram, D::kSmoothingRate), read_u32(rdram, D::kSmoothingSecondRate), f32_bits(0.0f)});
         height = f0(ctx);
     }
     write_f32(rdram, record + camera_height, height);

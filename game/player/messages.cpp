@@ -69,7 +69,7 @@ void placed(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t objec
         call(rdram, ctx, func_80058F68, {player});
     }
     write_s32(rdram, player + P::kSupported, 0);
-    const float height = read_f32(rdram, player + GameObject::kWorldPosition + 8) + constant(rdram, D::kPlacedHeight);
+    const float height = read_f32(rdram, player + GameObject::kWorldPosition + 8) + read_f32(rdram, D::kPlacedHeight);
     write_f32(rdram, player + P::kCameraHeightTarget, height);
     write_f32(rdram, player + P::kSmoothedCameraHeight, height);
 }

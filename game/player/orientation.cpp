@@ -26,13 +26,13 @@ void travel_tilt(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     if (s < 0.0f) {
         s = 0.0f;
     } else if (static_cast<double>(s) > constant64(rdram, D::kTravelBound)) {
-        s = constant(rdram, D::kTravelAtBound);
+        s = read_f32(rdram, D::kTravelAtBound);
     }
     auto t = static_cast<float>(static_cast<double>(std::fabs(v[2])) * constant64(rdram, D::kClimbScale));
     if (t < 0.0f) {
         t = 0.0f;
     } else if (static_cast<double>(t) > constant64(rdram, D::kClimbBound)) {
-        t = constant(rdram, D::kClimbAtBound);
+        t = read_f32(rdram, D::kClimbAtBound);
     }
     const double k = constant64(rdram, v[2] < 0.0f ? D::kFallTilt : D::kRiseTilt);
     rotation_about(rdram, ctx, tilt, axis, static_cast<float>(static_cast<double>(s) * k * static_cast<double>(t)));
@@ -53,7 +53,7 @@ void pole_tilt(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ta
     if (phi < 0.0f) {
         phi = 0.0f;
     } else if (static_cast<double>(phi) > constant64(rdram, D::kPoleTiltBound)) {
-        phi = constant(rdram, D::kPoleTiltAtBound);
+        phi = read_f32(rdram, D::kPoleTiltAtBound);
     }
     store_vec3(rdram, h, {read_f32(rdram, d + 0), read_f32(rdram, d + 4), 0.0f});
     safe_normalize(rdram, ctx, h, kUnitAxisX);
@@ -72,13 +72,13 @@ void upright(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t targ
     float lean;
     switch (carry_mode(rdram, player)) {
     case CarryMode::kAiming:
-        lean = -(p * p) * constant(rdram, C::kAimLean);
+        lean = -(p * p) * read_f32(rdram, C::kAimLean);
         break;
     case CarryMode::kThrown:
-        lean = p * p * constant(rdram, C::kThrowLean);
+        lean = p * p * read_f32(rdram, C::kThrowLean);
         break;
     default:
-        lean = read_f32(rdram, player + P::kRequestedSpeed) * constant(rdram, C::kSpeedLean);
+        lean = read_f32(rdram, player + P::kRequestedSpeed) * read_f32(rdram, C::kSpeedLean);
         break;
     }
     // Drive modes outside 0 to 4 do not occur; they take the current heading as mode 0 does.
@@ -86,7 +86,7 @@ void upright(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t targ
     switch (s32_at(rdram, player, P::kDriveMode)) {
     case P::kDriving: {
         const float skid = read_f32(rdram, player + P::kSkidHeading);
-        heading = wrap(rdram, ctx, read_f32(rdram, player + P::kTargetHeading) - skid) * constant(rdram, C::kSkidShare) + skid;
+        heading = wrap(rdram, ctx, read_f32(rdram, player + P::kTargetHeading) - skid) * read_f32(rdram, C::kSkidShare) + skid;
         break;
     }
     case P::kCoasting:

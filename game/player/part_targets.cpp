@@ -19,13 +19,14 @@ void lagged_follower(uint8_t* rdram, mivora_context* ctx, uint32_t player, float
     call(rdram, ctx, func_8001FDB4, {word_at(rdram, part, GameObject::kParent), 0, part + GameObject::kHomePosition, rest});
     const Vec3 stretch = sub(load_vec3(rdram, rest), load_vec3(rdram, player + P::kLagPosition));
     store_vec3(rdram, player + P::kStretch, stretch);
-    Vec3 r = sub(mul(load_vec3(rdram, player + GameObject::kVelocity), constant(rdram, D::kLagVelocityShare)),
+    Vec3 r = sub(scale(load_vec3(rdram, player + GameObject::kVelocity), read_f32(rdram, D::kLagVelocityShare)),
                  load_vec3(rdram, player + P::kLagVelocity));
-    r = add(mul(stretch, constant(rdram, D::kLagSpring)), mul(r, 5.0f));
+    r = add(scale(stretch, read_f32(rdram, D::kLagSpring)), scale(r, 5.0f));
     r[2] = 2.0f * r[2];
-    const Vec3 v = add(mul(load_vec3(rdram, player + P::kLagVelocity), constant(rdram, D::kLagVelocityKeep)), mul(r, dt));
+    const Vec3 v = add(scale(load_vec3(rdram, player + P::kLagVelocity), read_f32(rdram, D::kLagVelocityKeep)), scale(r, dt));
     store_vec3(rdram, player + P::kLagVelocity, v);
-    store_vec3(rdram, player + P::kLagPosition, add(mul(load_vec3(rdram, player + P::kLagPosition), constant(rdram, D::kLagPositionKeep)), mul(v, dt)));
+    store_vec3(rdram, player + P::kLagPosition,
+               add(scale(load_vec3(rdram, player + P::kLagPosition), read_f32(rdram, D::kLagPositionKeep)), scale(v, dt)));
 }
 
 // The lower body's target: its rest point, raised toward the start point while hanging or held,
@@ -35,7 +36,7 @@ void lower_target(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const uint32_t target = player + P::kLowerTarget;
     const int32_t state = state_of(rdram, player);
     if (state == S::kPole || state == S::kRecovery || state == S::kHeld) {
-        lerp(rdram, ctx, target, constant(rdram, D::kHangBlend), player + P::kRaisedStart, rest);
+        lerp(rdram, ctx, target, read_f32(rdram, D::kHangBlend), player + P::kRaisedStart, rest);
         return;
     }
     const bool air = (state >= S::kJump && state <= S::kFalling) || state == S::kHover || state == S::kThrow || state > S::kLast;
@@ -71,8 +72,8 @@ void rolling(uint8_t* rdram, mivora_context* ctx, uint32_t player, float dt) {
             rate = -rate;
         }
     } else {
-        call_ff(rdram, ctx, func_800989C0, read_f32(rdram, player + P::kRollRate), dt,
-                {f32_bits(40.0f), f32_bits(2.0f), read_u32(rdram, D::kRollDecay)});
+        call_ff_with_stack(rdram, ctx, func_800989C0, read_f32(rdram, player + P::kRollRate), dt,
+                           {f32_bits(40.0f), f32_bits(2.0f), read_u32(rdram, D::kRollDecay)});
         rate = f0(ctx);
     }
     write_f32(rdram, player + P::kRollRate, rate);

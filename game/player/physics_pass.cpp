@@ -47,7 +47,7 @@ void pull(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t body, c
     store_vec3(rdram, pulled, u);
     call(rdram, ctx, func_80081E54, {body, pulled});
     rotate(rdram, ctx, w, player + GameObject::kLocalRotation, pulled);
-    store_vec3(rdram, w, mul(load_vec3(rdram, w), constant(rdram, reaction)));
+    store_vec3(rdram, w, scale(load_vec3(rdram, w), read_f32(rdram, reaction)));
     call_with_stack(rdram, ctx, func_800834F4, {player, player + PhysicsBody::kLinearAxis, w, allowed, 0});
     call(rdram, ctx, func_80081E54, {player, allowed});
 }
@@ -59,7 +59,7 @@ void upper_spring(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t
         return;
     }
     const Vec3 d = sub(load_vec3(rdram, upper + GameObject::kHomePosition), load_vec3(rdram, upper + GameObject::kLocalPosition));
-    const Vec3 u = add(mul(d, constant(rdram, gain)), mul(load_vec3(rdram, upper + GameObject::kVelocity), -15.0f));
+    const Vec3 u = add(scale(d, read_f32(rdram, gain)), scale(load_vec3(rdram, upper + GameObject::kVelocity), -15.0f));
     pull(rdram, ctx, player, upper, u, reaction);
 }
 
@@ -75,17 +75,17 @@ GAME_FUNCTION(0x8005E8A0, func_8005E8A0) {
     }
     const Vec3 d = sub(load_vec3(rdram, player + P::kLowerTarget), load_vec3(rdram, lower + GameObject::kLocalPosition));
     float m = length(d), gain = 0.0f;
-    if (m > constant(rdram, D::kLowerSlack)) {
+    if (m > read_f32(rdram, D::kLowerSlack)) {
         uint32_t curve = D::kGainOther;
         if (state_of(rdram, player) == S::kGround) {
             curve = d[2] > 0.0f ? D::kGainAbove : D::kGainBelow;
         }
         gain = kit::quadratic_at(rdram, curve, m);
     } else {
-        m = constant(rdram, D::kLowerSlackLength);
+        m = read_f32(rdram, D::kLowerSlackLength);
     }
-    gain = clamp_abs(rdram, ctx, gain, constant(rdram, D::kLowerLimit));
-    Vec3 u = add(mul(d, gain / m), mul(load_vec3(rdram, lower + GameObject::kVelocity), -9.0f));
+    gain = clamp_abs(rdram, ctx, gain, read_f32(rdram, D::kLowerLimit));
+    Vec3 u = add(scale(d, gain / m), scale(load_vec3(rdram, lower + GameObject::kVelocity), -9.0f));
     u[2] += 2.0f * read_f32(rdram, world_of(rdram, player) + GameWorld::kGravity + 8);
     pull(rdram, ctx, player, lower, u, D::kLowerReaction);
 }
@@ -95,7 +95,7 @@ GAME_FUNCTION(0x8005EA60, func_8005EA60) { upper_spring(rdram, ctx, a0(ctx), D::
 
 // The wall filter as a routine (a1 the vector, changed in place).
 GAME_FUNCTION(0x8005EB60, func_8005EB60) {
-    wall_filter(rdram, ctx, a0(ctx), a1(ctx), constant(rdram, D::kWallThreshold), constant64(rdram, D::kWallMinimum));
+    wall_filter(rdram, ctx, a0(ctx), a1(ctx), read_f32(rdram, D::kWallThreshold), constant64(rdram, D::kWallMinimum));
 }
 
 // Steering toward the target heading at the requested speed, braking otherwise, and the
@@ -114,42 +114,42 @@ GAME_FUNCTION(0x8005ECA8, func_8005ECA8) {
     const Vec3 velocity = load_vec3(rdram, player + GameObject::kVelocity);
     store_vec3(rdram, v, {velocity[0], velocity[1], 0.0f});
     float m = length(load_vec3(rdram, v));
-    if (m < constant(rdram, D::kStillSpeed)) {
+    if (m < read_f32(rdram, D::kStillSpeed)) {
         copy_vec3(rdram, v, kUnitAxisX);
-        m = constant(rdram, D::kStillLength);
+        m = read_f32(rdram, D::kStillLength);
     }
     cross_product(rdram, ctx, c, kReferenceAxisA, v);
     const float mc = length(load_vec3(rdram, c));
-    polar(rdram, ctx, h, read_f32(rdram, player + P::kTargetHeading), constant(rdram, D::kUnit), 0.0f);
+    polar(rdram, ctx, h, read_f32(rdram, player + P::kTargetHeading), read_f32(rdram, D::kUnit), 0.0f);
     const Vec3 hv = load_vec3(rdram, h), vv = load_vec3(rdram, v), cv = load_vec3(rdram, c);
     float a = dot(hv, vv) / m;
     float b = dot(hv, cv) / mc;
     float k;
     if (a < 0.0f) {
-        k = constant(rdram, D::kReverse);
-    } else if (m < constant(rdram, D::kSlowSpeed)) {
-        const float r = m / constant(rdram, D::kSlowSpeed);
-        k = 2.0f * m * r + (constant(rdram, D::kUnit) - r) * constant(rdram, D::kSlowBase);
+        k = read_f32(rdram, D::kReverse);
+    } else if (m < read_f32(rdram, D::kSlowSpeed)) {
+        const float r = m / read_f32(rdram, D::kSlowSpeed);
+        k = 2.0f * m * r + (read_f32(rdram, D::kUnit) - r) * read_f32(rdram, D::kSlowBase);
     } else {
-        k = constant(rdram, D::kForward);
+        k = read_f32(rdram, D::kForward);
     }
     a = a * k;
-    b = b * constant(rdram, D::kSideGain);
+    b = b * read_f32(rdram, D::kSideGain);
     const float speed = read_f32(rdram, player + P::kRequestedSpeed);
-    store_vec3(rdram, u, add(mul(vv, a * speed / m - constant(rdram, D::kBrake)), mul(cv, b * speed / mc)));
-    wall_filter(rdram, ctx, player, u, constant(rdram, D::kStepWallThreshold), constant64(rdram, D::kStepWallMinimum));
+    store_vec3(rdram, u, add(scale(vv, a * speed / m - read_f32(rdram, D::kBrake)), scale(cv, b * speed / mc)));
+    wall_filter(rdram, ctx, player, u, read_f32(rdram, D::kStepWallThreshold), constant64(rdram, D::kStepWallMinimum));
     call(rdram, ctx, func_80081E54, {player, u});
 
     const float vz = velocity[2];
     float lift = 0.0f;
     bool push = true;
     if (state == S::kRising) {
-        lift = vz * constant(rdram, D::kRiseDamping);
+        lift = vz * read_f32(rdram, D::kRiseDamping);
     } else if (state == S::kFalling) {
-        lift = vz * constant(rdram, D::kFallDamping);
+        lift = vz * read_f32(rdram, D::kFallDamping);
     } else if (state == S::kHover) {
         const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHoverCurve, vz), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
-        lift = q * constant(rdram, D::kHoverLift);
+        lift = q * read_f32(rdram, D::kHoverLift);
     } else {
         push = false;
     }

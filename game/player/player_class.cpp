@@ -55,11 +55,11 @@ GAME_FUNCTION(0x800580E0, func_800580E0) {
     write_f32(rdram, player + P::kHeading, heading);
 
     const uint32_t inertia = player + PhysicsBody::kInertia;
-    scale(rdram, ctx, inertia, inertia, constant(rdram, D::kInertiaScale));
-    write_f32(rdram, inertia + 8, read_f32(rdram, inertia + 8) * constant(rdram, D::kInertiaZScale));
+    scale_vector(rdram, ctx, inertia, inertia, read_f32(rdram, D::kInertiaScale));
+    write_f32(rdram, inertia + 8, read_f32(rdram, inertia + 8) * read_f32(rdram, D::kInertiaZScale));
     if (option(rdram, player_bits::kOptionHeavy)) {
-        write_f32(rdram, player + PhysicsBody::kMass, read_f32(rdram, player + PhysicsBody::kMass) * constant(rdram, D::kHeavyScale));
-        scale(rdram, ctx, inertia, inertia, constant(rdram, D::kHeavyScale));
+        write_f32(rdram, player + PhysicsBody::kMass, read_f32(rdram, player + PhysicsBody::kMass) * read_f32(rdram, D::kHeavyScale));
+        scale_vector(rdram, ctx, inertia, inertia, read_f32(rdram, D::kHeavyScale));
     }
     write_f32(rdram, player + P::kSetUpMass, read_f32(rdram, player + PhysicsBody::kMass));
 
@@ -71,7 +71,7 @@ GAME_FUNCTION(0x800580E0, func_800580E0) {
     free_along_vertical(rdram, lower);
     free_along_vertical(rdram, upper);
     for (uint32_t body : {lower, upper}) {
-        const float mass = constant(rdram, D::kSubBodyMass) * read_f32(rdram, player + PhysicsBody::kMass);
+        const float mass = read_f32(rdram, D::kSubBodyMass) * read_f32(rdram, player + PhysicsBody::kMass);
         call(rdram, ctx, func_80081334, {body, f32_bits(mass)});
     }
 
@@ -90,7 +90,7 @@ GAME_FUNCTION(0x800580E0, func_800580E0) {
         call(rdram, ctx, func_8006A8C0, {variant_b, entries, player + P::kSlotsB});
     }
 
-    write_f32(rdram, player + GameObject::kRadius, constant(rdram, D::kCullRadius));
+    write_f32(rdram, player + GameObject::kRadius, read_f32(rdram, D::kCullRadius));
     const uint32_t lagged = word_at(rdram, player, P::kLaggedPart);
     const float lagged_spin = 10.0f;
     call(rdram, ctx, obj_set_angular_velocity_xyz, {lagged, 0, 0, f32_bits(lagged_spin)});

@@ -76,13 +76,13 @@ void lagged_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     call(rdram, ctx, func_80057708, {stretch, basis, t});
     concat(rdram, ctx, r, basis, t);
     concat(rdram, ctx, m, r, part + GameObject::kWorldRotation);
-    model_draw(rdram, ctx, D::kSiteLagged, part, camera, player + P::kLagPosition, m, 0, constant(rdram, D::kLagScale),
+    model_draw(rdram, ctx, D::kSiteLagged, part, camera, player + P::kLagPosition, m, 0, read_f32(rdram, D::kLagScale),
                read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
 float clamp_scale(const uint8_t* rdram, float q, uint32_t low, uint32_t at_low, uint32_t high, uint32_t at_high) {
-    if (static_cast<double>(q) < constant64(rdram, low)) return constant(rdram, at_low);
-    if (static_cast<double>(q) > constant64(rdram, high)) return constant(rdram, at_high);
+    if (static_cast<double>(q) < constant64(rdram, low)) return read_f32(rdram, at_low);
+    if (static_cast<double>(q) > constant64(rdram, high)) return read_f32(rdram, at_high);
     return q;
 }
 
@@ -101,7 +101,7 @@ void lower_body(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
     concat(rdram, ctx, l, scaled, roll);
     const uint32_t lower = word_at(rdram, player, P::kLowerBody);
     model_draw(rdram, ctx, D::kSiteLower, lower, camera, word_at(rdram, player, P::kSpinPart) + GameObject::kWorldPosition, 0, l,
-               constant(rdram, D::kLowerScale), read_f32(rdram, player + GameObject::kDrawFactor));
+               read_f32(rdram, D::kLowerScale), read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
 // The lean part: two poses blended by the lean, turned back for a backward lean.
@@ -115,13 +115,13 @@ void lean_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ca
     }
     uint32_t rotation = 0;
     if (a < 0.0f) {
-        rotation_about(rdram, ctx, turn, kReferenceAxisA, constant(rdram, D::kLeanTurn));
+        rotation_about(rdram, ctx, turn, kReferenceAxisA, read_f32(rdram, D::kLeanTurn));
         concat(rdram, ctx, m, turn, part + GameObject::kWorldRotation);
         rotation = m;
     }
     float v = std::fabs(a);
     if (static_cast<double>(v) > constant64(rdram, D::kLeanLimit)) {
-        v = constant(rdram, D::kLeanAtLimit);
+        v = read_f32(rdram, D::kLeanAtLimit);
     }
     const double split = constant64(rdram, D::kLeanSplit);
     if (static_cast<double>(v) < split) {
@@ -132,7 +132,7 @@ void lean_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ca
         write_f32(rdram, weights + 4, static_cast<float>(static_cast<double>(v) - split));
     }
     call(rdram, ctx, func_8001F518, {part, 2, player + P::kLeanPose, weights});
-    model_draw(rdram, ctx, D::kSiteLean, part, camera, 0, rotation, 0, constant(rdram, D::kLeanScale),
+    model_draw(rdram, ctx, D::kSiteLean, part, camera, 0, rotation, 0, read_f32(rdram, D::kLeanScale),
                read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
@@ -142,8 +142,8 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const uint32_t model = word_at(rdram, player, P::kHurtModel);
     const float t = word_at(rdram, player, P::kPendingHealth) != 0
                         ? 0.0f
-                        : (game_time(rdram) - read_f32(rdram, player + P::kHurtTime)) / constant(rdram, D::kHurtDuration);
-    const float shown = constant(rdram, D::kHurtShown);
+                        : (game_time(rdram) - read_f32(rdram, player + P::kHurtTime)) / read_f32(rdram, D::kHurtDuration);
+    const float shown = read_f32(rdram, D::kHurtShown);
     if (!(t < shown)) {
         return;
     }
@@ -155,7 +155,7 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const float g = (shown - d * d) * read_f32(rdram, upper + GameObject::kHomePosition + 8) + radius;
     const float a = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtSizeCurve, t), D::kHurtSizeLow, D::kHurtSizeHigh);
     const float b = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtWobbleCurve, t), D::kHurtWobbleLow, D::kHurtWobbleHigh);
-    const float size = a + sine(rdram, ctx, constant(rdram, D::kHurtWobble) * game_time(rdram)) * b;
+    const float size = a + sine(rdram, ctx, read_f32(rdram, D::kHurtWobble) * game_time(rdram)) * b;
 
     Locals locals(rdram, ctx, 36);
     const uint32_t e = locals.mtx3();
@@ -164,10 +164,10 @@ void hurt_effect(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     store_vec3(rdram, e + 12, cross(up, r0));
     safe_normalize(rdram, ctx, e + 12, camera + CameraRecord::kLeft);
     const Vec3 r1 = load_vec3(rdram, e + 12);
-    store_vec3(rdram, e + 24, mul(cross(r0, r1), size * g * constant(rdram, D::kHurtHeight)));
-    store_vec3(rdram, e + 12, mul(r1, size * radius * constant(rdram, D::kHurtWidth)));
+    store_vec3(rdram, e + 24, scale(cross(r0, r1), size * g * read_f32(rdram, D::kHurtHeight)));
+    store_vec3(rdram, e + 12, scale(r1, size * radius * read_f32(rdram, D::kHurtWidth)));
     const float fade = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kHurtFadeCurve, t), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
-    model_draw(rdram, ctx, D::kSiteHurt, model, camera, player + GameObject::kWorldPosition, e, 0, constant(rdram, D::kHurtScale),
+    model_draw(rdram, ctx, D::kSiteHurt, model, camera, player + GameObject::kWorldPosition, e, 0, read_f32(rdram, D::kHurtScale),
                fade * read_f32(rdram, player + GameObject::kDrawFactor));
 }
 
@@ -188,7 +188,7 @@ GAME_FUNCTION(0x8005863C, func_8005863C) {
     const uint64_t saved_s3 = ctx->r19;
     ctx->r19 = sign_extend(player);
     const uint32_t cursor = read_u32(rdram, render_list::kCursorWord);
-    const float width = constant(rdram, D::kLineWidth);
+    const float width = read_f32(rdram, D::kLineWidth);
 
     call(rdram, ctx, func_800261D0, {player, camera});
     anchor_line(rdram, ctx, player, camera, width);
@@ -221,10 +221,10 @@ GAME_FUNCTION(0x8005863C, func_8005863C) {
 
 // Draws only the line between the two anchors.
 GAME_FUNCTION(0x80058488, func_80058488) {
-    anchor_line(rdram, ctx, a0(ctx), a1(ctx), constant(rdram, D::kAnchorLineWidth));
+    anchor_line(rdram, ctx, a0(ctx), a1(ctx), read_f32(rdram, D::kAnchorLineWidth));
 }
 
 // Draws only the tongue.
 GAME_FUNCTION(0x80058504, func_80058504) {
-    tongue(rdram, ctx, a0(ctx), a1(ctx), constant(rdram, D::kTongueWidth), constant(rdram, D::kChainWidth));
+    tongue(rdram, ctx, a0(ctx), a1(ctx), read_f32(rdram, D::kTongueWidth), read_f32(rdram, D::kChainWidth));
 }

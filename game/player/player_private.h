@@ -1,12 +1,9 @@
-// What the player's files share: vectors read and written in console RAM, a bump allocator over
-// the routine's own stack frame for the records the game's math routines write, calls whose
-// first arguments are floats, wrappers of the game's math routines the player's code calls by
+// What the player's files share: the behaviour kit's vectors and float calls, a bump allocator
+// over the routine's own stack frame for the records the game's math routines write, float calls
+// whose words spill onto the stack, wrappers of the game's math routines the player's code calls by
 // name, the walk over a body's contacts, the player's stages that other files run, and the
 // routines of other subsystems the player calls.
 #pragma once
-
-#include <array>
-#include <cmath>
 
 #include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
@@ -61,44 +58,22 @@ DECLARE_GAME_FUNCTION(quorix_mod_camera_first_person);
 
 namespace quorix::game::player_detail {
 
-using Vec3 = std::array<float, 3>;
+// The behaviour kit's helpers these files call.
+using kit::add, kit::call_f, kit::call_ff, kit::copy_words, kit::cross, kit::dot, kit::length, kit::load_vec3,
+    kit::scale, kit::store_vec3, kit::sub, kit::Vec3, kit::world_of;
 
-inline Vec3 load_vec3(const uint8_t* rdram, uint32_t address) {
-    return {read_f32(rdram, address), read_f32(rdram, address + 4), read_f32(rdram, address + 8)};
-}
-inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
-    for (uint32_t k = 0; k < 3; k++) {
-        write_f32(rdram, address + 4 * k, v[k]);
-    }
-}
-inline void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        write_u32(rdram, to + 4 * i, read_u32(rdram, from + 4 * i));
-    }
-}
 inline void copy_vec3(uint8_t* rdram, uint32_t to, uint32_t from) { copy_words(rdram, to, from, 3); }
-inline Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-inline Vec3 mul(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 inline Vec3 neg(const Vec3& a) { return {-a[0], -a[1], -a[2]}; }
-// x, y, z summed in order, as the game does.
-inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 // Reads and writes of a record's fields.
 inline int32_t s32_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_s32(rdram, record + field); }
 inline uint32_t word_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_u32(rdram, record + field); }
 inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
-// A constant of the game's data.
-inline float constant(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
+// A double constant of the game's data.
 inline double constant64(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
 
 inline int32_t state_of(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kState); }
 inline int32_t carry_mode(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kCarryMode); }
-inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
 inline bool option(const uint8_t* rdram, uint32_t bit) { return (read_u32(rdram, input::kEffectWord) & bit) != 0; }
 inline bool play_input_live(const uint8_t* rdram) {
     return (read_u32(rdram, input::kInputModeWord) & player_bits::kPlayInput) != 0;
@@ -168,29 +143,19 @@ uint32_t call_from(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, int
     func(rdram, ctx);
     return v0(ctx);
 }
-// f12 first, then word arguments from a1.
+// f12 first, then word arguments from a1, those past a3 on the stack; returns v0.
 template <size_t N>
-uint32_t call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float x, const uint32_t (&words)[N]) {
+uint32_t call_f_with_stack(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float x, const uint32_t (&words)[N]) {
     ctx->f12.fl = x;
     return call_from(rdram, ctx, func, 5, words);
 }
-// f12 and f14 first, then word arguments from a2.
+// f12 and f14 first, then word arguments from a2, those past a3 on the stack; returns v0.
 template <size_t N>
-uint32_t call_ff(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float x, float y, const uint32_t (&words)[N]) {
+uint32_t call_ff_with_stack(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float x, float y,
+                            const uint32_t (&words)[N]) {
     ctx->f12.fl = x;
     ctx->f14.fl = y;
     return call_from(rdram, ctx, func, 6, words);
-}
-inline float call_f0(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float x) {
-    ctx->f12.fl = x;
-    func(rdram, ctx);
-    return f0(ctx);
-}
-inline float call_f0(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float x, float y) {
-    ctx->f12.fl = x;
-    ctx->f14.fl = y;
-    func(rdram, ctx);
-    return f0(ctx);
 }
 
 // ---- The game's math routines, by what they give ----
@@ -204,7 +169,8 @@ float random_between(uint8_t* rdram, mivora_context* ctx, float low, float high)
 void polar(uint8_t* rdram, mivora_context* ctx, uint32_t out, float angle, float r, float z);
 // out = a x s + b x t.
 void scale_add(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t a, float s, uint32_t b, float t);
-void scale(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t in, float s);
+// out = in x s.
+void scale_vector(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t in, float s);
 // out = a x t + b x (K - t).
 void lerp(uint8_t* rdram, mivora_context* ctx, uint32_t out, float t, uint32_t a, uint32_t b);
 float safe_normalize(uint8_t* rdram, mivora_context* ctx, uint32_t v, uint32_t fallback);

@@ -11,22 +11,22 @@ namespace quorix::game::player_detail {
 
 void Locals::fail() { TESSALINE_FATAL("A player routine asked for more of its stack frame than it reserved"); }
 
-float atan2_of(uint8_t* rdram, mivora_context* ctx, float y, float x) { return call_f0(rdram, ctx, func_8009990C, y, x); }
-float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f0(rdram, ctx, func_80098900, angle); }
-float sine(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f0(rdram, ctx, func_8009911C, angle); }
-float cosine(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f0(rdram, ctx, func_8009913C, angle); }
-float arc_cosine(uint8_t* rdram, mivora_context* ctx, float x) { return call_f0(rdram, ctx, func_800995F8, x); }
+float atan2_of(uint8_t* rdram, mivora_context* ctx, float y, float x) { return call_ff(rdram, ctx, func_8009990C, y, x); }
+float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f(rdram, ctx, func_80098900, angle); }
+float sine(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f(rdram, ctx, func_8009911C, angle); }
+float cosine(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f(rdram, ctx, func_8009913C, angle); }
+float arc_cosine(uint8_t* rdram, mivora_context* ctx, float x) { return call_f(rdram, ctx, func_800995F8, x); }
 float random_between(uint8_t* rdram, mivora_context* ctx, float low, float high) {
-    return call_f0(rdram, ctx, func_80098ED4, low, high);
+    return call_ff(rdram, ctx, func_80098ED4, low, high);
 }
 
 void polar(uint8_t* rdram, mivora_context* ctx, uint32_t out, float angle, float r, float z) {
     call(rdram, ctx, func_8009A85C, {out, f32_bits(angle), f32_bits(r), f32_bits(z)});
 }
 void scale_add(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t a, float s, uint32_t b, float t) {
-    call_f(rdram, ctx, vec3f_scale_add, s, {a, f32_bits(t), b, out});
+    call_f_with_stack(rdram, ctx, vec3f_scale_add, s, {a, f32_bits(t), b, out});
 }
-void scale(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t in, float s) {
+void scale_vector(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t in, float s) {
     call_f(rdram, ctx, vec3f_scale, s, {in, out});
 }
 void lerp(uint8_t* rdram, mivora_context* ctx, uint32_t out, float t, uint32_t a, uint32_t b) {
@@ -71,7 +71,7 @@ void rotate(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t matrix, 
 }
 void identity(uint8_t* rdram, mivora_context* ctx, uint32_t out) { call(rdram, ctx, func_80056BD0, {out}); }
 float clamp_abs(uint8_t* rdram, mivora_context* ctx, float x, float limit) {
-    return call_f0(rdram, ctx, clampf_abs, x, limit);
+    return call_ff(rdram, ctx, clampf_abs, x, limit);
 }
 
 void anchor_point(uint8_t* rdram, mivora_context* ctx, uint32_t anchor, uint32_t out) {

@@ -28,7 +28,7 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
         const bool kinded = (word_at(rdram, pole, PhysicsBody::kSolverFlags) & kPoleKindBits) != 0;
         const float target_heading = read_f32(rdram, player + P::kTargetHeading);
 
-        polar(rdram, ctx, dir, target_heading + constant(rdram, D::kHeadingOffset), 1.0f, 0.0f);
+        polar(rdram, ctx, dir, target_heading + read_f32(rdram, D::kHeadingOffset), 1.0f, 0.0f);
         float drive = read_f32(rdram, player + P::kRequestedSpeed);
         if (kinded) {
             const Vec3 axis = load_vec3(rdram, player + P::kPoleAxis);
@@ -44,10 +44,10 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
 
         int32_t s = s32_at(rdram, player, P::kPoleState);
         const int32_t before = s;
-        if (s == P::kPoleStill && drive > constant(rdram, D::kStart)) {
+        if (s == P::kPoleStill && drive > read_f32(rdram, D::kStart)) {
             const float off = std::fabs(wrap(rdram, ctx, target_heading - read_f32(rdram, player + P::kPoleHeading)));
-            s = off <= constant(rdram, D::kAlong) ? P::kPoleAlong : P::kPoleAgainst;
-        } else if ((s == P::kPoleAlong || s == P::kPoleAgainst) && drive < constant(rdram, D::kStop)) {
+            s = off <= read_f32(rdram, D::kAlong) ? P::kPoleAlong : P::kPoleAgainst;
+        } else if ((s == P::kPoleAlong || s == P::kPoleAgainst) && drive < read_f32(rdram, D::kStop)) {
             write_s32(rdram, player + P::kPolePrevious, s);
             s = P::kPoleStill;
         }
@@ -57,11 +57,11 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
         }
         const bool after_against = s32_at(rdram, player, P::kPolePrevious) == P::kPoleAgainst;
         if (s == P::kPoleAlong || (s == P::kPoleStill && !after_against)) {
-            spin_target = -drive * constant(rdram, D::kSpinScale);
+            spin_target = -drive * read_f32(rdram, D::kSpinScale);
         } else if (s == P::kPoleAgainst || (s == P::kPoleStill && after_against)) {
-            spin_target = drive * constant(rdram, D::kSpinScale);
+            spin_target = drive * read_f32(rdram, D::kSpinScale);
         }
-        if (s == P::kPoleAlong && drive > constant(rdram, D::kFollow) && !kinded) {
+        if (s == P::kPoleAlong && drive > read_f32(rdram, D::kFollow) && !kinded) {
             write_f32(rdram, player + P::kPoleHeading, target_heading);
         }
 
@@ -75,25 +75,25 @@ GAME_FUNCTION(0x8005C338, func_8005C338) {
         store_vec3(rdram, tang_at, tang);
         call(rdram, ctx, func_8009AEC8, {tang_at, dir, along});
         const Vec3 a = load_vec3(rdram, along), perp = sub(tang, a), nv = load_vec3(rdram, n);
-        const Vec3 c1 = sub(mul(nv, (r - constant(rdram, D::kRestLength)) * constant(rdram, D::kRadialGain)),
-                            mul(load_vec3(rdram, radial), 10.0f));
+        const Vec3 c1 = sub(scale(nv, (r - read_f32(rdram, D::kRestLength)) * read_f32(rdram, D::kRadialGain)),
+                            scale(load_vec3(rdram, radial), 10.0f));
         Vec3 c2;
-        if (length(load_vec3(rdram, rel)) > constant(rdram, D::kFastSpeed)) {
-            c2 = add(mul(perp, constant(rdram, D::kFastDamping)), mul(a, constant(rdram, D::kFastDamping)));
+        if (length(load_vec3(rdram, rel)) > read_f32(rdram, D::kFastSpeed)) {
+            c2 = add(scale(perp, read_f32(rdram, D::kFastDamping)), scale(a, read_f32(rdram, D::kFastDamping)));
         } else {
-            c2 = add(mul(perp, constant(rdram, D::kSideDamping)), mul(a, constant(rdram, D::kAlongDamping)));
+            c2 = add(scale(perp, read_f32(rdram, D::kSideDamping)), scale(a, read_f32(rdram, D::kAlongDamping)));
         }
         const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kDriveCurve, nv[2]), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
-        const float k = constant(rdram, option(rdram, player_bits::kOptionPoleDrive) ? D::kDriveAlternative : D::kDrive);
-        const Vec3 push = mul(load_vec3(rdram, dir), q * drive * k);
+        const float k = read_f32(rdram, option(rdram, player_bits::kOptionPoleDrive) ? D::kDriveAlternative : D::kDrive);
+        const Vec3 push = scale(load_vec3(rdram, dir), q * drive * k);
         const Vec3 side = cross(push, nv);
         store_vec3(rdram, player + P::kPoleCommand, add(add(c1, c2), side));
     }
 
     const float spin = read_f32(rdram, player + P::kSpin);
-    const float e = (spin_target - spin) * constant(rdram, D::kSpinStiffness);
+    const float e = (spin_target - spin) * read_f32(rdram, D::kSpinStiffness);
     const float rate = read_f32(rdram, player + P::kSpinRate) +
-                       dt * (e + read_f32(rdram, player + P::kSpinRate) * constant(rdram, D::kSpinDamping));
+                       dt * (e + read_f32(rdram, player + P::kSpinRate) * read_f32(rdram, D::kSpinDamping));
     write_f32(rdram, player + P::kSpinRate, rate);
     write_f32(rdram, player + P::kSpin, spin + dt * rate);
 }

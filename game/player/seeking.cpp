@@ -52,13 +52,13 @@ float surface_distance(uint8_t* rdram, mivora_context* ctx, uint32_t mouth, uint
 void nearest_ahead(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t mouth) {
     const uint32_t world = world_of(rdram, player);
     const Vec3 a = load_vec3(rdram, mouth), facing = load_vec3(rdram, player + GameObject::kWorldRotation);
-    float best = constant(rdram, D::kBestStart);
+    float best = read_f32(rdram, D::kBestStart);
     for (int32_t i = 0; i < s32_at(rdram, world, GameWorld::kRootBodies + ListRecord::kCount); i++) {
         const uint32_t v = read_u32(rdram, word_at(rdram, world, GameWorld::kRootBodies + ListRecord::kArray) + 4 * static_cast<uint32_t>(i));
         if (!candidate(rdram, v) || (class_flags(rdram, v) & kClassSpecial) != 0) {
             continue;
         }
-        if (dot(sub(load_vec3(rdram, v + GameObject::kWorldPosition), a), facing) < constant(rdram, D::kFacing)) {
+        if (dot(sub(load_vec3(rdram, v + GameObject::kWorldPosition), a), facing) < read_f32(rdram, D::kFacing)) {
             continue;
         }
         const float r = surface_distance(rdram, ctx, mouth, v);
@@ -91,7 +91,7 @@ void reached_special(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint3
         if (!candidate(rdram, v) || (class_flags(rdram, v) & kClassSpecial) == 0 || !has_tree(rdram, v)) {
             continue;
         }
-        if (!(surface_distance(rdram, ctx, mouth, v) <= constant(rdram, D::kReach))) {
+        if (!(surface_distance(rdram, ctx, mouth, v) <= read_f32(rdram, D::kReach))) {
             continue;
         }
         // The list holds 256; further candidates are not taken.
@@ -117,7 +117,7 @@ void reached_special(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint3
         }
     }
     const Vec3 h = load_vec3(rdram, hit);
-    const float rise = constant(rdram, D::kProbeHeight);
+    const float rise = read_f32(rdram, D::kProbeHeight);
     store_vec3(rdram, q1, {h[0], h[1], h[2] + rise});
     store_vec3(rdram, q2, {h[0], h[1], h[2] - rise});
     if (call_with_stack(rdram, ctx, func_80049130, {1, q1, q2, count, list, scratch, 0}) == 0) {
@@ -144,7 +144,7 @@ GAME_FUNCTION(0x8005A130, func_8005A130) {
 
     const uint32_t target = word_at(rdram, player, P::kTarget);
     if (target == 0) {
-        scale_add(rdram, ctx, player + P::kTargetPoint, mouth, constant(rdram, D::kAheadScale),
+        scale_add(rdram, ctx, player + P::kTargetPoint, mouth, read_f32(rdram, D::kAheadScale),
                   player + GameObject::kWorldRotation, 3.0f);
         const Vec3 c = load_vec3(rdram, player + P::kTargetPoint), v = load_vec3(rdram, D::kAheadBox);
         store_vec3(rdram, low, sub(c, v));
@@ -170,9 +170,9 @@ GAME_FUNCTION(0x8005A130, func_8005A130) {
         }
         store_vec3(rdram, dir, sub(q, load_vec3(rdram, mouth)));
         safe_normalize(rdram, ctx, dir, kUnitAxisX);
-        const float s = random_between(rdram, ctx, constant(rdram, D::kSpeedLow), constant(rdram, D::kSpeedHigh));
-        const Vec3 velocity = add(mul(load_vec3(rdram, player + GameObject::kVelocity), constant(rdram, D::kVelocityShare)),
-                                  mul(load_vec3(rdram, dir), s));
+        const float s = random_between(rdram, ctx, read_f32(rdram, D::kSpeedLow), read_f32(rdram, D::kSpeedHigh));
+        const Vec3 velocity = add(scale(load_vec3(rdram, player + GameObject::kVelocity), read_f32(rdram, D::kVelocityShare)),
+                                  scale(load_vec3(rdram, dir), s));
         store_vec3(rdram, effect + PlayerEffect::kVelocity, velocity);
     }
 }

@@ -40,7 +40,7 @@ GAME_FUNCTION(0x80058EC0, func_80058EC0) {
         return;
     }
     start_sequence(rdram, ctx, player, host, kind == P::kWaitingForGround ? P::kScripted : kind,
-                   constant(rdram, player_data::sequence::kRate));
+                   read_f32(rdram, player_data::sequence::kRate));
 }
 
 // Stops the running sequence: the body modes back, and for a playing sequence the track
@@ -83,7 +83,7 @@ GAME_FUNCTION(0x8005908C, func_8005908C) {
     const uint32_t row = IdleRow::kTable + IdleRow::kSize * static_cast<uint32_t>(s32_at(rdram, player, P::kIdleRow));
     const uint32_t host = word_at(rdram, player, P::kIdleSequences + 4 * read_u32(rdram, row + IdleRow::kHost));
     if (host != 0 && word_at(rdram, player, P::kSequence) == 0) {
-        start_sequence(rdram, ctx, player, host, P::kIdle, constant(rdram, player_data::sequence::kIdleRate));
+        start_sequence(rdram, ctx, player, host, P::kIdle, read_f32(rdram, player_data::sequence::kIdleRate));
     }
     const auto candidate = [&](int32_t k) { return row + IdleRow::kCandidates + IdleRow::kCandidateSize * static_cast<uint32_t>(k); };
     int32_t total = 0;

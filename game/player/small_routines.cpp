@@ -85,6 +85,6 @@ GAME_FUNCTION(0x8005C038, func_8005C038) {
         b = i;
     }
     const float d = x(b) - x(a);
-    const float t = d > constant(rdram, D::kNarrowSegment) ? (key - x(a)) / d : d;
-    set_f0(ctx, t * y(b) + (constant(rdram, D::kOne) - t) * y(a));
+    const float t = d > read_f32(rdram, D::kNarrowSegment) ? (key - x(a)) / d : d;
+    set_f0(ctx, t * y(b) + (read_f32(rdram, D::kOne) - t) * y(a));
 }

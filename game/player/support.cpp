@@ -47,7 +47,7 @@ GAME_FUNCTION(0x80059BD8, func_80059BD8) {
     constexpr int32_t kMax = S::kNormals;
     std::array<Vec3, kMax> normals{};
     int32_t n = 0;
-    float best = constant(rdram, S::kBestStart);
+    float best = read_f32(rdram, S::kBestStart);
     uint32_t chosen = 0, chosen_side = 0;
     for_each_contact(rdram, body, [&](uint32_t contact) {
         uint32_t side;
@@ -84,11 +84,11 @@ GAME_FUNCTION(0x80059BD8, func_80059BD8) {
         write_f32(rdram, rhs + 4 * k, -normals[k][2]);
     }
     call_with_stack(rdram, ctx, func_8003F4C0, {count, matrix, rhs, 0, weights});
-    float sum = constant(rdram, S::kSumBase);
+    float sum = read_f32(rdram, S::kSumBase);
     for (uint32_t i = 0; i < count; i++) {
         sum += read_f32(rdram, weights + 4 * i) * normals[i][2];
     }
-    if (sum < constant(rdram, S::kThreshold) || chosen == 0) {
+    if (sum < read_f32(rdram, S::kThreshold) || chosen == 0) {
         set_v0(ctx, 0);
         return;
     }

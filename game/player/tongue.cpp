@@ -25,9 +25,9 @@ void aim_tongue(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
     }
     float p = read_f32(rdram, player + Player::kDrivePitch) + k * dt;
     if (static_cast<double>(p) < constant64(rdram, T::kPitchLow)) {
-        p = constant(rdram, T::kPitchAtLow);
+        p = read_f32(rdram, T::kPitchAtLow);
     } else if (static_cast<double>(p) > constant64(rdram, T::kPitchHigh)) {
-        p = constant(rdram, T::kPitchAtHigh);
+        p = read_f32(rdram, T::kPitchAtHigh);
     }
     write_f32(rdram, player + Player::kDrivePitch, p);
 }
@@ -55,8 +55,8 @@ GAME_FUNCTION(0x8005A7F8, func_8005A7F8) {
     const uint32_t mouth = locals.vec3(), reach_end = locals.vec3();
 
     anchor_point(rdram, ctx, word_at(rdram, player, P::kMouthAnchor), mouth);
-    const float reach = constant(rdram, option(rdram, player_bits::kOptionReach) ? T::kReachLong : T::kReach);
-    scale_add(rdram, ctx, reach_end, mouth, constant(rdram, T::kMouthScale),
+    const float reach = read_f32(rdram, option(rdram, player_bits::kOptionReach) ? T::kReachLong : T::kReach);
+    scale_add(rdram, ctx, reach_end, mouth, read_f32(rdram, T::kMouthScale),
               word_at(rdram, player, P::kUpperBody) + GameObject::kWorldRotation, reach);
     const uint32_t world = world_of(rdram, player);
     const uint32_t flags = 3;
@@ -79,7 +79,7 @@ GAME_FUNCTION(0x8005A7F8, func_8005A7F8) {
     float emitter_parameter = 0.0f;
     if (word_at(rdram, player, P::kLatched) == 0) {
         copy_vec3(rdram, player + P::kTonguePoint, reach_end);
-        emitter_parameter = constant(rdram, T::kFreeSound);
+        emitter_parameter = read_f32(rdram, T::kFreeSound);
     }
     // Without an emitter (the pool was empty when the tongue came out) there is nothing to tune.
     const uint32_t emitter = word_at(rdram, player, P::kTongueSound);

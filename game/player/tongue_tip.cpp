@@ -56,11 +56,11 @@ GAME_FUNCTION(0x80060EA8, func_80060EA8) {
         anchor_point(rdram, ctx, word_at(rdram, owner, P::kMouthAnchor), mouth);
         const uint32_t upper = word_at(rdram, owner, P::kUpperBody);
         const Vec3 facing = load_vec3(rdram, upper + GameObject::kWorldRotation);
-        store_vec3(rdram, v, add(mul(load_vec3(rdram, mouth), constant(rdram, D::kLaunchScale)),
-                                 mul(facing, read_f32(rdram, tip + PhysicsBody::kBoundingRadius))));
+        store_vec3(rdram, v, add(scale(load_vec3(rdram, mouth), read_f32(rdram, D::kLaunchScale)),
+                                 scale(facing, read_f32(rdram, tip + PhysicsBody::kBoundingRadius))));
         call_class_slot(rdram, ctx, tip, ObjectClass::kSetPosition, {v});
         call_class_slot(rdram, ctx, tip, ObjectClass::kSetRotation, {upper + GameObject::kWorldRotation});
-        store_vec3(rdram, v, mul(facing, constant(rdram, D::kLaunchSpeed)));
+        store_vec3(rdram, v, scale(facing, read_f32(rdram, D::kLaunchSpeed)));
         set_velocity(rdram, ctx, tip, v);
         const uint32_t latched = word_at(rdram, owner, P::kLatched);
         if (s32_at(rdram, owner, P::kFirstPerson) != 0 && latched != 0 &&
@@ -90,8 +90,8 @@ GAME_FUNCTION(0x800611D4, func_800611D4) {
         write_u32(rdram, tip + T::kTouched, 0);
     }
     if (word_at(rdram, tip, T::kFired) == 1) {
-        const float lifetime = constant(rdram, option(rdram, player_bits::kOptionReach) ? D::kLifetimeLong : D::kLifetime);
-        if (lifetime / constant(rdram, D::kLifetimeDivisor) < game_time(rdram) - read_f32(rdram, tip + T::kChangeTime)) {
+        const float lifetime = read_f32(rdram, option(rdram, player_bits::kOptionReach) ? D::kLifetimeLong : D::kLifetime);
+        if (lifetime / read_f32(rdram, D::kLifetimeDivisor) < game_time(rdram) - read_f32(rdram, tip + T::kChangeTime)) {
             call(rdram, ctx, func_80060EA8, {tip, 0});
         }
     }
@@ -116,7 +116,7 @@ GAME_FUNCTION(0x80061038, func_80061038) {
         const uint32_t points = owner + P::kChainPoints;
         if (n < P::kChainCapacity &&
             (n == 0 || length(sub(position, load_vec3(rdram, points + Vec3f::kSize * static_cast<uint32_t>(n - 1)))) >
-                           constant(rdram, D::kChainSpacing))) {
+                           read_f32(rdram, D::kChainSpacing))) {
             store_vec3(rdram, points + Vec3f::kSize * static_cast<uint32_t>(n), position);
             write_s32(rdram, owner + P::kChainCount, n + 1);
         }

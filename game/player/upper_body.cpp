@@ -27,13 +27,13 @@ void face_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t upp
     const uint32_t point = word_at(rdram, player, P::kAimPoints) + Vec3f::kSize * static_cast<uint32_t>(n - 1);
     call_with_stack(rdram, ctx, func_8003C9A4, {point, upper + GameObject::kWorldPosition, yaw_at, pitch_at, distance_at});
     const float heading = read_f32(rdram, player + P::kHeading);
-    const float yaw = wrap(rdram, ctx, read_f32(rdram, yaw_at) - heading) * constant(rdram, D::kAimYawShare) + heading;
+    const float yaw = wrap(rdram, ctx, read_f32(rdram, yaw_at) - heading) * read_f32(rdram, D::kAimYawShare) + heading;
     const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kAimCurve, read_f32(rdram, distance_at)), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
     float pitch = q * read_f32(rdram, pitch_at);
     if (static_cast<double>(pitch) < constant64(rdram, D::kPitchLow)) {
-        pitch = constant(rdram, D::kPitchAtLow);
+        pitch = read_f32(rdram, D::kPitchAtLow);
     } else if (static_cast<double>(pitch) > constant64(rdram, D::kPitchHigh)) {
-        pitch = constant(rdram, D::kPitchAtHigh);
+        pitch = read_f32(rdram, D::kPitchAtHigh);
     }
     yaw_pitch(rdram, ctx, r, yaw, pitch);
     call(rdram, ctx, func_8001FF38, {0, word_at(rdram, upper, GameObject::kParent), r, target});
@@ -67,10 +67,10 @@ void face_carried(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t
         rate = y0;
     } else if (m < x1) {
         float t = x1 - x0;
-        if (t > constant(rdram, D::kNarrowSpan)) {
+        if (t > read_f32(rdram, D::kNarrowSpan)) {
             t = (m - x0) / (x1 - x0);
         }
-        rate = t * y1 + (constant(rdram, D::kOne) - t) * y0;
+        rate = t * y1 + (read_f32(rdram, D::kOne) - t) * y0;
     } else {
         rate = y1;
     }

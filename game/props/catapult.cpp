@@ -21,12 +21,15 @@ namespace Anchor = quorix::game::neighbour::AnchorPoint;
 
 namespace {
 
-float f(const uint8_t* rdram, uint32_t object, uint32_t field) { return read_f32(rdram, object + field); }
 // The volume's half-widths at relative position u.
-float half_y(const uint8_t* rdram, uint32_t o, float u) { return (f(rdram, o, K::kY1) - f(rdram, o, K::kY0)) * u + f(rdram, o, K::kY0); }
-float half_z(const uint8_t* rdram, uint32_t o, float u) { return (f(rdram, o, K::kZ1) - f(rdram, o, K::kZ0)) * u + f(rdram, o, K::kZ0); }
+float half_y(const uint8_t* rdram, uint32_t o, float u) {
+    return (read_f32(rdram, o + K::kY1) - read_f32(rdram, o + K::kY0)) * u + read_f32(rdram, o + K::kY0);
+}
+float half_z(const uint8_t* rdram, uint32_t o, float u) {
+    return (read_f32(rdram, o + K::kZ1) - read_f32(rdram, o + K::kZ0)) * u + read_f32(rdram, o + K::kZ0);
+}
 float relative_x(const uint8_t* rdram, uint32_t o, float x) {
-    return (x - f(rdram, o, K::kX0)) / (f(rdram, o, K::kX1) - f(rdram, o, K::kX0));
+    return (x - read_f32(rdram, o + K::kX0)) / (read_f32(rdram, o + K::kX1) - read_f32(rdram, o + K::kX0));
 }
 
 // The state change of the setter, with the rate of the timeline switch given.
@@ -121,8 +124,9 @@ GAME_FUNCTION(0x80028B3C, func_80028B3C) {
     const Vec3 c = load_vec3(rdram, coordinates);
     StackFrame frame(rdram, ctx, 0x28);
     const uint32_t local = frame.at(0x18);
-    store_vec3(rdram, local, {(f(rdram, object, K::kX1) - f(rdram, object, K::kX0)) * c[0] + f(rdram, object, K::kX0),
-                              half_y(rdram, object, c[0]) * c[1], half_z(rdram, object, c[0]) * c[2]});
+    store_vec3(rdram, local,
+               {(read_f32(rdram, object + K::kX1) - read_f32(rdram, object + K::kX0)) * c[0] + read_f32(rdram, object + K::kX0),
+                half_y(rdram, object, c[0]) * c[1], half_z(rdram, object, c[0]) * c[2]});
     call(rdram, ctx, func_8001FDB4, {object, 0, local, out});
 }
 
@@ -177,7 +181,7 @@ GAME_FUNCTION(0x80028D34, func_80028D34) {
     const Vec3 p = load_vec3(rdram, p_at);
     const float r = read_f32(rdram, actor + PhysicsBody::kBoundingRadius);
     const float u = relative_x(rdram, object, p[0]);
-    if (p[0] + r < f(rdram, object, K::kX0) || p[0] - r > f(rdram, object, K::kX1) ||
+    if (p[0] + r < read_f32(rdram, object + K::kX0) || p[0] - r > read_f32(rdram, object + K::kX1) ||
         std::fabs(p[1]) - r > half_y(rdram, object, u) || std::fabs(p[2]) - r > half_z(rdram, object, u)) {
         write_u32(rdram, object + K::kCaught, 0);
         return;

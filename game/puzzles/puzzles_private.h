@@ -4,10 +4,10 @@
 // contacts. Everything runs on the game thread.
 #pragma once
 
-#include <array>
 #include <cstdio>
 
 #include "quorix_game/animation.h"
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/hud.h"
 #include "quorix_game/input.h"
@@ -22,25 +22,9 @@
 
 namespace quorix::game::level_games {
 
-using Vec3 = std::array<float, 3>;
-
-inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
-
-inline Vec3 load_vec3(const uint8_t* rdram, uint32_t address) {
-    return {read_f32(rdram, address), read_f32(rdram, address + 4), read_f32(rdram, address + 8)};
-}
-inline void store_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
-    for (uint32_t k = 0; k < 3; k++) {
-        write_f32(rdram, address + 4 * k, v[k]);
-    }
-}
-inline void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        write_u32(rdram, to + 4 * i, read_u32(rdram, from + 4 * i));
-    }
-}
-// x, y, z summed in order, as the game does.
-inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// The behaviour kit's helpers these files call.
+using kit::call_f, kit::copy_words, kit::dot, kit::load_vec3, kit::send_message, kit::store_vec3, kit::Vec3,
+    kit::world_of;
 
 // A sound not placed in the world: keep flag 0, volume 128, pan 128.
 inline void sound(uint8_t* rdram, mivora_context* ctx, uint32_t id) { call(rdram, ctx, play_sound, {id, 0, 128, 128}); }
@@ -94,9 +78,6 @@ inline void clear_settled(uint8_t* rdram, uint32_t body) {
     write_u32(rdram, body + PhysicsBody::kSolverFlags,
               read_u32(rdram, body + PhysicsBody::kSolverFlags) & ~PhysicsBody::kFlagContactsCurrent);
 }
-inline void send_message(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint32_t message, uint32_t argument) {
-    call_class_slot(rdram, ctx, object, ObjectClass::kMessage, {message, argument});
-}
 // Velocity and angular velocity through the object's setters, both the game's zero vector.
 inline void stop_motion(uint8_t* rdram, mivora_context* ctx, uint32_t object) {
     call_class_slot(rdram, ctx, object, ObjectClass::kSetVelocity, {math_data::kZeroVector});
@@ -137,15 +118,6 @@ void for_each_contact(const uint8_t* rdram, uint32_t body, Visit visit) {
             }
         }
     }
-}
-
-// A call whose first argument is a float (f12); word arguments follow from a1.
-template <size_t N>
-void call_f(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float first, const uint32_t (&words_from_a1)[N]) {
-    static_assert(N <= 3, "after a float in f12 at most three word arguments travel in registers (a1-a3)");
-    load_word_args<5>(ctx, words_from_a1);
-    ctx->f12.fl = first;
-    func(rdram, ctx);
 }
 
 // out = a x fa + b x fb through the game's vec3f_scale_add (its first factor travels in f12).

@@ -28,10 +28,10 @@ GAME_FUNCTION(0x8004D720, func_8004D720) {
     const int32_t state = read_s32(rdram, vehicle + H::kState);
     float power = read_f32(rdram, vehicle + H::kPower);
     if (state == H::kRest || state == H::kPowerDown) {
-        power -= dt * constant(rdram, D::kPowerDecay);
+        power -= dt * read_f32(rdram, D::kPowerDecay);
         power = power < 0.0f ? 0.0f : power;
     } else if (state == H::kPowerUp || state == H::kDriving || state == H::kHovering || state == H::kAiming) {
-        const float cap = constant(rdram, D::kPowerRise);
+        const float cap = read_f32(rdram, D::kPowerRise);
         power += cap * dt;
         power = power > cap ? cap : power;
     }
@@ -61,29 +61,29 @@ GAME_FUNCTION(0x8004CC38, func_8004CC38) {
     StackFrame frame(rdram, ctx, 24 + 4 * D::kNearby + 3 * Mtx3f::kSize + Vec3f::kSize);
     const uint32_t list = frame.at(24), m = list + 4 * D::kNearby, bank = m + Mtx3f::kSize, banked = bank + Mtx3f::kSize,
                    drive = banked + Mtx3f::kSize;
-    const float floor = read_f32(rdram, vehicle + H::kReachFloor) - constant(rdram, D::kReachReduction);
+    const float floor = read_f32(rdram, vehicle + H::kReachFloor) - read_f32(rdram, D::kReachReduction);
     const uint32_t n = call(rdram, ctx, func_8007BA10, {vehicle, f32_bits(floor), static_cast<uint32_t>(D::kNearby), list});
     for (int32_t i = 0; i < read_s32(rdram, vehicle + H::kProbeCount); i++) {
         call(rdram, ctx, func_8004C800, {vehicle, n, list, static_cast<uint32_t>(i)});
     }
     const float wanted = read_f32(rdram, vehicle + H::kWantedHeading), drive_magnitude = read_f32(rdram, vehicle + H::kDrive);
-    ctx->f14.fl = drive_magnitude / constant(rdram, D::kTiltDivisor) * constant(rdram, D::kTiltScale);
+    ctx->f14.fl = drive_magnitude / read_f32(rdram, D::kTiltDivisor) * read_f32(rdram, D::kTiltScale);
     call_f(rdram, ctx, func_80057BAC, wanted, {0u, m});
-    const float k = magnitude(rdram, ctx, vehicle + GameObject::kVelocity) / constant(rdram, D::kTiltDivisor);
+    const float k = magnitude(rdram, ctx, vehicle + GameObject::kVelocity) / read_f32(rdram, D::kTiltDivisor);
     const float e = wrap(rdram, ctx, read_f32(rdram, vehicle + H::kHeading) - wanted);
     const float u = read_f32(rdram, vehicle + body_rows::kUpZ);
     uint32_t target = m;
     if (static_cast<double>(u) > f64_at(rdram, D::kUprightBound)) {
         const float ek = e * k;
-        const float b = kit::clamp_at(rdram, (ek < 0.0f ? -ek : ek) * ek * constant(rdram, D::kBankGain), D::kBankLow, D::kBankHigh);
+        const float b = kit::clamp_at(rdram, (ek < 0.0f ? -ek : ek) * ek * read_f32(rdram, D::kBankGain), D::kBankLow, D::kBankHigh);
         rotation(rdram, ctx, kAxisX, b, bank);
         call(rdram, ctx, mtx3f_concat, {m, bank, banked});
         target = banked;
     }
-    const float g = (u * constant(rdram, D::kTurnGainCurve + TuningCurve::kC2) + constant(rdram, D::kTurnGainCurve + TuningCurve::kC1)) * u +
-                    constant(rdram, D::kTurnGainCurve + TuningCurve::kC0);
+    const float g = (u * read_f32(rdram, D::kTurnGainCurve + TuningCurve::kC2) + read_f32(rdram, D::kTurnGainCurve + TuningCurve::kC1)) * u +
+                    read_f32(rdram, D::kTurnGainCurve + TuningCurve::kC0);
     call_with_stack(rdram, ctx, func_80082A78, {vehicle, dt_bits, target, 0u, read_u32(rdram, D::kTurnRate), f32_bits(g)});
-    const float climb = read_f32(rdram, vehicle + GameObject::kVelocity + Vec3f::kZ) * constant(rdram, D::kClimbFactor);
+    const float climb = read_f32(rdram, vehicle + GameObject::kVelocity + Vec3f::kZ) * read_f32(rdram, D::kClimbFactor);
     call(rdram, ctx, func_8009A85C, {drive, f32_bits(wanted), f32_bits(drive_magnitude), f32_bits(climb)});
     call_with_stack(rdram, ctx, func_80080500,
                     {vehicle, 0u, 0u, drive, state == H::kDriving ? D::kDriveGains : D::kHoverGains, dt_bits});
@@ -105,9 +105,9 @@ GAME_FUNCTION(0x8004C800, func_8004C800) {
     const uint32_t probe = vehicle + H::kProbes + Vec3f::kSize * index;
     call(rdram, ctx, func_8001FDB4, {vehicle, 0u, probe, p});
     frame.stack_out(4, q);
-    call_f(rdram, ctx, vec3f_scale_add, constant(rdram, D::kProbeScale), {p, f32_bits(-D::kProbeDrop), kReferenceAxisA});
+    call_f(rdram, ctx, vec3f_scale_add, read_f32(rdram, D::kProbeScale), {p, f32_bits(-D::kProbeDrop), kReferenceAxisA});
 
-    float best = constant(rdram, D::kProbeScale);
+    float best = read_f32(rdram, D::kProbeScale);
     uint32_t hit_object = 0, surface = 0;
     Vec3 hit_point{};
     for (uint32_t i = 0; i < count; i++) {
@@ -140,7 +140,7 @@ GAME_FUNCTION(0x8004C800, func_8004C800) {
     }
     // No contact beyond the reach. Nothing hit at all leaves the starting best, which game data
     // keeping the reach at or above the segment's scale would let through with no object: none.
-    if (best > constant(rdram, D::kProbeReach) || hit_object == 0) {
+    if (best > read_f32(rdram, D::kProbeReach) || hit_object == 0) {
         return;
     }
     store_vec3(rdram, w, hit_point);
@@ -151,21 +151,21 @@ GAME_FUNCTION(0x8004C800, func_8004C800) {
         // The surface's own motion (a flow); the slot's other outputs are not used here.
         call_slot_with_stack(rdram, ctx, hit_object, ObjectClass::kFluidFlow,
                              {hit_object, w, f32_bits(D::kSurfaceStep), e, spin, words, words + 4});
-        store_vec3(rdram, vw, plus(load_vec3(rdram, vw), load_vec3(rdram, e)));
+        store_vec3(rdram, vw, add(load_vec3(rdram, vw), load_vec3(rdram, e)));
     }
     const Vec3 normal = load_vec3(rdram, surface != 0 ? surface + CollisionPlane::kNormal : kReferenceAxisA);
-    const float c = constant(rdram, D::kRestParameter) - best;
-    const float v = dot(minus(load_vec3(rdram, vw), load_vec3(rdram, vp)), normal);
-    const float force = 2.0f * c + constant(rdram, D::kSpringSquare) * c * c + constant(rdram, D::kDamping) * v +
-                        constant(rdram, D::kDampingSquare) * v * (v < 0.0f ? -v : v);
+    const float c = read_f32(rdram, D::kRestParameter) - best;
+    const float v = dot(sub(load_vec3(rdram, vw), load_vec3(rdram, vp)), normal);
+    const float force = 2.0f * c + read_f32(rdram, D::kSpringSquare) * c * c + read_f32(rdram, D::kDamping) * v +
+                        read_f32(rdram, D::kDampingSquare) * v * (v < 0.0f ? -v : v);
     if (force < 0.0f) {
         return;
     }
     store_vec3(rdram, t, normal);
     call_f(rdram, ctx, vec3f_scale,
-           read_f32(rdram, vehicle + H::kPower) / constant(rdram, D::kPowerDivisor) * force, {t, f});
+           read_f32(rdram, vehicle + H::kPower) / read_f32(rdram, D::kPowerDivisor) * force, {t, f});
     call(rdram, ctx, func_80081E54, {vehicle, f});
-    store_vec3(rdram, f, scaled(load_vec3(rdram, f), read_f32(rdram, vehicle + PhysicsBody::kMass)));
+    store_vec3(rdram, f, scale(load_vec3(rdram, f), read_f32(rdram, vehicle + PhysicsBody::kMass)));
     call(rdram, ctx, vec3f_rotate, {vehicle + GameObject::kLocalRotation, probe, r});
     call(rdram, ctx, vec3f_cross_product, {r, f, t});
     call(rdram, ctx, func_80080144, {vehicle, t, turned});

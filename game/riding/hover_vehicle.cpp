@@ -74,7 +74,7 @@ void launch(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32_t obje
     const uint32_t p = frame.at(16), v = frame.at(28);
     call(rdram, ctx, func_8001FDB4, {arm, 0u, vehicle + H::kLaunchPoint, p});
     call_class_slot(rdram, ctx, object, ObjectClass::kSetPosition, {p});
-    call_f(rdram, ctx, vec3f_scale, constant(rdram, D::kLaunchSpeed), {arm + body_rows::kForward, v});
+    call_f(rdram, ctx, vec3f_scale, read_f32(rdram, D::kLaunchSpeed), {arm + body_rows::kForward, v});
     call_class_slot(rdram, ctx, object, ObjectClass::kSetVelocity, {v});
     call_class_slot(rdram, ctx, object, ObjectClass::kSetAngularVelocity, {math_data::kZeroVector});
 }
@@ -167,7 +167,7 @@ GAME_FUNCTION(0x8004C490, func_8004C490) {
         call_with_stack(rdram, ctx, func_80084A00, {vehicle + H::kMount, vehicle, approach, seat, math_data::kZeroVector});
     }
     take_out(rdram, ctx, vehicle, frame_part);
-    const float factor = constant(rdram, D::kInertiaFactor);
+    const float factor = read_f32(rdram, D::kInertiaFactor);
     write_f32(rdram, vehicle + PhysicsBody::kInertia, read_f32(rdram, vehicle + PhysicsBody::kInertia) * factor);
     write_f32(rdram, vehicle + PhysicsBody::kInertia + 4, read_f32(rdram, vehicle + PhysicsBody::kInertia + 4) * factor);
     if (launchable != 0) {
@@ -280,18 +280,18 @@ GAME_FUNCTION(0x8004D2F0, func_8004D2F0) {
     if (state_of(rdram, vehicle) == H::kAiming) {
         write_f32(rdram, vehicle + H::kDrive, 0.0f);
         const float ax = x < 0.0f ? -x : x, ay = y < 0.0f ? -y : y;
-        write_f32(rdram, vehicle + H::kWantedHeading, wrap(rdram, ctx, h - dt * x * ax * constant(rdram, D::kTurnGain)));
-        float pitch = read_f32(rdram, vehicle + H::kArmPitch) + dt * y * ay * constant(rdram, D::kPitchGain);
-        if (pitch > constant(rdram, D::kPitchHigh)) {
-            pitch = constant(rdram, D::kPitchHigh);
+        write_f32(rdram, vehicle + H::kWantedHeading, wrap(rdram, ctx, h - dt * x * ax * read_f32(rdram, D::kTurnGain)));
+        float pitch = read_f32(rdram, vehicle + H::kArmPitch) + dt * y * ay * read_f32(rdram, D::kPitchGain);
+        if (pitch > read_f32(rdram, D::kPitchHigh)) {
+            pitch = read_f32(rdram, D::kPitchHigh);
         }
-        if (pitch < constant(rdram, D::kPitchLow)) {
-            pitch = constant(rdram, D::kPitchLow);
+        if (pitch < read_f32(rdram, D::kPitchLow)) {
+            pitch = read_f32(rdram, D::kPitchLow);
         }
         write_f32(rdram, vehicle + H::kArmPitch, pitch);
     } else {
         if (!follows_driver(rdram, vehicle)) {
-            const float drive = read_f32(rdram, controller + ControllerState::kMagnitude) * constant(rdram, D::kDriveGain);
+            const float drive = read_f32(rdram, controller + ControllerState::kMagnitude) * read_f32(rdram, D::kDriveGain);
             write_f32(rdram, vehicle + H::kDrive, drive);
             if (drive > 0.0f) {
                 call(rdram, ctx, func_8003C364, {CameraRecord::kAddress, controller, vehicle + H::kWantedHeading});
@@ -301,11 +301,11 @@ GAME_FUNCTION(0x8004D2F0, func_8004D2F0) {
     }
 
     const Vec3 velocity = load_vec3(rdram, vehicle + GameObject::kVelocity);
-    const float q = dot(velocity, velocity) / constant(rdram, D::kSoundDivisor);
+    const float q = dot(velocity, velocity) / read_f32(rdram, D::kSoundDivisor);
     const uint32_t engine = read_u32(rdram, vehicle + H::kEngine);
     if (engine != 0) {
         const double volume = static_cast<double>(q) * f64_at(rdram, D::kVolumeScale) + f64_at(rdram, D::kVolumeBias);
-        const double pitch = static_cast<double>(q) * static_cast<double>(constant(rdram, D::kPitchFactor)) -
+        const double pitch = static_cast<double>(q) * static_cast<double>(read_f32(rdram, D::kPitchFactor)) -
                              f64_at(rdram, D::kPitchBias);
         call(rdram, ctx, func_80091068, {engine, f32_bits(static_cast<float>(volume))});
         call(rdram, ctx, func_80091060, {engine, f32_bits(static_cast<float>(pitch))});

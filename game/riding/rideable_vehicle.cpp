@@ -31,14 +31,14 @@ GAME_FUNCTION(0x8008532C, func_8008532C) {
     const uint32_t engine = read_u32(rdram, vehicle + V::kEngine);
     if (engine != 0 && (read_u32(rdram, engine + SoundEmitter::kFlags) & SoundEmitter::kRestart) == 0) {
         const float s = magnitude(rdram, ctx, vehicle + GameObject::kVelocity);
-        const float p = (s - constant(rdram, rideable_data::kPitchOffset)) / constant(rdram, rideable_data::kPitchDivisor);
+        const float p = (s - read_f32(rdram, rideable_data::kPitchOffset)) / read_f32(rdram, rideable_data::kPitchDivisor);
         const float pitch = static_cast<float>(static_cast<double>(p) * f64_at(rdram, rideable_data::kPitchScale) -
                                                f64_at(rdram, rideable_data::kPitchBias));
         call(rdram, ctx, func_80091060, {engine, f32_bits(pitch)});
-        const float b = s / constant(rdram, rideable_data::kSpeedDivisor);
+        const float b = s / read_f32(rdram, rideable_data::kSpeedDivisor);
         const uint32_t k = rideable_data::kVolumeCurve;
-        const float v = b * (b * constant(rdram, k + TuningCurve::kC2) + constant(rdram, k + TuningCurve::kC1)) +
-                        constant(rdram, k + TuningCurve::kC0);
+        const float v = b * (b * read_f32(rdram, k + TuningCurve::kC2) + read_f32(rdram, k + TuningCurve::kC1)) +
+                        read_f32(rdram, k + TuningCurve::kC0);
         call(rdram, ctx, func_80091068, {engine, f32_bits(kit::clamp_at(rdram, v, k + TuningCurve::kLow, k + TuningCurve::kHigh))});
     }
     call(rdram, ctx, func_80080E80, {vehicle, dt_bits});

@@ -14,6 +14,7 @@
 namespace quorix::game::riding_detail {
 
 using namespace actor_detail;
+using kit::cross;
 
 inline double f64_at(const uint8_t* rdram, uint32_t at) { return read_f64(rdram, at); }
 
@@ -27,7 +28,7 @@ inline float heading_of(uint8_t* rdram, mivora_context* ctx, uint32_t matrix) {
 }
 inline float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f(rdram, ctx, func_80098900, angle); }
 inline float magnitude(uint8_t* rdram, mivora_context* ctx, uint32_t v) {
-    return call_returning_f(rdram, ctx, vec3f_magnitude, {v});
+    return call_for_f0(rdram, ctx, vec3f_magnitude, {v});
 }
 
 inline void plain_sound(uint8_t* rdram, mivora_context* ctx, uint32_t id) {
@@ -68,9 +69,6 @@ void for_each_contact(const uint8_t* rdram, uint32_t body, Visit visit) {
 }
 inline int32_t class_id_of(const uint8_t* rdram, uint32_t object) {
     return read_s32(rdram, read_u32(rdram, object + GameObject::kClass) + ObjectClass::kClassId);
-}
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 // A class slot called with the object in a0 and more arguments than the registers hold.

@@ -42,15 +42,15 @@ float steer(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32_t w, f
     write_u32(rdram, w + W::kLastDriveSpin, read_u32(rdram, w + W::kDriveSpin));
     write_f32(rdram, w + W::kDriveSpin, speed / read_f32(rdram, w + W::kRadius));
     const float c = heading_of(rdram, ctx, w + GameObject::kLocalRotation);
-    float g = speed >= constant(rdram, D::kSteerSpeed) ? call_ff(rdram, ctx, func_8009990C, asked[1], asked[0]) : c;
+    float g = speed >= read_f32(rdram, D::kSteerSpeed) ? call_ff(rdram, ctx, func_8009990C, asked[1], asked[0]) : c;
     float d = wrap(rdram, ctx, g - c);
-    if (abs_of(d) > constant(rdram, D::kReverseAngle)) {
+    if (abs_of(d) > read_f32(rdram, D::kReverseAngle)) {
         // Steer toward the opposite direction by the shorter turn and spin backward.
-        d = wrap(rdram, ctx, d + constant(rdram, D::kHalfTurn));
-        g = wrap(rdram, ctx, g + constant(rdram, D::kHalfTurn));
+        d = wrap(rdram, ctx, d + read_f32(rdram, D::kHalfTurn));
+        g = wrap(rdram, ctx, g + read_f32(rdram, D::kHalfTurn));
         write_f32(rdram, w + W::kDriveSpin, -read_f32(rdram, w + W::kDriveSpin));
     }
-    if (abs_of(d) < constant(rdram, D::kLeastSteer)) {
+    if (abs_of(d) < read_f32(rdram, D::kLeastSteer)) {
         return 0.0f;
     }
     ctx->f12.fl = d;
@@ -69,25 +69,25 @@ void seize(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle) {
     StackFrame frame(rdram, ctx, 24 + 3 * Vec3f::kSize);
     const uint32_t t = frame.at(24), d = frame.at(36), p = frame.at(48);
     call(rdram, ctx, func_8001FDB4, {vehicle, 0u, vehicle + R::kReach, t});
-    store_vec3(rdram, d, minus(load_vec3(rdram, t), load_vec3(rdram, vehicle + GameObject::kWorldPosition)));
-    const float l = call_returning_f(rdram, ctx, vec3f_safe_normalize, {d, kAxisX});
-    float best = constant(rdram, D::kSeizeBest);
+    store_vec3(rdram, d, sub(load_vec3(rdram, t), load_vec3(rdram, vehicle + GameObject::kWorldPosition)));
+    const float l = call_for_f0(rdram, ctx, vec3f_safe_normalize, {d, kAxisX});
+    float best = read_f32(rdram, D::kSeizeBest);
     uint32_t candidate = 0;
     const uint32_t world = read_u32(rdram, vehicle + GameObject::kWorld);
     const uint32_t objects = read_u32(rdram, world + GameWorld::kRootBodies + ListRecord::kArray);
     for (int32_t i = 0; i < read_s32(rdram, world + GameWorld::kRootBodies + ListRecord::kCount); i++) {
         const uint32_t x = read_u32(rdram, objects + 4 * static_cast<uint32_t>(i));
         if (read_u32(rdram, x + PhysicsBody::kLinearMode) != 0 || read_u32(rdram, x + PhysicsBody::kAngularMode) != 0 ||
-            read_f32(rdram, x + W::kSize) > constant(rdram, D::kSeizeSize)) {
+            read_f32(rdram, x + W::kSize) > read_f32(rdram, D::kSeizeSize)) {
             continue;
         }
         frame.stack_out(4, p);
-        call_f(rdram, ctx, vec3f_scale_add, constant(rdram, D::kSeizeOrigin),
+        call_f(rdram, ctx, vec3f_scale_add, read_f32(rdram, D::kSeizeOrigin),
                {vehicle + GameObject::kWorldPosition, f32_bits(read_f32(rdram, x + W::kSize) + l), d});
-        if (call_returning_f(rdram, ctx, vec3f_dist, {p, x + GameObject::kWorldPosition}) > constant(rdram, D::kSeizeReach)) {
+        if (call_for_f0(rdram, ctx, vec3f_dist, {p, x + GameObject::kWorldPosition}) > read_f32(rdram, D::kSeizeReach)) {
             continue;
         }
-        const float flat = call_returning_f(rdram, ctx, vec3f_xy_dist, {p, x + GameObject::kWorldPosition});
+        const float flat = call_for_f0(rdram, ctx, vec3f_xy_dist, {p, x + GameObject::kWorldPosition});
         if (flat <= best) {
             best = flat;
             candidate = x;
@@ -139,11 +139,11 @@ GAME_FUNCTION(0x8004F730, func_8004F730) {
         call_with_stack(rdram, ctx, func_80080500,
                         {w, w + W::kHome, read_u32(rdram, w + PhysicsBody::kPositionSpring), math_data::kZeroVector,
                          read_u32(rdram, w + PhysicsBody::kVelocityDamper), dt_bits});
-        store_vec3(rdram, impulse, scaled(load_vec3(rdram, w + PhysicsBody::kLinearAcceleration), read_f32(rdram, w + W::kFactor)));
+        store_vec3(rdram, impulse, scale(load_vec3(rdram, w + PhysicsBody::kLinearAcceleration), read_f32(rdram, w + W::kFactor)));
         const uint32_t roller_parent = read_u32(rdram, w + GameObject::kParent);
         call(rdram, ctx, func_8001FEA0, {roller_parent, vehicle_parent, impulse, carried});
         store_vec3(rdram, push,
-                   scaled(load_vec3(rdram, carried), constant(rdram, D::kHomeImpulse) / read_f32(rdram, vehicle + PhysicsBody::kMass)));
+                   scale(load_vec3(rdram, carried), read_f32(rdram, D::kHomeImpulse) / read_f32(rdram, vehicle + PhysicsBody::kMass)));
         call(rdram, ctx, func_80081E54, {vehicle, push});
         call(rdram, ctx, func_8001FEA0, {roller_parent, vehicle_parent, w + W::kHome, arm});
         call(rdram, ctx, vec3f_cross_product, {carried, arm, torque});
@@ -173,7 +173,7 @@ GAME_FUNCTION(0x8004FD78, func_8004FD78) {
             return;
         }
         const Vec3 normal = load_vec3(rdram, contact + ContactRecord::kNormal);
-        if (read_s32(rdram, vehicle + R::kUpContact) == 0 && abs_of(normal[2]) > constant(rdram, D::kUpNormal)) {
+        if (read_s32(rdram, vehicle + R::kUpContact) == 0 && abs_of(normal[2]) > read_f32(rdram, D::kUpNormal)) {
             write_s32(rdram, vehicle + R::kUpContact, 1);
         }
         const Vec3 a = cross(load_vec3(rdram, w + body_rows::kAxle), normal);
@@ -185,7 +185,7 @@ GAME_FUNCTION(0x8004FD78, func_8004FD78) {
         const float spin = read_f32(rdram, w + W::kSpinAngle) + (read_f32(rdram, w + W::kRollSpin) + read_f32(rdram, w + W::kLastDriveSpin)) * dt;
         write_f32(rdram, w + W::kSpinAngle, wrap(rdram, ctx, spin));
         write_f32(rdram, w + W::kRollSpin,
-                  read_f32(rdram, w + W::kRollSpin) * (constant(rdram, D::kRollKeep) - dt * constant(rdram, D::kRollDecay)));
+                  read_f32(rdram, w + W::kRollSpin) * (read_f32(rdram, D::kRollKeep) - dt * read_f32(rdram, D::kRollDecay)));
     }
     float largest = 0.0f;
     for (int32_t i = 0; i < roller_count(rdram, vehicle); i++) {
@@ -213,11 +213,11 @@ GAME_FUNCTION(0x800505C8, func_800505C8) {
     if (read_s32(rdram, w + GameObject::kId) != R::kRollerId) {
         return;
     }
-    const Vec3 omega = scaled(load_vec3(rdram, w + body_rows::kAxle), read_f32(rdram, w + W::kDriveSpin));
-    const Vec3 r = minus(load_vec3(rdram, half + ContactRecord::kPoint), load_vec3(rdram, w + GameObject::kWorldPosition));
+    const Vec3 omega = scale(load_vec3(rdram, w + body_rows::kAxle), read_f32(rdram, w + W::kDriveSpin));
+    const Vec3 r = sub(load_vec3(rdram, half + ContactRecord::kPoint), load_vec3(rdram, w + GameObject::kWorldPosition));
     const Vec3 u = cross(omega, r), second = cross(omega, u);
-    store_vec3(rdram, half + ContactRecord::kPointVelocity, plus(load_vec3(rdram, half + ContactRecord::kPointVelocity), u));
-    store_vec3(rdram, half + ContactRecord::kSecondTerm, plus(load_vec3(rdram, half + ContactRecord::kSecondTerm), second));
+    store_vec3(rdram, half + ContactRecord::kPointVelocity, add(load_vec3(rdram, half + ContactRecord::kPointVelocity), u));
+    store_vec3(rdram, half + ContactRecord::kSecondTerm, add(load_vec3(rdram, half + ContactRecord::kSecondTerm), second));
 }
 
 // Roller set-up is above; the roller's draw: turned by its spin angle when visible, with its
@@ -237,5 +237,5 @@ GAME_FUNCTION(0x80050728, func_80050728) {
     const float h = read_f32(rdram, w + W::kSize);
     const float q = kit::clamped_quadratic_at(rdram, D::kShadowCurve, h);
     call_with_stack(rdram, ctx, func_8007C2BC,
-                    {camera, read_u32(rdram, w + GameObject::kWorld), w, f32_bits(h * constant(rdram, D::kShadowScale)), f32_bits(q)});
+                    {camera, read_u32(rdram, w + GameObject::kWorld), w, f32_bits(h * read_f32(rdram, D::kShadowScale)), f32_bits(q)});
 }

@@ -57,7 +57,7 @@ void jump(uint8_t* rdram, mivora_context* ctx, uint32_t body, uint32_t speed_at)
     StackFrame frame(rdram, ctx, 16 + Vec3f::kSize);
     const uint32_t v = frame.at(16);
     Vec3 velocity = load_vec3(rdram, body + GameObject::kVelocity);
-    velocity[2] = constant(rdram, speed_at);
+    velocity[2] = read_f32(rdram, speed_at);
     store_vec3(rdram, v, velocity);
     call_class_slot(rdram, ctx, body, ObjectClass::kSetVelocity, {v});
 }
@@ -134,9 +134,9 @@ GAME_FUNCTION(0x8004F930, func_8004F930) {
         if ((held(rdram, controller) & buttons::kZ) == 0) {
             write_f32(rdram, vehicle + R::kThrustHeading, a);
             call(rdram, ctx, func_8009A85C,
-                 {vehicle + R::kThrust, f32_bits(a), f32_bits(length * constant(rdram, D::kThrustGain)), f32_bits(0.0f)});
+                 {vehicle + R::kThrust, f32_bits(a), f32_bits(length * read_f32(rdram, D::kThrustGain)), f32_bits(0.0f)});
         } else {
-            turning = -x * constant(rdram, D::kTurnGain);
+            turning = -x * read_f32(rdram, D::kTurnGain);
             call(rdram, ctx, set_vec3f_zero, {vehicle + R::kThrust});
         }
         clear_body_flags(rdram, vehicle, PhysicsBody::kFlagSettled);
@@ -144,7 +144,7 @@ GAME_FUNCTION(0x8004F930, func_8004F930) {
         call(rdram, ctx, set_vec3f_zero, {vehicle + R::kThrust});
     }
     if (segmented_mode(rdram, vehicle) >= 2) {
-        turning *= constant(rdram, D::kHoldingTurn);
+        turning *= read_f32(rdram, D::kHoldingTurn);
     }
     write_f32(rdram, vehicle + R::kTurning, turning);
 
@@ -162,9 +162,9 @@ GAME_FUNCTION(0x8004F930, func_8004F930) {
     const double n = static_cast<double>(old) + std::fabs(turn_term) + static_cast<double>(dt) * rate;
     float level = static_cast<float>(n);
     if (n < f64_at(rdram, D::kEngineLow)) {
-        level = constant(rdram, D::kEngineLowValue);
+        level = read_f32(rdram, D::kEngineLowValue);
     } else if (n > f64_at(rdram, D::kEngineHigh)) {
-        level = constant(rdram, D::kEngineHighValue);
+        level = read_f32(rdram, D::kEngineHighValue);
     }
     write_f32(rdram, vehicle + R::kEngineLevel, level);
     // Without an engine emitter (the pool was empty) there is nothing to tune: the game wrote
@@ -178,7 +178,7 @@ GAME_FUNCTION(0x8004F930, func_8004F930) {
     const uint32_t linked = read_u32(rdram, vehicle + R::kLinked);
     if (linked != 0) {
         const float h = read_f32(rdram, linked + LinkedVolume::kHurtValue);
-        if (h < constant(rdram, D::kHurtBelow) && read_f32(rdram, vehicle + R::kHurtTime) + h < game_time(rdram)) {
+        if (h < read_f32(rdram, D::kHurtBelow) && read_f32(rdram, vehicle + R::kHurtTime) + h < game_time(rdram)) {
             write_f32(rdram, vehicle + R::kHurtTime, game_time(rdram));
             call(rdram, ctx, func_8002A86C, {static_cast<uint32_t>(-1), static_cast<uint32_t>(LinkedVolume::kHurtReaction)});
         }

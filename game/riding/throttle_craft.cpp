@@ -35,28 +35,28 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
     const int32_t state = state_of(rdram, craft);
     if (read_f32(rdram, craft + C::kDepth) == 0.0f) {
         if (state == C::kForward) {
-            speed += trunc_w(dt * constant(rdram, D::kForwardEngine));
+            speed += trunc_w(dt * read_f32(rdram, D::kForwardEngine));
         } else if (state == C::kIdle) {
-            speed -= trunc_w(dt * constant(rdram, D::kIdleEngine));
+            speed -= trunc_w(dt * read_f32(rdram, D::kIdleEngine));
         } else if (state == C::kReverse) {
-            speed -= trunc_w(dt * constant(rdram, D::kReverseEngine));
+            speed -= trunc_w(dt * read_f32(rdram, D::kReverseEngine));
         }
         speed = speed > C::kTopEngine ? C::kTopEngine : speed;
         speed = speed < 0 ? 0 : speed;
     } else {
-        float r = magnitude(rdram, ctx, craft + GameObject::kVelocity) / constant(rdram, D::kSpeedDivisor);
+        float r = magnitude(rdram, ctx, craft + GameObject::kVelocity) / read_f32(rdram, D::kSpeedDivisor);
         if (static_cast<double>(r) < 0.0) {
             r = 0.0f;
         } else if (static_cast<double>(r) > f64_at(rdram, D::kSpeedBound)) {
-            r = constant(rdram, D::kSpeedBoundValue);
+            r = read_f32(rdram, D::kSpeedBoundValue);
         }
-        int32_t target = trunc_w(r * constant(rdram, D::kTargetFactor));
+        int32_t target = trunc_w(r * read_f32(rdram, D::kTargetFactor));
         if (state == C::kIdle && target > C::kIdleCap) {
             target = C::kIdleCap;
         } else if (state == C::kForward && target < C::kForwardFloor) {
             target = C::kForwardFloor;
         }
-        speed = engine_count_toward(speed, target, dt, constant(rdram, D::kRiseRate), constant(rdram, D::kFallRate));
+        speed = engine_count_toward(speed, target, dt, read_f32(rdram, D::kRiseRate), read_f32(rdram, D::kFallRate));
     }
     write_s32(rdram, craft + C::kEngineSpeed, speed);
     if (speed == 0) {
@@ -69,9 +69,9 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
                                    read_u32(rdram, D::kSoundFar), read_u32(rdram, D::kSoundNear), f32_bits(0.0f)));
         return;
     }
-    const float q = static_cast<float>(speed < 0 ? -speed : speed) / constant(rdram, D::kSoundDivisor);
+    const float q = static_cast<float>(speed < 0 ? -speed : speed) / read_f32(rdram, D::kSoundDivisor);
     const double level = static_cast<double>(q) * f64_at(rdram, D::kLevelScale) + f64_at(rdram, D::kLevelBias);
-    const double pitch = static_cast<double>(q) * static_cast<double>(constant(rdram, D::kPitchFactor)) -
+    const double pitch = static_cast<double>(q) * static_cast<double>(read_f32(rdram, D::kPitchFactor)) -
                          f64_at(rdram, D::kPitchBias);
     call(rdram, ctx, func_80091068, {sound, f32_bits(static_cast<float>(level))});
     call(rdram, ctx, func_80091060, {sound, f32_bits(static_cast<float>(pitch))});
@@ -110,7 +110,7 @@ GAME_FUNCTION(0x800402CC, func_800402CC) {
     float throttle = read_f32(rdram, craft + C::kThrottle);
     switch (state_of(rdram, craft)) {
     case C::kForward: {
-        const float limit = constant(rdram, D::kForwardRate);
+        const float limit = read_f32(rdram, D::kForwardRate);
         const float raised = throttle + limit * dt;
         throttle = raised < limit ? raised : limit;
         throttle = throttle < 0.0f ? 0.0f : throttle;
@@ -118,15 +118,15 @@ GAME_FUNCTION(0x800402CC, func_800402CC) {
     }
     case C::kIdle:
         if (throttle > 0.0f) {
-            throttle -= dt * constant(rdram, D::kDecayDown);
+            throttle -= dt * read_f32(rdram, D::kDecayDown);
             throttle = throttle < 0.0f ? 0.0f : throttle;
         } else if (throttle < 0.0f) {
-            throttle += constant(rdram, D::kDecayUp) * dt;
+            throttle += read_f32(rdram, D::kDecayUp) * dt;
             throttle = throttle > 0.0f ? 0.0f : throttle;
         }
         break;
     case C::kReverse: {
-        const float lowered = throttle + dt * constant(rdram, D::kReverseRate), limit = constant(rdram, D::kReverseLimit);
+        const float lowered = throttle + dt * read_f32(rdram, D::kReverseRate), limit = read_f32(rdram, D::kReverseLimit);
         throttle = lowered > limit ? lowered : limit;
         throttle = throttle > 0.0f ? 0.0f : throttle;
         break;
@@ -138,7 +138,7 @@ GAME_FUNCTION(0x800402CC, func_800402CC) {
     const uint32_t volume = read_u32(rdram, craft + C::kVolume);
     float depth = 0.0f;
     if (volume != 0) {
-        depth = call_returning_f(rdram, ctx, func_8009D764, {volume, craft, craft + C::kVolumePoint, 0u});
+        depth = call_for_f0(rdram, ctx, func_8009D764, {volume, craft, craft + C::kVolumePoint, 0u});
     }
     write_f32(rdram, craft + C::kDepth, depth);
     if (call(rdram, ctx, func_8006C7F4) == craft) {
@@ -183,7 +183,7 @@ GAME_FUNCTION(0x800407A4, func_800407A4) {
             s *= kit::shared_clamped_quadratic_at(rdram, D::kSteeringOutside, game_time(rdram) - read_f32(rdram, craft + C::kLeftTime));
         }
         float step = -x * (x < 0.0f ? -x : x) * s * dt;
-        if ((step < 0.0f ? -step : step) > constant(rdram, D::kWake)) {
+        if ((step < 0.0f ? -step : step) > read_f32(rdram, D::kWake)) {
             clear_body_flags(rdram, craft, PhysicsBody::kFlagSettled);
         }
         if (throttle < 0.0f) {
@@ -191,7 +191,7 @@ GAME_FUNCTION(0x800407A4, func_800407A4) {
         }
         write_f32(rdram, craft + C::kHeading, wrap(rdram, ctx, read_f32(rdram, craft + C::kHeading) + step));
     }
-    write_f32(rdram, craft + C::kSeatOffset, -x * constant(rdram, D::kOffsetFactor));
+    write_f32(rdram, craft + C::kSeatOffset, -x * read_f32(rdram, D::kOffsetFactor));
     const uint16_t down = held(rdram, controller);
     change_state(rdram, ctx, craft, (down & buttons::kA) != 0 ? C::kForward : ((down & buttons::kB) != 0 ? C::kReverse : C::kIdle));
 }
@@ -216,11 +216,11 @@ GAME_FUNCTION(0x80040FE4, func_80040FE4) {
     call(rdram, ctx, func_8006C518, {craft, dt_bits, record});
     const uint32_t first = 0xA8, bytes = 32;
     camera_template(rdram, record, first, D::kCameraTemplate, bytes, CameraPlacement::kKindTemplate);
-    const bool recent = game_time(rdram) - read_f32(rdram, craft + C::kLeftTime) < constant(rdram, D::kCameraWindow);
+    const bool recent = game_time(rdram) - read_f32(rdram, craft + C::kLeftTime) < read_f32(rdram, D::kCameraWindow);
     if (read_u32(rdram, craft + C::kVolume) != 0 || recent) {
         const float k = kit::shared_clamped_quadratic_at(rdram, D::kCameraCurve, read_f32(rdram, craft + C::kThrottle));
         write_f32(rdram, record + CameraPlacement::kWord14,
-                  -read_f32(rdram, craft + C::kStickX) * k * constant(rdram, D::kCameraSteer));
+                  -read_f32(rdram, craft + C::kStickX) * k * read_f32(rdram, D::kCameraSteer));
     }
 }
 
@@ -272,7 +272,7 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
                    r2 = frame.at(164), r3 = frame.at(200), r23 = frame.at(236), t = frame.at(272),
                    inside = frame.at(308), word = frame.at(312);
     const uint32_t world = read_u32(rdram, craft + GameObject::kWorld);
-    store_vec3(rdram, lift, scaled(load_vec3(rdram, world + GameWorld::kGravity), -(read_f32(rdram, craft + PhysicsBody::kFluidFactor) * f)));
+    store_vec3(rdram, lift, scale(load_vec3(rdram, world + GameWorld::kGravity), -(read_f32(rdram, craft + PhysicsBody::kFluidFactor) * f)));
     call(rdram, ctx, func_80081E54, {craft, lift});
     write_u32(rdram, inside, 0);
     if (volume != 0) {
@@ -283,19 +283,19 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
         store_vec3(rdram, dir, heading);
         call(rdram, ctx, vec3f_safe_normalize, {dir, kAxisX});
         const Vec3 velocity = load_vec3(rdram, craft + GameObject::kVelocity);
-        const Vec3 wanted = plus(scaled(load_vec3(rdram, dir), throttle), load_vec3(rdram, u));
-        store_vec3(rdram, target, minus(wanted, velocity));
+        const Vec3 wanted = add(scale(load_vec3(rdram, dir), throttle), load_vec3(rdram, u));
+        store_vec3(rdram, target, sub(wanted, velocity));
         call(rdram, ctx, func_8009AEC8, {target, dir, spring});
-        const Vec3 along = load_vec3(rdram, spring), across = minus(load_vec3(rdram, target), along);
+        const Vec3 along = load_vec3(rdram, spring), across = sub(load_vec3(rdram, target), along);
         const float k = kit::shared_clamped_quadratic_at(rdram, D::kDampingGain, f);
         const bool in_flow = read_u32(rdram, inside) != 0;
-        store_vec3(rdram, target, plus(velocity, across));
-        store_vec3(rdram, gains, scaled(load_vec3(rdram, in_flow ? D::kInsideGains : D::kSideGains), k));
+        store_vec3(rdram, target, add(velocity, across));
+        store_vec3(rdram, gains, scale(load_vec3(rdram, in_flow ? D::kInsideGains : D::kSideGains), k));
         call_with_stack(rdram, ctx, func_80080500, {craft, 0u, 0u, target, gains, dt_bits});
-        store_vec3(rdram, target, plus(velocity, along));
+        store_vec3(rdram, target, add(velocity, along));
         const uint32_t lengthwise =
             in_flow ? D::kInsideGains : (state == C::kForward || state == C::kReverse ? D::kMovingGains : D::kIdleGains);
-        store_vec3(rdram, gains, scaled(load_vec3(rdram, lengthwise), k));
+        store_vec3(rdram, gains, scale(load_vec3(rdram, lengthwise), k));
         call_with_stack(rdram, ctx, func_80080500, {craft, 0u, 0u, target, gains, dt_bits});
     } else {
         call(rdram, ctx, set_vec3f_zero, {u});
@@ -307,9 +307,9 @@ GAME_FUNCTION(0x80040A0C, func_80040A0C) {
              kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kRoll, throttle), D::kRollLow, D::kRollHigh) * read_f32(rdram, craft + C::kStickX), r3);
     call(rdram, ctx, mtx3f_concat, {r3, r2, r23});
     call(rdram, ctx, mtx3f_concat, {r23, r1, t});
-    const float g = volume != 0 ? constant(rdram, D::kVolumeGain)
+    const float g = volume != 0 ? read_f32(rdram, D::kVolumeGain)
                                 : kit::shared_clamped_quadratic_at(rdram, D::kOutsideGain, game_time(rdram) - read_f32(rdram, craft + C::kLeftTime));
-    store_vec3(rdram, spring, scaled(load_vec3(rdram, D::kTurnSpring), g));
-    store_vec3(rdram, damper, scaled(load_vec3(rdram, D::kTurnDamper), g));
+    store_vec3(rdram, spring, scale(load_vec3(rdram, D::kTurnSpring), g));
+    store_vec3(rdram, damper, scale(load_vec3(rdram, D::kTurnDamper), g));
     call_with_stack(rdram, ctx, func_80080684, {craft, t, spring, q, damper, dt_bits});
 }

@@ -38,7 +38,7 @@ GAME_FUNCTION(0x8003F39C, func_8003F39C) {
     const uint32_t found = call(rdram, ctx, func_8009904C, {read_u32(rdram, roller + W::kSuspension), f32_bits(load), roots});
     const float x = found != 0 ? read_f32(rdram, roots) : 0.0f;
     frame.stack_out(4, roller + W::kAnchor);
-    call_f(rdram, ctx, vec3f_scale_add, constant(rdram, D::kAnchorScale),
+    call_f(rdram, ctx, vec3f_scale_add, read_f32(rdram, D::kAnchorScale),
            {roller + GameObject::kLocalPosition, f32_bits(-x), kReferenceAxisA});
 }
 

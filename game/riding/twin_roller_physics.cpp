@@ -34,14 +34,14 @@ void upright(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32_t dt_
                    ga = frame.at(204), gb = frame.at(216), w = frame.at(228), y = frame.at(240);
     rotation(rdram, ctx, kAxisX, read_f32(rdram, vehicle + V::kLean), lean);
     const float t = game_time(rdram) - read_f32(rdram, vehicle + V::kTouchTime);
-    if (read_s32(rdram, vehicle + V::kTouching) == 0 && t >= constant(rdram, D::kUprightDelay)) {
+    if (read_s32(rdram, vehicle + V::kTouching) == 0 && t >= read_f32(rdram, D::kUprightDelay)) {
         call(rdram, ctx, func_80057D28, {vehicle + GameObject::kWorldRotation, 0u, m});
-        rotation(rdram, ctx, kReferenceAxisB, constant(rdram, D::kUprightPitch), r2);
+        rotation(rdram, ctx, kReferenceAxisB, read_f32(rdram, D::kUprightPitch), r2);
         call(rdram, ctx, mtx3f_concat, {r2, m, t1});
         call(rdram, ctx, mtx3f_concat, {lean, t1, target});
         const float k = kit::shared_clamped_quadratic_at(rdram, D::kUprightGain, t);
-        store_vec3(rdram, ga, scaled(load_vec3(rdram, D::kUprightSpring), k));
-        store_vec3(rdram, gb, scaled(load_vec3(rdram, D::kUprightDamper), k));
+        store_vec3(rdram, ga, scale(load_vec3(rdram, D::kUprightSpring), k));
+        store_vec3(rdram, gb, scale(load_vec3(rdram, D::kUprightDamper), k));
         orientation_servo(rdram, ctx, vehicle, target, ga, math_data::kZeroVector, gb, dt_bits);
         return;
     }
@@ -75,11 +75,11 @@ void roller_reactions(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uin
         call_with_stack(rdram, ctx, func_80080500,
                         {w, w + TwinRoller::kAnchor, read_u32(rdram, w + TwinRoller::kSuspension), math_data::kZeroVector,
                          read_u32(rdram, w + TwinRoller::kSuspensionDamper), dt_bits});
-        store_vec3(rdram, turned, scaled(load_vec3(rdram, w + PhysicsBody::kLinearAcceleration),
-                                         -read_f32(rdram, w + PhysicsBody::kMass)));
+        store_vec3(rdram, turned, scale(load_vec3(rdram, w + PhysicsBody::kLinearAcceleration),
+                                        -read_f32(rdram, w + PhysicsBody::kMass)));
         call(rdram, ctx, vec3f_rotate, {vehicle + GameObject::kLocalRotation, turned, reaction});
         const Vec3 r = load_vec3(rdram, reaction);
-        store_vec3(rdram, push, scaled(r, constant(rdram, D::kRollerReaction) / read_f32(rdram, vehicle + PhysicsBody::kMass)));
+        store_vec3(rdram, push, scale(r, read_f32(rdram, D::kRollerReaction) / read_f32(rdram, vehicle + PhysicsBody::kMass)));
         call(rdram, ctx, func_80081E54, {vehicle, push});
         call(rdram, ctx, vec3f_rotate, {vehicle + GameObject::kLocalRotation, w + TwinRoller::kAnchor, arm});
         store_vec3(rdram, torque, cross(load_vec3(rdram, arm), r));
@@ -107,7 +107,7 @@ GAME_FUNCTION(0x8003E464, func_8003E464) {
         const uint32_t w = read_u32(rdram, vehicle + V::kSteeredRoller + 4 * i);
         if (w != 0) {
             write_f32(rdram, w + TwinRoller::kSpinRate,
-                      read_f32(rdram, w + TwinRoller::kSpinRate) * (constant(rdram, D::kSpinDamping) - dt));
+                      read_f32(rdram, w + TwinRoller::kSpinRate) * (read_f32(rdram, D::kSpinDamping) - dt));
         }
     }
     StackFrame frame(rdram, ctx, 24 + 2 * Vec3f::kSize);
@@ -138,13 +138,13 @@ GAME_FUNCTION(0x8003E464, func_8003E464) {
                 return;
             }
             call(rdram, ctx, func_8009AF20, {contact + riding_contact::kRelativeVelocity, b + body_rows::kAxle, v});
-            store_vec3(rdram, v, scaled(load_vec3(rdram, v), sign));
+            store_vec3(rdram, v, scale(load_vec3(rdram, v), sign));
             const float length = magnitude(rdram, ctx, v);
-            if (length > constant(rdram, D::kGripMinimum)) {
+            if (length > read_f32(rdram, D::kGripMinimum)) {
                 const float factor = -2.0f * read_f32(rdram, contact + riding_contact::kNormalValue) / length;
                 StackFrame out(rdram, ctx, 24);
                 out.stack_out(4, acc);
-                call_f(rdram, ctx, vec3f_scale_add, constant(rdram, D::kGripDecay), {acc, f32_bits(factor), v});
+                call_f(rdram, ctx, vec3f_scale_add, read_f32(rdram, D::kGripDecay), {acc, f32_bits(factor), v});
             }
         }
     });
@@ -153,9 +153,9 @@ GAME_FUNCTION(0x8003E464, func_8003E464) {
     const float limit = -2.0f * mass * read_f32(rdram, world + GameWorld::kGravity + Vec3f::kZ);
     const float length = magnitude(rdram, ctx, acc);
     if (length > limit) {
-        store_vec3(rdram, acc, scaled(load_vec3(rdram, acc), limit / length));
+        store_vec3(rdram, acc, scale(load_vec3(rdram, acc), limit / length));
     }
-    store_vec3(rdram, vehicle + V::kGrip, scaled(load_vec3(rdram, acc), constant(rdram, D::kGripScale) / mass));
+    store_vec3(rdram, vehicle + V::kGrip, scale(load_vec3(rdram, acc), read_f32(rdram, D::kGripScale) / mass));
     if (state == V::kDrive) {
         set_spin(rdram, read_u32(rdram, vehicle + V::kDrivenRoller), 0.0f);
     } else if (state == V::kBrake) {
@@ -204,7 +204,7 @@ GAME_FUNCTION(0x8003EAE0, func_8003EAE0) {
     call_f(rdram, ctx, func_80057BAC, h, {0u, a});
     rotation(rdram, ctx, kAxisX, read_f32(rdram, vehicle + V::kYaw), yaw);
     call(rdram, ctx, mtx3f_concat, {yaw, a, m});
-    store_vec3(rdram, roll, scaled(load_vec3(rdram, kReferenceAxisA), read_f32(rdram, vehicle + V::kRollRate)));
+    store_vec3(rdram, roll, scale(load_vec3(rdram, kReferenceAxisA), read_f32(rdram, vehicle + V::kRollRate)));
     call_with_stack(rdram, ctx, func_80080684, {vehicle, m, D::kFlySpring, roll, D::kFlyDamper, dt_bits});
     call(rdram, ctx, func_8001E69C, {vehicle, dt_bits, p});
 
@@ -215,18 +215,18 @@ GAME_FUNCTION(0x8003EAE0, func_8003EAE0) {
     }
     local[2] += kit::clamped_quadratic_at(rdram, D::kLift, local[0]) * dt;
     if (read_s32(rdram, vehicle + V::kTouching) != 0 &&
-        game_time(rdram) - read_f32(rdram, vehicle + V::kTouchTime) > constant(rdram, D::kGroundDragDelay)) {
+        game_time(rdram) - read_f32(rdram, vehicle + V::kTouchTime) > read_f32(rdram, D::kGroundDragDelay)) {
         local[0] -= kit::quadratic_at(rdram, D::kGroundDrag, local[0]) * dt;
     }
     store_vec3(rdram, l, local);
     call(rdram, ctx, vec3f_rotate, {p, l, turned});
-    Vec3 change = scaled(minus(load_vec3(rdram, turned), load_vec3(rdram, vehicle + GameObject::kVelocity)),
-                         constant(rdram, D::kFlyGain) / dt);
+    Vec3 change = scale(sub(load_vec3(rdram, turned), load_vec3(rdram, vehicle + GameObject::kVelocity)),
+                        read_f32(rdram, D::kFlyGain) / dt);
     store_vec3(rdram, dv, change);
     const float length = magnitude(rdram, ctx, dv);
-    const float cap = constant(rdram, D::kFlyLimit);
+    const float cap = read_f32(rdram, D::kFlyLimit);
     if (length > cap) {
-        change = scaled(change, cap / length);
+        change = scale(change, cap / length);
         store_vec3(rdram, dv, change);
     }
     call(rdram, ctx, func_80081E54, {vehicle, dv});

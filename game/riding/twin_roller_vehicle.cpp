@@ -20,7 +20,7 @@ int32_t state_of(const uint8_t* rdram, uint32_t vehicle) { return read_s32(rdram
 // A drive constant over the driven roller's radius; without a driven roller, no spin.
 float spin_for(const uint8_t* rdram, uint32_t vehicle, uint32_t constant_at) {
     const uint32_t driven = read_u32(rdram, vehicle + V::kDrivenRoller);
-    return driven == 0 ? 0.0f : constant(rdram, constant_at) / read_f32(rdram, driven + TwinRoller::kRadius);
+    return driven == 0 ? 0.0f : read_f32(rdram, constant_at) / read_f32(rdram, driven + TwinRoller::kRadius);
 }
 
 void timeline_rate(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32_t rate_at) {
@@ -54,7 +54,7 @@ void change_state(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, int32_t
         write_f32(rdram, vehicle + V::kSteering, 0.0f);
         timeline_rate(rdram, ctx, vehicle, c.enter_alternative_rate);
         if (read_s32(rdram, vehicle + V::kTouching) != 0) {
-            write_f32(rdram, vehicle + V::kTouchTime, game_time(rdram) + constant(rdram, c.contact_delay));
+            write_f32(rdram, vehicle + V::kTouchTime, game_time(rdram) + read_f32(rdram, c.contact_delay));
         }
         break;
     default:
@@ -84,7 +84,7 @@ float steer(uint8_t* rdram, uint32_t vehicle, uint32_t controller, float fwd) {
             write_f32(rdram, vehicle + V::kYaw, x * kit::clamped_quadratic_at(rdram, D::kYawCurve, fwd));
             const uint32_t k = y < 0.0f || touching ? D::kPitchDown : D::kPitchUp;
             const float c = kit::clamp_at(rdram, kit::quadratic_at(rdram, k, fwd), D::kPitchLow, D::kPitchHigh);
-            write_f32(rdram, vehicle + V::kPitch, -y * constant(rdram, D::kPitchFactor) * c);
+            write_f32(rdram, vehicle + V::kPitch, -y * read_f32(rdram, D::kPitchFactor) * c);
             g = x;
         } else {
             write_f32(rdram, vehicle + V::kRollRate, 0.0f);
@@ -115,7 +115,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32
             return V::kCoast;
         }
         if ((released(rdram, controller) & buttons::kZ) != 0 &&
-            game_time(rdram) - read_f32(rdram, vehicle + V::kStateTime) > constant(rdram, D::kZRelease)) {
+            game_time(rdram) - read_f32(rdram, vehicle + V::kStateTime) > read_f32(rdram, D::kZRelease)) {
             clear_pressed(rdram, ctx, controller, buttons::kZ);
             return V::kCoast;
         }
@@ -131,11 +131,11 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32
     if ((down & buttons::kB) == 0) {
         return V::kCoast;
     }
-    if (fwd >= constant(rdram, D::kBrakeSpeed)) {
+    if (fwd >= read_f32(rdram, D::kBrakeSpeed)) {
         return V::kBrake;
     }
     const float y = read_f32(rdram, controller + ControllerState::kStickY);
-    if (y < constant(rdram, D::kPullBack) || (now & buttons::kB) != 0 || state == V::kReverse) {
+    if (y < read_f32(rdram, D::kPullBack) || (now & buttons::kB) != 0 || state == V::kReverse) {
         clear_pressed(rdram, ctx, controller, buttons::kB);
         return V::kReverse;
     }
@@ -145,21 +145,21 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, uint32
 // The engine speed and the two engine sounds.
 void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
     namespace D = twin_roller_data;
-    float r = magnitude(rdram, ctx, vehicle + GameObject::kVelocity) / constant(rdram, D::kEngineDivisor);
+    float r = magnitude(rdram, ctx, vehicle + GameObject::kVelocity) / read_f32(rdram, D::kEngineDivisor);
     if (static_cast<double>(r) < 0.0) {
         r = 0.0f;
     } else if (static_cast<double>(r) > f64_at(rdram, D::kEngineBound)) {
-        r = constant(rdram, D::kEngineBoundValue);
+        r = read_f32(rdram, D::kEngineBoundValue);
     }
     int32_t speed = read_s32(rdram, vehicle + V::kEngineSpeed);
     const int32_t state = state_of(rdram, vehicle);
     if (read_s32(rdram, vehicle + V::kTouching) == 0) {
         if (state == V::kDrive) {
-            speed += trunc_w(dt * constant(rdram, D::kDriveRate));
+            speed += trunc_w(dt * read_f32(rdram, D::kDriveRate));
         } else if (state == V::kBrake) {
-            speed -= trunc_w(dt * constant(rdram, D::kBrakeRate));
+            speed -= trunc_w(dt * read_f32(rdram, D::kBrakeRate));
         } else if (state >= V::kCoast && state <= V::kAlternative) {
-            speed -= trunc_w(dt * constant(rdram, D::kCoastRate));
+            speed -= trunc_w(dt * read_f32(rdram, D::kCoastRate));
         }
         speed = speed > V::kTopEngine ? V::kTopEngine : speed;
         speed = speed < V::kIdleEngine ? V::kIdleEngine : speed;
@@ -170,17 +170,17 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
                                        vehicle, read_u32(rdram, D::kFirstFar), read_u32(rdram, D::kFirstNear), f32_bits(0.0f)));
         } else {
             call(rdram, ctx, func_80091068, {first, f32_bits(r)});
-            const double pitch = static_cast<double>(r) * static_cast<double>(constant(rdram, D::kFirstPitchFactor)) -
+            const double pitch = static_cast<double>(r) * static_cast<double>(read_f32(rdram, D::kFirstPitchFactor)) -
                                  f64_at(rdram, D::kFirstPitchBias);
             call(rdram, ctx, func_80091060, {first, f32_bits(static_cast<float>(pitch))});
         }
     } else {
-        int32_t target = trunc_w(r * constant(rdram, D::kTargetFactor));
+        int32_t target = trunc_w(r * read_f32(rdram, D::kTargetFactor));
         target = target < V::kIdleEngine ? V::kIdleEngine : target;
         if (state == V::kCoast && target > V::kCoastEngine) {
             target = V::kCoastEngine;
         }
-        speed = engine_count_toward(speed, target, dt, constant(rdram, D::kRiseRate), constant(rdram, D::kFallRate));
+        speed = engine_count_toward(speed, target, dt, read_f32(rdram, D::kRiseRate), read_f32(rdram, D::kFallRate));
     }
     write_s32(rdram, vehicle + V::kEngineSpeed, speed);
     if (speed == 0) {
@@ -193,9 +193,9 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
                                    read_u32(rdram, D::kSecondFar), read_u32(rdram, D::kSecondNear), f32_bits(0.0f)));
         return;
     }
-    const float q = static_cast<float>(speed < 0 ? -speed : speed) / constant(rdram, D::kSecondDivisor);
+    const float q = static_cast<float>(speed < 0 ? -speed : speed) / read_f32(rdram, D::kSecondDivisor);
     const double level = static_cast<double>(q) * f64_at(rdram, D::kSecondLevelScale) + f64_at(rdram, D::kSecondLevelBias);
-    const double pitch = static_cast<double>(q) * static_cast<double>(constant(rdram, D::kSecondPitchFactor)) -
+    const double pitch = static_cast<double>(q) * static_cast<double>(read_f32(rdram, D::kSecondPitchFactor)) -
                          f64_at(rdram, D::kSecondPitchBias);
     call(rdram, ctx, func_80091068, {second, f32_bits(static_cast<float>(level))});
     call(rdram, ctx, func_80091060, {second, f32_bits(static_cast<float>(pitch))});
@@ -250,7 +250,7 @@ GAME_FUNCTION(0x8003D9AC, func_8003D9AC) {
     const uint32_t vehicle = a0(ctx);
     const float angle = bits_f32(a1(ctx));
     write_f32(rdram, vehicle + V::kSteering, angle);
-    write_f32(rdram, vehicle + V::kSeatOffset, angle * constant(rdram, D::kSteeringOffset));
+    write_f32(rdram, vehicle + V::kSeatOffset, angle * read_f32(rdram, D::kSteeringOffset));
 }
 
 // Control notice: the actor base; losing control silences the engine, brakes and straightens.
@@ -311,13 +311,13 @@ GAME_FUNCTION(0x8003DA7C, func_8003DA7C) {
     }
     const float fwd = forward_speed(rdram, vehicle);
     const float g = steer(rdram, vehicle, controller, fwd);
-    write_f32(rdram, vehicle + V::kSeatOffset, -g * constant(rdram, D::kOffsetFactor));
+    write_f32(rdram, vehicle + V::kSeatOffset, -g * read_f32(rdram, D::kOffsetFactor));
     change_state(rdram, ctx, vehicle, next_state(rdram, ctx, vehicle, controller, fwd), D::kInput);
 
     const uint32_t volume = read_u32(rdram, vehicle + V::kVolume);
     if (volume != 0) {
         const float h = read_f32(rdram, volume + LinkedVolume::kHurtValue);
-        if (h < constant(rdram, D::kHurtBelow) && h + read_f32(rdram, vehicle + V::kHurtTime) < game_time(rdram)) {
+        if (h < read_f32(rdram, D::kHurtBelow) && h + read_f32(rdram, vehicle + V::kHurtTime) < game_time(rdram)) {
             write_f32(rdram, vehicle + V::kHurtTime, game_time(rdram));
             call(rdram, ctx, func_8002A86C, {static_cast<uint32_t>(-1), static_cast<uint32_t>(LinkedVolume::kHurtReaction)});
         }
@@ -342,7 +342,7 @@ GAME_FUNCTION(0x8003E750, func_8003E750) {
         call_with_stack(rdram, ctx, func_8006C5A0, {vehicle, 0u, 0u, 0u, f32_bits(h), heading_out, speed_out});
         const float th = read_f32(rdram, heading_out), ts = read_f32(rdram, speed_out);
         const float wrapped = wrap(rdram, ctx, th - h);
-        const float steering = call_returning_f(rdram, ctx, func_80099C00, {D::kFollowRange, f32_bits(wrapped)});
+        const float steering = call_for_f0(rdram, ctx, func_80099C00, {D::kFollowRange, f32_bits(wrapped)});
         write_f32(rdram, vehicle + V::kSteering, steering);
         write_f32(rdram, vehicle + V::kLean, -steering * kit::clamped_quadratic_at(rdram, D::kFollowLeanCurve, f));
         change_state(rdram, ctx, vehicle, f < ts ? V::kDrive : V::kCoast, D::kFollow);
@@ -361,11 +361,11 @@ GAME_FUNCTION(0x8003E750, func_8003E750) {
             call(rdram, ctx, func_800576E0, {roller + GameObject::kLocalRotation, r, m});
             call(rdram, ctx, func_800572D8, {m, angle_out, axis});
             float a = read_f32(rdram, angle_out);
-            const float limit = dt * constant(rdram, D::kRollerTurnLimit);
+            const float limit = dt * read_f32(rdram, D::kRollerTurnLimit);
             a = a > limit ? limit : a;
-            store_vec3(rdram, omega, scaled(load_vec3(rdram, axis), a / dt));
+            store_vec3(rdram, omega, scale(load_vec3(rdram, axis), a / dt));
         } else {
-            store_vec3(rdram, omega, scaled(load_vec3(rdram, kReferenceAxisB), read_f32(rdram, vehicle + V::kDriveSpin)));
+            store_vec3(rdram, omega, scale(load_vec3(rdram, kReferenceAxisB), read_f32(rdram, vehicle + V::kDriveSpin)));
         }
         call_class_slot(rdram, ctx, roller, ObjectClass::kSetAngularVelocity, {omega});
     }

@@ -105,7 +105,7 @@ void probe_surface(uint8_t* rdram, mivora_context* ctx, uint32_t craft) {
         const Vec3 p = load_vec3(rdram, craft + GameObject::kWorldPosition);
         const uint32_t start = D::kProbeStarts + 4 * static_cast<uint32_t>(read_s32(rdram, craft + C::kSurface));
         store_vec3(rdram, a, {p[0], p[1], p[2] + read_f32(rdram, start)});
-        store_vec3(rdram, b, {p[0], p[1], p[2] - constant(rdram, D::kProbeDepth)});
+        store_vec3(rdram, b, {p[0], p[1], p[2] - read_f32(rdram, D::kProbeDepth)});
         write_u32(rdram, cursor, hits);
         call_with_stack(rdram, ctx, segment_query_bounded,
                         {read_u32(rdram, liquid + PhysicsBody::kGeometryNodes), a, b, 0u, cursor, hits + hits_bytes});
@@ -219,16 +219,16 @@ GAME_FUNCTION(0x8006D22C, func_8006D22C) {
     float thrust = 0.0f, turn = 0.0f;
     if (look_blocks(rdram)) {
         const uint32_t rider = player_object(rdram);
-        thrust = -read_f32(rdram, rider + MountedPlayer::kLookPitch) * constant(rdram, D::kFirstPersonThrust);
+        thrust = -read_f32(rdram, rider + MountedPlayer::kLookPitch) * read_f32(rdram, D::kFirstPersonThrust);
         StackFrame frame(rdram, ctx, 24 + 8);
         const uint32_t heading = frame.at(24), elevation = frame.at(28);
         call(rdram, ctx, func_80057B38, {craft + body_rows::kForward, heading, elevation});
-        turn = constant(rdram, D::kFirstPersonTurn) *
+        turn = read_f32(rdram, D::kFirstPersonTurn) *
                wrap(rdram, ctx, read_f32(rdram, rider + MountedPlayer::kLookYaw) - read_f32(rdram, heading));
     } else {
         const float x = read_f32(rdram, controller + ControllerState::kStickX);
-        thrust = read_f32(rdram, controller + ControllerState::kStickY) * constant(rdram, D::kStickThrust);
-        turn = constant(rdram, D::kStickTurn) * (-x * (x < 0.0f ? -x : x));
+        thrust = read_f32(rdram, controller + ControllerState::kStickY) * read_f32(rdram, D::kStickThrust);
+        turn = read_f32(rdram, D::kStickTurn) * (-x * (x < 0.0f ? -x : x));
     }
     steer_value(rdram, ctx, craft, C::kThrust, thrust);
     steer_value(rdram, ctx, craft, C::kTurn, turn);
@@ -236,7 +236,7 @@ GAME_FUNCTION(0x8006D22C, func_8006D22C) {
     int32_t next = state;
     const bool a_held = (held(rdram, controller) & buttons::kA) != 0;
     if (state == C::kBurst) {
-        if (game_time(rdram) - read_f32(rdram, craft + C::kStateTime) > constant(rdram, D::kBurstLength)) {
+        if (game_time(rdram) - read_f32(rdram, craft + C::kStateTime) > read_f32(rdram, D::kBurstLength)) {
             next = a_held ? C::kDriving : C::kIdle;
         }
     } else if (state == C::kIdle || state == C::kDriving) {

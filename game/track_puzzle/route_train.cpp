@@ -34,7 +34,6 @@ namespace Mount = quorix::game::neighbour::PlayerModeRecord;
 
 namespace {
 
-float f(const uint8_t* rdram, uint32_t address) { return read_f32(rdram, address); }
 uint32_t element(const uint8_t* rdram, uint32_t route, int32_t i) {
     return read_u32(rdram, route + TrackPath::kElements) + TrackElement::kSize * static_cast<uint32_t>(i);
 }
@@ -56,12 +55,12 @@ void running_sound(uint8_t* rdram, mivora_context* ctx, uint32_t train, float v,
     if (emitter == 0) {
         return;
     }
-    const auto offset = static_cast<float>(static_cast<double>((v - f(rdram, low)) / f(rdram, span)) * read_f64(rdram, pitch) -
+    const auto offset = static_cast<float>(static_cast<double>((v - read_f32(rdram, low)) / read_f32(rdram, span)) * read_f64(rdram, pitch) -
                                            read_f64(rdram, pitch_offset));
     call(rdram, ctx, func_80091060, {emitter, f32_bits(offset)});
-    const float n = v / f(rdram, divisor);
-    const float level = clamp(quadratic_at(rdram, train_data::kVolumeCurve, n), f(rdram, train_data::kVolumeLimits),
-                              f(rdram, train_data::kVolumeLimits + 4));
+    const float n = v / read_f32(rdram, divisor);
+    const float level = clamp(quadratic_at(rdram, train_data::kVolumeCurve, n), read_f32(rdram, train_data::kVolumeLimits),
+                              read_f32(rdram, train_data::kVolumeLimits + 4));
     call(rdram, ctx, func_80091068, {emitter, f32_bits(static_cast<float>(static_cast<double>(level) * read_f64(rdram, volume_scale)))});
 }
 void running_sound_in_motion(uint8_t* rdram, mivora_context* ctx, uint32_t train, float v) {
@@ -98,7 +97,7 @@ void follow_orientation(uint8_t* rdram, mivora_context* ctx, uint32_t train, flo
     call(rdram, ctx, mtx3f_axis_angle, {rv, m});
     call(rdram, ctx, func_800576E0, {train + GameObject::kLocalRotation, m, rel});
     call(rdram, ctx, func_800572D8, {rel, angle, axis});
-    store_vec3(rdram, w, scale(load_vec3(rdram, axis), f(rdram, angle) / dt));
+    store_vec3(rdram, w, scale(load_vec3(rdram, axis), read_f32(rdram, angle) / dt));
     call_class_slot(rdram, ctx, train, ObjectClass::kSetAngularVelocity, {w});
 }
 
@@ -107,11 +106,11 @@ void follow_orientation(uint8_t* rdram, mivora_context* ctx, uint32_t train, flo
 // end of an open route, or a speed by height braking onto the stop point of a closed route.
 int32_t running(uint8_t* rdram, mivora_context* ctx, uint32_t train, uint32_t puzzle, uint32_t route, int32_t stage, float t,
                 float dt, float& v) {
-    const float top = f(rdram, train_data::kTopSpeed), unit = f(rdram, train_data::kUnit);
-    const float stop = f(rdram, train_data::kStopDistance);
+    const float top = read_f32(rdram, train_data::kTopSpeed), unit = read_f32(rdram, train_data::kUnit);
+    const float stop = read_f32(rdram, train_data::kStopDistance);
     int32_t s = T::kRunning;
     const float since = t - read_f32(rdram, train + T::kStateTime);
-    if (since < f(rdram, train_data::kRampTime)) {
+    if (since < read_f32(rdram, train_data::kRampTime)) {
         v = 2.0f * top * since;
         if (read_u32(rdram, train + T::kStartSound) == 0) {
             write_u32(rdram, train + T::kStartSound,
@@ -144,7 +143,7 @@ int32_t running(uint8_t* rdram, mivora_context* ctx, uint32_t train, uint32_t pu
             }
         }
     } else if (stop < d && d < read_f32(rdram, puzzle + P::kStationDistance)) {
-        v = f(rdram, train_data::kSlowSpeed);
+        v = read_f32(rdram, train_data::kSlowSpeed);
     } else if (d > length_of_route && !closed) {
         s = T::kOffRoute;
     } else {
@@ -154,10 +153,10 @@ int32_t running(uint8_t* rdram, mivora_context* ctx, uint32_t train, uint32_t pu
         float q = h1 == h0 ? 0.0f : (read_f32(rdram, train + GameObject::kWorldPosition + Vec3f::kZ) - h0) / (h1 - h0);
         q = clamp(q, 0.0f, unit);
         const float w = std::sqrt(q);
-        v = top * w + (unit - w) * f(rdram, train_data::kLowSpeed);
+        v = top * w + (unit - w) * read_f32(rdram, train_data::kLowSpeed);
         if (closed) {
             const float y = stop - d + (d >= stop ? length_of_route : 0.0f);
-            const float zone = f(rdram, train_data::kBrakeZone);
+            const float zone = read_f32(rdram, train_data::kBrakeZone);
             if (y < zone) {
                 v = v * (y / zone) + top * (unit - y / zone);
                 if (y / dt < v) v = y / dt;
@@ -178,7 +177,7 @@ int32_t stopped(uint8_t* rdram, uint32_t train, float t, bool on) {
     if (live && !on) {
         return T::kWaiting;
     }
-    if (live && on && t - read_f32(rdram, train + T::kStateTime) > f(rdram, train_data::kTopSpeed)) {
+    if (live && on && t - read_f32(rdram, train + T::kStateTime) > read_f32(rdram, train_data::kTopSpeed)) {
         return T::kRunning;
     }
     return T::kStopped;
@@ -187,7 +186,7 @@ int32_t stopped(uint8_t* rdram, uint32_t train, float t, bool on) {
 // Off the route (state 3): the rider gets up after a while; a train at rest without a rider is
 // put back on the route (which sets its state).
 int32_t off_route(uint8_t* rdram, mivora_context* ctx, uint32_t train, float t, bool on) {
-    if (on && t - read_f32(rdram, train + T::kStateTime) > f(rdram, train_data::kRiderLeaves)) {
+    if (on && t - read_f32(rdram, train + T::kStateTime) > read_f32(rdram, train_data::kRiderLeaves)) {
         call(rdram, ctx, func_80084AC4, {train + T::kMount, static_cast<uint32_t>(Mount::kModeGetUp)});
     }
     if ((read_u32(rdram, train + GameObject::kFlags) & GameObject::kFlagResting) != 0 &&
@@ -222,7 +221,7 @@ void move_along_route(uint8_t* rdram, mivora_context* ctx, uint32_t train, uint3
     const uint32_t point = frame.at(0x18), velocity = frame.at(0x24);
     call(rdram, ctx, func_8005163C, {route, f32_bits(d), point, 0});
     store_vec3(rdram, velocity, scale(sub(load_vec3(rdram, point), load_vec3(rdram, train + GameObject::kWorldPosition)),
-                                      f(rdram, train_data::kVelocityScale) / dt));
+                                      read_f32(rdram, train_data::kVelocityScale) / dt));
     call_class_slot(rdram, ctx, train, ObjectClass::kSetVelocity, {velocity});
     follow_orientation(rdram, ctx, train, dt);
 }
@@ -267,7 +266,7 @@ GAME_FUNCTION(0x8003202C, func_8003202C) {
                 if (read_s32(rdram, nearest + 4u * static_cast<uint32_t>(k)) != w) continue;
                 call(rdram, ctx, mtx3f_axis_angle, {read_u32(rdram, piece + Piece::kKeyRotations) + 12u * static_cast<uint32_t>(k), km});
                 if (reversed) {
-                    call_f(rdram, ctx, mtx3f_rotate_axis, f(rdram, train_data::kReversedTurn), {kUnitZ, turn});
+                    call_f(rdram, ctx, mtx3f_rotate_axis, read_f32(rdram, train_data::kReversedTurn), {kUnitZ, turn});
                     call(rdram, ctx, mtx3f_concat, {km, turn, both});
                     copy_words(rdram, km, both, 9);
                 }
@@ -283,7 +282,7 @@ GAME_FUNCTION(0x8003202C, func_8003202C) {
             copy_words(rdram, end_key, end_key - 12, 3);
         } else {
             store_vec3(rdram, end_key, {0.0f, 0.0f, static_cast<float>(read_s32(rdram, piece + Piece::kEntry)) *
-                                                        f(rdram, train_data::kEntryTurnA) * f(rdram, train_data::kEntryTurnB)});
+                                                        read_f32(rdram, train_data::kEntryTurnA) * read_f32(rdram, train_data::kEntryTurnB)});
         }
         write_s32(rdram, key_points + 4u * static_cast<uint32_t>(key), count - 1);
         key++;
@@ -434,8 +433,8 @@ GAME_FUNCTION(0x80035370, func_80035370) {
     }
     StackFrame frame(rdram, ctx, 0x90);
     const uint32_t eye = frame.at(0x18), target = frame.at(0x24), rv = frame.at(0x30), m = frame.at(0x3C), basis = frame.at(0x60);
-    call(rdram, ctx, func_8005163C, {route, f32_bits(d + f(rdram, train_data::kEyeAhead)), eye, 0});
-    call(rdram, ctx, func_8005163C, {route, f32_bits(d + f(rdram, train_data::kTargetAhead)), target, 0});
+    call(rdram, ctx, func_8005163C, {route, f32_bits(d + read_f32(rdram, train_data::kEyeAhead)), eye, 0});
+    call(rdram, ctx, func_8005163C, {route, f32_bits(d + read_f32(rdram, train_data::kTargetAhead)), target, 0});
     call(rdram, ctx, func_80051770, {route, f32_bits(d), rv});
     call(rdram, ctx, mtx3f_axis_angle, {rv, m});
     store_vec3(rdram, basis, sub(load_vec3(rdram, eye), load_vec3(rdram, target)));

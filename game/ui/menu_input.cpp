@@ -323,7 +323,7 @@ void Update::quit_confirm() {
     if (pressed_any(kA)) {
         consume(kA);
         if (read_s32(rdram, progress::kLastLevelIndex) != -1) {
-            ctx->f12.fl = read_f32(rdram, menu_words::kGameTime);
+            ctx->f12.fl = game_time(rdram);
             call(rdram, ctx, func_80042474);
         }
         call(rdram, ctx, func_80043EF0);

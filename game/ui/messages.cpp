@@ -277,7 +277,7 @@ GAME_FUNCTION(0x8007AB98, func_8007AB98) {
     const int32_t before = read_s32(rdram, box + MessageBox::kStep);
     if (step == before) return;
     write_s32(rdram, box + MessageBox::kStep, step);
-    write_f32(rdram, box + MessageBox::kStepTime, read_f32(rdram, menu_words::kGameTime));
+    write_f32(rdram, box + MessageBox::kStepTime, game_time(rdram));
 
     const uint32_t current = box + MessageBox::kCurrent;
     const uint32_t text = read_u32(rdram, current + MessageSlot::kBuffer);

@@ -134,7 +134,7 @@ GAME_FUNCTION(0x800954FC, func_800954FC) {
         call(rdram, ctx, func_80074C88, {menu_words::kRumble, level_change::kRumbleReset});
         call(rdram, ctx, func_80039D98, {CameraRecord::kAddress, 1});
         if (current != -1) {
-            ctx->f12.fl = read_f32(rdram, FrameClock::kAddress + FrameClock::kGameTime);
+            ctx->f12.fl = game_time(rdram);
             call(rdram, ctx, func_80042474);
             call(rdram, ctx, func_80043EF0);
         }

@@ -36,7 +36,7 @@ GAME_FUNCTION(0x8008AC50, func_8008AC50) {
 GAME_FUNCTION(0x8008AC88, func_8008AC88) {
     const uint32_t world = a0(ctx);
     call(rdram, ctx, bzero_mivora, {world, GameWorld::kSize});
-    write_u32(rdram, world + GameWorld::kLastStepTime, read_u32(rdram, FrameClock::kAddress + FrameClock::kGameTime));
+    write_f32(rdram, world + GameWorld::kLastStepTime, game_time(rdram));
     write_s32(rdram, world + GameWorld::kRootObjects + ListRecord::kCapacity, GameWorld::kRootObjectCapacity);
     write_s32(rdram, world + GameWorld::kObjects + ListRecord::kCapacity, GameWorld::kObjectCapacity);
     write_s32(rdram, world + GameWorld::kBodies + ListRecord::kCapacity, GameWorld::kBodyCapacity);

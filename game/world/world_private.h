@@ -1,11 +1,14 @@
 // Helpers the world's files share: the membership lists, class tests and object fields.
 #pragma once
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/object.h"
 #include "quorix_game/world.h"
 
 namespace quorix::game::world_detail {
+
+using kit::world_of;
 
 inline uint32_t list_count_at(uint32_t world, uint32_t list) { return world + list + ListRecord::kCount; }
 inline int32_t list_count(const uint8_t* rdram, uint32_t world, uint32_t list) {
@@ -27,7 +30,6 @@ inline bool is_body(const uint8_t* rdram, uint32_t object) {
     return (read_u32(rdram, read_u32(rdram, object + GameObject::kClass) + ObjectClass::kFlags) & ObjectClass::kFlagBody) != 0;
 }
 inline uint32_t parent_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kParent); }
-inline uint32_t world_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + GameObject::kWorld); }
 // Index of value in array[0, count), searched from `from` upward; count when absent.
 inline int32_t index_in(const uint8_t* rdram, uint32_t array, int32_t count, uint32_t value, int32_t from = 0) {
     for (int32_t i = from; i < count; i++) {

@@ -40,6 +40,10 @@ inline void zero_words(uint8_t* rdram, uint32_t at, uint32_t count) {
 inline Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline Vec3 scale(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+// a x s1 + b x s2, each product rounded before the sum.
+inline Vec3 scale_add(const Vec3& a, float s1, const Vec3& b, float s2) {
+    return {a[0] * s1 + b[0] * s2, a[1] * s1 + b[1] * s2, a[2] * s1 + b[2] * s2};
+}
 inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
 inline float horizontal_length(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1]); }

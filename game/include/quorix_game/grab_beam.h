@@ -124,7 +124,7 @@ inline constexpr uint32_t kEffectSlot = 0x0;
 
 // Words and game data the beam reads, by console address.
 namespace beam_data {
-inline constexpr uint32_t kGameTime = FrameClock::kAddress + FrameClock::kGameTime;
+inline constexpr uint32_t kGameTime = FrameClock::kAddress + FrameClock::kGameTime;  // where it is set; game_time() reads it
 inline constexpr uint32_t kRegistry = world_data::kSegmentedObjects;
 inline constexpr uint32_t kPlayerWord = menu_words::kPlayerObject;
 inline constexpr uint32_t kSegmentOffset = graphics::kSegment1BytesUsed, kSegmentTable = graphics::kSegmentTable;

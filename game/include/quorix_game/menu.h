@@ -23,7 +23,7 @@ inline constexpr uint32_t kRumble = 0x800AB9C8;           // the controller rumb
 inline constexpr uint32_t kLevelPageCount = 0x800ABD58;   // s32 entry count of the world screen's level page
 inline constexpr uint32_t kInputMode = input::kInputModeWord;
 inline constexpr uint32_t kFrameClockOsTime = FrameClock::kAddress + FrameClock::kOsTime,
-                          kGameTime = FrameClock::kAddress + FrameClock::kGameTime;
+                          kGameTime = FrameClock::kAddress + FrameClock::kGameTime;  // where it is set; game_time() reads it
 } // namespace menu_words
 
 // Constants of the game's data the game modes read.
