@@ -11,20 +11,21 @@ function(quorix_console_math target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math -msse2 -mfpmath=sse -fwrapv)
 endfunction()
 
-# Precompiled headers. Test programs share one precompiled GoogleTest/GoogleMock (with the standard
-# headers and nlohmann-json most of them include), built once per flavour of position-independent
-# code: GCC accepts a precompiled header only under the same -fPIC/-fPIE setting, and executables
-# compile with -fPIE while object and static libraries compile with -fPIC.
+# Precompiled headers. Test programs share one precompiled GoogleTest with the few standard headers
+# nearly all of them include, built once per flavour of position-independent code: GCC accepts a
+# precompiled header only under the same -fPIC/-fPIE setting, and executables compile with -fPIE
+# while object and static libraries compile with -fPIC. Keep it small: GCC maps the header whole
+# into every compile that uses it and instantiates again, in each, the templates that its headers'
+# inline code names, used or not. With GoogleMock, nlohmann-json and the heavier standard headers
+# (threads, clocks, files) in it, a test compile took about two seconds more on average (one of a
+# test that uses GoogleTest alone, three), against the parsing saved in the few tests that use them;
+# those tests include them themselves.
 set(QUORIX_TEST_PCH_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
-  <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
-# The game tests use neither GoogleMock nor nlohmann-json: GCC reads a precompiled header whole
-# into every compile that uses it, and for them the full one above (143 MB) costs more to load than
-# it saves. Theirs holds GoogleTest and the standard headers most of them include.
-set(QUORIX_GAME_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <bit> <cmath> <cstdint> <cstring> <functional> <map> <string>
   <vector>)
+# The game tests link no SDL and so have a header of their own (see QUORIX_TEST_DEFINITIONS), with
+# the same contents.
+set(QUORIX_GAME_TEST_PCH_HEADERS ${QUORIX_TEST_PCH_HEADERS})
 # Test programs' own C++ sources (fixtures, expectations; never the library or game code they run)
 # compile at -Og: less compile time than -O2, and the time a test takes is spent in the code under
 # test. Their precompiled headers are built at the same level. C sources in test programs are code
