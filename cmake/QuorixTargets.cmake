@@ -155,6 +155,10 @@ function(quorix_run_serially)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
+# The CTest COST of the entries known to run long (a program's whole run, a benchmark's brief run),
+# far above the default of 0 that every other entry has.
+set(QUORIX_LONG_TEST_COST 1000)
+
 # quorix_run_programs_whole(PATTERN regex [SERIAL name ...] [EXCEPT name ...]): for every test
 # program defined in the calling folder whose target name matches `regex`, one more CTest entry,
 # "<program>.whole", that runs the program with all its cases in one process (label "whole";
@@ -183,8 +187,12 @@ function(quorix_run_programs_whole)
     if(target IN_LIST W_SERIAL)
       set(serial TRUE)
     endif()
+    # A whole run takes as long as all its cases together, the longest entries of a suite: COST
+    # starts them before the thousands of short ones, so that a parallel run on few cores does not
+    # end on one of them with the other cores idle. (CTest prefers the times it measured in an
+    # earlier run of the same build folder; a fresh build has none.)
     set_tests_properties(${target}.whole PROPERTIES TIMEOUT 1800 LABELS whole RUN_SERIAL ${serial}
-                         ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+                         COST ${QUORIX_LONG_TEST_COST} ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
   endforeach()
 endfunction()
 
@@ -211,8 +219,9 @@ function(quorix_add_benchmark_run)
     return()
   endif()
   add_test(NAME ${R_NAME}.runs COMMAND ${R_NAME})
+  # Started early, as a program's whole run is (see quorix_run_programs_whole).
   set_tests_properties(${R_NAME}.runs PROPERTIES ENVIRONMENT "QUORIX_BENCH_BRIEF=1" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
-                       TIMEOUT 900 LABELS benchmark-run ${R_PROPERTIES})
+                       TIMEOUT 900 LABELS benchmark-run COST ${QUORIX_LONG_TEST_COST} ${R_PROPERTIES})
 endfunction()
 
 # quorix_tests_per_file(PREFIX p LIBS ... [LABELS ...] [GROUP target]): one test executable per
