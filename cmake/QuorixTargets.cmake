@@ -11,20 +11,21 @@ function(quorix_console_math target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math -msse2 -mfpmath=sse -fwrapv)
 endfunction()
 
-# Precompiled headers. Test programs share one precompiled GoogleTest/GoogleMock (with the standard
-# headers and nlohmann-json most of them include), built once per flavour of position-independent
-# code: GCC accepts a precompiled header only under the same -fPIC/-fPIE setting, and executables
-# compile with -fPIE while object and static libraries compile with -fPIC.
+# Precompiled headers. Test programs share one precompiled GoogleTest with the few standard headers
+# nearly all of them include, built once per flavour of position-independent code: GCC accepts a
+# precompiled header only under the same -fPIC/-fPIE setting, and executables compile with -fPIE
+# while object and static libraries compile with -fPIC. Keep it small: GCC maps the header whole
+# into every compile that uses it and instantiates again, in each, the templates that its headers'
+# inline code names, used or not. With GoogleMock, nlohmann-json and the heavier standard headers
+# (threads, clocks, files) in it, a test compile took about two seconds more on average (one of a
+# test that uses GoogleTest alone, three), against the parsing saved in the few tests that use them;
+# those tests include them themselves.
 set(QUORIX_TEST_PCH_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
-  <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
-# The game tests use neither GoogleMock nor nlohmann-json: GCC reads a precompiled header whole
-# into every compile that uses it, and for them the full one above (143 MB) costs more to load than
-# it saves. Theirs holds GoogleTest and the standard headers most of them include.
-set(QUORIX_GAME_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <bit> <cmath> <cstdint> <cstring> <functional> <map> <string>
   <vector>)
+# The game tests link no SDL and so have a header of their own (see QUORIX_TEST_DEFINITIONS), with
+# the same contents.
+set(QUORIX_GAME_TEST_PCH_HEADERS ${QUORIX_TEST_PCH_HEADERS})
 # Test programs' own C++ sources (fixtures, expectations; never the library or game code they run)
 # compile at -Og: less compile time than -O2, and the time a test takes is spent in the code under
 # test. Their precompiled headers are built at the same level. C sources in test programs are code
@@ -154,6 +155,10 @@ function(quorix_run_serially)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
+# The CTest COST of the entries known to run long (a program's whole run, a benchmark's brief run),
+# far above the default of 0 that every other entry has.
+set(QUORIX_LONG_TEST_COST 1000)
+
 # quorix_run_programs_whole(PATTERN regex [SERIAL name ...] [EXCEPT name ...]): for every test
 # program defined in the calling folder whose target name matches `regex`, one more CTest entry,
 # "<program>.whole", that runs the program with all its cases in one process (label "whole";
@@ -182,8 +187,12 @@ function(quorix_run_programs_whole)
     if(target IN_LIST W_SERIAL)
       set(serial TRUE)
     endif()
+    # A whole run takes as long as all its cases together, the longest entries of a suite: COST
+    # starts them before the thousands of short ones, so that a parallel run on few cores does not
+    # end on one of them with the other cores idle. (CTest prefers the times it measured in an
+    # earlier run of the same build folder; a fresh build has none.)
     set_tests_properties(${target}.whole PROPERTIES TIMEOUT 1800 LABELS whole RUN_SERIAL ${serial}
-                         ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+                         COST ${QUORIX_LONG_TEST_COST} ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
   endforeach()
 endfunction()
 
@@ -210,8 +219,9 @@ function(quorix_add_benchmark_run)
     return()
   endif()
   add_test(NAME ${R_NAME}.runs COMMAND ${R_NAME})
+  # Started early, as a program's whole run is (see quorix_run_programs_whole).
   set_tests_properties(${R_NAME}.runs PROPERTIES ENVIRONMENT "QUORIX_BENCH_BRIEF=1" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
-                       TIMEOUT 900 LABELS benchmark-run ${R_PROPERTIES})
+                       TIMEOUT 900 LABELS benchmark-run COST ${QUORIX_LONG_TEST_COST} ${R_PROPERTIES})
 endfunction()
 
 # quorix_tests_per_file(PREFIX p LIBS ... [LABELS ...] [GROUP target]): one test executable per
