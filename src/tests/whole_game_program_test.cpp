@@ -1951,6 +1951,20 @@ std::string Describe(const LevelView& v) {
     return text;
 }
 
+// Calls `look` every `every` until its view `holds` (or the program ends, or `limit` passes); the
+// last view.
+template <class Look>
+LevelView LookUntil(Look look, ProgramRun& run, const std::function<bool(const LevelView&)>& holds, std::chrono::milliseconds limit,
+                    std::chrono::milliseconds every) {
+    LevelView v = look();
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         !holds(v) && !run.Ended() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(every);
+        v = look();
+    }
+    return v;
+}
+
 // The program's level as the keyboard play sees it: each look copies the console RAM and keeps
 // the view, so a failed step can show the views that led to it.
 class LevelWatch {
@@ -1968,13 +1982,7 @@ public:
     // Looks every `every` until `holds` (or the program ends, or `limit` passes); the last view.
     LevelView WaitFor(const std::function<bool(const LevelView&)>& holds, std::chrono::milliseconds limit = std::chrono::seconds(30),
                       std::chrono::milliseconds every = std::chrono::milliseconds(40)) {
-        LevelView v = Look();
-        for (const auto until = std::chrono::steady_clock::now() + limit;
-             !holds(v) && !run_.Ended() && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(every);
-            v = Look();
-        }
-        return v;
+        return LookUntil([this] { return Look(); }, run_, holds, limit, every);
     }
     // Waits `seconds` of the game's own clock (its frames may run slower than the wall clock on a
     // busy machine), at most `limit`; the last view.
@@ -2020,7 +2028,8 @@ LevelView WalkTo(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, float x, fl
 // Holds `key` for 300 ms, then waits up to `wait` for `taken`; again while it does not hold, at
 // most `most` times (a press the game missed is pressed again, but never while the last one may
 // still be on its way: the pause menu's START would close it again). The last view.
-LevelView PressFor(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, KeySym key, const std::function<bool(const LevelView&)>& taken,
+template <class Watch>
+LevelView PressFor(Watch& watch, HeldKeys& keys, ProgramRun& run, KeySym key, const std::function<bool(const LevelView&)>& taken,
                    PressLog* log = nullptr, int most = 5, std::chrono::milliseconds wait = std::chrono::seconds(8)) {
     LevelView v = watch.Look();
     for (int press = 0; press < most && !taken(v) && !run.Ended(); press++) {
@@ -2036,6 +2045,20 @@ LevelView PressFor(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, KeySym ke
     return v;
 }
 
+
+// The stick's down (S) until the pause's cursor is on `item`, each step let go before the next
+// (the game's clock stands while it is paused).
+template <class Watch>
+LevelView ChoosePauseItem(Watch& watch, HeldKeys& keys, ProgramRun& run, int32_t item) {
+    for (int step = 0; step < 6 && watch.Look().cursor != item && !run.Ended(); step++) {
+        const int32_t was = watch.Look().cursor;
+        keys.Hold({XK_s});
+        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
+        keys.Hold({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return watch.Look();
+}
 
 // The token's bit in the save file's slot 0: collectible 0 of the level's record, the lowest bit
 // of the record's first u64 (its last byte, big-endian).
@@ -2061,15 +2084,7 @@ QuitAsked AskToQuit(LevelWatch& watch, HeldKeys& keys, ProgramRun& run, PressLog
         watch, keys, run, XK_Return,
         [](const LevelView& p) { return p.page == qg::MenuPanel::kPause && (p.panel_state == 1 || p.panel_state == 2); }, log);
     if (q.paused.page != qg::MenuPanel::kPause) return q;
-    for (int step = 0; step < 3 && watch.Look().cursor != kQuitItem && !run.Ended(); step++) {
-        const int32_t was = watch.Look().cursor;
-        keys.Hold({XK_s});
-        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
-        keys.Hold({});
-        // (The game's clock stands while it is paused.)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    q.at_quit = watch.Look();
+    q.at_quit = ChoosePauseItem(watch, keys, run, kQuitItem);
     if (q.at_quit.cursor != kQuitItem) return q;
     q.asked = PressFor(watch, keys, run, XK_space, [](const LevelView& a) { return a.page == qg::MenuPanel::kQuitConfirm; }, log);
     return q;
@@ -2623,13 +2638,7 @@ public:
     // Looks every `every` until `holds` (or the program ends, or `limit` passes); the last view.
     LevelView WaitFor(const std::function<bool(const LevelView&)>& holds, std::chrono::milliseconds limit = std::chrono::seconds(30),
                       std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
-        LevelView v = Look();
-        for (const auto until = std::chrono::steady_clock::now() + limit;
-             !holds(v) && !run_.Ended() && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(every);
-            v = Look();
-        }
-        return v;
+        return LookUntil([this] { return Look(); }, run_, holds, limit, every);
     }
     // The changes kept so far, and those from the `from`th on.
     size_t Count() const { return changes_.size(); }
@@ -2666,32 +2675,6 @@ bool OnTheWorldScreen(const LevelView& v) {
 bool PlayerInControl(const LevelView& v) {
     return v.level == quorix_test::kSyntheticLevelId && v.page == qg::MenuPanel::kPause && v.panel_state == qg::HudElement::kHidden &&
            (v.mode & qg::input::kModePlayer) != 0;
-}
-
-// Holds `key` for 300 ms, then waits up to 8 s for `taken`; again while it does not hold, at most
-// five times (never while the last press may still be on its way). The last view.
-LevelView PressKeyFor(PauseWatch& watch, HeldKeys& keys, ProgramRun& run, KeySym key,
-                      const std::function<bool(const LevelView&)>& taken) {
-    LevelView v = watch.Look();
-    for (int press = 0; press < 5 && !taken(v) && !run.Ended(); press++) {
-        keys.Hold({key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        keys.Hold({});
-        v = watch.WaitFor(taken, std::chrono::seconds(8));
-    }
-    return v;
-}
-
-// The stick's down (S) until the pause's cursor is on `item`, each step let go before the next.
-LevelView ChoosePauseItem(PauseWatch& watch, HeldKeys& keys, ProgramRun& run, int32_t item) {
-    for (int step = 0; step < 6 && watch.Look().cursor != item && !run.Ended(); step++) {
-        const int32_t was = watch.Look().cursor;
-        keys.Hold({XK_s});
-        watch.WaitFor([&](const LevelView& c) { return c.cursor != was; }, std::chrono::seconds(10));
-        keys.Hold({});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return watch.Look();
 }
 
 // A direction key held on the world screen until the cursor has moved, then let go; every move
@@ -2751,11 +2734,11 @@ TEST(WholeGameProgram, ThePauseMenusWorldScreenAndActorItemPlayByTheKeyboard) {
     HeldKeys keys(x, window);
     ASSERT_TRUE(PlayerInControl(watch.WaitFor(PlayerInControl))) << watch.Trail();
 
-    const LevelView paused = PressKeyFor(watch, keys, run, XK_Return, PauseTakesInput);
+    const LevelView paused = PressFor(watch, keys, run, XK_Return, PauseTakesInput);
     ASSERT_TRUE(PauseTakesInput(paused)) << watch.Trail();
     EXPECT_EQ(paused.cursor, kWorldItem) << watch.Trail();
     EXPECT_EQ(paused.first_image, 33) << watch.Trail();
-    const LevelView world = PressKeyFor(watch, keys, run, XK_space, OnTheWorldScreen);
+    const LevelView world = PressFor(watch, keys, run, XK_space, OnTheWorldScreen);
     ASSERT_TRUE(OnTheWorldScreen(world)) << watch.Trail();
     EXPECT_EQ(world.pending_cursor, 0) << "the world shown is the current group's: " << watch.Trail();
     EXPECT_EQ(world.first_image, 42) << watch.Trail();
@@ -2772,20 +2755,20 @@ TEST(WholeGameProgram, ThePauseMenusWorldScreenAndActorItemPlayByTheKeyboard) {
     EXPECT_TRUE(showing(down.world_entry)(watch.WaitFor(showing(down.world_entry)))) << watch.Trail();
 
     // A, once the game's controller read has seen it held and then let go.
-    PressKeyFor(watch, keys, run, XK_space, [](const LevelView& v) { return (v.held & kHeldA) != 0; });
+    PressFor(watch, keys, run, XK_space, [](const LevelView& v) { return (v.held & kHeldA) != 0; });
     const LevelView cycled = watch.WaitFor([](const LevelView& v) { return (v.held & kHeldA) == 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(OnTheWorldScreen(watch.Look())) << watch.Trail();
     EXPECT_EQ(watch.Look().pending_cursor, 0) << "A left the current group for one without progress: " << watch.Trail();
     EXPECT_EQ(cycled.first_image, 42) << watch.Trail();
 
-    EXPECT_TRUE(PlayerInControl(PressKeyFor(watch, keys, run, XK_Return, PlayerInControl))) << watch.Trail();
+    EXPECT_TRUE(PlayerInControl(PressFor(watch, keys, run, XK_Return, PlayerInControl))) << watch.Trail();
     EXPECT_TRUE(ClockRuns(watch)) << watch.Trail();
 
-    ASSERT_TRUE(PauseTakesInput(PressKeyFor(watch, keys, run, XK_Return, PauseTakesInput))) << watch.Trail();
+    ASSERT_TRUE(PauseTakesInput(PressFor(watch, keys, run, XK_Return, PauseTakesInput))) << watch.Trail();
     EXPECT_EQ(watch.Look().cursor, kWorldItem) << "the pause did not start on its first item again: " << watch.Trail();
     ASSERT_EQ(ChoosePauseItem(watch, keys, run, kActorItem).cursor, kActorItem) << watch.Trail();
-    EXPECT_TRUE(PlayerInControl(PressKeyFor(watch, keys, run, XK_space, PlayerInControl))) << watch.Trail();
+    EXPECT_TRUE(PlayerInControl(PressFor(watch, keys, run, XK_space, PlayerInControl))) << watch.Trail();
     const auto player_message = [](const LevelView& v) { return v.message == quorix_test::kFirstPlayerMessage; };
     EXPECT_TRUE(player_message(watch.WaitFor(player_message))) << watch.Trail();
     EXPECT_TRUE(ClockRuns(watch)) << watch.Trail();
@@ -2838,21 +2821,21 @@ TEST(WholeGameProgram, ThePauseMenusQuitGoesBackOnBAndItsSaveOfTheGameTimeReache
         watch.WaitFor([&](const LevelView& v) { return v.time >= entered + 2.0f; }, std::chrono::seconds(60));
 
         const auto asking = [](const LevelView& v) { return v.page == qg::MenuPanel::kQuitConfirm; };
-        ASSERT_TRUE(PauseTakesInput(PressKeyFor(watch, keys, run, XK_Return, PauseTakesInput))) << watch.Trail();
+        ASSERT_TRUE(PauseTakesInput(PressFor(watch, keys, run, XK_Return, PauseTakesInput))) << watch.Trail();
         ASSERT_EQ(ChoosePauseItem(watch, keys, run, kQuitItem).cursor, kQuitItem) << watch.Trail();
-        ASSERT_TRUE(asking(PressKeyFor(watch, keys, run, XK_space, asking))) << watch.Trail();
-        const LevelView back = PressKeyFor(watch, keys, run, XK_z, PauseTakesInput);
+        ASSERT_TRUE(asking(PressFor(watch, keys, run, XK_space, asking))) << watch.Trail();
+        const LevelView back = PressFor(watch, keys, run, XK_z, PauseTakesInput);
         ASSERT_TRUE(PauseTakesInput(back)) << watch.Trail();
         EXPECT_EQ(back.cursor, kWorldItem) << watch.Trail();
         EXPECT_EQ(back.level, quorix_test::kSyntheticLevelId) << watch.Trail();
 
         ASSERT_EQ(ChoosePauseItem(watch, keys, run, kQuitItem).cursor, kQuitItem) << watch.Trail();
-        const LevelView asked = PressKeyFor(watch, keys, run, XK_space, asking);
+        const LevelView asked = PressFor(watch, keys, run, XK_space, asking);
         ASSERT_TRUE(asking(asked)) << watch.Trail();
         EXPECT_GE(asked.time, entered + 2.0f) << watch.Trail();
         expected = static_cast<uint16_t>(asked.first_group_time + static_cast<int32_t>(asked.time / unit));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const LevelView title = PressKeyFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
+        const LevelView title = PressFor(watch, keys, run, XK_space, [](const LevelView& t) { return t.level == quorix_test::kFirstIntroLevel; });
         ASSERT_EQ(title.level, quorix_test::kFirstIntroLevel) << "not back at the title: " << watch.Trail();
         EXPECT_EQ(FirstGroupTime(title.slot_image.data()), expected) << watch.Trail();
         // The runtime's save thread writes the file after the game's EEPROM writes return.
