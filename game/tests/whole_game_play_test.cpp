@@ -377,9 +377,16 @@ void grab_and_throw_the_crate(WholeGameBoot& boot) {
     const Play thrown = wait_for(boot, [](const Play& q) { return q.carry == qg::CarryMode::kThrown || q.carry == qg::CarryMode::kEmpty; });
     ASSERT_NE(thrown.carry, qg::CarryMode::kAiming) << history();
     const auto at_rest = [](const Vec& v) { return std::hypot(v[0], v[1], v[2]) < 0.1f; };
-    const Play landed = wait_for(boot, [&](const Play& q) {
-        return q.carry == qg::CarryMode::kEmpty && q.lists > thrown.lists + 30 && at_rest(q.crate_velocity);
-    });
+    // Landed: slow, and still slow and in the same place 15 lists later. A tumbling crate is slow
+    // for a moment while it tips over an edge, half a unit above the floor.
+    Play landed;
+    for (int look = 0; look < 8; look++) {
+        const Play slow = wait_for(boot, [&](const Play& q) {
+            return q.carry == qg::CarryMode::kEmpty && q.lists > thrown.lists + 30 && at_rest(q.crate_velocity);
+        });
+        landed = after_lists(boot, 15);
+        if (at_rest(landed.crate_velocity) && distance(landed.crate, slow.crate) < 0.02f) break;
+    }
     EXPECT_EQ(landed.carried, 0u) << history();
     EXPECT_GT(distance(landed.crate, landed.position), distance(thrown.crate, thrown.position) + 1.0f)
         << "the crate did not leave the player: " << lists_between(aiming.lists - 5, landed.lists);
