@@ -27,13 +27,11 @@ constexpr int32_t kNoRelease = 0x7FFFFFFF;
 constexpr int32_t kTick = 256;
 constexpr uint8_t kAttack = 1, kDecay = 2, kSustain = 3, kRelease = 4, kDone = 5;
 
-double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
-
 // Seven coefficients (c1 .. c6, then c0) of one side of the power of two.
 struct Polynomial {
     double c[7];
     Polynomial(const uint8_t* rdram, uint32_t at) {
-        for (uint32_t i = 0; i < 7; i++) c[i] = f64_at(rdram, at + 8 * i);
+        for (uint32_t i = 0; i < 7; i++) c[i] = read_f64(rdram, at + 8 * i);
     }
 };
 
@@ -94,10 +92,10 @@ GAME_FUNCTION(0x80006BB4, __MusIntSetPitch_000077B4) {
         return;
     }
     write_f32(rdram, channel + M::kLastPitch, total);
-    ctx->f12.fl = static_cast<float>(static_cast<double>(total) * f64_at(rdram, kSemitonesToOctaves));
+    ctx->f12.fl = static_cast<float>(static_cast<double>(total) * read_f64(rdram, kSemitonesToOctaves));
     __MusIntPowerOf2_00007E6C(rdram, ctx);
     float ratio = f0(ctx);
-    if (static_cast<double>(ratio) > f64_at(rdram, kLargestRatio)) {
+    if (static_cast<double>(ratio) > read_f64(rdram, kLargestRatio)) {
         ratio = read_f32(rdram, kRatioAboveLargest);
         write_u8(rdram, channel + M::kVelocity, 0);
     }
@@ -335,7 +333,7 @@ GAME_FUNCTION(0x8000709C, __MusIntProcessContinuousVolume_00007C9C) {
 GAME_FUNCTION(0x80007160, __MusIntProcessContinuousPitchBend_00007D60) {
     const uint32_t channel = a0(ctx);
     run_stream(rdram, channel, M::kBendStream, M::kBendCountdown, M::kBendStreamTime, [&](uint8_t value) {
-        const auto bend = static_cast<float>(static_cast<double>(value) - f64_at(rdram, kBendCentre));
+        const auto bend = static_cast<float>(static_cast<double>(value) - read_f64(rdram, kBendCentre));
         write_f32(rdram, channel + M::kBendValue, bend);
         write_f32(rdram, channel + M::kBend, bend * read_f32(rdram, channel + M::kBendRange));
     });

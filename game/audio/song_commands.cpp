@@ -26,8 +26,6 @@ constexpr uint8_t kEndlessLoop = 255;
 constexpr uint32_t kTempoUnit = 0x6000;
 constexpr int32_t kTempoReference = 120;
 
-double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
-
 // The operand readers; each moves p past what it read.
 uint32_t take_u8(const uint8_t* rdram, uint32_t& p) { return read_u8(rdram, p++); }
 int32_t take_s8(const uint8_t* rdram, uint32_t& p) { return read_s8(rdram, p++); }
@@ -79,9 +77,9 @@ void set_vibrato(uint8_t* rdram, mivora_context* ctx, bool downward) {
     write_u8(rdram, channel + M::kVibratoPeriod, static_cast<uint8_t>(period));
     const double signed_depth = downward ? -static_cast<double>(depth) : static_cast<double>(depth);
     write_f32(rdram, channel + M::kVibratoDepth,
-              static_cast<float>(signed_depth / f64_at(rdram, downward ? kVibDownDepthDivisor : kVibUpDepthDivisor)));
+              static_cast<float>(signed_depth / read_f64(rdram, downward ? kVibDownDepthDivisor : kVibUpDepthDivisor)));
     write_f32(rdram, channel + M::kVibratoRate,
-              static_cast<float>(f64_at(rdram, downward ? kVibDownRateNumerator : kVibUpRateNumerator) /
+              static_cast<float>(read_f64(rdram, downward ? kVibDownRateNumerator : kVibUpRateNumerator) /
                                  static_cast<double>(static_cast<float>(period))));
     set_v0(ctx, p);
 }
@@ -136,7 +134,7 @@ GAME_FUNCTION(0x8000476C, Fdefa_0000536C) {
     uint8_t b[kEnvelopeBytes];
     for (uint32_t i = 0; i < kEnvelopeBytes; i++) b[i] = read_u8(rdram, p + i);
 
-    const double k = f64_at(rdram, kEnvelopeScale);
+    const double k = read_f64(rdram, kEnvelopeScale);
     const uint8_t interval = b[0] != 0 ? b[0] : 1;
     write_u8(rdram, channel + M::kEnvelopeInterval, interval);
     write_s32(rdram, channel + M::kEnvelopeRate, 1024 / interval);
@@ -226,7 +224,7 @@ GAME_FUNCTION(0x80004AD0, Fignore_trans_000056D0) { set_u8(rdram, ctx, M::kIgnor
 GAME_FUNCTION(0x80004AE0, Fdistort_000056E0) {
     auto [channel, p] = command_args(ctx);
     const int32_t d = take_s8(rdram, p);
-    const auto x = static_cast<float>(static_cast<double>(d) / f64_at(rdram, kDistortionDivisor));
+    const auto x = static_cast<float>(static_cast<double>(d) / read_f64(rdram, kDistortionDivisor));
     write_f32(rdram, channel + M::kFrequencyOffset,
               read_f32(rdram, channel + M::kFrequencyOffset) - read_f32(rdram, channel + M::kDistortion) + x);
     write_f32(rdram, channel + M::kDistortion, x);
@@ -367,7 +365,7 @@ GAME_FUNCTION(0x80004F74, Fvolume_00005B74) { set_u8_from_stream(rdram, ctx, M::
 GAME_FUNCTION(0x8000505C, Fbendrange_00005C5C) {
     auto [channel, p] = command_args(ctx);
     const uint32_t r = take_u8(rdram, p);
-    write_f32(rdram, channel + M::kBendRange, static_cast<float>(r * f64_at(rdram, kBendRangeFactor)));
+    write_f32(rdram, channel + M::kBendRange, static_cast<float>(r * read_f64(rdram, kBendRangeFactor)));
     const float value = read_f32(rdram, channel + M::kBendValue);
     write_f32(rdram, channel + M::kBend, value * value);
     set_v0(ctx, p);

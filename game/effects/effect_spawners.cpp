@@ -62,8 +62,8 @@ void rotation_onto(uint8_t* rdram, mivora_context* ctx, uint32_t direction, uint
 }
 
 BurstAngles burst_angles(const uint8_t* rdram, float start, int32_t count, uint32_t full_turn, uint32_t divisor) {
-    const auto step = static_cast<float>(f64_at(rdram, full_turn) / static_cast<double>(count));
-    const auto jitter = static_cast<float>(static_cast<double>(step) / f64_at(rdram, divisor));
+    const auto step = static_cast<float>(read_f64(rdram, full_turn) / static_cast<double>(count));
+    const auto jitter = static_cast<float>(static_cast<double>(step) / read_f64(rdram, divisor));
     return {start, step, jitter};
 }
 
@@ -126,7 +126,7 @@ GAME_FUNCTION(0x80071518, func_80071518) {
         float factor = (speed - read_f32(rdram, data::kSpeedOffset)) / read_f32(rdram, data::kSpeedSpan);
         if (factor < 0.0f) {
             factor = 0.0f;
-        } else if (static_cast<double>(factor) > f64_at(rdram, data::kFactorLimit)) {
+        } else if (static_cast<double>(factor) > read_f64(rdram, data::kFactorLimit)) {
             factor = read_f32(rdram, data::kFactorMaximum);
         }
         const float base = read_f32(rdram, data::kBaseInterval);
@@ -145,7 +145,7 @@ GAME_FUNCTION(0x80071518, func_80071518) {
             call(rdram, ctx, func_800904E4, {body + PhysicsBody::kFluidSounds});
             return;
         }
-        const auto volume = static_cast<float>(static_cast<double>(speed) / f64_at(rdram, data::kVolumeDivisor));
+        const auto volume = static_cast<float>(static_cast<double>(speed) / read_f64(rdram, data::kVolumeDivisor));
         const uint32_t emitter = read_u32(rdram, body + PhysicsBody::kFluidSounds);
         if (emitter != 0) {
             write_f32(rdram, emitter + SoundEmitter::kBaseVolume, volume);

@@ -17,8 +17,6 @@ namespace quorix::game::effects_detail {
 // The behaviour kit's helpers these files call.
 using kit::call_f, kit::call_ff, kit::copy_words, kit::load_vec3, kit::store_vec3, kit::Vec3;
 
-inline double f64_at(const uint8_t* rdram, uint32_t address) { return read_f64(rdram, address); }
-
 inline uint32_t current_world(const uint8_t* rdram) { return read_u32(rdram, world::kCurrentWorldWord); }
 
 // c0 + t (c1 + t c2) of the three f32 at `curve`.

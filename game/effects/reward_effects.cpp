@@ -192,7 +192,7 @@ GAME_FUNCTION(0x80073EC8, func_80073EC8) {
     float s = t;
     if (t < 0.0f) {
         s = 0.0f;
-    } else if (static_cast<double>(t) > f64_at(rdram, data::kTimeLimit)) {
+    } else if (static_cast<double>(t) > read_f64(rdram, data::kTimeLimit)) {
         s = read_f32(rdram, data::kTimeAbove);
     }
     const float radius = curve_at(rdram, data::kRadiusCurve, s), spin = curve_at(rdram, data::kSpinCurve, s);

@@ -35,7 +35,7 @@ float clamped_time(const uint8_t* rdram, uint32_t record, uint32_t limit, uint32
     if (t < 0.0f) {
         return 0.0f;
     }
-    return static_cast<double>(t) > f64_at(rdram, limit) ? read_f32(rdram, above) : t;
+    return static_cast<double>(t) > read_f64(rdram, limit) ? read_f32(rdram, above) : t;
 }
 
 // A value by phase: the growing curve, the holding constant or the fading curve at t.

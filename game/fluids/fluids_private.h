@@ -31,21 +31,6 @@ inline uint32_t first_pair(const uint8_t* rdram, uint32_t body) {
     return read_u32(rdram, read_u32(rdram, body + PhysicsBody::kGroupSlot) + BodyGroupSlot::kPairs);
 }
 
-// Whether the player is in an action state that holds exits back.
-inline bool player_blocks_exits(const uint8_t* rdram) {
-    const uint32_t player = read_u32(rdram, menu_words::kPlayerObject);
-    if (player == 0) {
-        return false;
-    }
-    const int32_t state = read_s32(rdram, player + FlowPlayer::kActionState);
-    for (const int32_t blocking : FlowPlayer::kBlocking) {
-        if (state == blocking) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Every body of the touch list gets the listed bit.
 void mark_listed(uint8_t* rdram, uint32_t head_at);
 // A new TouchLink {owner, body} from the world's 16-byte pool at the head of the list.

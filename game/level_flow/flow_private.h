@@ -32,21 +32,6 @@ inline uint32_t object_at(const uint8_t* rdram, uint32_t world, int32_t i) {
 inline bool is_of_class(uint8_t* rdram, mivora_context* ctx, uint32_t object, int32_t class_id) {
     return call(rdram, ctx, func_80050840, {object, static_cast<uint32_t>(class_id)}) != 0;
 }
-// Whether the player is in an action state that holds exits back.
-inline bool player_blocks_exits(const uint8_t* rdram) {
-    const uint32_t player = player_object(rdram);
-    if (player == 0) {
-        return false;
-    }
-    const int32_t state = read_s32(rdram, player + FlowPlayer::kActionState);
-    for (const int32_t blocking : FlowPlayer::kBlocking) {
-        if (state == blocking) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Calls the set-up notice (class slot +0x24) of each timeline definition in a counted array.
 inline void notify_definitions(uint8_t* rdram, mivora_context* ctx, uint32_t count_at, uint32_t array_at) {
     const int32_t count = read_s32(rdram, count_at);

@@ -37,7 +37,7 @@ void ground_take_off(uint8_t* rdram, uint32_t player) {
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;
-    } else if (static_cast<double>(u) > constant64(rdram, D::kTakeOffBound)) {
+    } else if (static_cast<double>(u) > read_f64(rdram, D::kTakeOffBound)) {
         take_off = read_f32(rdram, D::kTakeOffAboveBound);
     }
     write_f32(rdram, player + P::kTakeOff, take_off);

@@ -79,9 +79,9 @@ GAME_FUNCTION(0x8005C868, func_8005C868) {
         acceleration = load_vec3(rdram, local_change);
         const float l = dot(load_vec3(rdram, local_velocity), load_vec3(rdram, D::kLeanAxis));
         target = kit::quadratic_at(rdram, D::kLeanCurve, l);
-        if (static_cast<double>(target) < constant64(rdram, D::kLeanLow)) {
+        if (static_cast<double>(target) < read_f64(rdram, D::kLeanLow)) {
             target = read_f32(rdram, D::kLeanAtLow);
-        } else if (static_cast<double>(target) > constant64(rdram, D::kLeanHigh)) {
+        } else if (static_cast<double>(target) > read_f64(rdram, D::kLeanHigh)) {
             target = read_f32(rdram, D::kLeanAtHigh);
         }
         stiffness = read_f32(rdram, read_f32(rdram, player + P::kLean) < target ? D::kLeanForward : D::kLeanBack);
@@ -174,9 +174,9 @@ GAME_FUNCTION(0x8005CC70, func_8005CC70) {
     const float eu = length(load_vec3(rdram, upper + GameObject::kLocalPosition)) - read_f32(rdram, upper + PhysicsBody::kSphereRadius) + margin;
     const float el = length(load_vec3(rdram, lower + GameObject::kLocalPosition)) - read_f32(rdram, lower + PhysicsBody::kSphereRadius) + margin;
     float e = eu > el ? eu : el;
-    if (static_cast<double>(e) < constant64(rdram, D::kExtentLow)) {
+    if (static_cast<double>(e) < read_f64(rdram, D::kExtentLow)) {
         e = read_f32(rdram, D::kExtentMargin);
-    } else if (static_cast<double>(e) > constant64(rdram, D::kExtentHigh)) {
+    } else if (static_cast<double>(e) > read_f64(rdram, D::kExtentHigh)) {
         e = read_f32(rdram, D::kExtentAtHigh);
     }
     write_f32(rdram, player + PhysicsBody::kSphereRadius, e);

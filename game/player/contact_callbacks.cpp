@@ -52,7 +52,7 @@ GAME_FUNCTION(0x8005F3CC, func_8005F3CC) {
         return;
     }
     const double nz = read_f32(rdram, contact + ContactRecord::kNormal + 8);
-    if (side == 0 ? !(nz >= constant64(rdram, D::kSideANormal)) : !(nz <= constant64(rdram, D::kSideBNormal))) {
+    if (side == 0 ? !(nz >= read_f64(rdram, D::kSideANormal)) : !(nz <= read_f64(rdram, D::kSideBNormal))) {
         write_f32(rdram, coefficient_at, 0.0f);
         write_f32(rdram, magnitude_at, 0.0f);
         return;

@@ -68,9 +68,9 @@ GAME_FUNCTION(0x8005A9F8, func_8005A9F8) {
     write_f32(rdram, player + P::kLookYaw,
               wrap(rdram, ctx, read_f32(rdram, player + P::kLookYaw) - x * std::fabs(x) * dt * read_f32(rdram, D::kLookRate)));
     float pitch = read_f32(rdram, player + P::kLookPitch) - 2.0f * y * std::fabs(y) * dt;
-    if (static_cast<double>(pitch) < constant64(rdram, D::kPitchLow)) {
+    if (static_cast<double>(pitch) < read_f64(rdram, D::kPitchLow)) {
         pitch = read_f32(rdram, D::kPitchAtLow);
-    } else if (static_cast<double>(pitch) > constant64(rdram, D::kPitchHigh)) {
+    } else if (static_cast<double>(pitch) > read_f64(rdram, D::kPitchHigh)) {
         pitch = read_f32(rdram, D::kPitchAtHigh);
     }
     write_f32(rdram, player + P::kLookPitch, pitch);

@@ -44,7 +44,7 @@ void pending_damage(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
 
 void fatal_spin(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const float start = read_f32(rdram, player + P::kSpinStart);
-    if (start > 0.0f && static_cast<double>(start) + constant64(rdram, D::kSpinWindow) > static_cast<double>(game_time(rdram))) {
+    if (start > 0.0f && static_cast<double>(start) + read_f64(rdram, D::kSpinWindow) > static_cast<double>(game_time(rdram))) {
         call(rdram, ctx, func_80081F04, {player, kUnitAxisX});
     } else {
         write_f32(rdram, player + P::kSpinStart, 0.0f);
@@ -65,7 +65,7 @@ void surface_steering(uint8_t* rdram, mivora_context* ctx, uint32_t player, floa
     float r = read_f32(rdram, magnitude) / read_f32(rdram, alternative ? D::kSurfaceDivisorAlternative : D::kSurfaceDivisor);
     if (r < 0.0f) {
         r = 0.0f;
-    } else if (static_cast<double>(r) > constant64(rdram, D::kSurfaceBound)) {
+    } else if (static_cast<double>(r) > read_f64(rdram, D::kSurfaceBound)) {
         r = read_f32(rdram, D::kSurfaceAtBound);
     }
     write_f32(rdram, player + P::kRequestedSpeed, std::sqrt(r));
@@ -82,7 +82,7 @@ void rolling_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const uint32_t other_side = 1 - word_at(rdram, player, P::kSupportSide);
     const Vec3 surface = load_vec3(rdram, side_record(player + P::kSupportContact, other_side) + ContactRecord::kPointVelocity);
     float s = length(sub(load_vec3(rdram, player + GameObject::kVelocity), surface));
-    if (static_cast<double>(s) > constant64(rdram, D::kRollBound)) {
+    if (static_cast<double>(s) > read_f64(rdram, D::kRollBound)) {
         s = read_f32(rdram, D::kRollAtBound);
     }
     if (s <= read_f32(rdram, D::kRollMinimum) ||
@@ -105,7 +105,7 @@ void rolling_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     const float c2 = read_f32(rdram, alternative ? D::kRollVolumeAlternative : D::kRollVolume);
     const float volume = s * read_f32(rdram, D::kRollVolumeScale) / c2;
     call(rdram, ctx, func_80091068,
-         {emitter, f32_bits(static_cast<float>(static_cast<double>(volume) * constant64(rdram, D::kRollVolumeFactor)))});
+         {emitter, f32_bits(static_cast<float>(static_cast<double>(volume) * read_f64(rdram, D::kRollVolumeFactor)))});
 }
 
 // Sparkles around the upper body every fourth step while the fifth idle sequence runs.

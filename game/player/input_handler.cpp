@@ -83,7 +83,7 @@ void movement_sound(uint8_t* rdram, mivora_context* ctx, uint32_t player, float 
         const float volume =
             (magnitude * read_f32(rdram, D::kMoveVolumeScale) + read_f32(rdram, D::kMoveVolumeBase));
         call(rdram, ctx, func_80091068,
-             {emitter, f32_bits(static_cast<float>(static_cast<double>(volume) * constant64(rdram, D::kMoveVolumeFactor)))});
+             {emitter, f32_bits(static_cast<float>(static_cast<double>(volume) * read_f64(rdram, D::kMoveVolumeFactor)))});
     }
     if (s32_at(rdram, player, P::kSequenceKind) == P::kIdle) {
         call(rdram, ctx, func_80058F68, {player});
@@ -105,7 +105,7 @@ void headings(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t con
     if (state == S::kTongueFired) {
         return;
     }
-    const double tolerance = constant64(rdram, D::kRequestTolerance);
+    const double tolerance = read_f64(rdram, D::kRequestTolerance);
     if (static_cast<double>(std::fabs(read_f32(rdram, player + P::kTargetHeading) - heading)) > tolerance) {
         write_f32(rdram, player + P::kTargetHeading, heading);
         clear_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSettled);
@@ -149,7 +149,7 @@ int32_t jump(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t cont
         speed = read_f32(rdram, D::kBounceSpeeds + 4 * static_cast<uint32_t>(count));
         write_s32(rdram, player + P::kBounces, count + 1);
         const uint32_t spring = ridden + D::kRiddenSpring;
-        write_f32(rdram, spring, static_cast<float>(static_cast<double>(read_f32(rdram, spring)) + constant64(rdram, D::kRiddenBounce)));
+        write_f32(rdram, spring, static_cast<float>(static_cast<double>(read_f32(rdram, spring)) + read_f64(rdram, D::kRiddenBounce)));
         if (s32_at(rdram, player, P::kBounces) > 2) {
             positional_sound(rdram, ctx, world, 102, 0, ridden, read_u32(rdram, D::kLastBounceFar),
                              read_u32(rdram, D::kLastBounceNear), read_u32(rdram, D::kLastBounceNear));
@@ -197,7 +197,7 @@ void cut_jump(uint8_t* rdram, uint32_t player) {
     float take_off = u;
     if (u < 0.0f) {
         take_off = 0.0f;
-    } else if (static_cast<double>(u) > constant64(rdram, D::kCutBound)) {
+    } else if (static_cast<double>(u) > read_f64(rdram, D::kCutBound)) {
         take_off = read_f32(rdram, D::kCutAboveBound);
     }
     write_f32(rdram, player + P::kTakeOff, take_off);
@@ -210,7 +210,7 @@ int32_t fire_tip(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
 
 bool within_grace(const uint8_t* rdram, uint32_t player, uint32_t grace) {
     return s32_at(rdram, player, P::kSupported) != 0 ||
-           static_cast<double>(since(rdram, player, P::kSupportTime)) < constant64(rdram, grace);
+           static_cast<double>(since(rdram, player, P::kSupportTime)) < read_f64(rdram, grace);
 }
 
 // The next action state by the dispatch state; the first matching decision wins.
@@ -232,7 +232,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
             clear_pressed(rdram, ctx, c.controller, B::kTongue);
             return S::kTongue;
         }
-        if (!supported && static_cast<double>(since(rdram, player, P::kSupportTime)) > constant64(rdram, D::kGroundGrace)) {
+        if (!supported && static_cast<double>(since(rdram, player, P::kSupportTime)) > read_f64(rdram, D::kGroundGrace)) {
             return S::kFalling;
         }
         if (c.pressed_any(B::kJump)) {
@@ -337,7 +337,7 @@ int32_t next_state(uint8_t* rdram, mivora_context* ctx, uint32_t player, int32_t
 
 // While the player stands still under live play input, idle variations start after a while.
 void idle_timer(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
-    const bool idle = static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) <= constant64(rdram, D::kIdleSpeed) &&
+    const bool idle = static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) <= read_f64(rdram, D::kIdleSpeed) &&
                       state_of(rdram, player) == S::kGround && carry_mode(rdram, player) == CarryMode::kEmpty &&
                       s32_at(rdram, player, P::kFirstPerson) == 0 && play_input_live(rdram) &&
                       s32_at(rdram, player, P::kTongueHeld) == 0;

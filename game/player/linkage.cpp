@@ -94,7 +94,7 @@ GAME_FUNCTION(0x800605A4, func_800605A4) {
         const int32_t prev = j - 1;
         const double kj = row_value(rdram, player, j, kKey);
         const double u = (static_cast<double>(l) - kj) / (row_value(rdram, player, prev, kKey) - kj);
-        const double one = constant64(rdram, D::kBlendOne);
+        const double one = read_f64(rdram, D::kBlendOne);
         write_f32(rdram, first_out, static_cast<float>(theta + (one - u) * row_value(rdram, player, j, kFirstAngle) +
                                                        u * row_value(rdram, player, prev, kFirstAngle)));
         write_f32(rdram, second_out, static_cast<float>(theta + (one - u) * row_value(rdram, player, j, kSecondAngle) +
@@ -103,7 +103,7 @@ GAME_FUNCTION(0x800605A4, func_800605A4) {
     double stretch = (static_cast<double>(l) - key15) / (key0 - key15);
     if (stretch < 0.0) {
         stretch = 0.0;
-    } else if (stretch > constant64(rdram, D::kStretchBound)) {
+    } else if (stretch > read_f64(rdram, D::kStretchBound)) {
         stretch = read_f32(rdram, D::kStretchAtBound);
     }
     write_f32(rdram, player + P::kStretchParameter, static_cast<float>(stretch));

@@ -22,19 +22,19 @@ void travel_tilt(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     const Vec3 v = load_vec3(rdram, player + GameObject::kVelocity);
     store_vec3(rdram, axis, {-v[1], v[0], 0.0f});
     const float horizontal = safe_normalize(rdram, ctx, axis, kUnitAxisX);
-    auto s = static_cast<float>(static_cast<double>(horizontal) / constant64(rdram, D::kTravelDivisor));
+    auto s = static_cast<float>(static_cast<double>(horizontal) / read_f64(rdram, D::kTravelDivisor));
     if (s < 0.0f) {
         s = 0.0f;
-    } else if (static_cast<double>(s) > constant64(rdram, D::kTravelBound)) {
+    } else if (static_cast<double>(s) > read_f64(rdram, D::kTravelBound)) {
         s = read_f32(rdram, D::kTravelAtBound);
     }
-    auto t = static_cast<float>(static_cast<double>(std::fabs(v[2])) * constant64(rdram, D::kClimbScale));
+    auto t = static_cast<float>(static_cast<double>(std::fabs(v[2])) * read_f64(rdram, D::kClimbScale));
     if (t < 0.0f) {
         t = 0.0f;
-    } else if (static_cast<double>(t) > constant64(rdram, D::kClimbBound)) {
+    } else if (static_cast<double>(t) > read_f64(rdram, D::kClimbBound)) {
         t = read_f32(rdram, D::kClimbAtBound);
     }
-    const double k = constant64(rdram, v[2] < 0.0f ? D::kFallTilt : D::kRiseTilt);
+    const double k = read_f64(rdram, v[2] < 0.0f ? D::kFallTilt : D::kRiseTilt);
     rotation_about(rdram, ctx, tilt, axis, static_cast<float>(static_cast<double>(s) * k * static_cast<double>(t)));
     rotation_about(rdram, ctx, heading, kReferenceAxisA, read_f32(rdram, player + P::kTargetHeading));
     concat(rdram, ctx, target, tilt, heading);
@@ -49,10 +49,10 @@ void pole_tilt(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ta
     const uint32_t pole = word_at(rdram, player, P::kCarried);
     store_vec3(rdram, d, sub(load_vec3(rdram, pole + GameObject::kWorldPosition), load_vec3(rdram, player + GameObject::kWorldPosition)));
     safe_normalize(rdram, ctx, d, kReferenceAxisA);
-    auto phi = static_cast<float>(static_cast<double>(arc_cosine(rdram, ctx, read_f32(rdram, d + 8))) * constant64(rdram, D::kPoleTiltScale));
+    auto phi = static_cast<float>(static_cast<double>(arc_cosine(rdram, ctx, read_f32(rdram, d + 8))) * read_f64(rdram, D::kPoleTiltScale));
     if (phi < 0.0f) {
         phi = 0.0f;
-    } else if (static_cast<double>(phi) > constant64(rdram, D::kPoleTiltBound)) {
+    } else if (static_cast<double>(phi) > read_f64(rdram, D::kPoleTiltBound)) {
         phi = read_f32(rdram, D::kPoleTiltAtBound);
     }
     store_vec3(rdram, h, {read_f32(rdram, d + 0), read_f32(rdram, d + 4), 0.0f});
@@ -131,7 +131,7 @@ GAME_FUNCTION(0x8005E2A4, func_8005E2A4) {
         write_s32(rdram, flag, 0);
     } else {
         const int32_t state = state_of(rdram, player);
-        const bool still = static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) < constant64(rdram, D::kTravelStillSpeed);
+        const bool still = static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) < read_f64(rdram, D::kTravelStillSpeed);
         switch (state) {
         case S::kPole:
             pole_tilt(rdram, ctx, player, target);
@@ -160,7 +160,7 @@ GAME_FUNCTION(0x8005E2A4, func_8005E2A4) {
         case S::kHurt:
         case S::kHurtOther:
             upright(rdram, ctx, player, target);
-            if (mode != 0 && static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) < constant64(rdram, D::kStillSpeed)) {
+            if (mode != 0 && static_cast<double>(read_f32(rdram, player + P::kRequestedSpeed)) < read_f64(rdram, D::kStillSpeed)) {
                 write_s32(rdram, flag, 0);
             }
             if (state != S::kGround) {

@@ -45,7 +45,7 @@ void lower_target(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
         return;
     }
     const float elapsed = game_time(rdram) - read_f32(rdram, player + P::kSettleTime);
-    const double blend_time = constant64(rdram, D::kBlendTime);
+    const double blend_time = read_f64(rdram, D::kBlendTime);
     if (static_cast<double>(elapsed) < blend_time) {
         const auto u = static_cast<float>(static_cast<double>(elapsed) / blend_time);
         const float s = kit::quadratic_at(rdram, D::kBlendCurve, u) * read_f32(rdram, player + P::kTakeOff);
@@ -54,7 +54,7 @@ void lower_target(uint8_t* rdram, mivora_context* ctx, uint32_t player) {
     }
     copy_vec3(rdram, target, rest);
     if (s32_at(rdram, player, P::kSettled) == 0 &&
-        static_cast<double>(std::fabs(read_f32(rdram, player + GameObject::kVelocity + 8))) < constant64(rdram, D::kSettleSpeed)) {
+        static_cast<double>(std::fabs(read_f32(rdram, player + GameObject::kVelocity + 8))) < read_f64(rdram, D::kSettleSpeed)) {
         write_s32(rdram, player + P::kSettled, 1);
         write_f32(rdram, player + P::kSettleTime, game_time(rdram));
     }

@@ -95,7 +95,7 @@ GAME_FUNCTION(0x8005EA60, func_8005EA60) { upper_spring(rdram, ctx, a0(ctx), D::
 
 // The wall filter as a routine (a1 the vector, changed in place).
 GAME_FUNCTION(0x8005EB60, func_8005EB60) {
-    wall_filter(rdram, ctx, a0(ctx), a1(ctx), read_f32(rdram, D::kWallThreshold), constant64(rdram, D::kWallMinimum));
+    wall_filter(rdram, ctx, a0(ctx), a1(ctx), read_f32(rdram, D::kWallThreshold), read_f64(rdram, D::kWallMinimum));
 }
 
 // Steering toward the target heading at the requested speed, braking otherwise, and the
@@ -137,7 +137,7 @@ GAME_FUNCTION(0x8005ECA8, func_8005ECA8) {
     b = b * read_f32(rdram, D::kSideGain);
     const float speed = read_f32(rdram, player + P::kRequestedSpeed);
     store_vec3(rdram, u, add(scale(vv, a * speed / m - read_f32(rdram, D::kBrake)), scale(cv, b * speed / mc)));
-    wall_filter(rdram, ctx, player, u, read_f32(rdram, D::kStepWallThreshold), constant64(rdram, D::kStepWallMinimum));
+    wall_filter(rdram, ctx, player, u, read_f32(rdram, D::kStepWallThreshold), read_f64(rdram, D::kStepWallMinimum));
     call(rdram, ctx, func_80081E54, {player, u});
 
     const float vz = velocity[2];

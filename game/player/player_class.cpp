@@ -110,7 +110,7 @@ GAME_FUNCTION(0x800580E0, func_800580E0) {
     copy_vec3(rdram, player + P::kLowerTarget, lower + GameObject::kLocalPosition);
     copy_vec3(rdram, player + P::kRaisedStart, player + P::kLowerTarget);
     const uint32_t raised_z = player + P::kRaisedStart + 8;
-    write_f32(rdram, raised_z, static_cast<float>(static_cast<double>(read_f32(rdram, raised_z)) + constant64(rdram, D::kRaisedStart)));
+    write_f32(rdram, raised_z, static_cast<float>(static_cast<double>(read_f32(rdram, raised_z)) + read_f64(rdram, D::kRaisedStart)));
 
     or_flags(rdram, player, PhysicsBody::kSolverFlags, PhysicsBody::kFlagSelfActive);
 

@@ -72,7 +72,7 @@ void lagged_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
     call(rdram, ctx, func_80057C6C, {player + P::kStretch, basis});
     identity(rdram, ctx, stretch);
     const float size = length(load_vec3(rdram, player + P::kStretch));
-    write_f32(rdram, stretch + Mtx3f::at(0, 0), static_cast<float>(1.0 + static_cast<double>(size) / constant64(rdram, D::kStretchDivisor)));
+    write_f32(rdram, stretch + Mtx3f::at(0, 0), static_cast<float>(1.0 + static_cast<double>(size) / read_f64(rdram, D::kStretchDivisor)));
     call(rdram, ctx, func_80057708, {stretch, basis, t});
     concat(rdram, ctx, r, basis, t);
     concat(rdram, ctx, m, r, part + GameObject::kWorldRotation);
@@ -81,8 +81,8 @@ void lagged_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t 
 }
 
 float clamp_scale(const uint8_t* rdram, float q, uint32_t low, uint32_t at_low, uint32_t high, uint32_t at_high) {
-    if (static_cast<double>(q) < constant64(rdram, low)) return read_f32(rdram, at_low);
-    if (static_cast<double>(q) > constant64(rdram, high)) return read_f32(rdram, at_high);
+    if (static_cast<double>(q) < read_f64(rdram, low)) return read_f32(rdram, at_low);
+    if (static_cast<double>(q) > read_f64(rdram, high)) return read_f32(rdram, at_high);
     return q;
 }
 
@@ -120,15 +120,15 @@ void lean_part(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t ca
         rotation = m;
     }
     float v = std::fabs(a);
-    if (static_cast<double>(v) > constant64(rdram, D::kLeanLimit)) {
+    if (static_cast<double>(v) > read_f64(rdram, D::kLeanLimit)) {
         v = read_f32(rdram, D::kLeanAtLimit);
     }
-    const double split = constant64(rdram, D::kLeanSplit);
+    const double split = read_f64(rdram, D::kLeanSplit);
     if (static_cast<double>(v) < split) {
         write_f32(rdram, weights, v);
         write_f32(rdram, weights + 4, 0.0f);
     } else {
-        write_f32(rdram, weights, static_cast<float>(constant64(rdram, D::kLeanBase) - static_cast<double>(v)));
+        write_f32(rdram, weights, static_cast<float>(read_f64(rdram, D::kLeanBase) - static_cast<double>(v)));
         write_f32(rdram, weights + 4, static_cast<float>(static_cast<double>(v) - split));
     }
     call(rdram, ctx, func_8001F518, {part, 2, player + P::kLeanPose, weights});

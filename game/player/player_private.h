@@ -68,9 +68,6 @@ inline Vec3 neg(const Vec3& a) { return {-a[0], -a[1], -a[2]}; }
 // Reads and writes of a record's fields.
 inline int32_t s32_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_s32(rdram, record + field); }
 inline uint32_t word_at(const uint8_t* rdram, uint32_t record, uint32_t field) { return read_u32(rdram, record + field); }
-inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
-// A double constant of the game's data.
-inline double constant64(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
 
 inline int32_t state_of(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kState); }
 inline int32_t carry_mode(const uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + Player::kCarryMode); }

@@ -24,9 +24,9 @@ void aim_tongue(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t c
         k = -k;
     }
     float p = read_f32(rdram, player + Player::kDrivePitch) + k * dt;
-    if (static_cast<double>(p) < constant64(rdram, T::kPitchLow)) {
+    if (static_cast<double>(p) < read_f64(rdram, T::kPitchLow)) {
         p = read_f32(rdram, T::kPitchAtLow);
-    } else if (static_cast<double>(p) > constant64(rdram, T::kPitchHigh)) {
+    } else if (static_cast<double>(p) > read_f64(rdram, T::kPitchHigh)) {
         p = read_f32(rdram, T::kPitchAtHigh);
     }
     write_f32(rdram, player + Player::kDrivePitch, p);

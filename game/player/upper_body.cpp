@@ -30,9 +30,9 @@ void face_aim(uint8_t* rdram, mivora_context* ctx, uint32_t player, uint32_t upp
     const float yaw = wrap(rdram, ctx, read_f32(rdram, yaw_at) - heading) * read_f32(rdram, D::kAimYawShare) + heading;
     const float q = kit::clamp_at(rdram, kit::quadratic_at(rdram, D::kAimCurve, read_f32(rdram, distance_at)), math_data::kDistanceValueLow, math_data::kDistanceValueHigh);
     float pitch = q * read_f32(rdram, pitch_at);
-    if (static_cast<double>(pitch) < constant64(rdram, D::kPitchLow)) {
+    if (static_cast<double>(pitch) < read_f64(rdram, D::kPitchLow)) {
         pitch = read_f32(rdram, D::kPitchAtLow);
-    } else if (static_cast<double>(pitch) > constant64(rdram, D::kPitchHigh)) {
+    } else if (static_cast<double>(pitch) > read_f64(rdram, D::kPitchHigh)) {
         pitch = read_f32(rdram, D::kPitchAtHigh);
     }
     yaw_pitch(rdram, ctx, r, yaw, pitch);

@@ -73,7 +73,7 @@ GAME_FUNCTION(0x8004CC38, func_8004CC38) {
     const float e = wrap(rdram, ctx, read_f32(rdram, vehicle + H::kHeading) - wanted);
     const float u = read_f32(rdram, vehicle + body_rows::kUpZ);
     uint32_t target = m;
-    if (static_cast<double>(u) > f64_at(rdram, D::kUprightBound)) {
+    if (static_cast<double>(u) > read_f64(rdram, D::kUprightBound)) {
         const float ek = e * k;
         const float b = kit::clamp_at(rdram, (ek < 0.0f ? -ek : ek) * ek * read_f32(rdram, D::kBankGain), D::kBankLow, D::kBankHigh);
         rotation(rdram, ctx, kAxisX, b, bank);

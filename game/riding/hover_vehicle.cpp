@@ -304,9 +304,9 @@ GAME_FUNCTION(0x8004D2F0, func_8004D2F0) {
     const float q = dot(velocity, velocity) / read_f32(rdram, D::kSoundDivisor);
     const uint32_t engine = read_u32(rdram, vehicle + H::kEngine);
     if (engine != 0) {
-        const double volume = static_cast<double>(q) * f64_at(rdram, D::kVolumeScale) + f64_at(rdram, D::kVolumeBias);
+        const double volume = static_cast<double>(q) * read_f64(rdram, D::kVolumeScale) + read_f64(rdram, D::kVolumeBias);
         const double pitch = static_cast<double>(q) * static_cast<double>(read_f32(rdram, D::kPitchFactor)) -
-                             f64_at(rdram, D::kPitchBias);
+                             read_f64(rdram, D::kPitchBias);
         call(rdram, ctx, func_80091068, {engine, f32_bits(static_cast<float>(volume))});
         call(rdram, ctx, func_80091060, {engine, f32_bits(static_cast<float>(pitch))});
     } else {

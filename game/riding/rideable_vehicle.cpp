@@ -32,8 +32,8 @@ GAME_FUNCTION(0x8008532C, func_8008532C) {
     if (engine != 0 && (read_u32(rdram, engine + SoundEmitter::kFlags) & SoundEmitter::kRestart) == 0) {
         const float s = magnitude(rdram, ctx, vehicle + GameObject::kVelocity);
         const float p = (s - read_f32(rdram, rideable_data::kPitchOffset)) / read_f32(rdram, rideable_data::kPitchDivisor);
-        const float pitch = static_cast<float>(static_cast<double>(p) * f64_at(rdram, rideable_data::kPitchScale) -
-                                               f64_at(rdram, rideable_data::kPitchBias));
+        const float pitch = static_cast<float>(static_cast<double>(p) * read_f64(rdram, rideable_data::kPitchScale) -
+                                               read_f64(rdram, rideable_data::kPitchBias));
         call(rdram, ctx, func_80091060, {engine, f32_bits(pitch)});
         const float b = s / read_f32(rdram, rideable_data::kSpeedDivisor);
         const uint32_t k = rideable_data::kVolumeCurve;

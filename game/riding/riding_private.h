@@ -16,8 +16,6 @@ namespace quorix::game::riding_detail {
 using namespace actor_detail;
 using kit::cross;
 
-inline double f64_at(const uint8_t* rdram, uint32_t at) { return read_f64(rdram, at); }
-
 // The rotation by `angle` about the unit axis vector at `axis`, written to `out`.
 inline void rotation(uint8_t* rdram, mivora_context* ctx, uint32_t axis, float angle, uint32_t out) {
     call_f(rdram, ctx, mtx3f_rotate_axis, angle, {axis, out});

@@ -156,14 +156,14 @@ GAME_FUNCTION(0x8004F930, func_8004F930) {
     }
 
     const float old = read_f32(rdram, vehicle + R::kEngineLevel);
-    const double turn_term = static_cast<double>(turning) * f64_at(rdram, D::kTurnEngine);
-    const double rate = magnitude(rdram, ctx, vehicle + GameObject::kVelocity) > old ? f64_at(rdram, D::kEngineRateAbove)
-                                                                                     : f64_at(rdram, D::kEngineRateBelow);
+    const double turn_term = static_cast<double>(turning) * read_f64(rdram, D::kTurnEngine);
+    const double rate = magnitude(rdram, ctx, vehicle + GameObject::kVelocity) > old ? read_f64(rdram, D::kEngineRateAbove)
+                                                                                     : read_f64(rdram, D::kEngineRateBelow);
     const double n = static_cast<double>(old) + std::fabs(turn_term) + static_cast<double>(dt) * rate;
     float level = static_cast<float>(n);
-    if (n < f64_at(rdram, D::kEngineLow)) {
+    if (n < read_f64(rdram, D::kEngineLow)) {
         level = read_f32(rdram, D::kEngineLowValue);
-    } else if (n > f64_at(rdram, D::kEngineHigh)) {
+    } else if (n > read_f64(rdram, D::kEngineHigh)) {
         level = read_f32(rdram, D::kEngineHighValue);
     }
     write_f32(rdram, vehicle + R::kEngineLevel, level);

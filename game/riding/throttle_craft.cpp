@@ -47,7 +47,7 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
         float r = magnitude(rdram, ctx, craft + GameObject::kVelocity) / read_f32(rdram, D::kSpeedDivisor);
         if (static_cast<double>(r) < 0.0) {
             r = 0.0f;
-        } else if (static_cast<double>(r) > f64_at(rdram, D::kSpeedBound)) {
+        } else if (static_cast<double>(r) > read_f64(rdram, D::kSpeedBound)) {
             r = read_f32(rdram, D::kSpeedBoundValue);
         }
         int32_t target = trunc_w(r * read_f32(rdram, D::kTargetFactor));
@@ -70,9 +70,9 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t craft, float dt) {
         return;
     }
     const float q = static_cast<float>(speed < 0 ? -speed : speed) / read_f32(rdram, D::kSoundDivisor);
-    const double level = static_cast<double>(q) * f64_at(rdram, D::kLevelScale) + f64_at(rdram, D::kLevelBias);
+    const double level = static_cast<double>(q) * read_f64(rdram, D::kLevelScale) + read_f64(rdram, D::kLevelBias);
     const double pitch = static_cast<double>(q) * static_cast<double>(read_f32(rdram, D::kPitchFactor)) -
-                         f64_at(rdram, D::kPitchBias);
+                         read_f64(rdram, D::kPitchBias);
     call(rdram, ctx, func_80091068, {sound, f32_bits(static_cast<float>(level))});
     call(rdram, ctx, func_80091060, {sound, f32_bits(static_cast<float>(pitch))});
 }

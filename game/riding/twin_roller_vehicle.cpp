@@ -148,7 +148,7 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
     float r = magnitude(rdram, ctx, vehicle + GameObject::kVelocity) / read_f32(rdram, D::kEngineDivisor);
     if (static_cast<double>(r) < 0.0) {
         r = 0.0f;
-    } else if (static_cast<double>(r) > f64_at(rdram, D::kEngineBound)) {
+    } else if (static_cast<double>(r) > read_f64(rdram, D::kEngineBound)) {
         r = read_f32(rdram, D::kEngineBoundValue);
     }
     int32_t speed = read_s32(rdram, vehicle + V::kEngineSpeed);
@@ -171,7 +171,7 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
         } else {
             call(rdram, ctx, func_80091068, {first, f32_bits(r)});
             const double pitch = static_cast<double>(r) * static_cast<double>(read_f32(rdram, D::kFirstPitchFactor)) -
-                                 f64_at(rdram, D::kFirstPitchBias);
+                                 read_f64(rdram, D::kFirstPitchBias);
             call(rdram, ctx, func_80091060, {first, f32_bits(static_cast<float>(pitch))});
         }
     } else {
@@ -194,9 +194,9 @@ void engine(uint8_t* rdram, mivora_context* ctx, uint32_t vehicle, float dt) {
         return;
     }
     const float q = static_cast<float>(speed < 0 ? -speed : speed) / read_f32(rdram, D::kSecondDivisor);
-    const double level = static_cast<double>(q) * f64_at(rdram, D::kSecondLevelScale) + f64_at(rdram, D::kSecondLevelBias);
+    const double level = static_cast<double>(q) * read_f64(rdram, D::kSecondLevelScale) + read_f64(rdram, D::kSecondLevelBias);
     const double pitch = static_cast<double>(q) * static_cast<double>(read_f32(rdram, D::kSecondPitchFactor)) -
-                         f64_at(rdram, D::kSecondPitchBias);
+                         read_f64(rdram, D::kSecondPitchBias);
     call(rdram, ctx, func_80091068, {second, f32_bits(static_cast<float>(level))});
     call(rdram, ctx, func_80091060, {second, f32_bits(static_cast<float>(pitch))});
 }

@@ -23,7 +23,7 @@ uint32_t hud_controller(const uint8_t* rdram) {
 
 // The compiler's float-to-unsigned sequence with the bound the game keeps in its data.
 uint32_t double_to_unsigned(const uint8_t* rdram, double value) {
-    const double bound = f64_at(rdram, data::kUnsignedBound);
+    const double bound = read_f64(rdram, data::kUnsignedBound);
     if (value >= bound) {
         return static_cast<uint32_t>(trunc_w(value - bound)) | 0x80000000u;
     }
@@ -82,7 +82,7 @@ GAME_FUNCTION(0x80075100, func_80075100) {
 GAME_FUNCTION(0x80075ABC, func_80075ABC) {
     if (state_of(rdram, kFadeElement) != HudElement::kHidden && read_s32(rdram, kFadeElement + HudElement::kStep) > 3) {
         const double progress = static_cast<double>(read_f32(rdram, kFadeElement + HudElement::kProgress));
-        const double scaled = progress * f64_at(rdram, data::kFadeAlphaScale1) * f64_at(rdram, data::kFadeAlphaScale2);
+        const double scaled = progress * read_f64(rdram, data::kFadeAlphaScale1) * read_f64(rdram, data::kFadeAlphaScale2);
         draw_screen_rectangle(rdram, ctx, double_to_unsigned(rdram, scaled) & 0xFF);
     }
     for (int32_t index = kElementCount - 1; index >= 0; index--) {
@@ -137,7 +137,7 @@ GAME_FUNCTION(0x800775A0, func_800775A0) {
         layout = true;
     } else {
         // Closing and reopening start at the mirrored position of the closing slide.
-        const float remaining = static_cast<float>(f64_at(rdram, data::kSetStateOne) - static_cast<double>(progress));
+        const float remaining = static_cast<float>(read_f64(rdram, data::kSetStateOne) - static_cast<double>(progress));
         write_f32(rdram, e + HudElement::kStartOffset, remaining * duration_of(rdram, e));
         write_u32(rdram, e + HudElement::kState, s);
         layout = was_resting;
@@ -183,10 +183,10 @@ GAME_FUNCTION(0x80076EB0, func_80076EB0) {
         if (animate) {
             const double r = static_cast<double>(t / duration);
             float progress = r < 0.0 ? 0.0f
-                             : r > f64_at(rdram, data::kRatioClamp) ? read_f32(rdram, data::kRatioAboveClamp)
+                             : r > read_f64(rdram, data::kRatioClamp) ? read_f32(rdram, data::kRatioAboveClamp)
                                                                     : static_cast<float>(r);
             if (s != HudElement::kOpening) {
-                progress = static_cast<float>(f64_at(rdram, data::kAnimationOne) - static_cast<double>(progress));
+                progress = static_cast<float>(read_f64(rdram, data::kAnimationOne) - static_cast<double>(progress));
             }
             write_f32(rdram, e + HudElement::kProgress, progress);
             const float ease = (progress * read_f32(rdram, data::kEaseC2) + read_f32(rdram, data::kEaseC1)) * progress +

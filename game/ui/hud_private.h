@@ -16,8 +16,6 @@ namespace quorix::game::hud_detail {
 
 namespace data = hud_data;
 
-inline double f64_at(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
-
 // ---- Words of other subsystems ----
 inline constexpr uint32_t kGameMode = MenuPanel::kAddress + MenuPanel::kPage;
 inline constexpr uint32_t kCurrentLevelIndex = MenuPanel::kAddress + MenuPanel::kPendingCursor;

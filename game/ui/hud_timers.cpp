@@ -105,7 +105,7 @@ GAME_FUNCTION(0x80075CC8, func_80075CC8) {
     }
     const float t = time_of(rdram, e);
     const int32_t step = step_of(rdram, e);
-    const double short_below = f64_at(rdram, data::kShortFormBelow);
+    const double short_below = read_f64(rdram, data::kShortFormBelow);
     if (static_cast<double>(t) < short_below && step != HudTimer::kFrozen &&
         tenths0 != trunc_w(static_cast<double>(t) * short_below)) {
         const int32_t v = trunc_w(t * read_f32(rdram, data::kShortFormScale));
@@ -140,7 +140,7 @@ GAME_FUNCTION(0x800765B0, func_800765B0) {
     if (step == HudTimer::kIdle && (state == HudElement::kOpening || state == HudElement::kShown)) {
         const bool close_now = time_of(rdram, e) == read_f32(rdram, data::kCloseAtOnce);
         const double idle = static_cast<double>(game_time(rdram) - read_f32(rdram, e + HudTimer::kStepTime));
-        if (close_now || idle >= f64_at(rdram, data::kIdleClose)) {
+        if (close_now || idle >= read_f64(rdram, data::kIdleClose)) {
             call_class_slot(rdram, ctx, e, HudElement::kSlotClose);
             write_s32(rdram, e + HudTimer::kSeconds, -1);
         }
@@ -184,7 +184,7 @@ GAME_FUNCTION(0x80076944, func_80076944) {
     const uint32_t e = a0(ctx);
     const float seconds = bits_f32(a1(ctx));
     write_f32(rdram, e + HudTimer::kTime,
-              static_cast<double>(seconds) > f64_at(rdram, data::kLowestFinal) ? seconds : read_f32(rdram, data::kFinalInstead));
+              static_cast<double>(seconds) > read_f64(rdram, data::kLowestFinal) ? seconds : read_f32(rdram, data::kFinalInstead));
     if (step_of(rdram, e) != HudTimer::kFrozen) {
         write_s32(rdram, e + HudElement::kStep, HudTimer::kFrozen);
         write_f32(rdram, e + HudTimer::kStepTime, game_time(rdram));

@@ -168,14 +168,14 @@ GAME_FUNCTION(0x80077F0C, func_80077F0C) {
     float p = 0.0f, q = 0.0f;
     if (duration == 0.0f) {
         p = read_f32(rdram, data::kFadeNoDuration);
-        q = static_cast<float>(f64_at(rdram, data::kFadeOne) - static_cast<double>(p));
+        q = static_cast<float>(read_f64(rdram, data::kFadeOne) - static_cast<double>(p));
     } else {
         const float elapsed = seconds_since(rdram, t + SceneRequest::kTime, data::kDrawMicros);
         const double r = static_cast<double>(elapsed / duration);
-        const double clamp = f64_at(rdram, data::kFadeClamp);
+        const double clamp = read_f64(rdram, data::kFadeClamp);
         if (r < 0.0) {
             p = 0.0f;
-            q = static_cast<float>(f64_at(rdram, data::kFadeOne) - 0.0);
+            q = static_cast<float>(read_f64(rdram, data::kFadeOne) - 0.0);
         } else if (r > clamp) {
             p = read_f32(rdram, data::kFadeAboveClamp);
             q = static_cast<float>(clamp - static_cast<double>(p));

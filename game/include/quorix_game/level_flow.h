@@ -7,6 +7,7 @@
 
 #include "quorix_game/camera.h"
 #include "quorix_game/game_function.h"
+#include "quorix_game/player.h"
 
 namespace quorix::game {
 
@@ -35,6 +36,21 @@ inline constexpr uint32_t kActionState = 0x2B0, kMount = 0x510, kPendingHealth =
 // Action states that block exit gates and fluid exits.
 inline constexpr int32_t kBlocking[] = {13, 15, 16};
 } // namespace FlowPlayer
+
+// Whether the player is in an action state that holds exits back.
+inline bool player_blocks_exits(const uint8_t* rdram) {
+    const uint32_t player = player_object(rdram);
+    if (player == 0) {
+        return false;
+    }
+    const int32_t state = read_s32(rdram, player + FlowPlayer::kActionState);
+    for (const int32_t blocking : FlowPlayer::kBlocking) {
+        if (state == blocking) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The records that tie a segmented body to its owner (list head world_data::kSegmentedObjects).
 namespace SegmentedRecord {
