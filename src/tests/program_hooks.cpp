@@ -14,7 +14,7 @@
 //     frame <ImGui's frame count>
 //     text <the text as drawn>
 //     control <label> <ImGui window> <left> <top> <right> <bottom> <enabled|disabled>
-//   The rectangle is the part of the control inside its window's clip rectangle, in pixels of
+//   The rectangle is the portion of the control inside its window's clip rectangle, in pixels of
 //   the program's window (the launcher draws at a scale of one).
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -154,11 +154,11 @@ void WriteFrame() {
     std::lock_guard lock(recorder.mutex);
     const int frame = ImGui::GetFrameCount();
     if (recorder.frame != frame) recorder.lines.clear();
-    const std::string part = recorder.path + ".part";
-    if (FILE* file = std::fopen(part.c_str(), "w")) {
+    const std::string side_file = recorder.path + ".new";
+    if (FILE* file = std::fopen(side_file.c_str(), "w")) {
         std::fprintf(file, "frame\t%d\n", frame);
         std::fwrite(recorder.lines.data(), 1, recorder.lines.size(), file);
-        if (std::fclose(file) == 0) std::rename(part.c_str(), recorder.path.c_str());
+        if (std::fclose(file) == 0) std::rename(side_file.c_str(), recorder.path.c_str());
     }
     recorder.lines.clear();
     recorder.frame = -1;

@@ -708,8 +708,8 @@ struct LauncherFrame {
     std::vector<std::string> texts;
     std::vector<LauncherControl> controls;
 
-    bool Shows(const std::string& part) const {
-        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    bool Shows(const std::string& words) const {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(words) != std::string::npos; });
     }
     // An enabled control of the sidebar (or of the page) with this label that can be seen.
     const LauncherControl* Find(const std::string& label, bool sidebar) const {
