@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -20,11 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "mods/library.h"
 #include "quorix/frontend.h"
 #include "quorix_test/cartridge.h"
 #include "quorix_test/scratch_folders.h"
 #include "quorix_test/x11_window.h"
 #include "x_session.h"
+#include "ziparchive/zip.h"
 
 namespace fs = std::filesystem;
 
@@ -688,6 +691,218 @@ TEST(FrontendProgram, TheLauncherWritesNothingIntoTheWorkingFolder) {
         EXPECT_NE(entry.path().filename(), "imgui.ini") << entry.path();
     }
     EXPECT_TRUE(fs::is_directory(chosen / "logs")) << ReadAll(out);
+}
+
+namespace {
+
+// A control of a launcher frame, as the test build's texts hook lists it (pixels of the window).
+struct LauncherControl {
+    std::string label, window;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+};
+
+// One whole frame of the launcher of the test build (QUORIX_TEST_LAUNCHER_TEXTS): what it drew.
+struct LauncherFrame {
+    int number = -1; // -1: no frame was written yet
+    std::vector<std::string> texts;
+    std::vector<LauncherControl> controls;
+
+    bool Shows(const std::string& words) const {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(words) != std::string::npos; });
+    }
+    // An enabled control of the sidebar (or of the page) with this label that can be seen.
+    const LauncherControl* Find(const std::string& label, bool sidebar) const {
+        for (const LauncherControl& c : controls) {
+            const bool in_sidebar = c.window.find("launcher-nav") != std::string::npos;
+            if (c.label == label && in_sidebar == sidebar && c.enabled && c.right - c.left > 2 && c.bottom - c.top > 2) return &c;
+        }
+        return nullptr;
+    }
+    std::string All() const {
+        std::string all = "frame " + std::to_string(number) + ":\n";
+        for (const std::string& t : texts) all += t + "\n";
+        return all;
+    }
+};
+
+// The fields of a line of the hook's file, tab-separated, with \t, \n and \\ restored.
+std::vector<std::string> HookFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\t') {
+            fields.emplace_back();
+        } else if (line[i] == '\\' && i + 1 < line.size()) {
+            const char next = line[++i];
+            fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+        } else {
+            fields.back() += line[i];
+        }
+    }
+    return fields;
+}
+
+LauncherFrame ReadLauncherFrame(const fs::path& file) {
+    LauncherFrame frame;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> f = HookFields(line);
+        if (f[0] == "frame" && f.size() == 2) {
+            frame.number = std::stoi(f[1]);
+        } else if (f[0] == "text" && f.size() == 2) {
+            frame.texts.push_back(f[1]);
+        } else if (f[0] == "control" && f.size() == 8) {
+            frame.controls.push_back(
+                {f[1], f[2], std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), f[7] == "enabled"});
+        }
+    }
+    return frame;
+}
+
+// The first frame after frame `after` for which `wanted` holds; the last one read when none
+// came within `limit` (the caller's checks then fail on it).
+LauncherFrame WaitForLauncherFrame(const fs::path& file, int after, const std::function<bool(const LauncherFrame&)>& wanted,
+                                   std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    LauncherFrame frame;
+    for (;;) {
+        frame = ReadLauncherFrame(file);
+        if ((frame.number > after && wanted(frame)) || std::chrono::steady_clock::now() >= deadline) return frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Clicks a control of the launcher through XTest as a pointer would: the move, the press and
+// the release each in frames of their own, so the interface sees the pointer over the control
+// before the button goes down and up.
+void ClickLauncherControl(quorix_test::XSession& x, Window window, const fs::path& file, const LauncherControl& control) {
+    const quorix_test::Geometry at = x.GeometryOf(window);
+    const auto later = [&] {
+        const int now = ReadLauncherFrame(file).number;
+        WaitForLauncherFrame(file, now + 1, [](const LauncherFrame&) { return true; }, std::chrono::seconds(10));
+    };
+    const int cx = at.x + (control.left + control.right) / 2, cy = at.y + (control.top + control.bottom) / 2;
+    XTestFakeMotionEvent(x.display(), -1, cx, cy, 0);
+    XSync(x.display(), False);
+    later();
+    XTestFakeButtonEvent(x.display(), 1, True, 0);
+    XSync(x.display(), False);
+    later();
+    XTestFakeButtonEvent(x.display(), 1, False, 0);
+    XSync(x.display(), False);
+    later();
+}
+
+// A data mod package (its manifest only), as a player would add it.
+std::vector<std::byte> DataModPackage(const std::string& id, const std::string& name) {
+    const quorix::mods::Json manifest{{"game_id", "quorix"}, {"id", id}, {"display_name", name}, {"version", "1.0.0"},
+                                      {"authors", {"Tester"}}, {"minimum_mivora_version", "1.0.0"}};
+    std::vector<char> zip;
+    auto writer = quorix::zip::Writer::create_memory(zip);
+    std::string error;
+    EXPECT_TRUE(writer->add("mod.json", manifest.dump(), error)) << error;
+    EXPECT_TRUE(writer->finish(error)) << error;
+    std::vector<std::byte> bytes(zip.size());
+    std::memcpy(bytes.data(), zip.data(), zip.size());
+    return bytes;
+}
+
+} // namespace
+
+// What the program users run tells a player whose mod library files were damaged between two
+// runs: a stored package record whose manifest lost its "display_name", and a profiles file that
+// no longer parses. The test build's launcher is started on that configuration folder without
+// --launch; what each frame draws is read through the build's texts hook, and the Mods page and
+// its Installed tab are reached by clicks through XTest. The home page and the Mods page say
+// what happened (the profiles file was damaged, where it was set aside, what is used now; which
+// mod is not listed and why), the other mod still lists, no error of the JSON library reaches
+// the screen, and the launcher, ended by SIGTERM, ends normally.
+TEST(FrontendProgram, TheLauncherTellsWhatBecameOfDamagedLibraryFiles) {
+    quorix_test::XSession x(1920, 1080);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("damaged-library");
+    const fs::path config = dir / "config", texts = dir / "launcher-texts.txt", out = dir / "output.txt";
+
+    // A previous run installed two mods; then one record and the profiles file were damaged.
+    const std::vector<std::byte> broken = DataModPackage("broken_mod", "Broken Mod");
+    {
+        quorix::mods::Library earlier;
+        earlier.open(config, "1.0.1");
+        earlier.install_bytes(DataModPackage("steady_mod", "Steady Mod"), ".zvk");
+        earlier.install_bytes(broken, ".zvk");
+    }
+    const fs::path record = config / "mod-library" / (quorix::mods::sha256(broken) + ".json");
+    quorix::mods::Json spoiled = quorix::mods::Json::parse(std::ifstream(record));
+    ASSERT_EQ(spoiled["manifest"].erase("display_name"), 1u);
+    std::ofstream(record, std::ios::trunc) << spoiled.dump();
+    std::ofstream(config / "mod-profiles.json", std::ios::trunc) << "{\"schema\": 1, \"profiles\": [";
+
+    const pid_t child = quorix_test::Spawn({QUORIX_PROGRAM_UNDER_TEST, "--config", config.string()},
+                                           {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy",
+                                            "HOME=" + (dir / "home").string(), "QUORIX_TEST_LAUNCHER_TEXTS=" + texts.string()},
+                                           out.string(), dir.string());
+    const Window window = x.WaitFor("Quorix-M - Launcher", std::chrono::seconds(120));
+    EXPECT_NE(window, 0u) << ReadAll(out);
+
+    // The home page, once its launch summary (which names the profile) is drawn.
+    const LauncherFrame home = WaitForLauncherFrame(texts, 0, [](const LauncherFrame& f) { return f.Shows("Profile: "); });
+    // To the Mods page and its Installed tab, clicked as a player would; the page read is a
+    // frame drawn after both clicks that lists the unlisted mod.
+    LauncherFrame mods;
+    for (int attempt = 0; window != 0 && attempt < 10 && !mods.Shows("is not listed"); ++attempt) {
+        if (const LauncherControl* nav = ReadLauncherFrame(texts).Find("MODS", true)) {
+            ClickLauncherControl(x, window, texts, *nav);
+        }
+        if (const LauncherControl* tab = ReadLauncherFrame(texts).Find("Installed", false)) {
+            ClickLauncherControl(x, window, texts, *tab);
+        }
+        const auto listed = [](const LauncherFrame& f) { return f.Shows("is not listed"); };
+        mods = WaitForLauncherFrame(texts, ReadLauncherFrame(texts).number, listed, std::chrono::seconds(10));
+    }
+
+    // SIGTERM closes the launcher as closing its window does (status 0); one that does not end
+    // within a minute is killed, and the case fails.
+    kill(child, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string output = ReadAll(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+
+    // The damaged profiles file lies beside the new one, as it was.
+    fs::path aside;
+    for (const auto& item : fs::directory_iterator(config)) {
+        if (item.path().filename().string().rfind("mod-profiles.corrupt-", 0) == 0) aside = item.path();
+    }
+    ASSERT_FALSE(aside.empty()) << output;
+    EXPECT_EQ(ReadAll(aside), "{\"schema\": 1, \"profiles\": [");
+
+    EXPECT_TRUE(home.Shows("Your mod profiles file was damaged and has been set aside. Your next launch will use Original Game. "
+                           "Open Mods to review your profile."))
+        << home.All() << output;
+    EXPECT_TRUE(mods.Shows("Your mod profiles file was damaged. It was set aside as " + aside.string() +
+                           ". Quorix-M now uses your profiles as they were before your last change. The next launch will skip "
+                           "mods and use the original save folder."))
+        << mods.All() << output;
+    EXPECT_TRUE(mods.Shows("broken_mod v1.0.0 is not listed: mod.json: \"display_name\" is missing. Add its package again to "
+                           "repair it."))
+        << mods.All() << output;
+    // The other mod is listed by its name; the damaged one only by the line above.
+    EXPECT_TRUE(std::count(mods.texts.begin(), mods.texts.end(), "Steady Mod") == 1) << mods.All() << output;
+    EXPECT_FALSE(mods.Shows("Broken Mod")) << mods.All() << output;
+    for (const LauncherFrame* frame : {&home, static_cast<const LauncherFrame*>(&mods)}) {
+        EXPECT_FALSE(frame->Shows("did not close normally")) << frame->All();
+        EXPECT_FALSE(frame->Shows("json.exception")) << frame->All();
+    }
+    EXPECT_EQ(output.find("did not close normally"), std::string::npos) << output;
+    EXPECT_EQ(output.find("json.exception"), std::string::npos) << output;
 }
 
 // A run that does not end by itself is ended at its limit and reported as such, with what its
