@@ -1067,7 +1067,6 @@ std::array<int, 2> WaitForPlayButton(quorix_test::XSession& x, Window window, st
 // focus first: SDL passes no click to a window without it.
 void ClickPlayUntil(quorix_test::XSession& x, Window window, std::array<int, 2> play, std::chrono::seconds limit,
                     const std::function<bool()>& done) {
-    const quorix_test::Geometry at = x.GeometryOf(window);
     Display* display = x.display();
     const auto shows_pressed = [&](const quorix_test::Shot& shot) {
         constexpr int kPressed[3] = {235, 79, 13};
@@ -1079,6 +1078,8 @@ void ClickPlayUntil(quorix_test::XSession& x, Window window, std::array<int, 2> 
     };
     int clicks = 0, seen_pressed = 0;
     for (const auto until = std::chrono::steady_clock::now() + limit; !done() && std::chrono::steady_clock::now() < until;) {
+        // Where the window is now: the window manager may still place it after it first drew.
+        const quorix_test::Geometry at = x.GeometryOf(window);
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
         XSync(display, False);
