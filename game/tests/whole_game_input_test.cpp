@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +110,17 @@ Words latest() {
     return g_words;
 }
 
+// The released word of controller 1's record as each frame of the game thread starts. It holds
+// for one frame: the copy at a display list, taken on the renderer's thread, can come after the
+// next frame's read has cleared it. Taken only once the case watches for it (the record is
+// written by then).
+std::atomic<bool> g_watch_released{false};
+std::atomic<uint16_t> g_released_seen{0};
+void take_released(uint8_t* rdram, mivora_context*) {
+    if (!g_watch_released.load()) return;
+    g_released_seen.fetch_or(mivora::read_u16(rdram, qg::input::kLiveController + qg::ControllerState::kReleased));
+}
+
 std::string describe(const Words& w) {
     char text[240];
     std::snprintf(text, sizeof text,
@@ -155,6 +167,9 @@ TEST(WholeGameInputBoot, AControllerStateReachesTheGamesControllerRecord) {
         WholeGameImage image;
         image.synthetic_game(kFiller);
         WholeGameBoot boot(image, {take_words});
+        WholeGameBoot::RunHooks hooks;
+        hooks.on_frame = take_released;
+        boot.set_run_hooks(hooks);
         register_function_map();
         boot.start();
         ASSERT_GE(wait_for(boot, [](const Words& w) { return w.lists >= 3; }).lists, 3);
@@ -166,10 +181,11 @@ TEST(WholeGameInputBoot, AControllerStateReachesTheGamesControllerRecord) {
         EXPECT_GT(held.magnitude, 0.0f) << describe(held);
         EXPECT_EQ(held.stick_y, 0.0f) << describe(held);
 
+        g_watch_released = true;
         boot.set_controller({});
-        const Words released = wait_for(boot, [](const Words& w) { return w.held == 0 && w.released == kButtons; });
+        const Words released = wait_for(boot, [](const Words& w) { return w.held == 0 && g_released_seen.load() != 0; });
         EXPECT_EQ(released.held, 0) << describe(released);
-        EXPECT_EQ(released.released, kButtons) << describe(released);
+        EXPECT_EQ(g_released_seen.load(), kButtons) << describe(released);
         EXPECT_EQ(released.stick_x, 0.0f) << describe(released);
         const auto reads = boot.stop();
         EXPECT_TRUE(reads.empty()) << quorix_test::describe_unwritten_reads(reads);
