@@ -139,6 +139,13 @@ void WholeGamePresents(benchmark::State& state) {
         if (!ended) {
             if (!level || measured_from != 0) {
                 std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                // A window of the trace must close after the level settled: on a loaded machine
+                // the first can take longer than the brief form's two seconds.
+                for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                     level && std::chrono::steady_clock::now() < until &&
+                     ReadAll(output).find("[present-trace]", measured_from) == std::string::npos;) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
                 resident = ResidentKiB(child);
             }
             kill(child, SIGKILL);
@@ -157,8 +164,13 @@ void WholeGamePresents(benchmark::State& state) {
         fs::remove_all(dir);
         return;
     }
-    if (level && (measured_from == 0 || measured_from >= text.size())) {
+    if (level && measured_from == 0) {
         state.SkipWithError("the game did not settle in the level");
+        fs::remove_all(dir);
+        return;
+    }
+    if (level && text.find("[present-trace]", measured_from) == std::string::npos) {
+        state.SkipWithError("no frame was presented once the game settled in the level");
         fs::remove_all(dir);
         return;
     }
