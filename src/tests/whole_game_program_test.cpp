@@ -1052,9 +1052,12 @@ bool WaitForText(const fs::path& file, const std::string& text, std::chrono::sec
 
 // The launcher's play button, once the launcher has drawn it (within `limit`), or {-1, -1}.
 std::array<int, 2> WaitForPlayButton(quorix_test::XSession& x, Window window, std::chrono::seconds limit) {
-    std::array<int, 2> play{-1, -1};
-    for (const auto until = std::chrono::steady_clock::now() + limit; play[0] < 0 && std::chrono::steady_clock::now() < until;) {
+    // Found at the same place in two grabs in a row: the page's first frames can show it elsewhere.
+    std::array<int, 2> play{-1, -1}, before{-1, -1};
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         (play[0] < 0 || play != before) && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        before = play;
         play = PlayButtonIn(x.Grab(window));
     }
     return play;
@@ -1078,8 +1081,11 @@ void ClickPlayUntil(quorix_test::XSession& x, Window window, std::array<int, 2> 
     };
     int clicks = 0, seen_pressed = 0;
     for (const auto until = std::chrono::steady_clock::now() + limit; !done() && std::chrono::steady_clock::now() < until;) {
-        // Where the window is now: the window manager may still place it after it first drew.
+        // Where the window and the button are now: the window manager may still place the window
+        // after it first drew, and the launcher's first frames lay the page out before its last
+        // measures are known (the button lower down).
         const quorix_test::Geometry at = x.GeometryOf(window);
+        if (const std::array<int, 2> now = PlayButtonIn(x.Grab(window)); now[0] >= 0) play = now;
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XTestFakeMotionEvent(display, -1, at.x + play[0], at.y + play[1], 0);
         XSync(display, False);
