@@ -104,9 +104,11 @@ function(quorix_use_test_pch target)
 endfunction()
 
 # quorix_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...] [NO_PCH])
-# One GoogleTest executable whose cases CTest runs one process each, so that every case that
-# starts the process-wide runtime gets a fresh process. NO_PCH is for programs whose test
-# sources are compiled elsewhere (an object library linked through LIBS).
+# One GoogleTest executable. By default CTest runs each of its cases in a process of its own, so
+# that every case that starts the process-wide runtime gets a fresh process. A program that the
+# folder runs whole (quorix_run_programs_whole) is instead one CTest entry, "<name>.whole", that
+# runs all its cases in one process. NO_PCH is for programs whose test sources are compiled
+# elsewhere (an object library linked through LIBS).
 function(quorix_add_test)
   cmake_parse_arguments(T "NO_PCH" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT QUORIX_BUILD_TESTS)
@@ -117,6 +119,11 @@ function(quorix_add_test)
   quorix_warnings(${T_NAME})
   if(NOT T_NO_PCH)
     quorix_use_test_pch(${T_NAME})
+  endif()
+  quorix_runs_whole(${T_NAME} whole)
+  if(whole)
+    quorix_add_whole_run(NAME ${T_NAME}.whole PROGRAM ${T_NAME} LABELS ${T_LABELS} PROPERTIES ${T_PROPERTIES})
+    return()
   endif()
   # A case that skips itself (GTEST_SKIP) is reported by CTest as not run, with its reason: the
   # discovery gives every case GoogleTest's "[  SKIPPED ]" mark as SKIP_REGULAR_EXPRESSION. CTest
@@ -159,41 +166,71 @@ endfunction()
 # far above the default of 0 that every other entry has.
 set(QUORIX_LONG_TEST_COST 1000)
 
-# quorix_run_programs_whole(PATTERN regex [SERIAL name ...] [EXCEPT name ...]): for every test
-# program defined in the calling folder whose target name matches `regex`, one more CTest entry,
-# "<program>.whole", that runs the program with all its cases in one process (label "whole";
-# each case keeps its entry of its own as well). CTest otherwise runs each case in a process of its
-# own, which hides a case that leaves the process in a state a later one trips on (a global, an
-# event filter, a library's own state): what a renderer started a second time in one run meets.
+# quorix_run_programs_whole(PATTERN regex [SERIAL name ...] [EXCEPT name ...]): every test
+# program defined after this call in the calling folder (and the folders below it) whose target
+# name matches `regex` runs whole: one CTest entry, "<program>.whole" (label "whole"), runs all its
+# cases in one process, in place of an entry per case. That is the run that shows a case leaving
+# the process in a state a later one trips on (a global, an event filter, a library's own state),
+# which one process per case hides: what a renderer started a second time in one run meets. A
+# failing case is named in the entry's output; `<program> --gtest_filter=...` runs one case alone.
 # SERIAL names programs whose whole run goes alone (they hold the slowest cases on the software
-# driver); EXCEPT names programs that cannot run whole, each case starting the process-wide
-# runtime, which runs once per process. Call it after the programs are defined.
-function(quorix_run_programs_whole)
-  cmake_parse_arguments(W "" "PATTERN" "SERIAL;EXCEPT" ${ARGN})
-  if(NOT QUORIX_BUILD_TESTS)
+# driver); EXCEPT names programs that keep an entry per case: those whose cases each start the
+# process-wide runtime, which runs once per process. Call it before the programs are defined.
+macro(quorix_run_programs_whole)
+  cmake_parse_arguments(QUORIX_WHOLE "" "PATTERN" "SERIAL;EXCEPT" ${ARGN})
+endmacro()
+
+# quorix_runs_whole(target out): sets `out` to whether `target` runs whole in its folder.
+function(quorix_runs_whole target out)
+  set(whole FALSE)
+  if(QUORIX_WHOLE_PATTERN AND target MATCHES "${QUORIX_WHOLE_PATTERN}" AND NOT target IN_LIST QUORIX_WHOLE_EXCEPT)
+    set(whole TRUE)
+  endif()
+  set(${out} ${whole} PARENT_SCOPE)
+endfunction()
+
+# quorix_add_whole_run(NAME entry PROGRAM target [LABELS ...] [PROPERTIES ...] [ENVIRONMENT ...]):
+# the CTest entry `entry` that runs the test program `target` with all its cases in one process.
+# A whole run takes as long as all its cases together, the longest entries of a suite: COST starts
+# them before the thousands of short ones, so that a parallel run on few cores does not end on one
+# of them with the other cores idle. (CTest prefers the times it measured in an earlier run of the
+# same build folder; a fresh build has none.)
+function(quorix_add_whole_run)
+  cmake_parse_arguments(W "" "NAME;PROGRAM" "LABELS;PROPERTIES;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${W_NAME} COMMAND ${W_PROGRAM})
+  set(serial FALSE)
+  if(W_PROGRAM IN_LIST QUORIX_WHOLE_SERIAL)
+    set(serial TRUE)
+  endif()
+  if(W_PROPERTIES)
+    set_tests_properties(${W_NAME} PROPERTIES ${W_PROPERTIES})
+  endif()
+  set(labels whole ${W_LABELS})
+  set(environment "GTEST_DEATH_TEST_STYLE=threadsafe" ${W_ENVIRONMENT})
+  set_tests_properties(${W_NAME} PROPERTIES TIMEOUT 1800 LABELS "${labels}" RUN_SERIAL ${serial}
+                       COST ${QUORIX_LONG_TEST_COST} ENVIRONMENT "${environment}")
+endfunction()
+
+# quorix_add_sync_validation_run(target LABEL label): the test program `target` runs a second
+# time with the Vulkan validation layer's synchronisation checks on (missing or wrong barriers and
+# semaphore waits between reads and writes: any hazard it reports is a validation error, which
+# fails the test), as "<target>.sync.whole" when the program runs whole, else a ".sync." entry per
+# case. The entries carry `label`.
+set(QUORIX_SYNC_VALIDATION_ENVIRONMENT "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT")
+function(quorix_add_sync_validation_run target)
+  cmake_parse_arguments(S "" "LABEL" "" ${ARGN})
+  if(NOT TARGET ${target})
     return()
   endif()
-  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    if(NOT target MATCHES "${W_PATTERN}" OR target IN_LIST W_EXCEPT)
-      continue()
-    endif()
-    get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL "EXECUTABLE")
-      continue()
-    endif()
-    add_test(NAME ${target}.whole COMMAND ${target})
-    set(serial FALSE)
-    if(target IN_LIST W_SERIAL)
-      set(serial TRUE)
-    endif()
-    # A whole run takes as long as all its cases together, the longest entries of a suite: COST
-    # starts them before the thousands of short ones, so that a parallel run on few cores does not
-    # end on one of them with the other cores idle. (CTest prefers the times it measured in an
-    # earlier run of the same build folder; a fresh build has none.)
-    set_tests_properties(${target}.whole PROPERTIES TIMEOUT 1800 LABELS whole RUN_SERIAL ${serial}
-                         COST ${QUORIX_LONG_TEST_COST} ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
-  endforeach()
+  quorix_runs_whole(${target} whole)
+  if(whole)
+    quorix_add_whole_run(NAME ${target}.sync.whole PROGRAM ${target} LABELS ${S_LABEL}
+                         ENVIRONMENT "${QUORIX_SYNC_VALIDATION_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${target} TEST_PREFIX "${target}.sync." DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS "${S_LABEL}" ENVIRONMENT "${QUORIX_SYNC_VALIDATION_ENVIRONMENT}"
+                                    ENVIRONMENT_MODIFICATION "GTEST_DEATH_TEST_STYLE=set:threadsafe")
+  endif()
 endfunction()
 
 # quorix_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program; benchmarks
