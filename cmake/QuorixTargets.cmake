@@ -103,6 +103,24 @@ function(quorix_use_test_pch target)
   target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
 endfunction()
 
+# Every test that runs alone (RUN_SERIAL) also carries the label "serial": scripts/test.sh runs
+# those one at a time, beside the others at a lower priority (see there).
+set(QUORIX_SERIAL_LABEL serial)
+# quorix_serial_labels(properties labels_var): appends the label "serial" to the list in
+# `labels_var` when the CTest `properties` (key, value, ...) make a test run alone.
+function(quorix_serial_labels properties labels_var)
+  set(labels ${${labels_var}})
+  list(FIND properties RUN_SERIAL at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR value_at "${at} + 1")
+    list(GET properties ${value_at} value)
+    if(value)
+      list(APPEND labels ${QUORIX_SERIAL_LABEL})
+    endif()
+  endif()
+  set(${labels_var} ${labels} PARENT_SCOPE)
+endfunction()
+
 # quorix_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...] [NO_PCH])
 # One GoogleTest executable. By default CTest runs each of its cases in a process of its own, so
 # that every case that starts the process-wide runtime gets a fresh process. A program that the
@@ -132,8 +150,10 @@ function(quorix_add_test)
   # Death tests re-run the program instead of forking it: the runtime and the mod loader keep
   # threads of their own, which a forked child would not have and could wait on forever.
   set(props TIMEOUT 300 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  set(labels ${T_LABELS})
+  quorix_serial_labels("${T_PROPERTIES}" labels)
+  if(labels)
+    list(APPEND props LABELS "${labels}")
   endif()
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})
@@ -156,7 +176,9 @@ function(quorix_run_serially)
   set(_file ${CMAKE_CURRENT_BINARY_DIR}/serial-${_key}.cmake)
   set(_content "")
   foreach(_test IN LISTS S_TESTS)
-    string(APPEND _content "set_tests_properties([=[${_test}]=] PROPERTIES RUN_SERIAL TRUE)\n")
+    # (CTest's own scripts set a test's properties only through set_tests_properties, which
+    # ignores a name not discovered; the label replaces the case's others.)
+    string(APPEND _content "set_tests_properties([=[${_test}]=] PROPERTIES RUN_SERIAL TRUE LABELS ${QUORIX_SERIAL_LABEL})\n")
   endforeach()
   file(WRITE ${_file} "${_content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
@@ -206,6 +228,7 @@ function(quorix_add_whole_run)
     set_tests_properties(${W_NAME} PROPERTIES ${W_PROPERTIES})
   endif()
   set(labels whole ${W_LABELS})
+  quorix_serial_labels("RUN_SERIAL;${serial}" labels)
   set(environment "GTEST_DEATH_TEST_STYLE=threadsafe" ${W_ENVIRONMENT})
   set_tests_properties(${W_NAME} PROPERTIES TIMEOUT 1800 LABELS "${labels}" RUN_SERIAL ${serial}
                        COST ${QUORIX_LONG_TEST_COST} ENVIRONMENT "${environment}")
@@ -257,8 +280,10 @@ function(quorix_add_benchmark_run)
   endif()
   add_test(NAME ${R_NAME}.runs COMMAND ${R_NAME})
   # Started early, as a program's whole run is (see quorix_run_programs_whole).
+  set(labels benchmark-run)
+  quorix_serial_labels("${R_PROPERTIES}" labels)
   set_tests_properties(${R_NAME}.runs PROPERTIES ENVIRONMENT "QUORIX_BENCH_BRIEF=1" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
-                       TIMEOUT 900 LABELS benchmark-run COST ${QUORIX_LONG_TEST_COST} ${R_PROPERTIES})
+                       TIMEOUT 900 LABELS "${labels}" COST ${QUORIX_LONG_TEST_COST} ${R_PROPERTIES})
 endfunction()
 
 # quorix_tests_per_file(PREFIX p LIBS ... [LABELS ...] [GROUP target]): one test executable per

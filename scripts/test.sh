@@ -35,8 +35,26 @@ unset WAYLAND_DISPLAY
 # between parallel test processes happens all the time. A client that connects during a reset is
 # dropped ("Connection reset by peer") or refused (the listening queue is full), and SDL reports
 # "x11 not available"; a client can also be left waiting on the reset for good.
+# Two lanes. The tests that must not share the machine with another heavy one (label "serial": the
+# whole game's and the fatal ends' program cases, the test game, the raster program, the whole
+# game's start-up and presentation benchmarks) run one at a time. The rest run beside them on every
+# core at a lower priority: the serial tests play the game on its own clock for tens of seconds to
+# minutes each and leave part of the machine idle, which the others take, while the priority keeps
+# the game's frames coming on time. The serial lane's report follows the other's.
+run_lanes() {
+  local common=(--test-dir build --output-on-failure --no-tests=error)
+  local serial_log=$runtime_dir/serial-lane.log serial_status=0 rest_status=0
+  ctest "${common[@]}" -L '^serial$' -j 1 >"$serial_log" 2>&1 &
+  local serial_pid=$!
+  nice -n 10 ctest "${common[@]}" -LE '^serial$' -j "$(nproc)" || rest_status=$?
+  wait "$serial_pid" || serial_status=$?
+  echo "--- the tests that run alone ---"
+  cat "$serial_log"
+  [ "$rest_status" = 0 ] && [ "$serial_status" = 0 ]
+}
+export runtime_dir
 xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp -noreset" \
-  ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
+  bash -c "$(declare -f run_lanes); run_lanes"
 
 # The runtime (console threads, queues, timers, the saving thread) under ThreadSanitizer: any
 # data race it reports fails its test.
