@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the packages, builds everything and runs every test. Tests that draw or open windows
 # run for real on the software Vulkan driver under a virtual X server started here. Then the
-# runtime's and the host library's tests run again in a ThreadSanitizer build (build-tsan), and the
-# geometry processor's triangle test in an undefined-behaviour build (build-ubsan).
+# runtime's and the host library's tests run again in a ThreadSanitizer build (build-tsan). (The
+# geometry processor's triangle test runs with the undefined-behaviour checks in the main build:
+# zentro_rsp_triangle_checked_test.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -79,13 +80,6 @@ tsan_left_out+='|TheIdleLoopDeliversARetriedTimerMessageOnceASlotFrees|APeriodic
 tsan_left_out+='|AFaultOutsideConsoleMemoryIsLeftToTheSystem'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan -L runtime -E "$tsan_left_out" --output-on-failure --no-tests=error -j "$(nproc)"
-
-# The geometry processor's triangle areas under the undefined-behaviour checks (build-ubsan): a
-# corner on the eye's plane must size its area without an out-of-range conversion.
-cmake -S . -B build-ubsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_SANITIZER=undefined \
-  -DQUORIX_BUILD_BENCHMARKS=OFF
-cmake --build build-ubsan --target zentro_rsp_triangle_test
-ctest --test-dir build-ubsan -R '^zentro_rsp_triangle_test' --output-on-failure --no-tests=error
 
 # On request (QUORIX_RENDERER_TSAN=1), the renderer's paused screen update under ThreadSanitizer:
 # the developer window writes the highlight words of the calls in the workload that the render
