@@ -28,8 +28,12 @@ stopper = []
 
 
 class FirstCall(gdb.Breakpoint):
+    def __init__(self, name, spec):
+        super().__init__(spec, internal=True)
+        self.function = name
+
     def stop(self):
-        print("[reached] " + self.location, flush=True)
+        print("[reached] " + self.function, flush=True)
         gdb.post_event(self.delete)
         if not stopper:
             pid = gdb.selected_inferior().pid
@@ -43,15 +47,28 @@ gdb.execute("set pagination off")
 gdb.execute("set confirm off")
 gdb.execute("set breakpoint pending off")
 gdb.execute("handle SIGPIPE nostop noprint pass")
+# Each breakpoint is set on its function's address in the loaded program, not on its name: gdb
+# looks every named breakpoint up again in all the program's symbols whenever new code is loaded
+# into the process, about a second for all of them each time, which made a run under the
+# debugger several times slower (its start alone took a minute or more). The program is loaded
+# and stopped at its first instruction to resolve the names once.
+gdb.execute("starti", to_string=True)
 set_up = 0
 for name in names:
     try:
-        FirstCall(name, internal=True)
-        set_up += 1
+        probe = gdb.Breakpoint(name, internal=True)
     except gdb.error:
         print("[unplaced] " + name, flush=True)
+        continue
+    addresses = [location.address for location in probe.locations]
+    probe.delete()
+    if len(addresses) == 1:
+        FirstCall(name, "*%#x" % addresses[0])
+    else:
+        FirstCall(name, name)
+    set_up += 1
 print("[registered] %d [breakpoints] %d" % (len(names), set_up), flush=True)
-gdb.execute("run")
+gdb.execute("continue")
 for timer in stopper:
     timer.cancel()
 print("[end]", flush=True)
