@@ -28,8 +28,8 @@ stopper = []
 
 
 class FirstCall(gdb.Breakpoint):
-    def __init__(self, name, spec):
-        super().__init__(spec, internal=True)
+    def __init__(self, name, location):
+        super().__init__(location, internal=True)
         self.function = name
 
     def stop(self):
