@@ -32,10 +32,6 @@ chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir" SDL_VIDEODRIVER=x11
 unset WAYLAND_DISPLAY
 
-# -noreset: by default the X server resets itself whenever its last client disconnects, which
-# between parallel test processes happens all the time. A client that connects during a reset is
-# dropped ("Connection reset by peer") or refused (the listening queue is full), and SDL reports
-# "x11 not available"; a client can also be left waiting on the reset for good.
 # Two lanes. The tests that must not share the machine with another heavy one (label "serial": the
 # whole game's and the fatal ends' program cases, the test game, the raster program, the whole
 # game's start-up and presentation benchmarks) run one at a time. The rest run beside them on every
@@ -54,6 +50,10 @@ run_lanes() {
   [ "$rest_status" = 0 ] && [ "$serial_status" = 0 ]
 }
 export runtime_dir
+# -noreset: by default the X server resets itself whenever its last client disconnects, which
+# between parallel test processes happens all the time. A client that connects during a reset is
+# dropped ("Connection reset by peer") or refused (the listening queue is full), and SDL reports
+# "x11 not available"; a client can also be left waiting on the reset for good.
 xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   bash -c "$(declare -f run_lanes); run_lanes"
 
