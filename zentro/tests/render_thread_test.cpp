@@ -28,7 +28,9 @@ struct DrawnFrame {
 };
 
 // A render thread on its own: frames are recorded instead of drawn, and a stand-in presenter
-// shows every rendered frame at once, as a display that keeps up would.
+// shows every rendered frame at once, as a display that keeps up would. A game frame's time
+// budget is counted on the rig's own clock, which stands still unless a case moves it, so which
+// frames are drawn does not depend on how fast the machine runs the render thread.
 struct RenderThreadRig {
     SharedQueueResources shared;
     PresentQueue presents;
@@ -38,6 +40,7 @@ struct RenderThreadRig {
     std::vector<DrawnFrame> drawn;
     std::function<void(const WorkloadQueue::FrameDraw&)> onDraw;
     std::atomic<bool> presenting{true};
+    std::atomic<int64_t> budgetClock{0}; // microseconds
     std::thread presenter;
     uint64_t nextWorkloadId = 1;
 
@@ -62,6 +65,7 @@ struct RenderThreadRig {
         WorkloadQueue::External external;
         external.presentQueue = &presents;
         external.sharedQueueResources = &shared;
+        external.frameBudgetClock = [this] { return budgetClock.load(); };
         queue.setup(external, [this](const WorkloadQueue::FrameDraw& draw) {
             {
                 std::lock_guard lock(drawnMutex);
@@ -118,6 +122,7 @@ struct RenderThreadRig {
 TEST(RenderThread, SixtyFromThirtyDrawsTwoFramesPerGameFrame) {
     RenderThreadRig rig(UserConfiguration::RefreshRate::Manual, 60);
     rig.publish(30, 1);
+    rig.waitForFrames(2);
     rig.publish(30, 2);
     const std::vector<DrawnFrame> frames = rig.waitForFrames(4);
     ASSERT_EQ(frames.size(), 4u);
@@ -273,6 +278,40 @@ TEST(RenderThread, ANewerWorkloadCutsTheSequenceShort) {
     EXPECT_EQ(cut.rendered, 1u);
     EXPECT_TRUE(cut.finished);
     EXPECT_NE(rig.shared.frameRecordIndex, firstRecord);
+}
+
+// A frame that would end after its share of the game frame's period is not drawn: at 60 from 30
+// each of the two frames has 1/60 s, and the first took 20 ms. The record is finished with what
+// was drawn, and the dropped frame counts as shown, so the next game frame starts afresh.
+TEST(RenderThread, AFrameBeyondItsShareOfTheGameFrameIsDropped) {
+    RenderThreadRig rig(UserConfiguration::RefreshRate::Manual, 60);
+    rig.onDraw = [&](const WorkloadQueue::FrameDraw& draw) {
+        if (draw.slot == 0) {
+            rig.budgetClock += 20000;
+        }
+    };
+    rig.publish(30, 1);
+    ASSERT_EQ(rig.waitForFrames(1).size(), 1u);
+    {
+        std::lock_guard lock(rig.shared.frameMutex);
+        const FrameRecord& record = rig.shared.frameRecords[rig.shared.frameRecordIndex];
+        EXPECT_EQ(record.total, 2u);
+        EXPECT_EQ(record.rendered, 0u);
+        EXPECT_TRUE(record.finished);
+    }
+    rig.publish(30, 2);
+    const std::vector<DrawnFrame> frames = rig.waitForFrames(3);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].slot, 0u);
+    EXPECT_FLOAT_EQ(frames[0].curWeight, 0.5f);
+    EXPECT_EQ(frames[1].slot, 1u);
+    EXPECT_FLOAT_EQ(frames[1].prevWeight, 0.0f);
+    EXPECT_FLOAT_EQ(frames[1].curWeight, 0.5f);
+    EXPECT_EQ(frames[2].slot, 1u);
+    EXPECT_FLOAT_EQ(frames[2].prevWeight, 0.5f);
+    EXPECT_FLOAT_EQ(frames[2].curWeight, 1.0f);
+    std::lock_guard lock(rig.shared.frameMutex);
+    EXPECT_FALSE(rig.shared.frameRecords[rig.shared.frameRecordIndex].finished);
 }
 
 struct ConfigurationCase {

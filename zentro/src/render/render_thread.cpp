@@ -255,7 +255,12 @@ void WorkloadQueue::renderThreadLoop() {
             break;
         }
 
-        ElapsedTimer clock;
+        // The budget counts from the moment the workload is taken.
+        const ElapsedTimer clock;
+        const int64_t takenAt = ext.frameBudgetClock ? ext.frameBudgetClock() : 0;
+        const auto elapsedSinceTaken = [&] {
+            return ext.frameBudgetClock ? ext.frameBudgetClock() - takenAt : clock.elapsedMicroseconds();
+        };
         workloadTimer.start();
         threadConfigurationUpdate(workload.viSize, configuration);
 
@@ -363,7 +368,7 @@ void WorkloadQueue::renderThreadLoop() {
 
         // Frames that would end after their share of the game frame's period are dropped.
         const int64_t budget = gameRate != 0 ? 1000000 / int64_t(gameRate) : 0;
-        const int64_t start = clock.elapsedMicroseconds();
+        const int64_t start = elapsedSinceTaken();
         const int64_t remaining = budget - start;
         const int64_t perFrame = frameCount != 0 ? remaining / frameCount : 0;
         bool dropped = false;
@@ -375,7 +380,7 @@ void WorkloadQueue::renderThreadLoop() {
             for (int64_t i = 1; i <= frameCount; i++) {
                 const int64_t k = i - 1;
                 if (k > 0 && budget > 0) {
-                    const int64_t elapsed = clock.elapsedMicroseconds() - start;
+                    const int64_t elapsed = elapsedSinceTaken() - start;
                     const int64_t average = framesRendered != 0 ? renderTime / framesRendered : 0;
                     if (elapsed > k * perFrame || average + elapsed > remaining) {
                         dropped = true;
@@ -419,11 +424,11 @@ void WorkloadQueue::renderThreadLoop() {
                     extraTarget++;
                 }
 
-                ElapsedTimer frameClock;
+                const int64_t drawStart = elapsedSinceTaken();
                 if (frameDrawer) {
                     frameDrawer(draw);
                 }
-                renderTime += frameClock.elapsedMicroseconds();
+                renderTime += elapsedSinceTaken() - drawStart;
                 framesRendered++;
 
                 if (k == 0) {

@@ -53,6 +53,10 @@ public:
         TextureCache* textureCache = nullptr;
         const ShaderLibrary* shaderLibrary = nullptr;
         uint32_t graphicsAPI = 4;
+        // Microseconds on the clock a game frame's time budget is counted on; empty: the
+        // monotonic clock. A test gives a clock of its own, so that which interpolated frames
+        // are dropped does not depend on how fast the machine runs the render thread.
+        std::function<int64_t()> frameBudgetClock;
     };
 
     // What one workload is drawn with: the render scale, the aspect ratios the picture is
