@@ -660,11 +660,12 @@ TEST_F(ContactSolver, ImpulsesReachAChildInItsParentsFrame) {
     EXPECT_EQ(load(ram, body(root) + GameObject::kAngularVelocity), (Vec{3, 0, 0}));
 }
 
-// Under a turned parent both parts of an impulse are expressed in the parent's frame: each
-// component is the world vector's component along one of the parent's axes (the rows of its
-// rotation +0x48). The parent here is turned a quarter about z and then tipped a quarter about its
-// own x, so no world axis is one of its axes; a root takes the world vectors as they are.
-TEST_F(ContactSolver, EachPartOfAnImpulseReachesAChildAlongItsParentsAxes) {
+// Under a turned parent the linear and the angular impulse are both expressed in the parent's
+// frame: each component is the world vector's component along one of the parent's axes (the rows
+// of its rotation +0x48). The parent here is turned a quarter about z and then tipped a quarter
+// about its own x, so none of its axes lies along the world axis of the same name; a root takes
+// the world vectors as they are.
+TEST_F(ContactSolver, BothTheLinearAndTheAngularImpulseReachAChildAlongItsParentsAxes) {
     const int root = add_body({0, 0, 0}, 1.0f, {1, 1, 1});
     const int part = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, false, kRigidClass, root);
     // The parent's axes: x along world y, y along world z, z along world x.
