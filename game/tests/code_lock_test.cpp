@@ -130,6 +130,8 @@ TEST_F(CodeLock, SetUpHidesTheLockSplitsTheCodeAndShowsAnOpeningDone) {
         EXPECT_EQ(records(opening), open_before ? 1 : 0);
         if (open_before) {
             EXPECT_EQ(ram.f32(ram.word(opening + TimelineDefinition::kRecords) + TimelineRecord::kTime), 2.0f) << "at its end";
+            EXPECT_EQ(ram.word(ram.word(opening + TimelineDefinition::kRecords) + TimelineRecord::kTarget), 0u)
+                << "shown on the objects the timeline names, not on the lock";
         }
         detach(l);
     }

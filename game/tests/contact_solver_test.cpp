@@ -660,6 +660,79 @@ TEST_F(ContactSolver, ImpulsesReachAChildInItsParentsFrame) {
     EXPECT_EQ(load(ram, body(root) + GameObject::kAngularVelocity), (Vec{3, 0, 0}));
 }
 
+// Under a turned parent the linear and the angular impulse are both expressed in the parent's
+// frame: each component is the world vector's component along one of the parent's axes (the rows
+// of its rotation +0x48). The parent here is turned a quarter about z and then tipped a quarter
+// about its own x, so none of its axes lies along the world axis of the same name; a root takes
+// the world vectors as they are.
+TEST_F(ContactSolver, BothTheLinearAndTheAngularImpulseReachAChildAlongItsParentsAxes) {
+    const int root = add_body({0, 0, 0}, 1.0f, {1, 1, 1});
+    const int part = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, false, kRigidClass, root);
+    // The parent's axes: x along world y, y along world z, z along world x.
+    const std::array<Vec, 3> axes{{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+    for (uint32_t r = 0; r < 3; r++) store(ram, body(root) + GameObject::kWorldRotation + 12 * r, axes[r]);
+    struct Case {
+        const char* what;
+        int on;
+        Vec linear, angular;
+        float value;
+    };
+    const Case cases[] = {
+        {"the child, a linear row", part, {1, 2, 3}, {0, 0, 0}, 2.0f},
+        {"the child, an angular row", part, {0, 0, 0}, {1, 2, 3}, 2.0f},
+        {"the child, both", part, {0, 1, 0}, {1, 0, 0}, -1.5f},
+        {"the root, both", root, {1, 2, 3}, {3, 2, 1}, 2.0f},
+    };
+    constexpr uint32_t kStarts = 0x80480000, kRows = 0x80481000, kValues = 0x80482000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int b : {root, part}) {
+            store(ram, body(b) + GameObject::kVelocity, {0, 0, 0});
+            store(ram, body(b) + GameObject::kAngularVelocity, {0, 0, 0});
+        }
+        ram.set_words(kStarts, {0, 1});
+        ram.set_word(kRows + R::kBody, body(c.on));
+        store(ram, kRows + R::kLinear, c.linear);
+        store(ram, kRows + R::kAngular, c.angular);
+        ram.set_f32(kValues, c.value);
+        Call(ram).args({0, 1, 0, kStarts, kRows, kValues, GameObject::kVelocity, GameObject::kAngularVelocity}).run(func_8008D9D0);
+        const auto expected = [&](const Vec& row) {
+            const Vec v{row[0] * c.value, row[1] * c.value, row[2] * c.value};
+            return c.on == root ? v : Vec{dot(axes[0], v), dot(axes[1], v), dot(axes[2], v)};
+        };
+        EXPECT_EQ(load(ram, body(c.on) + GameObject::kVelocity), expected(c.linear));
+        EXPECT_EQ(load(ram, body(c.on) + GameObject::kAngularVelocity), expected(c.angular));
+    }
+}
+
+// The resting pre-pass clears both accumulated accelerations, linear (+0x90) and angular (+0x9C),
+// of every body of a free body's run before the resting hooks, whether it runs inside the resting
+// solve (without contacts) or on its own; a fixed body keeps both.
+TEST_F(ContactSolver, TheRestingPrePassClearsBothAccelerationsOfTheFreeRuns) {
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "the pre-pass on its own" : "the resting solve without contacts");
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+        const int box = add_box({0, 0, 3.0f}, {0.5f, 0.5f, 0.5f}, 1.0f);
+        const int part = add_body({0, 0, 3.2f}, 0.5f, {1, 1, 1}, false, kRigidClass, box);
+        for (const int b : {floor, box, part}) {
+            store(ram, body(b) + B::kLinearAcceleration, {1.0f, 2.0f, 3.0f});
+            store(ram, body(b) + B::kAngularAcceleration, {-4.0f, 5.0f, -6.0f});
+        }
+        set_island({floor, box});
+        if (alone) {
+            Call(ram).args({kWorld, island_size, kIsland, 0, kContactArray, f32_bits(0.25f)}).run(func_8008D434);
+        } else {
+            solve(1, 0.25f);
+        }
+        for (const int b : {box, part}) {
+            EXPECT_EQ(load(ram, body(b) + B::kLinearAcceleration), (Vec{0.0f, 0.0f, 0.0f})) << b;
+            EXPECT_EQ(load(ram, body(b) + B::kAngularAcceleration), (Vec{0.0f, 0.0f, 0.0f})) << b;
+        }
+        EXPECT_EQ(load(ram, body(floor) + B::kLinearAcceleration), (Vec{1.0f, 2.0f, 3.0f}));
+        EXPECT_EQ(load(ram, body(floor) + B::kAngularAcceleration), (Vec{-4.0f, 5.0f, -6.0f}));
+    }
+}
+
 // ---- exact values ----
 
 // The position pass with the box as side B and the floor as side A: four corners 0.05 deep, the

@@ -1,15 +1,17 @@
-// The hover vehicle's update and world-step pass on the real memory map: the follow steering, the
-// mount decision, the power's rise and decay by state, the spin it drives and the arm's turn; the
-// pass's body pass and early stop at rest, the drive by the state's gain triple and climb share,
-// the spring probe's push (its share of the pass, its quadratic damping, a surface's flow, the
-// power over its divisor, its turn about the probe point, its reach below the vehicle), and the
-// bank that the heading error adds while upright. The body routines, motion control, orientation
-// drive, collision trees, the objects-within-reach search (pair partners and the world's z
-// sweep), the mount modes and the actor base are the game's own; the ground's flow slot is the
-// test's (it answers the flow a case sets), and only the music channels' reset of the world's
-// creation is an empty stand-in.
+// The hover vehicle's update and world-step pass on the real memory map: the body's own update, the
+// follow steering, the mount decision, the power's rise and decay by state, the spin it drives and
+// the arm's turn by its ramp; the pass's body pass and early stop at rest, the drive by the state's
+// gain triple and climb share, the spring probe's push (its share of the pass, its quadratic
+// damping, a surface's flow, the power over its divisor, its turn about the probe point, its reach
+// below the vehicle), and the turn towards the wanted heading: the lean of the drive, the bank the
+// heading error adds while upright, and the drive's gain curve. The body routines, motion control,
+// orientation drive, collision trees, the objects-within-reach search (pair partners and the
+// world's z sweep), the mount modes and the actor base are the game's own; the ground's flow slot
+// is the test's (it answers the flow a case sets), and only the music channels' reset of the
+// world's creation is an empty stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -20,6 +22,7 @@
 #include "quorix_game/riding.h"
 #include "quorix_test/collision.h"
 #include "quorix_test/game_bodies.h"
+#include "quorix_test/game_data.h"
 
 namespace {
 
@@ -99,6 +102,23 @@ protected:
         gains(D::kHoverGains, 0.0f);
     }
     void gains(uint32_t at, float c1) { set_vec(ram, at, 0.0f, c1, 0.0f); }
+    // The arm part: a body child of the vehicle at rest (identity rotations) whose angular
+    // velocity setter is the body's own.
+    uint32_t add_arm() {
+        constexpr uint32_t kArmClass = 0x80620A00;
+        quorix_test::ClassBuilder(ram, kArmClass)
+            .parent(actor_fixture::kBodyBase)
+            .id(40)
+            .flags(ObjectClass::kFlagBody)
+            .instance_size(0x400)
+            .slot(ObjectClass::kSetAngularVelocity, func_80081D60, function_address::func_80081D60);
+        const uint32_t arm = new_object(kArmClass, vehicle);
+        for (const uint32_t m : {arm + GameObject::kLocalRotation, arm + GameObject::kWorldRotation}) {
+            for (uint32_t i = 0; i < 9; i++) ram.set_f32(m + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        }
+        ram.set_word(vehicle + H::kArm, arm);
+        return arm;
+    }
     void place(float height, const Vec& velocity) {
         set_vec(ram, vehicle + GameObject::kWorldPosition, 0, 0, height);
         set_vec(ram, vehicle + GameObject::kLocalPosition, 0, 0, height);
@@ -200,18 +220,7 @@ TEST_F(HoverPhysics, TheUpdateRunsTheMountDecision) {
 // angular velocity lies along y, with the pitch's sign, and covers at most the whole turn in the
 // step (the ramp eases it); no pitch, no turn.
 TEST_F(HoverPhysics, TheUpdateTurnsTheArmTowardsItsPitchAboutY) {
-    constexpr uint32_t kArmClass = 0x80620A00;
-    quorix_test::ClassBuilder(ram, kArmClass)
-        .parent(actor_fixture::kBodyBase)
-        .id(40)
-        .flags(ObjectClass::kFlagBody)
-        .instance_size(0x400)
-        .slot(ObjectClass::kSetAngularVelocity, func_80081D60, function_address::func_80081D60);
-    const uint32_t arm = new_object(kArmClass, vehicle);
-    for (const uint32_t m : {arm + GameObject::kLocalRotation, arm + GameObject::kWorldRotation}) {
-        for (uint32_t i = 0; i < 9; i++) ram.set_f32(m + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
-    }
-    ram.set_word(vehicle + H::kArm, arm);
+    const uint32_t arm = add_arm();
     // The turn's ramp: rate 4 easing to rate 1 over the last half second.
     ram.set_f32(D::kArmRate, 1.0f);
     ram.set_f32(D::kArmEase, 0.5f);
@@ -378,6 +387,148 @@ TEST_F(HoverPhysics, TheHeadingErrorBanksAnUprightVehicleBothWaysAlike) {
     EXPECT_EQ(left[2], 0.0f);
     // At the upright bound (not above it) the error banks nothing.
     EXPECT_EQ(roll_for(0.5f, 0.5f), (Vec{0.0f, 0.0f, 0.0f}));
+}
+
+// The update runs the body's own update, whose last step clears the object flag 0x2000 of a body
+// slower than the planted speed (squared speed below 1) and keeps it on a faster one.
+TEST_F(HoverPhysics, TheUpdateRunsTheBodysOwnUpdate) {
+    ram.set_f32(body_data::kFollowSpeedBelow, 1.0f);
+    struct Case {
+        float speed;
+        bool kept;
+    };
+    const Case cases[] = {{0.0f, false}, {0.5f, false}, {2.0f, true}};
+    for (const Case& c : cases) {
+        ram.set_word(vehicle + H::kState, static_cast<uint32_t>(H::kHovering));
+        place(0.5f, {c.speed, 0.0f, 0.0f});
+        ram.set_word(vehicle + GameObject::kFlags, ram.word(vehicle + GameObject::kFlags) | PhysicsBody::kFlagTargetVelocity);
+        Call(ram).args({vehicle, bits(0.25f)}).run(func_8004D720);
+        EXPECT_EQ(ram.word(vehicle + GameObject::kFlags) & PhysicsBody::kFlagTargetVelocity,
+                  c.kept ? PhysicsBody::kFlagTargetVelocity : 0u)
+            << "speed " << c.speed;
+    }
+}
+
+// The profile step of the rate ramp (area factor 1/2, no margin): what remains of a distance m
+// after the time e of a ramp from rate k to rate j over l.
+double ramp_remaining(double m, double e, double j, double k, double l) {
+    if ((k + j) * l * 0.5 < m) {
+        return std::max(m - e * j, 0.0);
+    }
+    const double a = (j - k) / (l + l);
+    const double t = (-k + std::sqrt(k * k + 4.0 * a * m)) / (a + a);
+    const double x = std::max(t - e, 0.0);
+    return x * (j - k) * x / (l + l) + x * k;
+}
+
+// The arm turns about y towards its pitch by the ramp of the smooth turn: the angle left after
+// the step is the ramp's remaining distance from rate 4 (the turn's own) with the planted arm
+// rate and ease as the ramp's second rate and duration, so the angular velocity is (pitch -
+// left) / dt along y. Rate and ease differ, so each has its own part.
+TEST_F(HoverPhysics, TheArmTurnsByTheRampOfItsRateAndEase) {
+    quorix_test::game_data::plant_rate_ramps(ram);
+    const uint32_t arm = add_arm();
+    struct Case {
+        float pitch, rate, ease;
+    };
+    // The first three end inside the ramp, the last two before it (rate 4 all the way).
+    const Case cases[] = {{0.5f, 1.0f, 0.5f}, {-0.5f, 1.0f, 0.5f}, {0.5f, 0.5f, 1.0f}, {2.0f, 1.0f, 0.5f}, {-2.0f, 1.0f, 0.5f}};
+    const float dt = 0.25f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pitch " + std::to_string(c.pitch) + " rate " + std::to_string(c.rate) + " ease " + std::to_string(c.ease));
+        ram.set_f32(D::kArmRate, c.rate);
+        ram.set_f32(D::kArmEase, c.ease);
+        set_vec(ram, arm + GameObject::kAngularVelocity, 0.0f, 0.0f, 0.0f);
+        ram.set_f32(vehicle + H::kArmPitch, c.pitch);
+        ram.set_word(vehicle + H::kState, static_cast<uint32_t>(H::kRest));
+        Call(ram).args({vehicle, bits(dt)}).run(func_8004D720);
+        const double m = std::fabs(c.pitch);
+        const double expected = std::copysign((m - ramp_remaining(m, dt, 4.0, c.rate, c.ease)) / dt, c.pitch);
+        const Vec w = vec(arm + GameObject::kAngularVelocity);
+        EXPECT_NEAR(w[1], expected, 1e-4);
+        // The axis comes from the rotation's diagonal, good to a few ten-thousandths here.
+        EXPECT_NEAR(w[0], 0.0f, 1e-3f);
+        EXPECT_NEAR(w[2], 0.0f, 1e-3f);
+    }
+}
+
+// The orientation drive as the body routines define it, for a body that does not turn yet (no
+// angular velocity or acceleration): the angular acceleration it adds to reach the rotation
+// vector r within the step, with the planted look-ahead and gain of 1.
+Vec turn_towards(const Vec& r, double dt, double max_speed, double max_accel) {
+    const double angle = std::sqrt(static_cast<double>(r[0]) * r[0] + static_cast<double>(r[1]) * r[1] +
+                                   static_cast<double>(r[2]) * r[2]);
+    if (angle == 0.0) return {0.0f, 0.0f, 0.0f};
+    const double slow = max_speed * max_speed / (2.0 * max_accel);
+    double want = std::min(angle / slow * max_speed, max_speed);
+    const double rest = angle - want * dt;
+    if (rest < slow) want = std::clamp(rest / slow * max_speed, -max_speed, max_speed);
+    const double a = max_accel * dt > std::fabs(want) ? want / dt : std::copysign(max_accel, want);
+    return {static_cast<float>(r[0] / angle * a), static_cast<float>(r[1] / angle * a), static_cast<float>(r[2] / angle * a)};
+}
+
+// The pass turns the vehicle towards the wanted orientation: the heading it wants, leaning back by
+// the drive over the tilt divisor, and, upright, banked about its own forward axis by b = |e k| e
+// k x gain (e the heading error, k the speed over the same divisor), held within the bank
+// bounds; the drive's rate is the planted turn rate and its acceleration the gain curve at the
+// uprightness u (+0x68). Each row keeps one of these apart from the others; the vehicle's own
+// rotation is the unbanked, unleaned orientation of the wanted heading, so the turn it is given
+// is the bank (about that orientation's forward row) or the lean (about y).
+TEST_F(HoverPhysics, ThePassTurnsTowardsTheLeanedAndBankedHeading) {
+    struct Case {
+        const char* what;
+        float heading, wanted, drive, speed, upright;
+        float c0, c1, c2, turn_rate;
+    };
+    const float quarter = 1.5707964f;
+    const Case cases[] = {
+        {"heading left of the wanted one: a bank one way", 0.5f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"heading right of it: the other way", -0.5f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"the same error faster: k = 1.5", 0.5f, 0.0f, 0.0f, 3.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"a bank past its upper bound is held at it", 1.5f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"a bank past its lower bound is held at it", -1.5f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"the lean of the drive over the tilt divisor", 0.0f, 0.0f, 0.5f, 0.0f, 1.0f, 100.0f, 0.0f, 0.0f, 10.0f},
+        {"a bank at a quarter turn, about the vehicle's own forward axis", quarter + 0.5f, quarter, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f,
+         0.0f, 1.0f},
+        {"leaning somewhat: the gain curve at u = 0.8", 0.5f, 0.0f, 0.0f, 2.0f, 0.8f, 1.0f, 2.0f, 4.0f, 1.0f},
+    };
+    constexpr uint32_t kWanted = 0x806B0300;
+    const float dt = 1.0f / 30.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ram.set_f32(D::kTurnGainCurve, c.c0);
+        ram.set_f32(D::kTurnGainCurve + 4, c.c1);
+        ram.set_f32(D::kTurnGainCurve + 8, c.c2);
+        ram.set_f32(D::kTurnRate, c.turn_rate);
+        // The vehicle faces the wanted heading, upright and unleaned.
+        Call(ram).args({0, 0, kWanted}).f12(c.wanted).f14(0.0f).run(func_80057BAC);
+        for (uint32_t i = 0; i < 9; i++) {
+            ram.set_word(vehicle + GameObject::kLocalRotation + 4 * i, ram.word(kWanted + 4 * i));
+            ram.set_word(vehicle + GameObject::kWorldRotation + 4 * i, ram.word(kWanted + 4 * i));
+        }
+        ram.set_f32(vehicle + GameObject::kWorldRotation + 32, c.upright);
+        ram.set_f32(vehicle + H::kHeading, c.heading);
+        ram.set_f32(vehicle + H::kWantedHeading, c.wanted);
+        ram.set_f32(vehicle + H::kDrive, c.drive);
+        set_vec(ram, vehicle + GameObject::kAngularVelocity, 0.0f, 0.0f, 0.0f);
+        place(0.5f, {c.speed, 0.0f, 0.0f});
+        pass(H::kHovering);
+
+        const float k = c.speed / kTiltDivisor, ek = (c.heading - c.wanted) * k;
+        const float bank = std::clamp(std::fabs(ek) * ek * kBankGain, -1.0f, 1.0f);
+        const float lean = c.drive / kTiltDivisor;
+        const Vec forward = vec(kWanted);
+        const Vec turn{bank * forward[0], bank * forward[1] - lean, bank * forward[2]};
+        const float u = c.upright, gain = (u * c.c2 + c.c1) * u + c.c0;
+        const Vec expected = turn_towards(turn, dt, c.turn_rate, gain);
+        // The turn's axis comes from the diagonal of the rotation, good to a few thousandths of its
+        // size at these angles.
+        const Vec got = angular();
+        const float size = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(got[i], expected[i], 5e-3f * std::max(1.0f, size)) << "axis " << i;
+        }
+    }
 }
 
 } // namespace

@@ -576,7 +576,8 @@ TEST_F(OrbitCamera, AResetLeavesRowTwoForRowOne) {
 // / distance x dt, side = z x the flat direction from the camera to the target point. The camera
 // stands on +x at distance 10 (or 5); motion along y is sideways, along x is not. A relocating
 // orbit, settings bit 2 and the limits' byte +0xFD each stop the drift; limits without that byte
-// leave it.
+// leave it. A camera off the x axis and above the target point sees the flat direction only: from
+// (6, 8) the distance is 10 and side = (0.8, -0.6, 0), whatever its height.
 TEST_F(OrbitCamera, TheHeadingDriftsWithTheTargetsSidewaysMotionUnlessStopped) {
     const struct {
         const char* what;
@@ -586,6 +587,7 @@ TEST_F(OrbitCamera, TheHeadingDriftsWithTheTargetsSidewaysMotionUnlessStopped) {
         uint32_t flags;
         int limits;  // -1 none, else the limits' no-drift byte
         float heading;
+        float eye_y = 0.0f, rise = 0.0f;  // the camera's y and its height above the row's
     } cases[] = {
         {"sideways, following", {0, 4, 0}, 10, O::kFollowing, 0, -1, -0.2f},
         {"sideways, the camera nearer", {0, 4, 0}, 5, O::kFollowing, 0, -1, -0.4f},
@@ -595,11 +597,14 @@ TEST_F(OrbitCamera, TheHeadingDriftsWithTheTargetsSidewaysMotionUnlessStopped) {
         {"settings bit 2", {0, 4, 0}, 10, O::kFollowing, OrbitFlags::kNoHeadingDrift, -1, 0.0f},
         {"limits without the byte", {0, 4, 0}, 10, O::kFollowing, 0, 0, -0.2f},
         {"limits with the byte", {0, 4, 0}, 10, O::kFollowing, 0, 1, 0.0f},
+        {"the camera off the axis and above", {0, 4, 0}, 6, O::kFollowing, 0, -1, 4.0f * -0.6f / 10.0f * 0.5f, 8.0f, 5.0f},
+        {"the camera off the axis and below, the target moving away from it", {-3, -4, 0}, 6, O::kFollowing, 0, -1, 0.0f, 8.0f,
+         -7.0f},
     };
     for (const auto& c : cases) {
         SetUp();
         put(kTarget + GameObject::kVelocity, c.velocity);
-        put(kCamera + CameraRecord::kEye, {c.distance, 0, kRowHeight});
+        put(kCamera + CameraRecord::kEye, {c.distance, c.eye_y, kRowHeight + c.rise});
         ram.set_word(kOrbit + O::kMode, static_cast<uint32_t>(c.mode));
         ram.set_word(kSettings + OrbitSettings::kFlags, c.flags);
         if (c.limits >= 0) {

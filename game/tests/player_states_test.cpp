@@ -11,6 +11,7 @@
 
 #include "player_fixture.h"
 #include "quorix_game/animation.h"
+#include "quorix_game/sound.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ TEST_F(PlayerStates, TongueOutThenFiredKeepsTheCameraRequestAndStartsTheChain) {
     ASSERT_EQ(camera_requests(), 1);
     EXPECT_EQ(request_handler(0), player_words::kTongueCameraHandler);
     EXPECT_NE(ram.word(player + P::kTongueSound), 0u);
+    EXPECT_EQ(ram.f32(ram.word(player + P::kTongueSound) + SoundEmitter::kFrequency), -5.0f)
+        << "the tongue loop is tuned 5 semitones down";
     const uint32_t latched = part();
     ram.set_word(player + P::kLatched, latched);
     ram.set_word(player + P::kLatchEffect, player_fakes::effect_area);
@@ -108,6 +111,10 @@ TEST_F(PlayerStates, LeavingTheThrowThrowsOnlyWhatIsCarriedInModeThree) {
             EXPECT_EQ(vec_at(player + GameObject::kVelocity), vec_at(D::kThrowRecoil)) << c.what;
             EXPECT_NE(ram.word(crate + GameObject::kFlags) & PhysicsBody::kFlagTargetVelocity, 0u) << c.what;
             EXPECT_EQ(player_fakes::with("effect follow").size(), 1u) << c.what;
+            // The trail is the effect just made, attached in mode 2 to follow the thrown object.
+            const uint32_t trail = player_fakes::effect_area + 168 * (player_fakes::next_effect - 1);
+            EXPECT_EQ(player_fakes::with("effect follow " + player_fakes::hex(trail) + " 2 " + player_fakes::hex(crate)).size(), 1u)
+                << c.what;
             EXPECT_EQ(player_fakes::with("carry 0 0").size(), 1u) << c.what;
         } else {
             EXPECT_TRUE(player_fakes::with("carry").empty()) << c.what;

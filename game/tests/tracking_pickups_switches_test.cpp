@@ -388,6 +388,139 @@ TEST_F(Switches, SetUpStartsPressedWithoutActivatingAndContactsPressOnlyFromUp) 
     EXPECT_EQ(activations.size(), 1u) << "held down: no second press";
 }
 
+// The set-up records a press from the save only when the switch names a bit and that bit is set
+// in the progress word: such a switch stays before set-up (-1) until its first update; any other
+// starts pressed without activating. A kind 5 switch (pressed by the controlled actor) gets the
+// body flag 0x200000 that lets the actor's contacts count; other kinds do not.
+TEST_F(Switches, SetUpTakesAPressFromTheSaveOnlyForItsOwnSetBitAndFlagsAnActorSwitch) {
+    struct Case {
+        const char* what;
+        int32_t kind, bit;
+        uint32_t word;
+        bool saved, actor_flag;
+    };
+    const Case cases[] = {
+        {"no bit, nothing saved", S::kKindContact, -1, 0, false, false},
+        {"no bit, every bit of the word set", S::kKindContact, -1, 0xFFFFFFFFu, false, false},
+        {"its bit set", S::kKindContact, 4, 1u << 4, true, false},
+        {"its bit clear, the next one set", S::kKindContact, 4, 1u << 5, false, false},
+        {"its bit clear, the word empty", S::kKindContact, 4, 0, false, false},
+        {"kind 5", S::kKindActor, -1, 0, false, true},
+        {"kind 5 with its bit set", S::kKindActor, 7, 1u << 7, true, true},
+        {"kind 4", S::kKindNoContact, -1, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        activations.clear();
+        ram.set_word(prop_progress::kActivatedWord, c.word);
+        const uint32_t s = make_switch(recording_class, c.kind);
+        ram.set_word(s + S::kProgressBit, static_cast<uint32_t>(c.bit));
+        Call(ram).args({s}).run(func_8002D958);
+        EXPECT_EQ(ram.word(s + S::kSavedPress), c.saved ? 1u : 0u);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.saved ? S::kNotSetUp : S::kPressed);
+        EXPECT_TRUE(activations.empty()) << "the set-up activates nothing";
+        EXPECT_EQ(ram.word(s + PhysicsBody::kSolverFlags) & 0x200000u, c.actor_flag ? 0x200000u : 0u);
+    }
+    ram.set_word(prop_progress::kActivatedWord, 0);
+}
+
+// A press through the state setter from up stores pressed, and the activation it runs then
+// latches the switch (state 2, stamped with the time) and starts its linked timeline; a kind 3
+// switch short of collectibles stays pressed with nothing started. Other changes only store the
+// state.
+TEST_F(Switches, APressThroughTheSetterLatchesOnceItActivates) {
+    struct Case {
+        const char* what;
+        int32_t kind, from;
+        int32_t collected;
+        int32_t state;
+        int timelines;
+    };
+    const Case cases[] = {
+        {"kind 0 from up", S::kKindContact, S::kUp, 0, S::kLatched, 1},
+        {"kind 3 from up with enough", S::kKindCollectibles, S::kUp, 12, S::kLatched, 1},
+        {"kind 3 from up, short", S::kKindCollectibles, S::kUp, 11, S::kPressed, 0},
+        {"kind 0 before set-up", S::kKindContact, S::kNotSetUp, 0, S::kPressed, 0},
+        {"kind 0 latched", S::kKindContact, S::kLatched, 0, S::kPressed, 0},
+    };
+    uint32_t at = kScratch + 0x1000;
+    float now = 5.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t s = make_switch(real_class, c.kind, 60);
+        const uint32_t def = definition(at);
+        at += 0x100;
+        ram.set_word(s + S::kLinkedCount, 1);
+        ram.set_word(s + S::kLinked, def);
+        ram.set_word(s + S::kSilent, 1);
+        ram.set_word(s + S::kCollectiblesNeeded, 12);
+        ram.set_word(progress::kFlagTotal, static_cast<uint32_t>(c.collected));
+        ram.set_word(s + S::kState, static_cast<uint32_t>(c.from));
+        ram.set_f32(s + S::kStateTime, -1.0f);
+        now += 1.0f;
+        set_time(now);
+        Call(ram).args({s, S::kPressed}).run(func_8002DA8C);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.state);
+        EXPECT_EQ(ram.f32(s + S::kStateTime), now);
+        EXPECT_EQ(running(def), c.timelines);
+    }
+}
+
+// Message 23 (a blast, argument {presser}) presses the switch only when the presser passes the
+// filter, touches the switch and the switch is not pressed already; the press activates it.
+TEST_F(Switches, ABlastPressesOnlyASwitchItTouches) {
+    const uint32_t presser_class = body_class(2, 112);
+    struct Case {
+        const char* what;
+        bool touching, refused;
+        int32_t state;
+        bool activates;
+    };
+    const Case cases[] = {
+        {"touching, up", true, false, S::kUp, true},
+        {"not touching", false, false, S::kUp, false},
+        {"touching, refused by the filter", true, true, S::kUp, false},
+        {"touching, already pressed", true, false, S::kPressed, false},
+    };
+    uint32_t scratch = kContacts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        activations.clear();
+        const uint32_t s = make_switch(recording_class, S::kKindNoContact);
+        const uint32_t presser = body(presser_class, 0, 9);
+        if (c.refused) append(func_8002E408, s, 9);
+        if (c.touching) {
+            quorix_test::lower::ContactWriter contacts(ram, scratch);
+            contacts.add({s, s}, {presser, presser});
+            scratch += 0x400;
+        }
+        ram.set_word(s + S::kState, static_cast<uint32_t>(c.state));
+        ram.set_words(kScratch, {presser});
+        Call(ram).args({s, PropMessage::kBlast, kScratch}).run(func_8002DF50);
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        if (c.activates) expected.emplace_back(s, 0u);
+        EXPECT_EQ(activations, expected);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.activates ? S::kPressed : c.state);
+    }
+}
+
+// The first-update hook activates a press taken from the save instantly (argument 1) and clears
+// it, so a second call does nothing; without a saved press it does nothing at all.
+TEST_F(Switches, TheFirstUpdateHookActivatesASavedPressOnce) {
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved);
+        activations.clear();
+        const uint32_t s = make_switch(recording_class, S::kKindContact);
+        ram.set_word(s + S::kSavedPress, saved ? 1u : 0u);
+        Call(ram).args({s}).run(func_8002E0C8);
+        Call(ram).args({s}).run(func_8002E0C8);
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        if (saved) expected.emplace_back(s, 1u);
+        EXPECT_EQ(activations, expected) << "one instant activation for a saved press, none without";
+        EXPECT_EQ(ram.word(s + S::kSavedPress), 0u);
+    }
+}
+
 TEST_F(Switches, ASequencePressedOutOfOrderStartsAgainFromTheFirst) {
     // Switches 10, 11 and the sequence switch 12 (the last of the sequence).
     const uint32_t seq_class = body_class(4, 120).slot(Container::kActivationSlot, func_8002DD0C, function_address::func_8002DD0C)

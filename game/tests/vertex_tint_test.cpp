@@ -33,6 +33,11 @@ void record_message(uint8_t* rdram, mivora_context* ctx) {
     }
 }
 
+// The tint colour table of this fixture: tint 1 red, 2 green, 3 blue, 4 grey; 6 and 7 have three
+// different channels.
+constexpr std::array<std::array<uint8_t, 3>, 8> kTintColours{{{0, 0, 0}, {200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {100, 100, 100},
+                                                              {250, 250, 250}, {10, 20, 30}, {40, 50, 60}}};
+
 constexpr uint32_t kClass = 0x80700000, kFunctions = 0x80700800, kObject = 0x80701000, kArena = 0x80710000;
 constexpr int kVertices = 12;
 
@@ -51,15 +56,13 @@ protected:
         for (uint32_t k = 0; k < 0x100; k += 4) ram.set_word(kObject + k, 0);
         ram.set_word(kObject + GameObject::kClass, kClass);
         plant(Constants{});
-        // Tint 1 red, 2 green, 3 blue, 4 grey...; step table: 1 -> 3 passes through 2.
-        std::array<std::array<uint8_t, 3>, 8> colours{{{0, 0, 0}, {200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {100, 100, 100},
-                                                       {250, 250, 250}, {10, 20, 30}, {40, 50, 60}}};
+        // Step table: 1 -> 3 passes through 2.
         std::array<std::array<uint8_t, 8>, 8> steps{};
         for (uint8_t t = 0; t < 8; t++)
             for (uint8_t h = 0; h < 8; h++) steps[t][h] = h;   // by default the step is the current tint
         steps[3][1] = 2;
         steps[3][0] = 3;
-        P::write_tint_tables(ram, D::kColourTable, colours, D::kStepTable, steps);
+        P::write_tint_tables(ram, D::kColourTable, kTintColours, D::kStepTable, steps);
     }
     void plant(const Constants& c) {
         mivora::write_f64(ram, D::kProgressLimit, c.limit);
@@ -123,6 +126,38 @@ TEST_F(VertexTintTest, WithoutColourSetEveryVertexTakesThePlainTintAndCompletesO
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].object, kObject);
     EXPECT_EQ(done[0].tint, 4);
+}
+
+// The plain tint keeps each channel in its own byte: every channel of the wanted tint times the
+// brightness, with a tint whose three channels differ. Without a colour set the brightness is the
+// fixed one; with a set that has no spread weights it is the base colour's luminance, and the
+// progress plays no part.
+TEST_F(VertexTintTest, ThePlainTintScalesEachChannelIntoItsOwnByte) {
+    struct Case {
+        const char* what;
+        bool colour_set;
+        int32_t wanted;
+        float progress, light;
+    };
+    const Case cases[] = {
+        {"no colour set, tint 6", false, 6, 0.4f, 0.5f},
+        {"no colour set, tint 7", false, 7, 1.0f, 0.5f},
+        {"a set without weights, tint 6", true, 6, 0.2f, base_light()},
+        {"a set without weights, tint 7", true, 7, 0.9f, base_light()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        P::ColourSet set;
+        set.base_colours = {kBase};
+        set.ranges = {{0, 1, 0, kVertices}};
+        const P::TintedModel m = P::write_tinted_model(ram, arena, kObject, model(), c.colour_set ? &set : nullptr);
+        tint(-1, c.wanted, c.progress);
+        std::array<uint8_t, 3> expected{};
+        for (int k = 0; k < 3; k++) {
+            expected[k] = static_cast<uint8_t>(trunc_to_u32(static_cast<float>(kTintColours[c.wanted][k]) * c.light));
+        }
+        for (int v = 0; v < kVertices; v++) EXPECT_EQ(rgb(m, v), expected) << "vertex " << v;
+    }
 }
 
 TEST_F(VertexTintTest, ChannelsWrapWithoutClampAndTakeTheBiasRuleFrom2To31) {

@@ -124,7 +124,8 @@ inline void player_fakes_effect_set_up(uint8_t* rdram, mivora_context* ctx) {
 }
 PLAYER_FAKE(func_800748F8, "effect phase " + player_fakes::hex(ctx->r4) + " " + player_fakes::num(ctx->r5))
 PLAYER_FAKE(func_800710B8, "effect callback " + player_fakes::hex(ctx->r4) + " " + player_fakes::hex(ctx->r5))
-PLAYER_FAKE(func_80072AD8, "effect follow " + player_fakes::hex(ctx->r4) + " " + player_fakes::hex(ctx->r6))
+PLAYER_FAKE(func_80072AD8, "effect follow " + player_fakes::hex(ctx->r4) + " " + player_fakes::num(ctx->r5) + " " +
+                               player_fakes::hex(ctx->r6))
 PLAYER_FAKE(func_800712B0, "spawn " + player_fakes::num(ctx->r4))
 PLAYER_FAKE(func_80074C30, "rumble " + player_fakes::num(ctx->r5) + " " + player_fakes::flt(ctx->r6))
 PLAYER_FAKE(func_80084AC4, "player mode " + player_fakes::hex(ctx->r4) + " " + player_fakes::num(ctx->r5))
