@@ -1,11 +1,13 @@
-// The catchable hopper's load, set-up, world-step pass, message slot and pair filter on the real
-// world, bodies, motion control, timelines and math: the fields the load takes from the game's
-// data, the home taken at set-up, the body's own pass and the orientation and position control
-// of each state's pass, message 8 moving the states on and stopping the timeline (the first carry
-// shown once), and the pair with the object of id 2 ignored only while fleeing. The model loader
-// is a recorder; the game's sound layer, song requests and message box run over the recorded
-// music library, the first carry's text loading through the real cartridge queue from a small
-// cartridge.
+// The catchable hopper's load, set-up, state setter, update, world-step pass, message slot and
+// pair filter on the real world, bodies, pair bookkeeping, motion control, timelines, leash and
+// math: the fields the load takes from the game's data, the home taken at set-up, each state's
+// timeline and rate, the notice hop, the pair bookkeeping redone entering flee and leaving stop,
+// the roaming jump kept home by the leash, the body update and the delayed rebound that end each
+// update, the body's own pass and the orientation and position control of each state's pass,
+// message 8 moving the states on and stopping the timeline (the first carry shown once), and the
+// pair with the object of id 2 ignored only while fleeing. The model loader is a recorder; the
+// game's sound layer, song requests and message box run over the recorded music library, the
+// first carry's text loading through the real cartridge queue from a small cartridge.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -25,6 +27,7 @@
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
 #include "quorix_game/vector_math.h"
+#include "quorix_game/vehicles.h"
 #include "quorix_game/world.h"
 #include "quorix_test/call.h"
 #include "quorix_test/game_objects.h"
@@ -120,9 +123,23 @@ protected:
         for (uint32_t k = 0; k < 3; k++) ram.set_f32(at + 4 * k, v[k]);
     }
     void pass(uint32_t h) { Call(ram).args({h, f32_bits(kDt)}).run(func_800568DC); }
+    void update(uint32_t h, float dt) { Call(ram).args({h, f32_bits(dt)}).run(func_800561D4); }
+    void set_state(uint32_t h, int32_t s) { Call(ram).args({h, static_cast<uint32_t>(s)}).run(func_80055F14); }
     void message(uint32_t h, uint32_t m, uint32_t argument = 0) { Call(ram).args({h, m, argument}).run(func_80056AE8); }
     int32_t state(uint32_t h) const { return static_cast<int32_t>(ram.word(h + H::kState)); }
     uint32_t running_record(uint32_t definition) const { return ram.word(definition + TimelineDefinition::kRecords); }
+    // Makes the definition the hopper's current one and starts its timeline at rate 1.
+    void play(uint32_t h, uint32_t definition) {
+        ram.set_word(h + H::kCurrent, definition);
+        Call(ram).args({definition, h, static_cast<uint32_t>(-1), f32_bits(0.0f), f32_bits(1.0f)}).run(func_80024508);
+    }
+    // The hopper's current definition is `expected` (0: none), and only its timeline runs.
+    void expect_only_running(uint32_t h, uint32_t expected) const {
+        EXPECT_EQ(ram.word(h + H::kCurrent), expected);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(running_record(definitions[i]) != 0, definitions[i] == expected) << "definition " << i;
+        }
+    }
 
     uint32_t definitions[4]{};
 };
@@ -290,15 +307,11 @@ TEST_F(HopperSlots, MessageEightMovesTheStatesOnAndStopsTheTimelineWhenRecoverin
         // The state's timeline is running: the notice timeline for notice and stop, any other
         // (the drop timeline here) for the rest.
         const uint32_t playing = c.state == H::kNotice || c.state == H::kStop ? definitions[0] : definitions[2];
-        ram.set_word(h + H::kCurrent, playing);
-        Call(ram).args({playing, h, static_cast<uint32_t>(-1), f32_bits(0.0f), f32_bits(1.0f)}).run(func_80024508);
+        play(h, playing);
         message(h, c.message, playing);
         EXPECT_EQ(state(h), c.after);
         const uint32_t expected = c.current < 0 ? 0u : definitions[c.current];
-        EXPECT_EQ(ram.word(h + H::kCurrent), expected);
-        for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(running_record(definitions[i]) != 0, definitions[i] == expected) << "definition " << i;
-        }
+        expect_only_running(h, expected);
         if (expected != 0) {
             EXPECT_EQ(ram.f32(running_record(expected) + TimelineRecord::kRate) == 0.0f, c.rate_zero);
         }
@@ -347,6 +360,243 @@ TEST_F(HopperSlots, ThePairWithObjectTwoIsIgnoredOnlyWhileFleeing) {
         }
         EXPECT_EQ(Call(ram).args({h, other}).run(func_80056B88).v0u(), c.ignored)
             << "state " << c.state << " id " << c.other_id << " fixed " << c.both_fixed;
+        detach(h);
+    }
+}
+
+// Entering notice, the hopper hops towards the player: the horizontal unit direction from it to
+// the player (the unit x vector when the player is straight above), with the hop's vertical speed
+// +0x300; the next ambient sound moves later by the game's double, and the notice timeline starts.
+TEST_F(HopperSlots, NoticeHopsTowardsThePlayerInTheHorizontalPlane) {
+    struct Case {
+        const char* what;
+        Vec player;
+        Vec velocity;
+    };
+    constexpr float kHop = 2.5f;
+    const Case cases[] = {
+        // From (1, 1, 2): (3, 4) across and 7 up, so only (3, 4) / 5 counts.
+        {"ahead and above", {4.0f, 5.0f, 9.0f}, {0.6f, 0.8f, kHop}},
+        {"behind and below", {-11.0f, 6.0f, -3.0f}, {-12.0f / 13.0f, 5.0f / 13.0f, kHop}},
+        {"straight above", {1.0f, 1.0f, 9.0f}, {1.0f, 0.0f, kHop}},
+    };
+    mivora::write_f64(ram, D::kNoticeAmbientDelay, 2.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t h = hopper(H::kIdle);
+        for (uint32_t i = 0; i < 4; i++) ram.set_word(h + H::kNoticeTimeline + 4 * i, definitions[i]);
+        set_vec(h + GameObject::kLocalPosition, {1.0f, 1.0f, 2.0f});
+        set_vec(h + GameObject::kWorldPosition, {1.0f, 1.0f, 2.0f});
+        ram.set_f32(h + H::kHopSpeed, kHop);
+        ram.set_f32(h + H::kNextAmbient, 100.0f);
+        const uint32_t player = new_object(kPlainClass, 0, 1);
+        set_vec(player + GameObject::kWorldPosition, c.player);
+        ram.set_word(menu_words::kPlayerObject, player);
+        set_state(h, H::kNotice);
+        EXPECT_EQ(state(h), H::kNotice);
+        const Vec got = vec(h + GameObject::kVelocity);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], c.velocity[k], 1e-6f) << k;
+        EXPECT_EQ(ram.f32(h + H::kNextAmbient), 102.5f);
+        EXPECT_EQ(ram.word(h + H::kCurrent), definitions[0]);
+        ASSERT_NE(running_record(definitions[0]), 0u);
+        Call(ram).args({definitions[0], 0}).run(func_80024BF8);
+        detach(h);
+    }
+}
+
+// Each state entered plays its own timeline at its own rate: notice the notice timeline, flee the
+// same one frozen (only its rate changes), stop it again, recover it from flee and the drop
+// timeline from carried, picked up and carried their own; every other entry stops the timeline
+// that was playing and plays none.
+TEST_F(HopperSlots, EachStateEntersItsTimelineAtItsRate) {
+    struct Case {
+        int32_t from, to;
+        int playing, entered;   // definition indexes (notice, pick-up, drop, carry); -1 none
+        float rate;
+    };
+    constexpr float kNoticeRate = 1.25f, kStopRate = 1.5f, kFleeRecoverRate = 1.75f, kHandRate = 2.0f, kCarryRate = 0.5f;
+    const Case cases[] = {
+        {H::kIdle, H::kNotice, -1, 0, kNoticeRate},       {H::kNotice, H::kFlee, 0, 0, 0.0f},
+        {H::kFlee, H::kStop, 0, 0, kStopRate},            {H::kFlee, H::kRecover, 0, 0, kFleeRecoverRate},
+        {H::kStop, H::kRecover, 0, -1, 0.0f},             {H::kCarried, H::kRecover, 3, 2, kHandRate},
+        {H::kIdle, H::kPickedUp, -1, 1, kHandRate},       {H::kPickedUp, H::kCarried, 1, 3, kCarryRate},
+        {H::kRecover, H::kIdle, 2, -1, 0.0f},             {H::kIdle, H::kRoam, -1, -1, 0.0f},
+        {H::kIdle, H::kHalt, -1, -1, 0.0f},
+    };
+    for (const auto& [at, rate] : {std::pair{D::kNoticeRate, kNoticeRate}, std::pair{D::kStopRate, kStopRate},
+                                   std::pair{D::kFleeRecoverRate, kFleeRecoverRate}, std::pair{D::kHandRate, kHandRate},
+                                   std::pair{D::kCarryRate, kCarryRate}}) {
+        ram.set_f32(at, rate);
+    }
+    ram.set_word(menu_words::kPackedProgress, H::kFirstCarryShown);
+    const uint32_t player = new_object(kPlainClass, 0, 1);
+    set_vec(player + GameObject::kWorldPosition, {3.0f, 4.0f, 0.0f});
+    ram.set_word(menu_words::kPlayerObject, player);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        const uint32_t h = hopper(c.from);
+        for (uint32_t i = 0; i < 4; i++) ram.set_word(h + H::kNoticeTimeline + 4 * i, definitions[i]);
+        if (c.playing >= 0) play(h, definitions[c.playing]);
+        set_state(h, c.to);
+        EXPECT_EQ(state(h), c.to);
+        const uint32_t expected = c.entered < 0 ? 0u : definitions[c.entered];
+        expect_only_running(h, expected);
+        if (expected != 0) {
+            ASSERT_NE(running_record(expected), 0u);
+            EXPECT_EQ(ram.f32(running_record(expected) + TimelineRecord::kRate), c.rate);
+            Call(ram).args({expected, 0}).run(func_80024BF8);
+        }
+        detach(h);
+    }
+}
+
+// The pair bookkeeping follows the pair filter: entering flee it is worked out anew after the state
+// is set, so the player (id 2) is no longer a permitted partner; it stays so while stopping (no
+// new work-out entering stop) and is worked out again on leaving stop, before the state changes,
+// so the player is permitted once more. Each work-out marks the hopper's contacts for a rebuild.
+TEST_F(HopperSlots, FleeingExcludesThePlayerFromItsPairsUntilItLeavesStop) {
+    const uint32_t h = hopper(H::kNotice);
+    const uint32_t player = new_object(kPlainClass, 0, H::kIgnoredId);
+    attach(player);
+    const auto permitted = [&] {
+        const uint32_t base = ram.word(world + GameWorld::kGroupSlots);
+        const uint32_t i = (ram.word(h + PhysicsBody::kGroupSlot) - base) / BodyGroupSlot::kSize;
+        const uint32_t j = (ram.word(player + PhysicsBody::kGroupSlot) - base) / BodyGroupSlot::kSize;
+        const uint32_t columns = ram.word(world + GameWorld::kRootBodies + ListRecord::kCapacity);
+        return (ram.byte(ram.word(world + GameWorld::kPairMatrix) + i * columns + j) & PairCell::kPermitted) != 0;
+    };
+    struct Step {
+        int32_t to;
+        bool permitted, worked_out;
+    };
+    const Step steps[] = {{H::kFlee, false, true}, {H::kStop, false, false}, {H::kRecover, true, true}, {H::kIdle, true, false}};
+    EXPECT_TRUE(permitted()) << "noticing, the player is a partner";
+    for (const Step& s : steps) {
+        SCOPED_TRACE("to state " + std::to_string(s.to));
+        ram.set_word(h + PhysicsBody::kRefreshState, PhysicsBody::kRefreshNothing);
+        set_state(h, s.to);
+        ASSERT_EQ(state(h), s.to);
+        EXPECT_EQ(permitted(), s.permitted);
+        EXPECT_EQ(ram.word(h + PhysicsBody::kRefreshState), s.worked_out ? 0u : PhysicsBody::kRefreshNothing);
+    }
+}
+
+// A hopper roaming on the ground jumps after each landing: the heading turned by the random turn
+// (0x8001B9B4 to 0x8001B9B0), the horizontal speed (0x8001B9B8 to 0x8001B9B0) and the lift
+// (0x8001B9BC to 0x8001B9C0), all three ranges one value wide here; the leash keeps the landing
+// inside the home circle over the flight time lift x 0x8001B9C4 / gravity; the heading becomes
+// the direction of the jump the leash leaves, the velocity that jump, and a pending rebound is
+// dropped (one due exactly at the step's end would otherwise wait for the next).
+TEST_F(HopperSlots, RoamingJumpsAlongItsHeadingAndTheLeashKeepsTheLandingHome) {
+    struct Case {
+        const char* what;
+        Vec at;
+        float strength;
+    };
+    constexpr float kTurnAndSpeed = 2.0f, kLift = 6.0f, kFactor = -0.5f, kGravity = -10.0f, kRadius = 10.0f;
+    constexpr float kHeading = -1.5f, kStep = 0.25f;
+    const Case cases[] = {
+        {"at home: the landing stays inside", {0.0f, 0.0f, 0.0f}, 0.0f},
+        {"near the edge: the leash turns the jump", {9.6f, 0.0f, 0.0f}, 0.0f},
+        {"a rebound due at the step's end", {0.0f, 0.0f, 0.0f}, 5.0f},
+    };
+    for (const auto& [at, value] : {std::pair{D::kJumpTurnHigh, kTurnAndSpeed}, std::pair{D::kJumpTurnLow, kTurnAndSpeed},
+                                    std::pair{D::kJumpSpeedLow, kTurnAndSpeed}, std::pair{D::kJumpLiftLow, kLift},
+                                    std::pair{D::kJumpLiftHigh, kLift}, std::pair{D::kFlightFactor, kFactor},
+                                    std::pair{steering_data::kLeashScale, 1.0f}}) {
+        ram.set_f32(at, value);
+    }
+    ram.set_f32(world + GameWorld::kGravity + 8, kGravity);
+    ram.set_f32(body_data::kSupportStartHeight, 1e9f);
+    mivora::write_f64(ram, body_data::kSupportSideA, 0.5);
+    mivora::write_f64(ram, body_data::kSupportSideB, -0.5);
+    const uint32_t ground = new_object(kPlainClass, 0, 40);
+    attach(ground);
+    constexpr uint32_t kContacts = 0x80760000;
+    // The leash where its circles cross (scale 1): the circle the jump covers in the flight time k
+    // about the hopper meets the home circle about the origin; the jump heads for the crossing
+    // nearer its own direction, reached in the flight time, and keeps its lift.
+    const auto leashed = [&](const Vec& v, const Vec& at, float k) -> Vec {
+        const float ex = -at[0], ey = -at[1], u = std::hypot(ex, ey), reach = std::hypot(v[0], v[1]) * k;
+        const float along = (reach * reach - kRadius * kRadius + u * u) / (2.0f * u);
+        const float across = std::sqrt(reach * reach - along * along);
+        const Vec first{(ex * along - ey * across) / u, (ey * along + ex * across) / u, 0.0f};
+        const Vec second{(ex * along + ey * across) / u, (ey * along - ex * across) / u, 0.0f};
+        const bool nearer_first = v[0] * first[0] + v[1] * first[1] > v[0] * second[0] + v[1] * second[1];
+        const Vec& crossing = nearer_first ? first : second;
+        return {crossing[0] / k, crossing[1] / k, v[2]};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t h = hopper(H::kRoam);
+        ram.set_word(h + H::kGoOnChance, 101);   // every draw goes on
+        ram.set_f32(h + H::kHomeRadius, kRadius);
+        ram.set_f32(h + H::kHeading, kHeading);
+        ram.set_f32(h + H::kNextAmbient, 1000.0f);
+        set_vec(h + GameObject::kLocalPosition, c.at);
+        set_vec(h + GameObject::kWorldPosition, c.at);
+        quorix_test::lower::ContactWriter contacts(ram, kContacts);
+        contacts.add({h, h, {c.at[0], c.at[1], 0.0f}}, {ground, ground, {c.at[0], c.at[1], 0.0f}});
+        ram.set_f32(h + R::kStrength, c.strength);
+        ram.set_f32(h + R::kImpactTime, 10.0f);
+        ram.set_f32(h + R::kDelay, kStep);   // due at 10 + 0.25, the step's end
+        update(h, kStep);
+
+        // The drawn jump; the leash turns it only when its landing, the flight time ahead, lies
+        // outside the home circle.
+        const float a = kHeading + kTurnAndSpeed, flight = kLift * kFactor / kGravity;
+        const Vec drawn{kTurnAndSpeed * std::cos(a), kTurnAndSpeed * std::sin(a), kLift};
+        const bool outside = std::hypot(c.at[0] + drawn[0] * flight, c.at[1] + drawn[1] * flight) > kRadius;
+        ASSERT_EQ(outside, c.at[0] != 0.0f) << "only the jump from near the edge would land outside";
+        const Vec expected = outside ? leashed(drawn, c.at, flight) : drawn;
+        EXPECT_EQ(state(h), H::kRoam);
+        const Vec got = vec(h + GameObject::kVelocity);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], expected[k], 1e-5f) << k;
+        EXPECT_NEAR(ram.f32(h + H::kHeading), std::atan2(expected[1], expected[0]), 1e-5f);
+        EXPECT_EQ(ram.f32(h + R::kStrength), 0.0f);
+        contacts.clear(h, ground);
+        detach(h);
+    }
+}
+
+// The update ends with the body update and then the delayed rebound: the body update clears the
+// moving flag 0x2000 of a body slower than the game's bound (the velocity before the kick counts);
+// a rebound whose time has come (impact + delay < game time + dt) with a positive delay adds
+// direction x strength x factor to the velocity, one with no delay is dropped without a kick, and
+// one not yet due waits. A halted hopper decides nothing, so only these steps act.
+TEST_F(HopperSlots, TheUpdateEndsWithTheBodyUpdateAndTheDelayedRebound) {
+    struct Case {
+        const char* what;
+        float impact, delay;
+        Vec velocity;
+        float strength_after;
+    };
+    constexpr float kStep = 0.25f, kStrength = 4.0f, kFactor = 0.5f;
+    const Vec slow{0.1f, 0.0f, 0.0f};
+    const Case cases[] = {
+        {"due: kicked up by 4 x 0.5", 9.0f, 1.0f, {0.1f, 0.0f, 2.0f}, 0.0f},
+        {"due without a delay: dropped", 10.0f, 0.0f, slow, 0.0f},
+        {"due exactly at the step's end: waits", 9.25f, 1.0f, slow, kStrength},
+        {"not yet due: waits", 10.0f, 1.0f, slow, kStrength},
+    };
+    ram.set_f32(body_data::kFollowSpeedBelow, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t h = hopper(H::kHalt);
+        ram.set_f32(h + H::kNextAmbient, 1000.0f);
+        ram.set_word(h + GameObject::kFlags, ram.word(h + GameObject::kFlags) | PhysicsBody::kFlagTargetVelocity);
+        set_vec(h + GameObject::kVelocity, slow);
+        ram.set_f32(h + R::kFactor, kFactor);
+        ram.set_f32(h + R::kStrength, kStrength);
+        set_vec(h + R::kDirection, {0.0f, 0.0f, 1.0f});
+        ram.set_f32(h + R::kImpactTime, c.impact);
+        ram.set_f32(h + R::kDelay, c.delay);
+        update(h, kStep);
+        EXPECT_EQ(state(h), H::kHalt);
+        EXPECT_EQ(ram.word(h + GameObject::kFlags) & PhysicsBody::kFlagTargetVelocity, 0u);
+        const Vec got = vec(h + GameObject::kVelocity);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], c.velocity[k], 1e-6f) << k;
+        EXPECT_EQ(ram.f32(h + R::kStrength), c.strength_after);
         detach(h);
     }
 }
