@@ -219,12 +219,19 @@ TEST_F(ReplacementTextureTest, ABC1DDSOf6By6BecomesAn8By8TextureWithPaddedRowsAn
 }
 
 // Each file is refused; those a size bound leaves out say why in words a pack's author can act
-// on, read from the header before any pixel is decoded. Damaged files are refused without words.
+// on, read from the header before any pixel is decoded. Damaged files are refused without words,
+// but for those whose damage would make the decoder take more memory than their bytes can fill.
 TEST_F(ReplacementTextureTest, RefusedFiles) {
     const uint8_t ddsWord[4] = {'D', 'D', 'S', ' '};
     std::vector<uint8_t> truncatedBC1 = makeDDS(71, 8, 8, 2, 4 * 8 + 8);
     truncatedBC1.resize(truncatedBC1.size() - 1);
     const std::vector<uint8_t> small = encodePNG(1, 1, pattern(4, 0));
+    // 65 bytes: the signature, the header chunk, and a pixel data chunk declaring 2^31 - 1 bytes
+    // of which the file holds 24.
+    std::vector<uint8_t> cutShort(small.begin(), small.begin() + 33);
+    const uint8_t chunk[8] = {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'};
+    cutShort.insert(cutShort.end(), chunk, chunk + 8);
+    cutShort.resize(65, 0x78);
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -241,6 +248,9 @@ TEST_F(ReplacementTextureTest, RefusedFiles) {
          " MiB, and a replacement image may take at most 384 MiB"},
         {"an 8 x 8 PNG whose pixels unpack to 1 MiB", overfullPNG(8, 8, 1 << 20),
          "its compressed pixels unpack to more than the 264 bytes its 8 x 8 texels hold"},
+        {"a 65-byte PNG whose pixel data chunk runs 2 GiB past its end", cutShort,
+         "a chunk of it declares 2147483647 bytes where the file holds 24 more; the file is cut short, copy or "
+         "export it again"},
         {"a format without a texture format (sRGB RGBA8)", makeDDS(29, 4, 4, 1, 64), nullptr},
         {"typeless BC7", makeDDS(97, 4, 4, 1, 16), nullptr},
         {"typeless BC5", makeDDS(82, 4, 4, 1, 16), nullptr},
