@@ -45,9 +45,10 @@ TEST(PresetLights, EmptyDescriptionTakesTheReadDefaults) {
     EXPECT_FALSE(preset.lights.at("sun").enabled);
 }
 
-// "groupBits" keeps the low 32 bits of an unsigned 64-bit reading, a fraction cut toward zero;
-// a number outside that range is refused naming the field instead of being cast (undefined for
-// 1e300, and read as 0 without a word before).
+// "groupBits" keeps the low 32 bits of an unsigned 64-bit reading, a fraction cut toward zero and
+// a negative integer wrapped as a signed 64-bit one converts; a number no 64-bit integer holds is
+// refused naming the field instead of being cast (undefined for 1e300, and read as 0 without a
+// word before).
 TEST(PresetLights, DescriptionValuesReadAsTheirFields) {
     struct Case {
         const char* description;
@@ -59,12 +60,17 @@ TEST(PresetLights, DescriptionValuesReadAsTheirFields) {
         {R"({"groupBits": 4294967297})", 1u, 0.0f},
         {R"({"groupBits": 5.9})", 5u, 0.0f},
         {R"({"groupBits": 18446744073709551615})", 0xFFFFFFFFu, 0.0f},
+        {R"({"groupBits": -1})", 0xFFFFFFFFu, 0.0f},
+        {R"({"groupBits": -9223372036854775808})", 0u, 0.0f},  // -2^63
+        {R"({"groupBits": -4294967295})", 1u, 0.0f},
+        {R"({"groupBits": -1.5})", 0xFFFFFFFFu, 0.0f},
+        {R"({"groupBits": -9223372036854775808.0})", 0u, 0.0f}, // -2^63 as a fraction's number
         {R"({"flickerIntensity": true})", 1u, 1.0f},
         {R"({"flickerIntensity": 0.25})", 1u, 0.25f},
         {R"({"groupBits": 1e300})", 0, 0, true},
         {R"({"groupBits": -1e300})", 0, 0, true},
         {R"({"groupBits": 18446744073709551616})", 0, 0, true}, // 2^64
-        {R"({"groupBits": -1})", 0, 0, true},
+        {R"({"groupBits": -1e19})", 0, 0, true},                // below -2^63
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
@@ -147,6 +153,21 @@ TEST(PresetLights, AnOutOfRangeGroupSkipsThePresetNamingItAndTheField) {
         EXPECT_NE(said.find("Light preset \"odd\" skipped"), std::string::npos) << said;
         EXPECT_NE(said.find("\"groupBits\""), std::string::npos) << said;
     }
+}
+
+// A light whose group bits are -1 (every bit, as an editor of signed integers writes them) keeps
+// its preset in the library, and the library's next save writes the bits back unsigned.
+TEST(PresetLights, AGroupOfMinusOneKeepsItsPresetThroughASave) {
+    Zentro::PresetLightsLibrary library;
+    testing::internal::CaptureStderr();
+    library.readJson(json::parse(R"({"presets": [{"name": "all", "enabled": true, "lights": [
+        {"name": "a", "description": {"groupBits": -1}, "enabled": true}]}]})"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(library.presetMap.count("all"), 1u);
+    EXPECT_EQ(library.presetMap.at("all").lights.at("a").description.groupBits, 0xFFFFFFFFu);
+    json saved;
+    library.writeJson(saved);
+    EXPECT_EQ(saved["presets"][0]["lights"][0]["description"]["groupBits"].dump(), "4294967295");
 }
 
 TEST(PresetLights, LightsAreWrittenInByteOrderAndReadBackEqual) {

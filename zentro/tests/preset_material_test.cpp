@@ -51,13 +51,20 @@ TEST(PresetMaterial, ReadsDescriptionsWithTheirDefaultsAndBits) {
              EXPECT_EQ(m.description.enabledAttributes, 5u);
              EXPECT_EQ(m.description.lightGroupMaskBits, 0xFFFFFFFFu);
          }},
+        // A negative mask wraps as a signed 64-bit integer converts: -1 sets every bit.
+        {R"({"description": {"lightGroupMaskBits": -1}})", true,
+         [](const PresetMaterial& m) { EXPECT_EQ(m.description.lightGroupMaskBits, 0xFFFFFFFFu); }},
+        {R"({"description": {"lightGroupMaskBits": -9223372036854775808}})", true,
+         [](const PresetMaterial& m) { EXPECT_EQ(m.description.lightGroupMaskBits, 0u); }},
+        {R"({"description": {"lightGroupMaskBits": -2.5}})", true,
+         [](const PresetMaterial& m) { EXPECT_EQ(m.description.lightGroupMaskBits, 0xFFFFFFFEu); }},
         // Numbers no 64-bit reading holds are refused instead of cast (undefined for 1e300, and
         // read as 0 without a word before); the preset is declined and says which field.
         {R"({"name": "m", "description": {"lightGroupMaskBits": 1e300}})", false, nullptr, "lightGroupMaskBits"},
         {R"({"name": "m", "description": {"lightGroupMaskBits": -1e300}})", false, nullptr, "lightGroupMaskBits"},
         {R"({"name": "m", "description": {"lightGroupMaskBits": 18446744073709551616}})", false, nullptr,
          "lightGroupMaskBits"},
-        {R"({"name": "m", "description": {"lightGroupMaskBits": -1}})", false, nullptr, "lightGroupMaskBits"},
+        {R"({"name": "m", "description": {"lightGroupMaskBits": -1e19}})", false, nullptr, "lightGroupMaskBits"},
         {R"({"name": "m", "description": {"enabledAttributes": 1e300}})", false, nullptr, "enabledAttributes"},
         {R"({"name": "m", "description": {"enabledAttributes": -1e300}})", false, nullptr, "enabledAttributes"},
         {R"({"name": "m", "description": {"enabledAttributes": 18446744073709551616}})", false, nullptr,

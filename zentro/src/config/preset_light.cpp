@@ -9,12 +9,7 @@ namespace {
 
 using json = nlohmann::json;
 using Zentro::json_helpers::member;
-using Zentro::json_helpers::numberOrBoolAsFloat;
-
-void readFloat(const json& j, const char* key, float& field, float fallback) {
-    const json* v = member(j, key);
-    field = v != nullptr ? numberOrBoolAsFloat(*v) : fallback;
-}
+using Zentro::json_helpers::readFloat;
 
 // Lights read their vectors in the vector kit's form; the two forms are the same arrays.
 void readFloat3(const json& j, const char* key, interop::float3& field, interop::float3 fallback) {
@@ -60,11 +55,9 @@ void from_json(const json& j, PointLight& light) {
     readFloat(j, "shadowOffset", light.shadowOffset, defaults.shadowOffset);
     readFloat(j, "attenuationExponent", light.attenuationExponent, defaults.attenuationExponent);
     readFloat(j, "flickerIntensity", light.flickerIntensity, defaults.flickerIntensity);
-    // The low 32 bits of an unsigned 64-bit reading; a number outside that range is refused.
     const json* groupBits = member(j, "groupBits");
-    light.groupBits = groupBits != nullptr
-                          ? uint32_t(Zentro::json_helpers::truncatedInteger<uint64_t>(*groupBits, "groupBits"))
-                          : defaults.groupBits;
+    light.groupBits = groupBits != nullptr ? Zentro::json_helpers::lowBitsOf64(*groupBits, "groupBits")
+                                           : defaults.groupBits;
 }
 
 } // namespace interop

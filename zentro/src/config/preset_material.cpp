@@ -9,12 +9,7 @@ namespace {
 
 using json = nlohmann::json;
 using Zentro::json_helpers::member;
-using Zentro::json_helpers::numberOrBoolAsFloat;
-
-void readFloat(const json& j, const char* key, float& field, float fallback) {
-    const json* v = member(j, key);
-    field = v != nullptr ? numberOrBoolAsFloat(*v) : fallback;
-}
+using Zentro::json_helpers::readFloat;
 
 template <typename V>
 void readVector(const json& j, const char* key, V& field, const V& fallback) {
@@ -68,12 +63,11 @@ void from_json(const json& j, ExtraParams& p) {
     readFloat(j, "depthDecalBias", p.depthDecalBias, 0.0f);
     readFloat(j, "shadowRayBias", p.shadowRayBias, 0.0f);
     readVector(j, "selfLight", p.selfLight, float3{0.0f, 0.0f, 0.0f});
-    // The low 32 bits of an unsigned (mask) or signed (attributes, so -1 sets every bit) 64-bit
-    // reading; a number outside that range is refused.
     const json* mask = member(j, "lightGroupMaskBits");
-    p.lightGroupMaskBits =
-        mask != nullptr ? uint32_t(Zentro::json_helpers::truncatedInteger<uint64_t>(*mask, "lightGroupMaskBits")) : 0u;
+    p.lightGroupMaskBits = mask != nullptr ? Zentro::json_helpers::lowBitsOf64(*mask, "lightGroupMaskBits") : 0u;
     readVector(j, "diffuseColorMix", p.diffuseColorMix, float4{0.0f, 0.0f, 0.0f, 0.0f});
+    // The low 32 bits of a signed 64-bit reading (-1 sets every bit); a number outside that range
+    // is refused.
     const json* attributes = member(j, "enabledAttributes");
     p.enabledAttributes =
         attributes != nullptr

@@ -7,12 +7,9 @@ namespace Zentro {
 
 using json = nlohmann::json;
 
-namespace {
+using json_helpers::readFloat;
 
-void readFloat(const json& j, const char* key, float& field, float fallback) {
-    const json* v = json_helpers::member(j, key);
-    field = v != nullptr ? json_helpers::numberOrBoolAsFloat(*v) : fallback;
-}
+namespace {
 
 void readColor(const json& j, const char* key, hlslpp::float3& field) {
     const json* v = json_helpers::member(j, key);

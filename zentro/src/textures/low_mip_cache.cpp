@@ -89,21 +89,25 @@ bool TextureCache::setLowMipCache(brevin::RenderDevice* device, brevin::RenderCo
         }
 
         const RenderFormat format = textureFormatFromDXGI(dxgi);
-        uint32_t fullChain = 1;
-        while ((std::max(width, height) >> fullChain) != 0) {
-            fullChain++;
-        }
-        if (format == RenderFormat::UNKNOWN || width == 0 || height == 0 || mipCount == 0 || mipCount > fullChain) {
+        if (format == RenderFormat::UNKNOWN || width == 0 || height == 0 || mipCount == 0) {
             return false;
         }
         // A substitute is a small stand-in: a record declaring a huge one is refused before any
-        // texture is made for it.
+        // texture is made for it, and before its mip chain is counted (a side of 2^31 or more
+        // would be shifted by 32 there, and the count would never end).
         if (width > kMaxReplacementImageSide || height > kMaxReplacementImageSide) {
             if (refusal != nullptr) {
                 *refusal = "its image \"" + path + "\" is " + std::to_string(width) + " x " + std::to_string(height) +
                            " texels, and a low-mip image may be at most " + std::to_string(kMaxReplacementImageSide) +
                            " x " + std::to_string(kMaxReplacementImageSide) + "; build the cache again";
             }
+            return false;
+        }
+        uint32_t fullChain = 1;
+        while ((std::max(width, height) >> fullChain) != 0) {
+            fullChain++;
+        }
+        if (mipCount > fullChain) {
             return false;
         }
         auto texture = std::make_unique<Texture>();

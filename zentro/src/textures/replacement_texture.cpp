@@ -137,7 +137,7 @@ uint64_t decodeBytesOf(const PNGLayout& png) {
 
 // Reads a PNG file's header and chunks and checks what they declare against the bounds, without
 // decoding: false for a file whose header does not read (left to no message) or, with `refusal`
-// set, for an image over a bound. The compressed data is unpacked once into a small scratch
+// set, for an image over a bound or a chunk running past the end of the file. The compressed data is unpacked once into a small scratch
 // buffer only to count its bytes: data that unpacks to more than the declared size holds (a
 // file crafted to make the decoder grow its buffer without end) is refused.
 bool scanPNG(const uint8_t* data, size_t size, PNGLayout& png, std::string& refusal) {
@@ -145,11 +145,18 @@ bool scanPNG(const uint8_t* data, size_t size, PNGLayout& png, std::string& refu
     size_t at = kSignature;
     bool header = false;
     std::vector<std::pair<const uint8_t*, uint32_t>> idat;
-    while (at + 12 <= size) {
+    // A chunk is its length and type, its data, and a checksum the decoder reads but does not
+    // check (a file may end where the last checksum would be).
+    while (at + 8 <= size) {
         const uint32_t length = readBigWord(data + at);
         const uint32_t type = readBigWord(data + at + 4);
-        if (length > size - at - 12) {
-            break; // a cut file: the decoder refuses it
+        if (length > size - at - 8) {
+            // The decoder would grow its buffer to the declared length (up to 2 GiB from a file
+            // of a few dozen bytes) before it found the data missing: past the image bound and
+            // the shared decode budget, neither of which counts bytes the file does not have.
+            refusal = "a chunk of it declares " + std::to_string(length) + " bytes where the file holds " +
+                      std::to_string(size - at - 8) + " more; the file is cut short, copy or export it again";
+            return false;
         }
         const uint8_t* body = data + at + 8;
         if (!header) {

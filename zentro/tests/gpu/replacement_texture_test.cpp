@@ -219,12 +219,19 @@ TEST_F(ReplacementTextureTest, ABC1DDSOf6By6BecomesAn8By8TextureWithPaddedRowsAn
 }
 
 // Each file is refused; those a size bound leaves out say why in words a pack's author can act
-// on, read from the header before any pixel is decoded. Damaged files are refused without words.
+// on, read from the header before any pixel is decoded. Damaged files are refused without words,
+// but for those whose damage would make the decoder take more memory than their bytes can fill.
 TEST_F(ReplacementTextureTest, RefusedFiles) {
     const uint8_t ddsWord[4] = {'D', 'D', 'S', ' '};
     std::vector<uint8_t> truncatedBC1 = makeDDS(71, 8, 8, 2, 4 * 8 + 8);
     truncatedBC1.resize(truncatedBC1.size() - 1);
     const std::vector<uint8_t> small = encodePNG(1, 1, pattern(4, 0));
+    // 65 bytes: the signature, the header chunk, and a pixel data chunk declaring 2^31 - 1 bytes
+    // of which the file holds 24.
+    std::vector<uint8_t> cutShort(small.begin(), small.begin() + 33);
+    const uint8_t chunk[8] = {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'};
+    cutShort.insert(cutShort.end(), chunk, chunk + 8);
+    cutShort.resize(65, 0x78);
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -241,6 +248,9 @@ TEST_F(ReplacementTextureTest, RefusedFiles) {
          " MiB, and a replacement image may take at most 384 MiB"},
         {"an 8 x 8 PNG whose pixels unpack to 1 MiB", overfullPNG(8, 8, 1 << 20),
          "its compressed pixels unpack to more than the 264 bytes its 8 x 8 texels hold"},
+        {"a 65-byte PNG whose pixel data chunk runs 2 GiB past its end", cutShort,
+         "a chunk of it declares 2147483647 bytes where the file holds 24 more; the file is cut short, copy or "
+         "export it again"},
         {"a format without a texture format (sRGB RGBA8)", makeDDS(29, 4, 4, 1, 64), nullptr},
         {"typeless BC7", makeDDS(97, 4, 4, 1, 16), nullptr},
         {"typeless BC5", makeDDS(82, 4, 4, 1, 16), nullptr},
@@ -340,7 +350,7 @@ TEST_F(ReplacementTextureTest, LowMipCachesKeepEarlierPacksAndRefuseBadFilesWhol
     std::vector<uint8_t> good;
     appendRecord(good, 3, 4, 4, 28, "a.png", {pattern(64, 1)}, {16});
     std::vector<uint8_t> version4 = good, badMagic = good, noFormat = good, truncated = good, shortRows = good,
-                         huge = good;
+                         huge = good, wide = good, tall = good;
     appendRecord(version4, 4, 4, 4, 28, "b.png", {pattern(64, 1)}, {16});
     appendRecord(badMagic, 3, 4, 4, 28, "b.png", {pattern(64, 1)}, {16}, 0x12345678);
     appendRecord(noFormat, 3, 4, 4, 29, "b.png", {pattern(64, 1)}, {16});
@@ -349,20 +359,65 @@ TEST_F(ReplacementTextureTest, LowMipCachesKeepEarlierPacksAndRefuseBadFilesWhol
     appendRecord(shortRows, 3, 4, 4, 28, "b.png", {pattern(48, 1)}, {16});
     // A record declaring a side above the bound: refused, by name, before a texture is made.
     appendRecord(huge, 3, 8192, 8192, 28, "b.png", {pattern(64, 1)}, {16});
-    for (const auto* file : {&version4, &badMagic, &noFormat, &truncated, &shortRows, &huge}) {
-        std::unordered_map<std::string, LowMipCacheTexture> fresh;
-        uint64_t bytes = 0;
-        std::unique_ptr<brevin::RenderBuffer> buffer;
+    // Sides of 2^31 and more, whose mip chain counted before the bound never ended.
+    appendRecord(wide, 3, 1u << 31, 4, 28, "b.png", {pattern(64, 1)}, {16});
+    appendRecord(tall, 3, 4, 0xFFFFFFFF, 28, "b.png", {pattern(64, 1)}, {16});
+    const auto bound = [](const char* size) {
+        return std::string("its image \"b.png\" is ") + size +
+               " texels, and a low-mip image may be at most 4096 x 4096; build the cache again";
+    };
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& file;
         std::string refusal;
-        EXPECT_FALSE(recorded([&](brevin::RenderCommandList* list) {
-            return TextureCache::setLowMipCache(device.get(), list, file->data(), file->size(), buffer, fresh, bytes,
-                                                &refusal);
-        }));
-        EXPECT_TRUE(fresh.empty());
-        EXPECT_EQ(bytes, 0u);
-        EXPECT_EQ(refusal, file == &huge ? "its image \"b.png\" is 8192 x 8192 texels, and a low-mip image may be at "
-                                           "most 4096 x 4096; build the cache again"
-                                         : "");
+        bool onceHung = false; // read in a child under an alarm, so a reader that loops fails the row
+    } rows[] = {
+        {"a later version", version4, ""},
+        {"another magic word", badMagic, ""},
+        {"no texture format", noFormat, ""},
+        {"cut short", truncated, ""},
+        {"rows longer than the mip", shortRows, ""},
+        {"8192 x 8192", huge, bound("8192 x 8192")},
+        {"2^31 texels wide", wide, bound("2147483648 x 4"), true},
+        {"2^32 - 1 texels tall", tall, bound("4 x 4294967295"), true},
+    };
+    // A file read into a fresh map; a file refused whole keeps nothing and counts no memory.
+    struct Outcome {
+        bool loaded;
+        size_t kept;
+        uint64_t bytes;
+        std::string refusal;
+    };
+    const auto read = [&](const std::vector<uint8_t>& file) {
+        std::unordered_map<std::string, LowMipCacheTexture> fresh;
+        Outcome out{false, 0, 0, ""};
+        std::unique_ptr<brevin::RenderBuffer> buffer;
+        out.loaded = recorded([&](brevin::RenderCommandList* list) {
+            return TextureCache::setLowMipCache(device.get(), list, file.data(), file.size(), buffer, fresh, out.bytes,
+                                                &out.refusal);
+        });
+        out.kept = fresh.size();
+        return out;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.onceHung) {
+            const auto readUnderAnAlarm = [&] {
+                alarm(60);
+                const Outcome o = read(row.file);
+                std::fprintf(stderr, "[loaded %d, kept %zu, %llu bytes: %s]\n", int(o.loaded), o.kept,
+                             static_cast<unsigned long long>(o.bytes), o.refusal.c_str());
+                _exit(!o.loaded && o.kept == 0 && o.bytes == 0 && o.refusal == row.refusal ? 0 : 2);
+            };
+            EXPECT_EXIT(readUnderAnAlarm(), ::testing::ExitedWithCode(0), "");
+            continue;
+        }
+        const Outcome o = read(row.file);
+        EXPECT_FALSE(o.loaded);
+        EXPECT_EQ(o.kept, 0u);
+        EXPECT_EQ(o.bytes, 0u);
+        EXPECT_EQ(o.refusal, row.refusal);
     }
     std::unique_ptr<brevin::RenderBuffer> none;
     EXPECT_TRUE(TextureCache::setLowMipCache(device.get(), worker->commandList.get(), nullptr, 0, none, textures, memory));

@@ -97,6 +97,30 @@ T truncatedInteger(const nlohmann::json& j, const char* field) {
     throwOutOfRange<T>(j, field);
 }
 
+// A 32-bit field of bits that takes any number as an unsigned 64-bit integer and keeps its low
+// 32 bits (4294967297 reads as 1). Every integer a 64-bit integer of either sign holds is read:
+// a negative one wraps as a signed integer converts to unsigned, so -1 sets every bit and -2^63
+// reads as 0; a fraction is cut toward zero first (5.9 reads as 5, -1.5 as -1). Refusing -1 lost
+// the whole preset on the editor's next save. Only a number no 64-bit integer holds (1e300,
+// -1e300, 2^64, NaN) is refused, with out_of_range error 406 naming the field; a boolean reads
+// as 0 or 1, anything else is type error 302.
+inline uint32_t lowBitsOf64(const nlohmann::json& j, const char* field) {
+    if (j.is_number_integer() && !j.is_number_unsigned()) return uint32_t(uint64_t(j.get<int64_t>()));
+    if (j.is_number_float()) {
+        const double cut = std::trunc(j.get<double>());
+        const double above = std::ldexp(1.0, 64);
+        if (std::isfinite(cut) && cut < 0.0 && cut >= -std::ldexp(1.0, 63)) return uint32_t(uint64_t(int64_t(cut)));
+        if (std::isfinite(cut) && cut >= 0.0 && cut < above) return uint32_t(uint64_t(cut));
+        throw nlohmann::json::out_of_range::create(
+            406,
+            std::string("\"") + field + "\" is " + j.dump() + ", outside " +
+                std::to_string(std::numeric_limits<int64_t>::min()) + " to " +
+                std::to_string(std::numeric_limits<uint64_t>::max()),
+            &j);
+    }
+    return uint32_t(integer<uint64_t>(j, field));
+}
+
 // A number that must not be a boolean (the library would quietly read true as 1); an integer
 // type reads with the range check above, naming `field`.
 template <typename T>
@@ -122,6 +146,13 @@ inline const nlohmann::json* member(const nlohmann::json& j, const char* key) {
     if (!j.is_object()) throwTypeError(306, "cannot use value() with ", j);
     const auto it = j.find(key);
     return it == j.end() ? nullptr : &*it;
+}
+
+// A float field of the preset readers: `fallback` when the object lacks `key`, else the number
+// or boolean under it.
+inline void readFloat(const nlohmann::json& j, const char* key, float& field, float fallback) {
+    const nlohmann::json* v = member(j, key);
+    field = v != nullptr ? numberOrBoolAsFloat(*v) : fallback;
 }
 
 } // namespace Zentro::json_helpers

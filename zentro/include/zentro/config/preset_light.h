@@ -14,8 +14,9 @@
 namespace interop {
 // All twelve keys. Reading: each key optional (the read default when missing); floats accept
 // numbers and booleans; "groupBits" keeps the low 32 bits of a number whose whole part (a
-// fraction is cut toward zero) an unsigned 64-bit integer holds. Any other number (1e300,
-// -1e300, 2^64, -1) is refused with out_of_range error 406 naming the field.
+// fraction is cut toward zero) a 64-bit integer of either sign holds, a negative one read as an
+// unsigned 64-bit integer (so -1 sets every bit). Any other number (1e300, -1e300, 2^64) is
+// refused with out_of_range error 406 naming the field.
 void to_json(nlohmann::json& j, const PointLight& light);
 void from_json(const nlohmann::json& j, PointLight& light);
 } // namespace interop

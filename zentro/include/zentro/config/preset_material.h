@@ -17,9 +17,10 @@
 namespace interop {
 // Nineteen keys (reservedParam is never stored). Reading: each key optional with its read
 // default; "lightGroupMaskBits" keeps the low 32 bits of a number whose whole part (a fraction is
-// cut toward zero) an unsigned 64-bit integer holds, "enabledAttributes" of one a signed 64-bit
-// integer holds (so -1 sets every bit). Any other number (1e300, -1e300, 2^64; -1 for the mask)
-// is refused with out_of_range error 406 naming the field.
+// cut toward zero) a 64-bit integer of either sign holds, a negative one read as an unsigned
+// 64-bit integer; "enabledAttributes" of one a signed 64-bit integer holds. So -1 sets every bit
+// of either. Any other number (1e300, -1e300, 2^64; 2^63 for the attributes) is refused with
+// out_of_range error 406 naming the field.
 void to_json(nlohmann::json& j, const ExtraParams& params);
 void from_json(const nlohmann::json& j, ExtraParams& params);
 } // namespace interop
