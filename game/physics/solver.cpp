@@ -33,9 +33,6 @@ uint32_t vec_at(uint32_t array, int32_t i) { return array + 12u * static_cast<ui
 Vec3 scaled(const Vec3& v, float s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 Vec3 plus(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 // v x M (vec3f_rotate) and v x transpose(M) (vec3f_transpose_rotate) on a Mtx3f in RAM.
 Vec3 rotate(const uint8_t* rdram, uint32_t m, const Vec3& v) {
     auto e = [&](int r, int c) { return read_f32(rdram, m + 4u * static_cast<uint32_t>(3 * r + c)); };
