@@ -4,6 +4,7 @@
 // list reaches them through the slots of their behaviour classes in game data.
 #include "camera_orbit_private.h"
 #include "quorix_game/animation.h"
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/input.h"
 #include "quorix_game/matrix.h"
@@ -18,20 +19,9 @@ namespace {
 
 namespace FP = FirstPersonPlayer;
 
-float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
-    ctx->f12.fl = a;
-    fn(rdram, ctx);
-    return f0(ctx);
-}
-float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f12(rdram, ctx, func_80098900, angle); }
+using kit::call_f, kit::copy_words, kit::dot, kit::load_vec3;
 
-void copy_vec(uint8_t* rdram, uint32_t to, uint32_t from) {
-    for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, to + i, read_u32(rdram, from + i));
-}
-float dot(const uint8_t* rdram, uint32_t a, uint32_t b) {
-    return read_f32(rdram, a) * read_f32(rdram, b) + read_f32(rdram, a + 4) * read_f32(rdram, b + 4) +
-           read_f32(rdram, a + 8) * read_f32(rdram, b + 8);
-}
+float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f(rdram, ctx, func_80098900, angle); }
 
 // Game data and words of these behaviours.
 constexpr uint32_t kRaisedFreeCamera = 0x8009FE0C;     // s32: 1 while the raised request is listed
@@ -433,11 +423,11 @@ GAME_FUNCTION(0x80036520, func_80036520) {
     call(rdram, ctx, vec3f_safe_normalize, {m, camera_data::kBillboardFallback});
     const float length = f0(ctx);
     call(rdram, ctx, vec3f_cross_product, {orbit_data::kSidewaysAxis, m, m + 12});
-    copy_vec(rdram, m + 24, orbit_data::kSidewaysAxis);
+    copy_words(rdram, m + 24, orbit_data::kSidewaysAxis, 3);
     for (uint32_t i = 0; i < 12; i += 4) {
         write_f32(rdram, rel + i, read_f32(rdram, camera + CameraRecord::kEye + i) - read_f32(rdram, pa + i));
     }
-    const bool left = dot(rdram, rel, m + 12) > 0.0f;
+    const bool left = dot(load_vec3(rdram, rel), load_vec3(rdram, m + 12)) > 0.0f;
     float r = (length + read_f32(rdram, a + PhysicsBody::kBoundingRadius) + read_f32(rdram, b + PhysicsBody::kBoundingRadius)) *
               read_f32(rdram, kFramingScale);
     if (r < read_f32(rdram, kFramingLow)) r = read_f32(rdram, kFramingLow);

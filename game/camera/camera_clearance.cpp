@@ -4,6 +4,7 @@
 // those contacts and turns the motion that survives back into the camera's rates and weights.
 #include <cmath>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
@@ -20,17 +21,8 @@ namespace CM = CameraMotion;
 namespace PB = PhysicsBody;
 namespace CN = ContactRecord;
 
-struct V3 {
-    float x, y, z;
-};
-V3 load(const uint8_t* rdram, uint32_t v) { return {read_f32(rdram, v), read_f32(rdram, v + 4), read_f32(rdram, v + 8)}; }
-void store(uint8_t* rdram, uint32_t v, V3 value) {
-    write_f32(rdram, v, value.x);
-    write_f32(rdram, v + 4, value.y);
-    write_f32(rdram, v + 8, value.z);
-}
-V3 scale_add(float s1, V3 a, float s2, V3 b) { return {s1 * a.x + s2 * b.x, s1 * a.y + s2 * b.y, s1 * a.z + s2 * b.z}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using kit::add, kit::dot, kit::length, kit::load_vec3, kit::scale, kit::scale_add, kit::store_vec3, kit::sub, kit::Vec3;
+
 float clamp_abs(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
 // Hits a query may return into the stack buffer; the bounded query drops any beyond them.
@@ -93,17 +85,16 @@ GAME_FUNCTION(0x80039F80, func_80039F80) {
     call(rdram, ctx, push_second_heap_state);
     const float c1 = read_f32(rdram, camera_data::kClearanceEyeScale), c2 = read_f32(rdram, camera_data::kClearanceMidScale);
     const float near = read_f32(rdram, camera + CameraRecord::kNear), radius = read_f32(rdram, camera + CameraRecord::kNearClearance);
-    const V3 a = scale_add(c1, load(rdram, eye), near, load(rdram, forward));
-    const V3 b = scale_add(c1, load(rdram, camera + CM::kClearEye), near, load(rdram, camera + CM::kClearOrientation));
+    const Vec3 a = scale_add(load_vec3(rdram, eye), c1, load_vec3(rdram, forward), near);
+    const Vec3 b = scale_add(load_vec3(rdram, camera + CM::kClearEye), c1, load_vec3(rdram, camera + CM::kClearOrientation), near);
 
     StackFrame frame(rdram, ctx, kHitFrame + 12 + 12 + 12 + 4);
     const uint32_t e_at = frame.at(kHitFrame), b_at = frame.at(kHitFrame + 12), centre = frame.at(kHitFrame + 24),
                    head = frame.at(kHitFrame + 36);
-    store(rdram, e_at, a);
-    store(rdram, b_at, b);
-    store(rdram, centre, scale_add(c2, a, c2, b));
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    const float half = std::sqrt(dx * dx + dy * dy + dz * dz) + radius;
+    store_vec3(rdram, e_at, a);
+    store_vec3(rdram, b_at, b);
+    store_vec3(rdram, centre, scale_add(a, c2, b, c2));
+    const float half = length(sub(a, b)) + radius;
 
     const uint32_t world = read_u32(rdram, world::kCurrentWorldWord);
     const int32_t body_count = read_s32(rdram, world + GameWorld::kBodies + ListRecord::kCount);
@@ -124,7 +115,7 @@ GAME_FUNCTION(0x80039F80, func_80039F80) {
         for (; k < found; k++) {
             const uint32_t hit = hits + k * SegmentHit::kSize;
             if (stops_camera(rdram, body, hit)) {
-                store(rdram, e_at, load(rdram, hit + SegmentHit::kEntryPoint));
+                store_vec3(rdram, e_at, load_vec3(rdram, hit + SegmentHit::kEntryPoint));
                 break;
             }
         }
@@ -144,7 +135,7 @@ GAME_FUNCTION(0x80039F80, func_80039F80) {
     }
 
     // Visibility: a contact whose line meets no camera-stopping part is set aside.
-    const V3 e = load(rdram, e_at);
+    const Vec3 e = load_vec3(rdram, e_at);
     const float visible_margin = read_f32(rdram, camera_data::kVisiblePlaneMargin);
     uint32_t set_aside = 0;
     uint32_t link = head;
@@ -170,8 +161,8 @@ GAME_FUNCTION(0x80039F80, func_80039F80) {
         // A hit without a surface record has no plane to take: the node keeps the contact
         // search's normal and margin rather than reading a plane at address 0.
         if (k != 0 && plane != 0) {
-            const V3 n = load(rdram, plane + 4);
-            store(rdram, node + CN::kNormal, n);
+            const Vec3 n = load_vec3(rdram, plane + 4);
+            store_vec3(rdram, node + CN::kNormal, n);
             write_f32(rdram, node + CN::kSeparation, (dot(e, n) - read_f32(rdram, plane)) - radius + visible_margin);
         }
         link = node + CN::kNext;
@@ -180,7 +171,7 @@ GAME_FUNCTION(0x80039F80, func_80039F80) {
     if (set_aside != 0) {
         call(rdram, ctx, func_80052E3C, {world, set_aside});
     }
-    store(rdram, correction_out, {e.x - a.x, e.y - a.y, e.z - a.z});
+    store_vec3(rdram, correction_out, sub(e, a));
     const uint32_t kept = read_u32(rdram, head);
     call(rdram, ctx, pop_second_heap_state);
     set_v0(ctx, kept);
@@ -195,15 +186,14 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
     StackFrame frame(rdram, ctx, 16 + 8 + 12 + 12 + 12 + 12);
     const uint32_t correction = frame.at(24), p_at = frame.at(36), v_at = frame.at(48), parts = frame.at(60);
     const uint32_t contacts = call(rdram, ctx, func_80039F80, {camera, eye, orientation, correction});
-    const V3 c = load(rdram, correction);
+    const Vec3 c = load_vec3(rdram, correction);
     if (contacts == 0) {
         const float small = read_f32(rdram, camera_data::kNoCorrection);
-        if (std::fabs(c.x) < small && std::fabs(c.y) < small && std::fabs(c.z) < small) {
+        if (std::fabs(c[0]) < small && std::fabs(c[1]) < small && std::fabs(c[2]) < small) {
             set_v0(ctx, 0);
             return;
         }
-        const V3 e = load(rdram, eye);
-        store(rdram, eye, {e.x + c.x, e.y + c.y, e.z + c.z});
+        store_vec3(rdram, eye, add(load_vec3(rdram, eye), c));
         set_v0(ctx, 1);
         return;
     }
@@ -216,7 +206,7 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
     const uint32_t g = call(rdram, ctx, alloc_second_heap, {4 * n * n});
     const uint32_t rhs = call(rdram, ctx, alloc_second_heap, {4 * n});
     const uint32_t x = call(rdram, ctx, alloc_second_heap, {4 * n});
-    const auto normal_of = [&](uint32_t node) { return load(rdram, node + CN::kNormal); };
+    const auto normal_of = [&](uint32_t node) { return load_vec3(rdram, node + CN::kNormal); };
     uint32_t i = 0;
     for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
         uint32_t j = 0;
@@ -226,16 +216,15 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
         write_f32(rdram, rhs + 4 * i, read_f32(rdram, ni + CN::kSeparation));
     }
     call_with_stack(rdram, ctx, func_8003F4C0, {n, g, rhs, 0, x});
-    const V3 e = load(rdram, eye);
-    V3 p{e.x + c.x, e.y + c.y, e.z + c.z};
+    const Vec3 e = load_vec3(rdram, eye);
+    Vec3 p = add(e, c);
     const float c3 = read_f32(rdram, camera_data::kPushKeep);
     i = 0;
     for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
-        p = scale_add(c3, p, read_f32(rdram, x + 4 * i), normal_of(ni));
+        p = scale_add(p, c3, normal_of(ni), read_f32(rdram, x + 4 * i));
     }
 
-    const V3 position = load(rdram, camera + CameraRecord::kEye);
-    V3 m{e.x - position.x, e.y - position.y, e.z - position.z};
+    Vec3 m = sub(e, load_vec3(rdram, camera + CameraRecord::kEye));
     i = 0;
     for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
         write_f32(rdram, rhs + 4 * i, dot(m, normal_of(ni)));
@@ -244,13 +233,13 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
     const float c4 = read_f32(rdram, camera_data::kMotionKeep);
     i = 0;
     for (uint32_t ni = contacts; ni != 0; ni = read_u32(rdram, ni + CN::kNext), i++) {
-        m = scale_add(c4, m, read_f32(rdram, x + 4 * i), normal_of(ni));
+        m = scale_add(m, c4, normal_of(ni), read_f32(rdram, x + 4 * i));
     }
 
-    const V3 t = load(rdram, target), last = load(rdram, camera + CM::kLastTarget);
+    const Vec3 t = load_vec3(rdram, target), last = load_vec3(rdram, camera + CM::kLastTarget);
     const float s = read_f32(rdram, camera_data::kPushVelocityScale) / dt;
-    store(rdram, v_at, {s * (m.x - (t.x - last.x)), s * (m.y - (t.y - last.y)), s * (m.z - (t.z - last.z))});
-    store(rdram, p_at, p);
+    store_vec3(rdram, v_at, scale(sub(m, sub(t, last)), s));
+    store_vec3(rdram, p_at, p);
     call_with_stack(rdram, ctx, func_8003B6BC, {target, p_at, v_at, parts, parts + 4, parts + 8});
     const float l = read_f32(rdram, parts), u = read_f32(rdram, parts + 4), along = read_f32(rdram, parts + 8);
 
@@ -264,6 +253,6 @@ GAME_FUNCTION(0x8003A468, func_8003A468) {
 
     call(rdram, ctx, func_80052E3C, {read_u32(rdram, world::kCurrentWorldWord), contacts});
     call(rdram, ctx, pop_second_heap_state);
-    store(rdram, eye, p);
+    store_vec3(rdram, eye, p);
     set_v0(ctx, 1);
 }

@@ -4,6 +4,7 @@
 // the same code range reached through the game's data.
 #include <cmath>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/physics.h"
 
@@ -28,26 +29,14 @@ constexpr uint32_t kRecordAxis = 0x64, kRecordPush = 0x18, kRecordSideStride = 4
 // Room for the hits of one object on the scratch frame.
 constexpr uint32_t kScratchHits = 64;
 
-float atan2_game(uint8_t* rdram, mivora_context* ctx, float y, float x) {
-    ctx->f12.fl = y;
-    ctx->f14.fl = x;
-    func_8009990C(rdram, ctx);
-    return f0(ctx);
-}
-float wrap(uint8_t* rdram, mivora_context* ctx, float angle) {
-    ctx->f12.fl = angle;
-    func_80098900(rdram, ctx);
-    return f0(ctx);
-}
+using kit::call_f, kit::call_ff, kit::horizontal_length, kit::load_vec3, kit::sub, kit::Vec3;
+
+float atan2_game(uint8_t* rdram, mivora_context* ctx, float y, float x) { return call_ff(rdram, ctx, func_8009990C, y, x); }
+float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f(rdram, ctx, func_80098900, angle); }
 float heading(uint8_t* rdram, mivora_context* ctx, float y, float x) { return wrap(rdram, ctx, atan2_game(rdram, ctx, y, x)); }
 
-struct Delta {
-    float x, y, z;
-};
-Delta difference(const uint8_t* rdram, uint32_t a, uint32_t b) {
-    return {read_f32(rdram, a) - read_f32(rdram, b), read_f32(rdram, a + 4) - read_f32(rdram, b + 4),
-            read_f32(rdram, a + 8) - read_f32(rdram, b + 8)};
-}
+// The vector from b to a.
+Vec3 difference(const uint8_t* rdram, uint32_t a, uint32_t b) { return sub(load_vec3(rdram, a), load_vec3(rdram, b)); }
 
 float distance(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b) {
     call(rdram, ctx, vec3f_dist, {a, b});
@@ -79,15 +68,15 @@ GAME_FUNCTION(0x8003C8EC, func_8003C8EC) {
     const uint32_t heading_out = a2(ctx);
     const uint32_t horizontal_out = a3(ctx);
     const uint32_t height_out = stack_arg(rdram, ctx, 16);
-    const Delta d = difference(rdram, a, b);
+    const Vec3 d = difference(rdram, a, b);
     if (heading_out != 0) {
-        write_f32(rdram, heading_out, heading(rdram, ctx, d.y, d.x));
+        write_f32(rdram, heading_out, heading(rdram, ctx, d[1], d[0]));
     }
     if (horizontal_out != 0) {
-        write_f32(rdram, horizontal_out, std::sqrt(d.x * d.x + d.y * d.y));
+        write_f32(rdram, horizontal_out, horizontal_length(d));
     }
     if (height_out != 0) {
-        write_f32(rdram, height_out, d.z);
+        write_f32(rdram, height_out, d[2]);
     }
 }
 
@@ -99,12 +88,12 @@ GAME_FUNCTION(0x8003C9A4, func_8003C9A4) {
     const uint32_t heading_out = a2(ctx);
     const uint32_t pitch_out = a3(ctx);
     const uint32_t distance_out = stack_arg(rdram, ctx, 16);
-    const Delta d = difference(rdram, a, b);
+    const Vec3 d = difference(rdram, a, b);
     if (heading_out != 0) {
-        write_f32(rdram, heading_out, heading(rdram, ctx, d.y, d.x));
+        write_f32(rdram, heading_out, heading(rdram, ctx, d[1], d[0]));
     }
     if (pitch_out != 0) {
-        write_f32(rdram, pitch_out, heading(rdram, ctx, d.z, std::sqrt(d.x * d.x + d.y * d.y)));
+        write_f32(rdram, pitch_out, heading(rdram, ctx, d[2], horizontal_length(d)));
     }
     if (distance_out != 0) {
         write_f32(rdram, distance_out, distance(rdram, ctx, a, b));

@@ -5,6 +5,7 @@
 // at the path's ends. The built-in camera mod may adapt the result just before the camera update
 // (s1 the region, s4 the region behaviour object).
 #include "camera_orbit_private.h"
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/frame.h"
@@ -25,10 +26,7 @@ namespace {
 namespace CR = CameraRegion;
 namespace RB = RegionBehaviour;
 
-float dot(const uint8_t* rdram, uint32_t a, uint32_t b) {
-    return read_f32(rdram, a) * read_f32(rdram, b) + read_f32(rdram, a + 4) * read_f32(rdram, b + 4) +
-           read_f32(rdram, a + 8) * read_f32(rdram, b + 8);
-}
+using kit::dot, kit::load_vec3;
 
 constexpr uint32_t kCamera = CameraRecord::kAddress;
 constexpr uint32_t kCurrentRegionWord = CameraRecord::kAddress + CameraBehaviour::kRegion + RB::kRegion;
@@ -50,12 +48,6 @@ constexpr uint32_t kLeaveMargin = 0x8001DAC0, kReturnSplit = 0x8001DAC4, kLeavin
                    kSpeedGain = 0x8001DACC, kSpeedFloor = 0x8001DAD0, kLeavingSplit = 0x8001DAD4, kRampShape = 0x8001DAD8,
                    kAccelerationLimit = 0x8001DADC, kBlendLimit = 0x8001DAE0 /* f64 */, kBlendMaximum = 0x8001DAE8,
                    kBlend[6] = {0x8001DAEC, 0x8001DAF0, 0x8001DAF4, 0x8001DAF8, 0x8001DAFC, 0x8001DB00};
-
-float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
-    ctx->f12.fl = a;
-    fn(rdram, ctx);
-    return f0(ctx);
-}
 
 // The region's path arrays as the path routines take them.
 struct Path {
@@ -341,10 +333,10 @@ GAME_FUNCTION(0x800977B0, func_800977B0) {
         const float angle = read_f32(rdram, camera + CameraRecord::kSource) + read_f32(rdram, kSourceHeadingOffset);
         call(rdram, ctx, func_8009A85C, {u, f32_bits(angle), f32_bits(1.0f), f32_bits(0.0f)});
         call(rdram, ctx, func_8001FEA0, {0, read_u32(rdram, region + CR::kFrame), u, scratch});
-        backward = dot(rdram, scratch, direction) < 0.0f ? 1 : 0;
+        backward = dot(load_vec3(rdram, scratch), load_vec3(rdram, direction)) < 0.0f ? 1 : 0;
     } else if (read_s32(rdram, region + CR::kDirectionFromCamera) != 0 || in) {
         for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, read_f32(rdram, nearest + i) - read_f32(rdram, eye + i));
-        backward = dot(rdram, scratch, direction) < 0.0f ? 1 : 0;
+        backward = dot(load_vec3(rdram, scratch), load_vec3(rdram, direction)) < 0.0f ? 1 : 0;
     } else {
         const float along = distance_along(rdram, ctx, p, read_s32(rdram, behaviour + RB::kSegment),
                                            read_f32(rdram, behaviour + RB::kRemainder));
@@ -367,7 +359,7 @@ GAME_FUNCTION(0x800977B0, func_800977B0) {
     }
     write_f32(rdram, region + CR::kCameraParameter, parameter);
     segment_frame(rdram, ctx, p, base_segment, basis);
-    write_f32(rdram, region + CR::kSpeed, dot(rdram, target + GameObject::kVelocity, basis));
+    write_f32(rdram, region + CR::kSpeed, dot(load_vec3(rdram, target + GameObject::kVelocity), load_vec3(rdram, basis)));
 
     // The pair placed from there; the camera turns to the look point at once.
     for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, scratch + i, read_f32(rdram, base + i) - read_f32(rdram, nearest + i));
@@ -457,7 +449,7 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
                 if (extra > 0.0f) s -= extra;
             }
         }
-        float w = dot(rdram, target + GameObject::kVelocity, direction);
+        float w = dot(load_vec3(rdram, target + GameObject::kVelocity), load_vec3(rdram, direction));
         w = w < 0.0f ? -w : w;
         if (leaving && w < read_f32(rdram, kLeavingSpeed)) w = read_f32(rdram, kLeavingSpeed);
         float y = w * read_f32(rdram, kSpeedGain);
@@ -557,7 +549,7 @@ GAME_FUNCTION(0x80097D7C, func_80097D7C) {
     if (sc != 0 && sc != last) return;
     call(rdram, ctx, func_8001FEA0, {0, read_u32(rdram, region + CR::kFrame), camera + CameraRecord::kForward, o});
     segment_frame(rdram, ctx, p, sc, basis);
-    const float along = dot(rdram, o, basis);
+    const float along = dot(load_vec3(rdram, o), load_vec3(rdram, basis));
     const float near = read_f32(rdram, camera + CameraRecord::kNear), clearance = read_f32(rdram, camera + CameraRecord::kNearClearance);
     bool release = false;
     if (sc == 0 && along * near - clearance > rc) release = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "camera_private.h"
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/class_slots.h"
 #include "quorix_game/engine.h"
@@ -21,18 +22,7 @@ namespace {
 namespace M = CameraMotion;
 namespace U = CameraUpdateFrame;
 
-float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
-    ctx->f12.fl = a;
-    fn(rdram, ctx);
-    return f0(ctx);
-}
-float call_f12_f14(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a, float b) {
-    ctx->f12.fl = a;
-    ctx->f14.fl = b;
-    fn(rdram, ctx);
-    return f0(ctx);
-}
-
+using kit::call_f, kit::call_ff;
 
 // A damped spring of three components: a = k1 (goal - value) + d rate; rate = k2 rate + dt a;
 // value = k3 value + dt rate.
@@ -233,11 +223,11 @@ GAME_FUNCTION(0x8003BA40, func_8003BA40) {
         const float dx = read_f32(rdram, keep + GameObject::kWorldPosition) - read_f32(rdram, eye_in);
         const float dy = read_f32(rdram, keep + GameObject::kWorldPosition + 4) - read_f32(rdram, eye_in + 4);
         const float dz = read_f32(rdram, keep + GameObject::kWorldPosition + 8) - read_f32(rdram, eye_in + 8);
-        const float e = call_f12_f14(rdram, ctx, func_8009990C, dz, std::sqrt(dx * dx + dy * dy));
+        const float e = call_ff(rdram, ctx, func_8009990C, dz, std::sqrt(dx * dx + dy * dy));
         const float slack = read_f32(rdram, camera_data::kKeepInViewSlack) * fov;
         if (std::fabs(e - goal_view) > slack) {
             goal_view = e > goal_view ? e - slack : e + slack;
-            goal_view = call_f12_f14(rdram, ctx, clampf_abs, goal_view, read_f32(rdram, camera_data::kKeepInViewLimit));
+            goal_view = call_ff(rdram, ctx, clampf_abs, goal_view, read_f32(rdram, camera_data::kKeepInViewLimit));
         }
     }
 
@@ -250,10 +240,10 @@ GAME_FUNCTION(0x8003BA40, func_8003BA40) {
     quorix_mod_camera_smoothing_begin(rdram, ctx);
     float heading = goal_heading, view = goal_view;
     if (flags & 1) {
-        const float d_yaw = call_f12(rdram, ctx, func_80098900, read_f32(rdram, goal_yaw) - read_f32(rdram, cur_yaw));
+        const float d_yaw = call_f(rdram, ctx, func_80098900, read_f32(rdram, goal_yaw) - read_f32(rdram, cur_yaw));
         float dy = d_yaw;
         const float d_pitch = read_f32(rdram, goal_pitch) - read_f32(rdram, cur_pitch);
-        float dh = call_f12(rdram, ctx, func_80098900, goal_heading - read_f32(rdram, cur_heading));
+        float dh = call_f(rdram, ctx, func_80098900, goal_heading - read_f32(rdram, cur_heading));
         float distance_goal = read_f32(rdram, goal_distance), distance_stiffness = k;
         const float fast = read_f32(rdram, camera_data::kFastTurn);
         if ((flags & 8) && std::fabs(d_yaw) > fast) {

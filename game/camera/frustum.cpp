@@ -1,6 +1,7 @@
 // The visibility test every drawn object goes through: a distance limit, the camera's four side
 // planes, and for visible objects the view depth and a fade over the last band below the render
 // distance. The front end's hooks run first and may widen the test for a wider display.
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/camera.h"
 
 DECLARE_GAME_FUNCTION(quorix_graphics_frustum_begin);   // may rewrite a3 (render distance)
@@ -15,13 +16,7 @@ float fade_band(const uint8_t* rdram) { return read_f32(rdram, 0x8001AE78); }
 float fade_inner_edge(const uint8_t* rdram) { return read_f32(rdram, 0x8001AE7C); }
 float fade_outside_band(const uint8_t* rdram) { return read_f32(rdram, 0x8001AE80); }
 
-struct Vec3 {
-    float x, y, z;
-};
-Vec3 read_vec3(const uint8_t* rdram, uint32_t address) {
-    return {read_f32(rdram, address), read_f32(rdram, address + 4), read_f32(rdram, address + 8)};
-}
-float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using kit::dot, kit::load_vec3, kit::sub, kit::Vec3;
 
 // The plane index callers find in a1 when a side plane rejects (planes +0x94, +0x88, +0x7C, +0x70).
 constexpr int32_t kPlaneIndex[4] = {2, 1, 0, -1};
@@ -46,9 +41,7 @@ GAME_FUNCTION(0x8003C764, frustum_test) {
     const uint32_t depth_out = stack_arg(rdram, ctx, 16);
     const uint32_t fade_out = stack_arg(rdram, ctx, 20);
 
-    const Vec3 p = read_vec3(rdram, position);
-    const Vec3 eye = read_vec3(rdram, camera + CameraRecord::kEye);
-    const Vec3 d{p.x - eye.x, p.y - eye.y, p.z - eye.z};
+    const Vec3 d = sub(load_vec3(rdram, position), load_vec3(rdram, camera + CameraRecord::kEye));
     const float dd = dot(d, d);
     const bool limited = distance != no_distance_limit(rdram);
     if (limited && dd > distance * distance) {
@@ -56,13 +49,13 @@ GAME_FUNCTION(0x8003C764, frustum_test) {
         return;
     }
     for (int i = 0; i < 4; i++) {
-        if (dot(read_vec3(rdram, camera + CameraRecord::kPlanes[i]), d) > radius) {
+        if (dot(load_vec3(rdram, camera + CameraRecord::kPlanes[i]), d) > radius) {
             ctx->r5 = sign_extend(static_cast<uint32_t>(kPlaneIndex[i]));
             set_v0(ctx, frustum::kOutsidePlane);
             return;
         }
     }
-    const float depth = dot(d, read_vec3(rdram, camera + CameraRecord::kForward));
+    const float depth = dot(d, load_vec3(rdram, camera + CameraRecord::kForward));
     float fade = fade_outside_band(rdram);
     if (limited) {
         const float inner = distance - fade_band(rdram);

@@ -5,6 +5,7 @@
 // the search; its console stack frame and registers s0, s4 and s8 are the contract with those
 // hooks, so the search keeps them exactly as the game lays them out.
 #include "camera_orbit_private.h"
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/camera.h"
 #include "quorix_game/console_float.h"
 #include "quorix_game/input.h"
@@ -24,18 +25,9 @@ namespace O = OrbitCameraState;
 namespace L = CameraLimits;
 namespace od = orbit_data;
 
-float call_f12(uint8_t* rdram, mivora_context* ctx, mivora_func_t* fn, float a) {
-    ctx->f12.fl = a;
-    fn(rdram, ctx);
-    return f0(ctx);
-}
+using kit::call_f, kit::copy_words;
 
-float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f12(rdram, ctx, func_80098900, angle); }
-
-
-void copy_vec(uint8_t* rdram, uint32_t to, uint32_t from) {
-    for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, to + i, read_u32(rdram, from + i));
-}
+float wrap(uint8_t* rdram, mivora_context* ctx, float angle) { return call_f(rdram, ctx, func_80098900, angle); }
 
 // Sounds of the camera buttons.
 constexpr uint32_t kSoundAccepted = 41, kSoundRefused = 42, kSoundVolume = 128, kSoundPan = 128;
@@ -207,7 +199,7 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
     const uint32_t limits = read_u32(rdram, orbit + O::kLimits);
     const uint32_t flags = read_u32(rdram, settings + OrbitSettings::kFlags);
     write_u32(rdram, sp + Frame::kRow, zoom_row(settings, zoom_row_index(rdram, orbit, settings, limits)));
-    copy_vec(rdram, point, settings + OrbitSettings::kLedTarget);
+    copy_words(rdram, point, settings + OrbitSettings::kLedTarget, 3);
     const uint32_t camera = read_u32(rdram, orbit + O::kCamera);
     const uint32_t target = read_u32(rdram, camera + CameraRecord::kRequests + CameraRequest::kKey);
     write_u32(rdram, sp + Frame::kCamera, camera);
@@ -345,12 +337,12 @@ GAME_FUNCTION(0x80036D84, func_80036D84) {
         }
         if (outcome == Outcome::kBlocked) {
             quorix_mod_camera_candidates_exhausted(rdram, ctx);
-            copy_vec(rdram, candidate, camera + CameraRecord::kEye);
+            copy_words(rdram, candidate, camera + CameraRecord::kEye, 3);
         }
     }
 
     quorix_mod_camera_candidates_finish(rdram, ctx);
-    copy_vec(rdram, read_u32(rdram, sp + Frame::kOutPosition), candidate);
+    copy_words(rdram, read_u32(rdram, sp + Frame::kOutPosition), candidate, 3);
     call(rdram, ctx, pop_second_heap_state);
     ctx->r16 = sign_extend(read_u32(rdram, sp + Frame::kSavedS0));
     ctx->r20 = sign_extend(read_u32(rdram, sp + Frame::kSavedS4));

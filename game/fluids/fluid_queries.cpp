@@ -41,10 +41,6 @@ float clamped_curve(const uint8_t* rdram, uint32_t coefficients, uint32_t bounds
     return clamped(rdram, bounds, (a2 * x + a1) * x + a0);
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // v x M into out (the volume-frame vector in world axes), added to the Vec3f at `sum`.
 void add_rotated(uint8_t* rdram, mivora_context* ctx, uint32_t matrix, const Vec3& v, uint32_t scratch, uint32_t sum) {
     store_vec3(rdram, scratch, v);

@@ -17,7 +17,7 @@
 namespace quorix::game::fluids_detail {
 
 // The behaviour kit's helpers these files call.
-using kit::load_vec3, kit::store_vec3, kit::Vec3, kit::world_of;
+using kit::cross, kit::load_vec3, kit::store_vec3, kit::Vec3, kit::world_of;
 
 inline uint32_t body_flags(const uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + PhysicsBody::kSolverFlags); }
 inline void set_body_flags(uint8_t* rdram, uint32_t body, uint32_t flags) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/display_list.h"
 #include "quorix_game/engine.h"
 #include "quorix_game/functions.h"
@@ -29,20 +30,7 @@ float quad_unit(const uint8_t* rdram) { return read_f32(rdram, 0x8001CAA4); }
 float ribbon_unit(const uint8_t* rdram) { return read_f32(rdram, 0x8001CAA8); }
 float ribbon_min_span(const uint8_t* rdram) { return read_f32(rdram, 0x8001CAAC); }
 
-struct V3 {
-    float x, y, z;
-};
-V3 load(const uint8_t* rdram, uint32_t at) { return {read_f32(rdram, at), read_f32(rdram, at + 4), read_f32(rdram, at + 8)}; }
-void store(uint8_t* rdram, uint32_t at, V3 v) {
-    write_f32(rdram, at, v.x);
-    write_f32(rdram, at + 4, v.y);
-    write_f32(rdram, at + 8, v.z);
-}
-V3 scale_add(float s1, V3 a, float s2, V3 b) { return {a.x * s1 + b.x * s2, a.y * s1 + b.y * s2, a.z * s1 + b.z * s2}; }
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 scale(float s, V3 v) { return {v.x * s, v.y * s, v.z * s}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float magnitude(V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+using kit::add, kit::cross, kit::length, kit::load_vec3, kit::scale, kit::scale_add, kit::store_vec3, kit::sub, kit::Vec3;
 
 // Takes `bytes` from the matrix area and clears them; 0 when they and the draw's translation
 // matrix would reach the commands already written (the draw is then left out, as its commands
@@ -61,8 +49,8 @@ uint32_t take_vertex_area(uint8_t* rdram, uint32_t bytes) {
     return area;
 }
 
-void vertex(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t scratch, V3 point, uint32_t rgba) {
-    store(rdram, scratch, point);
+void vertex(uint8_t* rdram, mivora_context* ctx, uint32_t out, uint32_t scratch, Vec3 point, uint32_t rgba) {
+    store_vec3(rdram, scratch, point);
     call(rdram, ctx, func_800477D8, {out, scratch, rgba});
 }
 
@@ -102,12 +90,12 @@ GAME_FUNCTION(0x8006EF70, func_8006EF70) {
     const uint32_t rgba = stack_arg(rdram, ctx, 0x18);  // the byte at the lowest address is red
 
     const float h = quad_half(rdram), k = quad_unit(rdram);
-    const V3 centre = load(rdram, centre_at), a = load(rdram, axis_a), b = load(rdram, axis_b);
-    const V3 e1 = scale_add(k, centre, size_a * h, a);
-    const V3 e2 = scale_add(k, centre, -(size_a * h), a);
+    const Vec3 centre = load_vec3(rdram, centre_at), a = load_vec3(rdram, axis_a), b = load_vec3(rdram, axis_b);
+    const Vec3 e1 = scale_add(centre, k, a, size_a * h);
+    const Vec3 e2 = scale_add(centre, k, a, -(size_a * h));
     const float across = size_b * h;
-    const V3 corners[kQuadVertices] = {scale_add(k, e1, across, b), scale_add(k, e1, -across, b), scale_add(k, e2, across, b),
-                                       scale_add(k, e2, -across, b)};
+    const Vec3 corners[kQuadVertices] = {scale_add(e1, k, b, across), scale_add(e1, k, b, -across), scale_add(e2, k, b, across),
+                                         scale_add(e2, k, b, -across)};
 
     const uint32_t area = take_vertex_area(rdram, kQuadVertices * kVertexBytes);
     if (area == 0) return;
@@ -151,7 +139,7 @@ GAME_FUNCTION(0x8006F4A4, func_8006F4A4) {
     call(rdram, ctx, load_translation_mtx, {points});
 
     const float unit = ribbon_unit(rdram), min_span = ribbon_min_span(rdram);
-    const V3 view = load(rdram, view_at);
+    const Vec3 view = load_vec3(rdram, view_at);
     uint32_t c = colour_a;
     float w = w0;
     for (uint32_t i = 0; i < segments; i++) {
@@ -159,16 +147,16 @@ GAME_FUNCTION(0x8006F4A4, func_8006F4A4) {
         call(rdram, ctx, func_8004797C, {blended, f32_bits(t), colour_a, colour_b});
         const uint32_t c_next = read_u32(rdram, blended);
         const float w_next = t * w1 + (unit - t) * w0;
-        const V3 p = load(rdram, points + 12 * i), q = load(rdram, points + 12 * (i + 1));
-        const V3 s = cross(sub(p, view), sub(q, p));
-        const float m = magnitude(s);
+        const Vec3 p = load_vec3(rdram, points + 12 * i), q = load_vec3(rdram, points + 12 * (i + 1));
+        const Vec3 s = cross(sub(p, view), sub(q, p));
+        const float m = length(s);
         if (m > min_span) {
-            const V3 sa = scale(w / (2.0f * m), s), sb = scale(w_next / (2.0f * m), s);
+            const Vec3 sa = scale(s, w / (2.0f * m)), sb = scale(s, w_next / (2.0f * m));
             const uint32_t out = area + segment_bytes * i;
             vertex(rdram, ctx, out, scratch, sub(p, sa), c);
-            vertex(rdram, ctx, out + kVertexBytes, scratch, {p.x + sa.x, p.y + sa.y, p.z + sa.z}, c);
+            vertex(rdram, ctx, out + kVertexBytes, scratch, add(p, sa), c);
             vertex(rdram, ctx, out + 2 * kVertexBytes, scratch, sub(q, sb), c_next);
-            vertex(rdram, ctx, out + 3 * kVertexBytes, scratch, {q.x + sb.x, q.y + sb.y, q.z + sb.z}, c_next);
+            vertex(rdram, ctx, out + 3 * kVertexBytes, scratch, add(q, sb), c_next);
             vertex(rdram, ctx, out + 4 * kVertexBytes, scratch, p, c);
         }
         c = c_next;

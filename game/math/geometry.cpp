@@ -9,24 +9,9 @@
 namespace quorix::game {
 namespace {
 
-struct V3 {
-    float v[3];
-    float& operator[](int i) { return v[i]; }
-    float operator[](int i) const { return v[i]; }
-};
-V3 load(const uint8_t* rdram, uint32_t at) { return {{read_f32(rdram, at), read_f32(rdram, at + 4), read_f32(rdram, at + 8)}}; }
-void store(uint8_t* rdram, uint32_t at, const V3& value) {
-    for (uint32_t i = 0; i < 3; i++) {
-        write_f32(rdram, at + 4 * i, value[static_cast<int>(i)]);
-    }
-}
-V3 cross(const V3& a, const V3& b) {
-    return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
-}
-float dot(const V3& a, const V3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-V3 minus(const V3& a, const V3& b) { return {{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
-V3 divided(const V3& a, float d) { return {{a[0] / d, a[1] / d, a[2] / d}}; }
-float length(const V3& a) { return std::sqrt(dot(a, a)); }
+using kit::cross, kit::dot, kit::length, kit::load_vec3, kit::store_vec3, kit::sub, kit::Vec3;
+
+Vec3 divided(const Vec3& a, float d) { return {a[0] / d, a[1] / d, a[2] / d}; }
 
 } // namespace
 } // namespace quorix::game
@@ -38,16 +23,16 @@ using quorix::game::matrix::call_f;
 // Two unit vectors perpendicular to n (and to each other): n x the reference axis, or another
 // axis when n lies nearly along it, then n x that.
 GAME_FUNCTION(0x8009AC68, func_8009AC68) {
-    const V3 n = load(rdram, a0(ctx));
+    const Vec3 n = load_vec3(rdram, a0(ctx));
     const uint32_t out = a1(ctx);
     const float k = read_f32(rdram, kBasisAxisComponent);
-    V3 u{{0.0f, k * n[2], -(k * n[1])}};
+    Vec3 u{0.0f, k * n[2], -(k * n[1])};
     if ((u[0] * u[0] + u[1] * u[1]) + u[2] * u[2] < read_f32(rdram, kBasisParallelLimit)) {
-        u = {{n[1], -(k * n[0]), 0.0f}};
+        u = {n[1], -(k * n[0]), 0.0f};
     }
-    const V3 w = cross(n, u);
-    store(rdram, out, divided(u, length(u)));
-    store(rdram, out + 12, divided(w, length(w)));
+    const Vec3 w = cross(n, u);
+    store_vec3(rdram, out, divided(u, length(u)));
+    store_vec3(rdram, out + 12, divided(w, length(w)));
 }
 
 // out = in rotated by angle about axis: a plane rotation for a principal axis (its sign turning
@@ -55,9 +40,9 @@ GAME_FUNCTION(0x8009AC68, func_8009AC68) {
 GAME_FUNCTION(0x8009AFB4, func_8009AFB4) {
     float angle = f12(ctx);
     const uint32_t axis_at = a1(ctx);
-    const V3 v = load(rdram, a2(ctx));
+    const Vec3 v = load_vec3(rdram, a2(ctx));
     const uint32_t out = a3(ctx);
-    const V3 axis = load(rdram, axis_at);
+    const Vec3 axis = load_vec3(rdram, axis_at);
     int nonzero = 0;
     int k = 0;
     for (int i = 0; i < 3; i++) {
@@ -67,7 +52,7 @@ GAME_FUNCTION(0x8009AFB4, func_8009AFB4) {
         }
     }
     if (nonzero == 0) {
-        store(rdram, out, v);
+        store_vec3(rdram, out, v);
     } else if (nonzero == 1) {
         const auto i = read_s32(rdram, kAxisSuccessor + 4 * static_cast<uint32_t>(k));
         const auto j = read_s32(rdram, kAxisSuccessor + 4 * static_cast<uint32_t>(i));
@@ -78,16 +63,16 @@ GAME_FUNCTION(0x8009AFB4, func_8009AFB4) {
         call_f(rdram, ctx, sincosf_mivora, angle, {frame.at(0x10), frame.at(0x14)});
         const float s = read_f32(rdram, frame.at(0x10));
         const float c = read_f32(rdram, frame.at(0x14));
-        V3 r = v;
+        Vec3 r = v;
         r[i] = v[i] * c - v[j] * s;
         r[j] = v[i] * s + v[j] * c;
         r[k] = v[k];
-        store(rdram, out, r);
+        store_vec3(rdram, out, r);
     } else {
         StackFrame frame(rdram, ctx, 0x48);
         const uint32_t matrix = frame.at(0x10);
         const uint32_t copy = frame.at(0x38);
-        store(rdram, copy, v);
+        store_vec3(rdram, copy, v);
         call_f(rdram, ctx, mtx3f_rotate_axis, angle, {axis_at, matrix});
         call(rdram, ctx, vec3f_rotate, {matrix, copy, out});
     }
@@ -97,27 +82,27 @@ GAME_FUNCTION(0x8009AFB4, func_8009AFB4) {
 // a and b are parallel or opposite).
 GAME_FUNCTION(0x8009B138, func_8009B138) {
     const uint32_t axis_at = a0(ctx);
-    const V3 a = load(rdram, a1(ctx));
-    const V3 b = load(rdram, a2(ctx));
-    V3 c = cross(a, b);
+    const Vec3 a = load_vec3(rdram, a1(ctx));
+    const Vec3 b = load_vec3(rdram, a2(ctx));
+    Vec3 c = cross(a, b);
     const float d = (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
-    V3 axis = load(rdram, axis_at);
+    Vec3 axis = load_vec3(rdram, axis_at);
     if (axis[0] == 0.0f && axis[1] == 0.0f && axis[2] == 0.0f) {
         const float limit = read_f32(rdram, kAngleParallelLimit);
         bool parallel = false;
         if (std::fabs(c[0]) < limit && std::fabs(c[1]) < limit && std::fabs(c[2]) < limit) {
             const float x = std::fabs(a[0]), y = std::fabs(a[1]), z = std::fabs(a[2]);
             if (!(x > y) && !(x > z)) {
-                c = {{0.0f, a[2], -a[1]}};
+                c = {0.0f, a[2], -a[1]};
             } else if (!(y > x) && !(y > z)) {
-                c = {{a[2], 0.0f, -a[0]}};
+                c = {a[2], 0.0f, -a[0]};
             } else {
-                c = {{a[1], -a[0], 0.0f}};
+                c = {a[1], -a[0], 0.0f};
             }
             parallel = true;
         }
         axis = divided(c, length(c));
-        store(rdram, axis_at, axis);
+        store_vec3(rdram, axis_at, axis);
         if (parallel) {
             set_f0(ctx, 0.0f);
             return;
@@ -129,40 +114,40 @@ GAME_FUNCTION(0x8009B138, func_8009B138) {
 // Closest approach of the line p0-p1 and the line q0-q1: the two line parameters and the unit
 // direction from the first line to the second.
 GAME_FUNCTION(0x8009B3B4, func_8009B3B4) {
-    const V3 p0 = load(rdram, a0(ctx));
-    const V3 p1 = load(rdram, a1(ctx));
-    const V3 q0 = load(rdram, a2(ctx));
-    const V3 q1 = load(rdram, a3(ctx));
+    const Vec3 p0 = load_vec3(rdram, a0(ctx));
+    const Vec3 p1 = load_vec3(rdram, a1(ctx));
+    const Vec3 q0 = load_vec3(rdram, a2(ctx));
+    const Vec3 q1 = load_vec3(rdram, a3(ctx));
     const uint32_t st = stack_arg(rdram, ctx, 16);
     const uint32_t dir_at = stack_arg(rdram, ctx, 20);
-    const V3 d1 = minus(p1, p0);
-    const V3 d2 = minus(q1, q0);
-    const V3 d3 = minus(q0, p0);
-    const V3 n = cross(d1, d2);
-    store(rdram, dir_at, n);
-    const V3 big_a = cross(d3, d2);
-    const V3 big_b = cross(d3, d1);
+    const Vec3 d1 = sub(p1, p0);
+    const Vec3 d2 = sub(q1, q0);
+    const Vec3 d3 = sub(q0, p0);
+    const Vec3 n = cross(d1, d2);
+    store_vec3(rdram, dir_at, n);
+    const Vec3 big_a = cross(d3, d2);
+    const Vec3 big_b = cross(d3, d1);
     const float nn = dot(n, n);
     if (nn < read_f32(rdram, kLinesParallelLimit)) {
         const float half_p = read_f32(rdram, kLinesParallelParameter);
         const float half_q = read_f32(rdram, kLinesParallelWeightQ);
         write_f32(rdram, st, half_p);
         write_f32(rdram, st + 4, half_p);
-        V3 m1, m2;
+        Vec3 m1, m2;
         for (int i = 0; i < 3; i++) {
             m1[i] = half_p * p0[i] + half_p * p1[i];
             m2[i] = half_q * q0[i] + half_q * q1[i];
         }
-        V3 dir = minus(m2, m1);
+        Vec3 dir = sub(m2, m1);
         if (dot(dir, dir) < read_f32(rdram, kLinesShortDirection)) {
-            dir = load(rdram, kReferenceAxisA);
+            dir = load_vec3(rdram, kReferenceAxisA);
         }
-        store(rdram, dir_at, divided(dir, length(dir)));
+        store_vec3(rdram, dir_at, divided(dir, length(dir)));
     } else {
         write_f32(rdram, st, dot(n, big_a) / nn);
         write_f32(rdram, st + 4, dot(n, big_b) / nn);
         const float g = dot(d3, n) < 0.0f ? read_f32(rdram, kLinesSignNegative) : read_f32(rdram, kLinesSignPositive);
         const float scale = g / std::sqrt(nn);
-        store(rdram, dir_at, {{n[0] * scale, n[1] * scale, n[2] * scale}});
+        store_vec3(rdram, dir_at, {n[0] * scale, n[1] * scale, n[2] * scale});
     }
 }

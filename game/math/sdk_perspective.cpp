@@ -1,5 +1,6 @@
 // The SDK's perspective projection, float and fixed-point forms. The game carries each form as
 // its own compiled copy with its own constants in the game's data.
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/console_float.h"
 #include "quorix_game/sdk_matrix.h"
 #include "quorix_game/support.h"
@@ -30,11 +31,7 @@ PerspectiveArgs read_args(const uint8_t* rdram, const mivora_context* ctx) {
             bits_f32(stack_arg(rdram, ctx, 0x18))};
 }
 
-float trig(uint8_t* rdram, mivora_context* ctx, mivora_func_t* func, float angle) {
-    ctx->f12.fl = angle;
-    func(rdram, ctx);
-    return f0(ctx);
-}
+using kit::call_f;
 
 // The compiler's double-to-unsigned conversion with the bias read from the routine's data.
 uint32_t to_unsigned(double value, double bias) {
@@ -49,7 +46,7 @@ void perspective(uint8_t* rdram, mivora_context* ctx, uint32_t m, const Perspect
     call(rdram, ctx, guMtxIdentF, {m});
     const float fovy = static_cast<float>(static_cast<double>(a.fovy) * mivora::read_f64(rdram, k.degrees_to_radians));
     const float half_angle = fovy / 2.0f;
-    const float cot = trig(rdram, ctx, __cosf_mivora, half_angle) / trig(rdram, ctx, __sinf_mivora, half_angle);
+    const float cot = call_f(rdram, ctx, __cosf_mivora, half_angle) / call_f(rdram, ctx, __sinf_mivora, half_angle);
     auto set = [&](int r, int c, float v) { write_f32(rdram, m + Mtx4f::at(r, c), v); };
     set(0, 0, cot / a.aspect);
     set(1, 1, cot);

@@ -54,9 +54,6 @@ void model_draw(uint8_t* rdram, mivora_context* ctx, uint32_t object, uint32_t t
 
 // Row `row` of m.
 Vec3 row_of(const uint8_t* rdram, uint32_t m, int row) { return load_vec3(rdram, m + Mtx3f::at(row, 0)); }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 // Normalises v in console RAM with `fallback` when it has no length (the game's safe normalise).
 void normalise_or(uint8_t* rdram, mivora_context* ctx, uint32_t v, uint32_t fallback) {

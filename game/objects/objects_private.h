@@ -10,7 +10,7 @@
 namespace quorix::game::objects_detail {
 
 // The behaviour kit's helpers these files call.
-using kit::copy_words, kit::load_vec3, kit::store_vec3, kit::Vec3;
+using kit::copy_words, kit::cross, kit::load_vec3, kit::store_vec3, kit::Vec3;
 
 // Squared magnitude, summed x, y, z as the game does.
 inline float squared_length(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }

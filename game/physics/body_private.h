@@ -9,8 +9,8 @@
 namespace quorix::game::body_detail {
 
 // The behaviour kit's helpers these files call.
-using kit::call_f, kit::child, kit::child_count, kit::copy_words, kit::dot, kit::load_vec3, kit::store_vec3,
-    kit::Vec3;
+using kit::add, kit::call_f, kit::child, kit::child_count, kit::copy_words, kit::cross, kit::dot, kit::length,
+    kit::load_vec3, kit::scale, kit::store_vec3, kit::sub, kit::Vec3;
 
 // x, y, z summed in order, as the game does.
 inline float squared_length(const Vec3& v) { return dot(v, v); }

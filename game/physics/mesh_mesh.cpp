@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quorix_game/behaviour_kit.h"
 #include "quorix_game/object.h"
 #include "quorix_game/physics.h"
 #include "quorix_game/vector_math.h"
@@ -15,16 +16,7 @@ namespace {
 
 namespace k = mesh_mesh_data;
 
-struct V3 {
-    float x, y, z;
-};
-V3 load(const uint8_t* rdram, uint32_t at) { return {read_f32(rdram, at), read_f32(rdram, at + 4), read_f32(rdram, at + 8)}; }
-void store(uint8_t* rdram, uint32_t at, const V3& v) {
-    write_f32(rdram, at, v.x);
-    write_f32(rdram, at + 4, v.y);
-    write_f32(rdram, at + 8, v.z);
-}
-float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using kit::dot, kit::length, kit::load_vec3, kit::store_vec3, kit::sub, kit::Vec3;
 
 uint16_t marks(const uint8_t* rdram, uint32_t face) { return read_u16(rdram, face + CollisionFace::kMarks); }
 void mark(uint8_t* rdram, uint32_t face, uint16_t bits) { write_u16(rdram, face + CollisionFace::kMarks, marks(rdram, face) | bits); }
@@ -225,11 +217,11 @@ int32_t search_faces(uint8_t* rdram, uint32_t faces, int32_t start, int32_t targ
     return result;
 }
 
-uint32_t make_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, const V3& point, uint32_t normal,
+uint32_t make_contact(uint8_t* rdram, mivora_context* ctx, uint32_t a, uint32_t b, const Vec3& point, uint32_t normal,
                       float separation, int32_t kind, uint32_t head) {
     StackFrame frame(rdram, ctx, 48);
     const uint32_t p = frame.at(32);
-    store(rdram, p, point);
+    store_vec3(rdram, p, point);
     return call_with_stack(rdram, ctx, func_80052938, {a, b, p, normal, f32_bits(separation), static_cast<uint32_t>(kind), head});
 }
 
@@ -245,7 +237,7 @@ void vertex_contacts(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32
     for (int32_t i = 0; i < count; i++) {
         const int32_t v = read_s32(rdram, vertices + 4u * static_cast<uint32_t>(i));
         const uint32_t chain = read_u32(rdram, chains + 4u * static_cast<uint32_t>(i));
-        const V3 p = load(rdram, vertex_address(rdram, owner, v));
+        const Vec3 p = load_vec3(rdram, vertex_address(rdram, owner, v));
         float best = read_f32(rdram, k::kBestDepthStart), best_value = 0.0f;
         uint32_t best_face = 0;
         for (uint32_t h = chain; h != 0; h = read_u32(rdram, h + k::kHitLink)) {
@@ -254,7 +246,7 @@ void vertex_contacts(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32
                 continue;
             }
             mark(rdram, face, k::kMarkEvaluated);
-            const V3 n = load(rdram, face + CollisionFace::kNormal);
+            const Vec3 n = load_vec3(rdram, face + CollisionFace::kNormal);
             const float s = dot(p, n);
             float u = s;
             for (uint32_t h2 = chain; h2 != 0; h2 = read_u32(rdram, h2 + k::kHitLink)) {
@@ -264,7 +256,7 @@ void vertex_contacts(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32
                 const uint32_t edge = read_u32(rdram, h2 + k::kHitEdge);
                 const int32_t first = read_s16(rdram, edge + CollisionEdge::kFirstVertex);
                 const int32_t opposite = first == v ? read_s16(rdram, edge + CollisionEdge::kSecondVertex) : first;
-                const float q = dot(load(rdram, vertex_address(rdram, owner, opposite)), n);
+                const float q = dot(load_vec3(rdram, vertex_address(rdram, owner, opposite)), n);
                 if (q < u) {
                     u = q;
                 }
@@ -290,12 +282,12 @@ void vertex_contacts(uint8_t* rdram, mivora_context* ctx, uint32_t owner, uint32
             write_s32(rdram, contact + ContactRecord::kFeature1, v);
             write_s32(rdram, contact + ContactRecord::kFeature0, number);
         }
-        const V3 n = load(rdram, normal);
+        const Vec3 n = load_vec3(rdram, normal);
         for (uint32_t h = chain; h != 0; h = read_u32(rdram, h + k::kHitLink)) {
             if (read_u32(rdram, h + SegmentHit::kExitPlane) == best_face) {
                 continue;
             }
-            const V3 q = load(rdram, h + SegmentHit::kExitPoint);
+            const Vec3 q = load_vec3(rdram, h + SegmentHit::kExitPoint);
             const float projection = dot(q, n);
             if (!(projection < best_value)) {
                 continue;
@@ -376,9 +368,9 @@ GAME_FUNCTION(0x800536D8, func_800536D8) {
             ctx->f12.fl = read_f32(rdram, st + 4);
             load_word_args<5>(ctx, {eb, ea, p2});
             vec3f_lerp(rdram, ctx);
-            const V3 a = load(rdram, p1), b = load(rdram, p2);
-            const V3 d{a.x - b.x, a.y - b.y, a.z - b.z};
-            const uint32_t contact = make_contact(rdram, ctx, t, s, a, dir, -std::sqrt(dot(d, d)), ContactRecord::kEdgeEdge, head);
+            const Vec3 a = load_vec3(rdram, p1);
+            const uint32_t contact =
+                make_contact(rdram, ctx, t, s, a, dir, -length(sub(a, load_vec3(rdram, p2))), ContactRecord::kEdgeEdge, head);
             if (contact != 0) {
                 copy_edge(rdram, contact, ContactRecord::kFeature0, h_edge);
                 copy_edge(rdram, contact, ContactRecord::kFeature2, e_edge);

@@ -21,9 +21,6 @@ namespace B = PhysicsBody;
 namespace D = body_data;
 using namespace body_detail;
 
-Vec3 scaled(const Vec3& v, float k) { return {v[0] * k, v[1] * k, v[2] * k}; }
-Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float length(const Vec3& v) { return std::sqrt(squared_length(v)); }
 
 void add_to(uint8_t* rdram, uint32_t at, const Vec3& v) {
     const Vec3 old = load_vec3(rdram, at);
@@ -50,11 +47,11 @@ float clamp_abs(uint8_t* rdram, mivora_context* ctx, float value, float limit) {
 // its limit over dt, pushed through the body's own accumulator routine.
 void drag(uint8_t* rdram, mivora_context* ctx, mivora_func_t* push, uint32_t body, uint32_t flow, uint32_t velocity_field,
           const float (&k)[3], uint32_t threshold_at, uint32_t limit_at, float dt, uint32_t scratch) {
-    const Vec3 d = minus(load_vec3(rdram, flow), load_vec3(rdram, body + velocity_field));
+    const Vec3 d = sub(load_vec3(rdram, flow), load_vec3(rdram, body + velocity_field));
     const float x = length(d);
     if (x > read_f32(rdram, threshold_at)) {
         const float g = std::min(k[2] * x + k[1] + k[0] / x, read_f32(rdram, limit_at) / dt);
-        store_vec3(rdram, scratch, scaled(d, g));
+        store_vec3(rdram, scratch, scale(d, g));
         call(rdram, ctx, push, {body, scratch});
     }
 }
@@ -69,7 +66,7 @@ GAME_FUNCTION(0x80082DE0, func_80082DE0) {
     const float dt = bits_f32(a1(ctx)), slow = bits_f32(a3(ctx));
     float max_speed = bits_f32(stack_arg(rdram, ctx, 16));
     const float max_accel = bits_f32(stack_arg(rdram, ctx, 20));
-    const Vec3 d = minus(load_vec3(rdram, target), load_vec3(rdram, body + GameObject::kLocalPosition));
+    const Vec3 d = sub(load_vec3(rdram, target), load_vec3(rdram, body + GameObject::kLocalPosition));
     const float l = length(d);
     const float speed = std::min(l / dt, max_speed);
     Vec3 wanted;
@@ -79,12 +76,12 @@ GAME_FUNCTION(0x80082DE0, func_80082DE0) {
         if (l * slow < read_f32(rdram, D::kDriveSlowZone)) {
             max_speed = max_speed * (l * slow);
         }
-        wanted = scaled(d, std::min(speed, max_speed) / l);
+        wanted = scale(d, std::min(speed, max_speed) / l);
     }
-    Vec3 a = scaled(minus(wanted, load_vec3(rdram, body + GameObject::kVelocity)), read_f32(rdram, D::kDriveGain) / dt);
+    Vec3 a = scale(sub(wanted, load_vec3(rdram, body + GameObject::kVelocity)), read_f32(rdram, D::kDriveGain) / dt);
     const float n = length(a);
     if (n > max_accel) {
-        a = scaled(a, max_accel / n);
+        a = scale(a, max_accel / n);
     }
     add_to(rdram, body + B::kLinearAcceleration, a);
     rest_rule(rdram, body, D::kDriveRest);
@@ -104,7 +101,7 @@ GAME_FUNCTION(0x80082A78, func_80082A78) {
     const Vec3 w = load_vec3(rdram, body + GameObject::kAngularVelocity);
     const float s = length(w);
     if (s > max_speed) {
-        add_to(rdram, body + B::kAngularAcceleration, scaled(w, (max_speed - s) * read_f32(rdram, D::kTurnOverspeedGain) / s));
+        add_to(rdram, body + B::kAngularAcceleration, scale(w, (max_speed - s) * read_f32(rdram, D::kTurnOverspeedGain) / s));
         rest_rule(rdram, body, D::kTurnOverspeedRest);
     }
     call(rdram, ctx, func_800576E0, {body + GameObject::kLocalRotation, target, relative});
@@ -123,9 +120,9 @@ GAME_FUNCTION(0x80082A78, func_80082A78) {
     ctx->f12.fl = gain;
     call_with_stack(rdram, ctx, vec3f_scale_add,
                     {0, body + GameObject::kAngularVelocity, f32_bits(dt), body + B::kAngularAcceleration, p_at});
-    Vec3 a = minus(scaled(axis, want), load_vec3(rdram, p_at));
+    Vec3 a = sub(scale(axis, want), load_vec3(rdram, p_at));
     const float n = length(a);
-    a = max_accel * dt > n ? scaled(a, gain / dt) : scaled(a, max_accel / n);
+    a = max_accel * dt > n ? scale(a, gain / dt) : scale(a, max_accel / n);
     add_to(rdram, body + B::kAngularAcceleration, a);
     rest_rule(rdram, body, D::kTurnRest);
 }
@@ -148,7 +145,7 @@ GAME_FUNCTION(0x80083A80, func_80083A80) {
 
     // Buoyancy.
     const uint32_t world = read_u32(rdram, body + GameObject::kWorld);
-    store_vec3(rdram, buoyancy, scaled(load_vec3(rdram, world + GameWorld::kGravity), -factor * f));
+    store_vec3(rdram, buoyancy, scale(load_vec3(rdram, world + GameWorld::kGravity), -factor * f));
     switch (read_u32(rdram, body + B::kLinearMode)) {
     case B::kModeAlong:
         call(rdram, ctx, func_8009AEC8, {buoyancy, body + B::kLinearAxis, buoyancy});
@@ -191,7 +188,7 @@ GAME_FUNCTION(0x80083A80, func_80083A80) {
     const float angle = f0(ctx);
     call(rdram, ctx, vec3f_cross_product, {up, body + B::kUprightDirection, axis_at});
     call(rdram, ctx, vec3f_safe_normalize, {axis_at, camera_data::kBillboardFallback});
-    add_to(rdram, body + B::kAngularAcceleration, scaled(load_vec3(rdram, axis_at), angle * read_f32(rdram, D::kRightingGain)));
+    add_to(rdram, body + B::kAngularAcceleration, scale(load_vec3(rdram, axis_at), angle * read_f32(rdram, D::kRightingGain)));
     rest_rule(rdram, body, D::kRightingRest);
 
     // Entering: a splash sized by the body's box; otherwise the class's fluid sounds let go.

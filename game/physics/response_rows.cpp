@@ -22,10 +22,6 @@ int32_t row_start(const uint8_t* rdram, uint32_t starts, int32_t k) {
     return read_s32(rdram, starts + 4u * static_cast<uint32_t>(k));
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // Builds the rows of every contact into the 128-row array. Each side's slot writes into a
 // staging area first: a contact whose rows would pass the array's end is left out of this
 // system (it gets no rows, so the solve gives it nothing) instead of being written past it.

@@ -30,12 +30,6 @@ void set_f32_at(uint8_t* rdram, uint32_t array, int32_t i, float v) { write_f32(
 uint32_t word_at(const uint8_t* rdram, uint32_t array, int32_t i) { return read_u32(rdram, array + 4u * static_cast<uint32_t>(i)); }
 uint32_t vec_at(uint32_t array, int32_t i) { return array + 12u * static_cast<uint32_t>(i); }
 
-Vec3 scaled(const Vec3& v, float s) { return {v[0] * s, v[1] * s, v[2] * s}; }
-Vec3 plus(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 // v x M (vec3f_rotate) and v x transpose(M) (vec3f_transpose_rotate) on a Mtx3f in RAM.
 Vec3 rotate(const uint8_t* rdram, uint32_t m, const Vec3& v) {
     auto e = [&](int r, int c) { return read_f32(rdram, m + 4u * static_cast<uint32_t>(3 * r + c)); };
@@ -62,15 +56,15 @@ void apply_rows(uint8_t* rdram, int32_t c, uint32_t starts, uint32_t rows, uint3
         for (int32_t i = first; i < end; i++) {
             const uint32_t row = rows + R::kSize * static_cast<uint32_t>(i);
             const uint32_t body = read_u32(rdram, row + R::kBody);
-            Vec3 lin = scaled(load_vec3(rdram, row + R::kLinear), value);
-            Vec3 ang = scaled(load_vec3(rdram, row + R::kAngular), value);
+            Vec3 lin = scale(load_vec3(rdram, row + R::kLinear), value);
+            Vec3 ang = scale(load_vec3(rdram, row + R::kAngular), value);
             const uint32_t parent = read_u32(rdram, body + GameObject::kParent);
             if (parent != 0) {
                 lin = transpose_rotate(rdram, parent + GameObject::kWorldRotation, lin);
                 ang = transpose_rotate(rdram, parent + GameObject::kWorldRotation, ang);
             }
-            store_vec3(rdram, body + linear, plus(load_vec3(rdram, body + linear), lin));
-            store_vec3(rdram, body + angular, plus(load_vec3(rdram, body + angular), ang));
+            store_vec3(rdram, body + linear, add(load_vec3(rdram, body + linear), lin));
+            store_vec3(rdram, body + angular, add(load_vec3(rdram, body + angular), ang));
         }
     }
 }
@@ -195,9 +189,9 @@ void position_pass(uint8_t* rdram, mivora_context* ctx, uint32_t world, int32_t 
             const Vec3 point = load_vec3(rdram, side + ContactRecord::kPoint);
             Vec3 e{0.0f, 0.0f, 0.0f};
             for (uint32_t p = read_u32(rdram, side + ContactRecord::kBody);;) {
-                const Vec3 lever = minus(point, load_vec3(rdram, p + GameObject::kWorldPosition));
-                e = plus(plus(e, cross(load_vec3(rdram, p + B::kRotationCorrection), lever)),
-                         load_vec3(rdram, p + B::kPositionCorrection));
+                const Vec3 lever = sub(point, load_vec3(rdram, p + GameObject::kWorldPosition));
+                e = add(add(e, cross(load_vec3(rdram, p + B::kRotationCorrection), lever)),
+                        load_vec3(rdram, p + B::kPositionCorrection));
                 const uint32_t q = read_u32(rdram, p + GameObject::kParent);
                 if (q == 0) {
                     break;
@@ -214,8 +208,8 @@ void position_pass(uint8_t* rdram, mivora_context* ctx, uint32_t world, int32_t 
         if (largest != 0.0f && !(budget > largest)) {
             const float factor = budget / largest;
             for_each_in_run(rdram, world, body, [&](uint32_t part) {
-                store_vec3(rdram, part + B::kPositionCorrection, scaled(load_vec3(rdram, part + B::kPositionCorrection), factor));
-                store_vec3(rdram, part + B::kRotationCorrection, scaled(load_vec3(rdram, part + B::kRotationCorrection), factor));
+                store_vec3(rdram, part + B::kPositionCorrection, scale(load_vec3(rdram, part + B::kPositionCorrection), factor));
+                store_vec3(rdram, part + B::kRotationCorrection, scale(load_vec3(rdram, part + B::kRotationCorrection), factor));
             });
         }
     }
@@ -245,8 +239,8 @@ void normal_pass(uint8_t* rdram, mivora_context* ctx, uint32_t world, int32_t n,
         const Vec3 normal = load_vec3(rdram, contact + ContactRecord::kNormal);
         const Vec3 velocity = load_vec3(rdram, contact + ContactRecord::kVelocityDifference);
         if (resting) {
-            const Vec3 w = plus(scaled(velocity, read_f32(rdram, S::kRestingVelocityWeight)),
-                                scaled(load_vec3(rdram, contact + ContactRecord::kSecondTermDifference), dt));
+            const Vec3 w = add(scale(velocity, read_f32(rdram, S::kRestingVelocityWeight)),
+                               scale(load_vec3(rdram, contact + ContactRecord::kSecondTermDifference), dt));
             set_f32_at(rdram, s.rhs, k, dot(w, normal) / dt);
         } else {
             const float approach = -dot(velocity, normal);
@@ -271,15 +265,15 @@ void normal_pass(uint8_t* rdram, mivora_context* ctx, uint32_t world, int32_t n,
         const uint32_t contact = word_at(rdram, contacts, k);
         const uint32_t tangent = vec_at(s.tangents, k);
         const Vec3 velocity = load_vec3(rdram, contact + ContactRecord::kVelocityDifference);
-        const Vec3 v = resting ? plus(scaled(velocity, read_f32(rdram, S::kRestingFrictionWeight)),
-                                      scaled(load_vec3(rdram, contact + ContactRecord::kSecondTermDifference), dt))
+        const Vec3 v = resting ? add(scale(velocity, read_f32(rdram, S::kRestingFrictionWeight)),
+                                     scale(load_vec3(rdram, contact + ContactRecord::kSecondTermDifference), dt))
                                : velocity;
         store_vec3(rdram, tangent, v);
         call(rdram, ctx, func_8009AF20, {tangent, contact + ContactRecord::kNormal, tangent});
         const float speed = std::sqrt(squared_length(load_vec3(rdram, tangent)));
         set_f32_at(rdram, s.tangent_rhs, k, -speed);
         if (-speed < read_f32(rdram, S::kSlidingThreshold)) {
-            store_vec3(rdram, tangent, scaled(load_vec3(rdram, tangent), read_f32(rdram, S::kTangentScale) / -speed));
+            store_vec3(rdram, tangent, scale(load_vec3(rdram, tangent), read_f32(rdram, S::kTangentScale) / -speed));
         } else {
             call(rdram, ctx, func_8009AC68, {contact + ContactRecord::kNormal, basis});
             copy_words(rdram, tangent, basis, 3);

@@ -9,14 +9,12 @@ namespace {
 
 using support::TrigConstants;
 
-double read_double(const uint8_t* rdram, uint32_t address) { return mivora::read_f64(rdram, address); }
-
 // x + x^3 p(x^2), p the SDK's polynomial of degree 3 in x^2 (Horner form, as the SDK evaluates it).
 double polynomial(const uint8_t* rdram, const TrigConstants& k, double dx) {
-    const double p1 = read_double(rdram, k.coefficients + 8);
-    const double p2 = read_double(rdram, k.coefficients + 16);
-    const double p3 = read_double(rdram, k.coefficients + 24);
-    const double p4 = read_double(rdram, k.coefficients + 32);
+    const double p1 = read_f64(rdram, k.coefficients + 8);
+    const double p2 = read_f64(rdram, k.coefficients + 16);
+    const double p3 = read_f64(rdram, k.coefficients + 24);
+    const double p4 = read_f64(rdram, k.coefficients + 32);
     const double xsq = dx * dx;
     const double poly = ((p4 * xsq + p3) * xsq + p2) * xsq + p1;
     return dx + (dx * xsq) * poly;
@@ -43,14 +41,14 @@ float sine(const uint8_t* rdram, float x) {
         return x;  // below 2^-12 the sine is the argument itself
     }
     if (xpt < 310) {
-        const double half = read_double(rdram, k.half);
+        const double half = read_f64(rdram, k.half);
         double dx = static_cast<double>(x);
-        double dn = dx * read_double(rdram, k.inverse_pi);
+        double dn = dx * read_f64(rdram, k.inverse_pi);
         // Nearest integer, halves away from zero.
         const int32_t n = trunc_w(dn >= 0.0 ? dn + half : dn - half);
         dn = static_cast<double>(n);
-        dx -= dn * read_double(rdram, k.pi_high);
-        dx -= dn * read_double(rdram, k.pi_low);
+        dx -= dn * read_f64(rdram, k.pi_high);
+        dx -= dn * read_f64(rdram, k.pi_low);
         const double result = polynomial(rdram, k, dx);
         return (n & 1) == 0 ? static_cast<float>(result) : -static_cast<float>(result);
     }
@@ -60,14 +58,14 @@ float sine(const uint8_t* rdram, float x) {
 float cosine(const uint8_t* rdram, float x) {
     const TrigConstants& k = support::kCosineConstants;
     if (range_of(x) < 310) {
-        const double half = read_double(rdram, k.half);
+        const double half = read_f64(rdram, k.half);
         const float zero = read_f32(rdram, k.zero);
         double dx = zero < x ? static_cast<double>(x) : -static_cast<double>(x);
-        double dn = dx * read_double(rdram, k.inverse_pi) + half;
+        double dn = dx * read_f64(rdram, k.inverse_pi) + half;
         const int32_t n = trunc_w(dn >= 0.0 ? dn + half : dn - half);
         dn = static_cast<double>(n) - half;
-        dx -= dn * read_double(rdram, k.pi_high);
-        dx -= dn * read_double(rdram, k.pi_low);
+        dx -= dn * read_f64(rdram, k.pi_high);
+        dx -= dn * read_f64(rdram, k.pi_low);
         const double result = polynomial(rdram, k, dx);
         return (n & 1) == 0 ? static_cast<float>(result) : -static_cast<float>(result);
     }
