@@ -111,6 +111,18 @@ TEST_F(ModLibraryInstall, BundlesInstallEveryPackageUpToThirtyTwo) {
     EXPECT_TRUE(fs::is_empty(other.path() / "mod-library"));
 }
 
+// An empty package in a bundle is read as no bytes (nothing copied from an empty buffer) and
+// refused as the unreadable archive it is; nothing of the bundle is installed.
+TEST_F(ModLibraryInstall, AnEmptyPackageInABundleIsRefused) {
+    const auto good = data_mod(manifest("good"));
+    const auto bundle = ZipBuilder()
+                            .add("good.zvk", std::string(reinterpret_cast<const char*>(good.data()), good.size()))
+                            .add("empty.zvk", "", zip::Method::Stored)
+                            .bytes();
+    EXPECT_EQ(error_of([&] { library.install_bytes(bundle, ".zip"); }), "This is not a readable ZIP package.");
+    EXPECT_TRUE(fs::is_empty(library_folder()));
+}
+
 TEST_F(ModLibraryInstall, RefusesPackagesForANewerRuntimeAndOversizedFiles) {
     Json m = manifest("future");
     m["minimum_mivora_version"] = "1.0.2";
