@@ -2,6 +2,7 @@
 // fields; the reader checks each record against the file and the string data before using it.
 #include "n64mivora/mod_symbols.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,11 @@ bool name_fits(uint32_t start, uint32_t size, uint32_t string_size) {
 
 // image_size bounds every section and function before anything is allocated for it, so a
 // few bytes of symbol file cannot declare gigabytes of code; out_of_bounds reports that case.
+// Each function record copies its words out of the image, so the records together are bounded
+// by the image too: a function lies within its own section, and all of them hold no more words
+// than the image, each counted as at least one (a function is a place code starts), so records
+// that repeat one range cannot multiply it. The mod tool lists one function per start address
+// (an alias of a listed function is not written again), so sound files never come near it.
 bool read_v1(std::span<const uint8_t> data, const std::unordered_map<uint32_t, uint16_t>& sections_by_vrom,
              size_t image_size, bool& out_of_bounds, Context& ctx) {
     if (data.size() < kCountsEnd) {
@@ -74,6 +80,8 @@ bool read_v1(std::span<const uint8_t> data, const std::unordered_map<uint32_t, u
     const std::string_view strings(reinterpret_cast<const char*>(data.data() + cur.pos()), c.string_data_size);
     cur.skip(c.string_data_size);
     const size_t string_size = c.string_data_size;
+    // What the image can still give the functions still to come, in words.
+    uint64_t words_left = image_size / 4;
     auto name_at = [&](uint32_t start, uint32_t size) { return std::string(strings.substr(start, size)); };
 
     // Counts come from the file: size containers only after the records are known to fit, so
@@ -123,7 +131,8 @@ bool read_v1(std::span<const uint8_t> data, const std::unordered_map<uint32_t, u
         }
         Cursor funcs(data);
         funcs.skip(funcs_pos);
-        ctx.functions.reserve(ctx.functions.size() + num_funcs);
+        // No more than the image can give is reserved; a section that lists more fails below.
+        ctx.functions.reserve(ctx.functions.size() + static_cast<size_t>(std::min<uint64_t>(num_funcs, words_left)));
         for (size_t f = 0; f < num_funcs; f++) {
             const uint32_t offset = funcs.u32();
             const uint32_t size = funcs.u32();
@@ -140,6 +149,19 @@ bool read_v1(std::span<const uint8_t> data, const std::unordered_map<uint32_t, u
                 out_of_bounds = true;
                 return false;
             }
+            if (static_cast<uint64_t>(offset) + size > section.size) {
+                std::printf("Function %zu in section %zu lies outside its section (offset 0x%08X, size 0x%08X, section "
+                            "size 0x%08X)\n",
+                            f, i, offset, size, section.size);
+                return false;
+            }
+            const uint64_t words = std::max<uint64_t>(size / 4, 1);
+            if (words > words_left) {
+                std::printf("Function %zu in section %zu takes the functions past the %zu bytes of the code image\n", f,
+                            i, image_size);
+                return false;
+            }
+            words_left -= words;
             Function func;
             func.vram = section.ram_addr + offset;
             func.rom = section.rom_addr + offset;

@@ -51,6 +51,15 @@ FileBuilder one_section(uint32_t flags = 0, uint32_t func_size = 8, uint32_t num
     return b;
 }
 
+// One section at image offset 0, linked at 0x81000000, with the given (offset, size) functions.
+FileBuilder section_of(std::vector<std::pair<uint32_t, uint32_t>> funcs, uint32_t section_size = 0x10) {
+    FileBuilder b;
+    b.header().counts({1}, 0);
+    b.u32(0).u32(0).u32(0x81000000).u32(section_size).u32(0).u32(static_cast<uint32_t>(funcs.size())).u32(0);
+    for (const auto& [offset, size] : funcs) b.u32(offset).u32(size);
+    return b;
+}
+
 struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -138,6 +147,18 @@ std::vector<Case> cases() {
     for (int f = 0; f < 1000; f++) huge_functions.u32(0).u32(0xFFFFFFFCu);
     list.push_back({"functions of 4 GiB", huge_functions.bytes, 16, ModSymbolsError::FunctionOutOfBounds,
                     "Function 0 in section 0 lies outside the code image\n"});
+    // What the records hold together is bounded by the image: a repeated range cannot multiply it.
+    list.push_back({"records repeating one range past the image", section_of({{0, 8}, {0, 8}, {0, 8}}).bytes, 16,
+                    ModSymbolsError::CorruptSymbolFile,
+                    "Function 2 in section 0 takes the functions past the 16 bytes of the code image\n"});
+    list.push_back({"two records of one range within the image", section_of({{0, 8}, {0, 8}}).bytes, 16,
+                    ModSymbolsError::Good, ""});
+    list.push_back({"functions of no words past the image's words",
+                    section_of({{0, 0}, {4, 0}, {8, 0}, {12, 0}, {16, 0}}).bytes, 16, ModSymbolsError::CorruptSymbolFile,
+                    "Function 4 in section 0 takes the functions past the 16 bytes of the code image\n"});
+    list.push_back({"function outside its section", section_of({{0x10, 8}}).bytes, 32, ModSymbolsError::CorruptSymbolFile,
+                    "Function 0 in section 0 lies outside its section (offset 0x00000010, size 0x00000008, section size "
+                    "0x00000010)\n"});
     FileBuilder huge_count;
     huge_count.header().counts({0x10000000u}, 0);
     list.push_back({"forged section count", huge_count.bytes, 0, ModSymbolsError::CorruptSymbolFile, ""});

@@ -19,6 +19,7 @@
 #include "mivora/rdram.h"
 #include "mivora/rom.h"
 #include "n64mivora/live_generator.h"
+#include "quorix_test/address_space_cap.h"
 #include "quorix_test/call.h"
 #include "quorix_test/scratch_folders.h"
 #include "runtime_harness.h"
@@ -493,6 +494,22 @@ std::vector<HostileImage> hostile_images() {
     for (int f = 0; f < 1000; f++) huge.u32(0).u32(0xFFFFFFFCu);
     list.push_back({"a thousand functions of 4 GiB", huge.bytes, 16, 0, "Mod H: Failed to load mod code (Failed to parse mod symbol file)"});
 
+    // Three hundred records of one whole 1 MiB image in 2.4 KiB of symbol file: copied out one by
+    // one they held 300 MiB; together they ask for more than the image holds and are refused first.
+    SymsWriter repeated(1);
+    repeated.section(0, 0, 0x81000000, 1u << 20, 300, 0);
+    for (int f = 0; f < 300; f++) repeated.u32(0).u32(1u << 20);
+    list.push_back({"three hundred records of one 1 MiB image", repeated.bytes, 1u << 20, 0,
+                    "Mod H: Failed to load mod code (Failed to parse mod symbol file)"});
+
+    // A million functions of no words (8 MiB of records) beside a 16-byte image: nothing is
+    // reserved for more functions than the image has words.
+    SymsWriter countless(1);
+    countless.section(0, 0, 0x81000000, 0x10, 1u << 20, 0);
+    countless.bytes.append(size_t{8} << 20, '\0');
+    list.push_back({"a million functions of no words", countless.bytes, 16, 0,
+                    "Mod H: Failed to load mod code (Failed to parse mod symbol file)"});
+
     SymsWriter low(1);
     low.section(3, 0, 0x80000100, 0x10, 1, 0).u32(0).u32(8);
     list.push_back({"fixed-address section over the game's memory", low.bytes, 16, 0,
@@ -525,6 +542,8 @@ TEST_F(ModLoad, HostileCodeImagesFailAsLoadErrors) {
                 write_file(dir / "mods" / "hostile" / "mod_syms.bin", c.syms);
                 write_file(dir / "mods" / "hostile" / "mod_binary.bin", std::string(c.image_size, '\0'));
                 write_file(dir / "mods.json", R"({"enabled_mods":["hostile"],"mod_order":["hostile"]})");
+                // Under a real allocation limit: a file is refused before what it declares is allocated.
+                quorix_test::cap_address_space(64u << 20);
                 uint32_t used = 0;
                 const auto errors = scan_and_load(used);
                 const std::string text = describe_load_errors(errors);

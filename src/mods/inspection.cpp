@@ -144,7 +144,11 @@ std::vector<std::byte> PackageArchive::read(const std::string& name, uint64_t li
         fail("Damaged package file: " + name);
     }
     std::vector<std::byte> bytes(out.size());
-    std::memcpy(bytes.data(), out.data(), out.size());
+    // An empty entry (an empty "mod.json", an empty package in a bundle) leaves both buffers
+    // without storage: memcpy must not see their null pointers, even for no bytes.
+    if (!out.empty()) {
+        std::memcpy(bytes.data(), out.data(), out.size());
+    }
     return bytes;
 }
 

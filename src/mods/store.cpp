@@ -3,6 +3,7 @@
 #include "inspection_private.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace quorix::mods {
 
@@ -40,6 +41,84 @@ void remove_leftovers(const fs::path& root) {
 
 bool package_before(const Package& a, const Package& b) {
     return a.id != b.id ? a.id < b.id : a.version < b.version;
+}
+
+// The record's text field `key`; throws the Installed tab's reason when it is missing or not a text.
+std::string record_text(const Json& record, const char* key) {
+    const auto found = record.find(key);
+    if (found == record.end() || !found->is_string()) {
+        fail(std::string("Its stored record has no readable \"") + key + "\".");
+    }
+    return found->get<std::string>();
+}
+
+// Reads one package record and checks it as the store wrote it; throws the reason it cannot be
+// listed. `named` takes the record's id and version as soon as each is known to be sound.
+Package read_record(const fs::path& file, const fs::path& folder, UnlistedPackage& named) {
+    Json record;
+    try {
+        record = read_json_file(file, Json::object());
+    } catch (const std::exception&) {
+        fail("Its stored record could not be read.");
+    }
+    if (!record.is_object()) {
+        fail("Its stored record is not a JSON object.");
+    }
+    Package package;
+    package.id = record_text(record, "id");
+    if (!valid_mod_id(package.id)) {
+        fail("Its stored record has an invalid mod ID.");
+    }
+    named.id = package.id;
+    package.version = record_text(record, "version");
+    try {
+        detail::semver(package.version); // a record with an unreadable version cannot be ordered
+    } catch (const std::exception&) {
+        fail("Its stored record has an invalid version.");
+    }
+    named.version = package.version;
+    package.hash = record_text(record, "hash");
+    package.filename = record_text(record, "filename");
+    package.kind = record_text(record, "kind");
+    if (!record.contains("manifest")) {
+        fail("Its stored record has no \"manifest\".");
+    }
+    package.manifest = record["manifest"];
+    // Records stored before names were made printable compare equal to a fresh inspection.
+    detail::make_printable(package.manifest);
+    package.metadata = record.value("metadata", Json::object());
+    const std::string extension = fs::path(package.filename).extension().string();
+    if (!is_hex_hash(package.hash)) {
+        fail("Its stored record has an invalid package hash.");
+    }
+    if (package.filename != package.hash + extension || (extension != ".zvk" && extension != ".ztx") ||
+        package.filename.find_first_of("/\\:") != std::string::npos) {
+        fail("Its stored record names no package file of the library.");
+    }
+    package.path = folder / package.filename;
+    if (fs::is_symlink(package.path) || !fs::is_regular_file(package.path)) {
+        fail("Its package file is missing.");
+    }
+    // The manifest is checked as inspection checks it: a record that fails (written by hand,
+    // damaged, or stored before a rule it breaks) is named with its reason, so the pages never
+    // meet a manifest without the fields they show.
+    detail::check_stored_manifest(package.manifest, package.metadata);
+    if (extension == ".ztx" && package.manifest.value("minimum_mivora_version", Json("")) == Json("1.1.0")) {
+        // Texture-pack records written with a too-high generated minimum version are rewritten
+        // once they are proven to be exactly such a generated record.
+        const auto bytes = read_bounded(package.path, detail::kPackageLimit);
+        const Package fresh = inspect_package(bytes, ".ztx");
+        Json bumped = fresh.manifest;
+        bumped["minimum_mivora_version"] = "1.1.0";
+        if (!detail::PackageArchive(bytes).has("mod.json") && fresh.hash == package.hash && fresh.id == "texture_" + package.hash.substr(0, 16) &&
+            fresh.manifest.value("minimum_mivora_version", Json()) == Json("1.0.1") &&
+            package.manifest == bumped && package.metadata == fresh.metadata) {
+            package.manifest = fresh.manifest;
+            record["manifest"] = fresh.manifest;
+            write_json_atomic(file, record);
+        }
+    }
+    return package;
 }
 
 } // namespace
@@ -100,68 +179,33 @@ void Library::refresh_locked() {
     unlisted.clear();
     const fs::path folder = root / "mod-library";
     for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        if (item.path().extension() != ".json") {
+            continue; // package files and a write's side files are not records
+        }
+        // Every record the scan cannot list is told in the Installed tab, by its file name until
+        // it gives a readable id, so that no installed package vanishes without a word.
+        UnlistedPackage named;
+        named.record = mivora::mods::printable_text(item.path().filename().string());
         try {
-            if (item.is_symlink() || !item.is_regular_file() || item.path().extension() != ".json") {
-                continue;
+            if (item.is_symlink()) {
+                fail("Its stored record is a link, which is not followed.");
             }
-            Json record = read_json_file(item.path(), Json::object());
-            Package package;
-            package.id = record.at("id").get<std::string>();
-            package.version = record.at("version").get<std::string>();
-            package.hash = record.at("hash").get<std::string>();
-            package.filename = record.at("filename").get<std::string>();
-            package.kind = record.at("kind").get<std::string>();
-            package.manifest = record.at("manifest");
-            // Records stored before names were made printable compare equal to a fresh inspection.
-            detail::make_printable(package.manifest);
-            package.metadata = record.value("metadata", Json::object());
-            detail::semver(package.version); // a record with an unreadable version cannot be ordered
-            const std::string extension = fs::path(package.filename).extension().string();
-            if (!valid_mod_id(package.id) || !is_hex_hash(package.hash) || package.filename != package.hash + extension ||
-                (extension != ".zvk" && extension != ".ztx") ||
-                package.filename.find_first_of("/\\:") != std::string::npos) {
-                continue;
+            if (!item.is_regular_file()) {
+                continue; // a folder or a device of that name is no record
             }
-            package.path = folder / package.filename;
-            if (fs::is_symlink(package.path) || !fs::is_regular_file(package.path)) {
-                continue;
-            }
-            // The manifest is checked as inspection checks it: a record that fails (written by
-            // hand, damaged, or stored before a rule it breaks) is named with its reason, so
-            // the pages never meet a manifest without the fields they show.
-            try {
-                detail::check_stored_manifest(package.manifest, package.metadata);
-            } catch (const Json::exception&) {
-                unlisted.push_back({package.id, package.version, "Its stored record is damaged."});
-                continue;
-            } catch (const std::exception& error) {
-                unlisted.push_back({package.id, package.version, error.what()});
-                continue;
-            }
-            if (extension == ".ztx" && package.manifest.value("minimum_mivora_version", Json("")) == Json("1.1.0")) {
-                // Texture-pack records written with a too-high generated minimum version are
-                // rewritten once they are proven to be exactly such a generated record.
-                const auto bytes = read_bounded(package.path, detail::kPackageLimit);
-                const Package fresh = inspect_package(bytes, ".ztx");
-                Json bumped = fresh.manifest;
-                bumped["minimum_mivora_version"] = "1.1.0";
-                if (!detail::PackageArchive(bytes).has("mod.json") && fresh.hash == package.hash && fresh.id == "texture_" + package.hash.substr(0, 16) &&
-                    fresh.manifest.value("minimum_mivora_version", Json()) == Json("1.0.1") &&
-                    package.manifest == bumped && package.metadata == fresh.metadata) {
-                    package.manifest = fresh.manifest;
-                    record["manifest"] = fresh.manifest;
-                    write_json_atomic(item.path(), record);
-                }
-            }
-            packages.push_back(std::move(package));
-        } catch (const std::exception&) {
-            // A record that cannot be read or accepted is left unlisted; its package stays.
-            continue;
+            packages.push_back(read_record(item.path(), folder, named));
+        } catch (const Json::exception&) {
+            // The JSON library's own texts never reach the page.
+            named.reason = "Its stored record is damaged.";
+            unlisted.push_back(std::move(named));
+        } catch (const std::exception& error) {
+            named.reason = error.what();
+            unlisted.push_back(std::move(named));
         }
     }
     std::stable_sort(packages.begin(), packages.end(), package_before);
     std::sort(unlisted.begin(), unlisted.end(), [](const UnlistedPackage& a, const UnlistedPackage& b) {
-        return a.id != b.id ? a.id < b.id : a.version < b.version;
+        return std::tie(a.id, a.version, a.record) < std::tie(b.id, b.version, b.record);
     });
 }
 

@@ -249,7 +249,11 @@ std::string unlisted_text(const UnlistedPackage& unlisted) {
     if (!reason.empty() && reason.back() != '.') {
         reason += '.';
     }
-    return unlisted.id + " v" + unlisted.version + " is not listed: " + reason + " Add its package again to repair it.";
+    // A record without a sound id is named by its file name, one without a sound version by its id.
+    const std::string name = unlisted.id.empty()        ? unlisted.record
+                             : unlisted.version.empty() ? unlisted.id
+                                                        : unlisted.id + " v" + unlisted.version;
+    return name + " is not listed: " + reason + " Add its package again to repair it.";
 }
 
 std::string damaged_profiles_text(const DamagedProfiles& damaged) {

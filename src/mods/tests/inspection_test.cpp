@@ -121,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                     return bytes;
                 },
                 "Damaged package file: mod.json"},
+        // An empty entry is read as no bytes: nothing is copied from the empty buffer's null pointer.
+        Hostile{"empty mod.json", [] { return ZipBuilder().add("mod.json", "", zip::Method::Stored).bytes(); },
+                "Invalid JSON object: mod.json"},
         Hostile{"deeply nested mod.json",
                 [] { return ZipBuilder().add("mod.json", std::string(100000, '[') + std::string(100000, ']')).bytes(); },
                 "Invalid JSON object: mod.json"}),

@@ -111,6 +111,18 @@ TEST_F(ModLibraryInstall, BundlesInstallEveryPackageUpToThirtyTwo) {
     EXPECT_TRUE(fs::is_empty(other.path() / "mod-library"));
 }
 
+// An empty package in a bundle is read as no bytes (nothing copied from an empty buffer) and
+// refused as the unreadable archive it is; nothing of the bundle is installed.
+TEST_F(ModLibraryInstall, AnEmptyPackageInABundleIsRefused) {
+    const auto good = data_mod(manifest("good"));
+    const auto bundle = ZipBuilder()
+                            .add("good.zvk", std::string(reinterpret_cast<const char*>(good.data()), good.size()))
+                            .add("empty.zvk", "", zip::Method::Stored)
+                            .bytes();
+    EXPECT_EQ(error_of([&] { library.install_bytes(bundle, ".zip"); }), "This is not a readable ZIP package.");
+    EXPECT_TRUE(fs::is_empty(library_folder()));
+}
+
 TEST_F(ModLibraryInstall, RefusesPackagesForANewerRuntimeAndOversizedFiles) {
     Json m = manifest("future");
     m["minimum_mivora_version"] = "1.0.2";
@@ -321,6 +333,91 @@ TEST_F(ModLibraryInstall, RecordsWhoseManifestFailsInspectionAreNamedAndTheRestS
         EXPECT_TRUE(fs::exists(library_folder() / (sha256(broken) + ".zvk")));
     }
     // Installing the package again writes its record afresh, and it lists again.
+    library.install_bytes(broken, ".zvk");
+    EXPECT_EQ(ids_of(library.snapshot().packages), (std::vector<std::string>{"broken", "good"}));
+    EXPECT_TRUE(library.snapshot().unlisted.empty());
+}
+
+// A stored record that fails the store's own checks is named too, with its reason: by its id and
+// version while they are sound, else by the record's file name. The other packages still list,
+// the package file stays, and installing the package again repairs the record.
+TEST_F(ModLibraryInstall, RecordsThatFailTheStoresOwnChecksAreNamedAndTheRestStillList) {
+    const auto good = data_mod(manifest("good"));
+    const auto broken = data_mod(manifest("broken", "1.2.0"));
+    library.install_bytes(good, ".zvk");
+    library.install_bytes(broken, ".zvk");
+    const std::string hash = sha256(broken);
+    const fs::path record_file = library_folder() / (hash + ".json");
+    const fs::path package_file = library_folder() / (hash + ".zvk");
+    const Json record = Json::parse(read_text(record_file));
+    auto spoil_record = [&](std::function<void(Json&)> spoil) {
+        return [&record, &record_file, spoil] {
+            Json spoiled = record;
+            spoil(spoiled);
+            write_text(record_file, spoiled.dump());
+        };
+    };
+    auto write_record = [&](std::string text) { return [&record_file, text] { write_text(record_file, text); }; };
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        const char* id;      // "" where the record is named by its file name
+        const char* version; // "" where it is named by its id alone
+        const char* reason;
+    } cases[] = {
+        {"not JSON at all", write_record("{torn"), "", "", "Its stored record could not be read."},
+        {"JSON but not an object", write_record("[1,2]"), "", "", "Its stored record is not a JSON object."},
+        {"no id", spoil_record([](Json& r) { r.erase("id"); }), "", "", "Its stored record has no readable \"id\"."},
+        {"id not a text", spoil_record([](Json& r) { r["id"] = 7; }), "", "", "Its stored record has no readable \"id\"."},
+        {"id that is no mod id", spoil_record([](Json& r) { r["id"] = "Broken/../x"; }), "", "",
+         "Its stored record has an invalid mod ID."},
+        {"no version", spoil_record([](Json& r) { r.erase("version"); }), "broken", "",
+         "Its stored record has no readable \"version\"."},
+        {"unreadable version", spoil_record([](Json& r) { r["version"] = "1.x"; }), "broken", "",
+         "Its stored record has an invalid version."},
+        {"no hash", spoil_record([](Json& r) { r.erase("hash"); }), "broken", "1.2.0",
+         "Its stored record has no readable \"hash\"."},
+        {"hash not hexadecimal", spoil_record([](Json& r) { r["hash"] = std::string(64, 'z'); }), "broken", "1.2.0",
+         "Its stored record has an invalid package hash."},
+        {"no file name", spoil_record([](Json& r) { r.erase("filename"); }), "broken", "1.2.0",
+         "Its stored record has no readable \"filename\"."},
+        {"file name of another package", spoil_record([](Json& r) { r["filename"] = std::string(64, 'a') + ".zvk"; }),
+         "broken", "1.2.0", "Its stored record names no package file of the library."},
+        {"file name leaving the folder", spoil_record([](Json& r) { r["filename"] = "../x.zvk"; }), "broken", "1.2.0",
+         "Its stored record names no package file of the library."},
+        {"no kind", spoil_record([](Json& r) { r.erase("kind"); }), "broken", "1.2.0",
+         "Its stored record has no readable \"kind\"."},
+        {"kind not a text", spoil_record([](Json& r) { r["kind"] = Json::array(); }), "broken", "1.2.0",
+         "Its stored record has no readable \"kind\"."},
+        {"no manifest", spoil_record([](Json& r) { r.erase("manifest"); }), "broken", "1.2.0",
+         "Its stored record has no \"manifest\"."},
+        {"package file gone", [&] { fs::remove(package_file); }, "broken", "1.2.0", "Its package file is missing."},
+        {"record that is a link",
+         [&] {
+             fs::rename(record_file, root.path() / "elsewhere.json");
+             fs::create_symlink(root.path() / "elsewhere.json", record_file);
+         },
+         "", "", "Its stored record is a link, which is not followed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(record_file);
+        write_text(record_file, record.dump());
+        write_file(package_file, broken);
+        c.spoil();
+        Library reopened;
+        reopened.open(root.path(), "1.0.1");
+        const Snapshot state = reopened.snapshot();
+        EXPECT_EQ(ids_of(state.packages), std::vector<std::string>{"good"});
+        ASSERT_EQ(state.unlisted.size(), 1u);
+        EXPECT_EQ(state.unlisted[0].id, c.id);
+        EXPECT_EQ(state.unlisted[0].version, c.version);
+        EXPECT_EQ(state.unlisted[0].record, hash + ".json");
+        EXPECT_EQ(state.unlisted[0].reason, c.reason);
+    }
+    // Installing the package again writes its record afresh, and it lists again.
+    fs::remove(record_file);
+    write_text(record_file, "{torn");
     library.install_bytes(broken, ".zvk");
     EXPECT_EQ(ids_of(library.snapshot().packages), (std::vector<std::string>{"broken", "good"}));
     EXPECT_TRUE(library.snapshot().unlisted.empty());

@@ -37,12 +37,13 @@ struct Package {
     std::filesystem::path path;     // the library file; empty when only inspected
 };
 
-// An installed package the library's scan left out of its list: its stored record does not pass
-// inspection's checks of a manifest. Its files stay in the library.
+// An installed package the library's scan left out of its list: its stored record fails the
+// store's own checks or inspection's checks of a manifest. Its files stay in the library.
 struct UnlistedPackage {
-    std::string id;
-    std::string version;
-    std::string reason; // the failed check's text
+    std::string id;      // empty while the record gives no sound mod id
+    std::string version; // empty while the record gives no sound version
+    std::string reason;  // the failed check's text
+    std::string record;  // the record's file name, made printable: names it where it has no id
 };
 
 // What `open` did about a profiles document it could not use.
@@ -97,9 +98,9 @@ public:
     Snapshot snapshot() const;
     // The highest version of `id` (hash empty) or the package stored under `hash`; null if none.
     const Package* find_locked(const std::string& id, const std::string& hash) const;
-    // Rebuilds `packages` from the records in "mod-library". A record whose manifest fails
-    // inspection's checks is left out and named in `unlisted`; other unusable records are
-    // skipped silently.
+    // Rebuilds `packages` from the records in "mod-library". A record that cannot be listed (not
+    // readable, a field missing or unsound, its package file gone, a manifest that fails
+    // inspection's checks) is left out and named in `unlisted` with its reason.
     void refresh_locked();
 
     // Installation. `install` inspects a package file and copies it into the library in pieces

@@ -426,6 +426,32 @@ TEST_F(ModsPage, ARecordThatFailsInspectionIsNamedAndTheOtherModsStillList) {
     EXPECT_FALSE(contains(alone, "No mods installed yet")) << alone;
 }
 
+// A record the store cannot read at all is named by its file name, and one without a sound
+// version by its id alone; nothing of the JSON library reaches the page.
+TEST_F(ModsPage, RecordsThatFailTheStoresOwnChecksAreNamedByWhatTheyStillTell) {
+    install("kept.zvk", code_mod(named("kept_mod", "Kept Mod")));
+    const std::string torn = install("torn.zvk", code_mod(named("torn_mod", "Torn Mod")));
+    const std::string unversioned = install("odd.zvk", code_mod(named("odd_mod", "Odd Mod", "2.1.0")));
+    write_text(config_.path() / "mod-library" / (torn + ".json"), "{torn");
+    const fs::path odd = config_.path() / "mod-library" / (unversioned + ".json");
+    Json spoiled = Json::parse(read_text(odd));
+    spoiled.erase("version");
+    write_text(odd, spoiled.dump());
+    reopen();
+
+    Screen screen;
+    screen.frame();
+    const std::string text = screen.frame();
+    EXPECT_TRUE(contains(text, torn + ".json is not listed: Its stored record could not be read. Add its package again "
+                                      "to repair it."))
+        << text;
+    EXPECT_TRUE(contains(text, "odd_mod is not listed: Its stored record has no readable \"version\". Add its package "
+                               "again to repair it."))
+        << text;
+    EXPECT_TRUE(contains(text, "[x] Kept Mod")) << text;
+    EXPECT_FALSE(contains(text, "json.exception")) << text;
+}
+
 // A damaged profiles document is told for what it is: where the file was set aside and what the
 // library uses now, on the page and in the launcher's summary, never as an unclean exit.
 TEST_F(ModsPage, ADamagedProfilesFileIsToldWhereItWentAndWhatIsUsedNow) {
