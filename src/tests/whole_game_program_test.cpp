@@ -2790,14 +2790,44 @@ uint16_t FirstGroupTime(const uint8_t* blocks) {
     return static_cast<uint16_t>(blocks[qg::LevelProgress::kTime] << 8 | blocks[qg::LevelProgress::kTime + 1]);
 }
 
+// The program's present trace (on through this environment variable) writes one line for each
+// two seconds of presents.
+constexpr const char* kPresentTrace = "QUORIX_PRESENT_TRACE";
+constexpr const char* kPresentTraceLine = "[present-trace] ";
+
+size_t PresentTraceLines(const std::string& output) {
+    size_t lines = 0;
+    for (size_t at = output.find(kPresentTraceLine); at != std::string::npos; at = output.find(kPresentTraceLine, at + 1)) {
+        ++lines;
+    }
+    return lines;
+}
+
+// Whether a run with the present trace on goes on presenting: `windows` more windows of presents
+// are traced from now on (within two minutes) and the program still runs. A window closes with
+// the first present two seconds after it opened, so they span at least 2 x (`windows` - 1)
+// seconds of presents.
+bool KeepsPresenting(ProgramRun& run, size_t windows) {
+    const size_t from = PresentTraceLines(run.output());
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120); std::chrono::steady_clock::now() < until;) {
+        if (run.Ended()) return false;
+        if (PresentTraceLines(run.output()) >= from + windows) return !run.Ended();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 // The pause menu's third item by the keyboard, in level 7 of the program users run (reached
 // through the menu, two seconds of the game's clock played there). START (Return), S twice and A
 // (Space) ask whether to quit (page 6); B (Z) goes back to the pause page, on its first item,
 // still in the level. The third item again and A on the question add the game's clock (stopped
 // while the pause is open) to the first group's time counter in the game's time units, save and
 // go back to the title: the slot image the game saved holds the counter and so does the save
-// file; closing the window ends the program normally. The next start, on that configuration
-// folder: the file select loads slot 0 with that counter.
+// file. The title stays on, the program presenting its frames there for several seconds (on the
+// way, the renderer's check of console RAM finds most of the level's depth buffer changed and
+// discards it in a frame that clears it again); closing the window then ends the program
+// normally. The next start, on that configuration folder: the file select loads slot 0 with that
+// counter.
 TEST(WholeGameProgram, ThePauseMenusQuitGoesBackOnBAndItsSaveOfTheGameTimeReachesTheNextStart) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -2812,7 +2842,9 @@ TEST(WholeGameProgram, ThePauseMenusQuitGoesBackOnBAndItsSaveOfTheGameTimeReache
     const size_t data = qg::eeprom::kBlockBytes * qg::eeprom::data_block(0);
     uint16_t expected = 0;
     {
-        ProgramRun run(x, dir, rom, microcode);
+        std::vector<std::string> traced = microcode;
+        traced.push_back(std::string(kPresentTrace) + "=1");
+        ProgramRun run(x, dir, rom, traced);
         ASSERT_TRUE(run.WaitFor("first game frame presented")) << "exit " << run.Wait(std::chrono::seconds(0)) << "\n" << run.output();
         const Window window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
         ASSERT_NE(window, 0u) << run.output();
@@ -2855,6 +2887,8 @@ TEST(WholeGameProgram, ThePauseMenusQuitGoesBackOnBAndItsSaveOfTheGameTimeReache
         ASSERT_EQ(file.size(), 512u);
         EXPECT_EQ(FirstGroupTime(reinterpret_cast<const uint8_t*>(file.data()) + data), expected)
             << "the save file does not hold the time the quit added";
+        EXPECT_TRUE(KeepsPresenting(run, 4)) << "the title did not stay on: " << run.output();
+        EXPECT_EQ(watch.Look().level, quorix_test::kFirstIntroLevel) << watch.Trail();
         x.Close(window);
         EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
         EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();

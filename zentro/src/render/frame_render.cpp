@@ -109,6 +109,15 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
         const DebuggerRenderer& dr = work.debuggerRenderer;
         const uint32_t pairCount =
             std::min(work.fbPairCount, dr.framebufferIndex >= 0 ? uint32_t(dr.framebufferIndex) + 1 : UINT32_MAX);
+        // The framebuffers the interpreter's RAM check discarded go before any pair takes its
+        // framebuffers, so every framebuffer a pair holds lives to the end of the frame (a pair
+        // that draws into a discarded one gets a fresh record that loads the RAM snapshot).
+        // Mended: the discards used to follow the first pass, which left a pair drawing into a
+        // framebuffer discarded in the same frame holding a destroyed record and its native
+        // target, read and written as the frame was recorded.
+        for (uint32_t p = 0; p < pairCount; p++) {
+            framebuffers.performDiscards(work.fbPairs[p].framebufferDiscards);
+        }
         pairs.assign(pairCount, PairSetup{});
         auto growTo = [&](RenderTarget* target, uint32_t width, uint32_t height) {
             if (target->resize(worker, std::max(target->width, width), std::max(target->height, height))) {
@@ -202,9 +211,6 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
         const uint32_t callLimit = dr.globalDrawCallIndex >= 0 ? uint32_t(dr.globalDrawCallIndex) + 1 : work.gameCallCount;
         ext.textureCache->incrementLock();
         framebufferRenderer->updateTextureCache(ext.textureCache);
-        for (uint32_t p = 0; p < pairCount; p++) {
-            framebuffers.performDiscards(work.fbPairs[p].framebufferDiscards);
-        }
         fbChangePool.reset();
         framebuffers.resetOperations();
         framebufferRenderer->interpolationWeight = draw.curWeight;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -53,6 +54,11 @@ protected:
         }
         console.reset();
         shared.renderTargetManager.destroyAll();
+        // The render side's framebuffers hold device objects too (a native target once RAM was
+        // loaded into one), and so do its tile copies and changes.
+        shared.framebufferManager.framebuffers.clear();
+        shared.framebufferManager.destroyAllTileCopies();
+        shared.framebufferManager.changePool.changes.clear();
         side.release();
         workloadWorker.reset();
         GpuTest::TearDown();
@@ -122,6 +128,56 @@ TEST_F(RenderThreadDrawTest, EachWorkloadRedrawsTheTarget) {
     ASSERT_FALSE(HasFatalFailure());
     waitForRenderThread();
     fillFrame(0x07C107C1u); // green
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRenderThread();
+    expectGreenCentre();
+}
+
+// A framebuffer the CPU rewrote whole between two frames (as a level change does when it clears
+// the screen) is discarded by the next frame's RAM check, and the pair that draws into it again
+// carries the discard to the render thread. That frame draws into a live record of the image,
+// which the render thread keeps: the CPU's pixels loaded from the frame's RAM snapshot where the
+// pair does not draw (the right half), the pair's fill where it does (the left half). Frames go on
+// over the same image after it.
+TEST_F(RenderThreadDrawTest, AFramebufferTheCPURewroteIsDrawnAgainInTheFrameThatDiscardsIt) {
+    using namespace dl::rdpcmd;
+    constexpr uint32_t kBlue = 0x003F003Fu, kGreen = 0x07C107C1u; // two 16-bit pixels each
+    console->emulator.framebufferRenderToRAM = true; // the frame end's write-back asks for the RAM check
+    fillFrame(0xF801F801u);
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRenderThread();
+    ASSERT_NE(shared.framebufferManager.find(kImage), nullptr);
+
+    for (uint32_t offset = 0; offset < 320 * 240 * 2; offset += 4) {
+        std::memcpy(console->ram.data() + kImage + offset, &kBlue, 4);
+    }
+    console->identify("F3DEX2_FIFO_2_08");
+    dl::Writer w = console->writer(kList);
+    w.put({dl::f3dex2::segment(1, 0), setScissor(0, 0, 0, 1280, 960), setOtherMode(0x300000, 0),
+           setColorImage(0, 2, 320, kImage), setFillColor(kGreen), fillRect(0, 0, 159 << 2, 239 << 2), dl::op(0xE9),
+           dl::f3dex2::endDl()});
+    console->run(kList);
+    waitForRenderThread();
+
+    const Workload& discarding = console->queue.workloads[console->queue.previousWriteCursor()];
+    ASSERT_GE(discarding.fbPairCount, 1u);
+    EXPECT_EQ(discarding.fbPairs[0].framebufferDiscards, std::vector<uint32_t>{kImage});
+    const Framebuffer* redrawn = shared.framebufferManager.find(kImage);
+    ASSERT_NE(redrawn, nullptr) << "the render thread lost the framebuffer its frame drew";
+    EXPECT_EQ(redrawn->lastWriteType, FramebufferType::Color);
+    EXPECT_EQ(redrawn->width, 320u);
+    EXPECT_EQ(redrawn->loadedHeight, 240u);
+    RenderTarget* target = shared.renderTargetManager.get(RenderTargetKey(kImage, 320, 2, FramebufferType::Color));
+    ASSERT_EQ(target->width, 640u);
+    const std::vector<uint8_t> pixels = readTexture(target->texture.get(), target->width, target->height);
+    const auto at = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &pixels[(size_t(y) * target->width + x) * 4];
+        return std::vector<uint8_t>(p, p + 4);
+    };
+    EXPECT_EQ(at(160, 240), (std::vector<uint8_t>{0, 255, 0, 255})) << "the pair's fill";
+    EXPECT_EQ(at(480, 240), (std::vector<uint8_t>{0, 0, 255, 255})) << "the CPU's pixels";
+
+    fillFrame(kGreen);
     ASSERT_FALSE(HasFatalFailure());
     waitForRenderThread();
     expectGreenCentre();
