@@ -234,7 +234,9 @@ TEST(RenderThread, MultisampledSequencesResolveEveryFrameIntoAnExtraTarget) {
             const size_t k = i % c.framesPerGameFrame;
             const bool extra = c.target != 0 && (k > 0 || c.firstInExtraTarget);
             EXPECT_EQ(frames[i].extraTarget, extra) << i;
-            if (extra) EXPECT_EQ(frames[i].targetNumber, c.firstInExtraTarget ? k + 1 : k) << i;
+            if (extra) {
+                EXPECT_EQ(frames[i].targetNumber, c.firstInExtraTarget ? k + 1 : k) << i;
+            }
         }
         std::lock_guard lock(rig.shared.frameMutex);
         EXPECT_EQ(rig.shared.frameTargets.size(), c.frameTargets);
