@@ -92,8 +92,10 @@ uint32_t WaitUntilPlaying(ProgramRun& run, quorix_test::ProgramConsoleRam& ram) 
 // function, callee)` makes the thread's next call of `function` one of `callee` (with the same
 // arguments); `hold_allocator_lock(thread, function)` has the thread, at its next call of
 // `function`, print the allocator's statistics instead, which the allocator does holding its
-// lock, and stops it for good at the first line it prints, the lock held.
-constexpr const char* kPlantScript = R"(import gdb
+// lock, and stops it for good at the first line it prints, the lock held; `recurse_forever(thread)`
+// sends the named thread into a function of a page of its own that calls itself at once, for
+// ever, until its stack runs over.
+constexpr const char* kPlantScript = R"py(import gdb
 import struct
 
 def thread_named(name):
@@ -147,6 +149,17 @@ def hold_allocator_lock(name, function):
     printing.delete()
     gdb.execute("set $pc = %d" % address_of("pause"))
 
+def recurse_forever(name):
+    thread_named(name).switch()
+    mmap = "((long (*)(long, long, long, long, long, long))mmap)"
+    # Readable, writable and executable, private and anonymous.
+    page = int(gdb.parse_and_eval(mmap + "(0, 4096, 7, 0x22, -1, 0)"))
+    # call rel32 -5: a call of the instruction itself.
+    gdb.selected_inferior().write_memory(page, b"\xe8\xfb\xff\xff\xff")
+    gdb.execute("set $orig_rax = -1")
+    gdb.execute("set $pc = %d" % page)
+    print("planted")
+
 def unlinked_call_on(name, function, caller, vram, target):
     stop_at_entry(name, function)
     at = int(gdb.parse_and_eval("$sp")) - 8192
@@ -158,7 +171,7 @@ def unlinked_call_on(name, function, caller, vram, target):
     gdb.execute("set $rdx = %d" % (at + 512))
     gdb.execute("set $pc = %d" % unlinked)
     print("planted")
-)";
+)py";
 
 // Runs one plant command in gdb attached to `pid`, then detaches; gdb's output, for a failure
 // (`ok` once the command got to its end).
@@ -232,7 +245,7 @@ struct PlantedEnd {
     const char* name;
     // Plants the error in the running program; a description of what went wrong, or "".
     std::function<std::string(const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, uint32_t hooks)> plant;
-    const char* message; // the start of the message the run ends on
+    std::string message; // the start of the message the run ends on
     std::vector<std::string> env = {}; // the run's environment beside the game's settings
 };
 
@@ -294,6 +307,20 @@ const PlantedEnd kPlantedEnds[] = {
      },
      "The program stopped on a memory access where nothing is mapped (SIGSEGV at address 0x0) on its thread \"Gfx Thread\"",
      {"MALLOC_ARENA_MAX=1"}},
+    // A runaway recursion on the game thread: the fault comes where no stack is left to take it
+    // on, so only the thread's alternate signal stack lets it be reported.
+    {"a stack overflow on the game thread",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "recurse_forever('Quorix-7')");
+     },
+     "The program stopped on a stack overflow (SIGSEGV at address 0x"},
+    // kill -SEGV from outside: no fault, and the record names the sender (this test), not an
+    // address. Sent to the process, so taken by whichever thread the kernel picks.
+    {"SIGSEGV sent by another process",
+     [](const fs::path&, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return kill(run.pid(), SIGSEGV) == 0 ? "" : "the signal could not be sent";
+     },
+     "The program stopped on a signal sent by another process (SIGSEGV from process " + std::to_string(getpid()) + ") on its "},
 };
 
 // Each planted end, in a run that plays the title: the message is on standard error and in the
