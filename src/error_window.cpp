@@ -78,17 +78,37 @@ void KeepAcrossExec(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
 }
 
+// In the copy vfork made: every signal's action back to the system's default (the copy has a
+// table of actions of its own, so this one's are untouched). System calls only.
+void ResetSignalActions() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal = 1; signal < NSIG; signal++) {
+        if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &fallback, nullptr);
+    }
+}
+
 // Starts the window's process (this program again, with `argv`), its text read from `input`.
 // System calls only, with vfork (no fork handlers, which take the allocator's locks), so that a
 // signal handler may call it. The process's id, or -1.
 pid_t StartWindowProcess(int input, char* const argv[]) {
     const pid_t waiter = getpid();
     g_window_ended.store(false);
+    // Until it starts the program again, the copy runs on this process's memory and stack, with
+    // this process's signal handlers: a signal taken there would run one of them on this
+    // process's state (a fault's report under way, the termination watcher's pipe). So every
+    // signal stays blocked from before the fork until the copy has set every action back to the
+    // default; this thread's own mask is restored once the copy has gone its way.
+    sigset_t all, kept;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &kept);
     const pid_t child = vfork();
     if (child == 0) {
         // Ends with the thread that waits for it, whatever ends that thread.
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         if (getppid() != waiter) _exit(kFailedStatus);
+        ResetSignalActions();
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -99,6 +119,7 @@ pid_t StartWindowProcess(int input, char* const argv[]) {
         execve("/proc/self/exe", argv, environ);
         _exit(kFailedStatus);
     }
+    sigprocmask(SIG_SETMASK, &kept, nullptr);
     return child;
 }
 

@@ -622,6 +622,121 @@ TEST(FatalEnds, EveryStartUpStepThatCannotGoOnEndsThroughTheFatalPath) {
     }
 }
 
+// ---- The error window's process before it starts ----
+
+// A gdb script that starts the program (a start-up failure shows the error window) and follows
+// the copy that vfork makes to start the window's process: it stops that copy at its first
+// instruction and at the entry of execve (where it starts the program again), the two ends of the
+// time it runs on the program's memory with the program's signal actions (it changes its mask and
+// actions only by system calls between them, so what holds at both ends holds between). It
+// writes to REPORT, as hexadecimal signal masks (bit n - 1 for signal n), `program <pid>`, then a
+// line per stop, `<stop> let-in <mask> caught <mask> ignored <mask>`: the signals the program has
+// a handler for that the copy does not block, and those caught and ignored. The C library's own
+// two signals (32 and 33) are left out: they reach only a thread it signals itself, never the copy.
+constexpr const char* kWindowStartScript = R"py(
+import gdb
+
+LIBRARY_OWN = (1 << 31) | (1 << 32)
+
+def masks(pid):
+    values = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            if key in ("SigBlk", "SigIgn", "SigCgt"):
+                values[key] = int(value.strip(), 16) & ~LIBRARY_OWN
+    return values
+
+def note(report, stop):
+    now = masks(gdb.selected_inferior().pid)
+    report.write("%s let-in %x caught %x ignored %x\n" % (stop, now["SigCgt"] & ~now["SigBlk"], now["SigCgt"], now["SigIgn"]))
+
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+gdb.execute("catch vfork")
+gdb.execute("run")
+while "show_error_window" not in gdb.execute("backtrace", to_string=True):
+    gdb.execute("continue")
+report = open(REPORT, "w")
+report.write("program %d\n" % gdb.selected_inferior().pid)
+gdb.execute("set follow-fork-mode child")
+gdb.execute("stepi")
+note(report, "after-vfork")
+gdb.execute("break execve")
+gdb.execute("continue")
+note(report, "execve")
+report.close()
+# Let go of both once the copy has started the program again (gdb holds the program until then).
+gdb.execute("delete")
+gdb.execute("catch exec")
+gdb.execute("continue")
+gdb.execute("delete")
+gdb.execute("detach")
+)py";
+
+// The program's error window's process, from vfork to execve, while it shares the program's
+// memory: it lets in no signal the program has a handler for (a signal taken there would run the
+// program's handler in the copy, on the program's state), and it starts the program again with
+// every signal's action the system's default (none caught, none ignored). Meanwhile the program's
+// thread that waits for the window blocks no signal (its mask, blocked across the fork, is
+// restored).
+TEST(FatalEnds, TheErrorWindowsProcessRunsNoHandlerOfTheProgram) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("window-start");
+    // A configuration folder below a file: the start stops at once and shows its error window.
+    std::ofstream(dir / "plain-file") << "not a folder";
+    const fs::path report = dir / "signals.txt";
+    std::ofstream(dir / "window-start.py") << "REPORT = \"" << report.string() << "\"\n" << kWindowStartScript;
+    const fs::path out = dir / "output.txt";
+    const pid_t gdb = quorix_test::Spawn(
+        {"timeout", "-k", "5", "180", "gdb", "-nx", "-batch", "-x", (dir / "window-start.py").string(), "--args", QUORIX_PROGRAM,
+         "--launch", "--rom", (dir / "game.z64").string()},
+        {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy", "HOME=" + (dir / "home").string(),
+         "XDG_CONFIG_HOME=" + (dir / "plain-file").string()},
+        out.string(), dir.string());
+    int status = 0;
+    waitpid(gdb, &status, 0);
+    const std::string output = ReadAll(out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+
+    pid_t program = 0;
+    std::set<std::string> stops;
+    std::ifstream lines(report);
+    for (std::string stop; lines >> stop;) {
+        if (stop == "program") {
+            lines >> program;
+            continue;
+        }
+        std::string let_in, let_in_mask, caught, caught_mask, ignored, ignored_mask;
+        lines >> let_in >> let_in_mask >> caught >> caught_mask >> ignored >> ignored_mask;
+        stops.insert(stop);
+        SCOPED_TRACE(stop);
+        EXPECT_EQ(let_in_mask, "0") << "the copy lets in signals the program has handlers for\n" << output;
+        if (stop == "execve") {
+            EXPECT_EQ(caught_mask, "0") << "signals still caught when the window's program starts";
+            EXPECT_EQ(ignored_mask, "0") << "signals still ignored when the window's program starts";
+        }
+    }
+    ASSERT_GT(program, 0) << output;
+    EXPECT_EQ(stops, (std::set<std::string>{"after-vfork", "execve"})) << output;
+
+    // The window shows; meanwhile the thread that waits for it (the main thread) blocks nothing.
+    const Window dialog = x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(60));
+    ASSERT_NE(dialog, 0u) << output;
+    const std::string main_thread = ReadAll("/proc/" + std::to_string(program) + "/status");
+    EXPECT_NE(main_thread.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << main_thread;
+    x.Press(dialog, XK_Return);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         Runs(program) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(Runs(program));
+    if (Runs(program)) kill(program, SIGKILL);
+}
+
 // ---- A display that goes away ----
 
 // The X server ends while the game plays, and while the error window of a planted error waits:
