@@ -80,7 +80,8 @@ void prepare_this_thread() {
     const long kernel_size = sysconf(_SC_SIGSTKSZ);
     size_t size = std::max<size_t>(kMinimumSize, kernel_size > 0 ? 4 * static_cast<size_t>(kernel_size) : 0);
     size = (size + t_page - 1) / t_page * t_page;
-    void* mapping = mmap(nullptr, size + t_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    void* mapping =
+        mmap(nullptr, size + t_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED) return;
     // The stack grows down: the inaccessible page is the lowest.
     void* usable = static_cast<char*>(mapping) + t_page;

@@ -81,20 +81,21 @@ uint32_t WaitUntilPlaying(ProgramRun& run, quorix_test::ProgramConsoleRam& ram) 
     return 0;
 }
 
-// gdb attached to the running program, with the functions a plant needs: `fault(thread)` sends
-// the named thread to address 0 (it faults on its next instruction), `throw_on(thread, function,
-// text)` stops the named thread at the entry of `function` and makes that call a throw of
-// std::runtime_error(text) instead, from the same place (the caller's frames unwind as from any
-// throw); `unlinked_call_on(thread, function, caller, vram, target)` stops the named thread at
-// the entry of a translated function and makes that call one through a slot of mod code the
-// loader never linked: to the loader's target for such calls, with the record the generated code
-// passes (the calling mod function `caller` at `vram`, made for `target`); `call_instead(thread,
-// function, callee)` makes the thread's next call of `function` one of `callee` (with the same
-// arguments); `hold_allocator_lock(thread, function)` has the thread, at its next call of
-// `function`, print the allocator's statistics instead, which the allocator does holding its
-// lock, and stops it for good at the first line it prints, the lock held; `recurse_forever(thread)`
-// sends the named thread into a function of a page of its own that calls itself at once, for
-// ever, until its stack runs over.
+// gdb attached to the running program, with the functions a plant needs: `fault(thread)` sends the
+// named thread to address 0 (it faults on its next instruction), and
+// `fault_main_thread_at(function)` the program's main thread at the entry of `function`;
+// `throw_on(thread, function, text)` stops the named thread at the entry of `function` and makes
+// that call a throw of std::runtime_error(text) instead, from the same place (the caller's frames
+// unwind as from any throw); `unlinked_call_on(thread, function, caller, vram, target)` stops the
+// named thread at the entry of a translated function and makes that call one through a slot of mod
+// code the loader never linked: to the loader's target for such calls, with the record the
+// generated code passes (the calling mod function `caller` at `vram`, made for `target`);
+// `call_instead(thread, function, callee)` makes the thread's next call of `function` one of
+// `callee` (with the same arguments); `hold_allocator_lock(thread, function)` has the thread, at
+// its next call of `function`, print the allocator's statistics instead, which the allocator does
+// holding its lock, and stops it for good at the first line it prints, the lock held;
+// `recurse_forever(thread)` sends the named thread into a function of a page of its own that calls
+// itself at once, for ever, until its stack runs over.
 constexpr const char* kPlantScript = R"py(import gdb
 import struct
 
@@ -106,6 +107,18 @@ def thread_named(name):
 
 def fault(name):
     thread_named(name).switch()
+    send_to_address_0()
+
+def fault_main_thread_at(function):
+    inferior = gdb.selected_inferior()
+    main = [thread for thread in inferior.threads() if thread.ptid[1] == inferior.pid][0]
+    stop = gdb.Breakpoint(function, internal=True)
+    stop.thread = main.global_num
+    gdb.execute("continue")
+    stop.delete()
+    send_to_address_0()
+
+def send_to_address_0():
     # Not a system call to restart (the kernel would step back from the new address).
     gdb.execute("set $orig_rax = -1")
     gdb.execute("set $pc = 0")
@@ -793,23 +806,32 @@ TEST(FatalEnds, ALostDisplayEndsTheRunNamingItAndLeavesNoProcess) {
 // run on that error: the game window (which a player may close first) as well as the error
 // window itself, for an error's window the main thread shows (a function word of 0 reached by
 // the game) and for a fault's, which the fault handler shows from its own thread while the main
-// thread goes on. Each time the run ends at once with status 1, keeps the reason, and leaves no
+// thread goes on, or from the main thread itself, while another thread watches the game window
+// in its place. Each time the run ends at once with status 1, keeps the reason, and leaves no
 // process.
 TEST(FatalEnds, ClosingEitherWindowEndsTheRunOnItsError) {
     ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    // What ends the run: a function word of 0 in play, or a fault on the named thread.
+    enum class End { Error, GraphicsThreadFault, MainThreadFault };
     const struct {
         const char* name;
-        bool fault; // a fault on the graphics thread, else a function word of 0 in play
+        End end;
         bool close_the_game_window;
         const char* message;
     } cases[] = {
-        {"the game window, an error's window waiting", false, true, "Failed to find function at 0x00000000"},
-        {"the error window, an error's window waiting", false, false, "Failed to find function at 0x00000000"},
-        {"the game window, a fault's window waiting", true, true, "The program stopped on a memory access where nothing is mapped"},
-        {"the error window, a fault's window waiting", true, false, "The program stopped on a memory access where nothing is mapped"},
+        {"the game window, an error's window waiting", End::Error, true, "Failed to find function at 0x00000000"},
+        {"the error window, an error's window waiting", End::Error, false, "Failed to find function at 0x00000000"},
+        {"the game window, a fault's window waiting", End::GraphicsThreadFault, true,
+         "The program stopped on a memory access where nothing is mapped"},
+        {"the error window, a fault's window waiting", End::GraphicsThreadFault, false,
+         "The program stopped on a memory access where nothing is mapped"},
+        {"the game window, the main thread's fault's window waiting", End::MainThreadFault, true,
+         "The program stopped on a memory access where nothing is mapped"},
+        {"the error window, the main thread's fault's window waiting", End::MainThreadFault, false,
+         "The program stopped on a memory access where nothing is mapped"},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const auto& c = cases[i];
@@ -822,10 +844,13 @@ TEST(FatalEnds, ClosingEitherWindowEndsTheRunOnItsError) {
         ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
         const Window game_window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
         ASSERT_NE(game_window, 0u) << run.output();
-        if (c.fault) {
-            ASSERT_EQ(WithGdb(dir, run, "fault('Gfx Thread')"), "") << run.output();
-        } else {
-            ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0));
+        switch (c.end) {
+        case End::Error: ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0)); break;
+        case End::GraphicsThreadFault: ASSERT_EQ(WithGdb(dir, run, "fault('Gfx Thread')"), "") << run.output(); break;
+        // At the entry of its event pump, the program's own code, where it holds no lock.
+        case End::MainThreadFault:
+            ASSERT_EQ(WithGdb(dir, run, "fault_main_thread_at('quorix::platform::pump_runtime_events')"), "") << run.output();
+            break;
         }
         const Window dialog = x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(120));
         ASSERT_NE(dialog, 0u) << run.output();
