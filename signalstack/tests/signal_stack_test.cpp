@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -75,16 +77,28 @@ TEST(SignalStackDeathTest, APreparedThreadsFaultsReachTheHandlerItsOverflowTold)
 }
 
 // Whether the memory at `at` is mapped (msync fails with ENOMEM where nothing is).
-bool Mapped(const void* at) {
+// Whether the process still has the stack that starts at `at` as prepare_this_thread maps it:
+// its inaccessible page right below, the stack itself from `at` on. (Once unmapped, the range may
+// soon hold other memory, a sanitizer's for one, but not that pair.)
+bool StillMapped(const void* at) {
+    const auto start = reinterpret_cast<uintptr_t>(at);
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
-    return msync(start, page, MS_ASYNC) == 0 || errno != ENOMEM;
+    bool guard = false, stack = false;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        uintptr_t from = 0, to = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &from, &to, permissions) != 3) continue;
+        guard = guard || (from == start - page && to == start && std::string(permissions) == "---p");
+        stack = stack || (from == start && std::string(permissions) == "rw-p");
+    }
+    return guard && stack;
 }
 
 // Two threads at once, each with its own stack, which goes when the thread ends.
 TEST(SignalStack, EachPreparedThreadHasItsOwnUntilItEnds) {
     stack_t seen[2]{};
-    std::latch both_prepared(2);
+    std::latch both_prepared(2), looked(1);
     std::vector<std::thread> threads;
     for (stack_t& stack : seen) {
         threads.emplace_back([&] {
@@ -95,14 +109,18 @@ TEST(SignalStack, EachPreparedThreadHasItsOwnUntilItEnds) {
             stack_t again{};
             sigaltstack(nullptr, &again);
             EXPECT_EQ(again.ss_sp, stack.ss_sp);
-            both_prepared.arrive_and_wait();
+            both_prepared.count_down();
+            looked.wait();
         });
     }
+    both_prepared.wait();
+    for (const stack_t& stack : seen) EXPECT_TRUE(StillMapped(stack.ss_sp));
+    looked.count_down();
     for (std::thread& thread : threads) thread.join();
     for (const stack_t& stack : seen) {
         EXPECT_EQ(stack.ss_flags & SS_DISABLE, 0);
         EXPECT_GE(stack.ss_size, 64u * 1024);
-        EXPECT_FALSE(Mapped(stack.ss_sp)) << "the stack outlived its thread";
+        EXPECT_FALSE(StillMapped(stack.ss_sp)) << "the stack outlived its thread";
     }
     EXPECT_NE(seen[0].ss_sp, seen[1].ss_sp);
 }
