@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "quorix/platform.h"
+#include "signalstack/signal_stack.h"
 
 namespace quorix::platform {
 namespace {
@@ -64,6 +65,7 @@ ErrorWindowOutcome ShowAndWatch(const std::string& title, const std::string& tex
     std::thread waiter;
     try {
         waiter = std::thread([&] {
+            quorix::signal_stack::prepare_this_thread();
             outcome = show_error_window(title, text, placement);
             shown.store(true);
         });

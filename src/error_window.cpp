@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -33,10 +34,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "quorix/diagnostics.h"
 #include "quorix/platform.h"
+#include "signalstack/signal_stack.h"
 #include "zentro/overlay/imgui_compat.h"
 
 namespace quorix::platform {
@@ -68,6 +71,19 @@ std::atomic<bool> g_window_ended{false};
 // cannot ask SDL); 0 for none. Written by the main thread when the window changes.
 std::atomic<unsigned long> g_parent{0};
 
+// A fault on the main thread is reported from there: its handler shows the error window and
+// waits for it, so the main thread takes SDL's events no more, and the window manager's request to
+// close the program's window would go unseen. A thread made beforehand (a signal handler can
+// start none) then reads that request in its place, from the program's window's X connection
+// itself: not through SDL, whose locks and event filters the stopped main thread may hold for
+// good. (A main thread stopped inside Xlib, holding its lock, stops this thread too: then only
+// the error window's own close ends the run.) Written by the main thread when the window
+// changes: the connection and the atoms of the request; the handler wakes the thread through
+// the pipe.
+std::atomic<Display*> g_display{nullptr};
+std::atomic<Atom> g_protocols{0}, g_delete_window{0};
+int g_stand_in_wake[2] = {-1, -1};
+
 // A fault's message is short; a longer one is cut to this.
 constexpr size_t kSignalTextLimit = 4096;
 
@@ -78,17 +94,37 @@ void KeepAcrossExec(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
 }
 
+// In the copy vfork made: every signal's action back to the system's default (the copy has a
+// table of actions of its own, so this one's are untouched). System calls only.
+void ResetSignalActions() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal = 1; signal < NSIG; signal++) {
+        if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &fallback, nullptr);
+    }
+}
+
 // Starts the window's process (this program again, with `argv`), its text read from `input`.
 // System calls only, with vfork (no fork handlers, which take the allocator's locks), so that a
 // signal handler may call it. The process's id, or -1.
 pid_t StartWindowProcess(int input, char* const argv[]) {
     const pid_t waiter = getpid();
     g_window_ended.store(false);
+    // Until it starts the program again, the copy runs on this process's memory and stack, with
+    // this process's signal handlers: a signal taken there would run one of them on this
+    // process's state (a fault's report under way, the termination watcher's pipe). So every
+    // signal stays blocked from before the fork until the copy has set every action back to the
+    // default; this thread's own mask is restored once the copy has gone its way.
+    sigset_t all, kept;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &kept);
     const pid_t child = vfork();
     if (child == 0) {
         // Ends with the thread that waits for it, whatever ends that thread.
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         if (getppid() != waiter) _exit(kFailedStatus);
+        ResetSignalActions();
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -99,6 +135,7 @@ pid_t StartWindowProcess(int input, char* const argv[]) {
         execve("/proc/self/exe", argv, environ);
         _exit(kFailedStatus);
     }
+    sigprocmask(SIG_SETMASK, &kept, nullptr);
     return child;
 }
 
@@ -128,6 +165,38 @@ void FormatDecimal(unsigned long value, char* out) {
     size_t at = 0;
     while (count > 0) out[at++] = digits[--count];
     out[at] = '\0';
+}
+
+// The thread standing in for the main thread: once woken, it takes every event of the program's
+// window's connection (the run is ending; SDL reads none of them any more) and ends the error
+// window at a request to close the program's window, until the process ends.
+void StandInForTheMainThread() {
+    quorix::signal_stack::prepare_this_thread();
+    prctl(PR_SET_NAME, "Close watcher", 0, 0, 0);
+    for (;;) {
+        char go = 0;
+        const ssize_t n = read(g_stand_in_wake[0], &go, 1);
+        if (n == 1) break;
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+    Display* const display = g_display.load();
+    const Window window = static_cast<Window>(g_parent.load());
+    if (display == nullptr || window == 0) return;
+    bool closing = false;
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            closing = closing || (event.type == ClientMessage && event.xclient.window == window &&
+                                  static_cast<Atom>(event.xclient.message_type) == g_protocols.load() &&
+                                  static_cast<Atom>(event.xclient.data.l[0]) == g_delete_window.load());
+        }
+        // Again while the window stays: a close seen before its process started must still end it.
+        if (closing) end_error_window();
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        poll(&readable, 1, 50);
+    }
 }
 
 // ---- the window's side ----
@@ -326,6 +395,11 @@ bool show_error_window_from_signal(const char* text, size_t length) {
     title[sizeof title - 1] = '\0';
     // No place or size: the window's process finds the program's window from its X window.
     char* const argv[] = {name, argument, parent, zero, zero, zero, zero, zero, title, nullptr};
+    // A fault on the main thread stops its event pump for good.
+    if (is_main_thread() && g_stand_in_wake[1] >= 0) {
+        const char go = 1;
+        [[maybe_unused]] const ssize_t n = write(g_stand_in_wake[1], &go, 1);
+    }
     const pid_t child = StartWindowProcess(input[0], argv);
     close(input[0]);
     if (child < 0) return false;
@@ -335,10 +409,28 @@ bool show_error_window_from_signal(const char* text, size_t length) {
 
 void remember_window_for_errors(SDL_Window* window) {
     unsigned long parent = 0;
+    Display* display = nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) parent = info.info.x11.window;
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        parent = info.info.x11.window;
+        display = info.info.x11.display;
+        g_protocols.store(XInternAtom(display, "WM_PROTOCOLS", False));
+        g_delete_window.store(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    }
+    g_display.store(display);
     g_parent.store(parent);
+}
+
+void prepare_stand_in_for_main_thread() {
+    if (g_stand_in_wake[0] >= 0 || !g_enabled.load()) return;
+    if (pipe2(g_stand_in_wake, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "[platform] closing the game window will not end a fault on the main thread: %s\n",
+                     std::strerror(errno));
+        g_stand_in_wake[1] = -1;
+        return;
+    }
+    std::thread(StandInForTheMainThread).detach();
 }
 
 void end_error_window() {

@@ -11,7 +11,7 @@ set(QUORIX_ROM_DIGEST "" CACHE STRING "XXH3-64 of the targeted US ROM (big-endia
 # Log capture has no dependency beyond the C library, so it is its own small library.
 add_library(quorix_log STATIC ${QUORIX_FRONTEND_DIR}/runtime_log.cpp ${QUORIX_FRONTEND_DIR}/fatal_record.cpp)
 target_include_directories(quorix_log PUBLIC ${QUORIX_FRONTEND_DIR}/include)
-target_link_libraries(quorix_log PUBLIC Threads::Threads PRIVATE quorix_atomic_file)
+target_link_libraries(quorix_log PUBLIC Threads::Threads PRIVATE quorix_atomic_file quorix_signal_stack)
 quorix_warnings(quorix_log)
 
 # The present trace (QUORIX_PRESENT_TRACE): the pacing of presents, on its own so its test links

@@ -173,6 +173,7 @@ bool initialise() {
     SDL_GetVersion(&version);
     fprintf(stderr, "[platform] SDL %u.%u.%u initialized on main thread\n", version.major, version.minor, version.patch);
     watch_display();
+    prepare_stand_in_for_main_thread();
     open_first_controller();
     sample_input();
     return true;

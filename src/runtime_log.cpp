@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "signalstack/signal_stack.h"
+
 namespace quorix::diagnostics {
 namespace {
 
@@ -130,6 +132,7 @@ void Append(unsigned index, std::string_view data) {
 }
 
 void ReadStream(unsigned index) {
+    quorix::signal_stack::prepare_this_thread();
     StreamSlot& slot = State().slots[index];
     char buffer[kReadChunk];
     for (;;) {

@@ -30,6 +30,7 @@
 #include "quorix/mods_bridge.h"
 #include "quorix/platform.h"
 #include "quorix/ui.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/rsp.h"
 #include "tessaline/timer.h"
@@ -377,6 +378,7 @@ int quorix_main(int argc, char** argv) {
     std::exception_ptr failure;
     std::atomic<bool> worker_done{false};
     std::thread worker([&] {
+        quorix::signal_stack::prepare_this_thread();
         // Named, so that a message from it (or a debugger) can tell it from the main thread.
         prctl(PR_SET_NAME, "Runtime worker", 0, 0, 0);
         try {

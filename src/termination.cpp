@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "quorix/platform.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/error_handling.h"
 
 namespace quorix::platform {
@@ -55,6 +56,7 @@ bool AskToQuit() {
 }
 
 [[noreturn]] void Watch() {
+    quorix::signal_stack::prepare_this_thread();
     int signal = -1;
     while (signal < 0) signal = NextSignal(std::chrono::hours(1));
     std::fprintf(stderr, "[platform] %s received: ending the program\n", signal == SIGINT ? "SIGINT" : "SIGTERM");

@@ -17,6 +17,7 @@
 #include "mivora/rdram.h"
 #include "mivora/rom.h"
 #include "mivora/save.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/audio.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/rsp.h"
@@ -152,6 +153,7 @@ bool wait_for_game_started(uint8_t* rdram, mivora_context* context) {
 }
 
 void game_start_thread(uint8_t* rdram, SDL_Window* window) {
+    quorix::signal_stack::prepare_this_thread();
     tessaline::set_native_thread_name("Game Start Thread");
     tessaline::preinit(rdram, window);
     mivora_context context{};

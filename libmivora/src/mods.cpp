@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include "mivora/mod_code.h"
+#include "signalstack/signal_stack.h"
 
 namespace mivora::mods {
 
@@ -187,7 +188,10 @@ ModContext::ModContext() {
 
     register_container_type("zvk", {}, true);
 
-    mod_configuration_thread = std::make_unique<std::thread>([this] { dirty_mod_configuration_thread_process(); });
+    mod_configuration_thread = std::make_unique<std::thread>([this] {
+        quorix::signal_stack::prepare_this_thread();
+        dirty_mod_configuration_thread_process();
+    });
 }
 
 ModContext::~ModContext() {

@@ -20,6 +20,7 @@
 #include "mivora/game_registry.h"
 #include "mivora/mods.h"
 #include "mivora/rdram.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/runtime_state.h"
 #include "tessaline/semaphore.h"
@@ -181,6 +182,7 @@ void retry_failed_write() {
 }
 
 void saving_thread_func() {
+    quorix::signal_stack::prepare_this_thread();
     tessaline::set_native_thread_name("Saving Thread");
     while (!tessaline::is_exited()) {
         int countdown = kWritesBeforeForcedFlush;

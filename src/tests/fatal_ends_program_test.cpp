@@ -81,19 +81,22 @@ uint32_t WaitUntilPlaying(ProgramRun& run, quorix_test::ProgramConsoleRam& ram) 
     return 0;
 }
 
-// gdb attached to the running program, with the functions a plant needs: `fault(thread)` sends
-// the named thread to address 0 (it faults on its next instruction), `throw_on(thread, function,
-// text)` stops the named thread at the entry of `function` and makes that call a throw of
-// std::runtime_error(text) instead, from the same place (the caller's frames unwind as from any
-// throw); `unlinked_call_on(thread, function, caller, vram, target)` stops the named thread at
-// the entry of a translated function and makes that call one through a slot of mod code the
-// loader never linked: to the loader's target for such calls, with the record the generated code
-// passes (the calling mod function `caller` at `vram`, made for `target`); `call_instead(thread,
-// function, callee)` makes the thread's next call of `function` one of `callee` (with the same
-// arguments); `hold_allocator_lock(thread, function)` has the thread, at its next call of
-// `function`, print the allocator's statistics instead, which the allocator does holding its
-// lock, and stops it for good at the first line it prints, the lock held.
-constexpr const char* kPlantScript = R"(import gdb
+// gdb attached to the running program, with the functions a plant needs: `fault(thread)` sends the
+// named thread to address 0 (it faults on its next instruction), and
+// `fault_main_thread_at(function)` the program's main thread at the entry of `function`;
+// `throw_on(thread, function, text)` stops the named thread at the entry of `function` and makes
+// that call a throw of std::runtime_error(text) instead, from the same place (the caller's frames
+// unwind as from any throw); `unlinked_call_on(thread, function, caller, vram, target)` stops the
+// named thread at the entry of a translated function and makes that call one through a slot of mod
+// code the loader never linked: to the loader's target for such calls, with the record the
+// generated code passes (the calling mod function `caller` at `vram`, made for `target`);
+// `call_instead(thread, function, callee)` makes the thread's next call of `function` one of
+// `callee` (with the same arguments); `hold_allocator_lock(thread, function)` has the thread, at
+// its next call of `function`, print the allocator's statistics instead, which the allocator does
+// holding its lock, and stops it for good at the first line it prints, the lock held;
+// `recurse_forever(thread)` sends the named thread into a function of a page of its own that calls
+// itself at once, for ever, until its stack runs over.
+constexpr const char* kPlantScript = R"py(import gdb
 import struct
 
 def thread_named(name):
@@ -104,6 +107,18 @@ def thread_named(name):
 
 def fault(name):
     thread_named(name).switch()
+    send_to_address_0()
+
+def fault_main_thread_at(function):
+    inferior = gdb.selected_inferior()
+    main = [thread for thread in inferior.threads() if thread.ptid[1] == inferior.pid][0]
+    stop = gdb.Breakpoint(function, internal=True)
+    stop.thread = main.global_num
+    gdb.execute("continue")
+    stop.delete()
+    send_to_address_0()
+
+def send_to_address_0():
     # Not a system call to restart (the kernel would step back from the new address).
     gdb.execute("set $orig_rax = -1")
     gdb.execute("set $pc = 0")
@@ -147,6 +162,17 @@ def hold_allocator_lock(name, function):
     printing.delete()
     gdb.execute("set $pc = %d" % address_of("pause"))
 
+def recurse_forever(name):
+    thread_named(name).switch()
+    mmap = "((long (*)(long, long, long, long, long, long))mmap)"
+    # Readable, writable and executable, private and anonymous.
+    page = int(gdb.parse_and_eval(mmap + "(0, 4096, 7, 0x22, -1, 0)"))
+    # call rel32 -5: a call of the instruction itself.
+    gdb.selected_inferior().write_memory(page, b"\xe8\xfb\xff\xff\xff")
+    gdb.execute("set $orig_rax = -1")
+    gdb.execute("set $pc = %d" % page)
+    print("planted")
+
 def unlinked_call_on(name, function, caller, vram, target):
     stop_at_entry(name, function)
     at = int(gdb.parse_and_eval("$sp")) - 8192
@@ -158,7 +184,7 @@ def unlinked_call_on(name, function, caller, vram, target):
     gdb.execute("set $rdx = %d" % (at + 512))
     gdb.execute("set $pc = %d" % unlinked)
     print("planted")
-)";
+)py";
 
 // Runs one plant command in gdb attached to `pid`, then detaches; gdb's output, for a failure
 // (`ok` once the command got to its end).
@@ -232,7 +258,7 @@ struct PlantedEnd {
     const char* name;
     // Plants the error in the running program; a description of what went wrong, or "".
     std::function<std::string(const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam& ram, uint32_t hooks)> plant;
-    const char* message; // the start of the message the run ends on
+    std::string message; // the start of the message the run ends on
     std::vector<std::string> env = {}; // the run's environment beside the game's settings
 };
 
@@ -294,6 +320,20 @@ const PlantedEnd kPlantedEnds[] = {
      },
      "The program stopped on a memory access where nothing is mapped (SIGSEGV at address 0x0) on its thread \"Gfx Thread\"",
      {"MALLOC_ARENA_MAX=1"}},
+    // A runaway recursion on the game thread: the fault comes where no stack is left to take it
+    // on, so only the thread's alternate signal stack lets it be reported.
+    {"a stack overflow on the game thread",
+     [](const fs::path& dir, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return WithGdb(dir, run, "recurse_forever('Quorix-7')");
+     },
+     "The program stopped on a stack overflow (SIGSEGV at address 0x"},
+    // kill -SEGV from outside: no fault, and the record names the sender (this test), not an
+    // address. Sent to the process, so taken by whichever thread the kernel picks.
+    {"SIGSEGV sent by another process",
+     [](const fs::path&, ProgramRun& run, quorix_test::ProgramConsoleRam&, uint32_t) {
+         return kill(run.pid(), SIGSEGV) == 0 ? "" : "the signal could not be sent";
+     },
+     "The program stopped on a signal sent by another process (SIGSEGV from process " + std::to_string(getpid()) + ") on its "},
 };
 
 // Each planted end, in a run that plays the title: the message is on standard error and in the
@@ -595,6 +635,121 @@ TEST(FatalEnds, EveryStartUpStepThatCannotGoOnEndsThroughTheFatalPath) {
     }
 }
 
+// ---- The error window's process before it starts ----
+
+// A gdb script that starts the program (a start-up failure shows the error window) and follows
+// the copy that vfork makes to start the window's process: it stops that copy at its first
+// instruction and at the entry of execve (where it starts the program again), the two ends of the
+// time it runs on the program's memory with the program's signal actions (it changes its mask and
+// actions only by system calls between them, so what holds at both ends holds between). It
+// writes to REPORT, as hexadecimal signal masks (bit n - 1 for signal n), `program <pid>`, then a
+// line per stop, `<stop> let-in <mask> caught <mask> ignored <mask>`: the signals the program has
+// a handler for that the copy does not block, and those caught and ignored. The C library's own
+// two signals (32 and 33) are left out: they reach only a thread it signals itself, never the copy.
+constexpr const char* kWindowStartScript = R"py(
+import gdb
+
+LIBRARY_OWN = (1 << 31) | (1 << 32)
+
+def masks(pid):
+    values = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            if key in ("SigBlk", "SigIgn", "SigCgt"):
+                values[key] = int(value.strip(), 16) & ~LIBRARY_OWN
+    return values
+
+def note(report, stop):
+    now = masks(gdb.selected_inferior().pid)
+    report.write("%s let-in %x caught %x ignored %x\n" % (stop, now["SigCgt"] & ~now["SigBlk"], now["SigCgt"], now["SigIgn"]))
+
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+gdb.execute("catch vfork")
+gdb.execute("run")
+while "show_error_window" not in gdb.execute("backtrace", to_string=True):
+    gdb.execute("continue")
+report = open(REPORT, "w")
+report.write("program %d\n" % gdb.selected_inferior().pid)
+gdb.execute("set follow-fork-mode child")
+gdb.execute("stepi")
+note(report, "after-vfork")
+gdb.execute("break execve")
+gdb.execute("continue")
+note(report, "execve")
+report.close()
+# Let go of both once the copy has started the program again (gdb holds the program until then).
+gdb.execute("delete")
+gdb.execute("catch exec")
+gdb.execute("continue")
+gdb.execute("delete")
+gdb.execute("detach")
+)py";
+
+// The program's error window's process, from vfork to execve, while it shares the program's
+// memory: it lets in no signal the program has a handler for (a signal taken there would run the
+// program's handler in the copy, on the program's state), and it starts the program again with
+// every signal's action the system's default (none caught, none ignored). Meanwhile the program's
+// thread that waits for the window blocks no signal (its mask, blocked across the fork, is
+// restored).
+TEST(FatalEnds, TheErrorWindowsProcessRunsNoHandlerOfTheProgram) {
+    ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    quorix_test::XSession x(1280, 800);
+    ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    const fs::path dir = Scratch("window-start");
+    // A configuration folder below a file: the start stops at once and shows its error window.
+    std::ofstream(dir / "plain-file") << "not a folder";
+    const fs::path report = dir / "signals.txt";
+    std::ofstream(dir / "window-start.py") << "REPORT = \"" << report.string() << "\"\n" << kWindowStartScript;
+    const fs::path out = dir / "output.txt";
+    const pid_t gdb = quorix_test::Spawn(
+        {"timeout", "-k", "5", "180", "gdb", "-nx", "-batch", "-x", (dir / "window-start.py").string(), "--args", QUORIX_PROGRAM,
+         "--launch", "--rom", (dir / "game.z64").string()},
+        {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy", "HOME=" + (dir / "home").string(),
+         "XDG_CONFIG_HOME=" + (dir / "plain-file").string()},
+        out.string(), dir.string());
+    int status = 0;
+    waitpid(gdb, &status, 0);
+    const std::string output = ReadAll(out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+
+    pid_t program = 0;
+    std::set<std::string> stops;
+    std::ifstream lines(report);
+    for (std::string stop; lines >> stop;) {
+        if (stop == "program") {
+            lines >> program;
+            continue;
+        }
+        std::string let_in, let_in_mask, caught, caught_mask, ignored, ignored_mask;
+        lines >> let_in >> let_in_mask >> caught >> caught_mask >> ignored >> ignored_mask;
+        stops.insert(stop);
+        SCOPED_TRACE(stop);
+        EXPECT_EQ(let_in_mask, "0") << "the copy lets in signals the program has handlers for\n" << output;
+        if (stop == "execve") {
+            EXPECT_EQ(caught_mask, "0") << "signals still caught when the window's program starts";
+            EXPECT_EQ(ignored_mask, "0") << "signals still ignored when the window's program starts";
+        }
+    }
+    ASSERT_GT(program, 0) << output;
+    EXPECT_EQ(stops, (std::set<std::string>{"after-vfork", "execve"})) << output;
+
+    // The window shows; meanwhile the thread that waits for it (the main thread) blocks nothing.
+    const Window dialog = x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(60));
+    ASSERT_NE(dialog, 0u) << output;
+    const std::string main_thread = ReadAll("/proc/" + std::to_string(program) + "/status");
+    EXPECT_NE(main_thread.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << main_thread;
+    x.Press(dialog, XK_Return);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         Runs(program) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(Runs(program));
+    if (Runs(program)) kill(program, SIGKILL);
+}
+
 // ---- A display that goes away ----
 
 // The X server ends while the game plays, and while the error window of a planted error waits:
@@ -651,23 +806,32 @@ TEST(FatalEnds, ALostDisplayEndsTheRunNamingItAndLeavesNoProcess) {
 // run on that error: the game window (which a player may close first) as well as the error
 // window itself, for an error's window the main thread shows (a function word of 0 reached by
 // the game) and for a fault's, which the fault handler shows from its own thread while the main
-// thread goes on. Each time the run ends at once with status 1, keeps the reason, and leaves no
+// thread goes on, or from the main thread itself, while another thread watches the game window
+// in its place. Each time the run ends at once with status 1, keeps the reason, and leaves no
 // process.
 TEST(FatalEnds, ClosingEitherWindowEndsTheRunOnItsError) {
     ASSERT_EQ(std::system("gdb --version > /dev/null 2>&1"), 0) << "gdb is not installed (scripts/install-deps.sh installs it)";
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
+    // What ends the run: a function word of 0 in play, or a fault on the named thread.
+    enum class End { Error, GraphicsThreadFault, MainThreadFault };
     const struct {
         const char* name;
-        bool fault; // a fault on the graphics thread, else a function word of 0 in play
+        End end;
         bool close_the_game_window;
         const char* message;
     } cases[] = {
-        {"the game window, an error's window waiting", false, true, "Failed to find function at 0x00000000"},
-        {"the error window, an error's window waiting", false, false, "Failed to find function at 0x00000000"},
-        {"the game window, a fault's window waiting", true, true, "The program stopped on a memory access where nothing is mapped"},
-        {"the error window, a fault's window waiting", true, false, "The program stopped on a memory access where nothing is mapped"},
+        {"the game window, an error's window waiting", End::Error, true, "Failed to find function at 0x00000000"},
+        {"the error window, an error's window waiting", End::Error, false, "Failed to find function at 0x00000000"},
+        {"the game window, a fault's window waiting", End::GraphicsThreadFault, true,
+         "The program stopped on a memory access where nothing is mapped"},
+        {"the error window, a fault's window waiting", End::GraphicsThreadFault, false,
+         "The program stopped on a memory access where nothing is mapped"},
+        {"the game window, the main thread's fault's window waiting", End::MainThreadFault, true,
+         "The program stopped on a memory access where nothing is mapped"},
+        {"the error window, the main thread's fault's window waiting", End::MainThreadFault, false,
+         "The program stopped on a memory access where nothing is mapped"},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const auto& c = cases[i];
@@ -680,10 +844,13 @@ TEST(FatalEnds, ClosingEitherWindowEndsTheRunOnItsError) {
         ASSERT_NE(hooks, 0u) << "the game did not come to play\n" << run.output();
         const Window game_window = x.WaitFor(kGameTitle, std::chrono::seconds(60));
         ASSERT_NE(game_window, 0u) << run.output();
-        if (c.fault) {
-            ASSERT_EQ(WithGdb(dir, run, "fault('Gfx Thread')"), "") << run.output();
-        } else {
-            ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0));
+        switch (c.end) {
+        case End::Error: ASSERT_TRUE(ram.write_u32(hooks + qg::SchedulerHooks::kWaitFrame, 0)); break;
+        case End::GraphicsThreadFault: ASSERT_EQ(WithGdb(dir, run, "fault('Gfx Thread')"), "") << run.output(); break;
+        // At the entry of its event pump, the program's own code, where it holds no lock.
+        case End::MainThreadFault:
+            ASSERT_EQ(WithGdb(dir, run, "fault_main_thread_at('quorix::platform::pump_runtime_events')"), "") << run.output();
+            break;
         }
         const Window dialog = x.WaitFor(quorix_test::kErrorWindowTitle, std::chrono::seconds(120));
         ASSERT_NE(dialog, 0u) << run.output();

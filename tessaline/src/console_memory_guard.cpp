@@ -49,7 +49,9 @@ void on_fault(int signal, siginfo_t* info, void* context) {
 void install() {
     struct sigaction action {};
     action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    // On the thread's alternate stack (as the fault handler below it), so that a console thread
+    // whose stack ran over reaches that handler.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, &g_previous_segv);
     sigaction(SIGBUS, &action, &g_previous_bus);

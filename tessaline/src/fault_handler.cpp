@@ -2,6 +2,10 @@
 // console memory guard's range) and aborts end the program as the fatal path does, naming the
 // signal, the address and the thread, instead of a crash that leaves the player nothing to read.
 //
+// A thread whose stack ran over takes the fault on its alternate signal stack (every thread the
+// program starts has one, and the handler is installed with SA_ONSTACK), so a runaway recursion
+// ends here too, told as a stack overflow.
+//
 // A fault can come at any moment with any lock held (the allocator's inside malloc, a stream's
 // inside fprintf), so the handler does only async-signal-safe work: the message is built in a
 // fixed buffer and written with write(2) (or through the front end's signal-safe callbacks), the
@@ -23,6 +27,7 @@
 #include <thread>
 
 #include "error_handling_private.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/threads.h"
 
@@ -105,9 +110,11 @@ void write_line(const Text& line) {
     }
 }
 
-const char* describe(int signal, int code) {
+const char* describe(int signal, int code, const void* address) {
     switch (signal) {
-    case SIGSEGV: return code == SEGV_ACCERR ? "a memory access the memory does not allow" : "a memory access where nothing is mapped";
+    case SIGSEGV:
+        if (quorix::signal_stack::is_stack_overflow(address)) return "a stack overflow";
+        return code == SEGV_ACCERR ? "a memory access the memory does not allow" : "a memory access where nothing is mapped";
     case SIGBUS: return "a bus error (a memory access that cannot be carried out)";
     case SIGILL: return "an illegal instruction";
     case SIGFPE: return code == FPE_INTDIV ? "an integer division by zero" : "an arithmetic fault";
@@ -131,9 +138,19 @@ const char* signal_name(int signal) {
 // the thread, from the kernel's name of it).
 Text fault_message(int signal, const siginfo_t* info) {
     Text text;
-    text.add("The program stopped on ").add(describe(signal, info != nullptr ? info->si_code : 0)).add(" (").add(signal_name(signal));
-    if (signal != SIGABRT) {
-        text.add(" at address 0x").add_hex(reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr));
+    text.add("The program stopped on ");
+    // A signal sent with kill, sigqueue or tgkill (si_code SI_USER, SI_QUEUE, SI_TKILL: 0 or
+    // below) is no fault: its record names the sender instead of an address. The program's own
+    // abort() sends itself SIGABRT so.
+    const bool sent = info != nullptr && info->si_code <= 0;
+    if (sent && info->si_pid != getpid()) {
+        text.add("a signal sent by another process (").add(signal_name(signal)).add(" from process ").add_decimal(info->si_pid);
+    } else if (sent && signal != SIGABRT) {
+        text.add("a signal the program sent itself (").add(signal_name(signal));
+    } else {
+        const void* address = info != nullptr ? info->si_addr : nullptr;
+        text.add(describe(signal, info != nullptr ? info->si_code : 0, address)).add(" (").add(signal_name(signal));
+        if (signal != SIGABRT) text.add(" at address 0x").add_hex(reinterpret_cast<uintptr_t>(address));
     }
     char name[17] = {};
     prctl(PR_GET_NAME, name, 0, 0, 0);
@@ -163,6 +180,7 @@ void run_hooks_bounded() {
 
 // The exit hooks' thread: runs them once a fault asks for it (outside any signal handler).
 void hooks_thread() {
+    quorix::signal_stack::prepare_this_thread();
     prctl(PR_SET_NAME, "Exit hooks", 0, 0, 0);
     for (;;) {
         char go = 0;
@@ -233,7 +251,9 @@ void install_fault_handler() {
         action.sa_sigaction = on_fault;
         // SA_NODEFER: a fault while reporting reaches on_fault again (and ends the process)
         // rather than being blocked, which the kernel would answer by killing it silently.
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        // SA_ONSTACK: on the thread's alternate stack, where it has one, so that a thread whose
+        // stack ran over can still be reported.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         for (int signal : kSignals) sigaction(signal, &action, nullptr);
     });

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "events_private.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/callbacks.h"
 #include "tessaline/input.h"
 #include "tessaline/renderer_context.h"
@@ -68,6 +69,7 @@ void run_config_update(GraphicsThreadState& state) {
 } // namespace
 
 void gfx_thread_func(uint8_t* rdram, Semaphore* ready, SDL_Window* window) {
+    quorix::signal_stack::prepare_this_thread();
     set_native_thread_name("Gfx Thread");
     set_native_thread_priority(ThreadPriority::Level1);
 

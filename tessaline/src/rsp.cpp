@@ -14,6 +14,7 @@
 
 #include "events_private.h"
 #include "mivora/rdram.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/callbacks.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/renderer_context.h"
@@ -94,6 +95,7 @@ RamCopy acquire_ram_copy() {
 }
 
 void task_thread_func(uint8_t* rdram, Semaphore* ready) {
+    quorix::signal_stack::prepare_this_thread();
     set_native_thread_name("SP Task Thread");
     set_native_thread_priority(ThreadPriority::Level1);
     ready->signal();

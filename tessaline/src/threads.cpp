@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mivora/rdram.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/blocking_queue.h"
 #include "tessaline/callbacks.h"
 #include "tessaline/error_handling.h"
@@ -63,6 +64,7 @@ void end_live(UltraThreadContext* ctx) {
 uint64_t sign_extend(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
 void thread_func(uint8_t* rdram, PTR_OSThread t, int32_t entry, int32_t arg, UltraThreadContext* ctx) {
+    quorix::signal_stack::prepare_this_thread();
     is_game_thread_flag = true;
     thread_self = t;
     self_context = ctx;
@@ -95,6 +97,7 @@ void thread_func(uint8_t* rdram, PTR_OSThread t, int32_t entry, int32_t arg, Ult
 }
 
 void thread_cleaner_func() {
+    quorix::signal_stack::prepare_this_thread();
     set_native_thread_name("Thread Cleaner");
     while (!is_exited()) {
         UltraThreadContext* ctx = nullptr;

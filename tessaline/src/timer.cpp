@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "mivora/rdram.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/blocking_queue.h"
 #include "tessaline/mesgqueue.h"
 #include "tessaline/threads.h"
@@ -124,6 +125,7 @@ void fire(uint8_t* rdram, ActiveSet& active, PTR_OSTimer t) {
 }
 
 void timer_thread(uint8_t* rdram) {
+    quorix::signal_stack::prepare_this_thread();
     set_native_thread_name("Timer Thread");
     set_native_thread_priority(ThreadPriority::Level3);
     auto& actions = timer_context().actions;

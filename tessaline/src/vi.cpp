@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "events_private.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/callbacks.h"
 #include "tessaline/runtime_state.h"
 #include "tessaline/threads.h"
@@ -79,6 +80,7 @@ uint64_t retraces_elapsed_plus_one() {
 } // namespace
 
 void vi_thread_func() {
+    quorix::signal_stack::prepare_this_thread();
     set_native_thread_name("VI Thread");
     set_native_thread_priority(ThreadPriority::Level4);
 

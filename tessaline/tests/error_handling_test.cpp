@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "quorix_test/runaway_recursion.h"
+#include "signalstack/signal_stack.h"
 #include "tessaline/callbacks.h"
 #include "tessaline/error_handling.h"
 #include "tessaline/ultra.h"
@@ -137,7 +140,9 @@ void HoldTheAllocatorsLock() {
 // what it was, where, and the thread; the exit hooks run, so pending saves still reach the disk.
 // The handler does only async-signal-safe work: a fault while another thread holds the
 // allocator's lock ends the same way (before, the handler's own allocation waited for that lock
-// for ever).
+// for ever). A thread whose stack runs over (one with its signal stack, as every thread the
+// program starts has) ends so too, told as a stack overflow; a fault signal that another process
+// sent, or the program itself, is told as such and not as a memory access.
 TEST(ErrorHandlingDeathTest, AFaultOnAnyThreadEndsThroughTheFatalPath) {
     const struct {
         const char* name;
@@ -170,6 +175,28 @@ TEST(ErrorHandlingDeathTest, AFaultOnAnyThreadEndsThroughTheFatalPath) {
          },
          "^The program stopped on a memory access where nothing is mapped \\(SIGSEGV at address 0x0\\) on its thread "
          "\"Gfx Thread\"\\. [^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
+        {"an unbounded recursion",
+         [] {
+             quorix::signal_stack::prepare_this_thread();
+             quorix_test::RecurseForever();
+         },
+         "^The program stopped on a stack overflow \\(SIGSEGV at address 0x[0-9a-f]+\\) on its thread \"Gfx Thread\"\\. "
+         "[^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
+        // Sent to the process, so taken by whichever thread the kernel picks.
+        {"SIGSEGV sent by another process",
+         [] {
+             const pid_t self = getpid();
+             if (fork() == 0) {
+                 kill(self, SIGSEGV);
+                 _exit(0);
+             }
+             for (;;) pause();
+         },
+         "^The program stopped on a signal sent by another process \\(SIGSEGV from process [1-9][0-9]*\\) on its thread "
+         "\"[^\"]*\"\\. [^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
+        {"SIGSEGV the program sent itself", [] { raise(SIGSEGV); },
+         "^The program stopped on a signal the program sent itself \\(SIGSEGV\\) on its thread \"Gfx Thread\"\\. "
+         "[^\n]*\nExiting with exit status '1'[^\n]*\nhooks ran\n$"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,8 +63,13 @@ ErrorWindowOutcome show_error_window(const std::string& title, const std::string
 // be started.
 bool show_error_window_from_signal(const char* text, size_t length);
 // Main thread, whenever the program's window changes (null: none): the window an error window
-// started from a signal handler goes over.
+// started from a signal handler goes over, and whose close ends it.
 void remember_window_for_errors(SDL_Window* window);
+// Main thread, once SDL runs: makes ready the thread that, while a fault's handler on the main
+// thread waits for the error window, watches the program's window for a close in the main
+// thread's place (so that closing it still ends the run). Nothing in a program without the error
+// window.
+void prepare_stand_in_for_main_thread();
 // Ends a shown error window at once (its waiter sees Ended); nothing when none is shown.
 void end_error_window();
 // The program's own argument that makes main() run the window's process (never given by users).

@@ -42,7 +42,10 @@ bool fatal_under_way();
 // Makes a memory fault, an illegal instruction, an arithmetic fault or an abort (SIGABRT: a
 // library's abort(), a failed heap check) on any thread (the renderer's, the front end's, game
 // code outside the console memory guard's range) end as fatal() does, naming the signal, the
-// address and the thread, instead of a crash without a word. The handler does only
+// address and the thread, instead of a crash without a word. A thread's stack running over is
+// named a stack overflow; it can be reported only on a thread with an alternate signal stack
+// (signalstack/signal_stack.h), which every thread the program starts makes. A fault's signal
+// sent by another process (kill) names its sender instead of an address. The handler does only
 // async-signal-safe work, since the fault may have come with any lock held (the allocator's
 // among them): it formats the message into a fixed buffer, writes it (fault_callbacks_t), has
 // the exit hooks run by a thread waiting for that since the install (waited for a few seconds at

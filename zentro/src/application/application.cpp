@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "signalstack/signal_stack.h"
 #include "zentro/application/render_hooks.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/timer.h"
@@ -468,6 +469,7 @@ bool Application::savePipelineCache() {
 }
 
 void Application::pipelineCacheSaverLoop() {
+    quorix::signal_stack::prepare_this_thread();
     std::unique_lock lock(pipelineCacheMutex);
     while (true) {
         pipelineCacheCondition.wait(lock, [this] { return pipelineCacheSaveWanted || pipelineCacheSaverStopping; });

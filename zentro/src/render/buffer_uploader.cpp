@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "signalstack/signal_stack.h"
 #include "zentro/base/thread.h"
 
 namespace Zentro {
@@ -82,6 +83,7 @@ bool BufferUploader::recordable(const Upload& upload) {
 }
 
 void BufferUploader::threadLoop() {
+    quorix::signal_stack::prepare_this_thread();
     Thread::setCurrentThreadName("Zentro Buffer");
     while (threadRunning) {
         std::unique_lock lock(uploadMutex);

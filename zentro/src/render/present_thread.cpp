@@ -5,6 +5,7 @@
 // thread drew for the same game frame, paced to the target rate.
 #include <algorithm>
 
+#include "signalstack/signal_stack.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/thread.h"
 #include "zentro/render/present_queue.h"
@@ -53,6 +54,7 @@ void PresentQueue::shutdown() {
 }
 
 void PresentQueue::threadLoop() {
+    quorix::signal_stack::prepare_this_thread();
     Thread::setCurrentThreadName("Zentro Present");
     SharedQueueResources& shared = *ext.sharedQueueResources;
     brevin::RenderSwapChain* swapChain = ext.swapChain;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "signalstack/signal_stack.h"
 #include "zentro/base/elapsed_timer.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/thread.h"
@@ -232,6 +233,7 @@ int WorkloadQueue::findPresentTarget(const Workload& workload, RenderTargetKey& 
 }
 
 void WorkloadQueue::renderThreadLoop() {
+    quorix::signal_stack::prepare_this_thread();
     Thread::setCurrentThreadName("Zentro Workload");
     SharedQueueResources& shared = *ext.sharedQueueResources;
     WorkloadConfiguration configuration;
@@ -478,6 +480,7 @@ void WorkloadQueue::renderThreadLoop() {
 }
 
 void WorkloadQueue::idleThreadLoop() {
+    quorix::signal_stack::prepare_this_thread();
     Thread::setCurrentThreadName("Zentro Idle");
     while (isRunning()) {
         {

@@ -7,6 +7,7 @@
 #include <brevin/builders.h>
 #include <xxhash.h>
 
+#include "signalstack/signal_stack.h"
 #include "zentro/shaders/framebuffer_renderer_sets.h"
 #include "zentro/shaders/raster_shader_cache.h"
 
@@ -327,6 +328,7 @@ RasterShaderUber::~RasterShaderUber() {
 }
 
 void RasterShaderUber::threadCreatePipelines(uint32_t listIndex) {
+    quorix::signal_stack::prepare_this_thread();
     if (listIndex != 0) {
         waitForFirstPipeline();
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "signalstack/signal_stack.h"
 #include "zentro/base/thread.h"
 
 #include "RasterPSSpecConstant.frag.spirv.h"
@@ -90,6 +91,7 @@ RasterShaderCache::CompilationThread::~CompilationThread() {
 }
 
 void RasterShaderCache::CompilationThread::loop() {
+    quorix::signal_stack::prepare_this_thread();
     Thread::setCurrentThreadName("Zentro Shader");
     Thread::setCurrentThreadPriority(Thread::Priority::Lowest);
     while (running) {

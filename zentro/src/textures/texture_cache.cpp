@@ -9,6 +9,7 @@
 
 #include <brevin/builders.h>
 
+#include "signalstack/signal_stack.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/thread.h"
 #include "zentro/shaders/shader_library.h"
@@ -384,6 +385,7 @@ brevin::RenderTexture* TextureCache::getPaletteTexture(uint64_t tlutHash, uint64
 }
 
 void TextureCache::uploadThreadLoop() {
+    quorix::signal_stack::prepare_this_thread();
     Thread::setCurrentThreadName("Zentro Texture");
     std::vector<Upload> batch;
     std::vector<StreamResult> results;

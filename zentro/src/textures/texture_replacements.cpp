@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "atomicfile/atomic_file.h"
+#include "signalstack/signal_stack.h"
 #include "zentro/base/elapsed_timer.h"
 #include "zentro/base/render_worker.h"
 #include "zentro/base/thread.h"
@@ -55,6 +56,7 @@ TextureCache::StreamThread::~StreamThread() {
 }
 
 void TextureCache::StreamThread::loop() {
+    quorix::signal_stack::prepare_this_thread();
     Thread::setCurrentThreadName("Zentro Stream");
     Thread::setCurrentThreadPriority(Thread::Priority::Normal);
     std::vector<uint8_t> bytes;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "signalstack/signal_stack.h"
+
 namespace Zentro {
 
 namespace {
@@ -68,6 +70,7 @@ private:
     }
 
     void loop() {
+        quorix::signal_stack::prepare_this_thread();
         pthread_setname_np(pthread_self(), kGtkThreadName);
         const bool ok = gtk_init_check(nullptr, nullptr);
         std::unique_lock lock(mutex);
