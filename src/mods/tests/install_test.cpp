@@ -618,6 +618,9 @@ TEST(ModLibraryOpen, RemovesSideFilesAnInterruptedWriteLeft) {
 // Real memory pressure: the child's address space is capped at what it uses plus 1.2 times
 // the package, so installing only succeeds when the package is never held twice.
 TEST(ModLibraryInstallMemory, InstallingAFileStreamsThePackage) {
+    // A forked copy of this process would end through the mod library's static state, which
+    // waits for a thread only the parent has; the child runs the program again instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempFolder root;
     const fs::path file = root.path() / "download" / "big.zvk";
     const uint64_t size = 64u << 20;
