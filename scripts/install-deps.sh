@@ -52,7 +52,7 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config git mold \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libsdl2-dev libgtk-3-dev libx11-dev \
+  libsdl2-dev libgtk-3-dev libx11-dev libx11-xcb-dev \
   libvulkan-dev libvulkan-volk-dev vulkan-validationlayers vulkan-tools \
   spirv-headers glslang-tools glslc spirv-tools \
   libimgui-dev nlohmann-json3-dev libfmt-dev libstb-dev \

@@ -15,7 +15,9 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,14 +76,14 @@ std::atomic<unsigned long> g_parent{0};
 // A fault on the main thread is reported from there: its handler shows the error window and
 // waits for it, so the main thread takes SDL's events no more, and the window manager's request to
 // close the program's window would go unseen. A thread made beforehand (a signal handler can
-// start none) then reads that request in its place, from the program's window's X connection
-// itself: not through SDL, whose locks and event filters the stopped main thread may hold for
-// good. (A main thread stopped inside Xlib, holding its lock, stops this thread too: then only
-// the error window's own close ends the run.) Written by the main thread when the window
-// changes: the connection and the atoms of the request; the handler wakes the thread through
-// the pipe.
-std::atomic<Display*> g_display{nullptr};
-std::atomic<Atom> g_protocols{0}, g_delete_window{0};
+// start none) then reads that request in its place, from the program's window's connection
+// itself, at its XCB level: not through SDL, whose locks and event filters the stopped main
+// thread may hold for good, nor through Xlib's event queue, whose display lock and ordering of
+// events behind replies other threads still waiting on that connection take part in. Written by
+// the main thread when the window changes: the connection and the atoms of the request; the
+// handler wakes the thread through the pipe.
+std::atomic<xcb_connection_t*> g_connection{nullptr};
+std::atomic<uint32_t> g_protocols{0}, g_delete_window{0};
 int g_stand_in_wake[2] = {-1, -1};
 
 // A fault's message is short; a longer one is cut to this.
@@ -180,21 +182,25 @@ void StandInForTheMainThread() {
         if (n < 0 && errno == EINTR) continue;
         return;
     }
-    Display* const display = g_display.load();
-    const Window window = static_cast<Window>(g_parent.load());
-    if (display == nullptr || window == 0) return;
+    xcb_connection_t* const connection = g_connection.load();
+    const auto window = static_cast<xcb_window_t>(g_parent.load());
+    if (connection == nullptr || window == 0) return;
+    const uint32_t protocols = g_protocols.load(), delete_window = g_delete_window.load();
     bool closing = false;
     for (;;) {
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            closing = closing || (event.type == ClientMessage && event.xclient.window == window &&
-                                  static_cast<Atom>(event.xclient.message_type) == g_protocols.load() &&
-                                  static_cast<Atom>(event.xclient.data.l[0]) == g_delete_window.load());
+        while (xcb_generic_event_t* const event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                const auto* const message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                closing = closing || (message->window == window && message->format == 32 && message->type == protocols &&
+                                      message->data.data32[0] == delete_window);
+            }
+            std::free(event);
         }
+        // A lost display ends the run on its own path.
+        if (xcb_connection_has_error(connection) != 0) return;
         // Again while the window stays: a close seen before its process started must still end it.
         if (closing) end_error_window();
-        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
         poll(&readable, 1, 50);
     }
 }
@@ -409,16 +415,17 @@ bool show_error_window_from_signal(const char* text, size_t length) {
 
 void remember_window_for_errors(SDL_Window* window) {
     unsigned long parent = 0;
-    Display* display = nullptr;
+    xcb_connection_t* connection = nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        Display* const display = info.info.x11.display;
         parent = info.info.x11.window;
-        display = info.info.x11.display;
-        g_protocols.store(XInternAtom(display, "WM_PROTOCOLS", False));
-        g_delete_window.store(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        connection = XGetXCBConnection(display);
+        g_protocols.store(static_cast<uint32_t>(XInternAtom(display, "WM_PROTOCOLS", False)));
+        g_delete_window.store(static_cast<uint32_t>(XInternAtom(display, "WM_DELETE_WINDOW", False)));
     }
-    g_display.store(display);
+    g_connection.store(connection);
     g_parent.store(parent);
 }
 
