@@ -132,8 +132,6 @@ public:
     // 8-bit indices: "VK_EXT_index_type_uint8" enabled with its feature; otherwise such index
     // buffers are refused.
     bool indexTypeUint8Supported = false;
-    // How long a fence wait may take before the device is declared lost.
-    uint64_t fenceWaitLimitNanoseconds = 20'000'000'000ull;
     // Every graphics and compute pipeline is made through this cache (the driver synchronises
     // its use from several threads); loadPipelineCache replaces it before pipelines are made.
     VkPipelineCache pipelineCache = VK_NULL_HANDLE;

@@ -120,24 +120,19 @@ void VulkanCommandQueue::waitForIdle() {
 
 bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     auto* vulkanFence = static_cast<VulkanCommandFence*>(fence);
-    // A fence no successful submission carries would never be signalled: waiting out the time
-    // limit would blame the GPU for what the submission (which reported it) did.
+    // A fence no successful submission carries would never be signalled: waiting for it would hang
+    // the caller for good over a failure the submission has already reported.
     if (!vulkanFence->submitted) {
         std::fprintf(stderr, "waitForCommandFence: no submission signals this fence.\n");
         return false;
     }
     vulkanFence->submitted = false;
-    // A GPU that has not finished within the limit will not finish: treat it as a lost device
-    // instead of hanging the caller forever.
-    VkResult result = vkWaitForFences(device->handle, 1, &vulkanFence->handle, VK_TRUE,
-                                      device->fenceWaitLimitNanoseconds);
-    if (result == VK_TIMEOUT || result == VK_ERROR_DEVICE_LOST) {
-        char message[160];
-        std::snprintf(message, sizeof(message),
-                      "The graphics device stopped responding (vkWaitForFences returned 0x%X after %llu ms).\n",
-                      static_cast<uint32_t>(result),
-                      static_cast<unsigned long long>(device->fenceWaitLimitNanoseconds / 1000000ull));
-        vulkanFatal(message);
+    // No time limit: a slow device (a software driver on a busy machine, a long frame) is not a
+    // lost one, and ending the run on a timer turned every such stall into a fatal error. A device
+    // that is really gone is reported by the driver, and that ends the run.
+    VkResult result = vkWaitForFences(device->handle, 1, &vulkanFence->handle, VK_TRUE, UINT64_MAX);
+    if (result == VK_ERROR_DEVICE_LOST) {
+        vulkanFatal("The graphics device stopped responding (vkWaitForFences returned VK_ERROR_DEVICE_LOST).\n");
         return false;
     }
     if (result != VK_SUCCESS) {

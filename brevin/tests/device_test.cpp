@@ -2,7 +2,9 @@
 // device and queue-family lists.
 #include "test_support.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstring>
@@ -279,12 +281,89 @@ TEST_F(VulkanDeviceTest, SemaphoresChainTwoSubmissions) {
     EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
 }
 
-TEST_F(VulkanDeviceTest, AFenceThatNeverSignalsIsAFatalLostDevice) {
+// The driver's fence wait, seen from below the back end (volk's function pointer). It stands for
+// a device slower than any time limit: a wait that gives a limit times out, as such a device
+// would once the limit passed; a wait without one goes to the driver. lostDevice makes it answer
+// as a driver whose device is gone.
+struct FenceWaitProbe {
+    static inline PFN_vkWaitForFences driverWait = nullptr;
+    static inline std::atomic<int> waitsBegun{0};
+    static inline std::atomic<bool> lostDevice{false};
+    static VkResult VKAPI_PTR wait(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 all,
+                                   uint64_t timeout) {
+        waitsBegun++;
+        if (lostDevice) {
+            return VK_ERROR_DEVICE_LOST;
+        }
+        if (timeout != UINT64_MAX) {
+            return VK_TIMEOUT;
+        }
+        return driverWait(device, count, fences, all, timeout);
+    }
+    FenceWaitProbe() {
+        driverWait = vkWaitForFences;
+        waitsBegun = 0;
+        lostDevice = false;
+        vkWaitForFences = &FenceWaitProbe::wait;
+    }
+    ~FenceWaitProbe() { vkWaitForFences = driverWait; }
+};
+
+// A submission the device finishes long after the wait began (the GPU waits for an event that the
+// host sets later) is waited out, however long it takes: a slow device is not a lost one.
+TEST_F(VulkanDeviceTest, ASubmissionThatFinishesLateIsWaitedOutNotFatal) {
+    static std::atomic<bool> fatalCalled;
+    fatalCalled = false;
+    setVulkanFatalHandler([](const char*) { fatalCalled = true; });
+    VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateEvent(vulkanDevice().handle, &eventInfo, nullptr, &event), VK_SUCCESS);
+    auto list = queue->createCommandList();
+    ASSERT_NE(list, nullptr);
+    list->begin();
+    vkCmdWaitEvents(static_cast<VulkanCommandList*>(list.get())->handle, 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    list->end();
+    const RenderCommandList* lists[] = {list.get()};
+    ASSERT_TRUE(queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get()));
+
+    FenceWaitProbe probe;
+    std::atomic<bool> waited{false};
+    bool result = false;
+    std::thread waiter([&] {
+        result = queue->waitForCommandFence(fence.get());
+        waited = true;
+    });
+    // The device finishes only once the wait is under way, and some time after.
+    while (FenceWaitProbe::waitsBegun.load() == 0) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(waited.load()) << "the wait returned before the device finished";
+    EXPECT_EQ(vkSetEvent(vulkanDevice().handle, event), VK_SUCCESS);
+    waiter.join();
+    setVulkanFatalHandler(nullptr);
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(fatalCalled.load());
+    auto* vkFence = static_cast<VulkanCommandFence*>(fence.get());
+    EXPECT_EQ(vkGetFenceStatus(vulkanDevice().handle, vkFence->handle), VK_NOT_READY) << "the fence was not reset";
+    list.reset();
+    vkDestroyEvent(vulkanDevice().handle, event, nullptr);
+}
+
+// A device the driver reports lost still ends the run through the fatal path, with its message.
+TEST_F(VulkanDeviceTest, ADeviceTheDriverReportsLostIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    vulkanDevice().fenceWaitLimitNanoseconds = 50'000'000ull;
-    // Taken for submitted, but nothing will signal it: the wait gives up instead of hanging.
-    static_cast<VulkanCommandFence*>(fence.get())->submitted = true;
-    EXPECT_DEATH(queue->waitForCommandFence(fence.get()), "The graphics device stopped responding");
+    ASSERT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
+    EXPECT_DEATH(
+        {
+            FenceWaitProbe probe;
+            FenceWaitProbe::lostDevice = true;
+            queue->waitForCommandFence(fence.get());
+        },
+        "The graphics device stopped responding \\(vkWaitForFences returned VK_ERROR_DEVICE_LOST\\)");
+    // In this process the device is still there: the submission's fence is waited for as usual.
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
 }
 
 TEST_F(VulkanDeviceTest, WaitingForAFenceNoSubmissionCarriesFailsAtOnce) {

@@ -21,10 +21,6 @@ void DeviceTest::SetUp() {
     ASSERT_NE(renderInterface, nullptr);
     device = renderInterface->createDevice("");
     ASSERT_NE(device, nullptr);
-    // The software driver shares the machine with whatever else runs: a frame that takes longer
-    // than the product's limit is a busy machine, not a lost device. The limit stays below the
-    // test timeout, so a real hang still ends with the device's message.
-    static_cast<VulkanDevice*>(device.get())->fenceWaitLimitNanoseconds = 240'000'000'000ull;
     queue = device->createCommandQueue(RenderCommandListType::GRAPHICS);
     fence = device->createCommandFence();
     ASSERT_NE(fence, nullptr);

@@ -9,11 +9,6 @@ void GpuTest::SetUp() {
     if (::testing::Test::HasFatalFailure()) {
         return;
     }
-    // The software driver runs its work on the CPU: beside a build on every core one submission
-    // can take far longer than the 20 s after which a player's device is declared lost. A test
-    // waits as long as its own time limit allows (CTest ends it at 300 s); a hung device still
-    // fails it.
-    vulkanDevice().fenceWaitLimitNanoseconds = 240'000'000'000ull;
     worker = std::make_unique<RenderWorker>(device.get(), "Test Graphics", brevin::RenderCommandListType::GRAPHICS);
 }
 
