@@ -282,6 +282,7 @@ TEST_F(Switches, TheFilterRefusesInItsOrder) {
         {"of none of the accepted classes", S::kKindContact, {}, {}, {111}, {}, 5, cls_a, false, 0},
         {"of an accepted class", S::kKindContact, {}, {}, {111, 110}, {}, 5, cls_a, false, 1},
         {"of a refused class", S::kKindContact, {}, {}, {}, {110}, 5, cls_a, false, 0},
+        {"of an accepted class, of no refused one", S::kKindContact, {}, {}, {110}, {111}, 5, cls_a, false, 1},
         {"a refused ancestor class", S::kKindContact, {}, {}, {}, {ObjectClass::kAnyBodyId}, 5, cls_b, false, 0},
     };
     for (const Case& c : cases) {
@@ -351,6 +352,63 @@ TEST_F(Switches, ActivationClicksByKindStartsTheLinkedTimelinesAndRecordsItsBit)
     }
 }
 
+// Each linked timeline of an activation: with the fresh-start flag (+0x370) a new run is added
+// beside any run already going, from 0 at a forward rate or from the definition's end time at a
+// negative one; without it the run on that target is restarted at the switch's rate (no second
+// run). The definition's target word names the switch itself, another object of the world by its
+// id, or nothing (-1).
+TEST_F(Switches, ActivationStartsEachLinkedTimelineByItsFlagRateAndTarget) {
+    enum Target { kOwn, kOther, kNone };
+    struct Case {
+        const char* what;
+        bool fresh;
+        float rate;
+        bool running;   // a run of the definition on its target before the activation
+        Target target;
+        int runs;
+        float newest_time;   // the newest run's time
+    };
+    // The definition lasts 4 s; a run already going stands at 1.5 s.
+    const Case cases[] = {
+        {"fresh, forward: a new run from 0", true, 0.5f, true, kOwn, 2, 0.0f},
+        {"fresh, backward: a new run from the end time", true, -0.5f, true, kOwn, 2, 4.0f},
+        {"not fresh: the running one restarted", false, 0.5f, true, kOwn, 1, 1.5f},
+        {"another object's id", false, 0.5f, false, kOther, 1, 0.0f},
+        {"no target", false, 0.5f, false, kNone, 1, 0.0f},
+    };
+    const uint32_t other = body(recording_class, 0, 77);
+    uint32_t at = kScratch + 0x1000;
+    int32_t id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t s = make_switch(real_class, S::kKindContact, ++id);
+        const uint32_t def = definition(at);
+        at += 0x100;
+        const int32_t target_id = c.target == kOwn ? id : c.target == kOther ? 77 : -1;
+        const uint32_t target = c.target == kOwn ? s : c.target == kOther ? other : 0;
+        ram.set_word(def + TimelineDefinition::kStartId, static_cast<uint32_t>(target_id));
+        ram.set_word(s + S::kLinkedCount, 1);
+        ram.set_word(s + S::kLinked, def);
+        ram.set_word(s + S::kSilent, 1);
+        ram.set_word(s + S::kFreshStart, c.fresh ? 1u : 0u);
+        ram.set_f32(s + S::kRate, c.rate);
+        if (c.running) {
+            Call(ram).args({def, target, static_cast<uint32_t>(-1), std::bit_cast<uint32_t>(1.0f)}).run(func_800249EC);
+            ASSERT_EQ(running(def), 1);
+            ram.set_f32(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTime, 1.5f);
+        }
+        Call(ram).args({s, 0}).run(func_8002DD0C);
+        EXPECT_EQ(running(def), c.runs);
+        const uint32_t newest = ram.word(def + TimelineDefinition::kRecords);
+        if (newest == 0) continue;
+        EXPECT_EQ(ram.f32(newest + TimelineRecord::kTime), c.newest_time);
+        EXPECT_EQ(ram.f32(newest + TimelineRecord::kRate), c.rate);
+        for (uint32_t r = newest; r != 0; r = ram.word(r + TimelineRecord::kNextOfDefinition)) {
+            EXPECT_EQ(ram.word(r + TimelineRecord::kTarget), target);
+        }
+    }
+}
+
 TEST_F(Switches, ASavedPressActivatesSilentlyAtTheFirstUpdate) {
     ram.set_word(prop_progress::kActivatedWord, 1u << 4);
     const uint32_t s = make_switch(real_class, S::kKindContact);
@@ -386,6 +444,73 @@ TEST_F(Switches, SetUpStartsPressedWithoutActivatingAndContactsPressOnlyFromUp) 
     EXPECT_EQ(activations, (std::vector<std::pair<uint32_t, uint32_t>>{{s, 0}}));
     update();
     EXPECT_EQ(activations.size(), 1u) << "held down: no second press";
+}
+
+// A latched switch goes back to pressed (1, stamped with the time) once its latch time has
+// passed, and stays latched before; the update does nothing else to it then (no activation).
+TEST_F(Switches, ALatchedSwitchGoesBackToPressedAfterItsLatchTime) {
+    struct Case {
+        const char* what;
+        float latched_for;
+        int32_t state;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"within its latch time", 0.5f, S::kLatched, false},
+        {"past its latch time", 2.0f, S::kPressed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        activations.clear();
+        const uint32_t s = make_switch(recording_class, S::kKindContact);
+        ram.set_f32(s + S::kLatchTime, 1.5f);
+        ram.set_word(s + S::kState, static_cast<uint32_t>(S::kLatched));
+        ram.set_f32(s + S::kStateTime, time() - c.latched_for);
+        const float stamp = ram.f32(s + S::kStateTime);
+        Call(ram).args({s, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002E10C);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.state);
+        EXPECT_EQ(ram.f32(s + S::kStateTime), c.stamped ? time() : stamp);
+        EXPECT_TRUE(activations.empty());
+    }
+}
+
+// A kind 5 switch is pressed by the controlled actor in contact with it (the switch's body flag
+// 0x800000 set) when the actor lies within the switch's radius (+0x170) of it; farther off, the
+// contact alone does not press it.
+TEST_F(Switches, AKind5SwitchIsPressedByTheActorInContactOnlyWithinItsRadius) {
+    struct Case {
+        const char* what;
+        float distance;
+        bool pressed;
+    };
+    // The radius is 2.5.
+    const Case cases[] = {
+        {"within the radius", 2.0f, true},
+        {"beyond the radius", 3.0f, false},
+    };
+    const uint32_t actor_class = body_class(2, 112);
+    uint32_t scratch = kContacts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        activations.clear();
+        const uint32_t s = make_switch(recording_class, S::kKindActor);
+        ram.set_word(s + PhysicsBody::kSolverFlags, ram.word(s + PhysicsBody::kSolverFlags) | switch_data::kActorContactFlag);
+        ram.set_f32(s + PhysicsBody::kSphereRadius, 2.5f);
+        ASSERT_EQ(ram.word(s + PhysicsBody::kGeometryNodes), 0u) << "no collision tree: only the contact can press it";
+        place(s, {1, 2, 3});
+        const uint32_t actor = body(actor_class);
+        place(actor, {1, 2, 3 + c.distance});
+        lower_fakes::actor = actor;
+        quorix_test::lower::ContactWriter contacts(ram, scratch);
+        contacts.add({s, s}, {actor, actor});
+        scratch += 0x400;
+        ram.set_word(s + S::kState, static_cast<uint32_t>(S::kUp));
+        Call(ram).args({s, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002E10C);
+        EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.pressed ? S::kPressed : S::kUp);
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        if (c.pressed) expected.emplace_back(s, 0u);
+        EXPECT_EQ(activations, expected);
+    }
 }
 
 // The set-up records a press from the save only when the switch names a bit and that bit is set
