@@ -212,6 +212,11 @@ TEST_F(BeamHullTest, TiedPointsInKeyModeOneTakeTheFarthestAndFanTheRest) {
     put_points({{0, 0, 0}, {1, 0, 0}, {0.2f, 2, 0}, {0.8f, 2, 0}});
     EXPECT_EQ(step(0, 1, {0, 0, 1}, 4, 1, 1), 1);
     EXPECT_EQ(triangles(1), (std::vector<Tri>{{0, 1, 2}}));
+    // Two ties equally far out of the edge 0 -> 2 (both 1 along -x): the first of them, 3, is
+    // its apex, and 4 then lies outside the fan triangle's edge 3 -> 2 instead.
+    put_points({{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {-1, 0.5f, 0}, {-1, 1, 0}});
+    EXPECT_EQ(step(0, 1, {0, 0, 1}, 5, 10, 1), 3);
+    EXPECT_EQ(triangles(3), (std::vector<Tri>{{0, 1, 2}, {0, 2, 3}, {3, 2, 4}}));
 }
 
 TEST_F(BeamHullTest, APointWithinTheToleranceAboveTheBestTiesWithItAndKeepsTheFartherChoice) {
@@ -240,20 +245,30 @@ TEST_F(BeamHullTest, TheFanCoversTheEdgesOfTheTrianglesItWritesItself) {
 }
 
 TEST_F(BeamHullTest, TiesPastThirtyTwoAreDroppedFromTheFan) {
-    // 34 ties: 32 inside the face, one outside its edge 0-35, and the farthest last. The tie list
-    // is full before the outside one: it gets no fan triangle, the farthest is still chosen.
-    std::vector<Vec> points = {{0, 0, 0}, {1, 0, 0}};
-    for (int k = 2; k <= 33; k++) points.push_back({0.5f, 0.01f * static_cast<float>(k), 0});
-    points.push_back({-1, 1, 0});
-    points.push_back({0.5f, 5, 0});
-    put_points(points);
-    EXPECT_EQ(step(0, 1, {0, 0, 1}, 36, 10, 1), 1);
-    EXPECT_EQ(triangles(1), (std::vector<Tri>{{0, 1, 35}}));
-    // With the outside point among the first 32 it is an apex.
-    std::swap(points[2], points[34]);
-    put_points(points);
-    EXPECT_EQ(step(0, 1, {0, 0, 1}, 36, 10, 1), 2);
-    EXPECT_EQ(triangles(2), (std::vector<Tri>{{0, 1, 35}, {0, 35, 2}}));
+    // 34 ties (points 2 to 35): 32 inside the face, one outside its edge 0-35, and the farthest
+    // last. The tie list holds the first 32: the outside point is the fan's apex when it is among
+    // them and gets no fan triangle past them; the farthest is chosen either way.
+    struct Case {
+        const char* what;
+        size_t outside;
+        std::vector<Tri> expected;
+    };
+    const Case cases[] = {
+        {"the 33rd tie", 34, {{0, 1, 35}}},
+        {"the first tie", 2, {{0, 1, 35}, {0, 35, 2}}},
+        {"the 32nd tie, the last the list holds", 33, {{0, 1, 35}, {0, 35, 33}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Vec> points = {{0, 0, 0}, {1, 0, 0}};
+        for (int k = 2; k <= 33; k++) points.push_back({0.5f, 0.01f * static_cast<float>(k), 0});
+        points.push_back({-1, 1, 0});
+        points.push_back({0.5f, 5, 0});
+        std::swap(points[c.outside], points[34]);
+        put_points(points);
+        EXPECT_EQ(step(0, 1, {0, 0, 1}, 36, 10, 1), static_cast<int32_t>(c.expected.size()));
+        EXPECT_EQ(triangles(static_cast<int32_t>(c.expected.size())), c.expected);
+    }
 }
 
 TEST_F(BeamHullTest, AStepWithoutAQualifyingPointWritesNothing) {
@@ -340,8 +355,26 @@ TEST_F(BeamHullTest, ClosedHullsOfAnIcosahedronAndACloud) {
 }
 
 TEST_F(BeamHullTest, AnExhaustedCapacityStopsTheHullAtExactlyTheCapacity) {
-    for (int32_t capacity : {1, 7, 19, 100}) {
-        EXPECT_EQ(hull(sphere_points(160, 1.0f), capacity), capacity) << capacity;
+    // Points on a sphere give one triangle per step. A cube's corners give two: the second
+    // triangle of each square face is the fan of the step that finds the first, so a step left
+    // room for one triangle alone must leave its fan out. Nothing is written past the capacity.
+    struct Case {
+        const char* what;
+        std::vector<Vec> cloud;
+        std::vector<int32_t> capacities;
+    };
+    const Case cases[] = {
+        {"160 points on a sphere", sphere_points(160, 1.0f), {1, 7, 19, 100}},
+        {"a cube's corners", {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t capacity : c.capacities) {
+            const uint32_t past = kTrianglesAt + 12 * static_cast<uint32_t>(capacity);
+            ram.set_words(past, {0x55, 0x55, 0x55});
+            EXPECT_EQ(hull(c.cloud, capacity), capacity) << c.what << ", capacity " << capacity;
+            EXPECT_EQ(ram.word(past), 0x55u) << c.what << ", capacity " << capacity;
+        }
     }
     // The second heap is back where it was.
     const uint32_t top = ram.word(HeapState::kSecondTop);

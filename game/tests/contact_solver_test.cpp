@@ -949,6 +949,45 @@ TEST_F(ContactSolver, TheVelocityPassTakesFrictionFromTheVelocityAfterTheNormalI
     EXPECT_GT(std::fabs(f.t[1]), 0.05) << "the case must tell the two directions apart";
 }
 
+// A box falling flat onto one contact under its centre (no lever, no friction) bounces by the
+// restitution jitter of its draw r: q = (r mod 100) / divisor + offset, e = q x restitution +
+// base; the normal impulse approach x e x mass leaves it rising at approach x (e - 1). The
+// generator returns r on every draw (multiplier 0, increment r, modulus 32767); the divisor,
+// offset and restitution are planted apart from 100 and from each other.
+TEST_F(ContactSolver, TheVelocityPassBouncesByTheRestitutionJitterOfItsDraw) {
+    ram.set_f32(contact_solver_data::kJitterDivisor, 40.0f);
+    ram.set_f32(contact_solver_data::kJitterOffset, 0.25f);
+    ram.set_word(math_data::kRandomModulus, 32767);
+    ram.set_word(math_data::kRandomMultiplier, 0);
+    struct Case {
+        uint32_t draw;
+        double q;
+    };
+    const Case cases[] = {
+        {0, 0.25},                  // the offset alone
+        {250, 50.0 / 40 + 0.25},    // 250 mod 100 = 50
+        {32766, 66.0 / 40 + 0.25},  // the largest draw: 66
+    };
+    const float restitution = 0.8f, mass = 2.0f, approach = 3.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.draw);
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        ram.set_word(math_data::kRandomIncrement, c.draw);
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+        const int box = add_box({0, 0, 0.5f}, {0.5f, 0.5f, 0.5f}, mass);
+        add_contact(box, floor, {0, 0, 0}, {0, 0, 1}, 0.0f, 0.0f, restitution);
+        store(ram, body(box) + GameObject::kVelocity, {0.0f, 0.0f, -approach});
+        refresh();
+        set_island({box});
+        solve(6);
+        const double e = c.q * restitution + quorix_test::game_data::kContactRestitutionBase;
+        EXPECT_NEAR(ram.f32(contact(0) + C::kNormalImpulse), approach * e * mass, 1e-5 * approach * e * mass);
+        EXPECT_NEAR(load(ram, body(box) + GameObject::kVelocity)[2], approach * (e - 1.0), 1e-5);
+    }
+}
+
 // A box against the floor and a side wall (levers of different length), friction high enough
 // that nothing slides: after the velocity pass each contact's point has no velocity along its
 // sliding direction, and all motion stays in the x-z plane, so none across it either.
