@@ -142,12 +142,12 @@ protected:
         for (uint32_t k = 0; k < 3; k++) ram.set_f32(at + 4 * k, v[k]);
     }
     kit::Vec3 vec(uint32_t at) const { return {ram.f32(at), ram.f32(at + 4), ram.f32(at + 8)}; }
-    // The player's holder part (radius 1, the hopper's too), out of reach unless a case moves it.
-    void give_holder(float x, float y) {
+    // The player's holder at (x, y) and the two radii (1 each unless a case sets them apart).
+    void give_holder(float x, float y, float hopper_radius = 1.0f, float holder_radius = 1.0f) {
         const uint32_t holder = new_object(kPlainClass, 0, 0);
         ram.set_word(hero + Player::kLowerBody, holder);
-        ram.set_f32(holder + PhysicsBody::kSphereRadius, 1.0f);
-        ram.set_f32(hopper + PhysicsBody::kSphereRadius, 1.0f);
+        ram.set_f32(holder + PhysicsBody::kSphereRadius, holder_radius);
+        ram.set_f32(hopper + PhysicsBody::kSphereRadius, hopper_radius);
         place(holder, x, y);
     }
     int32_t state() const { return static_cast<int32_t>(ram.word(hopper + H::kState)); }
@@ -300,8 +300,10 @@ TEST_F(HopperTest, CarriedTheTargetOrientationIsTheTurnThenThePlayersRotation) {
 
 // One update of each state as its table gives it, a step of 0.5 at game time 52: home at the
 // origin, home radius 10, notice distance 8, idle and recover times 1, roll time 5, run chance 50,
-// go-on chance 15 (draws of 0 to 100, strictly below the chance), the time in state 2 unless a
-// case says otherwise. Each case gives the state decided, what the step called on the way (the
+// go-on chance 15 (draws of 0 to 100, strictly below the chance), the time in state 2, the
+// player's holder far off with the hopper's radius and its own both 1, unless a case says
+// otherwise (the cases that set the two times or the two radii apart tell which one a state
+// reads). Each case gives the state decided, what the step called on the way (the
 // hop or jump, the notice, the put-back home, the take and drop, the ambient sound, the timeline
 // of the state entered) and what it wrote: the heading, the next ambient time, the hop's vertical
 // speed and the pending rebound.
@@ -311,7 +313,7 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
     // speed 2 (so it heads 1.5); the stop heads for the roll (1, 2). The ambient sound is due at
     // 1000; the notice puts it off by 2, the hop by 3, and a sound played sets it 7 after now.
     constexpr float kHeading = 1.0f, kHopped = 1.25f, kJumped = 1.5f, kAmbient = 1000.0f, kHopSpeed = 3.0f;
-    constexpr float kHopLift = H::kHopLift;
+    constexpr float kHopLift = 2.5f;   // the idle hop goes straight up at 2.5
     // The heading, the next ambient time and the vertical speed of a hop or notice (-1: none).
     struct Writes {
         float heading = kHeading, next_ambient = kAmbient, lift = -1.0f;
@@ -325,8 +327,11 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
         kit::Vec3 requested{0.0f, 0.0f, 0.0f};   // its requested position (+0x3C)
         float player_x = 100.0f, player_y = 0.0f;
         float in_state = 2.0f;
+        float idle_time = 1.0f, recover_time = 1.0f;   // +0x2EC and +0x2F0
         uint32_t draw = 0, supported = 1;
         Holds holds = Holds::kNothing;
+        // The player's holder and the radii (+0x170) of the hopper and of the holder.
+        float holder_x = -50.0f, holder_y = -50.0f, hopper_radius = 1.0f, holder_radius = 1.0f;
         float first_rate = -1.0f;   // picked up: the rate of the running timeline's first record; -1: none left
         // A pending rebound (strength 0: none) with its impact time and delay, and the strength left.
         float strength = 0.0f, impact = 0.0f, delay = 0.0f, strength_after = 0.0f;
@@ -354,6 +359,8 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
          .writes = hopped},
         {.what = "idle, the idle time not over: nothing", .state = H::kIdle, .in_state = 0.5f, .draw = 50, .after = H::kIdle},
         {.what = "idle in the air: nothing", .state = H::kIdle, .supported = 0, .after = H::kIdle},
+        {.what = "idle 1.5, the idle time 1 and the recover wait 2: the hop", .state = H::kIdle, .in_state = 1.5f,
+         .recover_time = 2.0f, .draw = 50, .after = H::kIdle, .events = hop, .writes = hopped},
         {.what = "idle, the ambient sound due: played, the next one 7 after now", .state = H::kIdle, .in_state = 0.5f,
          .ambient = 40.0f, .after = H::kIdle, .events = {"at 99"}, .writes = {.next_ambient = 52.0f + 7.0f}},
         // Roam, after each landing: another jump on a draw below 15, else idle.
@@ -386,9 +393,22 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
          .events = {"rate " + notice + " 1.500000"}, .writes = stopped},
         {.what = "fleeing while the player holds something: stops", .state = H::kFlee, .holds = Holds::kSomethingElse,
          .after = H::kStop, .events = {"rate " + notice + " 1.500000"}, .writes = stopped},
+        // Caught when the holder is nearer than the hopper's radius plus the holder's.
+        {.what = "fleeing, the holder 2 away, the hopper's radius 0.75 and the holder's 1.5: caught", .state = H::kFlee,
+         .holder_x = 2.0f, .holder_y = 0.0f, .hopper_radius = 0.75f, .holder_radius = 1.5f, .after = H::kPickedUp,
+         .events = {"take", "stop " + notice, "start " + pick}},
+        {.what = "fleeing, the holder 2 away, the hopper's radius 1.5 and the holder's 0.75: caught", .state = H::kFlee,
+         .holder_x = 2.0f, .holder_y = 0.0f, .hopper_radius = 1.5f, .holder_radius = 0.75f, .after = H::kPickedUp,
+         .events = {"take", "stop " + notice, "start " + pick}},
+        {.what = "fleeing, the holder 2.5 away, the radii 0.75 and 1.5 (2.25 together): rolls on", .state = H::kFlee,
+         .holder_x = 2.5f, .holder_y = 0.0f, .hopper_radius = 0.75f, .holder_radius = 1.5f, .after = H::kFlee},
         // Recover: back to idle once its wait is over.
         {.what = "recovering past the wait: idle", .state = H::kRecover, .in_state = 1.5f, .after = H::kIdle},
         {.what = "recovering within the wait", .state = H::kRecover, .in_state = 0.5f, .after = H::kRecover},
+        {.what = "recovering 1.5, the wait 2 and the idle time 1: still recovering", .state = H::kRecover, .in_state = 1.5f,
+         .recover_time = 2.0f, .after = H::kRecover},
+        {.what = "recovering 1.5, the wait 1 and the idle time 2: idle", .state = H::kRecover, .in_state = 1.5f,
+         .idle_time = 2.0f, .after = H::kIdle},
         // Picked up: carried once the pick-up timeline has ended.
         {.what = "picked up, the timeline running at rate 2", .state = H::kPickedUp, .first_rate = 2.0f, .after = H::kPickedUp},
         {.what = "picked up, the timeline's first record at rate 0: carried", .state = H::kPickedUp, .first_rate = 0.0f,
@@ -413,7 +433,9 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
         ram.set_f32(D::kStopRate, 1.5f);
         ram.set_f32(D::kRollMinimum, 0.5f);
         ram.set_word(menu_words::kPackedProgress, H::kFirstCarryShown);
-        give_holder(-50.0f, -50.0f);
+        give_holder(c.holder_x, c.holder_y, c.hopper_radius, c.holder_radius);
+        ram.set_f32(hopper + H::kIdleTime, c.idle_time);
+        ram.set_f32(hopper + H::kRecoverTime, c.recover_time);
         ram.set_word(hopper + H::kState, static_cast<uint32_t>(c.state));
         const uint32_t playing = c.state == H::kPickedUp   ? kPick
                                  : c.state == H::kCarried  ? kCarry

@@ -44,6 +44,9 @@ constexpr uint32_t kHeap = 0x80400000;
 constexpr uint32_t kNoSlots = 0x80200800;
 constexpr uint32_t kOut = 0x80250000, kOutPoint = 0x80250010;
 constexpr float kRowDistance = 10.0f, kRowHeight = 2.0f;
+// What a search finds on its stack: far more than its frame and its callees' frames, filled with
+// a finite float (about 1.4e7) that no value of these tests comes near.
+constexpr uint32_t kStaleDepth = 0x800, kStaleWord = 0x4B5A5A5A;
 
 struct V {
     float x, y, z;
@@ -245,6 +248,9 @@ protected:
         c.ctx.r20 = 0x44;
         c.ctx.r30 = 0x88;
         const uint32_t sp = c.sp();
+        // The stack below the caller holds what earlier calls left there, as on the console: a
+        // slot the search reads before writing it gives a wrong answer, not a lucky zero.
+        for (uint32_t at = sp - kStaleDepth; at < sp; at += 4) ram.set_word(at, kStaleWord);
         c.run(func_80036D84);
         EXPECT_EQ(sp, c.sp());
         EXPECT_EQ(0x11u, c.ctx.r16);
@@ -570,6 +576,35 @@ TEST_F(OrbitCamera, AResetLeavesRowTwoForRowOne) {
     EXPECT_EQ(1u, ram.word(kOrbit + O::kZoomRow));
 }
 
+// A reset request re-seeds the heading: from the camera's own angle (+0xE0) when its flag (+0xDC)
+// is set, else from the settings' default heading, whatever the orbit held; the view is clear, so
+// the search keeps it and the update's eye stands at it on zoom row 1.
+TEST_F(OrbitCamera, AResetTakesItsHeadingFromTheCameraWhenItHasOneElseFromTheDefault) {
+    const struct {
+        const char* what;
+        uint32_t source_flag;
+        float heading;
+    } cases[] = {
+        {"the camera gives its angle", 1, 0.7f},
+        {"no angle from the camera: the default heading", 0, 1.25f},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kNoHeadingDrift);
+        ram.set_f32(kSettings + OrbitSettings::kHeading, 1.25f);
+        ram.set_f32(kOrbit + O::kHeading, 0.3f);
+        ram.set_word(kCamera + CameraRecord::kRequestFlag, 1);
+        ram.set_word(kCamera + CameraRecord::kSourceFlag, c.source_flag);
+        ram.set_f32(kCamera + CameraRecord::kSource, 0.7f);
+        press(0);
+        update();
+        EXPECT_FLOAT_EQ(c.heading, heading()) << c.what;
+        ASSERT_EQ(1u, g_updates.size()) << c.what;
+        const float row_one = kRowDistance + 5.0f;  // the reset's zoom row 1
+        expect_near({row_one * std::cos(c.heading), row_one * std::sin(c.heading), kRowHeight}, g_updates[0].eye, c.what);
+    }
+}
+
 // ---- the main paths of the update and the search ----
 
 // The heading drifts with the target's sideways motion as the camera sees it: (velocity . side)
@@ -617,6 +652,39 @@ TEST_F(OrbitCamera, TheHeadingDriftsWithTheTargetsSidewaysMotionUnlessStopped) {
         const V out = search(0.5f);
         EXPECT_NEAR(c.heading, heading(), 1e-6f) << c.what;
         expect_near(at_heading(c.heading), out, c.what);
+    }
+}
+
+// A still target's view blocked past the grace time relocates: the orbit turns to relocating and
+// tries the camera's own direction (the camera stands at heading a quarter turn). Clear, it
+// becomes the heading and its candidate the position; with settings bit 9 the heading turns to it
+// but the blocked candidate stays; held by an exclusion volume, the sweep from the orbit's heading
+// finds its first free direction (k = -1).
+TEST_F(OrbitCamera, ABlockedViewRelocatesToTheCamerasOwnDirectionWhenItIsClear) {
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool own_direction_held;
+        float heading, candidate_heading;
+    } cases[] = {
+        {"the camera's direction clear", 0, false, kPi / 2, kPi / 2},
+        {"settings bit 9: the heading turns, the blocked candidate stays", OrbitFlags::kTurnOnlyWhenBlocked, false, kPi / 2,
+         0.0f},
+        {"the camera's direction in a volume: the sweep", 0, true, -kQuarter, -kQuarter},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        volumes_ = 0;
+        last_link_ = 0;
+        ram.set_word(kSettings + OrbitSettings::kFlags, c.flags);
+        put(kCamera + CameraRecord::kEye, at_heading(kPi / 2));
+        add_volume(at_heading(0));
+        if (c.own_direction_held) add_volume(at_heading(kPi / 2));
+        set_time(100.0f);
+        const V out = search();
+        EXPECT_EQ(O::kRelocating, static_cast<int32_t>(ram.word(kOrbit + O::kMode))) << c.what;
+        EXPECT_NEAR(c.heading, heading(), 1e-5f) << c.what;
+        expect_near(at_heading(c.candidate_heading), out, c.what);
     }
 }
 
