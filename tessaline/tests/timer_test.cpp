@@ -76,18 +76,26 @@ TEST_F(Timers, APeriodicTimerKeepsItsGridAndDoesNotMakeUpLateness) {
     tessaline::init_timers(rdram());
 
     ASSERT_TRUE(deliver_until(1, milliseconds(5000)));
-    // One late firing, not ten catch-up messages (a second may follow on the grid if this
-    // thread itself is delayed on a loaded machine).
     deliver_for(milliseconds(5));
-    EXPECT_LE(count_of(queue_addr(0)), 2u);
+    // The timer thread rearms the record before it posts, so every message delivered so far has
+    // moved the record on by at least one grid point, and the first of them past the ten missed
+    // ones: one late firing, not ten catch-up messages. (The count is read before the record; a
+    // firing posted but not yet delivered only moves the record further. How many messages a
+    // loaded machine lets through meanwhile does not matter.)
+    const uint64_t delivered = count_of(queue_addr(0));
     const uint64_t rearmed = timer(kTimerA)->value;
     EXPECT_EQ((rearmed - anchor) % interval, 0u);
-    EXPECT_GT(rearmed, tessaline::time_now() - interval);
+    EXPECT_GE(rearmed, anchor + (10 + delivered) * interval) << delivered << " messages";
+    // Never a grid point ahead of its time: the record lies at most one period past the present.
+    EXPECT_LE(rearmed, tessaline::time_now() + interval);
 
-    // Later periods stay on the same grid.
-    ASSERT_TRUE(deliver_until(4, milliseconds(5000)));
-    EXPECT_EQ((timer(kTimerA)->value - anchor) % interval, 0u);
-    EXPECT_GE(timer(kTimerA)->value, rearmed + 2 * interval);
+    // Later periods stay on the same grid, each firing moving the record on by a period.
+    ASSERT_TRUE(deliver_until(static_cast<uint32_t>(delivered) + 2, milliseconds(5000)));
+    const uint64_t later_count = count_of(queue_addr(0));
+    const uint64_t later = timer(kTimerA)->value;
+    EXPECT_EQ((later - anchor) % interval, 0u);
+    EXPECT_GE(later, anchor + (10 + later_count) * interval) << later_count << " messages";
+    EXPECT_LE(later, tessaline::time_now() + interval);
 }
 
 TEST_F(Timers, StoppingATimerBeforeItIsDuePostsNothing) {
