@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -235,6 +236,84 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     for (uint32_t i = 0; i < queue.workloadTimer.index(); i++) workloads += queue.workloadTimer.data()[i];
     for (uint32_t i = 0; i < queue.renderTimer.index(); i++) frames += queue.renderTimer.data()[i];
     EXPECT_GE(workloads, frames);
+}
+
+// A level change: a game at 30 frames per second, shown at a higher rate with interpolated
+// frames, whose CPU rewrites the buffer each game frame then draws into whole. The RAM check
+// discards that buffer, so every output frame drawn for the game frame, the interpolated ones
+// too, erases the buffer's record on the render side and makes a new one. Before each video
+// interrupt the CPU also writes a line into the buffer shown, so the interrupt's present carries
+// a write-changes operation, which the present thread performs on the render side's
+// framebuffers while the render thread may be drawing an interpolated frame. The two take turns
+// with the framebuffers: no turn of one begins while the other's is under way.
+TEST_F(FrameChainTest, APresentsFramebufferOperationsAndTheFramesDiscardsTakeTurns) {
+    constexpr int kGameFrames = 60;
+    constexpr uint32_t kLineRow = 200;
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfig.refreshRateTarget = 240;
+        shared.newUserConfig = true;
+    }
+    console->emulator.framebufferRenderToRAM = true; // the frame end's write-back asks for the RAM check
+    int discardingFrames = 0;
+    uint16_t lastLine = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kGameFrames; frame++) {
+        const uint32_t address = kBuffers[frame & 1];
+        const uint32_t screen = (frame & 2) != 0 ? 0x003F003Fu : 0x07C107C1u; // blue or green
+        for (uint32_t offset = 0; offset < 320 * 240 * 2; offset += 4) {
+            std::memcpy(console->ram.data() + address + offset, &screen, 4);
+        }
+        drawFrame(address, 20 + uint32_t(frame) * 4);
+        ASSERT_FALSE(HasFatalFailure());
+        const Workload& drawn = console->queue.workloads[console->queue.previousWriteCursor()];
+        if (drawn.fbPairCount != 0 && drawn.fbPairs[0].framebufferDiscards == std::vector<uint32_t>{address}) {
+            discardingFrames++;
+        }
+        for (int vi = 0; vi < 2; vi++) {
+            // Yellow to red, another shade each time: every interrupt's screen differs from the last.
+            lastLine = uint16_t(0xFFC1u - uint32_t((frame * 2 + vi) % 32) * 0x40u);
+            const uint32_t pixels = uint32_t(lastLine) << 16 | lastLine;
+            for (uint32_t offset = 0; offset < 320 * 2; offset += 4) {
+                std::memcpy(console->ram.data() + address + kLineRow * 320 * 2 + offset, &pixels, 4);
+            }
+            next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+            console->state.updateScreen(screenAt(address), false);
+        }
+    }
+    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+    EXPECT_EQ(last.gameRate, 30u);
+    console->queue.waitForWorkloadId(last.workloadId);
+    presents.waitForPresentId(presents.presents[presents.previousWriteCursor()].presentId);
+    presents.stop();
+    presents.shutdown();
+    console->queue.waitForIdle();
+
+    // Every game frame after the first of each buffer discarded its buffer, and the render thread
+    // drew frames between the game's.
+    EXPECT_GE(discardingFrames, kGameFrames - 2);
+    EXPECT_GT(shared.interpolatedFrameCount.load(), 0u);
+    EXPECT_EQ(shared.framebufferManager.overlappingUses(), 0u);
+    // The last interrupt's present wrote the CPU's line into the shown buffer's target, where the
+    // game frame had drawn its clear colour (interpolated frames draw into the extra target).
+    RenderTarget* shown = shared.renderTargetManager.get(
+        RenderTargetKey(kBuffers[(kGameFrames - 1) & 1], 320, 2, FramebufferType::Color));
+    ASSERT_FALSE(shown->isEmpty());
+    ASSERT_EQ(shown->height % 240, 0u);
+    const uint32_t scale = shown->height / 240;
+    const std::vector<uint8_t> pixels = readTarget(shown);
+    const auto at = [&](uint32_t x, uint32_t row) {
+        const uint8_t* p = &pixels[(size_t(row * scale) * shown->width + x * scale) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const auto expand = [](uint32_t five) { return int((five << 3) | (five >> 2)); };
+    const std::vector<int> line{expand(lastLine >> 11), expand((lastLine >> 6) & 31), expand((lastLine >> 1) & 31)};
+    for (const uint32_t x : {8u, 160u, 312u}) {
+        const std::vector<int> written = at(x, kLineRow);
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(written[size_t(c)], line[size_t(c)], 8) << "x " << x << ", channel " << c;
+        EXPECT_EQ(at(x, kLineRow - 1), (std::vector<int>{0, 0, 0})) << "x " << x;
+    }
 }
 
 // The same game with four samples per pixel (at the standard sample positions: the software
