@@ -236,7 +236,9 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
 
     // The render thread's frames discard framebuffer records, add records and render targets, and
     // fill the manager's copy-region lists, all under the target lock: the operations and the
-    // lookup below take it too (before the change pool's lock; see SharedQueueResources).
+    // lookup below take it too (before the change pools' lock; see SharedQueueResources).
+    // Mended: the operations ran under the change pools' lock alone, so a frame's discards could
+    // erase a record they had found, and the two recordings shared the copy-region lists.
     std::unique_lock lookupLock(shared.targetMutex);
     if (!present.framebufferOperations.empty()) {
         std::lock_guard lock(ramUploadMutex);

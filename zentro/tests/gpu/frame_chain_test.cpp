@@ -311,7 +311,9 @@ TEST_F(FrameChainTest, APresentsFramebufferOperationsAndTheFramesDiscardsTakeTur
     const std::vector<int> line{expand(lastLine >> 11), expand((lastLine >> 6) & 31), expand((lastLine >> 1) & 31)};
     for (const uint32_t x : {8u, 160u, 312u}) {
         const std::vector<int> written = at(x, kLineRow);
-        for (int c = 0; c < 3; c++) EXPECT_NEAR(written[size_t(c)], line[size_t(c)], 8) << "x " << x << ", channel " << c;
+        for (size_t c = 0; c < 3; c++) {
+            EXPECT_NEAR(written[c], line[c], 8) << "x " << x << ", channel " << c;
+        }
         EXPECT_EQ(at(x, kLineRow - 1), (std::vector<int>{0, 0, 0})) << "x " << x;
     }
 }

@@ -76,10 +76,10 @@ struct SharedQueueResources {
     //   targetMutex > PresentQueue::inspectorMutex, WorkloadQueue::workerMutex, the texture
     //   cache's and the uploaders' own locks
     // configurationMutex, renderTargetMutex and frameMutex are taken with neither targetMutex nor
-    // ramUploadMutex held (presentMutex or renderMutex may be). The graphics thread takes ramUploadMutex
-    // alone, for its uploads into the change pools, and never targetMutex, so a present that waits
-    // for it under targetMutex waits for GPU work only. targetMutex is never held while waiting
-    // for a workload, a present id or a frame record.
+    // ramUploadMutex held (presentMutex or renderMutex may be). The graphics thread takes
+    // ramUploadMutex alone, for its uploads into the change pools, and never targetMutex, so a
+    // present that waits for it under targetMutex waits for GPU work only. targetMutex is never
+    // held while waiting for a workload, a present id or a frame record.
     std::mutex targetMutex;
 };
 
