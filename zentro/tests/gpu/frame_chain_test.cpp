@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,7 +83,10 @@ protected:
         console->state.updateRenderFlagSampleCount();
         shared.renderTargetManager.setMultisampling(multisampling);
 
-        console->queue.setup(side.workloadExternal(device.get(), workloadWorker.get(), &presents, &shared));
+        WorkloadQueue::External workloadExternal =
+            side.workloadExternal(device.get(), workloadWorker.get(), &presents, &shared);
+        workloadExternal.frameBudgetClock = frameBudgetClock;
+        console->queue.setup(workloadExternal);
 
         PresentQueue::External presentExternal;
         presentExternal.device = device.get();
@@ -159,9 +163,11 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
-    // Set by a derived fixture before SetUp: the render side's samples and how they are resolved.
+    // Set by a derived fixture before SetUp: the render side's samples and how they are resolved,
+    // and the clock a game frame's time budget is counted on (empty: the monotonic clock).
     brevin::RenderMultisampling multisampling;
     bool hardwareResolve = false;
+    std::function<int64_t()> frameBudgetClock;
     std::shared_ptr<brevin::testing::ValidationLog> validation = std::make_shared<brevin::testing::ValidationLog>();
     SDL_Window* window = nullptr;
     std::unique_ptr<brevin::RenderInterface> renderInterface;
@@ -238,20 +244,31 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     EXPECT_GE(workloads, frames);
 }
 
-// A level change: a game at 30 frames per second, shown at a higher rate with interpolated
-// frames, whose CPU rewrites the buffer each game frame then draws into whole. The RAM check
-// discards that buffer, so every output frame drawn for the game frame, the interpolated ones
-// too, erases the buffer's record on the render side and makes a new one. Before each video
-// interrupt the CPU also writes a line into the buffer shown, so the interrupt's present carries
-// a write-changes operation, which the present thread performs on the render side's
-// framebuffers while the render thread may be drawing an interpolated frame. The two take turns
-// with the framebuffers: no turn of one begins while the other's is under way.
-TEST_F(FrameChainTest, APresentsFramebufferOperationsAndTheFramesDiscardsTakeTurns) {
+// A level change: a game at 30 frames per second, shown at 120 with interpolated frames, whose
+// CPU rewrites the buffer each game frame then draws into whole. The RAM check discards that
+// buffer, so every output frame drawn for the game frame, the interpolated ones too, erases the
+// buffer's record on the render side and makes a new one. Before each video interrupt the CPU
+// also writes a line into the buffer shown, so the interrupt's present carries a write-changes
+// operation, which the present thread performs on the render side's framebuffers while the render
+// thread draws the interpolated frames of the game frame. The two take turns with the
+// framebuffers: no turn of one begins while the other's is under way. The frames' budget is
+// counted on a clock that stands still, so no interpolated frame is dropped however slowly the
+// machine draws them.
+class LevelChangeFrameChainTest : public FrameChainTest {
+protected:
+    void SetUp() override {
+        frameBudgetClock = [] { return int64_t(0); };
+        FrameChainTest::SetUp();
+    }
+};
+
+TEST_F(LevelChangeFrameChainTest, APresentsFramebufferOperationsAndTheFramesDiscardsTakeTurns) {
     constexpr int kGameFrames = 60;
+    constexpr uint32_t kTargetRate = 120;
     constexpr uint32_t kLineRow = 200;
     {
         std::lock_guard lock(shared.configurationMutex);
-        shared.userConfig.refreshRateTarget = 240;
+        shared.userConfig.refreshRateTarget = kTargetRate;
         shared.newUserConfig = true;
     }
     console->emulator.framebufferRenderToRAM = true; // the frame end's write-back asks for the RAM check
@@ -280,23 +297,31 @@ TEST_F(FrameChainTest, APresentsFramebufferOperationsAndTheFramesDiscardsTakeTur
             next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
             std::this_thread::sleep_until(next);
             console->state.updateScreen(screenAt(address), false);
+            // One present at a time: none is skipped for a newer one, so each performs its
+            // operations, the first of a game frame's while the render thread draws its
+            // interpolated frames.
+            presents.waitForPresentId(presents.presents[presents.previousWriteCursor()].presentId);
         }
     }
     const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
     EXPECT_EQ(last.gameRate, 30u);
     console->queue.waitForWorkloadId(last.workloadId);
-    presents.waitForPresentId(presents.presents[presents.previousWriteCursor()].presentId);
     presents.stop();
     presents.shutdown();
     console->queue.waitForIdle();
 
-    // Every game frame after the first of each buffer discarded its buffer, and the render thread
-    // drew frames between the game's.
+    // Every game frame after the first of each buffer discarded its buffer, and the last was shown
+    // as four frames: its own target, then the three drawn into the extra targets.
     EXPECT_GE(discardingFrames, kGameFrames - 2);
-    EXPECT_GT(shared.interpolatedFrameCount.load(), 0u);
+    {
+        std::lock_guard lock(shared.frameMutex);
+        const FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
+        EXPECT_EQ(record.total, kTargetRate / 30);
+        EXPECT_EQ(record.rendered, kTargetRate / 30 - 1);
+    }
     EXPECT_EQ(shared.framebufferManager.overlappingUses(), 0u);
     // The last interrupt's present wrote the CPU's line into the shown buffer's target, where the
-    // game frame had drawn its clear colour (interpolated frames draw into the extra target).
+    // game frame had drawn its clear colour (interpolated frames draw into the extra targets).
     RenderTarget* shown = shared.renderTargetManager.get(
         RenderTargetKey(kBuffers[(kGameFrames - 1) & 1], 320, 2, FramebufferType::Color));
     ASSERT_FALSE(shown->isEmpty());
