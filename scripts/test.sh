@@ -81,14 +81,22 @@ tsan_left_out+='|AFaultOutsideConsoleMemoryIsLeftToTheSystem'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan -L runtime -E "$tsan_left_out" --output-on-failure --no-tests=error -j "$(nproc)"
 
-# On request (QUORIX_RENDERER_TSAN=1), the renderer's paused screen update under ThreadSanitizer:
-# the developer window writes the highlight words of the calls in the workload that the render
-# thread repeats, and may do so only while that thread is idle. Off by default: it builds the
-# renderer's core, state and tools with the sanitizer (304 steps; 44 minutes at -j3 on a loaded
-# 8-core machine, cold cache), where the case itself takes under a second.
+# On request (QUORIX_RENDERER_TSAN=1), the renderer's threads under ThreadSanitizer: the paused
+# screen update (the developer window writes the highlight words of the calls in the workload that
+# the render thread repeats, and may do so only while that thread is idle), and the whole way of a
+# frame on the software driver under the virtual X server, where the present thread performs
+# framebuffer operations while the render thread's frames discard framebuffers (that case alone:
+# the program's other cases bound the developer tools' timings, which the sanitizer's slowness
+# passes). Off by default: it builds the renderer's core, state, tools and Vulkan back end with the
+# sanitizer (304 steps for the first; 44 minutes at -j3 on a loaded 8-core machine, cold cache),
+# where the cases take under a second and under a minute.
 if [ "${QUORIX_RENDERER_TSAN:-0}" = 1 ]; then
-  cmake --build build-tsan --target zentro_tools_game_editor_test
+  cmake --build build-tsan --target zentro_tools_game_editor_test zentro_gpu_frame_chain_test
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
     ctest --test-dir build-tsan -R '^zentro_tools_game_editor_test\.StateInspection\.Paused' --output-on-failure \
       --no-tests=error
+  GTEST_FILTER='LevelChangeFrameChainTest.*' \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp" \
+    xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp -noreset" \
+      ctest --test-dir build-tsan -R '^zentro_gpu_frame_chain_test\.whole$' --output-on-failure --no-tests=error
 fi

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "zentro/framebuffers/framebuffer_manager.h"
 
 namespace Zentro {
@@ -199,6 +202,56 @@ TEST(FramebufferManager, TileCopyIdsAreReusedAcrossPeriods) {
     EXPECT_EQ(copy.copyTile.address, 0x1234u);
     manager.destroyAllTileCopies();
     EXPECT_TRUE(manager.tileCopies.empty());
+}
+
+// Turns that follow each other, on one thread or on two, and turns nested on one thread are no
+// overlapping use; nor is a discard of nothing.
+TEST(FramebufferManager, TurnsInSequenceOrNestedDoNotOverlap) {
+    FramebufferManager manager;
+    manager.get(0x100000, 2, 320, 240);
+    {
+        const FramebufferManager::Turn frame(manager);
+        const FramebufferManager::Turn nested(manager);
+        manager.performDiscards({0x100000});
+        manager.get(0x100000, 2, 320, 240);
+    }
+    std::thread([&] {
+        const FramebufferManager::Turn other(manager);
+        manager.performDiscards({});
+    }).join();
+    manager.performDiscards({0x100000});
+    EXPECT_EQ(manager.find(0x100000), nullptr);
+    EXPECT_EQ(manager.overlappingUses(), 0u);
+}
+
+// A discard, or a turn, begun on one manager while another thread's turn on it is under way is
+// counted once each; a turn on another manager is not. The discard still erases its record.
+TEST(FramebufferManager, ATurnBegunDuringAnotherThreadsTurnIsAnOverlappingUse) {
+    FramebufferManager manager, other;
+    manager.get(0x100000, 2, 320, 240);
+    std::promise<void> holding, done;
+    std::shared_future<void> finished = done.get_future().share();
+    std::thread reader([&] {
+        const FramebufferManager::Turn turn(manager);
+        holding.set_value();
+        finished.wait();
+    });
+    holding.get_future().wait();
+    manager.performDiscards({0x100000});
+    EXPECT_EQ(manager.overlappingUses(), 1u);
+    EXPECT_EQ(manager.find(0x100000), nullptr);
+    {
+        const FramebufferManager::Turn turn(manager);
+        const FramebufferManager::Turn unrelated(other);
+    }
+    EXPECT_EQ(manager.overlappingUses(), 2u);
+    EXPECT_EQ(other.overlappingUses(), 0u);
+    done.set_value();
+    reader.join();
+    {
+        const FramebufferManager::Turn afterwards(manager);
+    }
+    EXPECT_EQ(manager.overlappingUses(), 2u);
 }
 
 } // namespace

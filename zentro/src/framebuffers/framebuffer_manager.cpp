@@ -124,7 +124,35 @@ void FramebufferManager::uploadRAM(RenderWorker* worker, Framebuffer* const* lis
     }
 }
 
+namespace {
+// The manager whose turn this thread holds, so that turns nest.
+thread_local const FramebufferManager* tTurnHeld = nullptr;
+} // namespace
+
+FramebufferManager::Turn::Turn(FramebufferManager& m) : outer(tTurnHeld) {
+    if (tTurnHeld == &m) {
+        return;
+    }
+    manager = &m;
+    tTurnHeld = &m;
+    if (m.turnsUnderWay.fetch_add(1, std::memory_order_acq_rel) != 0) {
+        m.overlaps.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+FramebufferManager::Turn::~Turn() {
+    if (manager == nullptr) {
+        return;
+    }
+    manager->turnsUnderWay.fetch_sub(1, std::memory_order_acq_rel);
+    tTurnHeld = outer;
+}
+
 void FramebufferManager::performDiscards(const std::vector<uint32_t>& addresses) {
+    if (addresses.empty()) {
+        return;
+    }
+    const Turn turn(*this);
     for (uint32_t address : addresses) {
         framebuffers.erase(address);
     }

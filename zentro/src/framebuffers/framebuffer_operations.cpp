@@ -40,6 +40,7 @@ ReinterpretDescriptorSet::ReinterpretDescriptorSet(brevin::RenderDevice* device)
 void FramebufferManager::setupOperations(RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
                                          hlslpp::float2 scale, RenderTargetManager& rtManager,
                                          std::vector<RenderTarget*>* resizedTargets) {
+    const Turn turn(*this);
     for (const FramebufferOperation& operation : operations) {
         if (operation.type == FramebufferOperation::Type::CopyTile) {
             createTileCopySetup(worker, operation, scale, rtManager, resizedTargets);
@@ -361,6 +362,7 @@ void FramebufferManager::recordOperations(RenderWorker* worker, FramebufferChang
                                           const std::vector<FramebufferOperation>& operations,
                                           RenderTargetManager& rtManager, uint32_t pairIndex,
                                           uint64_t submissionFrame) {
+    const Turn turn(*this);
     tSources.clear();
     copyRegions.clear();
     reinterpretDispatches.clear();
@@ -453,6 +455,7 @@ void FramebufferManager::performOperations(RenderWorker* worker, FramebufferChan
                                            const std::vector<FramebufferOperation>& operations,
                                            RenderTargetManager& rtManager, hlslpp::float2 scale, uint32_t pairIndex,
                                            uint64_t submissionFrame, std::vector<RenderTarget*>* resizedTargets) {
+    const Turn turn(*this);
     resetOperations();
     setupOperations(worker, operations, scale, rtManager, resizedTargets);
     recordOperations(worker, pool, storage, library, palettes, operations, rtManager, pairIndex, submissionFrame);

@@ -51,6 +51,8 @@ void WorkloadQueue::threadRenderFrame(const FrameDraw& draw) {
     FramebufferManager& framebuffers = shared.framebufferManager;
 
     std::lock_guard targetLock(shared.targetMutex);
+    // The frame's records stay put from its discards to its last recording.
+    const FramebufferManager::Turn tableTurn(framebuffers);
     renderTimer.start();
     const bool multisampled = targets.multisampling.sampleCount > 1;
 

@@ -234,6 +234,12 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
     }
     FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
 
+    // The render thread's frames discard framebuffer records, add records and render targets, and
+    // fill the manager's copy-region lists, all under the target lock: the operations and the
+    // lookup below take it too (before the change pools' lock; see SharedQueueResources).
+    // Mended: the operations ran under the change pools' lock alone, so a frame's discards could
+    // erase a record they had found, and the two recordings shared the copy-region lists.
+    std::unique_lock lookupLock(shared.targetMutex);
     if (!present.framebufferOperations.empty()) {
         std::lock_guard lock(ramUploadMutex);
         RenderWorkerExecution execution(worker);
@@ -247,9 +253,6 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
     bool targetLocked = false;
     const VI& vi = present.vi;
     if (vi.visible()) {
-        // The render thread adds framebuffers and render targets while it holds the target lock;
-        // looking them up without it could meet their tables in the middle of a rehash.
-        std::unique_lock lookupLock(shared.targetMutex);
         Framebuffer* fb = showRAM.load() ? nullptr : shared.framebufferManager.find(vi.fbAddress());
         if (fb == nullptr) {
             lookupLock.unlock();
@@ -323,6 +326,9 @@ void PresentQueue::threadPresent(const Present& present, bool& swapChainValid) {
                 viHistory.pushVI(vi, fb->width);
             }
         }
+    }
+    if (lookupLock.owns_lock()) {
+        lookupLock.unlock();
     }
 
     if (swapChainFramebuffers.empty()) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,7 +83,10 @@ protected:
         console->state.updateRenderFlagSampleCount();
         shared.renderTargetManager.setMultisampling(multisampling);
 
-        console->queue.setup(side.workloadExternal(device.get(), workloadWorker.get(), &presents, &shared));
+        WorkloadQueue::External workloadExternal =
+            side.workloadExternal(device.get(), workloadWorker.get(), &presents, &shared);
+        workloadExternal.frameBudgetClock = frameBudgetClock;
+        console->queue.setup(workloadExternal);
 
         PresentQueue::External presentExternal;
         presentExternal.device = device.get();
@@ -158,9 +163,11 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
-    // Set by a derived fixture before SetUp: the render side's samples and how they are resolved.
+    // Set by a derived fixture before SetUp: the render side's samples and how they are resolved,
+    // and the clock a game frame's time budget is counted on (empty: the monotonic clock).
     brevin::RenderMultisampling multisampling;
     bool hardwareResolve = false;
+    std::function<int64_t()> frameBudgetClock;
     std::shared_ptr<brevin::testing::ValidationLog> validation = std::make_shared<brevin::testing::ValidationLog>();
     SDL_Window* window = nullptr;
     std::unique_ptr<brevin::RenderInterface> renderInterface;
@@ -235,6 +242,105 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     for (uint32_t i = 0; i < queue.workloadTimer.index(); i++) workloads += queue.workloadTimer.data()[i];
     for (uint32_t i = 0; i < queue.renderTimer.index(); i++) frames += queue.renderTimer.data()[i];
     EXPECT_GE(workloads, frames);
+}
+
+// A level change: a game at 30 frames per second, shown at 120 with interpolated frames, whose
+// CPU rewrites the buffer each game frame then draws into whole. The RAM check discards that
+// buffer, so every output frame drawn for the game frame, the interpolated ones too, erases the
+// buffer's record on the render side and makes a new one. Before each video interrupt the CPU
+// also writes a line into the buffer shown, so the interrupt's present carries a write-changes
+// operation, which the present thread performs on the render side's framebuffers while the render
+// thread draws the interpolated frames of the game frame. The two take turns with the
+// framebuffers: no turn of one begins while the other's is under way. The frames' budget is
+// counted on a clock that stands still, so no interpolated frame is dropped however slowly the
+// machine draws them.
+class LevelChangeFrameChainTest : public FrameChainTest {
+protected:
+    void SetUp() override {
+        frameBudgetClock = [] { return int64_t(0); };
+        FrameChainTest::SetUp();
+    }
+};
+
+TEST_F(LevelChangeFrameChainTest, APresentsFramebufferOperationsAndTheFramesDiscardsTakeTurns) {
+    constexpr int kGameFrames = 60;
+    constexpr uint32_t kTargetRate = 120;
+    constexpr uint32_t kLineRow = 200;
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfig.refreshRateTarget = kTargetRate;
+        shared.newUserConfig = true;
+    }
+    console->emulator.framebufferRenderToRAM = true; // the frame end's write-back asks for the RAM check
+    int discardingFrames = 0;
+    uint16_t lastLine = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kGameFrames; frame++) {
+        const uint32_t address = kBuffers[frame & 1];
+        const uint32_t screen = (frame & 2) != 0 ? 0x003F003Fu : 0x07C107C1u; // blue or green
+        for (uint32_t offset = 0; offset < 320 * 240 * 2; offset += 4) {
+            std::memcpy(console->ram.data() + address + offset, &screen, 4);
+        }
+        drawFrame(address, 20 + uint32_t(frame) * 4);
+        ASSERT_FALSE(HasFatalFailure());
+        const Workload& drawn = console->queue.workloads[console->queue.previousWriteCursor()];
+        if (drawn.fbPairCount != 0 && drawn.fbPairs[0].framebufferDiscards == std::vector<uint32_t>{address}) {
+            discardingFrames++;
+        }
+        for (int vi = 0; vi < 2; vi++) {
+            // Yellow to red, another shade each time: every interrupt's screen differs from the last.
+            lastLine = uint16_t(0xFFC1u - uint32_t((frame * 2 + vi) % 32) * 0x40u);
+            const uint32_t pixels = uint32_t(lastLine) << 16 | lastLine;
+            for (uint32_t offset = 0; offset < 320 * 2; offset += 4) {
+                std::memcpy(console->ram.data() + address + kLineRow * 320 * 2 + offset, &pixels, 4);
+            }
+            next = std::max(next + std::chrono::microseconds(16667), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+            console->state.updateScreen(screenAt(address), false);
+            // One present at a time: none is skipped for a newer one, so each performs its
+            // operations, the first of a game frame's while the render thread draws its
+            // interpolated frames.
+            presents.waitForPresentId(presents.presents[presents.previousWriteCursor()].presentId);
+        }
+    }
+    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+    EXPECT_EQ(last.gameRate, 30u);
+    console->queue.waitForWorkloadId(last.workloadId);
+    presents.stop();
+    presents.shutdown();
+    console->queue.waitForIdle();
+
+    // Every game frame after the first of each buffer discarded its buffer, and the last was shown
+    // as four frames: its own target, then the three drawn into the extra targets.
+    EXPECT_GE(discardingFrames, kGameFrames - 2);
+    {
+        std::lock_guard lock(shared.frameMutex);
+        const FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
+        EXPECT_EQ(record.total, kTargetRate / 30);
+        EXPECT_EQ(record.rendered, kTargetRate / 30 - 1);
+    }
+    EXPECT_EQ(shared.framebufferManager.overlappingUses(), 0u);
+    // The last interrupt's present wrote the CPU's line into the shown buffer's target, where the
+    // game frame had drawn its clear colour (interpolated frames draw into the extra targets).
+    RenderTarget* shown = shared.renderTargetManager.get(
+        RenderTargetKey(kBuffers[(kGameFrames - 1) & 1], 320, 2, FramebufferType::Color));
+    ASSERT_FALSE(shown->isEmpty());
+    ASSERT_EQ(shown->height % 240, 0u);
+    const uint32_t scale = shown->height / 240;
+    const std::vector<uint8_t> pixels = readTarget(shown);
+    const auto at = [&](uint32_t x, uint32_t row) {
+        const uint8_t* p = &pixels[(size_t(row * scale) * shown->width + x * scale) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const auto expand = [](uint32_t five) { return int((five << 3) | (five >> 2)); };
+    const std::vector<int> line{expand(lastLine >> 11), expand((lastLine >> 6) & 31), expand((lastLine >> 1) & 31)};
+    for (const uint32_t x : {8u, 160u, 312u}) {
+        const std::vector<int> written = at(x, kLineRow);
+        for (size_t c = 0; c < 3; c++) {
+            EXPECT_NEAR(written[c], line[c], 8) << "x " << x << ", channel " << c;
+        }
+        EXPECT_EQ(at(x, kLineRow - 1), (std::vector<int>{0, 0, 0})) << "x " << x;
+    }
 }
 
 // The same game with four samples per pixel (at the standard sample positions: the software

@@ -2,9 +2,11 @@
 // raises: which framebuffer a RAM range belongs to and which was written last, whether the CPU
 // changed a framebuffer's bytes since the renderer wrote them, which TMEM words were loaded from
 // framebuffer bytes, and which tile copies serve them. Two exist: the interpreter's (graphics
-// thread) and the render side's (render and present threads, taking turns). No locking inside.
+// thread) and the render side's (render and present threads, taking turns under the render side's
+// target lock). No locking inside; what breaks the turns is counted (`overlappingUses`).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -158,6 +160,27 @@ public:
     void writeChanges(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferOperation& operation,
                       RenderTargetManager& rtManager, const ShaderLibrary* library);
 
+    // One thread's turn with the manager for the turn's lifetime. Set-up, recording, operations
+    // and discards each take one; a caller whose records must stay put for longer (a frame of the
+    // render thread) takes one around all of it. Turns nest on one thread. A turn begun while
+    // another thread's is under way is an overlapping use: records erased under a reader that
+    // found them, or two recordings filling the one set of copy-region lists.
+    class Turn {
+    public:
+        explicit Turn(FramebufferManager& manager);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        FramebufferManager* manager = nullptr; // null for a nested turn
+        const FramebufferManager* outer = nullptr;
+    };
+
+    // Overlapping uses so far. The owners' lock keeps it at zero; it is counted rather than
+    // asserted, so a test can tell and a running game does not end over it.
+    uint64_t overlappingUses() const { return overlaps.load(std::memory_order_relaxed); }
+
     std::unique_ptr<brevin::RenderTexture> dummyTLUTTexture;
     std::unique_ptr<brevin::RenderBuffer> dummyTLUTStaging;
     std::vector<std::unique_ptr<ReinterpretDescriptorSet>> reinterpretDescSets;
@@ -194,6 +217,8 @@ private:
     std::vector<ReinterpretDispatch> reinterpretDispatches;
     std::vector<brevin::RenderTexture*> copyDiscards;
     uint64_t hashRAM(const Framebuffer& framebuffer, const uint8_t* ram) const;
+    std::atomic<uint32_t> turnsUnderWay{0};
+    std::atomic<uint64_t> overlaps{0};
 };
 
 } // namespace Zentro

@@ -135,7 +135,10 @@ public:
     std::mutex presentMutex; // held by the consumer while it handles one slot
     // The developer's "show RAM" view: presents show RAM as it is, so nothing presents early.
     std::atomic<bool> showRAM{false};
-    // Uploads of screens the CPU drew, made by the graphics thread under ramUploadMutex.
+    // The change pools below, shared by the graphics thread's uploads of screens the CPU drew and
+    // the present thread's operations that perform and release them. The present thread takes it
+    // inside the render side's target lock (see SharedQueueResources::targetMutex for the order);
+    // the graphics thread takes it alone.
     std::mutex ramUploadMutex;
     FramebufferChangePool changePool;
     FramebufferChangePool secondChangePool;

@@ -43,8 +43,7 @@ struct SharedQueueResources {
     bool userConfigValidated = false;
     std::mutex configurationMutex;
 
-    // The render side's framebuffers and render targets, used by the render and present threads
-    // in the turns the two queues give them.
+    // The render side's framebuffers and render targets: guarded by targetMutex (below).
     FramebufferManager framebufferManager;
     RenderTargetManager renderTargetManager;
 
@@ -64,7 +63,23 @@ struct SharedQueueResources {
     std::atomic<uint64_t> presentedFrameCount{0};
     std::atomic<uint64_t> interpolatedFrameCount{0};
 
-    // Held by the present thread while it shows a target outside the current rendered sequence.
+    // Guards framebufferManager (its records, tile copies and copy-region lists) and the targets
+    // of renderTargetManager, with the layouts their barriers are recorded from. Owners: the
+    // render thread holds it for each output frame it draws, from the frame's discards to its
+    // submission; the present thread for a present's framebuffer operations and its lookup of the
+    // shown framebuffer, for the RAM picture's target, for the drawing of each frame, and
+    // throughout a present whose target lies outside the current rendered sequence.
+    //
+    // Lock order, outer first (a thread that holds one may take only those after it):
+    //   PresentQueue::presentMutex (present thread) or WorkloadQueue::renderMutex (render thread)
+    //   > targetMutex > PresentQueue::ramUploadMutex
+    //   targetMutex > PresentQueue::inspectorMutex, WorkloadQueue::workerMutex, the texture
+    //   cache's and the uploaders' own locks
+    // configurationMutex, renderTargetMutex and frameMutex are taken with neither targetMutex nor
+    // ramUploadMutex held (presentMutex or renderMutex may be). The graphics thread takes
+    // ramUploadMutex alone, for its uploads into the change pools, and never targetMutex, so a
+    // present that waits for it under targetMutex waits for GPU work only. targetMutex is never
+    // held while waiting for a workload, a present id or a frame record.
     std::mutex targetMutex;
 };
 
