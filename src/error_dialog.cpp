@@ -5,7 +5,6 @@
 // kept.
 #include <SDL2/SDL_syswm.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +23,9 @@ namespace {
 // A pump that has not taken a dialog within this time is not pumping any more (the runtime
 // ended and the main thread is joining it); the dialog is then left out, not waited for forever.
 constexpr std::chrono::seconds kPickupLimit{10};
+
+// How often the main thread takes SDL's events while an error window it started waits.
+constexpr std::chrono::milliseconds kEventPollInterval{10};
 
 // The one pending dialog; the mutex guards every field, the main thread serves it.
 struct Request {
@@ -58,31 +60,43 @@ ErrorWindowPlacement PlacementOver(SDL_Window* window) {
 // thread goes on taking SDL's events meanwhile (the window's process is waited for by a thread of
 // its own): closing the program's own window, or a quit asked for, ends the error window, and so
 // the run, as closing the error window does. Other events are let go: the run is ending.
+//
+// The events are polled, never waited for in SDL: a thread waiting there is woken, for each event
+// SDL queues meanwhile (the program's window exposed or focused as the error window goes, a quit
+// asked for), by an X event SDL sends to the program's window over a second connection of its
+// own. Nothing orders that connection's requests with the window's destruction on the first one,
+// which follows at once once the error window has gone; a wake-up the server takes after it names
+// a window that no longer exists, and Xlib ends the program on that error, at SDL's end, with
+// status 1 instead of the run's own (seen where no window manager stands between the windows).
 ErrorWindowOutcome ShowAndWatch(const std::string& title, const std::string& text, const ErrorWindowPlacement& placement) {
     if (!is_main_thread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) return show_error_window(title, text, placement);
-    std::atomic<bool> shown{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shown = false; // guarded by `mutex`
     ErrorWindowOutcome outcome = ErrorWindowOutcome::Failed;
     std::thread waiter;
     try {
         waiter = std::thread([&] {
             quorix::signal_stack::prepare_this_thread();
-            outcome = show_error_window(title, text, placement);
-            shown.store(true);
+            const ErrorWindowOutcome ended = show_error_window(title, text, placement);
+            std::lock_guard lock(mutex);
+            outcome = ended;
+            shown = true;
+            changed.notify_all();
         });
     } catch (const std::system_error&) {
         return show_error_window(title, text, placement);
     }
     bool closing = false;
-    while (!shown.load()) {
+    for (;;) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 50) != 0) {
-            do {
-                closing = closing || event.type == SDL_QUIT ||
-                          (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
-            } while (SDL_PollEvent(&event));
+        while (SDL_PollEvent(&event)) {
+            closing = closing || event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
         }
         // Again while the window stays: a close seen before its process started must still end it.
         if (closing) end_error_window();
+        std::unique_lock lock(mutex);
+        if (changed.wait_for(lock, kEventPollInterval, [&] { return shown; })) break;
     }
     waiter.join();
     return outcome;

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,10 @@ constexpr int kTitleBarAllowance = 32;
 constexpr float kPadding = 16.0f;
 constexpr float kButtonWidth = 112.0f;
 constexpr float kButtonHeight = 30.0f;
+
+// How often the window takes its events, and draws a frame while none come.
+constexpr std::chrono::milliseconds kEventPollInterval{10};
+constexpr std::chrono::milliseconds kRedrawInterval{250};
 
 // Set once by main() before anything else runs.
 std::atomic<bool> g_enabled{false};
@@ -498,20 +503,33 @@ int error_window_main(int argc, char** argv) {
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
 
+    // Events are polled, never waited for in SDL: SDL wakes a thread waiting there, for each event
+    // it queues meanwhile, by an X event sent to this window over a second connection of its own,
+    // and nothing orders that with the window's destruction at the end on the first one. A wake-up
+    // the server takes after it is an X error, which SDL's end reports through Xlib's handler: a
+    // message on the program's standard error and this process ended with status 1.
     Keys keys;
     bool done = false;
+    auto drawn = std::chrono::steady_clock::now() - kRedrawInterval;
     while (!done) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 250)) {
-            do {
-                ImGui_ImplSDL2_ProcessEvent(&event);
-                if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-                    done = true;
-                }
-                if (event.type == SDL_KEYDOWN) HandleKey(event.key, keys);
-            } while (SDL_PollEvent(&event));
+        bool events = false;
+        while (SDL_PollEvent(&event)) {
+            events = true;
+            ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                done = true;
+            }
+            if (event.type == SDL_KEYDOWN) HandleKey(event.key, keys);
         }
         done = done || keys.dismiss;
+        // A frame for what came in, and one now and then while nothing does.
+        const auto now = std::chrono::steady_clock::now();
+        if (!done && !events && now - drawn < kRedrawInterval) {
+            std::this_thread::sleep_for(kEventPollInterval);
+            continue;
+        }
+        drawn = now;
         imgui_compat::RendererNewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();

@@ -307,6 +307,8 @@ void pump_runtime_events() {
 
 void shutdown() {
     stop_serving_error_dialogs();
+    // SIGTERM's quit is not asked for while SDL ends (one under way is finished first).
+    stop_quit_requests();
     g_game_input_active.store(false);
     ForgetController();
     close_audio();

@@ -4,6 +4,11 @@
 // run then ends on its error as it would have), and if the program has not ended within
 // kGracePeriod, or a second signal comes, runs the exit hooks (pending saves reach the disk
 // through their side files, so a save already written stays whole) and ends the process.
+//
+// The quit is asked for on the watcher's thread while the main thread may be shutting SDL down
+// (a run that ends on its own as the signal comes): SDL's push would then touch the event queue and
+// the video state SDL is freeing. So the watcher asks only under g_quit_mutex, and not at all once
+// the main thread has said that SDL is ending (the program is ending then anyway).
 #include <SDL2/SDL.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "quorix/platform.h"
@@ -30,6 +36,9 @@ constexpr std::chrono::seconds kGracePeriod{10};
 
 int g_wake[2] = {-1, -1}; // the handler writes the signal's number, the watcher reads it
 std::atomic<bool> g_requested{false};
+
+std::mutex g_quit_mutex;     // held across each quit request
+bool g_quit_stopped = false; // guarded by g_quit_mutex: SDL is being shut down
 
 void OnSignal(int signal) {
     const int saved = errno;
@@ -47,8 +56,11 @@ int NextSignal(std::chrono::milliseconds limit) {
     return -1;
 }
 
-// Asks the loops that own the window to end; false while SDL's events are not running yet.
+// Asks the loops that own the window to end; false while SDL's events are not running yet. Once
+// SDL is being shut down there is nobody left to ask: the program is ending.
 bool AskToQuit() {
+    std::lock_guard lock(g_quit_mutex);
+    if (g_quit_stopped) return true;
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -99,5 +111,10 @@ void install_termination_handling() {
 }
 
 bool termination_requested() { return g_requested.load(); }
+
+void stop_quit_requests() {
+    std::lock_guard lock(g_quit_mutex);
+    g_quit_stopped = true;
+}
 
 } // namespace quorix::platform

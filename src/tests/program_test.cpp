@@ -379,6 +379,107 @@ TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
     }
 }
 
+// The refusal's window of an empty ROM ended while it waits, many runs in a row, each on an X
+// server of its own, several at once: by SIGTERM on a server without a window manager (where the
+// program's window is exposed and focused the moment the error window goes, and destroyed at once
+// after it), by SIGTERM with one, and closed with and without one. Every run ends with the
+// refusal's status 5 and no X error, whichever moment after the window showed it was ended at.
+TEST(FrontendProgram, ARefusalsWindowEndedBySigtermOrItsCloseGivesTheRefusalsStatus) {
+    using quorix_test::WindowManager;
+    enum class End { Sigterm, Close };
+    const struct {
+        const char* name;
+        WindowManager manager;
+        End end;
+        int runs; // in all, over kSessions servers at once
+    } cases[] = {
+        {"SIGTERM without a window manager", WindowManager::Absent, End::Sigterm, 32},
+        {"SIGTERM with a window manager", WindowManager::Evilwm, End::Sigterm, 4},
+        {"closed without a window manager", WindowManager::Absent, End::Close, 16},
+        {"closed with a window manager", WindowManager::Evilwm, End::Close, 4},
+    };
+    constexpr int kSessions = 4;
+    const fs::path dir = Scratch("refusal-ends");
+    std::ofstream(dir / "empty.z64").close();
+    struct Run {
+        int code = -1;
+        bool shown = false, ended = false;
+        std::string output;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Run>> results(kSessions);
+        std::vector<std::string> problems(kSessions);
+        std::vector<std::thread> sessions;
+        for (int s = 0; s < kSessions; s++) {
+            sessions.emplace_back([&, s] {
+                quorix_test::XSession x(1280, 800, c.manager);
+                if (!x.ok()) {
+                    problems[s] = "Xvfb or the evilwm window manager could not be started";
+                    return;
+                }
+                const fs::path folder = dir / (std::to_string(static_cast<int>(&c - cases)) + "-" + std::to_string(s));
+                fs::create_directories(folder);
+                for (int i = s; i < c.runs; i += kSessions) {
+                    Run run;
+                    const fs::path out = folder / ("output-" + std::to_string(i) + ".txt");
+                    const pid_t child = quorix_test::Spawn(
+                        {QUORIX_PROGRAM_UNDER_TEST, "--launch", "--rom", (dir / "empty.z64").string()},
+                        {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy", "HOME=" + (folder / "home").string(),
+                         "XDG_CONFIG_HOME=" + (folder / "cfg").string()},
+                        out.string(), folder.string());
+                    int status = 0;
+                    // Shown: the window is mapped under its title (the run may end before it, on a fault).
+                    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                         !run.ended && std::chrono::steady_clock::now() < until;) {
+                        run.ended = waitpid(child, &status, WNOHANG) == child;
+                        if (run.ended) break;
+                        if (const Window dialog = x.Find(kDialogTitle)) {
+                            run.shown = true;
+                            // A moment between 0 and 2 s after it showed, another for each run.
+                            std::this_thread::sleep_for(std::chrono::milliseconds(i * 700 % 2000));
+                            if (c.end == End::Sigterm) {
+                                kill(child, SIGTERM);
+                            } else {
+                                x.Close(dialog);
+                            }
+                            break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                         !run.ended && std::chrono::steady_clock::now() < until;) {
+                        run.ended = waitpid(child, &status, WNOHANG) == child;
+                        if (!run.ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    if (!run.ended) {
+                        kill(child, SIGKILL);
+                        waitpid(child, &status, 0);
+                    }
+                    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                    run.output = ReadAll(out);
+                    results[s].push_back(run);
+                }
+            });
+        }
+        for (auto& session : sessions) session.join();
+        int runs = 0;
+        for (int s = 0; s < kSessions; s++) {
+            EXPECT_EQ(problems[s], "");
+            for (const Run& run : results[s]) {
+                runs++;
+                EXPECT_TRUE(run.shown) << "the refusal's window was not shown\n" << run.output;
+                EXPECT_TRUE(run.ended) << "the run did not end\n" << run.output;
+                EXPECT_EQ(run.code, 5) << run.output;
+                EXPECT_EQ(run.output.find("X Error"), std::string::npos) << run.output;
+                EXPECT_NE(run.output.find("[boot] --launch requires a valid --rom: This file is empty."), std::string::npos) << run.output;
+                if (c.end == End::Sigterm) EXPECT_NE(run.output.find("[platform] SIGTERM received"), std::string::npos) << run.output;
+            }
+        }
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
 // Start-up failures name their cause, on standard error and in the error window (which opens on
 // the display even before the program's own window, and is answered by the test).
 TEST(FrontendProgram, StartUpFailuresNameTheirCause) {

@@ -1,6 +1,7 @@
 // A private X server with a window manager for tests that resize, maximise and fullscreen the
 // program's window through the window-manager protocol, press keys through XTest and take
-// screenshots of what the server shows.
+// screenshots of what the server shows; or without one, as a bare server (a kiosk, a test rig)
+// runs programs, where windows are mapped and destroyed at once with nobody between them.
 #pragma once
 
 #include <X11/Xatom.h>
@@ -100,11 +101,14 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::
     _exit(127);
 }
 
-// An Xvfb server of the given size with the evilwm window manager on it. Both end with the
-// object. `ok()` is false when either could not be started.
+// Whether a session runs a window manager.
+enum class WindowManager { Evilwm, Absent };
+
+// An Xvfb server of the given size with the evilwm window manager on it (unless asked for none).
+// Both end with the object. `ok()` is false when either could not be started.
 class XSession {
 public:
-    XSession(int width, int height) {
+    XSession(int width, int height, WindowManager manager = WindowManager::Evilwm) {
         int fds[2];
         if (pipe(fds) != 0) return;
         const pid_t test = getpid();
@@ -133,6 +137,10 @@ public:
         display_ = XOpenDisplay(name_.c_str());
         if (!display_) return;
         XSetErrorHandler(x_session_detail::IgnoreErrors);
+        if (manager == WindowManager::Absent) {
+            wm_ready_ = true; // no manager to wait for
+            return;
+        }
         // The window manager needs a font; the server's built-in "fixed" is always there.
         wm_ = Spawn({"evilwm", "-fn", "fixed"}, {"DISPLAY=" + name_});
         // A running manager announces itself on the root window.

@@ -102,6 +102,9 @@ std::string with_display_loss(const std::string& reason);
 // hooks (pending saves reach the disk) and ends at once. Call once, early on the main thread.
 void install_termination_handling();
 bool termination_requested();
+// Main thread, before SDL is shut down: no quit is asked for from here on, and one under way on
+// the watcher's thread has been asked for in full when this returns.
+void stop_quit_requests();
 
 // --- a fault's end ---
 // Gives the runtime's fault handler the front end's signal-safe ways (fault_report.cpp): its
