@@ -24,6 +24,10 @@ void record_activation(uint8_t*, mivora_context* ctx) {
     activations.emplace_back(static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5));
 }
 void nothing(uint8_t*, mivora_context*) {}
+std::vector<std::pair<uint32_t, uint32_t>> counter_notices;   // {display, seconds' bits}
+void record_counter_notice(uint8_t*, mivora_context* ctx) {
+    counter_notices.emplace_back(static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5));
+}
 
 // ---- The tracking body ----
 
@@ -227,16 +231,17 @@ protected:
     void SetUp() override {
         LowerWorld::SetUp();
         activations.clear();
+        counter_notices.clear();
         ram.set_f32(switch_data::kLatchTime, 1.0f);
         ram.set_f32(switch_data::kRate, 1.0f);
-        counter_class = ClassBuilder(ram, class_at(9)).slot(HudElement::kSlotShowFor, nothing, function(nothing));
+        counter_class = ClassBuilder(ram, class_at(9)).slot(HudElement::kSlotShowFor, record_counter_notice, function(record_counter_notice));
         ram.set_word(hud::kProgressAE0, counter_class);
         recording_class = body_class(0, 100).slot(Container::kActivationSlot, record_activation, function(record_activation));
         real_class = body_class(1, 101).slot(Container::kActivationSlot, func_8002DD0C, function_address::func_8002DD0C)
                          .slot(ObjectClass::kMessage, func_8002DF50, function_address::func_8002DF50);
     }
-    uint32_t make_switch(uint32_t cls, int32_t kind, int32_t id = 0) {
-        const uint32_t s = body(cls, 0, id);
+    uint32_t make_switch(uint32_t cls, int32_t kind, int32_t id = 0, uint32_t parent = 0) {
+        const uint32_t s = body(cls, parent, id);
         ram.set_word(s + S::kLatchTime, ram.word(switch_data::kLatchTime));
         ram.set_word(s + S::kProgressBit, static_cast<uint32_t>(-1));
         ram.set_f32(s + S::kRate, 1.0f);
@@ -252,6 +257,14 @@ protected:
         ram.set_word(at + TimelineDefinition::kStartId, static_cast<uint32_t>(-1));
         ram.set_f32(at + TimelineDefinition::kDuration, 4.0f);
         return at;
+    }
+    // The receivers of the object's listener list, with the callback each node holds.
+    std::vector<std::pair<uint32_t, uint32_t>> listeners(uint32_t object) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (uint32_t n = ram.word(object + GameObject::kListeners); n != 0; n = ram.word(n + ListenerNode::kNext)) {
+            out.emplace_back(ram.word(n + ListenerNode::kReceiver), ram.word(n + ListenerNode::kCallback));
+        }
+        return out;
     }
     int running(uint32_t def) {
         int n = 0;
@@ -281,6 +294,7 @@ TEST_F(Switches, TheFilterRefusesInItsOrder) {
         {"an id in both lists", S::kKindContact, {5}, {5}, {}, {}, 5, cls_a, false, 0},
         {"of none of the accepted classes", S::kKindContact, {}, {}, {111}, {}, 5, cls_a, false, 0},
         {"of an accepted class", S::kKindContact, {}, {}, {111, 110}, {}, 5, cls_a, false, 1},
+        {"of the first of several accepted classes", S::kKindContact, {}, {}, {110, 111, 112}, {}, 5, cls_a, false, 1},
         {"of a refused class", S::kKindContact, {}, {}, {}, {110}, 5, cls_a, false, 0},
         {"of an accepted class, of no refused one", S::kKindContact, {}, {}, {110}, {111}, 5, cls_a, false, 1},
         {"a refused ancestor class", S::kKindContact, {}, {}, {}, {ObjectClass::kAnyBodyId}, 5, cls_b, false, 0},
@@ -309,6 +323,47 @@ TEST_F(Switches, ListsBeyondTheirCapacityAreRefused) {
     EXPECT_EQ(ram.word(s + S::kRefusedIdCount), 0u);
 }
 
+// The load puts the table's defaults over what the record held before: the latch time from the
+// f32 at 0x8001A6B0, kind 0, no progress bit (-1), the rate from the f32 at 0x8001A6B4; then each
+// child whose class has flag 0x40 becomes a linked object, in child order, and no other child
+// does. A switch so loaded names no bit: its activation writes none into the progress word.
+TEST_F(Switches, TheLoadSetsItsDefaultsAndLinksOnlyChildrenOfALinkedClass) {
+    ram.set_f32(0x8001A6B0, 0.75f);
+    ram.set_f32(0x8001A6B4, -1.25f);
+    const uint32_t linked_class = body_class(5, 130, 0x40 | 0x1), other_class = body_class(6, 131, 0x20 | 0x80);
+    auto held_before = [&](uint32_t s) {
+        ram.set_f32(s + S::kLatchTime, 9.0f);
+        ram.set_word(s + S::kKind, S::kKindActor);
+        ram.set_word(s + S::kProgressBit, 6);
+        ram.set_f32(s + S::kRate, 3.0f);
+    };
+    auto load = [&](uint32_t s) { Call(ram).args({s, kScratch + 0x100, kScratch + 0x200}).run(func_8002D8B0); };
+
+    const uint32_t s = body(real_class, 0, 21);
+    held_before(s);
+    const uint32_t first = body(linked_class, s, 22);
+    body(other_class, s, 23);
+    const uint32_t third = body(linked_class, s, 24);
+    body(other_class, s, 25);
+    load(s);
+    EXPECT_EQ(ram.f32(s + S::kLatchTime), 0.75f);
+    EXPECT_EQ(s32(s + S::kKind), 0);
+    EXPECT_EQ(s32(s + S::kProgressBit), -1);
+    EXPECT_EQ(ram.f32(s + S::kRate), -1.25f);
+    EXPECT_EQ(ram.word(s + S::kLinkedCount), 2u);
+    EXPECT_EQ(ram.word(s + S::kLinked), first);
+    EXPECT_EQ(ram.word(s + S::kLinked + 4), third);
+
+    // A switch without children, loaded and activated.
+    const uint32_t bare = body(real_class, 0, 26);
+    held_before(bare);
+    load(bare);
+    ram.set_word(prop_progress::kActivatedWord, 0);
+    Call(ram).args({bare, 0}).run(func_8002DD0C);
+    EXPECT_EQ(s32(bare + S::kState), S::kLatched);
+    EXPECT_EQ(ram.word(0x800A596C), 0u) << "no bit of the progress word";
+}
+
 TEST_F(Switches, AKind3SwitchShortOfCollectiblesShowsTheNumberAndTriesAgain) {
     const uint32_t s = make_switch(recording_class, S::kKindCollectibles);
     ram.set_word(s + S::kCollectiblesNeeded, 12);
@@ -332,7 +387,8 @@ TEST_F(Switches, ActivationClicksByKindStartsTheLinkedTimelinesAndRecordsItsBit)
         int32_t kind;
         uint32_t sound;
     };
-    const Case cases[] = {{0, 22}, {1, 24}, {2, 25}, {3, 23}, {4, 22}, {5, 22}};
+    // The last row presses a kind 0 switch of the first row's bit again: the bit stays set.
+    const Case cases[] = {{0, 22}, {1, 24}, {2, 25}, {3, 23}, {4, 22}, {5, 22}, {0, 22}};
     uint32_t at = kScratch + 0x1000;
     for (const Case& c : cases) {
         music_library::started.clear();
@@ -345,6 +401,10 @@ TEST_F(Switches, ActivationClicksByKindStartsTheLinkedTimelinesAndRecordsItsBit)
         ram.set_word(s + S::kProgressBit, static_cast<uint32_t>(c.kind + 3));
         Call(ram).args({s, 0}).run(func_8002DD0C);
         EXPECT_EQ(sounds(), std::vector<uint32_t>{c.sound}) << c.kind;
+        ASSERT_EQ(music_library::started.size(), 1u);
+        EXPECT_EQ(music_library::started[0].volume, 128) << "unity volume";
+        EXPECT_EQ(music_library::started[0].pan, 128) << "centred";
+        EXPECT_EQ(ram.word(0x800AF318), 0u) << "a click is not held: no handle entry taken";
         EXPECT_EQ(running(def), 1);
         EXPECT_EQ(ram.word(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTarget), s) << "its own id names itself";
         EXPECT_EQ(ram.word(s + S::kState), static_cast<uint32_t>(S::kLatched));
@@ -367,6 +427,8 @@ TEST_F(Switches, ActivationStartsEachLinkedTimelineByItsFlagRateAndTarget) {
         Target target;
         int runs;
         float newest_time;   // the newest run's time
+        bool replay = false;   // an instant activation, a press replayed from the save
+        int32_t end_mode = 0;  // the definition's word +0x28
     };
     // The definition lasts 4 s; a run already going stands at 1.5 s.
     const Case cases[] = {
@@ -375,6 +437,7 @@ TEST_F(Switches, ActivationStartsEachLinkedTimelineByItsFlagRateAndTarget) {
         {"not fresh: the running one restarted", false, 0.5f, true, kOwn, 1, 1.5f},
         {"another object's id", false, 0.5f, false, kOther, 1, 0.0f},
         {"no target", false, 0.5f, false, kNone, 1, 0.0f},
+        {"a save replay, end mode 3: put at its end", false, 0.5f, false, kOwn, 1, 4.0f, true, 3},
     };
     const uint32_t other = body(recording_class, 0, 77);
     uint32_t at = kScratch + 0x1000;
@@ -387,6 +450,7 @@ TEST_F(Switches, ActivationStartsEachLinkedTimelineByItsFlagRateAndTarget) {
         const int32_t target_id = c.target == kOwn ? id : c.target == kOther ? 77 : -1;
         const uint32_t target = c.target == kOwn ? s : c.target == kOther ? other : 0;
         ram.set_word(def + TimelineDefinition::kStartId, static_cast<uint32_t>(target_id));
+        ram.set_word(def + 0x28, static_cast<uint32_t>(c.end_mode));
         ram.set_word(s + S::kLinkedCount, 1);
         ram.set_word(s + S::kLinked, def);
         ram.set_word(s + S::kSilent, 1);
@@ -397,15 +461,43 @@ TEST_F(Switches, ActivationStartsEachLinkedTimelineByItsFlagRateAndTarget) {
             ASSERT_EQ(running(def), 1);
             ram.set_f32(ram.word(def + TimelineDefinition::kRecords) + TimelineRecord::kTime, 1.5f);
         }
-        Call(ram).args({s, 0}).run(func_8002DD0C);
+        Call(ram).args({s, c.replay ? 1u : 0u}).run(func_8002DD0C);
         EXPECT_EQ(running(def), c.runs);
         const uint32_t newest = ram.word(def + TimelineDefinition::kRecords);
         if (newest == 0) continue;
         EXPECT_EQ(ram.f32(newest + TimelineRecord::kTime), c.newest_time);
-        EXPECT_EQ(ram.f32(newest + TimelineRecord::kRate), c.rate);
+        if (!c.replay) {
+            EXPECT_EQ(ram.f32(newest + TimelineRecord::kRate), c.rate);
+        }
         for (uint32_t r = newest; r != 0; r = ram.word(r + TimelineRecord::kNextOfDefinition)) {
             EXPECT_EQ(ram.word(r + TimelineRecord::kTarget), target);
         }
+    }
+}
+
+// The activation shows message 213 while the counter word 0x800A5874 is 7 and only on a live
+// press: a press replayed from the save (instant) shows nothing, nor does another counter value.
+TEST_F(Switches, TheActivationShowsItsHintOnlyOnALivePressWhileTheCounterIs7) {
+    struct Case {
+        const char* what;
+        int32_t counter;
+        bool replay;
+        int32_t text;
+    };
+    const Case cases[] = {
+        {"7, a live press", 7, false, 213},
+        {"7, a save replay", 7, true, -1},
+        {"6, a live press", 6, false, -1},
+        {"8, a live press", 8, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t s = make_switch(real_class, S::kKindContact, 45);
+        ram.set_word(s + S::kSilent, 1);
+        ram.set_word(0x800A5874, static_cast<uint32_t>(c.counter));
+        Call(ram).args({s, c.replay ? 1u : 0u}).run(func_8002DD0C);
+        EXPECT_EQ(s32(s + S::kState), S::kLatched);
+        EXPECT_EQ(take_text(), c.text);
     }
 }
 
@@ -446,6 +538,25 @@ TEST_F(Switches, SetUpStartsPressedWithoutActivatingAndContactsPressOnlyFromUp) 
     EXPECT_EQ(activations.size(), 1u) << "held down: no second press";
 }
 
+// The set-up looks each linked id up among the world's objects and links the first object that
+// has it, not a later one with the same id; the linked objects hold 16, so sixteen ids that are
+// all found fill them.
+TEST_F(Switches, SetUpLinksTheFirstObjectOfEachIdAndHoldsSixteen) {
+    const uint32_t target_class = body_class(5, 130);
+    const uint32_t s = make_switch(recording_class, S::kKindContact, 299);
+    std::vector<uint32_t> firsts;
+    for (int32_t i = 0; i < 16; i++) {
+        firsts.push_back(body(target_class, 0, 300 + i));
+        if (i == 2) body(target_class, 0, 302);   // the same id again, later in the world
+        append(func_8002E3D0, s, 300 + i);
+    }
+    testing::internal::CaptureStderr();
+    Call(ram).args({s}).run(func_8002D958);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing refused";
+    ASSERT_EQ(ram.word(s + S::kLinkedCount), 16u);
+    for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(ram.word(s + S::kLinked + 4 * i), firsts[i]) << "link " << i;
+}
+
 // A latched switch goes back to pressed (1, stamped with the time) once its latch time has
 // passed, and stays latched before; the update does nothing else to it then (no activation).
 TEST_F(Switches, ALatchedSwitchGoesBackToPressedAfterItsLatchTime) {
@@ -476,17 +587,23 @@ TEST_F(Switches, ALatchedSwitchGoesBackToPressedAfterItsLatchTime) {
 
 // A kind 5 switch is pressed by the controlled actor in contact with it (the switch's body flag
 // 0x800000 set) when the actor lies within the switch's radius (+0x170) of it; farther off, the
-// contact alone does not press it.
+// contact alone does not press it. A body of the actor's hierarchy in contact counts as the
+// actor. With no controlled actor nothing presses it, though the body in contact would pass
+// its filter.
 TEST_F(Switches, AKind5SwitchIsPressedByTheActorInContactOnlyWithinItsRadius) {
     struct Case {
         const char* what;
         float distance;
         bool pressed;
+        bool by_a_child = false;   // the contact's body a child of the actor
+        bool controlled = true;
     };
     // The radius is 2.5.
     const Case cases[] = {
         {"within the radius", 2.0f, true},
         {"beyond the radius", 3.0f, false},
+        {"a body of the actor's hierarchy, the actor within the radius", 2.0f, true, true},
+        {"no controlled actor", 2.0f, false, false, false},
     };
     const uint32_t actor_class = body_class(2, 112);
     uint32_t scratch = kContacts;
@@ -500,9 +617,11 @@ TEST_F(Switches, AKind5SwitchIsPressedByTheActorInContactOnlyWithinItsRadius) {
         place(s, {1, 2, 3});
         const uint32_t actor = body(actor_class);
         place(actor, {1, 2, 3 + c.distance});
-        lower_fakes::actor = actor;
+        const uint32_t toucher = c.by_a_child ? body(actor_class, actor) : actor;
+        if (c.by_a_child) place(toucher, {1.5f, 2, 3 + c.distance});
+        lower_fakes::actor = c.controlled ? actor : 0;
         quorix_test::lower::ContactWriter contacts(ram, scratch);
-        contacts.add({s, s}, {actor, actor});
+        contacts.add({s, s}, {actor, toucher});
         scratch += 0x400;
         ram.set_word(s + S::kState, static_cast<uint32_t>(S::kUp));
         Call(ram).args({s, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_8002E10C);
@@ -516,13 +635,17 @@ TEST_F(Switches, AKind5SwitchIsPressedByTheActorInContactOnlyWithinItsRadius) {
 // The set-up records a press from the save only when the switch names a bit and that bit is set
 // in the progress word: such a switch stays before set-up (-1) until its first update; any other
 // starts pressed without activating. A kind 5 switch (pressed by the controlled actor) gets the
-// body flag 0x200000 that lets the actor's contacts count; other kinds do not.
+// body flag 0x200000 that lets the actor's contacts count; other kinds do not. A kind 1 switch
+// (pressed by messages) is attached to the root of its hierarchy: the root, not the parent
+// between them, is put on the switch's listener list with its class's event slot; no other kind
+// is attached to anything.
 TEST_F(Switches, SetUpTakesAPressFromTheSaveOnlyForItsOwnSetBitAndFlagsAnActorSwitch) {
     struct Case {
         const char* what;
         int32_t kind, bit;
         uint32_t word;
         bool saved, actor_flag;
+        bool nested = false;   // the switch a child of a child of a root body
     };
     const Case cases[] = {
         {"no bit, nothing saved", S::kKindContact, -1, 0, false, false},
@@ -533,26 +656,39 @@ TEST_F(Switches, SetUpTakesAPressFromTheSaveOnlyForItsOwnSetBitAndFlagsAnActorSw
         {"kind 5", S::kKindActor, -1, 0, false, true},
         {"kind 5 with its bit set", S::kKindActor, 7, 1u << 7, true, true},
         {"kind 4", S::kKindNoContact, -1, 0, false, false},
+        {"kind 1 under a parent and a root", S::kKindMessage, -1, 0, false, false, true},
     };
+    const uint32_t holder_class = body_class(5, 130).slot(ObjectClass::kEvent, nothing, function(nothing));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         activations.clear();
         ram.set_word(prop_progress::kActivatedWord, c.word);
-        const uint32_t s = make_switch(recording_class, c.kind);
+        const uint32_t root = c.nested ? body(holder_class, 0, 131) : 0;
+        const uint32_t parent = c.nested ? body(holder_class, root, 132) : 0;
+        const uint32_t s = make_switch(recording_class, c.kind, 0, parent);
         ram.set_word(s + S::kProgressBit, static_cast<uint32_t>(c.bit));
         Call(ram).args({s}).run(func_8002D958);
         EXPECT_EQ(ram.word(s + S::kSavedPress), c.saved ? 1u : 0u);
         EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.saved ? S::kNotSetUp : S::kPressed);
         EXPECT_TRUE(activations.empty()) << "the set-up activates nothing";
         EXPECT_EQ(ram.word(s + PhysicsBody::kSolverFlags) & 0x200000u, c.actor_flag ? 0x200000u : 0u);
+        std::vector<std::pair<uint32_t, uint32_t>> attached;
+        if (c.kind == 1) attached.emplace_back(root, function(nothing));
+        EXPECT_EQ(listeners(s), attached);
+        if (c.nested) {
+            EXPECT_TRUE(listeners(root).empty());
+            EXPECT_TRUE(listeners(parent).empty());
+        }
     }
     ram.set_word(prop_progress::kActivatedWord, 0);
 }
 
 // A press through the state setter from up stores pressed, and the activation it runs then
 // latches the switch (state 2, stamped with the time) and starts its linked timeline; a kind 3
-// switch short of collectibles stays pressed with nothing started. Other changes only store the
-// state.
+// switch short of collectibles stays pressed with nothing started and shows message 230, one
+// with enough shows the counter's display for 5 seconds; no other kind looks at the counter.
+// Other changes only store the state; the state it already has changes nothing, not even its
+// time stamp (a latch is not stretched).
 TEST_F(Switches, APressThroughTheSetterLatchesOnceItActivates) {
     struct Case {
         const char* what;
@@ -560,13 +696,20 @@ TEST_F(Switches, APressThroughTheSetterLatchesOnceItActivates) {
         int32_t collected;
         int32_t state;
         int timelines;
+        bool counter_shown = false;
+        int32_t text = -1;
+        int32_t to = S::kPressed;
+        bool stamped = true;
     };
     const Case cases[] = {
         {"kind 0 from up", S::kKindContact, S::kUp, 0, S::kLatched, 1},
-        {"kind 3 from up with enough", S::kKindCollectibles, S::kUp, 12, S::kLatched, 1},
-        {"kind 3 from up, short", S::kKindCollectibles, S::kUp, 11, S::kPressed, 0},
+        {"kind 3 from up with enough", S::kKindCollectibles, S::kUp, 12, S::kLatched, 1, true},
+        {"kind 3 from up, short", S::kKindCollectibles, S::kUp, 11, S::kPressed, 0, false, 230},
         {"kind 0 before set-up", S::kKindContact, S::kNotSetUp, 0, S::kPressed, 0},
         {"kind 0 latched", S::kKindContact, S::kLatched, 0, S::kPressed, 0},
+        {"kind 4 from up, the counter short", S::kKindNoContact, S::kUp, 11, S::kLatched, 1},
+        {"kind 0 pressed, pressed again", S::kKindContact, S::kPressed, 0, S::kPressed, 0, false, -1, S::kPressed, false},
+        {"kind 0 latched, latched again", S::kKindContact, S::kLatched, 0, S::kLatched, 0, false, -1, S::kLatched, false},
     };
     uint32_t at = kScratch + 0x1000;
     float now = 5.0f;
@@ -584,10 +727,15 @@ TEST_F(Switches, APressThroughTheSetterLatchesOnceItActivates) {
         ram.set_f32(s + S::kStateTime, -1.0f);
         now += 1.0f;
         set_time(now);
-        Call(ram).args({s, S::kPressed}).run(func_8002DA8C);
+        counter_notices.clear();
+        Call(ram).args({s, static_cast<uint32_t>(c.to)}).run(func_8002DA8C);
         EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.state);
-        EXPECT_EQ(ram.f32(s + S::kStateTime), now);
+        EXPECT_EQ(ram.f32(s + S::kStateTime), c.stamped ? now : -1.0f);
         EXPECT_EQ(running(def), c.timelines);
+        std::vector<std::pair<uint32_t, uint32_t>> shown;
+        if (c.counter_shown) shown.emplace_back(0x800ABAE0u, std::bit_cast<uint32_t>(5.0f));
+        EXPECT_EQ(counter_notices, shown) << "the counter's display, for 5 seconds";
+        EXPECT_EQ(take_text(), c.text);
     }
 }
 
@@ -626,6 +774,36 @@ TEST_F(Switches, ABlastPressesOnlyASwitchItTouches) {
         if (c.activates) expected.emplace_back(s, 0u);
         EXPECT_EQ(activations, expected);
         EXPECT_EQ(static_cast<int32_t>(ram.word(s + S::kState)), c.activates ? S::kPressed : c.state);
+    }
+}
+
+// Message 2 (argument {presser, target}) presses the switch it names when the presser passes the
+// filter and the switch is not pressed (1): from up the press activates it; a latched switch (2)
+// goes back to pressed with a new time stamp, activating nothing.
+TEST_F(Switches, Message2PressesASwitchThatIsNotPressed) {
+    struct Case {
+        const char* what;
+        int32_t from;
+        bool activates;
+    };
+    const Case cases[] = {
+        {"up", S::kUp, true},
+        {"latched", S::kLatched, false},
+    };
+    const uint32_t presser = body(body_class(2, 112), 0, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        activations.clear();
+        const uint32_t s = make_switch(recording_class, S::kKindMessage);
+        ram.set_word(s + S::kState, static_cast<uint32_t>(c.from));
+        ram.set_f32(s + S::kStateTime, 2.0f);
+        ram.set_words(kScratch, {presser, s});
+        Call(ram).args({s, 2, kScratch}).run(func_8002DF50);
+        EXPECT_EQ(s32(s + S::kState), S::kPressed);
+        EXPECT_EQ(ram.f32(s + S::kStateTime), time());
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        if (c.activates) expected.emplace_back(s, 0u);
+        EXPECT_EQ(activations, expected);
     }
 }
 
@@ -734,6 +912,35 @@ TEST_F(Switches, ASequenceSwitchSetsUpAsASwitchStartsItsRunAfreshAndHandsOnEvery
     EXPECT_EQ(ram.word(seq + S::kState), static_cast<uint32_t>(S::kPressed));
     EXPECT_EQ(activations, (std::vector<std::pair<uint32_t, uint32_t>>{{seq, 0}}));
     EXPECT_EQ(ram.word(seq + S::kExpected), 30u) << "message 2 is no step of the sequence";
+}
+
+// A switch of the sequence whose id names no object leaves its link empty (0): the sequence
+// listens to each switch it found and attaches nothing for the missing one.
+TEST_F(Switches, ASequenceListensOnlyToTheSwitchesItFinds) {
+    const uint32_t seq_class = body_class(4, 120).slot(Container::kActivationSlot, func_8002DD0C, function_address::func_8002DD0C)
+                                   .slot(ObjectClass::kMessage, func_8002E6F0, function_address::func_8002E6F0)
+                                   .slot(ObjectClass::kEvent, func_8002E6F0, function_address::func_8002E6F0);
+    // Switches 20 and 22 and the sequence switch 23; no object has the id 21.
+    const uint32_t a = make_switch(real_class, S::kKindNoContact, 20), c = make_switch(real_class, S::kKindNoContact, 22);
+    for (uint32_t m : {a, c}) Call(ram).args({m}).run(func_8002D958);
+    const uint32_t seq = make_switch(seq_class, S::kKindNoContact, 23);
+    body(recording_class, 0, 51);
+    ram.set_word(seq + S::kFirstId, 20);
+    ram.set_word(seq + S::kTargetId, 51);
+    ram.set_word(seq + S::kTargetTimeline, definition(kScratch + 0x800));
+    for (int i = 0; i < 4; i++) {
+        quorix_test::lower::write_binding(ram, switch_data::kSequenceBinding, i, 0x1 | 0x8, 0, S::kSequence + 4u * static_cast<uint32_t>(i));
+    }
+    quorix_test::lower::write_binding(ram, switch_data::kTargetBinding, 0, 0x1 | 0x8, 0, S::kTargetId);
+    Call(ram).args({seq}).run(func_8002E790);
+    EXPECT_EQ(ram.word(seq + S::kSequenceCount), 4u);
+    EXPECT_EQ(ram.word(seq + S::kSequence), a);
+    EXPECT_EQ(ram.word(seq + S::kSequence + 4), 0u) << "id 21 names nothing";
+    EXPECT_EQ(ram.word(seq + S::kSequence + 8), c);
+    EXPECT_EQ(ram.word(seq + S::kSequence + 12), seq);
+    const std::vector<std::pair<uint32_t, uint32_t>> the_sequence{{seq, function_address::func_8002E6F0}};
+    EXPECT_EQ(listeners(a), the_sequence);
+    EXPECT_EQ(listeners(c), the_sequence);
 }
 
 // The sequence's table at 0x8009F840 holds 4 entries and the launcher's table follows at
