@@ -6,8 +6,9 @@
 // picked-up state without a timeline, and the carried orientation its world-step pass builds with
 // the real matrix routines (the body's steering routines it hands that orientation to are
 // recorders). The random draws, the support query, the sound, the timelines, the velocity setters,
-// the leash and the body update are stand-ins here (recorders, or empty where nothing is checked);
-// the slots test runs them for real.
+// the leash and the body update are stand-ins here (recorders, or empty where nothing is checked;
+// the random floats give their low bounds, or their high ones where a case asks); the slots test
+// runs them for real.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,9 @@ namespace {
 std::vector<std::string> events;
 uint32_t draw = 0, supported = 1;
 float lift = 0.0f;   // the vertical speed last handed to obj_set_velocity_xyz
+bool draw_high = false;          // the random floats give their high bounds (else their low ones)
+float jump_lift = -1.0f;         // the vertical speed of the jump last handed to the leash (-1: none)
+std::vector<int32_t> self_ids;   // the self id of every timeline started
 std::string num(uint64_t v) { return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v))); }
 void quiet(uint8_t*, mivora_context*) {}
 
@@ -43,7 +47,7 @@ QUORIX_TEST_FAKE void func_80080E80(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80091C98(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80084704(uint8_t*, mivora_context*) {}
 QUORIX_TEST_FAKE void func_80098E68(uint8_t*, mivora_context* ctx) { ctx->r2 = draw; }
-QUORIX_TEST_FAKE void func_80098ED4(uint8_t*, mivora_context* ctx) { ctx->f0.fl = ctx->f12.fl; }
+QUORIX_TEST_FAKE void func_80098ED4(uint8_t*, mivora_context* ctx) { ctx->f0.fl = draw_high ? ctx->f14.fl : ctx->f12.fl; }
 QUORIX_TEST_FAKE void func_800848A4(uint8_t*, mivora_context* ctx) { ctx->r2 = supported; }
 QUORIX_TEST_FAKE void func_80081B10(uint8_t*, mivora_context*) { events.push_back("home"); }
 QUORIX_TEST_FAKE void func_8009067C(uint8_t*, mivora_context* ctx) { events.push_back("at " + num(ctx->r5)); }
@@ -58,8 +62,15 @@ QUORIX_TEST_FAKE void set_vec3f_components(uint8_t* rdram, mivora_context* ctx) 
     mivora::write_u32(rdram, out + 8, static_cast<uint32_t>(ctx->r7));
 }
 QUORIX_TEST_FAKE void vec3f_safe_normalize(uint8_t*, mivora_context*) {}
-QUORIX_TEST_FAKE void func_80038468(uint8_t*, mivora_context*) { events.push_back("landing"); }
-QUORIX_TEST_FAKE void func_80024508(uint8_t*, mivora_context* ctx) { events.push_back("start " + num(ctx->r4)); }
+// The leash (home, radius, position, flight time, jump vector on the stack at +16).
+QUORIX_TEST_FAKE void func_80038468(uint8_t* rdram, mivora_context* ctx) {
+    events.push_back("landing");
+    jump_lift = mivora::read_f32(rdram, mivora::read_u32(rdram, static_cast<uint32_t>(ctx->r29) + 16) + 8);
+}
+QUORIX_TEST_FAKE void func_80024508(uint8_t*, mivora_context* ctx) {
+    events.push_back("start " + num(ctx->r4));
+    self_ids.push_back(static_cast<int32_t>(static_cast<uint32_t>(ctx->r6)));
+}
 QUORIX_TEST_FAKE void func_80024BF8(uint8_t*, mivora_context* ctx) { events.push_back("stop " + num(ctx->r4)); }
 QUORIX_TEST_FAKE void func_80024938(uint8_t* rdram, mivora_context* ctx) {
     events.push_back("rate " + num(ctx->r4) + " " + std::to_string(mivora::read_f32(rdram, static_cast<uint32_t>(ctx->r29) + 16)));
@@ -104,6 +115,9 @@ protected:
         events.clear();
         draw = 0;
         supported = 1;
+        draw_high = false;
+        jump_lift = -1.0f;
+        self_ids.clear();
         ClassBuilder(ram, kHopperClass).id(30).instance_size(0x320).slot(ObjectClass::kMessage, quiet, kFunctions)
             .slot(ObjectClass::kSetVelocity, quiet, kFunctions + 4);
         ClassBuilder(ram, kPlainClass).id(31).instance_size(0x900).slot(ObjectClass::kMessage, quiet, kFunctions);
@@ -142,13 +156,14 @@ protected:
         for (uint32_t k = 0; k < 3; k++) ram.set_f32(at + 4 * k, v[k]);
     }
     kit::Vec3 vec(uint32_t at) const { return {ram.f32(at), ram.f32(at + 4), ram.f32(at + 8)}; }
-    // The player's holder at (x, y) and the two radii (1 each unless a case sets them apart).
-    void give_holder(float x, float y, float hopper_radius = 1.0f, float holder_radius = 1.0f) {
+    // The player's holder at (x, y, z) and the two radii (1 each unless a case sets them apart).
+    void give_holder(float x, float y, float hopper_radius = 1.0f, float holder_radius = 1.0f, float z = 0.0f) {
         const uint32_t holder = new_object(kPlainClass, 0, 0);
         ram.set_word(hero + Player::kLowerBody, holder);
         ram.set_f32(holder + PhysicsBody::kSphereRadius, holder_radius);
         ram.set_f32(hopper + PhysicsBody::kSphereRadius, hopper_radius);
         place(holder, x, y);
+        ram.set_f32(holder + GameObject::kWorldPosition + 8, z);
     }
     int32_t state() const { return static_cast<int32_t>(ram.word(hopper + H::kState)); }
     std::vector<std::string> take() {
@@ -305,33 +320,39 @@ TEST_F(HopperTest, CarriedTheTargetOrientationIsTheTurnThenThePlayersRotation) {
 // otherwise (the cases that set the two times or the two radii apart tell which one a state
 // reads). Each case gives the state decided, what the step called on the way (the
 // hop or jump, the notice, the put-back home, the take and drop, the ambient sound, the timeline
-// of the state entered) and what it wrote: the heading, the next ambient time, the hop's vertical
-// speed and the pending rebound.
+// of the state entered, always started with the self id -1) and what it wrote: the heading, the
+// next ambient time, the hop's vertical speed, the jump's lift and the pending rebound.
 TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
     enum class Holds { kNothing, kThisHopper, kSomethingElse };
     // Heading 1; the random draws give their low bounds: the hop turns by 0.25, the jump by 0.5 at
-    // speed 2 (so it heads 1.5); the stop heads for the roll (1, 2). The ambient sound is due at
-    // 1000; the notice puts it off by 2, the hop by 3, and a sound played sets it 7 after now.
+    // speed 2 (so it heads 1.5) and lifts at 6; the stop heads for the roll (1, 2). The ambient
+    // sound is due at 1000; the notice puts it off by 2, the hop by 3, and a sound played sets it 7
+    // after now. A case drawing the high bounds turns the jump by 0.75 at speed 0.75 (the turn's and
+    // the speed's shared bound) and lifts it at 9.
     constexpr float kHeading = 1.0f, kHopped = 1.25f, kJumped = 1.5f, kAmbient = 1000.0f, kHopSpeed = 3.0f;
+    constexpr float kJumpHigh = 0.75f, kLiftLow = 6.0f, kLiftHigh = 9.0f;
     constexpr float kHopLift = 2.5f;   // the idle hop goes straight up at 2.5
-    // The heading, the next ambient time and the vertical speed of a hop or notice (-1: none).
+    // The heading, the next ambient time, the vertical speed of a hop or notice and that of a jump
+    // (-1: none).
     struct Writes {
-        float heading = kHeading, next_ambient = kAmbient, lift = -1.0f;
+        float heading = kHeading, next_ambient = kAmbient, lift = -1.0f, jump_lift = -1.0f;
     };
     const Writes hopped{kHopped, kAmbient + 3.0f, kHopLift}, noticed_writes{kHeading, kAmbient + 2.0f, kHopSpeed},
-        jumped{kJumped}, stopped{std::atan2(1.0f, 2.0f)};
+        jumped{.heading = kJumped, .jump_lift = kLiftLow}, jumped_high{.heading = kHeading + kJumpHigh, .jump_lift = kLiftHigh},
+        stopped{std::atan2(1.0f, 2.0f)};
     struct Case {
         const char* what;
         int32_t state;
         kit::Vec3 at{0.0f, 0.0f, 0.0f};          // the hopper's position
         kit::Vec3 requested{0.0f, 0.0f, 0.0f};   // its requested position (+0x3C)
-        float player_x = 100.0f, player_y = 0.0f;
+        float player_x = 100.0f, player_y = 0.0f, player_z = 0.0f;
         float in_state = 2.0f;
         float idle_time = 1.0f, recover_time = 1.0f;   // +0x2EC and +0x2F0
         uint32_t draw = 0, supported = 1;
+        bool high = false;   // the random floats at their high bounds
         Holds holds = Holds::kNothing;
         // The player's holder and the radii (+0x170) of the hopper and of the holder.
-        float holder_x = -50.0f, holder_y = -50.0f, hopper_radius = 1.0f, holder_radius = 1.0f;
+        float holder_x = -50.0f, holder_y = -50.0f, holder_z = 0.0f, hopper_radius = 1.0f, holder_radius = 1.0f;
         float first_rate = -1.0f;   // picked up: the rate of the running timeline's first record; -1: none left
         // A pending rebound (strength 0: none) with its impact time and delay, and the strength left.
         float strength = 0.0f, impact = 0.0f, delay = 0.0f, strength_after = 0.0f;
@@ -357,6 +378,19 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
         {.what = "idle away from home, the player 5 from home but 20 from the hopper: not noticed", .state = H::kIdle,
          .at = {15.0f, 0.0f, 0.0f}, .player_x = -5.0f, .draw = 50, .after = H::kIdle, .events = hop,
          .writes = hopped},
+        {.what = "idle away from home, the player 6 from home and 9 from it (within the home radius 10, beyond the "
+                 "notice distance 8): not noticed",
+         .state = H::kIdle, .at = {15.0f, 0.0f, 0.0f}, .player_x = 6.0f, .draw = 50, .after = H::kIdle, .events = hop,
+         .writes = hopped},
+        // Both distances of the notice are flat: the player's from the hopper and from home.
+        {.what = "idle, the player 6 across and 6 above (8.5 in 3D): noticed", .state = H::kIdle, .player_x = 6.0f,
+         .player_z = 6.0f, .after = H::kNotice, .events = noticed, .writes = noticed_writes},
+        {.what = "idle 3 up, the player 5 across and 4 below home (8.6 from it in 3D): noticed", .state = H::kIdle,
+         .at = {0.0f, 0.0f, 3.0f}, .player_x = 5.0f, .player_z = -4.0f, .after = H::kNotice, .events = noticed,
+         .writes = noticed_writes},
+        {.what = "idle 3 across and 8 up, the player level with it 5 on, 8 across from home (11.3 in 3D): noticed",
+         .state = H::kIdle, .at = {3.0f, 0.0f, 8.0f}, .player_x = 8.0f, .player_z = 8.0f, .after = H::kNotice,
+         .events = noticed, .writes = noticed_writes},
         {.what = "idle, the idle time not over: nothing", .state = H::kIdle, .in_state = 0.5f, .draw = 50, .after = H::kIdle},
         {.what = "idle in the air: nothing", .state = H::kIdle, .supported = 0, .after = H::kIdle},
         {.what = "idle 1.5, the idle time 1 and the recover wait 2: the hop", .state = H::kIdle, .in_state = 1.5f,
@@ -369,6 +403,8 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
         {.what = "roaming, a draw of 15: the run ends", .state = H::kRoam, .draw = 15, .after = H::kIdle},
         {.what = "roaming, a draw of 85: the run ends", .state = H::kRoam, .draw = 85, .after = H::kIdle},
         {.what = "roaming in the air: no decision, no jump", .state = H::kRoam, .draw = 14, .supported = 0, .after = H::kRoam},
+        {.what = "roaming, the random floats at their high bounds: the jump turns by 0.75 and lifts at 9", .state = H::kRoam,
+         .draw = 14, .high = true, .after = H::kRoam, .events = jump, .writes = jumped_high},
         {.what = "roaming, the player near and inside the home circle: noticed", .state = H::kRoam, .player_x = 5.0f,
          .draw = 14, .after = H::kNotice, .events = noticed, .writes = noticed_writes},
         {.what = "roaming away from home, the player near it but 20 from home: not noticed", .state = H::kRoam,
@@ -402,6 +438,12 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
          .events = {"take", "stop " + notice, "start " + pick}},
         {.what = "fleeing, the holder 2.5 away, the radii 0.75 and 1.5 (2.25 together): rolls on", .state = H::kFlee,
          .holder_x = 2.5f, .holder_y = 0.0f, .hopper_radius = 0.75f, .holder_radius = 1.5f, .after = H::kFlee},
+        // The reach is measured in 3D: a holder above the hopper.
+        {.what = "fleeing, the holder 1.5 across and 1.5 above (2.12 away, 1.5 flat), the radii 1 and 1: rolls on",
+         .state = H::kFlee, .holder_x = 1.5f, .holder_y = 0.0f, .holder_z = 1.5f, .after = H::kFlee},
+        {.what = "fleeing, the holder 1.5 across and 1 above (1.8 away), the radii 1 and 1: caught", .state = H::kFlee,
+         .holder_x = 1.5f, .holder_y = 0.0f, .holder_z = 1.0f, .after = H::kPickedUp,
+         .events = {"take", "stop " + notice, "start " + pick}},
         // Recover: back to idle once its wait is over.
         {.what = "recovering past the wait: idle", .state = H::kRecover, .in_state = 1.5f, .after = H::kIdle},
         {.what = "recovering within the wait", .state = H::kRecover, .in_state = 0.5f, .after = H::kRecover},
@@ -433,7 +475,8 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
         ram.set_f32(D::kStopRate, 1.5f);
         ram.set_f32(D::kRollMinimum, 0.5f);
         ram.set_word(menu_words::kPackedProgress, H::kFirstCarryShown);
-        give_holder(c.holder_x, c.holder_y, c.hopper_radius, c.holder_radius);
+        give_holder(c.holder_x, c.holder_y, c.hopper_radius, c.holder_radius, c.holder_z);
+        draw_high = c.high;
         ram.set_f32(hopper + H::kIdleTime, c.idle_time);
         ram.set_f32(hopper + H::kRecoverTime, c.recover_time);
         ram.set_word(hopper + H::kState, static_cast<uint32_t>(c.state));
@@ -450,9 +493,11 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
         set_vec(hopper + GameObject::kWorldPosition, c.at);
         set_vec(hopper + GameObject::kLocalPosition, c.requested);
         place(hero, c.player_x, c.player_y);
+        ram.set_f32(hero + GameObject::kWorldPosition + 8, c.player_z);
         ram.set_word(hero + Player::kRidden, c.holds == Holds::kThisHopper ? hopper : c.holds == Holds::kSomethingElse ? hero : 0u);
         for (const auto& [at, value] : {std::pair{D::kTurnLow, kHopped - kHeading}, std::pair{D::kJumpTurnLow, kJumped - kHeading},
-                                        std::pair{D::kJumpSpeedLow, 2.0f}, std::pair{D::kJumpLiftLow, 6.0f},
+                                        std::pair{D::kJumpSpeedLow, 2.0f}, std::pair{D::kJumpTurnHigh, kJumpHigh},
+                                        std::pair{D::kJumpLiftLow, kLiftLow}, std::pair{D::kJumpLiftHigh, kLiftHigh},
                                         std::pair{D::kAmbientLow, 7.0f}}) {
             ram.set_f32(at, value);
         }
@@ -474,6 +519,9 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
         EXPECT_NEAR(ram.f32(hopper + H::kHeading), c.writes.heading, 1e-5f);
         EXPECT_EQ(ram.f32(hopper + H::kNextAmbient), c.writes.next_ambient);
         EXPECT_EQ(lift, c.writes.lift);
+        EXPECT_EQ(jump_lift, c.writes.jump_lift);
+        const auto starts = std::count_if(c.events.begin(), c.events.end(), [](const std::string& e) { return e.rfind("start ", 0) == 0; });
+        EXPECT_EQ(self_ids, std::vector<int32_t>(static_cast<size_t>(starts), -1)) << "timelines start on the hopper as itself";
         EXPECT_EQ(take(), c.events);
         if (c.after != c.state) {
             EXPECT_EQ(ram.f32(hopper + H::kStateTime), 52.0f) << "entered now";
@@ -483,15 +531,16 @@ TEST_F(HopperTest, EachStateDecidesItsNextStateAsItsTableGives) {
 
 // Fleeing, each update takes the roll vector (the target spin) about the horizontal axis at right
 // angles to the player's direction v (player minus hopper, z = 0): (-v.y, v.x, 0) x speed / (d x
-// radius), the speed that rolls the hopper's radius at the rolling speed. Within the least distance
-// the roll is kept; the player on a parent counts as far away with v = 0. The pending rebound is
-// dropped in every case.
+// radius), the speed that rolls the hopper's radius at the rolling speed; d is that flat distance,
+// however high the player stands. Within the least distance the roll is kept; the player on a
+// parent counts as far away with v = 0. The pending rebound is dropped in every case.
 TEST_F(HopperTest, FleeingRollsAboutTheAxisAcrossThePlayersDirection) {
     struct Case {
         const char* what;
         float player_x, player_y;
         bool on_parent;
         kit::Vec3 roll;
+        float player_z = 0.0f;
     };
     constexpr float kSpeed = 3.0f, kRadius = 0.5f;
     const kit::Vec3 kept{7.0f, 8.0f, 9.0f};
@@ -504,6 +553,8 @@ TEST_F(HopperTest, FleeingRollsAboutTheAxisAcrossThePlayersDirection) {
         {"the player to the right", 2.0f, -1.0f, false, {6.0f, 0.0f, 0.0f}},
         {"the player within the least distance", 2.5f, 1.0f, false, kept},
         {"the player on a parent", 5.0f, 5.0f, true, {0.0f, 0.0f, 0.0f}},
+        // v = (3, 4) again, 12 above: d = 5 (13 in 3D).
+        {"the player ahead and to the left, 12 above", 5.0f, 5.0f, false, {-4.0f * 1.2f, 3.0f * 1.2f, 0.0f}, 12.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -518,6 +569,7 @@ TEST_F(HopperTest, FleeingRollsAboutTheAxisAcrossThePlayersDirection) {
         set_vec(hopper + GameObject::kLocalPosition, {2.0f, 1.0f, 0.0f});
         set_vec(hopper + H::kRoll, kept);
         place(hero, c.player_x, c.player_y);
+        ram.set_f32(hero + GameObject::kWorldPosition + 8, c.player_z);
         ram.set_word(hero + GameObject::kParent, c.on_parent ? hopper : 0u);
         // A rebound pending, not due before the update ends.
         ram.set_f32(hopper + ReboundBody::kStrength, 5.0f);

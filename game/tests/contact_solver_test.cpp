@@ -4,8 +4,9 @@
 // velocity pass leaves no contact approaching, no negative impulse and no friction beyond its
 // cone, draws one random number per contact, bounces differently each time and ends with the
 // velocity limits and rest rule on every body of the island's runs; the resting
-// form cancels approaching accelerations; the position pass pushes out within its budget; the
-// response rows never pass their 128-row scratch. The bodies' response-rows slot is a test
+// form cancels approaching accelerations; the position pass pushes out within its budget, alone
+// or with the velocity pass, and measures a part's move through its parent's rotation; the
+// friction hook is told its side; the response rows never pass their 128-row scratch. The bodies' response-rows slot is a test
 // slot for top-level rigid bodies (identity rotations) and for chains.
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ struct HookCall {
     uint32_t contact, side, flags, rhs, limit;
     float dt, value;
     std::array<float, 3> tangent;
+    uint32_t owner;
 };
 std::vector<HookCall> hook_calls;
 
@@ -156,7 +158,7 @@ protected:
             const uint32_t sp = u(ctx->r29);
             hook_calls.push_back({u(ctx->r5), u(ctx->r6), u(ctx->r7), mivora::read_u32(rdram, sp + 28),
                                   mivora::read_u32(rdram, sp + 32), mivora::read_f32(rdram, sp + 16),
-                                  mivora::read_f32(rdram, sp + 20), load(rdram, mivora::read_u32(rdram, sp + 24))});
+                                  mivora::read_f32(rdram, sp + 20), load(rdram, mivora::read_u32(rdram, sp + 24)), u(ctx->r4)});
         };
         for (const auto& [at, rows] : {std::pair{kRigidClass, &rigid_rows}, std::pair{kChainClass, &chain_rows},
                                        std::pair{kTripleClass, &triple_rows}, std::pair{kHookedClass, &rigid_rows}}) {
@@ -285,6 +287,9 @@ TEST_F(ContactSolver, AVelocityAndPositionCallWithNothingToDoTouchesNothing) {
         {"every gap and approach at its trigger", gap_at, approach_at, false, false},
         {"a gap below its trigger", std::nextafter(gap_at, -1.0f), approach_at, true, false},
         {"an approach below its trigger", gap_at, std::nextafter(approach_at, -1.0f), false, true},
+        // Both passes: the velocity pass ends by applying the position pass's corrections.
+        {"a gap and an approach below their triggers", std::nextafter(gap_at, -1.0f), std::nextafter(approach_at, -1.0f), true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,6 +372,40 @@ TEST_F(ContactSolver, TheVelocityPassLeavesNoContactApproachingAndFrictionInside
         for (const HookCall& call : hook_calls) {
             EXPECT_EQ(call.flags, 2u);   // velocity pass only: every gap is 0, at its trigger
         }
+    }
+}
+
+// Each side's owner with a friction hook is called for the contact, side A first, and told the
+// side it is called for: 0 for side A, 1 for side B.
+TEST_F(ContactSolver, TheFrictionHookIsToldWhichSideItIsCalledFor) {
+    struct Case {
+        const char* what;
+        bool hooked_box, hooked_floor;   // the box is side A, the floor side B
+    };
+    const Case cases[] = {{"only side A's owner hooked", true, false},
+                          {"only side B's owner hooked", false, true},
+                          {"both owners hooked", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        hook_calls.clear();
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true, c.hooked_floor ? kHookedClass : kRigidClass);
+        const int box = add_box({2.0f, -1.0f, 0.5f}, {0.5f, 0.5f, 0.5f}, 1.0f, c.hooked_box ? kHookedClass : kRigidClass);
+        add_contact(box, floor, {2.0f, -1.0f, 0.0f}, {0, 0, 1}, 0.0f);
+        store(ram, body(box) + GameObject::kVelocity, {0.5f, 0.25f, -1.0f});
+        refresh();
+        set_island({box});
+        solve(6);
+        std::vector<std::pair<uint32_t, uint32_t>> got, expected;
+        for (const HookCall& call : hook_calls) {
+            EXPECT_EQ(call.contact, contact(0));
+            got.push_back({call.owner, call.side});
+        }
+        if (c.hooked_box) expected.push_back({body(box), 0});
+        if (c.hooked_floor) expected.push_back({body(floor), 1});
+        EXPECT_EQ(got, expected);
     }
 }
 
@@ -512,6 +551,31 @@ TEST_F(ContactSolver, ThePositionPassPushesOutPenetrationWithinItsBudget) {
         EXPECT_EQ(events, std::vector<std::string>{"corrections " + std::to_string(box) + " 0"});
         EXPECT_EQ(load(ram, body(box) + GameObject::kVelocity), (Vec{0.0f, 0.0f, 0.0f})) << "no velocity pass";
     }
+}
+
+// A velocity-and-position call with a box both sunk 0.05 into the floor and falling onto it runs
+// both passes: the position pass pushes it out to the target (0.04 up, well within the budget),
+// the velocity pass stops the fall (restitution 0: e is the base 1, so the impulses add up to
+// mass x approach), and the position corrections are applied once after it.
+TEST_F(ContactSolver, ACallWithBothPassesPushesOutStopsTheFallAndAppliesTheCorrections) {
+    const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true);
+    const Vec h{0.5f, 0.5f, 0.5f};
+    const float mass = 2.0f, approach = 1.5f;
+    const int box = add_box({0, 0, 0.45f}, h, mass);
+    add_corner_contacts(box, floor, h, -0.05f);
+    store(ram, body(box) + GameObject::kVelocity, {0.0f, 0.0f, -approach});
+    refresh();
+    set_island({box});
+    solve(6);
+    const Vec lift = load(ram, body(box) + B::kPositionCorrection);
+    EXPECT_NEAR(lift[2], 0.04f, 1e-4f);
+    EXPECT_NEAR(lift[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(lift[1], 0.0f, 1e-5f);
+    EXPECT_EQ(events, std::vector<std::string>{"corrections " + std::to_string(box) + " 0"});
+    float impulses = 0.0f;
+    for (int k = 0; k < contacts; k++) impulses += ram.f32(contact(k) + C::kNormalImpulse);
+    EXPECT_NEAR(impulses, mass * approach, 1e-4f);
+    EXPECT_NEAR(load(ram, body(box) + GameObject::kVelocity)[2], 0.0f, 1e-5f);
 }
 
 // The velocity pass ends with the velocity limits and the rest rule on every body of each island
@@ -845,6 +909,76 @@ struct PointResponse {
 using V3d = std::array<double, 3>;
 double dot3(const V3d& a, const V3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 V3d add3(const V3d& a, const V3d& b, double k = 1.0) { return {a[0] + k * b[0], a[1] + k * b[1], a[2] + k * b[2]}; }
+
+// A part under a root turned about a slanted axis (no entry of its rotation zero, none equal to
+// its mirror across the diagonal), pushed along a normal slanted in x and y: the part's correction
+// is the world push in its parent's axes (out[i] = sum over j of R[i][j] v[j]); the budget
+// measures the contact point's move with that correction turned back through the parent's
+// rotation +0x18 (out[j] = sum over i of e[i] R[i][j]) plus the root's own, and scales both.
+TEST_F(ContactSolver, ThePositionPassTurnsAPartsDisplacementThroughItsParentsRotation) {
+    ram.set_f32(contact_solver_data::kPositionBudget, 0.0f);
+    ram.set_f32(contact_solver_data::kBudgetOverlap, 0.045f);
+    struct Case {
+        const char* what;
+        V3d axis;
+        double angle;
+    };
+    const Case cases[] = {{"0.7 about (1, 2, 3)", {1, 2, 3}, 0.7}, {"2.1 about (-2, 1, 0.5)", {-2, 1, 0.5}, 2.1}};
+    const V3d n{0.36, 0.48, 0.8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bodies = contacts = 0;
+        ram.set_word(kWorld + GameWorld::kRootBodies + ListRecord::kCount, 0);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
+        const int floor = add_body({0, 0, 0}, 1.0f, {1, 1, 1}, true, kChainClass);
+        const int root = add_body({0.5f, -0.25f, 2.0f}, 1.0f, {1, 1, 1}, false, kChainClass);
+        const int part = add_body({0.5f, -0.25f, 1.0f}, 0.5f, {1, 1, 1}, false, kChainClass, root);
+        // The turn (Rodrigues' formula), stored in both of the root's rotations.
+        const double length = std::sqrt(dot3(c.axis, c.axis)), cs = std::cos(c.angle), sn = std::sin(c.angle);
+        const V3d k{c.axis[0] / length, c.axis[1] / length, c.axis[2] / length};
+        const double kx[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
+        double r[3][3];
+        for (uint32_t i = 0; i < 3; i++) {
+            for (uint32_t j = 0; j < 3; j++) {
+                const float v = static_cast<float>((i == j ? cs : 0.0) + sn * kx[i][j] + (1 - cs) * k[i] * k[j]);
+                ram.set_f32(body(root) + GameObject::kLocalRotation + 12 * i + 4 * j, v);
+                ram.set_f32(body(root) + GameObject::kWorldRotation + 12 * i + 4 * j, v);
+                r[i][j] = v;
+            }
+        }
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) {
+                ASSERT_GT(std::fabs(r[i][j]), 0.05) << i << " " << j;
+                if (i != j) {
+                    ASSERT_GT(std::fabs(r[i][j] - r[j][i]), 0.05) << i << " " << j;
+                }
+            }
+        }
+        add_contact(part, floor, {0.5f, -0.25f, 0.5f}, {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])},
+                    -0.05f);
+        refresh();
+        set_island({root});
+        solve(6);
+        // Rows of 0.5 / mass for the part, the root and the floor: M = 1 + 0.5 + 0.5; the target
+        // asks for 0.04, so x = 0.02: the part is pushed 0.02 along n, the root 0.01.
+        const double x = 0.02;
+        V3d part_correction{}, back{};
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) part_correction[i] += r[i][j] * n[j] * x;
+        }
+        for (int j = 0; j < 3; j++) {
+            for (int i = 0; i < 3; i++) back[j] += part_correction[i] * r[i][j];
+        }
+        const V3d root_correction{n[0] * 0.5 * x, n[1] * 0.5 * x, n[2] * 0.5 * x};
+        const V3d moved = add3(back, root_correction);
+        const double factor = 0.005 / std::sqrt(dot3(moved, moved));
+        const Vec got_part = load(ram, body(part) + B::kPositionCorrection), got_root = load(ram, body(root) + B::kPositionCorrection);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(got_part[i], part_correction[i] * factor, 1e-7) << "part " << i;
+            EXPECT_NEAR(got_root[i], root_correction[i] * factor, 1e-7) << "root " << i;
+        }
+    }
+}
 
 // The friction step of one contact after its normal impulse x: the sliding direction t of the
 // point's tangential velocity vt (pointing against it), the friction impulse y within [0, mu x]
