@@ -5,8 +5,10 @@
 // camera update and the camera-mod hooks are recorders.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mivora/rdram.h"
@@ -38,7 +40,7 @@ constexpr uint32_t kCamera = CameraRecord::kAddress;
 constexpr uint32_t kOrbit = kCamera + CameraBehaviour::kOrbit;
 constexpr uint32_t kSettings = 0x80200000, kLimits = 0x80200100, kPad = 0x80200300, kTargetClass = 0x80200400;
 constexpr uint32_t kTarget = 0x80210000, kWorld = 0x80220000, kBodyArray = 0x80220100;
-constexpr uint32_t kWall = 0x80230000, kWallNodes = 0x80231000, kWallPlanes = 0x80232000;
+constexpr uint32_t kWall = 0x80230000, kWallNodes = 0x80231000, kWallPlanes = 0x80232000, kWallSpacing = 0x3000;
 constexpr uint32_t kVolumes = 0x80240000;  // exclusion entries, 0x100 apart, with their trees
 constexpr uint32_t kHeap = 0x80400000;
 constexpr uint32_t kNoSlots = 0x80200800;
@@ -67,6 +69,9 @@ struct UpdateCall {
 std::vector<UpdateCall> g_updates;
 uint32_t g_heap_top;
 std::vector<uint32_t> g_heap_marks;
+// The exclusion entry whose verdict the camera mod's volume check clears (0: none), as the mod
+// does for a region that permits its own camera.
+uint32_t g_permitting_entry;
 
 V load(const uint8_t* rdram, uint32_t at) {
     return {mivora::read_f32(rdram, at), mivora::read_f32(rdram, at + 4), mivora::read_f32(rdram, at + 8)};
@@ -109,7 +114,10 @@ void func_8003BA40(uint8_t* rdram, mivora_context* ctx) {
 }
 void quorix_mod_camera_prepare(uint8_t* r, mivora_context* c) { hook("prepare", r, c); }
 void quorix_mod_camera_candidates_begin(uint8_t* r, mivora_context* c) { hook("begin", r, c); }
-void quorix_mod_camera_volume_check(uint8_t* r, mivora_context* c) { hook("volume", r, c); }
+void quorix_mod_camera_volume_check(uint8_t* r, mivora_context* c) {
+    hook("volume", r, c);
+    if (g_permitting_entry != 0 && static_cast<uint32_t>(c->r16) == g_permitting_entry) c->r2 = 0;
+}
 bool quorix_mod_camera_retry(uint8_t* r, mivora_context* c) {
     hook("retry", r, c);
     return false;
@@ -136,6 +144,9 @@ protected:
         g_updates.clear();
         g_heap_top = kHeap;
         g_heap_marks.clear();
+        g_permitting_entry = 0;
+        volumes_ = 0;
+        last_link_ = 0;
         plant_constants();
 
         // The camera follows the target through an orbit request; its eye on the heading-0 side.
@@ -165,9 +176,10 @@ protected:
         ram.set_word(kOrbit + O::kLimits, 0);
         ram.set_word(kCamera + CameraMotion::kLastTargetObject, 0);
 
-        // The world lists the wall as its only body until a test adds it.
+        // The world lists no body until a test adds a wall.
         ram.set_word(world::kCurrentWorldWord, kWorld);
         ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kArray, kBodyArray);
+        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, 0);
         ram.set_word(world_data::kCameraSearchObjects, 0);
         set_time(10.0f);
     }
@@ -209,16 +221,20 @@ protected:
     V get(uint32_t at) const { return {ram.f32(at), ram.f32(at + 4), ram.f32(at + 8)}; }
     void set_time(float t) { ram.set_f32(FrameClock::kAddress + FrameClock::kGameTime, t); }
 
-    // A camera-blocking wall body: the box [lo, hi] as its collision tree and bounds.
-    void add_wall(V lo, V hi) {
-        PlaneTree tree(ram, kWallNodes, kWallPlanes);
+    // A camera-blocking wall body: the box [lo, hi] as its collision tree and bounds; `index`
+    // places further walls in the world's body list (the world lists up to the highest one).
+    uint32_t add_wall(V lo, V hi, uint32_t index = 0) {
+        const uint32_t wall = kWall + kWallSpacing * index;
+        PlaneTree tree(ram, wall + (kWallNodes - kWall), wall + (kWallPlanes - kWall));
         box_tree(tree, lo, hi);
-        ram.set_word(kWall + PhysicsBody::kSolverFlags, PhysicsBody::kFlagBlocksCamera);
-        ram.set_word(kWall + PhysicsBody::kGeometryNodes, tree.root());
-        put(kWall + PhysicsBody::kBoundsLow, lo);
-        put(kWall + PhysicsBody::kBoundsHigh, hi);
-        ram.set_word(kBodyArray, kWall);
-        ram.set_word(kWorld + GameWorld::kBodies + ListRecord::kCount, static_cast<uint32_t>(1));
+        ram.set_word(wall + PhysicsBody::kSolverFlags, PhysicsBody::kFlagBlocksCamera);
+        ram.set_word(wall + PhysicsBody::kGeometryNodes, tree.root());
+        put(wall + PhysicsBody::kBoundsLow, lo);
+        put(wall + PhysicsBody::kBoundsHigh, hi);
+        ram.set_word(kBodyArray + 4 * index, wall);
+        const uint32_t count = kWorld + GameWorld::kBodies + ListRecord::kCount;
+        if (ram.word(count) < index + 1) ram.set_word(count, index + 1);
+        return wall;
     }
     // A convex box as a chain of six planes, solid behind them all.
     static void box_tree(PlaneTree& tree, V lo, V hi) {
@@ -226,8 +242,8 @@ protected:
         tree.node(0, 1, 0, 0, hi.x, 1, E).node(1, -1, 0, 0, -lo.x, 2, E).node(2, 0, 1, 0, hi.y, 3, E);
         tree.node(3, 0, -1, 0, -lo.y, 4, E).node(4, 0, 0, 1, hi.z, 5, E).node(5, 0, 0, -1, -lo.z, S, E);
     }
-    // An exclusion volume: a 2-unit cube around a point, appended to the list.
-    void add_volume(V centre) {
+    // An exclusion volume: a 2-unit cube around a point, appended to the list; answers its entry.
+    uint32_t add_volume(V centre) {
         const uint32_t entry = kVolumes + 0x400 * volumes_;
         PlaneTree tree(ram, entry + 0x100, entry + 0x200);
         box_tree(tree, {centre.x - 1, centre.y - 1, centre.z - 1}, {centre.x + 1, centre.y + 1, centre.z + 1});
@@ -237,6 +253,7 @@ protected:
         ram.set_word(last_link_ == 0 ? world_data::kCameraSearchObjects : last_link_, entry);
         last_link_ = entry + CameraRegion::kNext;
         volumes_++;
+        return entry;
     }
     static V at_heading(float h) { return {kRowDistance * std::cos(h), kRowDistance * std::sin(h), kRowHeight}; }
 
@@ -267,6 +284,44 @@ protected:
         Call(ram).args({kOrbit, kSettings, kPad, std::bit_cast<uint32_t>(1.0f / 30.0f)}).run(func_80037844);
     }
     float heading() const { return ram.f32(kOrbit + O::kHeading); }
+
+    // The target at (4, 5, 0), still, and its target point elsewhere, at (-2, 1, 1) (the settings'
+    // led point and, for the fresh settings of the validity test, their target point); the camera
+    // level with the target on +x: its direction is 0 from the target, about 0.245 from the point.
+    // At heading 0 on row 0 the candidate is the point + (10, 0, 2) = (8, 1, 3).
+    static constexpr V kApartTarget{4, 5, 0}, kApartPoint{-2, 1, 1}, kApartEye{14, 5, 2}, kApartCandidate{8, 1, 3};
+    void stand_apart() {
+        put(kTarget + GameObject::kWorldPosition, kApartTarget);
+        put(kTarget + GameObject::kVelocity, {0, 0, 0});
+        put(kSettings + OrbitSettings::kLedTarget, kApartPoint);
+        put(kSettings + OrbitSettings::kTarget, kApartPoint);
+        put(kCamera + CameraRecord::kEye, kApartEye);
+    }
+    // The validity test of the orbit view of the target (a2 the limits given to it).
+    uint32_t validity(uint32_t limits = 0) {
+        return Call(ram).args({kOrbit, kTarget, limits}).run(func_80037BC8).v0u();
+    }
+    // The one-candidate test: around the target point at a heading on row 0, probing from around
+    // the target's position, against every wall of the world; its candidate goes to kOut.
+    uint32_t one_candidate(float h) {
+        constexpr uint32_t kList = 0x80280000, kCentre = 0x80280100, kOrigin = 0x80280110;
+        const uint32_t count = ram.word(kWorld + GameWorld::kBodies + ListRecord::kCount);
+        for (uint32_t i = 0; i < count; i++) ram.set_word(kList + 4 * i, ram.word(kBodyArray + 4 * i));
+        put(kCentre, get(kSettings + OrbitSettings::kLedTarget));
+        put(kOrigin, get(kTarget + GameObject::kWorldPosition));
+        return Call(ram)
+            .args({count, kList, kCentre, kOrigin, kSettings + OrbitFlags::kZoomRows, std::bit_cast<uint32_t>(h), 0, kOut})
+            .run(func_80036B80)
+            .v0u();
+    }
+    // The (s0, v0) each volume-check hook of the search saw.
+    std::vector<std::pair<uint32_t, uint32_t>> volume_checks() const {
+        std::vector<std::pair<uint32_t, uint32_t>> seen;
+        for (const HookCall& h : g_hooks) {
+            if (h.hook == "volume") seen.emplace_back(h.s0, h.v0);
+        }
+        return seen;
+    }
 
     ConsoleRam ram;
     uint32_t volumes_ = 0;
@@ -578,15 +633,20 @@ TEST_F(OrbitCamera, AResetLeavesRowTwoForRowOne) {
 
 // A reset request re-seeds the heading: from the camera's own angle (+0xE0) when its flag (+0xDC)
 // is set, else from the settings' default heading, whatever the orbit held; the view is clear, so
-// the search keeps it and the update's eye stands at it on zoom row 1.
+// the search keeps it and the update's eye stands at it on zoom row 1. A reset frame reads no
+// button: a rotate, zoom or first-person press stays pressed, unheard and without effect.
 TEST_F(OrbitCamera, AResetTakesItsHeadingFromTheCameraWhenItHasOneElseFromTheDefault) {
     const struct {
         const char* what;
         uint32_t source_flag;
         float heading;
+        uint16_t pressed = 0;
     } cases[] = {
         {"the camera gives its angle", 1, 0.7f},
         {"no angle from the camera: the default heading", 0, 1.25f},
+        {"a reset frame leaves the rotate button", 0, 1.25f, 0x0001},
+        {"a reset frame leaves the zoom button", 0, 1.25f, 0x0004},
+        {"a reset frame leaves the first-person button", 1, 0.7f, 0x0008},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -596,9 +656,12 @@ TEST_F(OrbitCamera, AResetTakesItsHeadingFromTheCameraWhenItHasOneElseFromTheDef
         ram.set_word(kCamera + CameraRecord::kRequestFlag, 1);
         ram.set_word(kCamera + CameraRecord::kSourceFlag, c.source_flag);
         ram.set_f32(kCamera + CameraRecord::kSource, 0.7f);
-        press(0);
+        press(c.pressed);
         update();
         EXPECT_FLOAT_EQ(c.heading, heading()) << c.what;
+        EXPECT_TRUE(g_sounds.empty()) << c.what;
+        EXPECT_EQ(c.pressed, ram.half(kPad + ControllerState::kPressed)) << c.what;
+        EXPECT_EQ(1u, ram.word(kCamera + CameraRecord::kRequestCount)) << c.what;
         ASSERT_EQ(1u, g_updates.size()) << c.what;
         const float row_one = kRowDistance + 5.0f;  // the reset's zoom row 1
         expect_near({row_one * std::cos(c.heading), row_one * std::sin(c.heading), kRowHeight}, g_updates[0].eye, c.what);
@@ -704,7 +767,7 @@ TEST_F(OrbitCamera, AnObstructedCameraUpdateTurnsTheOrbitToRelocating) {
 
 // The heading reset takes both 0x2000 and 0x0010 held: then the default heading every frame, the
 // sound and the clearing of both only on a new press of either. One of them alone changes
-// nothing.
+// nothing. While both are held the rotate buttons are not read (they stay pressed).
 TEST_F(OrbitCamera, TheHeadingResetTakesBothButtonsHeld) {
     const struct {
         const char* what;
@@ -718,6 +781,8 @@ TEST_F(OrbitCamera, TheHeadingResetTakesBothButtonsHeld) {
         {"both held, none newly", 0x2010, 0, 1.25f, {}, 0},
         {"0x2000 alone", 0x2000, 0x2000, 0.3f, {}, 0x2000},
         {"0x0010 alone", 0x0010, 0x0010, 0.3f, {}, 0x0010},
+        {"both held, a rotate button newly: the rotate is not read", 0x2010, 0x0001, 1.25f, {}, 0x0001},
+        {"both held, one and the other rotate button newly", 0x2010, 0x2002, 1.25f, {41}, 0x0002},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -784,6 +849,381 @@ TEST_F(OrbitCamera, TheSetUpTakesItsCameraAndZoomRowOne) {
     EXPECT_EQ(1, Call(ram).args({kOrbit, kCamera}).run(func_8003698C).v0());
     EXPECT_EQ(kCamera, ram.word(kOrbit + O::kCamera));
     EXPECT_EQ(1u, ram.word(kOrbit + O::kZoomRow));
+}
+
+// ---- the update's flags and buttons, each alone ----
+
+// The camera update's mode is 5 with settings bit 0 and 7 without it, whatever the other bits.
+TEST_F(OrbitCamera, TheUpdateModeFollowsSettingsBit0Alone) {
+    const struct {
+        uint32_t flags, mode;
+    } cases[] = {
+        {OrbitFlags::kSmoothUpdate | OrbitFlags::kNoHeadingDrift, 5},
+        {OrbitFlags::kNoHeadingDrift | OrbitFlags::kTurnOnlyWhenBlocked, 7},
+        {OrbitFlags::kNoHeadingDrift, 7},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_word(kSettings + OrbitSettings::kFlags, c.flags);
+        press(0);
+        update();
+        ASSERT_EQ(1u, g_updates.size()) << "flags " << c.flags;
+        EXPECT_EQ(c.mode, g_updates[0].mode) << "flags " << c.flags;
+    }
+}
+
+// The first-person button is taken only while a player object exists (any object, not only the
+// orbit's target) and settings bit 1 is clear. Either one missing alone leaves the button pressed
+// and silent, inserts no request, and the search and the camera update run as on any frame.
+TEST_F(OrbitCamera, TheFirstPersonButtonNeedsAPlayerObjectAndSettingsBit1Clear) {
+    constexpr uint32_t kPlayer = 0x80270000;
+    const struct {
+        const char* what;
+        uint32_t player, flags;
+        bool taken;
+    } cases[] = {
+        {"a player, bit 1 clear among other bits", kPlayer,
+         OrbitFlags::kSmoothUpdate | OrbitFlags::kNoHeadingDrift | OrbitFlags::kNoLead, true},
+        {"no player object", 0, OrbitFlags::kNoHeadingDrift, false},
+        {"settings bit 1", kPlayer, OrbitFlags::kNoHeadingDrift | OrbitFlags::kNoFirstPerson, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_word(menu_words::kPlayerObject, c.player);
+        ram.set_word(kSettings + OrbitSettings::kFlags, c.flags);
+        press(0x0008);
+        update();
+        EXPECT_EQ(c.taken ? 2u : 1u, ram.word(kCamera + CameraRecord::kRequestCount)) << c.what;
+        EXPECT_EQ(c.taken ? std::vector<uint32_t>{41} : std::vector<uint32_t>{}, g_sounds) << c.what;
+        EXPECT_EQ(c.taken ? 0 : 0x0008, ram.half(kPad + ControllerState::kPressed)) << c.what;
+        EXPECT_EQ(c.taken ? 0u : 1u, g_updates.size()) << c.what;
+    }
+}
+
+// The rotate buttons step from the heading snapped to the button steps (divisor 0.8, step 0.7:
+// 1.9 snaps to 2 x 0.7 = 1.4): the right button adds 0.7, the left one -0.45. With both newly
+// pressed the left button's step is the one taken; both are cleared either way.
+TEST_F(OrbitCamera, TheRotateButtonsStepFromTheSnappedHeadingTheLeftOneFirst) {
+    const struct {
+        const char* what;
+        uint16_t pressed;
+        float heading;
+    } cases[] = {
+        {"right", 0x0001, 1.4f + 0.7f},
+        {"left", 0x0002, 1.4f - 0.45f},
+        {"both newly pressed: the left step", 0x0003, 1.4f - 0.45f},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_f32(od::kButtonSnap.divisor, 0.8f);
+        ram.set_f32(od::kRightStep, 0.7f);  // also the snapping's step
+        ram.set_f32(od::kLeftStep, -0.45f);
+        ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kNoHeadingDrift);
+        ram.set_f32(kOrbit + O::kHeading, 1.9f);
+        press(c.pressed);
+        update();
+        EXPECT_NEAR(c.heading, heading(), 1e-5f) << c.what;
+        EXPECT_EQ(std::vector<uint32_t>{41}, g_sounds) << c.what;
+        EXPECT_EQ(0, ram.half(kPad + ControllerState::kPressed)) << c.what;
+        ASSERT_EQ(1u, g_updates.size()) << c.what;
+        expect_near(at_heading(c.heading), g_updates[0].eye, c.what);
+    }
+}
+
+// ---- the search with the target and its target point apart ----
+
+// The probes start around the target's position (not the target point the candidate circles), at
+// the heading plus the set's offset: a quarter turn puts them on the target's left (+y), one unit
+// out. Each wall hides the candidate (8, 1, 3) from one start only. The search, the validity test
+// and the one-candidate test answer alike; the search records a clear view (O+0x14 = the time)
+// and keeps a blocked one within the grace time. The blockers are the ones around the target
+// point: a wall just below the candidate's height (3) lies in the point's box (z -1..3), not in one
+// around the target (z -2..2). A volume holding the candidate refuses it in all three, the
+// validity test's candidate lying in the camera's direction from the target.
+TEST_F(OrbitCamera, TheProbesStartAroundTheTargetsPositionAtTheSetsOffset) {
+    const struct {
+        const char* what;
+        float offset;
+        bool wall;
+        V lo, hi;
+        bool volume, clear;
+    } cases[] = {
+        {"nothing in the way", 0, false, {}, {}, false, true},
+        {"a wall between the target and the candidate", 0, true, {6, 2.5f, -10}, {6.5f, 4.2f, 10}, false, false},
+        {"a wall between the target point and the candidate only", 0, true, {6, 0.5f, -10}, {6.5f, 1.5f, 10}, false, true},
+        {"a quarter turn: a wall on the target's left", kPi / 2, true, {5, 4, -10}, {5.5f, 5, 10}, false, false},
+        {"a quarter turn: a wall on the target's right", kPi / 2, true, {5, 2.6f, -10}, {5.5f, 3.5f, 10}, false, true},
+        {"a wall low over the candidate, in the point's box only", 0, true, {7, 1.4f, 2.2f}, {7.6f, 2.4f, 2.9f}, false,
+         false},
+        {"a volume holds the candidate", 0, false, {}, {}, true, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        stand_apart();
+        for (uint32_t i = 0; i < od::kProbeCount; i++) ram.set_f32(od::kProbeTable + 8 * i, 1.0f);
+        for (const od::ProbeSet& set : {od::kFirstProbes, od::kValidityProbes, od::kCandidateProbes}) {
+            ram.set_f32(set.heading_offset, c.offset);
+            ram.set_f32(set.threshold, 0.99f);
+        }
+        if (c.wall) add_wall(c.lo, c.hi);
+        if (c.volume) add_volume(kApartCandidate);
+        ram.set_f32(kOrbit + O::kLastClearView, 9.5f);
+        set_time(10.0f);
+        expect_near(kApartCandidate, search(), c.what);
+        EXPECT_FLOAT_EQ(c.clear ? 10.0f : 9.5f, ram.f32(kOrbit + O::kLastClearView)) << c.what;
+        EXPECT_EQ(O::kFollowing, static_cast<int32_t>(ram.word(kOrbit + O::kMode))) << c.what;
+        EXPECT_EQ(c.clear ? 1u : 0u, validity()) << c.what;
+        EXPECT_EQ(c.clear ? 1u : 0u, one_candidate(0.0f)) << c.what;
+        expect_near(kApartCandidate, get(kOut), c.what);
+    }
+}
+
+// The blocker list holds the walls whose bounds meet the box around the target point by the zoom
+// row's distance across and its height up and down: with the point at (-2, 1, 1), distance 10
+// and height 3, x -12..8, y -9..11, z -2..4. The count is the one the camera mod is shown.
+TEST_F(OrbitCamera, TheBlockerListCoversTheRowsDistanceAcrossAndItsHeightUpAndDown) {
+    const struct {
+        const char* what;
+        V lo, hi;
+        uint32_t listed;
+    } cases[] = {
+        {"reaching into the top", {0, 0, 3.5f}, {1, 1, 5}, 1},
+        {"above the top", {0, 0, 4.5f}, {1, 1, 6}, 0},
+        {"reaching into the bottom", {0, 0, -2.5f}, {1, 1, -1.5f}, 1},
+        {"below the bottom", {0, 0, -3.5f}, {1, 1, -2.5f}, 0},
+        {"reaching into the far side", {7.5f, 0, 0}, {9, 1, 1}, 1},
+        {"beyond the far side", {8.5f, 0, 0}, {9, 1, 1}, 0},
+        {"beyond the near side", {-13, 0, 0}, {-12.5f, 1, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        stand_apart();
+        ram.set_f32(kSettings + OrbitFlags::kZoomRows + OrbitFlags::kRowHeight, 3.0f);
+        add_wall(c.lo, c.hi);
+        search();
+        ASSERT_EQ("begin", g_hooks.at(1).hook) << c.what;
+        EXPECT_EQ(c.listed, g_hooks[1].v0) << c.what;
+        EXPECT_EQ(c.listed, ram.word(g_hooks.back().sp + 0xB4)) << c.what;
+    }
+}
+
+// A fast target's blocked view gets a second look from where the target is heading: the lead
+// point is 0.5 x its position + 2 x its velocity, cut short where a wall stops the way there, and
+// three probes from around it with the lead's own set decide. A clear lead keeps the blocked
+// candidate, still following; a hidden one relocates. Settings bit 3, or a slow target, skips the
+// second look and, the grace time long over, relocates.
+//   The target at (6, 4, 0) moving (0, 3, 0): the lead would be (3, 8, 0); wall R stops the way
+//   there 0.375 along, at (3, 4.25, 0). The point at (1, 2, 1), the candidate at (11, 2, 3);
+//   wall B hides it from the target, wall F from (3, 8, 0) only, wall G from (3, 4.25, 0) only.
+TEST_F(OrbitCamera, AFastTargetsLeadPointDecidesABlockedView) {
+    const V kWallF[2] = {{8, 3.8f, -10}, {8.5f, 4.6f, 10}}, kWallG[2] = {{8, 2.6f, -10}, {8.5f, 3.0f, 10}};
+    const struct {
+        const char* what;
+        float speed;
+        uint32_t flags;
+        const V* third_wall;
+        bool kept;
+    } cases[] = {
+        {"the lead sees the candidate: kept", 3, 0, nullptr, true},
+        {"a wall only past where the lead stops: kept", 3, 0, kWallF, true},
+        {"a wall hides the candidate from the lead: relocated", 3, 0, kWallG, false},
+        {"settings bit 3: no second look", 3, OrbitFlags::kNoLead, nullptr, false},
+        {"a slow target: no second look", 0.5f, 0, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ram.set_f32(od::kLeadPositionFactor, 0.5f);
+        ram.set_f32(od::kLeadVelocityFactor, 2.0f);
+        put(kTarget + GameObject::kWorldPosition, {6, 4, 0});
+        put(kTarget + GameObject::kVelocity, {0, c.speed, 0});
+        put(kSettings + OrbitSettings::kLedTarget, {1, 2, 1});
+        ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kNoHeadingDrift | c.flags);
+        add_wall({6.7f, 3.5f, -10}, {7.2f, 4.5f, 10}, 0);  // B
+        add_wall({4, 5.5f, -10}, {5, 6.5f, 10}, 1);        // R
+        if (c.third_wall != nullptr) add_wall(c.third_wall[0], c.third_wall[1], 2);
+        set_time(100.0f);
+        const V out = search();
+        EXPECT_EQ(c.kept ? O::kFollowing : O::kRelocating, static_cast<int32_t>(ram.word(kOrbit + O::kMode))) << c.what;
+        EXPECT_FLOAT_EQ(0.0f, ram.f32(kOrbit + O::kLastClearView)) << c.what << ": no clear view";
+        if (c.kept) {
+            expect_near({11, 2, 3}, out, c.what);
+            EXPECT_FLOAT_EQ(0.0f, heading()) << c.what;
+        }
+    }
+}
+
+// Each stage of the search reads its own probe set, as do the validity and the one-candidate
+// tests: with one set's threshold at 0.99 (an unhit line passes it) and every other at 2000 (none
+// does), only that stage sees. The orbit's heading 0.9 gives the first candidate; the camera
+// stands a quarter turn round from the point (its direction for the relocation); the sweep starts
+// from 0.9 snapped to a quarter turn's eighth, pi/4. With nothing seen the camera stays.
+TEST_F(OrbitCamera, EachStageReadsItsOwnProbeSet) {
+    const V eye{kApartPoint.x, kApartPoint.y + 7, 2};
+    const struct {
+        const char* what;
+        od::ProbeSet set;
+        float speed;
+        float heading;
+        int32_t mode;
+        bool stays;
+        float last_clear;
+        uint32_t validity, candidate;
+    } cases[] = {
+        {"the first probes", od::kFirstProbes, 0, 0.9f, O::kFollowing, false, 100, 0, 0},
+        {"the lead's probes", od::kLeadProbes, 4, 0.9f, O::kFollowing, false, 0, 0, 0},
+        {"the relocation's probes", od::kRelocateProbes, 0, kPi / 2, O::kRelocating, false, 0, 0, 0},
+        {"the sweep's probes", od::kSweepProbes, 0, kQuarter, O::kRelocating, false, 0, 0, 0},
+        {"the validity test's probes", od::kValidityProbes, 0, 0.9f, O::kRelocating, true, 0, 1, 0},
+        {"the one-candidate test's probes", od::kCandidateProbes, 0, 0.9f, O::kRelocating, true, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        stand_apart();
+        put(kCamera + CameraRecord::kEye, eye);
+        put(kTarget + GameObject::kVelocity, {0, c.speed, 0});
+        ram.set_word(kSettings + OrbitSettings::kFlags, OrbitFlags::kNoHeadingDrift);
+        ram.set_f32(kOrbit + O::kHeading, 0.9f);
+        for (const od::ProbeSet& set : {od::kFirstProbes, od::kLeadProbes, od::kRelocateProbes, od::kSweepProbes,
+                                        od::kValidityProbes, od::kCandidateProbes}) {
+            ram.set_f32(set.threshold, set.threshold == c.set.threshold ? 0.99f : 2000.0f);
+        }
+        set_time(100.0f);
+        const V out = search();
+        EXPECT_NEAR(c.heading, heading(), 1e-5f) << c.what;
+        EXPECT_EQ(c.mode, static_cast<int32_t>(ram.word(kOrbit + O::kMode))) << c.what;
+        const V at = at_heading(c.heading);
+        expect_near(c.stays ? eye : V{kApartPoint.x + at.x, kApartPoint.y + at.y, kApartPoint.z + at.z}, out, c.what);
+        EXPECT_FLOAT_EQ(c.last_clear, ram.f32(kOrbit + O::kLastClearView)) << c.what;
+        EXPECT_EQ(c.validity, validity()) << c.what;
+        EXPECT_EQ(c.candidate, one_candidate(0.9f)) << c.what;
+    }
+}
+
+// The limits' rows bound the zoom row of the search and of the validity test, whose limits are
+// its third argument, not the orbit's: a stored row 2 under a row limit of 2 comes down to row 1
+// (15 across), a stored row 0 over a lowest row of 3 goes up to row 2 (20 across). A volume on
+// the limits' row refuses the validity test's candidate; given no limits, its candidate stays on
+// the stored row, outside the volume.
+TEST_F(OrbitCamera, TheLimitsRowsBoundTheRowOfTheSearchAndOfTheValidityTest) {
+    const struct {
+        int32_t stored, lowest_plus_one, limit;
+        float distance;
+    } cases[] = {{2, 0, 2, 15}, {0, 3, 3, 20}};
+    for (const auto& c : cases) {
+        SetUp();
+        stand_apart();
+        ram.set_word(kLimits + CameraLimits::kLowestRowPlusOne, static_cast<uint32_t>(c.lowest_plus_one));
+        ram.set_word(kLimits + CameraLimits::kRowLimit, static_cast<uint32_t>(c.limit));
+        ram.set_f32(kLimits + CameraLimits::kLowestHeight, -100.0f);
+        ram.set_f32(kLimits + CameraLimits::kHighestHeight, 100.0f);
+        ram.set_word(kOrbit + O::kZoomRow, static_cast<uint32_t>(c.stored));
+        ram.set_word(kOrbit + O::kLimits, kLimits);
+        const V expected{kApartPoint.x + c.distance, kApartPoint.y, kApartPoint.z + kRowHeight};
+        expect_near(expected, search(), "the search's candidate on the limits' row");
+        add_volume(expected);
+        ram.set_word(kOrbit + O::kLimits, 0);
+        EXPECT_EQ(0u, validity(kLimits)) << "stored row " << c.stored << ": the limits given";
+        ram.set_word(kOrbit + O::kLimits, kLimits);
+        EXPECT_EQ(1u, validity(0)) << "stored row " << c.stored << ": no limits given";
+    }
+}
+
+// ---- the exclusion volumes ----
+
+// The validity and the one-candidate tests look through every exclusion entry: the one holding
+// the candidate (8, 1, 3) may come first, in the middle or last. Neither calls the camera mod.
+TEST_F(OrbitCamera, TheQuietVolumeTestLooksThroughEveryEntry) {
+    const V holding = kApartCandidate, away{-8, 1, 3}, far{20, -6, 3};
+    const struct {
+        const char* what;
+        std::vector<V> volumes;
+        uint32_t usable;
+    } cases[] = {
+        {"no volume", {}, 1},
+        {"one elsewhere", {away}, 1},
+        {"the holding entry first", {holding, away}, 0},
+        {"the holding entry second", {away, holding}, 0},
+        {"the holding entry third", {away, far, holding}, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        stand_apart();
+        ram.set_f32(od::kCandidateProbes.threshold, 0.99f);
+        for (const V& v : c.volumes) add_volume(v);
+        EXPECT_EQ(c.usable, validity()) << c.what;
+        EXPECT_EQ(c.usable, one_candidate(0.0f)) << c.what;
+        EXPECT_TRUE(g_hooks.empty()) << c.what;
+    }
+}
+
+// The camera mod's volume check is shown each entry in s0 with that entry's verdict in v0, and
+// the search takes its answer: clearing the verdict of the entry that holds the candidate lets
+// the candidate through (a clear view, the entries after it tested too); clearing another
+// entry's changes nothing. The entries: A elsewhere, B holding the candidate, C elsewhere.
+TEST_F(OrbitCamera, TheVolumeCheckIsShownEachEntryAndItsVerdict) {
+    const struct {
+        const char* what;
+        int permitted;  // the entry whose verdict the mod clears, -1 none
+        std::vector<std::pair<int, uint32_t>> seen;
+        bool clear;
+    } cases[] = {
+        {"none permitted", -1, {{0, 0}, {1, 1}}, false},
+        {"the holding entry permitted", 1, {{0, 0}, {1, 1}, {2, 0}}, true},
+        {"another entry permitted", 0, {{0, 0}, {1, 1}}, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        stand_apart();
+        const uint32_t entries[3] = {add_volume({-8, 1, 3}), add_volume(kApartCandidate), add_volume({20, -6, 3})};
+        g_permitting_entry = c.permitted < 0 ? 0 : entries[c.permitted];
+        ram.set_f32(kOrbit + O::kLastClearView, 9.5f);
+        set_time(10.0f);
+        expect_near(kApartCandidate, search(), c.what);
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        for (const auto& [index, verdict] : c.seen) expected.emplace_back(entries[index], verdict);
+        EXPECT_EQ(expected, volume_checks()) << c.what;
+        EXPECT_FLOAT_EQ(c.clear ? 10.0f : 9.5f, ram.f32(kOrbit + O::kLastClearView)) << c.what;
+    }
+}
+
+// The relocation and the sweep probe from around the target's position as well. The first probes
+// and the stage not under test see nothing (threshold 2000); the camera stands on +x of the point,
+// so the relocation tries heading 0, and the orbit's heading 0.1 snaps to 0 for the sweep: both
+// try the candidate (8, 1, 3). Wall 1 hides it from the target, wall 2 from the point only. A
+// hidden relocation ends with the camera staying (heading 0.1); a hidden sweep direction 0 gives
+// way to the next one, -pi/4, which the target sees.
+TEST_F(OrbitCamera, TheRelocationAndTheSweepProbeFromAroundTheTargetsPositionToo) {
+    const V wall1[2] = {{6, 2.5f, -10}, {6.5f, 4.2f, 10}}, wall2[2] = {{6, 0.5f, -10}, {6.5f, 1.5f, 10}};
+    const V eye{12, 1, 2};
+    const struct {
+        const char* what;
+        od::ProbeSet seeing;
+        const V* wall;
+        float heading;
+        bool stays;
+    } cases[] = {
+        {"relocating, hidden from the target", od::kRelocateProbes, wall1, 0.1f, true},
+        {"relocating, hidden from the point only", od::kRelocateProbes, wall2, 0.0f, false},
+        {"sweeping, hidden from the target", od::kSweepProbes, wall1, -kQuarter, false},
+        {"sweeping, hidden from the point only", od::kSweepProbes, wall2, 0.0f, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        stand_apart();
+        put(kCamera + CameraRecord::kEye, eye);
+        ram.set_f32(kOrbit + O::kHeading, 0.1f);
+        for (uint32_t i = 0; i < od::kProbeCount; i++) ram.set_f32(od::kProbeTable + 8 * i, 1.0f);
+        for (const od::ProbeSet& set : {od::kFirstProbes, od::kLeadProbes, od::kRelocateProbes, od::kSweepProbes}) {
+            ram.set_f32(set.threshold, set.threshold == c.seeing.threshold ? 0.99f : 2000.0f);
+        }
+        add_wall(c.wall[0], c.wall[1]);
+        set_time(100.0f);
+        const V out = search();
+        EXPECT_EQ(O::kRelocating, static_cast<int32_t>(ram.word(kOrbit + O::kMode))) << c.what;
+        EXPECT_NEAR(c.heading, heading(), 1e-5f) << c.what;
+        const V at = at_heading(c.heading);
+        expect_near(c.stays ? eye : V{kApartPoint.x + at.x, kApartPoint.y + at.y, kApartPoint.z + at.z}, out, c.what);
+    }
 }
 
 } // namespace
