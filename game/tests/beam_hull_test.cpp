@@ -1,8 +1,11 @@
-// The grab beam's hull: gift wrapping (ties and their fan, the first face, capacity and a step
-// that finds no point), one pass of edge subdivision (shared edges, the diagonal choice,
-// capacities), the collision-mesh writer (two-sided edges, the node chain, the edge limit, edges
-// without a neighbour) and the whole rebuild around a body's compound (point gathering, bulge,
-// provoking vertices, normals, directions, the display list word by word).
+// The grab beam's hull: gift wrapping (ties and their fan, the tolerance and the fan threshold,
+// the first face, capacity, a step that finds no point, the second heap's saved state), one pass
+// of edge subdivision (shared edges, the diagonal choice, the room both capacities leave, the
+// midpoint factor), the collision-mesh writer (two-sided edges, the node chain, the edge limit,
+// edges without a neighbour, a mesh written over an earlier one) and the whole rebuild around a
+// body's compound (point gathering over the held body's subtree, the sphere scale, bulge,
+// provoking vertices and their winding, normals, directions, the display list word by word, the
+// subdivision's capacities).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,6 +282,65 @@ TEST_F(BeamHullTest, AStepWithoutAQualifyingPointWritesNothing) {
     EXPECT_EQ(ram.word(kTrianglesAt), 0x55u);
 }
 
+// Point 0 is a point like any other: the chosen corner when it is the farthest tie, a fan's
+// apex when it is a tie outside an edge of the written triangle.
+TEST_F(BeamHullTest, PointZeroCanBeTheChosenCornerOrAFansApex) {
+    // The edge 1 -> 2 along x, the face below facing up: every point ties (all in z = 0).
+    struct Case {
+        const char* what;
+        Vec first;
+        std::vector<Tri> expected;
+    };
+    const Case cases[] = {
+        {"point 0 a tie outside the edge 1 -> 3", {0.5f, 1, 0}, {{1, 2, 3}, {1, 3, 0}}},
+        {"point 0 the farthest tie, 3 outside its edge 0 -> 2", {1.5f, 3, 0}, {{1, 2, 0}, {0, 2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_points({c.first, {1, 0, 0}, {2, 0, 0}, {1.8f, 2, 0}});
+        EXPECT_EQ(step(1, 2, {0, 0, 1}, 4, 10, 1), static_cast<int32_t>(c.expected.size()));
+        EXPECT_EQ(triangles(static_cast<int32_t>(c.expected.size())), c.expected);
+    }
+}
+
+// A point off the edge 0 -> 1 (along x) at distance r from the edge's line, turned from the
+// face's in-plane direction (y) by the angle whose cosine is c.
+Vec turned(float x, float c, float r) { return {x, r * c, -r * std::sqrt(1.0f - c * c)}; }
+
+// Each point is judged against the best cosine so far, which a tie below it lowers. The
+// tolerance (0.01 here) and the fan threshold (0.05) are each read as their own datum: a
+// difference between the two tells one from the other.
+TEST_F(BeamHullTest, TiesAreJudgedOnTheBestSoFarWithTheToleranceAndTheFanThresholdEachItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<Vec> points;
+        int32_t capacity;
+        std::vector<Tri> expected;
+    };
+    const Case cases[] = {
+        {"0.984 ties with 0.99 and lowers the best; 0.978 then ties with 0.984: the farthest of the three",
+         {{0, 0, 0}, {1, 0, 0}, turned(0.5f, 0.99f, 1), turned(0.5f, 0.984f, 1.5f), turned(0.5f, 0.978f, 2)},
+         1,
+         {{0, 1, 4}}},
+        {"0.98 more than the tolerance above 0.95 (though within the fan threshold) is a better turn, not a tie",
+         {{0, 0, 0}, {1, 0, 0}, turned(0.5f, 0.95f, 2), turned(0.5f, 0.98f, 1)},
+         1,
+         {{0, 1, 3}}},
+        {"a tie 0.03 outside the edge 0 -> 2 (within the fan threshold) is no apex; one 0.45 outside 2 -> 1 is",
+         {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {1, 1, 0}, {-0.03f, 1, 0}},
+         10,
+         {{0, 1, 2}, {2, 1, 3}}},
+    };
+    ram.set_f32(beam_data::kWrapTolerance, 0.01f);
+    ram.set_f32(beam_data::kWrapFan, 0.05f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_points(c.points);
+        EXPECT_EQ(step(0, 1, {0, 0, 1}, static_cast<int32_t>(c.points.size()), c.capacity, 1), static_cast<int32_t>(c.expected.size()));
+        EXPECT_EQ(triangles(static_cast<int32_t>(c.expected.size())), c.expected);
+    }
+}
+
 TEST_F(BeamHullTest, SeedStartsAtTheFirstHighestPoint) {
     // Points 1 and 3 share the greatest height: 1 is the top.
     const std::vector<Vec> points = {{0, 0, 0}, {0, 0, 2}, {1, 0, 1}, {1, 1, 2}, {0, 1, 0}};
@@ -382,6 +444,23 @@ TEST_F(BeamHullTest, AnExhaustedCapacityStopsTheHullAtExactlyTheCapacity) {
     EXPECT_EQ(ram.word(HeapState::kSecondTop), top);
 }
 
+// The hull releases exactly the second-heap state it saved: a caller's block taken before it
+// stays taken after one hull and after two, and the caller's own pop then gives it back.
+TEST_F(BeamHullTest, AHullPopsTheSecondHeapStateItPushes) {
+    const uint32_t before = ram.word(HeapState::kSecondTop);
+    Call(ram).run(push_second_heap_state);
+    const int32_t depth = static_cast<int32_t>(ram.word(HeapState::kSavedDepth));
+    const uint32_t block = Call(ram).args({0x40}).run(alloc_second_heap).v0u();
+    ASSERT_NE(block, before);
+    for (int calls = 1; calls <= 2; calls++) {
+        EXPECT_EQ(hull(tb::sphere_template(), 100), 20) << calls;
+        EXPECT_EQ(ram.word(HeapState::kSecondTop), block) << calls;
+        EXPECT_EQ(static_cast<int32_t>(ram.word(HeapState::kSavedDepth)), depth) << calls;
+    }
+    Call(ram).run(pop_second_heap_state);
+    EXPECT_EQ(ram.word(HeapState::kSecondTop), before);
+}
+
 TEST_F(BeamHullTest, AHullWhoseNextStepFindsNoPointEndsThere) {
     // A sliver: point 2 lies 0.0064 off the line 0-1; across the reversed edge it turns back by
     // less than the tolerance allows, and no other point is left.
@@ -440,6 +519,53 @@ TEST_F(BeamHullTest, ThreeSplitEdgesCutIntoFourAndCapacitiesBoundThePass) {
     put_points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     put_triangles({{0, 1, 2}});
     EXPECT_EQ(subdivide(3.0f, 3, 160, 1, 100), (std::pair<int32_t, int32_t>{3, 1}));
+}
+
+// The pass has room for as many midpoints as the smaller of the free points and half the free
+// triangles (truncated); a cut that brings the triangles exactly to the capacity is still made.
+// Each midpoint is C P[a] - (P[a] - P[b]) / 2 with the game's factor C (1.25 here, the points off
+// the origin).
+TEST_F(BeamHullTest, TheMidpointRoomComesFromBothCapacitiesAndACutThatFillsTheCapacityIsMade) {
+    struct Case {
+        const char* what;
+        std::vector<Vec> points;
+        std::vector<Tri> before;
+        float limit;
+        int32_t point_capacity, triangle_capacity;
+        std::pair<int32_t, int32_t> counts;
+        std::vector<Tri> after;
+        std::vector<std::pair<int32_t, int32_t>> split;  // the edge (a, b) of each midpoint, in order
+    };
+    // A right triangle whose three edges are long: two midpoints cut it in three along the
+    // shorter diagonal (from p = 0 to m2 = 4).
+    const std::vector<Vec> right = {{1, 2, 3}, {9, 2, 3}, {1, 10, 3}};
+    const std::vector<Tri> right_cut = {{0, 4, 2}, {3, 1, 4}, {3, 4, 0}};
+    // Two triangles sharing their one long edge.
+    const std::vector<Vec> shared = {{1, 2, 3}, {9, 2, 3}, {5, 3, 3}, {5, 1, 3}};
+    const Case cases[] = {
+        {"(6 - 1) / 2 = 2 midpoints by the triangles: the third long edge stays whole", right, {{0, 1, 2}}, 3.0f, 160, 6, {5, 3}, right_cut,
+         {{0, 1}, {1, 2}}},
+        {"5 - 3 = 2 midpoints by the points", right, {{0, 1, 2}}, 3.0f, 5, 100, {5, 3}, right_cut, {{0, 1}, {1, 2}}},
+        {"the second triangle's cut brings them to 4 of 4", shared, {{0, 1, 2}, {1, 0, 3}}, 6.0f, 160, 4, {5, 4},
+         {{2, 0, 4}, {3, 1, 4}, {1, 2, 4}, {0, 3, 4}}, {{0, 1}}},
+    };
+    const float factor = 1.25f;
+    ram.set_f32(beam_data::kMidpointFactor, factor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_points(c.points);
+        put_triangles(c.before);
+        const auto n = static_cast<int32_t>(c.points.size());
+        EXPECT_EQ(subdivide(c.limit, n, c.point_capacity, static_cast<int32_t>(c.before.size()), c.triangle_capacity), c.counts);
+        EXPECT_EQ(triangles(c.counts.second), c.after);
+        for (size_t m = 0; m < c.split.size(); m++) {
+            const Vec& a = c.points[static_cast<size_t>(c.split[m].first)];
+            const Vec& b = c.points[static_cast<size_t>(c.split[m].second)];
+            Vec expected{};
+            for (size_t k = 0; k < 3; k++) expected[k] = factor * a[k] - 0.5f * (a[k] - b[k]);
+            EXPECT_EQ(point(n + static_cast<int32_t>(m)), expected) << "midpoint " << m;
+        }
+    }
 }
 
 TEST_F(BeamHullTest, SubdividingAClosedHullKeepsItClosed) {
@@ -525,6 +651,58 @@ TEST_F(BeamHullTest, AnOpenMeshWritesAtMost150EdgesAndUnpairedEdgesNameTheirOwnF
     const std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> expected = {
         {{0, 1}, {0, 0}}, {{1, 2}, {0, 0}}, {{0, 2}, {1, 0}}, {{2, 3}, {1, 1}}};
     EXPECT_EQ(faces, expected);
+}
+
+// The body's blocks held an earlier, larger mesh, its faces marked by contacts and their edge
+// lists starting at edges past those the new mesh writes: each face of the new mesh starts its
+// edge list afresh and clears its marks, and every point is copied whole into both point arrays.
+TEST_F(BeamHullTest, AMeshWrittenOverAnEarlierOneStartsEveryFaceAfreshAndCopiesEveryPointWhole) {
+    const uint32_t body = mesh_body({2, -1, 3});
+    const int32_t earlier = hull(tb::sphere_template(), 100);
+    ASSERT_EQ(earlier, 20);
+    install(body, 12, earlier);
+    const uint32_t faces = ram.word(body + 0x14C), current = ram.word(body + B::kFaces);
+    const uint32_t edge_block = ram.word(body + 0x154);
+    for (uint32_t i = 0; i < 20; i++) {
+        ram.set_half(faces + 24 * i + CollisionFace::kMarks, 0x0101);
+        ram.set_half(current + 24 * i + CollisionFace::kMarks, 0x0101);
+        // (The earlier mesh's own heads lie among the edges the new mesh overwrites; a list
+        // kept from them could run in a circle rather than fail.)
+        const uint32_t stale = edge_block + CollisionEdge::kSize * (100 + i);
+        ram.set_half(stale + CollisionEdge::kFirstVertex, 40);
+        ram.set_half(stale + CollisionEdge::kSecondVertex, 41);
+        ram.set_word(stale + CollisionEdge::kNext, 0);
+        ram.set_word(faces + 24 * i + CollisionFace::kFirstEdge, stale);
+    }
+    // A box off the origin: the last point's z is not 0, and no coordinate is the earlier mesh's.
+    const std::vector<Vec> box = {{0.5f, -2, 3.5f}, {3.5f, -2, 3.5f}, {3.5f, 1, 3.5f}, {0.5f, 1, 3.5f},
+                                  {0.5f, -2, 1.25f}, {3.5f, -2, 1.25f}, {3.5f, 1, 1.25f}, {0.5f, 1, 1.25f}};
+    const int32_t n = hull(box, 100);
+    ASSERT_EQ(n, 12);
+    install(body, 8, n);
+    for (const uint32_t at : {ram.word(body + B::kLocalVertexCount + 4), ram.word(body + B::kVertices)}) {
+        for (int32_t i = 0; i < 8; i++) EXPECT_EQ(point(i, at), box[static_cast<size_t>(i)]) << std::hex << at << std::dec << " " << i;
+    }
+    const std::vector<Tri> tris = triangles(n);
+    const uint32_t edge_count = ram.word(body + 0x150);
+    EXPECT_EQ(edge_count, 18u);
+    for (uint32_t i = 0; i < 12; i++) {
+        for (const uint32_t face : {faces + 24 * i, current + 24 * i}) EXPECT_EQ(ram.half(face + CollisionFace::kMarks), 0u) << i;
+        // The face's list holds its own edges from lower to higher point, and nothing else.
+        std::set<std::pair<int32_t, int32_t>> own, listed;
+        for (int k = 0; k < 3; k++) {
+            const int32_t a = tris[i][static_cast<size_t>(k)], b = tris[i][static_cast<size_t>((k + 1) % 3)];
+            if (a < b) own.insert({a, b});
+        }
+        uint32_t edge = ram.word(faces + 24 * i + CollisionFace::kFirstEdge);
+        for (int steps = 0; edge != 0 && steps < 20; steps++) {
+            EXPECT_TRUE(edge >= edge_block && edge < edge_block + CollisionEdge::kSize * edge_count) << i << ": " << std::hex << edge;
+            listed.insert({ram.half(edge + CollisionEdge::kFirstVertex), ram.half(edge + CollisionEdge::kSecondVertex)});
+            edge = ram.word(edge + CollisionEdge::kNext);
+        }
+        EXPECT_EQ(edge, 0u) << i;
+        EXPECT_EQ(listed, own) << i;
+    }
 }
 
 // ---- The rebuild ----
@@ -716,6 +894,120 @@ TEST_F(BeamRebuildTest, TheBeamFramePointsToAttachmentPointZeroOrDownTheUpAxis) 
     for (uint32_t i = 0; i < 12; i++) {
         EXPECT_NEAR(ram.f32(directions + 12 * i), 1.0f, 1e-5f) << i;
         EXPECT_NEAR(std::cos(ram.f32(directions + 12 * i + 8)), ico[i][2], 2e-3f) << i;
+    }
+}
+
+TEST_F(BeamRebuildTest, ThePointsComeFromTheHeldBodysSubtreeAlone) {
+    // In the world's body array: a body before the held one, the held one, its part, then a
+    // plain object and the next body, both after the subtree. Only the held body's 20 points and
+    // its part's 10 are wrapped (the part's the farthest, at 1.2).
+    const Vec at = {3, -1, 2};
+    const uint32_t before = mesh_body(at, {{0, 0, -80}, {1, 0, -80}, {0, 1, -80}});
+    attach(before);
+    const uint32_t held = mesh_body(at, sphere_points(20, 1.0f));
+    attach(held);
+    const uint32_t part = mesh_body(at, sphere_points(10, 1.2f), held);
+    attach(part);
+    attach(new_object(kPartClass, 0, 19));
+    const uint32_t after = mesh_body(at, {{0, 0, 90}, {1, 0, 90}, {0, 1, 90}});
+    attach(after);
+    const uint32_t target = mesh_body({0, 0, 0});
+    rebuild(held, target);
+    EXPECT_NEAR(ram.f32(target + B::kBoundingRadius), 1.2f, 1e-4f);
+    const uint32_t directions = ram.word(kBeam + G::kHullDirections);
+    const uint32_t n = ram.word(kBeam + G::kHullVertexCount);
+    EXPECT_GE(n, 30u);
+    float farthest = 0.0f;
+    for (uint32_t i = 0; i < n; i++) farthest = std::max(farthest, ram.f32(directions + 12 * i));
+    EXPECT_NEAR(farthest, 1.2f, 1e-4f);
+}
+
+TEST_F(BeamRebuildTest, ASpheresPointsTakeTheSphereScaleAndBulgeByTheirOwnDistance) {
+    // The template points scale by the game's sphere scale (1.5) times the body's sphere radius
+    // (2): 3 from the centre. Beyond the threshold each is pushed to base + r sqrt(|p| / r) with
+    // the held body's bulge radius r (2.5, not the sphere radius).
+    const uint32_t ball = tb::new_body(*this, kBodyClass, {3, -1, 2}, 1.0f, {1, 1, 1});
+    tb::make_sphere(ram, ball, 2.0f);
+    ram.set_f32(ball + B::kBoundingRadius, 2.5f);
+    attach(ball);
+    const uint32_t target = mesh_body({0, 0, 0});
+    ram.set_f32(beam_data::kSphereScale, 1.5f);
+    ram.set_f32(beam_data::kBulgeThreshold, 1.0f);
+    ram.set_f32(beam_data::kBulgeBase, 0.25f);
+    rebuild(ball, target);
+    const float distance = 1.5f * 2.0f;
+    const float expected = 0.25f + 2.5f * std::sqrt(distance / 2.5f);
+    const uint32_t mesh_points = ram.word(target + B::kLocalVertexCount + 4);
+    const std::vector<Vec> ico = tb::sphere_template();
+    for (int32_t i = 0; i < 12; i++) {
+        const Vec p = point(i, mesh_points);
+        EXPECT_NEAR(length(p), expected, 1e-5f) << i;
+        EXPECT_NEAR(dot(p, ico[static_cast<size_t>(i)]) / length(p), 1.0f, 1e-5f) << i;
+    }
+    EXPECT_NEAR(ram.f32(target + B::kBoundingRadius), expected, 1e-5f);
+}
+
+TEST_F(BeamRebuildTest, ATriangleRotatedToItsProvokingVertexKeepsItsWinding) {
+    // 30 points make 56 triangles; with every edge long the subdivision cuts them to 100, and
+    // the triangles it appends start at corners that already provoke others, so many a triangle
+    // starts at its second or third corner to get a first vertex of its own. Every triangle
+    // drawn and every face of the mesh still looks outward from the body.
+    ram.set_f32(beam_data::kEdgeLengthLimit, 0.01f);
+    const uint32_t held = mesh_body({3, -1, 2}, sphere_points(30, 1.5f));
+    attach(held);
+    const uint32_t target = mesh_body({0, 0, 0});
+    rebuild(held, target);
+    const std::vector<Tri> loaded = loaded_triangles();
+    ASSERT_EQ(loaded.size(), 100u);
+    const uint32_t mesh_points = ram.word(target + B::kLocalVertexCount + 4);
+    for (const Tri& t : loaded) {
+        const Vec p0 = point(t[0], mesh_points);
+        EXPECT_GT(dot(cross(sub(point(t[1], mesh_points), p0), sub(point(t[2], mesh_points), p0)), p0), 0.0f)
+            << t[0] << " " << t[1] << " " << t[2];
+    }
+    const uint32_t faces = ram.word(target + 0x14C);
+    for (uint32_t f = 0; f < 100; f++) EXPECT_GT(ram.f32(faces + 24 * f + CollisionFace::kOffset), 0.0f) << f;
+}
+
+TEST_F(BeamRebuildTest, TheSubdivisionHasRoomFor160PointsAnd100Triangles) {
+    // Every edge is long. 50 points on a sphere make 96 triangles: room for (100 - 96) / 2 = 2
+    // midpoints (50 and 51), which cut the first triangle in three and each of the two neighbours
+    // across its split edges in two, 100 in all. 140 points inside an icosahedron of 12 make its
+    // 20 triangles from 152 points (the inner ones no corner): room for 160 - 152 = 8 midpoints,
+    // and the mesh uses them all.
+    ram.set_f32(beam_data::kEdgeLengthLimit, 0.01f);
+    std::vector<Vec> inside = tb::sphere_template();
+    for (Vec& p : inside) p = {2 * p[0], 2 * p[1], 2 * p[2]};
+    for (const Vec& p : sphere_points(140, 0.5f)) inside.push_back(p);
+    struct Case {
+        const char* what;
+        std::vector<Vec> points;
+        int32_t triangles;                              // -1: not fixed
+        std::vector<std::pair<int32_t, int32_t>> used;  // the ranges of points the mesh names
+    };
+    const Case cases[] = {
+        {"the triangles bind", sphere_points(50, 1.0f), 100, {{0, 51}}},
+        {"the points bind", inside, -1, {{0, 11}, {152, 159}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t held = mesh_body({3, -1, 2}, c.points);
+        attach(held);
+        const uint32_t target = mesh_body({0, 0, 0});
+        rebuild(held, target);
+        if (c.triangles >= 0) {
+            EXPECT_EQ(static_cast<int32_t>(loaded_triangles().size()), c.triangles);
+            EXPECT_EQ(static_cast<int32_t>(ram.word(target + 0x148)), c.triangles);
+        }
+        // The mesh's triangles name every corner of the hull and every midpoint made, and no
+        // other point.
+        std::set<int32_t> used, expected;
+        for (const auto& e : edges(target)) used.insert({e[0], e[1]});
+        for (const auto& [first, last] : c.used) {
+            for (int32_t i = first; i <= last; i++) expected.insert(i);
+        }
+        EXPECT_EQ(used, expected);
+        detach(held);
     }
 }
 
