@@ -17,9 +17,13 @@ namespace tessaline {
 
 namespace {
 std::atomic<uint64_t> total_vis{0};
+// Written only while the VI thread is not running; the VI thread reads it when it starts.
+RetraceSleep retrace_sleep = nullptr;
 } // namespace
 
 uint64_t get_total_vis() { return total_vis.load(); }
+
+void set_retrace_sleep(RetraceSleep sleep) { retrace_sleep = sleep; }
 
 } // namespace tessaline
 
@@ -85,6 +89,7 @@ void vi_thread_func() {
     set_native_thread_priority(ThreadPriority::Level4);
 
     auto& ctx = events_context();
+    const RetraceSleep sleep_until_retrace = retrace_sleep != nullptr ? retrace_sleep : sleep_until;
     // The retrace countdown: the first retrace after the game starts posts at once.
     uint32_t countdown = 1;
     bool dummy_odd = false;
@@ -96,7 +101,7 @@ void vi_thread_func() {
         if (target - ConsoleClock::now() >= seconds(2)) {
             target = ConsoleClock::now();
         }
-        sleep_until(target);
+        sleep_until_retrace(target);
 
         // 2. Retraces since the start, on the grid.
         total_vis.store(retraces_elapsed_plus_one());

@@ -44,6 +44,12 @@ void write_game_mode(uint8_t* rdram) {
 
 class VideoInterface : public EventThreadsTest {
 protected:
+    void TearDown() override {
+        EventThreadsTest::TearDown();
+        // A later start sleeps on its own again.
+        tessaline::set_retrace_sleep(nullptr);
+    }
+
     // Waits until a screen update shows registers that satisfy pred.
     bool screen_shows(const std::function<bool(const tessaline::ViRegisters&)>& pred) {
         return eventually([&] {
@@ -275,11 +281,48 @@ TEST_F(VideoInterface, RetracesRunOnTheViThreadAndScreenUpdatesOnTheGraphicsThre
     EXPECT_EQ(renderer_log().screen_thread, "Gfx Thread");
 }
 
+// What the VI thread asked of its sleep before each retrace, recorded on the VI thread.
+struct RetraceSleepLog {
+    struct Sleep {
+        Clock::time_point deadline;
+        uint64_t retraces_before; // retrace callbacks finished when the thread asked
+        Clock::time_point woke;   // when the sleep returned
+    };
+    std::mutex mutex;
+    std::vector<Sleep> sleeps;
+};
+
+RetraceSleepLog& retrace_sleep_log() {
+    static RetraceSleepLog log;
+    return log;
+}
+
+// Every twentieth sleep from the fifth wakes this much after its deadline, as a busy machine would
+// wake the thread: the count after it must still follow the clock.
+constexpr auto kLateWakeUp = std::chrono::microseconds(3 * 1'000'000 / 60 + 5'000);
+bool woken_late(size_t sleep_index) { return sleep_index % 20 == 5; }
+
+// Records the deadline and sleeps as the VI thread's own sleep does, late where woken_late says.
+void recording_retrace_sleep(Clock::time_point deadline) {
+    auto& log = retrace_sleep_log();
+    size_t index;
+    {
+        std::lock_guard lock(log.mutex);
+        index = log.sleeps.size();
+        log.sleeps.push_back({deadline, callback_log().retraces.load(), {}});
+    }
+    tessaline::sleep_until(woken_late(index) ? deadline + kLateWakeUp : deadline);
+    const Clock::time_point woke = Clock::now();
+    std::lock_guard lock(log.mutex);
+    log.sleeps[index].woke = woke;
+}
+
 TEST_F(VideoInterface, RetracesFollowTheSixtyHertzGridOfTheMonotonicClock) {
+    tessaline::set_retrace_sleep(recording_retrace_sleep);
     start_event_threads();
     // A late VI thread catches up several retraces in one wake-up, so on a busy machine the
     // callbacks come fewer than the retraces: wait for the callbacks the checks need, however long
-    // the machine takes (about 1.7 s on a quiet one).
+    // the machine takes (about 2 s on a quiet one).
     constexpr size_t kCallbacks = 100;
     ASSERT_TRUE(eventually(
         [&] {
@@ -288,39 +331,70 @@ TEST_F(VideoInterface, RetracesFollowTheSixtyHertzGridOfTheMonotonicClock) {
         },
         120s))
         << callback_log().retraces.load() << " retrace callbacks in 120 s";
-    // No drift: the count follows the clock, not the number of wake-ups. Retrace n is due at
-    // start + (n-1)/60 s. A busy machine may wake the VI thread late, so the count is checked
-    // once it has caught up: it reaches what the grid calls for now, and never runs ahead of it.
-    auto due = [](Clock::time_point t) {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - tessaline::get_start()).count();
-        return static_cast<uint64_t>(us) * 60 / 1'000'000 + 1;
-    };
-    const uint64_t due_now = due(Clock::now());
-    EXPECT_TRUE(eventually([&] { return tessaline::get_total_vis() >= due_now; }, 60s))
-        << tessaline::get_total_vis() << " retraces where the grid calls for " << due_now;
-    // (One more for a wake-up that falls on the grid point as the clock is read.)
-    EXPECT_LE(tessaline::get_total_vis(), due(Clock::now()) + 1);
+    // No running ahead: the count never passes what the grid calls for at the moment it is read.
+    const uint64_t total_vis = tessaline::get_total_vis();
+    const Clock::time_point read_at = Clock::now();
 
-    std::lock_guard lock(callback_log().mutex);
-    const auto& times = callback_log().retrace_times;
-    const auto& counts = callback_log().retrace_counts;
+    std::vector<Clock::time_point> times;
+    std::vector<uint64_t> counts;
+    {
+        std::lock_guard lock(callback_log().mutex);
+        times = callback_log().retrace_times;
+        counts = callback_log().retrace_counts;
+    }
+    std::vector<RetraceSleepLog::Sleep> sleeps;
+    {
+        std::lock_guard lock(retrace_sleep_log().mutex);
+        sleeps = retrace_sleep_log().sleeps;
+    }
     ASSERT_GE(times.size(), kCallbacks);
-    double closest_ms = 1e9;
+    // Retrace n (counted from 1) is due at grid point n - 1 = start + floor((n-1) * 10^6 / 60) us;
+    // at a moment t the grid calls for floor((t - start in ns) * 60 / 10^9) + 1 retraces.
+    const auto grid_point = [](uint64_t n) {
+        return tessaline::get_start() + std::chrono::microseconds(n * 1'000'000 / 60);
+    };
+    const auto since_start_ns = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t - tessaline::get_start()).count();
+    };
+    const auto due = [&](Clock::time_point t) { return static_cast<uint64_t>(since_start_ns(t)) * 60 / 1'000'000'000 + 1; };
+    EXPECT_LE(total_vis, due(read_at)) << "the retrace count ran ahead of the grid";
+
+    // Each retrace comes after one sleep, and that sleep aims at the grid point of the retrace
+    // after the last one counted: not a period after the last wake-up, not a coarse step toward
+    // it. This is the schedule itself, which no machine's pace moves.
+    size_t next_sleep = 0;
     for (size_t i = 0; i < times.size(); i++) {
-        // Retrace n lies at start + n/60 s; the thread wakes at or after it.
-        const auto grid = tessaline::get_start() + std::chrono::microseconds((counts[i] - 1) * 1'000'000 / 60);
-        const double lag_ms = std::chrono::duration<double, std::milli>(times[i] - grid).count();
+        // The sleeps taken between the callbacks of retraces i-1 and i.
+        const size_t first_sleep = next_sleep;
+        while (next_sleep < sleeps.size() && sleeps[next_sleep].retraces_before == i) {
+            next_sleep++;
+        }
+        EXPECT_EQ(next_sleep - first_sleep, 1u) << "sleeps of the VI thread before retrace " << i;
+        const uint64_t counted = i == 0 ? 0 : counts[i - 1];
+        for (size_t k = first_sleep; k < next_sleep; k++) {
+            EXPECT_EQ(since_start_ns(sleeps[k].deadline), since_start_ns(grid_point(counted)))
+                << "sleep " << k << " (ns since the start) does not aim at grid point " << counted
+                << ", that of the retrace after the count " << counted;
+        }
+
+        // No drift: the count follows the clock, not the number of wake-ups. It holds every grid
+        // point passed before the thread woke (a late wake-up skips the missed retraces and is not
+        // made up), and none that had not come when the callback ran.
+        if (next_sleep > first_sleep) {
+            const size_t k = next_sleep - 1;
+            EXPECT_GE(counts[i], due(sleeps[k].woke))
+                << "retrace " << i << (woken_late(k) ? " (woken late)" : "") << " counted " << counts[i]
+                << " where the grid called for " << due(sleeps[k].woke) << " at its wake-up";
+        }
+        // Retrace n lies at start + (n-1)/60 s; the thread wakes at or after it.
+        const double lag_ms = std::chrono::duration<double, std::milli>(times[i] - grid_point(counts[i] - 1)).count();
         EXPECT_GE(lag_ms, 0.0) << "retrace " << counts[i] << " ran before its grid point";
-        closest_ms = std::min(closest_ms, lag_ms);
         if (i > 0) {
             EXPECT_GT(counts[i], counts[i - 1]) << "a retrace counted twice or backwards";
         }
     }
-    // The thread sleeps until each grid point, not a period after its last wake-up or in coarse
-    // steps: then some wake-up among a hundred lands close to its point, however busy the machine
-    // (a loaded machine delays most wake-ups, not every one). The typical and the worst lateness
-    // are measured by tessaline_vi_pacing_bench.
-    EXPECT_LT(closest_ms, 8.0) << "no retrace among " << times.size() << " ran within 8 ms of its grid point";
+    // The typical and the worst lateness of the real sleep are measured by
+    // tessaline_vi_pacing_bench.
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // extension. Every event reaches the game as an external message (mesgqueue.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "tessaline/ultra.h"
@@ -103,6 +104,17 @@ void send_si_message();
 
 // Retraces since the start (atomic); the video-interface thread advances it on a 60 Hz grid.
 uint64_t get_total_vis();
+
+// The sleep the video-interface thread takes before each retrace, until the retrace's grid point
+// on the monotonic clock (the deadline it is given); it returns once the clock has reached the
+// deadline or later, as sleep_until (timer.h) does, which is what null, the default, stands for.
+// Only the video-interface thread calls it, once per retrace; it reads the setting when it
+// starts, so set it only while that thread is not running (before init_events, or after
+// join_event_threads). The program never sets it: a test gives its own to see the deadlines the
+// thread aims at.
+using RetraceSleep = void (*)(std::chrono::steady_clock::time_point deadline);
+void set_retrace_sleep(RetraceSleep sleep);
+
 // The display's rate and the renderer's resolution scale, refreshed after every screen update.
 uint32_t get_display_refresh_rate();
 float get_resolution_scale();
