@@ -26,7 +26,14 @@ class VulkanBuffer;
 class VulkanTexture;
 
 // One line on stderr for a failed Vulkan or allocator call: "<function> failed with error code 0x%X.\n".
+// A lost device is not a line to print and go on from: it goes to handleDeviceLost instead.
 void reportVulkanError(const char* function, VkResult result);
+// The one check every call that can meet a lost device goes through. VK_ERROR_DEVICE_LOST ends the
+// run through the fatal path, naming the call: "The graphics device stopped responding (<function>
+// returned VK_ERROR_DEVICE_LOST).\n". Any thread may meet the loss first (a submission, a present,
+// a fence wait), and none of them may carry on over it with a frozen picture. True when the result
+// was a lost device (reached only when the fatal handler returns), false for any other result.
+bool handleDeviceLost(const char* function, VkResult result);
 
 VkFormat toVk(RenderFormat format);
 VkImageLayout toImageLayout(RenderTextureLayout layout);

@@ -23,7 +23,21 @@ const std::vector<const char*> OptionalDeviceExtensions = {
     "VK_EXT_index_type_uint8"};
 
 void reportVulkanError(const char* function, VkResult result) {
+    if (handleDeviceLost(function, result)) {
+        return;
+    }
     std::fprintf(stderr, "%s failed with error code 0x%X.\n", function, static_cast<uint32_t>(result));
+}
+
+bool handleDeviceLost(const char* function, VkResult result) {
+    if (result != VK_ERROR_DEVICE_LOST) {
+        return false;
+    }
+    char message[192];
+    std::snprintf(message, sizeof message,
+                  "The graphics device stopped responding (%s returned VK_ERROR_DEVICE_LOST).\n", function);
+    vulkanFatal(message);
+    return true;
 }
 
 namespace {

@@ -1,6 +1,11 @@
 // Device choice, queue mapping and the device's records, on the real driver and on synthetic
-// device and queue-family lists.
+// device and queue-family lists; fences and what a device the driver reports lost ends, with the
+// driver's answers given through volk's function pointers.
 #include "test_support.h"
+
+#include <SDL2/SDL.h>
+
+#include "quorix_test/x11_window.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
 
 namespace brevin::testing {
 namespace {
@@ -385,6 +393,224 @@ TEST_F(VulkanDeviceTest, WaitingForAFenceNoSubmissionCarriesFailsAtOnce) {
     EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
     EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
     captureStderr([&] { EXPECT_FALSE(queue->waitForCommandFence(fence.get())); });
+}
+
+// One of volk's function pointers answered from below the back end, as a driver would answer:
+// every call through it returns `answer` until the object goes, and is counted.
+template <auto& pointer, typename = std::remove_reference_t<decltype(pointer)>>
+class DriverAnswer;
+template <auto& pointer, typename... Args>
+class DriverAnswer<pointer, VkResult(VKAPI_PTR*)(Args...)> {
+public:
+    explicit DriverAnswer(VkResult answer) : saved(pointer) {
+        result = answer;
+        calls = 0;
+        pointer = &DriverAnswer::call;
+    }
+    ~DriverAnswer() { pointer = saved; }
+    DriverAnswer(const DriverAnswer&) = delete;
+    DriverAnswer& operator=(const DriverAnswer&) = delete;
+    static inline std::atomic<int> calls{0};
+
+private:
+    static VkResult VKAPI_PTR call(Args...) {
+        calls++;
+        return result;
+    }
+    static inline VkResult result = VK_SUCCESS;
+    std::remove_reference_t<decltype(pointer)> saved;
+};
+
+// A window's swap chain on the queue, made and sized on the real driver, for the calls of
+// presenting as well as those of submitting.
+class LostDeviceTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_EQ(quorix_test::start_x11_video(), "");
+        ASSERT_EQ(quorix_test::create_window("brevin lost device", 160, 120, SDL_WINDOW_VULKAN, window), "");
+        VulkanDebugOptions options;
+        options.validation = true;
+        auto log = validation;
+        options.onError = [log](const char* message) { log->add(message); };
+        renderInterface = CreateVulkanInterface(window, options);
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice("");
+        ASSERT_NE(device, nullptr);
+        queue = device->createCommandQueue(RenderCommandListType::GRAPHICS);
+        fence = device->createCommandFence();
+        acquired = device->createCommandSemaphore();
+        ASSERT_TRUE(queue && fence && acquired);
+        RenderSwapChainDesc desc;
+        desc.window = window;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.imageCount = 2;
+        swapChain = queue->createSwapChain(desc);
+        ASSERT_NE(swapChain, nullptr);
+        ASSERT_TRUE(swapChain->resize());
+    }
+
+    void TearDown() override {
+        if (queue != nullptr) {
+            queue->waitForIdle();
+        }
+        swapChain.reset();
+        acquired.reset();
+        fence.reset();
+        queue.reset();
+        device.reset();
+        renderInterface.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+        for (const std::string& error : validation->take()) {
+            ADD_FAILURE() << "Vulkan validation error: " << error;
+        }
+    }
+
+    VulkanSwapChain& vulkanSwapChain() { return *static_cast<VulkanSwapChain*>(swapChain.get()); }
+
+    std::shared_ptr<ValidationLog> validation = std::make_shared<ValidationLog>();
+    SDL_Window* window = nullptr;
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandFence> fence;
+    std::unique_ptr<RenderCommandSemaphore> acquired;
+    std::unique_ptr<RenderSwapChain> swapChain;
+};
+
+// A call of a queue or swap chain that may be the first to meet a lost device. `use` makes the
+// call through the interface with the driver's function answering `answer`; it gives the calls
+// the driver saw. Any other failure than a lost device is handled as before: `otherFailure` and
+// the line it prints ("" for none), and what the operation then returns.
+struct LostDeviceCase {
+    const char* call;
+    int (*use)(LostDeviceTest& test, VkResult answer, bool& returned);
+    VkResult otherFailure;
+    const char* printed;
+    bool returnedOnOtherFailure;
+};
+
+template <auto& pointer>
+int answered(VkResult answer, const std::function<bool()>& operation, bool& returned) {
+    DriverAnswer<pointer> driver(answer);
+    returned = operation();
+    return DriverAnswer<pointer>::calls.load();
+}
+
+const std::vector<LostDeviceCase>& lostDeviceCases() {
+    static const std::vector<LostDeviceCase> cases = {
+        {"vkQueueSubmit",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             return answered<vkQueueSubmit>(answer, [&] {
+                 return t.queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, t.fence.get());
+             }, returned);
+         },
+         VK_ERROR_OUT_OF_HOST_MEMORY, "vkQueueSubmit failed with error code 0xFFFFFFFF.\n", false},
+        {"vkQueueWaitIdle",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             return answered<vkQueueWaitIdle>(answer, [&] {
+                 t.queue->waitForIdle();
+                 return true;
+             }, returned);
+         },
+         VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkQueueWaitIdle failed with error code 0xFFFFFFFE.\n", true},
+        {"vkWaitForFences",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             // A real submission carries the fence; only the wait meets the answer.
+             if (!t.queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, t.fence.get())) {
+                 return -1;
+             }
+             const int calls = answered<vkWaitForFences>(answer, [&] {
+                 return t.queue->waitForCommandFence(t.fence.get());
+             }, returned);
+             // The fence the submission signalled serves the next one again.
+             t.queue->waitForIdle();
+             auto* vkFence = static_cast<VulkanCommandFence*>(t.fence.get());
+             vkResetFences(static_cast<VulkanDevice*>(t.device.get())->handle, 1, &vkFence->handle);
+             return calls;
+         },
+         VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkWaitForFences failed with error code 0xFFFFFFFE.\n", false},
+        {"vkAcquireNextImageKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             uint32_t index = 0;
+             return answered<vkAcquireNextImageKHR>(answer, [&] {
+                 return t.swapChain->acquireTexture(t.acquired.get(), &index);
+             }, returned);
+         },
+         VK_ERROR_OUT_OF_DATE_KHR, "", false},
+        {"vkQueuePresentKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             return answered<vkQueuePresentKHR>(answer, [&] { return t.swapChain->present(0, nullptr, 0); },
+                                                returned);
+         },
+         VK_ERROR_OUT_OF_DATE_KHR, "", false},
+        {"vkWaitForPresentKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             // Pacing by present identifiers with one present pending and one made, as a
+             // device with present wait does (lavapipe has none: the answer stands in).
+             VulkanSwapChain& chain = t.vulkanSwapChain();
+             chain.desc.usePresentWait = true;
+             chain.desc.maxPendingPresents = 1;
+             chain.presentCount = 1;
+             const int calls = answered<vkWaitForPresentKHR>(answer, [&] {
+                 t.swapChain->wait();
+                 return true;
+             }, returned);
+             chain.desc.usePresentWait = false;
+             chain.desc.maxPendingPresents = 0;
+             chain.presentCount = 0;
+             return calls;
+         },
+         VK_TIMEOUT, "", true},
+        {"vkCreateSwapchainKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             const int calls =
+                 answered<vkCreateSwapchainKHR>(answer, [&] { return t.swapChain->resize(); }, returned);
+             // Its images lost their views: the next creation makes new ones.
+             EXPECT_TRUE(t.swapChain->resize());
+             return calls;
+         },
+         VK_ERROR_SURFACE_LOST_KHR, "vkCreateSwapchainKHR failed with error code 0xC4653600.\n", false},
+    };
+    return cases;
+}
+
+// Whichever call meets a lost device first ends the run through the fatal path and names itself:
+// a submission, a present or an acquire that failed and went on would leave a frozen picture.
+TEST_F(LostDeviceTest, ALostDeviceMetByAnyQueueOrSwapChainCallIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const LostDeviceCase& c : lostDeviceCases()) {
+        const std::string message =
+            std::string("The graphics device stopped responding \\(") + c.call + " returned VK_ERROR_DEVICE_LOST\\)\\.";
+        EXPECT_DEATH(
+            {
+                bool returned = false;
+                c.use(*this, VK_ERROR_DEVICE_LOST, returned);
+            },
+            message)
+            << c.call;
+    }
+}
+
+// Every other failure of the same calls keeps its handling: its line on standard error where the
+// call has one (submission, the queue and fence waits, swap-chain creation), a false result that
+// asks for the swap chain's re-creation, nothing at all for the pacing wait; none ends the run.
+TEST_F(LostDeviceTest, OtherFailuresOfTheSameCallsKeepTheirHandling) {
+    static std::atomic<int> fatalCalls;
+    setVulkanFatalHandler([](const char*) { fatalCalls++; });
+    for (const LostDeviceCase& c : lostDeviceCases()) {
+        fatalCalls = 0;
+        bool returned = !c.returnedOnOtherFailure;
+        int calls = 0;
+        const std::string printed = captureStderr([&] { calls = c.use(*this, c.otherFailure, returned); });
+        EXPECT_EQ(calls, 1) << c.call << ": the operation reaches the call once";
+        EXPECT_EQ(printed, c.printed) << c.call;
+        EXPECT_EQ(returned, c.returnedOnOtherFailure) << c.call;
+        EXPECT_EQ(fatalCalls.load(), 0) << c.call;
+    }
+    setVulkanFatalHandler(nullptr);
 }
 
 }  // namespace
