@@ -139,6 +139,9 @@ public:
     // 8-bit indices: "VK_EXT_index_type_uint8" enabled with its feature; otherwise such index
     // buffers are refused.
     bool indexTypeUint8Supported = false;
+    // Timeline semaphores (core in Vulkan 1.2, which every 1.2 device offers): work may wait on a
+    // value the host signals after the submission, which a host-set event may not be used for.
+    bool timelineSemaphoreSupported = false;
     // Every graphics and compute pipeline is made through this cache (the driver synchronises
     // its use from several threads); loadPipelineCache replaces it before pipelines are made.
     VkPipelineCache pipelineCache = VK_NULL_HANDLE;

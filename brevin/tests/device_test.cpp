@@ -293,10 +293,18 @@ TEST_F(VulkanDeviceTest, SemaphoresChainTwoSubmissions) {
 // a device slower than any time limit: a wait that gives a limit times out, as such a device
 // would once the limit passed; a wait without one goes to the driver. lostDevice makes it answer
 // as a driver whose device is gone.
+// With releaseDevice set, the device is one the test releases while the wait is under way: a wait
+// without a limit goes to the driver in short waits, and the release once asked (releaseAsked) is
+// made on the waiting thread between two of them. The synchronisation-validation layer holds its
+// lock while it settles a fence wait that succeeded, until it has seen the work before the fence
+// retired; a release it records on another thread at that moment would wait for that lock, and
+// the layer would give up after ten seconds with an error of its own.
 struct FenceWaitProbe {
     static inline PFN_vkWaitForFences driverWait = nullptr;
     static inline std::atomic<int> waitsBegun{0};
     static inline std::atomic<bool> lostDevice{false};
+    static inline std::function<void()> releaseDevice;
+    static inline std::atomic<bool> releaseAsked{false};
     static VkResult VKAPI_PTR wait(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 all,
                                    uint64_t timeout) {
         waitsBegun++;
@@ -306,57 +314,148 @@ struct FenceWaitProbe {
         if (timeout != UINT64_MAX) {
             return VK_TIMEOUT;
         }
-        return driverWait(device, count, fences, all, timeout);
+        if (!releaseDevice) {
+            return driverWait(device, count, fences, all, timeout);
+        }
+        for (;;) {
+            if (releaseAsked.exchange(false)) {
+                releaseDevice();
+            }
+            const VkResult result = driverWait(device, count, fences, all, 1'000'000);
+            if (result != VK_TIMEOUT) {
+                return result;
+            }
+        }
     }
     FenceWaitProbe() {
         driverWait = vkWaitForFences;
         waitsBegun = 0;
         lostDevice = false;
+        releaseDevice = nullptr;
+        releaseAsked = false;
         vkWaitForFences = &FenceWaitProbe::wait;
     }
-    ~FenceWaitProbe() { vkWaitForFences = driverWait; }
+    ~FenceWaitProbe() {
+        vkWaitForFences = driverWait;
+        releaseDevice = nullptr;
+    }
 };
 
-// A submission the device finishes long after the wait began (the GPU waits for an event that the
-// host sets later) is waited out, however long it takes: a slow device is not a lost one.
+// A submission the device finishes long after the wait began is waited out, however long it
+// takes: a slow device is not a lost one. The device's work waits on a timeline semaphore that the
+// host signals only once the fence wait is under way (a host may signal a timeline semaphore after
+// the submission that waits on it; an event the host sets must be set before).
 TEST_F(VulkanDeviceTest, ASubmissionThatFinishesLateIsWaitedOutNotFatal) {
     static std::atomic<bool> fatalCalled;
     fatalCalled = false;
-    setVulkanFatalHandler([](const char*) { fatalCalled = true; });
-    VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-    VkEvent event = VK_NULL_HANDLE;
-    ASSERT_EQ(vkCreateEvent(vulkanDevice().handle, &eventInfo, nullptr, &event), VK_SUCCESS);
+    VulkanDevice& vk = vulkanDevice();
+    ASSERT_TRUE(vk.timelineSemaphoreSupported) << "lavapipe offers timeline semaphores";
+    VkSemaphoreTypeCreateInfo typeInfo{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+    typeInfo.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+    typeInfo.initialValue = 0;
+    VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    semaphoreInfo.pNext = &typeInfo;
+    VkSemaphore release = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateSemaphore(vk.handle, &semaphoreInfo, nullptr, &release), VK_SUCCESS);
+
+    // The late work: a copy over words that held something else, so that they tell whether it ran.
+    constexpr uint32_t Words = 4;
+    auto source = device->createBuffer(RenderBufferDesc::UploadBuffer(Words * 4));
+    auto target = device->createBuffer(RenderBufferDesc::ReadbackBuffer(Words * 4));
+    ASSERT_TRUE(source && target);
+    auto* sourceWords = static_cast<uint32_t*>(source->map());
+    auto* targetWords = static_cast<uint32_t*>(target->map());
+    ASSERT_TRUE(sourceWords && targetWords);
+    for (uint32_t i = 0; i < Words; ++i) {
+        sourceWords[i] = 0x5EED0000u + 0x111u * i;
+        targetWords[i] = 0xA5A5A5A5u;
+    }
+    source->unmap();
+    target->unmap();
+    // What the host sees of the target now; reading writes nothing back.
+    auto targetWord = [&](uint32_t i) {
+        const auto* words = static_cast<const uint32_t*>(target->map());
+        const uint32_t value = words != nullptr ? words[i] : 0;
+        const RenderRange nothingWritten{0, 0};
+        target->unmap(0, &nothingWritten);
+        return value;
+    };
     auto list = queue->createCommandList();
     ASSERT_NE(list, nullptr);
     list->begin();
-    vkCmdWaitEvents(static_cast<VulkanCommandList*>(list.get())->handle, 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
-                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    list->copyBuffer(target.get(), source.get());
+    const RenderBufferBarrier toHost{target.get(), 0};
+    list->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
     list->end();
-    const RenderCommandList* lists[] = {list.get()};
-    ASSERT_TRUE(queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get()));
+    // Submitted past the interface, which has no timeline values: the work waits for value 1.
+    const uint64_t releaseValue = 1;
+    VkTimelineSemaphoreSubmitInfo timelineInfo{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    timelineInfo.waitSemaphoreValueCount = 1;
+    timelineInfo.pWaitSemaphoreValues = &releaseValue;
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    const VkCommandBuffer commandBuffer = static_cast<VulkanCommandList*>(list.get())->handle;
+    VkSubmitInfo submitInfo{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submitInfo.pNext = &timelineInfo;
+    submitInfo.waitSemaphoreCount = 1;
+    submitInfo.pWaitSemaphores = &release;
+    submitInfo.pWaitDstStageMask = &waitStage;
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &commandBuffer;
+    VulkanQueue& vulkanQueue = *static_cast<VulkanCommandQueue*>(queue.get())->queue;
+    {
+        std::lock_guard lock(*vulkanQueue.mutex);
+        ASSERT_EQ(vkQueueSubmit(vulkanQueue.handle, 1, &submitInfo, VK_NULL_HANDLE), VK_SUCCESS);
+    }
+    // The fence comes with the next submission, through the interface; its signal follows all
+    // earlier work on the queue, the late copy included.
+    ASSERT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
 
-    FenceWaitProbe probe;
+    VkSemaphoreSignalInfo signalInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO};
+    signalInfo.semaphore = release;
+    signalInfo.value = releaseValue;
+    std::atomic<bool> released{false};
+    std::atomic<VkResult> signalled{VK_NOT_READY};
+    setVulkanFatalHandler([](const char*) { fatalCalled = true; });
     std::atomic<bool> waited{false};
     bool result = false;
-    std::thread waiter([&] {
-        result = queue->waitForCommandFence(fence.get());
-        waited = true;
-    });
-    // The device finishes only once the wait is under way, and some time after.
-    while (FenceWaitProbe::waitsBegun.load() == 0) {
-        std::this_thread::yield();
+    {
+        FenceWaitProbe probe;
+        FenceWaitProbe::releaseDevice = [&] {
+            signalled = vkSignalSemaphore(vk.handle, &signalInfo);
+            released = true;
+        };
+        std::thread waiter([&] {
+            result = queue->waitForCommandFence(fence.get());
+            waited = true;
+        });
+        // The device finishes only once the wait is under way, and some time after.
+        while (FenceWaitProbe::waitsBegun.load() == 0) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(waited.load()) << "the wait returned before the device finished";
+        EXPECT_EQ(targetWord(0), 0xA5A5A5A5u) << "the copy ran before its semaphore was signalled";
+        FenceWaitProbe::releaseAsked = true;
+        waiter.join();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(waited.load()) << "the wait returned before the device finished";
-    EXPECT_EQ(vkSetEvent(vulkanDevice().handle, event), VK_SUCCESS);
-    waiter.join();
     setVulkanFatalHandler(nullptr);
+    EXPECT_TRUE(released.load()) << "the wait ended before the device was released";
+    if (!released) {
+        // The work must not wait for good on a release no wait made.
+        signalled = vkSignalSemaphore(vk.handle, &signalInfo);
+    }
+    EXPECT_EQ(signalled.load(), VK_SUCCESS);
     EXPECT_TRUE(result);
     EXPECT_FALSE(fatalCalled.load());
+    for (uint32_t i = 0; i < Words; ++i) {
+        EXPECT_EQ(targetWord(i), 0x5EED0000u + 0x111u * i) << "word " << i << " of the late copy";
+    }
     auto* vkFence = static_cast<VulkanCommandFence*>(fence.get());
-    EXPECT_EQ(vkGetFenceStatus(vulkanDevice().handle, vkFence->handle), VK_NOT_READY) << "the fence was not reset";
+    EXPECT_EQ(vkGetFenceStatus(vk.handle, vkFence->handle), VK_NOT_READY) << "the fence was not reset";
+    // Also when the wait returned early: nothing may still use the semaphore or the buffers.
+    queue->waitForIdle();
     list.reset();
-    vkDestroyEvent(vulkanDevice().handle, event, nullptr);
+    vkDestroySemaphore(vk.handle, release, nullptr);
 }
 
 // A device the driver reports lost still ends the run through the fatal path, with its message.
