@@ -26,7 +26,14 @@ class VulkanBuffer;
 class VulkanTexture;
 
 // One line on stderr for a failed Vulkan or allocator call: "<function> failed with error code 0x%X.\n".
+// A lost device is not a line to print and go on from: it goes to handleDeviceLost instead.
 void reportVulkanError(const char* function, VkResult result);
+// The one check every call that can meet a lost device goes through. VK_ERROR_DEVICE_LOST ends the
+// run through the fatal path, naming the call: "The graphics device stopped responding (<function>
+// returned VK_ERROR_DEVICE_LOST).\n". Any thread may meet the loss first (a submission, a present,
+// a fence wait), and none of them may carry on over it with a frozen picture. True when the result
+// was a lost device (reached only when the fatal handler returns), false for any other result.
+bool handleDeviceLost(const char* function, VkResult result);
 
 VkFormat toVk(RenderFormat format);
 VkImageLayout toImageLayout(RenderTextureLayout layout);
@@ -132,6 +139,9 @@ public:
     // 8-bit indices: "VK_EXT_index_type_uint8" enabled with its feature; otherwise such index
     // buffers are refused.
     bool indexTypeUint8Supported = false;
+    // Timeline semaphores (core in Vulkan 1.2, which every 1.2 device offers): work may wait on a
+    // value the host signals after the submission, which a host-set event may not be used for.
+    bool timelineSemaphoreSupported = false;
     // Every graphics and compute pipeline is made through this cache (the driver synchronises
     // its use from several threads); loadPipelineCache replaces it before pipelines are made.
     VkPipelineCache pipelineCache = VK_NULL_HANDLE;

@@ -23,7 +23,21 @@ const std::vector<const char*> OptionalDeviceExtensions = {
     "VK_EXT_index_type_uint8"};
 
 void reportVulkanError(const char* function, VkResult result) {
+    if (handleDeviceLost(function, result)) {
+        return;
+    }
     std::fprintf(stderr, "%s failed with error code 0x%X.\n", function, static_cast<uint32_t>(result));
+}
+
+bool handleDeviceLost(const char* function, VkResult result) {
+    if (result != VK_ERROR_DEVICE_LOST) {
+        return false;
+    }
+    char message[192];
+    std::snprintf(message, sizeof message,
+                  "The graphics device stopped responding (%s returned VK_ERROR_DEVICE_LOST).\n", function);
+    vulkanFatal(message);
+    return true;
 }
 
 namespace {
@@ -400,6 +414,9 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
     VkPhysicalDeviceIndexTypeUint8FeaturesEXT uint8Features{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
+    VkPhysicalDeviceTimelineSemaphoreFeatures timelineFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_TIMELINE_SEMAPHORE_FEATURES};
+    const bool vulkan12 = physicalDeviceProperties.apiVersion >= VK_API_VERSION_1_2;
 
     const bool presentWaitPair = has("VK_KHR_present_id") && has("VK_KHR_present_wait");
     const bool rayTracingPair = has("VK_KHR_ray_tracing_pipeline") && has("VK_KHR_acceleration_structure");
@@ -423,6 +440,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         chain(accelerationFeatures);
     }
     if (has("VK_EXT_index_type_uint8")) chain(uint8Features);
+    if (vulkan12) chain(timelineFeatures);
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
 
     VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
@@ -456,6 +474,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     nullDescriptorSupported = has("VK_EXT_robustness2") && robustnessFeatures.nullDescriptor;
     const bool bufferDeviceAddress = has("VK_KHR_buffer_device_address") && addressFeatures.bufferDeviceAddress;
     indexTypeUint8Supported = has("VK_EXT_index_type_uint8") && uint8Features.indexTypeUint8;
+    timelineSemaphoreSupported = vulkan12 && timelineFeatures.timelineSemaphore;
     if (rayTracing) {
         link(rtPipelineFeatures);
         link(accelerationFeatures);
@@ -470,6 +489,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     if (bufferDeviceAddress) link(addressFeatures);
     if (has("VK_KHR_portability_subset")) link(portabilityFeatures);
     if (indexTypeUint8Supported) link(uint8Features);
+    if (timelineSemaphoreSupported) link(timelineFeatures);
 
     uint32_t familyCount = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);

@@ -129,12 +129,8 @@ bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     vulkanFence->submitted = false;
     // No time limit: a slow device (a software driver on a busy machine, a long frame) is not a
     // lost one, and ending the run on a timer turned every such stall into a fatal error. A device
-    // that is really gone is reported by the driver, and that ends the run.
+    // that is really gone is reported by the driver, and that ends the run (reportVulkanError).
     VkResult result = vkWaitForFences(device->handle, 1, &vulkanFence->handle, VK_TRUE, UINT64_MAX);
-    if (result == VK_ERROR_DEVICE_LOST) {
-        vulkanFatal("The graphics device stopped responding (vkWaitForFences returned VK_ERROR_DEVICE_LOST).\n");
-        return false;
-    }
     if (result != VK_SUCCESS) {
         reportVulkanError("vkWaitForFences", result);
         return false;

@@ -234,6 +234,9 @@ bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, ui
     const VkSemaphore semaphore = static_cast<VulkanCommandSemaphore*>(signalSemaphore)->handle;
     VkResult result = vkAcquireNextImageKHR(commandQueue->device->handle, handle, UINT64_MAX, semaphore,
                                             VK_NULL_HANDLE, textureIndex);
+    // Any other failure (out of date, a lost surface) the caller mends by re-creating the swap
+    // chain; a lost device no re-creation mends.
+    handleDeviceLost("vkAcquireNextImageKHR", result);
     return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }
 
@@ -263,6 +266,7 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** wa
         std::lock_guard lock(*commandQueue->queue->mutex);
         result = vkQueuePresentKHR(commandQueue->queue->handle, &info);
     }
+    handleDeviceLost("vkQueuePresentKHR", result);
     return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }
 
@@ -270,8 +274,11 @@ void VulkanSwapChain::wait() {
     if (desc.maxPendingPresents == 0 || presentCount < desc.maxPendingPresents || vkWaitForPresentKHR == nullptr) {
         return;
     }
-    vkWaitForPresentKHR(commandQueue->device->handle, handle, presentCount - (desc.maxPendingPresents - 1),
-                        100'000'000ull);
+    // Pacing only: a present still on its way after the limit, or one the surface dropped, is no
+    // reason to stop. A lost device is.
+    handleDeviceLost("vkWaitForPresentKHR",
+                     vkWaitForPresentKHR(commandQueue->device->handle, handle,
+                                         presentCount - (desc.maxPendingPresents - 1), 100'000'000ull));
 }
 
 uint32_t VulkanSwapChain::getRefreshRate() const {

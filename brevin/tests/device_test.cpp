@@ -1,6 +1,11 @@
 // Device choice, queue mapping and the device's records, on the real driver and on synthetic
-// device and queue-family lists.
+// device and queue-family lists; fences and what a device the driver reports lost ends, with the
+// driver's answers given through volk's function pointers.
 #include "test_support.h"
+
+#include <SDL2/SDL.h>
+
+#include "quorix_test/x11_window.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
 
 namespace brevin::testing {
 namespace {
@@ -285,10 +293,18 @@ TEST_F(VulkanDeviceTest, SemaphoresChainTwoSubmissions) {
 // a device slower than any time limit: a wait that gives a limit times out, as such a device
 // would once the limit passed; a wait without one goes to the driver. lostDevice makes it answer
 // as a driver whose device is gone.
+// With releaseDevice set, the device is one the test releases while the wait is under way: a wait
+// without a limit goes to the driver in short waits, and the release once asked (releaseAsked) is
+// made on the waiting thread between two of them. The synchronisation-validation layer holds its
+// lock while it settles a fence wait that succeeded, until it has seen the work before the fence
+// retired; a release it records on another thread at that moment would wait for that lock, and
+// the layer would give up after ten seconds with an error of its own.
 struct FenceWaitProbe {
     static inline PFN_vkWaitForFences driverWait = nullptr;
     static inline std::atomic<int> waitsBegun{0};
     static inline std::atomic<bool> lostDevice{false};
+    static inline std::function<void()> releaseDevice;
+    static inline std::atomic<bool> releaseAsked{false};
     static VkResult VKAPI_PTR wait(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 all,
                                    uint64_t timeout) {
         waitsBegun++;
@@ -298,57 +314,148 @@ struct FenceWaitProbe {
         if (timeout != UINT64_MAX) {
             return VK_TIMEOUT;
         }
-        return driverWait(device, count, fences, all, timeout);
+        if (!releaseDevice) {
+            return driverWait(device, count, fences, all, timeout);
+        }
+        for (;;) {
+            if (releaseAsked.exchange(false)) {
+                releaseDevice();
+            }
+            const VkResult result = driverWait(device, count, fences, all, 1'000'000);
+            if (result != VK_TIMEOUT) {
+                return result;
+            }
+        }
     }
     FenceWaitProbe() {
         driverWait = vkWaitForFences;
         waitsBegun = 0;
         lostDevice = false;
+        releaseDevice = nullptr;
+        releaseAsked = false;
         vkWaitForFences = &FenceWaitProbe::wait;
     }
-    ~FenceWaitProbe() { vkWaitForFences = driverWait; }
+    ~FenceWaitProbe() {
+        vkWaitForFences = driverWait;
+        releaseDevice = nullptr;
+    }
 };
 
-// A submission the device finishes long after the wait began (the GPU waits for an event that the
-// host sets later) is waited out, however long it takes: a slow device is not a lost one.
+// A submission the device finishes long after the wait began is waited out, however long it
+// takes: a slow device is not a lost one. The device's work waits on a timeline semaphore that the
+// host signals only once the fence wait is under way (a host may signal a timeline semaphore after
+// the submission that waits on it; an event the host sets must be set before).
 TEST_F(VulkanDeviceTest, ASubmissionThatFinishesLateIsWaitedOutNotFatal) {
     static std::atomic<bool> fatalCalled;
     fatalCalled = false;
-    setVulkanFatalHandler([](const char*) { fatalCalled = true; });
-    VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-    VkEvent event = VK_NULL_HANDLE;
-    ASSERT_EQ(vkCreateEvent(vulkanDevice().handle, &eventInfo, nullptr, &event), VK_SUCCESS);
+    VulkanDevice& vk = vulkanDevice();
+    ASSERT_TRUE(vk.timelineSemaphoreSupported) << "lavapipe offers timeline semaphores";
+    VkSemaphoreTypeCreateInfo typeInfo{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+    typeInfo.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+    typeInfo.initialValue = 0;
+    VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    semaphoreInfo.pNext = &typeInfo;
+    VkSemaphore release = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateSemaphore(vk.handle, &semaphoreInfo, nullptr, &release), VK_SUCCESS);
+
+    // The late work: a copy over words that held something else, so that they tell whether it ran.
+    constexpr uint32_t Words = 4;
+    auto source = device->createBuffer(RenderBufferDesc::UploadBuffer(Words * 4));
+    auto target = device->createBuffer(RenderBufferDesc::ReadbackBuffer(Words * 4));
+    ASSERT_TRUE(source && target);
+    auto* sourceWords = static_cast<uint32_t*>(source->map());
+    auto* targetWords = static_cast<uint32_t*>(target->map());
+    ASSERT_TRUE(sourceWords && targetWords);
+    for (uint32_t i = 0; i < Words; ++i) {
+        sourceWords[i] = 0x5EED0000u + 0x111u * i;
+        targetWords[i] = 0xA5A5A5A5u;
+    }
+    source->unmap();
+    target->unmap();
+    // What the host sees of the target now; reading writes nothing back.
+    auto targetWord = [&](uint32_t i) {
+        const auto* words = static_cast<const uint32_t*>(target->map());
+        const uint32_t value = words != nullptr ? words[i] : 0;
+        const RenderRange nothingWritten{0, 0};
+        target->unmap(0, &nothingWritten);
+        return value;
+    };
     auto list = queue->createCommandList();
     ASSERT_NE(list, nullptr);
     list->begin();
-    vkCmdWaitEvents(static_cast<VulkanCommandList*>(list.get())->handle, 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
-                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    list->copyBuffer(target.get(), source.get());
+    const RenderBufferBarrier toHost{target.get(), 0};
+    list->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
     list->end();
-    const RenderCommandList* lists[] = {list.get()};
-    ASSERT_TRUE(queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get()));
+    // Submitted past the interface, which has no timeline values: the work waits for value 1.
+    const uint64_t releaseValue = 1;
+    VkTimelineSemaphoreSubmitInfo timelineInfo{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    timelineInfo.waitSemaphoreValueCount = 1;
+    timelineInfo.pWaitSemaphoreValues = &releaseValue;
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    const VkCommandBuffer commandBuffer = static_cast<VulkanCommandList*>(list.get())->handle;
+    VkSubmitInfo submitInfo{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submitInfo.pNext = &timelineInfo;
+    submitInfo.waitSemaphoreCount = 1;
+    submitInfo.pWaitSemaphores = &release;
+    submitInfo.pWaitDstStageMask = &waitStage;
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &commandBuffer;
+    VulkanQueue& vulkanQueue = *static_cast<VulkanCommandQueue*>(queue.get())->queue;
+    {
+        std::lock_guard lock(*vulkanQueue.mutex);
+        ASSERT_EQ(vkQueueSubmit(vulkanQueue.handle, 1, &submitInfo, VK_NULL_HANDLE), VK_SUCCESS);
+    }
+    // The fence comes with the next submission, through the interface; its signal follows all
+    // earlier work on the queue, the late copy included.
+    ASSERT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
 
-    FenceWaitProbe probe;
+    VkSemaphoreSignalInfo signalInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO};
+    signalInfo.semaphore = release;
+    signalInfo.value = releaseValue;
+    std::atomic<bool> released{false};
+    std::atomic<VkResult> signalled{VK_NOT_READY};
+    setVulkanFatalHandler([](const char*) { fatalCalled = true; });
     std::atomic<bool> waited{false};
     bool result = false;
-    std::thread waiter([&] {
-        result = queue->waitForCommandFence(fence.get());
-        waited = true;
-    });
-    // The device finishes only once the wait is under way, and some time after.
-    while (FenceWaitProbe::waitsBegun.load() == 0) {
-        std::this_thread::yield();
+    {
+        FenceWaitProbe probe;
+        FenceWaitProbe::releaseDevice = [&] {
+            signalled = vkSignalSemaphore(vk.handle, &signalInfo);
+            released = true;
+        };
+        std::thread waiter([&] {
+            result = queue->waitForCommandFence(fence.get());
+            waited = true;
+        });
+        // The device finishes only once the wait is under way, and some time after.
+        while (FenceWaitProbe::waitsBegun.load() == 0) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(waited.load()) << "the wait returned before the device finished";
+        EXPECT_EQ(targetWord(0), 0xA5A5A5A5u) << "the copy ran before its semaphore was signalled";
+        FenceWaitProbe::releaseAsked = true;
+        waiter.join();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(waited.load()) << "the wait returned before the device finished";
-    EXPECT_EQ(vkSetEvent(vulkanDevice().handle, event), VK_SUCCESS);
-    waiter.join();
     setVulkanFatalHandler(nullptr);
+    EXPECT_TRUE(released.load()) << "the wait ended before the device was released";
+    if (!released) {
+        // The work must not wait for good on a release no wait made.
+        signalled = vkSignalSemaphore(vk.handle, &signalInfo);
+    }
+    EXPECT_EQ(signalled.load(), VK_SUCCESS);
     EXPECT_TRUE(result);
     EXPECT_FALSE(fatalCalled.load());
+    for (uint32_t i = 0; i < Words; ++i) {
+        EXPECT_EQ(targetWord(i), 0x5EED0000u + 0x111u * i) << "word " << i << " of the late copy";
+    }
     auto* vkFence = static_cast<VulkanCommandFence*>(fence.get());
-    EXPECT_EQ(vkGetFenceStatus(vulkanDevice().handle, vkFence->handle), VK_NOT_READY) << "the fence was not reset";
+    EXPECT_EQ(vkGetFenceStatus(vk.handle, vkFence->handle), VK_NOT_READY) << "the fence was not reset";
+    // Also when the wait returned early: nothing may still use the semaphore or the buffers.
+    queue->waitForIdle();
     list.reset();
-    vkDestroyEvent(vulkanDevice().handle, event, nullptr);
+    vkDestroySemaphore(vk.handle, release, nullptr);
 }
 
 // A device the driver reports lost still ends the run through the fatal path, with its message.
@@ -385,6 +492,224 @@ TEST_F(VulkanDeviceTest, WaitingForAFenceNoSubmissionCarriesFailsAtOnce) {
     EXPECT_TRUE(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()));
     EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
     captureStderr([&] { EXPECT_FALSE(queue->waitForCommandFence(fence.get())); });
+}
+
+// One of volk's function pointers answered from below the back end, as a driver would answer:
+// every call through it returns `answer` until the object goes, and is counted.
+template <auto& pointer, typename = std::remove_reference_t<decltype(pointer)>>
+class DriverAnswer;
+template <auto& pointer, typename... Args>
+class DriverAnswer<pointer, VkResult(VKAPI_PTR*)(Args...)> {
+public:
+    explicit DriverAnswer(VkResult answer) : saved(pointer) {
+        result = answer;
+        calls = 0;
+        pointer = &DriverAnswer::call;
+    }
+    ~DriverAnswer() { pointer = saved; }
+    DriverAnswer(const DriverAnswer&) = delete;
+    DriverAnswer& operator=(const DriverAnswer&) = delete;
+    static inline std::atomic<int> calls{0};
+
+private:
+    static VkResult VKAPI_PTR call(Args...) {
+        calls++;
+        return result;
+    }
+    static inline VkResult result = VK_SUCCESS;
+    std::remove_reference_t<decltype(pointer)> saved;
+};
+
+// A window's swap chain on the queue, made and sized on the real driver, for the calls of
+// presenting as well as those of submitting.
+class LostDeviceTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_EQ(quorix_test::start_x11_video(), "");
+        ASSERT_EQ(quorix_test::create_window("brevin lost device", 160, 120, SDL_WINDOW_VULKAN, window), "");
+        VulkanDebugOptions options;
+        options.validation = true;
+        auto log = validation;
+        options.onError = [log](const char* message) { log->add(message); };
+        renderInterface = CreateVulkanInterface(window, options);
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice("");
+        ASSERT_NE(device, nullptr);
+        queue = device->createCommandQueue(RenderCommandListType::GRAPHICS);
+        fence = device->createCommandFence();
+        acquired = device->createCommandSemaphore();
+        ASSERT_TRUE(queue && fence && acquired);
+        RenderSwapChainDesc desc;
+        desc.window = window;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.imageCount = 2;
+        swapChain = queue->createSwapChain(desc);
+        ASSERT_NE(swapChain, nullptr);
+        ASSERT_TRUE(swapChain->resize());
+    }
+
+    void TearDown() override {
+        if (queue != nullptr) {
+            queue->waitForIdle();
+        }
+        swapChain.reset();
+        acquired.reset();
+        fence.reset();
+        queue.reset();
+        device.reset();
+        renderInterface.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+        for (const std::string& error : validation->take()) {
+            ADD_FAILURE() << "Vulkan validation error: " << error;
+        }
+    }
+
+    VulkanSwapChain& vulkanSwapChain() { return *static_cast<VulkanSwapChain*>(swapChain.get()); }
+
+    std::shared_ptr<ValidationLog> validation = std::make_shared<ValidationLog>();
+    SDL_Window* window = nullptr;
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandFence> fence;
+    std::unique_ptr<RenderCommandSemaphore> acquired;
+    std::unique_ptr<RenderSwapChain> swapChain;
+};
+
+// A call of a queue or swap chain that may be the first to meet a lost device. `use` makes the
+// call through the interface with the driver's function answering `answer`; it gives the calls
+// the driver saw. Any other failure than a lost device is handled as before: `otherFailure` and
+// the line it prints ("" for none), and what the operation then returns.
+struct LostDeviceCase {
+    const char* call;
+    int (*use)(LostDeviceTest& test, VkResult answer, bool& returned);
+    VkResult otherFailure;
+    const char* printed;
+    bool returnedOnOtherFailure;
+};
+
+template <auto& pointer>
+int answered(VkResult answer, const std::function<bool()>& operation, bool& returned) {
+    DriverAnswer<pointer> driver(answer);
+    returned = operation();
+    return DriverAnswer<pointer>::calls.load();
+}
+
+const std::vector<LostDeviceCase>& lostDeviceCases() {
+    static const std::vector<LostDeviceCase> cases = {
+        {"vkQueueSubmit",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             return answered<vkQueueSubmit>(answer, [&] {
+                 return t.queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, t.fence.get());
+             }, returned);
+         },
+         VK_ERROR_OUT_OF_HOST_MEMORY, "vkQueueSubmit failed with error code 0xFFFFFFFF.\n", false},
+        {"vkQueueWaitIdle",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             return answered<vkQueueWaitIdle>(answer, [&] {
+                 t.queue->waitForIdle();
+                 return true;
+             }, returned);
+         },
+         VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkQueueWaitIdle failed with error code 0xFFFFFFFE.\n", true},
+        {"vkWaitForFences",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             // A real submission carries the fence; only the wait meets the answer.
+             if (!t.queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, t.fence.get())) {
+                 return -1;
+             }
+             const int calls = answered<vkWaitForFences>(answer, [&] {
+                 return t.queue->waitForCommandFence(t.fence.get());
+             }, returned);
+             // The fence the submission signalled serves the next one again.
+             t.queue->waitForIdle();
+             auto* vkFence = static_cast<VulkanCommandFence*>(t.fence.get());
+             vkResetFences(static_cast<VulkanDevice*>(t.device.get())->handle, 1, &vkFence->handle);
+             return calls;
+         },
+         VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkWaitForFences failed with error code 0xFFFFFFFE.\n", false},
+        {"vkAcquireNextImageKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             uint32_t index = 0;
+             return answered<vkAcquireNextImageKHR>(answer, [&] {
+                 return t.swapChain->acquireTexture(t.acquired.get(), &index);
+             }, returned);
+         },
+         VK_ERROR_OUT_OF_DATE_KHR, "", false},
+        {"vkQueuePresentKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             return answered<vkQueuePresentKHR>(answer, [&] { return t.swapChain->present(0, nullptr, 0); },
+                                                returned);
+         },
+         VK_ERROR_OUT_OF_DATE_KHR, "", false},
+        {"vkWaitForPresentKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             // Pacing by present identifiers with one present pending and one made, as a
+             // device with present wait does (lavapipe has none: the answer stands in).
+             VulkanSwapChain& chain = t.vulkanSwapChain();
+             chain.desc.usePresentWait = true;
+             chain.desc.maxPendingPresents = 1;
+             chain.presentCount = 1;
+             const int calls = answered<vkWaitForPresentKHR>(answer, [&] {
+                 t.swapChain->wait();
+                 return true;
+             }, returned);
+             chain.desc.usePresentWait = false;
+             chain.desc.maxPendingPresents = 0;
+             chain.presentCount = 0;
+             return calls;
+         },
+         VK_TIMEOUT, "", true},
+        {"vkCreateSwapchainKHR",
+         [](LostDeviceTest& t, VkResult answer, bool& returned) {
+             const int calls =
+                 answered<vkCreateSwapchainKHR>(answer, [&] { return t.swapChain->resize(); }, returned);
+             // Its images lost their views: the next creation makes new ones.
+             EXPECT_TRUE(t.swapChain->resize());
+             return calls;
+         },
+         VK_ERROR_SURFACE_LOST_KHR, "vkCreateSwapchainKHR failed with error code 0xC4653600.\n", false},
+    };
+    return cases;
+}
+
+// Whichever call meets a lost device first ends the run through the fatal path and names itself:
+// a submission, a present or an acquire that failed and went on would leave a frozen picture.
+TEST_F(LostDeviceTest, ALostDeviceMetByAnyQueueOrSwapChainCallIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const LostDeviceCase& c : lostDeviceCases()) {
+        const std::string message =
+            std::string("The graphics device stopped responding \\(") + c.call + " returned VK_ERROR_DEVICE_LOST\\)\\.";
+        EXPECT_DEATH(
+            {
+                bool returned = false;
+                c.use(*this, VK_ERROR_DEVICE_LOST, returned);
+            },
+            message)
+            << c.call;
+    }
+}
+
+// Every other failure of the same calls keeps its handling: its line on standard error where the
+// call has one (submission, the queue and fence waits, swap-chain creation), a false result that
+// asks for the swap chain's re-creation, nothing at all for the pacing wait; none ends the run.
+TEST_F(LostDeviceTest, OtherFailuresOfTheSameCallsKeepTheirHandling) {
+    static std::atomic<int> fatalCalls;
+    setVulkanFatalHandler([](const char*) { fatalCalls++; });
+    for (const LostDeviceCase& c : lostDeviceCases()) {
+        fatalCalls = 0;
+        bool returned = !c.returnedOnOtherFailure;
+        int calls = 0;
+        const std::string printed = captureStderr([&] { calls = c.use(*this, c.otherFailure, returned); });
+        EXPECT_EQ(calls, 1) << c.call << ": the operation reaches the call once";
+        EXPECT_EQ(printed, c.printed) << c.call;
+        EXPECT_EQ(returned, c.returnedOnOtherFailure) << c.call;
+        EXPECT_EQ(fatalCalls.load(), 0) << c.call;
+    }
+    setVulkanFatalHandler(nullptr);
 }
 
 }  // namespace

@@ -830,6 +830,9 @@ public:
     virtual void discardTexture(const RenderTexture* texture) = 0;
 };
 
+// present and acquireTexture return false when the swap chain must be re-created (out of date, a
+// lost surface); a device the driver reports lost, here or in any other call of a queue or swap
+// chain, ends the run through the fatal path instead.
 class RenderSwapChain {
 public:
     virtual ~RenderSwapChain() = default;
@@ -855,15 +858,17 @@ public:
     virtual ~RenderCommandQueue() = default;
     virtual std::unique_ptr<RenderCommandList> createCommandList() = 0;
     virtual std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc& desc) = 0;
-    // False when the submission failed (the fence is then not signalled by it).
+    // False when the submission failed (the fence is then not signalled by it); a lost device ends
+    // the run instead.
     virtual bool executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
                                      RenderCommandSemaphore* const* waitSemaphores = nullptr,
                                      uint32_t waitSemaphoreCount = 0,
                                      RenderCommandSemaphore* const* signalSemaphores = nullptr,
                                      uint32_t signalSemaphoreCount = 0,
                                      RenderCommandFence* signalFence = nullptr) = 0;
-    // Waits with a time limit; a GPU that does not finish in time is a lost device, which is fatal.
-    // False for any other failure of the wait.
+    // Waits for the fence with no time limit: a slow device is waited out, however long it takes.
+    // A device the driver reports lost ends the run through the fatal path. False when no
+    // successful submission carries the fence, or for any other failure of the wait.
     virtual bool waitForCommandFence(RenderCommandFence* fence) = 0;
     // Waits until everything given to the queue, presents included, has finished: a semaphore a
     // present waits on may only be destroyed after that, since no fence follows a present.
