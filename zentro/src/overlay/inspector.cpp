@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 #include <brevin_vulkan.h>
 
-#include <cstdio>
 #include <string>
 
 #include "zentro/overlay/imgui_compat.h"
@@ -26,9 +25,11 @@ namespace {
 // ImGui keeps a pointer to the layout file's name, so the name lives as long as the process.
 std::string IniFilenameUTF8;
 
+// The UI back end's calls share the device with the renderer's: a lost device it meets first ends
+// the run as the renderer's own calls do, and any other failure is the usual line.
 void checkBackendResult(VkResult result) {
     if (result != VK_SUCCESS) {
-        std::fprintf(stderr, "ImGui Vulkan Backend failed with error code 0x%X.\n", static_cast<unsigned>(result));
+        brevin::reportVulkanError("ImGui Vulkan Backend", result);
     }
 }
 

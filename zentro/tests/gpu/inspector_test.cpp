@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <brevin_vulkan.h>
 #include <imgui.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 #include "swap_chain_test_support.h"
@@ -146,6 +148,47 @@ TEST_F(InspectorTest, BuildingAndDrawingOnTwoThreadsAtOnceNeverDrawsAHalfBuiltFr
     }
     done.store(true);
     builder.join();
+}
+
+// The UI back end loads its own Vulkan functions through the instance's loader at start; this one
+// hands it a sampler creation that answers what a lost device answers, the first call its set-up
+// checks. Everything else reaches the real driver.
+struct LostDeviceAtSamplerCreation {
+    LostDeviceAtSamplerCreation() : saved(vkGetInstanceProcAddr) {
+        real = saved;
+        vkGetInstanceProcAddr = &getInstanceProcAddr;
+    }
+    ~LostDeviceAtSamplerCreation() { vkGetInstanceProcAddr = saved; }
+    LostDeviceAtSamplerCreation(const LostDeviceAtSamplerCreation&) = delete;
+    LostDeviceAtSamplerCreation& operator=(const LostDeviceAtSamplerCreation&) = delete;
+
+    static VKAPI_ATTR VkResult VKAPI_CALL createSampler(VkDevice, const VkSamplerCreateInfo*, const VkAllocationCallbacks*,
+                                                        VkSampler*) {
+        return VK_ERROR_DEVICE_LOST;
+    }
+    static VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getInstanceProcAddr(VkInstance instance, const char* name) {
+        if (std::string_view(name) == "vkCreateSampler") return reinterpret_cast<PFN_vkVoidFunction>(&createSampler);
+        return real(instance, name);
+    }
+
+    PFN_vkGetInstanceProcAddr saved;
+    static inline PFN_vkGetInstanceProcAddr real = nullptr;
+};
+
+// The developer overlay draws with the device the renderer uses: a lost device that the UI's own
+// calls meet first ends the run as the renderer's calls do, naming where it was met, and is not
+// a printed line the overlay carries on from.
+TEST_F(InspectorTest, ALostDeviceTheUiBackEndMeetsIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            LostDeviceAtSamplerCreation lost;
+            auto inspector = makeInspector();
+        },
+        "The graphics device stopped responding \\(ImGui Vulkan Backend returned VK_ERROR_DEVICE_LOST\\)");
+    // In this process the device is still there: the UI back end starts as usual.
+    auto inspector = makeInspector();
+    EXPECT_TRUE(inspector->hasVulkanBackend());
 }
 
 SDL_Event keyDown(SDL_Scancode scancode) {
