@@ -658,17 +658,25 @@ LauncherResult run_launcher(SDL_Window* window, const fs::path& rom) {
         }
     }
 
-    // Frames are built at most at the display's rate, and an event wakes the loop at once;
-    // between frames the thread sleeps in SDL's event wait.
+    // Frames are built at most at the display's rate. Between frames the thread sleeps; before
+    // each frame it takes every event that came meanwhile, which the frame is the first to show.
+    //
+    // SDL's events are polled, never waited for in SDL: a thread waiting there is woken, for each
+    // event another thread queues meanwhile (SIGTERM's quit, asked for on the termination
+    // watcher's thread), by an X event SDL sends to this window over a second connection of its
+    // own. Nothing orders that request with the window's destruction on the first connection,
+    // which follows as soon as the launcher has ended (the program ends, or the window is made
+    // again for the game); a wake-up the server takes after it names a window that no longer
+    // exists, and Xlib ends the program on that error, at SDL's end, with status 1.
     FrameDamage damage;
     Uint32 next_frame = SDL_GetTicks();
     while (!result.start && !result.quit) {
-        SDL_Event event;
-        const Uint32 now = SDL_GetTicks();
-        if (static_cast<Sint32>(next_frame - now) > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(next_frame - now))) {
-            HandleLauncherEvent(event, window, state, result, damage);
+        const Sint32 until_frame = static_cast<Sint32>(next_frame - SDL_GetTicks());
+        if (until_frame > 0) {
+            SDL_Delay(static_cast<Uint32>(until_frame));
+            continue;
         }
-        if (static_cast<Sint32>(next_frame - SDL_GetTicks()) > 0) continue;
+        SDL_Event event;
         while (SDL_PollEvent(&event)) HandleLauncherEvent(event, window, state, result, damage);
         next_frame = SDL_GetTicks() + FrameIntervalMs(window);
 

@@ -94,6 +94,7 @@ Outcome RunProgram(const fs::path& dir, const std::string& env, const std::strin
 }
 
 constexpr const char* kDialogTitle = "Quorix-M - Error";
+constexpr const char* kLauncherTitle = "Quorix-M - Launcher";
 constexpr const char* kGameWindowTitle = "Quorix-M - Quorix: Vantage on Hull Zurezuvare";
 
 std::string Digest(const quorix_test::CartridgeImage& cartridge) {
@@ -379,24 +380,29 @@ TEST(FrontendProgram, RomFixturesGiveTheirMessages) {
     }
 }
 
-// The refusal's window of an empty ROM ended while it waits, many runs in a row, each on an X
-// server of its own, several at once: by SIGTERM on a server without a window manager (where the
-// program's window is exposed and focused the moment the error window goes, and destroyed at once
-// after it), by SIGTERM with one, and closed with and without one. Every run ends with the
-// refusal's status 5 and no X error, whichever moment after the window showed it was ended at.
-TEST(FrontendProgram, ARefusalsWindowEndedBySigtermOrItsCloseGivesTheRefusalsStatus) {
+// The refusal's window of an empty ROM, and the launcher, ended while they wait, many runs in a
+// row, each on an X server of its own, several at once: the refusal's window by SIGTERM on a
+// server without a window manager (where the program's window is exposed and focused the moment
+// the error window goes, and destroyed at once after it), by SIGTERM with one, and closed with and
+// without one; the launcher by SIGTERM without one (its window destroyed at once after its last
+// frame). Every run ends with its own status (the refusal's 5, the launcher's normal 0) and no X
+// error, whichever moment after the window showed it was ended at.
+TEST(FrontendProgram, ARefusalsWindowOrTheLauncherEndedBySigtermOrItsCloseGivesTheRunsStatus) {
     using quorix_test::WindowManager;
     enum class End { Sigterm, Close };
+    enum class Shown { Refusal, Launcher };
     const struct {
         const char* name;
+        Shown shown;
         WindowManager manager;
         End end;
         int runs; // in all, over kSessions servers at once
     } cases[] = {
-        {"SIGTERM without a window manager", WindowManager::Absent, End::Sigterm, 32},
-        {"SIGTERM with a window manager", WindowManager::Evilwm, End::Sigterm, 4},
-        {"closed without a window manager", WindowManager::Absent, End::Close, 16},
-        {"closed with a window manager", WindowManager::Evilwm, End::Close, 4},
+        {"SIGTERM without a window manager", Shown::Refusal, WindowManager::Absent, End::Sigterm, 32},
+        {"SIGTERM with a window manager", Shown::Refusal, WindowManager::Evilwm, End::Sigterm, 4},
+        {"closed without a window manager", Shown::Refusal, WindowManager::Absent, End::Close, 16},
+        {"closed with a window manager", Shown::Refusal, WindowManager::Evilwm, End::Close, 4},
+        {"the launcher, SIGTERM without a window manager", Shown::Launcher, WindowManager::Absent, End::Sigterm, 24},
     };
     constexpr int kSessions = 4;
     const fs::path dir = Scratch("refusal-ends");
@@ -408,6 +414,7 @@ TEST(FrontendProgram, ARefusalsWindowEndedBySigtermOrItsCloseGivesTheRefusalsSta
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool launcher = c.shown == Shown::Launcher;
         std::vector<std::vector<Run>> results(kSessions);
         std::vector<std::string> problems(kSessions);
         std::vector<std::thread> sessions;
@@ -423,8 +430,11 @@ TEST(FrontendProgram, ARefusalsWindowEndedBySigtermOrItsCloseGivesTheRefusalsSta
                 for (int i = s; i < c.runs; i += kSessions) {
                     Run run;
                     const fs::path out = folder / ("output-" + std::to_string(i) + ".txt");
+                    const std::vector<std::string> args =
+                        launcher ? std::vector<std::string>{QUORIX_PROGRAM_UNDER_TEST}
+                                 : std::vector<std::string>{QUORIX_PROGRAM_UNDER_TEST, "--launch", "--rom", (dir / "empty.z64").string()};
                     const pid_t child = quorix_test::Spawn(
-                        {QUORIX_PROGRAM_UNDER_TEST, "--launch", "--rom", (dir / "empty.z64").string()},
+                        args,
                         {"DISPLAY=" + x.name(), quorix_test::kX11VideoDriver, "SDL_AUDIODRIVER=dummy", "HOME=" + (folder / "home").string(),
                          "XDG_CONFIG_HOME=" + (folder / "cfg").string()},
                         out.string(), folder.string());
@@ -434,14 +444,15 @@ TEST(FrontendProgram, ARefusalsWindowEndedBySigtermOrItsCloseGivesTheRefusalsSta
                          !run.ended && std::chrono::steady_clock::now() < until;) {
                         run.ended = waitpid(child, &status, WNOHANG) == child;
                         if (run.ended) break;
-                        if (const Window dialog = x.Find(kDialogTitle)) {
+                        if (const Window window = x.Find(launcher ? kLauncherTitle : kDialogTitle)) {
                             run.shown = true;
-                            // A moment between 0 and 2 s after it showed, another for each run.
-                            std::this_thread::sleep_for(std::chrono::milliseconds(i * 700 % 2000));
+                            // A moment between 0 and 2 s after it showed, another for each run; the
+                            // launcher's also at another point of its frame (60 a second).
+                            std::this_thread::sleep_for(std::chrono::milliseconds(i * 700 % 2000 + (launcher ? i * 7 % 17 : 0)));
                             if (c.end == End::Sigterm) {
                                 kill(child, SIGTERM);
                             } else {
-                                x.Close(dialog);
+                                x.Close(window);
                             }
                             break;
                         }
@@ -468,11 +479,14 @@ TEST(FrontendProgram, ARefusalsWindowEndedBySigtermOrItsCloseGivesTheRefusalsSta
             EXPECT_EQ(problems[s], "");
             for (const Run& run : results[s]) {
                 runs++;
-                EXPECT_TRUE(run.shown) << "the refusal's window was not shown\n" << run.output;
+                EXPECT_TRUE(run.shown) << "the window was not shown\n" << run.output;
                 EXPECT_TRUE(run.ended) << "the run did not end\n" << run.output;
-                EXPECT_EQ(run.code, 5) << run.output;
+                EXPECT_EQ(run.code, launcher ? 0 : 5) << run.output;
                 EXPECT_EQ(run.output.find("X Error"), std::string::npos) << run.output;
-                EXPECT_NE(run.output.find("[boot] --launch requires a valid --rom: This file is empty."), std::string::npos) << run.output;
+                EXPECT_NE(run.output.find(launcher ? "[launcher] handoff complete"
+                                                   : "[boot] --launch requires a valid --rom: This file is empty."),
+                          std::string::npos)
+                    << run.output;
                 if (c.end == End::Sigterm) EXPECT_NE(run.output.find("[platform] SIGTERM received"), std::string::npos) << run.output;
             }
         }

@@ -71,7 +71,12 @@ Application::Application(const Core& hostCore, const ApplicationConfiguration& h
     if (!userPaths.isEmpty()) checkDirectoryCreated(userPaths.dataPath);
 }
 
-Application::~Application() { end(); }
+Application::~Application() {
+    end();
+    // The window's event filter calls into this object: it goes, and with it the filter (SDL
+    // waits for a call under way), before the members the filter's turns use.
+    appWindow.reset();
+}
 
 brevin::RenderMultisampling Application::multisamplingFromConfig() const {
     return RasterShader::generateMultisamplingPattern(uint32_t(userConfig.msaaSampleCount()),
@@ -79,6 +84,10 @@ brevin::RenderMultisampling Application::multisamplingFromConfig() const {
 }
 
 uint32_t Application::setup(uint32_t threadId) {
+    {
+        std::lock_guard lock(eventFilterMutex);
+        eventFilterEnded = false;
+    }
     if (!loadConfiguration()) saveConfiguration();
 
     interpreter = std::make_unique<Interpreter>();
@@ -385,6 +394,14 @@ void Application::updateScreen() {
 }
 
 void Application::end() {
+    // The event filter reads the State, the present queue and the parts its shortcuts use on the
+    // thread that pushed the event, which nothing else orders with this end: new calls are turned
+    // away from here on, and the calls under way are waited for.
+    {
+        std::unique_lock lock(eventFilterMutex);
+        eventFilterEnded = true;
+        eventFilterIdle.wait(lock, [this] { return eventFilterCalls == 0; });
+    }
     state.reset();
     gameEditor.reset();
     interpreter.reset();
@@ -615,7 +632,10 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
     }
 }
 
-bool Application::usesWindowMessageFilter() { return userConfig.developerMode; }
+bool Application::usesWindowMessageFilter() {
+    std::lock_guard lock(eventFilterMutex);
+    return userConfig.developerMode && !eventFilterEnded;
+}
 
 bool Application::gameEditorOpen() {
     if (!userConfig.developerMode || presentQueue == nullptr) return false;
@@ -624,6 +644,23 @@ bool Application::gameEditorOpen() {
 }
 
 bool Application::sdlEventFilter(SDL_Event* event) {
+    {
+        std::lock_guard lock(eventFilterMutex);
+        if (eventFilterEnded) return false;
+        eventFilterCalls++;
+    }
+    // The turn ends however the call does; the last call out wakes a waiting end.
+    struct Turn {
+        Application& application;
+        ~Turn() {
+            std::lock_guard lock(application.eventFilterMutex);
+            if (--application.eventFilterCalls == 0) application.eventFilterIdle.notify_all();
+        }
+    } turn{*this};
+    return filterEvent(event);
+}
+
+bool Application::filterEvent(SDL_Event* event) {
     // An open native dialog has the input: nothing reaches the inspector until it closes.
     if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
         std::lock_guard lock(presentQueue->inspectorMutex);

@@ -7,13 +7,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "gpu_test_support.h"
 #include "quorix_test/display_list_writer.h"
@@ -24,6 +28,7 @@
 #include "zentro/config/pipeline_cache_file.h"
 #include "zentro/framebuffers/render_target.h"
 #include "zentro/overlay/inspector.h"
+#include "zentro/render/present_overlay.h"
 #include "zentro/render/present_queue.h"
 #include "zentro/render/shared_queue_resources.h"
 #include "zentro/render/workload_queue.h"
@@ -882,6 +887,142 @@ TEST_F(ApplicationTest, ADamagedPipelineCacheIsIgnoredAndWrittenAgain) {
     EXPECT_FALSE(PipelineCacheFile::read(file, problem).empty());
     EXPECT_TRUE(quorix::files::side_files_in(folder).empty());
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace Zentro
+
+namespace Zentro {
+namespace {
+
+// A developer key pushed as a signal's watcher thread pushes its quit: SDL runs the filter on
+// the pushing thread, here another than the one ending the application.
+int PushKeyFromAnotherThread(SDL_Scancode scancode) {
+    int pushed = -1;
+    std::thread([&] {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.scancode = scancode;
+        pushed = SDL_PushEvent(&key);
+    }).join();
+    return pushed;
+}
+
+// What the shutdown hook saw of a key pushed while the application's end was under way.
+Application* g_ending = nullptr;
+struct {
+    bool reached = false;
+    int pushed = -1;
+    bool replacementsBefore = false, replacementsAfter = false;
+} g_pushDuringEnd;
+
+// Once the application's end has begun, the event filter leaves it alone: F4 pushed from
+// another thread while the end is under way (at its shutdown hook, the texture cache whose
+// replacements F4 switches still there) or after it is let through to the host and switches
+// nothing. Before the end the same push is taken and switches them.
+TEST_F(ApplicationTest, AKeyPushedOnceTheEndHasBegunIsLetThroughAndActsOnNothing) {
+    auto app = setUpDeveloperApplication();
+    ASSERT_NE(app, nullptr);
+    app->appWindow->sdlCheckFilterInstallation();
+    ASSERT_TRUE(app->appWindow->sdlEventFilterInstalled);
+    const bool before = app->textureCache->textureMap.replacementsEnabled;
+    EXPECT_EQ(PushKeyFromAnotherThread(SDL_SCANCODE_F4), 0);
+    EXPECT_NE(app->textureCache->textureMap.replacementsEnabled, before);
+
+    const RenderHookInit init = GetRenderHookInit();
+    const RenderHookDraw draw = GetRenderHookDraw();
+    const RenderHookDeinit deinit = GetRenderHookDeinit();
+    g_ending = app.get();
+    g_pushDuringEnd = {};
+    SetRenderHooks(init, draw, [] {
+        g_pushDuringEnd.reached = true;
+        g_pushDuringEnd.replacementsBefore = g_ending->textureCache->textureMap.replacementsEnabled;
+        g_pushDuringEnd.pushed = PushKeyFromAnotherThread(SDL_SCANCODE_F4);
+        g_pushDuringEnd.replacementsAfter = g_ending->textureCache->textureMap.replacementsEnabled;
+    });
+    app->end();
+    SetRenderHooks(init, draw, deinit);
+    ASSERT_TRUE(g_pushDuringEnd.reached);
+    EXPECT_EQ(g_pushDuringEnd.pushed, 1);
+    EXPECT_EQ(g_pushDuringEnd.replacementsAfter, g_pushDuringEnd.replacementsBefore);
+    EXPECT_EQ(PushKeyFromAnotherThread(SDL_SCANCODE_F1), 1);
+    EXPECT_FALSE(app->usesWindowMessageFilter());
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+// A filter call that waits inside the overlay's event handling until the test lets it go on,
+// and what it found of the application then.
+struct HeldCall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false; // guarded by `mutex`
+    bool partsThere = false;                // the State and the present queue, as the call went on
+};
+
+class HoldingOverlay : public PresentOverlay {
+public:
+    HoldingOverlay(HeldCall& call, Application& application) : call(&call), application(&application) {}
+    void newFrame(RenderWorker*) override {}
+    void endFrame() override {}
+    void draw(brevin::RenderCommandList*) override {}
+    bool handleSdlEvent(const SDL_Event*) override {
+        HeldCall& held = *call;
+        const Application& app = *application;
+        std::unique_lock lock(held.mutex);
+        held.entered = true;
+        held.changed.notify_all();
+        held.changed.wait(lock, [&] { return held.released; });
+        held.partsThere = app.state != nullptr && app.presentQueue != nullptr;
+        return false;
+    }
+
+private:
+    HeldCall* call;
+    Application* application;
+};
+
+// A quit pushed from another thread, its filter call under way (held inside the overlay's event
+// handling) when the application's end begins on a third: the end turns the filter away at once
+// but takes nothing apart until that call has returned, and the quit reaches the host.
+TEST_F(ApplicationTest, AFilterCallUnderWayHoldsTheEndOffUntilItReturns) {
+    auto app = setUpDeveloperApplication();
+    ASSERT_NE(app, nullptr);
+    app->appWindow->sdlCheckFilterInstallation();
+    ASSERT_TRUE(app->appWindow->sdlEventFilterInstalled);
+    HeldCall held;
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        app->presentQueue->inspector = std::make_unique<HoldingOverlay>(held, *app);
+    }
+    int pushed = -1;
+    std::thread watcher([&] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        pushed = SDL_PushEvent(&quit);
+    });
+    {
+        std::unique_lock lock(held.mutex);
+        held.changed.wait(lock, [&] { return held.entered; });
+    }
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        app->end();
+        ended = true;
+    });
+    // Begun: the application no longer wants its filter (or, were the end not to wait, it ended).
+    while (app->usesWindowMessageFilter() && !ended.load()) std::this_thread::yield();
+    {
+        std::lock_guard lock(held.mutex);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    watcher.join();
+    ending.join();
+    EXPECT_TRUE(held.partsThere);
+    EXPECT_EQ(pushed, 1);
+    EXPECT_EQ(app->presentQueue, nullptr);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
 } // namespace

@@ -113,7 +113,9 @@ public:
     // event filter once it is wanted).
     void updateScreen();
     // Tears the renderer down: the State, then both queues (before anything their threads use),
-    // the shutdown hook, then the uploaders, caches, workers, device and interface.
+    // the shutdown hook, then the uploaders, caches, workers, device and interface. First it
+    // takes its turn with the event filter (`sdlEventFilter`): no filter call begun after that
+    // reaches the parts taken apart here, and a call under way is waited for.
     void end();
     // Publish the configurations to the render thread (under the configuration mutex).
     void updateUserConfig(bool discardFramebuffers);
@@ -138,10 +140,16 @@ public:
     std::filesystem::path pipelineCachePath() const;
     // Main thread (the SDL event pump).
     void processDeveloperShortcut(DeveloperShortcut shortcut);
+    // Developer mode, until `end` has begun.
     bool usesWindowMessageFilter() override;
     // Developer keys: F1 the "Game editor", F2 the workload queue's developer switch, F3 the RAM
     // view, F4 texture replacements, except while the "Game editor" is open, where F4 is the
     // debugger's pause key alone (consumed here, read by the window).
+    //
+    // SDL runs the filter on the thread that queues the event: the host's event pump, or any
+    // other thread that pushes one (a quit asked for on a signal's watcher thread), also while
+    // the graphics thread ends the renderer. Once `end` has begun, a call acts on nothing and
+    // lets the event through (false); `end` waits for the calls already under way.
     bool sdlEventFilter(SDL_Event* event) override;
     // Developer mode with the overlay inspector, which the "Game editor" is drawn into, open.
     bool gameEditorOpen();
@@ -192,6 +200,13 @@ private:
     // The saver thread: writes the cache each time the uber pipelines report they are made.
     void pipelineCacheSaverLoop();
     void stopPipelineCacheSaver();
+    // The developer shortcuts and the overlay's input, once the filter's turn is taken.
+    bool filterEvent(SDL_Event* event);
+    // The event filter's turns against `end` (see sdlEventFilter).
+    std::mutex eventFilterMutex; // guards the two below
+    std::condition_variable eventFilterIdle;
+    uint32_t eventFilterCalls = 0; // under way
+    bool eventFilterEnded = false; // `end` has begun; set-up opens the filter again
     std::thread pipelineCacheSaver;
     std::mutex pipelineCacheMutex; // guards the three below and the file's writes
     std::condition_variable pipelineCacheCondition;
