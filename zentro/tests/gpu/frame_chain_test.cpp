@@ -142,11 +142,11 @@ protected:
     }
 
     // Game frame `frame` of a game at 30 frames per second: drawn into one of two buffers, its box
-    // two pixels right of the last one's, then two video interrupts, the first showing it.
-    // `wholly`: the game goes on only once that screen was shown with every frame drawn for it and
-    // both threads are idle, so no present is skipped for a newer one and no game frame gives up
-    // a frame for a presenter that fell behind, however slowly the machine draws.
-    void playGameFrame(int frame, std::chrono::steady_clock::time_point& next, bool wholly = false) {
+    // two pixels right of the last one's, then two video interrupts, the first showing it. The
+    // game goes on only once that screen went out with every frame drawn for it and both threads
+    // are idle, so no present is skipped for a newer one and no game frame gives up a frame for a
+    // presenter that fell behind, however slowly the machine draws.
+    void playGameFrame(int frame, std::chrono::steady_clock::time_point& next) {
         const uint32_t address = kBuffers[frame & 1];
         drawFrame(address, 20 + uint32_t(frame) * 2);
         ASSERT_FALSE(HasFatalFailure());
@@ -157,20 +157,10 @@ protected:
             std::this_thread::sleep_until(next);
             console->state.updateScreen(screenAt(address), false);
         }
-        if (wholly) {
-            // The present thread holds the present until its last frame went out.
-            presents.waitForPresentId(presents.presents[presents.previousWriteCursor()].presentId);
-            presents.waitForIdle();
-            console->queue.waitForIdle();
-        }
-    }
-
-    // Until the last game frame is drawn (its rate told from the swaps) and shown.
-    void waitForTheLastGameFrame() {
-        const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
-        EXPECT_EQ(last.gameRate, 30u);
-        console->queue.waitForWorkloadId(last.workloadId);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The present thread holds the present until its last frame went out.
+        presents.waitForPresentId(presents.presents[presents.previousWriteCursor()].presentId);
+        presents.waitForIdle();
+        console->queue.waitForIdle();
     }
 
     // Set by a derived fixture before SetUp: the render side's samples and how they are resolved,
@@ -232,7 +222,7 @@ TEST_P(ThirtyAtSixtyFrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) 
             interpolatedAtStart = shared.interpolatedFrameCount.load();
             drawnAtStart = console->queue.renderTimer.index();
         }
-        playGameFrame(frame, next, true);
+        playGameFrame(frame, next);
         ASSERT_FALSE(HasFatalFailure());
     }
     const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
@@ -393,12 +383,14 @@ TEST_F(LevelChangeFrameChainTest, APresentsFramebufferOperationsAndTheFramesDisc
 // The same game with four samples per pixel (at the standard sample positions: the software
 // driver has none of its own), resolved by a shader or by the device. The game's targets are
 // multisampled; each frame shown, the game's own included, is resolved into a single-sampled
-// extra target, which holds the picture.
+// extra target, which holds the picture. The frames' budget is counted on a clock that stands
+// still, so neither frame of a game frame is dropped however slowly the machine draws them.
 class MultisampledFrameChainTest : public FrameChainTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         multisampling.sampleCount = 4;
         hardwareResolve = GetParam();
+        frameBudgetClock = [] { return int64_t(0); };
         FrameChainTest::SetUp();
     }
 };
@@ -411,7 +403,8 @@ TEST_P(MultisampledFrameChainTest, EveryShownFrameIsResolvedIntoAnExtraTarget) {
         playGameFrame(frame, next);
         ASSERT_FALSE(HasFatalFailure());
     }
-    waitForTheLastGameFrame();
+    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+    EXPECT_EQ(last.gameRate, 30u);
     EXPECT_GT(shared.interpolatedFrameCount.load(), 0u);
     // The present thread stops showing the targets before they are read; the render thread,
     // which owns them, waits idle for a workload.
@@ -425,32 +418,41 @@ TEST_P(MultisampledFrameChainTest, EveryShownFrameIsResolvedIntoAnExtraTarget) {
     EXPECT_EQ(game->multisampling.sampleCount, 4u);
     EXPECT_TRUE(game->usesResolve());
     ASSERT_EQ(shared.frameTargets.size(), 2u);
-    // The two extra targets hold the last game frame's two frames (or, when the budget dropped
-    // one, an earlier one): each a 40-pixel box over the clear colour, and at least one with the
-    // box where the last game frame drew it, give or take the pixel an in-between frame moves it.
-    bool boxFound = false;
-    for (RenderTarget* target : shared.frameTargets) {
+    // The two extra targets hold the last game frame's two frames, each a 40-pixel box over the
+    // clear colour: first the frame halfway from the game frame before, its box where the last
+    // game frame drew it give or take the pixel an in-between frame moves it, then the game frame
+    // itself, its box where the game drew it.
+    for (uint32_t j = 0; j < 2; j++) {
+        SCOPED_TRACE(j);
+        RenderTarget* target = shared.frameTargets[j];
         ASSERT_FALSE(target->isEmpty());
         EXPECT_EQ(target->multisampling.sampleCount, 1u);
         EXPECT_EQ(target->width, game->width);
         const std::vector<uint8_t> pixels = readTarget(target);
         size_t red = 0, clear = 0, boxRed = 0;
+        uint32_t leftmostRed = target->width;
         for (uint32_t y = 0; y < target->height; y++) {
             for (uint32_t x = 0; x < target->width; x++) {
                 const uint8_t* p = &pixels[(size_t(y) * target->width + x) * 4];
                 const bool isRed = p[0] > 200 && p[1] < 40 && p[2] < 40;
                 red += isRed ? 1 : 0;
                 clear += (p[0] < 16 && p[1] < 16 && p[2] < 16 && p[3] > 0) ? 1 : 0;
-                const bool inLastBox = x >= kLastBox && x < kLastBox + 39 && y >= 100 && y < 139;
-                boxRed += (isRed && inLastBox) ? 1 : 0;
+                const bool inBox = x >= kLastBox && x < kLastBox + 39 && y >= 100 && y < 139;
+                boxRed += (isRed && inBox) ? 1 : 0;
+                leftmostRed = isRed ? std::min(leftmostRed, x) : leftmostRed;
             }
         }
         EXPECT_GT(clear, size_t(target->width) * target->height / 2);
         EXPECT_GT(red, 39u * 30u);
         EXPECT_LT(red, 41u * 41u);
-        boxFound = boxFound || boxRed > 39u * 37u;
+        EXPECT_GT(boxRed, 39u * 37u);
+        if (j == 0) {
+            EXPECT_LE(leftmostRed, kLastBox);
+            EXPECT_GE(leftmostRed, kLastBox - 1);
+        } else {
+            EXPECT_EQ(leftmostRed, kLastBox);
+        }
     }
-    EXPECT_TRUE(boxFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolve, MultisampledFrameChainTest, ::testing::Values(false, true),
