@@ -461,11 +461,12 @@ quorix_test::MenuView quit_and_save(WholeGameBoot& boot) {
         return m.page == qg::MenuPanel::kPause && (m.panel_state == 1 || m.panel_state == 2);
     });
     EXPECT_EQ(paused.page, qg::MenuPanel::kPause) << history();
+    // The stick down for one frame a step: held until the test saw the cursor move, the menu's
+    // repeat (a third of a second of the console's clock) could move it on first.
     for (int step = 0; step < 3 && watch.latest().cursor != kQuitItem; step++) {
         const int32_t was = watch.latest().cursor;
-        boot.set_controller({0, 0.0f, -1.0f});
+        boot.tap_controller({0, 0.0f, -1.0f});
         quorix_test::wait_for(boot, watch, [&](const MenuView& m) { return m.cursor != was; }, std::chrono::seconds(10));
-        boot.set_controller({});
         after_lists(boot, 5);
     }
     EXPECT_EQ(watch.latest().cursor, kQuitItem) << history();

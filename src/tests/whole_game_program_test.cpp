@@ -2573,10 +2573,15 @@ TEST(WholeGameProgram, TheKeyboardPlaysReachedGameFunctionsAreRecorded) {
 
 namespace {
 
-// Standing still in the program users run: through the menu into level 7 by the keyboard, two
-// seconds of the world's time for the level to settle, then ten more with no key held; the
+// Standing still in the program users run: through the menu into level 7 by the keyboard, the
+// player comes to rest on the floor, then ten seconds of the world's time with no key held; the
 // player's place across the floor moves by under 0.01 units (a balance that does not come to rest
-// would walk it off). The world's time is the game's own, so a slow machine stands as long.
+// would walk it off, or never rest). The world's time is the game's own, so a slow machine stands
+// as long. When the player rests depends on the machine's pace: its fall onto the floor and the
+// bounces are stepped in frames of two or three retraces, as the pacer finds the game thread free,
+// and a loaded machine's steps end them later in the world's time (after 2.5 s idle, 3.9 s in a
+// run beside other heavy ones, where two seconds after entering the player still had 0.01 units to
+// slide).
 TEST(WholeGameProgram, AStandingPlayerStaysWhereItStandsForTenSeconds) {
     quorix_test::XSession x(1280, 800);
     ASSERT_TRUE(x.ok()) << "Xvfb or the evilwm window manager could not be started";
@@ -2610,11 +2615,37 @@ TEST(WholeGameProgram, AStandingPlayerStaysWhereItStandsForTenSeconds) {
         }
         return false;
     };
+    // Waits until the player's place has stayed within 0.00001 units over one second of the world's
+    // time (false if the world's time passes `t` first, the run ends or three minutes pass); that
+    // place and the world's time then.
+    std::array<float, 2> from{};
+    float settled = 0.0f;
+    const auto wait_at_rest = [&](float t) {
+        std::array<float, 2> still = place();
+        float since = world_time();
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+             !run.Ended() && std::chrono::steady_clock::now() < until;) {
+            const float now = world_time();
+            const std::array<float, 2> at = place();
+            if (std::hypot(at[0] - still[0], at[1] - still[1]) >= 0.00001f) {
+                still = at;
+                since = now;
+            } else if (now >= since + 1.0f) {
+                from = still;
+                settled = now;
+                return true;
+            }
+            if (now >= t) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
     const float entered = world_time();
     ASSERT_FALSE(std::isnan(entered)) << "the level has no world\n" << run.output();
     ASSERT_TRUE(wait_past(entered + 2.0f)) << "the level's world stood still at " << world_time() << " s\n" << run.output();
-    const float settled = world_time();
-    const std::array<float, 2> from = place();
+    ASSERT_TRUE(wait_at_rest(entered + 12.0f)) << "the player did not come to rest in 12 s of the world's time, at ("
+                                               << place()[0] << ", " << place()[1] << ") at " << world_time() - entered
+                                               << " s\n" << run.output();
     ASSERT_TRUE(wait_past(settled + 10.0f)) << "the level's world stood still at " << world_time() << " s\n" << run.output();
     const float stood = world_time() - settled;
     const std::array<float, 2> to = place();
@@ -2622,7 +2653,8 @@ TEST(WholeGameProgram, AStandingPlayerStaysWhereItStandsForTenSeconds) {
     EXPECT_LT(std::hypot(to[0] - from[0], to[1] - from[1]), 0.01f)
         << "the player moved by (" << to[0] - from[0] << ", " << to[1] - from[1] << ") in " << stood << " s, from (" << from[0]
         << ", " << from[1] << ")";
-    std::printf("the player moved by %.5f units in %.1f s of the world's time\n", std::hypot(to[0] - from[0], to[1] - from[1]), stood);
+    std::printf("the player came to rest %.1f s into the level's world and moved by %.5f units in %.1f s of the world's time\n",
+                settled - entered, std::hypot(to[0] - from[0], to[1] - from[1]), stood);
     x.Close(window);
     EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.output();
     EXPECT_EQ(run.output().find("[runtime-error]"), std::string::npos) << run.output();

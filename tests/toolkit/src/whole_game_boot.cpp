@@ -47,8 +47,9 @@ struct Run {
     std::atomic<int> audio_tasks{0};
     std::atomic<bool> start_requested{false};
     std::atomic<bool> connected{true};
-    std::mutex input_mutex; // guards input
+    std::mutex input_mutex; // guards input and tapped
     ControllerInput input;
+    bool tapped = false;    // input goes for the next read alone
     fs::path dir;
     std::future<void> worker;
 };
@@ -111,6 +112,10 @@ bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
     *buttons = g_run->input.buttons;
     *x = g_run->input.x;
     *y = g_run->input.y;
+    if (g_run->tapped) {
+        g_run->input = {};
+        g_run->tapped = false;
+    }
     return true;
 }
 tessaline::input::connected_device_info_t device_info(int controller) {
@@ -208,6 +213,13 @@ std::vector<UnwrittenRead> WholeGameBoot::stop() {
 void WholeGameBoot::set_controller(const ControllerInput& input) {
     std::lock_guard lock(g_run->input_mutex);
     g_run->input = input;
+    g_run->tapped = false;
+}
+
+void WholeGameBoot::tap_controller(const ControllerInput& input) {
+    std::lock_guard lock(g_run->input_mutex);
+    g_run->input = input;
+    g_run->tapped = true;
 }
 
 void WholeGameBoot::set_connected(bool connected) { g_run->connected = connected; }

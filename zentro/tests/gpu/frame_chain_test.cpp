@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,7 +142,10 @@ protected:
     }
 
     // Game frame `frame` of a game at 30 frames per second: drawn into one of two buffers, its box
-    // two pixels right of the last one's, then two video interrupts, the first showing it.
+    // two pixels right of the last one's, then two video interrupts, the first showing it. The
+    // game goes on only once that screen went out with every frame drawn for it and both threads
+    // are idle, so no present is skipped for a newer one and no game frame gives up a frame for a
+    // presenter that fell behind, however slowly the machine draws.
     void playGameFrame(int frame, std::chrono::steady_clock::time_point& next) {
         const uint32_t address = kBuffers[frame & 1];
         drawFrame(address, 20 + uint32_t(frame) * 2);
@@ -153,14 +157,10 @@ protected:
             std::this_thread::sleep_until(next);
             console->state.updateScreen(screenAt(address), false);
         }
-    }
-
-    // Until the last game frame is drawn (its rate told from the swaps) and shown.
-    void waitForTheLastGameFrame() {
-        const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
-        EXPECT_EQ(last.gameRate, 30u);
-        console->queue.waitForWorkloadId(last.workloadId);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The present thread holds the present until its last frame went out.
+        presents.waitForPresentId(presents.presents[presents.previousWriteCursor()].presentId);
+        presents.waitForIdle();
+        console->queue.waitForIdle();
     }
 
     // Set by a derived fixture before SetUp: the render side's samples and how they are resolved,
@@ -185,32 +185,64 @@ protected:
 };
 
 // A game that draws at 30 frames per second into two buffers and swaps them every second video
-// interrupt, shown at 60 with interpolated frames between its own; on the software driver
-// without a single validation message.
-TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
+// interrupt, shown at 60: each game frame as a frame halfway from the one before, drawn into the
+// game's own target, then the game frame itself in an extra target, which the render thread drops
+// when it would end after the game frame's share of time. Where a frame's time goes is counted on
+// a clock of the case's own, so what is shown follows from the rule, not from how fast the machine
+// draws: on a clock that stands still every frame is within its budget, on one that runs past the
+// budget at every reading every extra frame is dropped. On the software driver without a single
+// validation message.
+struct BudgetCase {
+    const char* name;
+    int64_t step;              // microseconds the budget's clock moves at each reading
+    uint32_t shownPerGameFrame; // frames drawn and shown for each game frame
+    uint32_t recordPresented;   // the last record's extra frames shown; the whole sequence once cut
+    friend void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ThirtyAtSixtyFrameChainTest : public FrameChainTest, public ::testing::WithParamInterface<BudgetCase> {
+protected:
+    void SetUp() override {
+        // Read by the render thread alone.
+        frameBudgetClock = [step = GetParam().step, now = int64_t(1000)]() mutable { return now += step; };
+        FrameChainTest::SetUp();
+    }
+};
+
+TEST_P(ThirtyAtSixtyFrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
+    const BudgetCase& c = GetParam();
     constexpr int kGameFrames = 45;
     constexpr int kWarmUp = 15; // until the swap pattern tells the game's rate
     uint64_t presentedAtStart = 0, interpolatedAtStart = 0;
+    uint32_t drawnAtStart = 0;
     auto next = std::chrono::steady_clock::now();
     for (int frame = 0; frame < kGameFrames; frame++) {
         if (frame == kWarmUp) {
             presentedAtStart = shared.presentedFrameCount.load();
             interpolatedAtStart = shared.interpolatedFrameCount.load();
+            drawnAtStart = console->queue.renderTimer.index();
         }
         playGameFrame(frame, next);
         ASSERT_FALSE(HasFatalFailure());
     }
-    waitForTheLastGameFrame();
+    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+    EXPECT_EQ(last.gameRate, 30u);
     const uint64_t presented = shared.presentedFrameCount.load() - presentedAtStart;
     const uint64_t interpolated = shared.interpolatedFrameCount.load() - interpolatedAtStart;
-    const int measured = kGameFrames - kWarmUp;
+    const uint32_t measured = kGameFrames - kWarmUp;
     EXPECT_EQ(shared.targetRate, 60u);
-    // How many frames a game frame gets depends on the machine's timing (a frame over its budget
-    // is dropped, a slow presenter costs the next game frame one), so no rate is asserted here:
-    // interpolated frames are shown, and never more than two per game frame.
-    EXPECT_GT(presented, uint64_t(measured)) << "interpolated " << interpolated;
-    EXPECT_LE(presented, uint64_t(measured) * 2 + 2);
-    EXPECT_GT(interpolated, 0u);
+    // Every game frame reached the screen as its frames, the first of each (drawn halfway from
+    // the game frame before) counted as interpolated; the last game frame's record says the same.
+    EXPECT_EQ(presented, uint64_t(measured) * c.shownPerGameFrame) << "interpolated " << interpolated;
+    EXPECT_EQ(interpolated, uint64_t(measured));
+    EXPECT_EQ(console->queue.renderTimer.index() - drawnAtStart, measured * c.shownPerGameFrame);
+    {
+        std::lock_guard lock(shared.frameMutex);
+        const FrameRecord& record = shared.frameRecords[shared.frameRecordIndex];
+        EXPECT_EQ(record.total, 2u);
+        EXPECT_EQ(record.rendered, c.shownPerGameFrame - 1);
+        EXPECT_EQ(record.presented, c.recordPresented);
+    }
     // Single-sampled, the first frame of each game frame is the game's own target: one extra.
     {
         std::lock_guard lock(shared.renderTargetMutex);
@@ -225,7 +257,7 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     const WorkloadQueue& queue = console->queue;
     EXPECT_EQ(queue.workloadTimer.index(), uint32_t(kGameFrames));
     EXPECT_EQ(queue.matchTimer.index(), uint32_t(kGameFrames));
-    EXPECT_GT(queue.renderTimer.index(), uint32_t(kGameFrames));
+    EXPECT_GE(queue.renderTimer.index(), uint32_t(kGameFrames));
     EXPECT_EQ(queue.gpuTimer.index(), queue.renderTimer.index());
     for (const ProfilingTimer* timer : {&queue.workloadTimer, &queue.matchTimer, &queue.renderTimer, &queue.gpuTimer}) {
         double sum = 0.0;
@@ -243,6 +275,11 @@ TEST_F(FrameChainTest, ThirtyIsShownAtSixtyWithInterpolatedFrames) {
     for (uint32_t i = 0; i < queue.renderTimer.index(); i++) frames += queue.renderTimer.data()[i];
     EXPECT_GE(workloads, frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Budget, ThirtyAtSixtyFrameChainTest,
+                         ::testing::Values(BudgetCase{"ClockStandsStill", 0, 2, 1},
+                                           BudgetCase{"ClockRunsPastTheBudget", 1000000, 1, 2}),
+                         [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.name; });
 
 // A level change: a game at 30 frames per second, shown at 120 with interpolated frames, whose
 // CPU rewrites the buffer each game frame then draws into whole. The RAM check discards that
@@ -346,12 +383,14 @@ TEST_F(LevelChangeFrameChainTest, APresentsFramebufferOperationsAndTheFramesDisc
 // The same game with four samples per pixel (at the standard sample positions: the software
 // driver has none of its own), resolved by a shader or by the device. The game's targets are
 // multisampled; each frame shown, the game's own included, is resolved into a single-sampled
-// extra target, which holds the picture.
+// extra target, which holds the picture. The frames' budget is counted on a clock that stands
+// still, so neither frame of a game frame is dropped however slowly the machine draws them.
 class MultisampledFrameChainTest : public FrameChainTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         multisampling.sampleCount = 4;
         hardwareResolve = GetParam();
+        frameBudgetClock = [] { return int64_t(0); };
         FrameChainTest::SetUp();
     }
 };
@@ -364,7 +403,8 @@ TEST_P(MultisampledFrameChainTest, EveryShownFrameIsResolvedIntoAnExtraTarget) {
         playGameFrame(frame, next);
         ASSERT_FALSE(HasFatalFailure());
     }
-    waitForTheLastGameFrame();
+    const Workload& last = console->queue.workloads[console->queue.previousWriteCursor()];
+    EXPECT_EQ(last.gameRate, 30u);
     EXPECT_GT(shared.interpolatedFrameCount.load(), 0u);
     // The present thread stops showing the targets before they are read; the render thread,
     // which owns them, waits idle for a workload.
@@ -378,32 +418,41 @@ TEST_P(MultisampledFrameChainTest, EveryShownFrameIsResolvedIntoAnExtraTarget) {
     EXPECT_EQ(game->multisampling.sampleCount, 4u);
     EXPECT_TRUE(game->usesResolve());
     ASSERT_EQ(shared.frameTargets.size(), 2u);
-    // The two extra targets hold the last game frame's two frames (or, when the budget dropped
-    // one, an earlier one): each a 40-pixel box over the clear colour, and at least one with the
-    // box where the last game frame drew it, give or take the pixel an in-between frame moves it.
-    bool boxFound = false;
-    for (RenderTarget* target : shared.frameTargets) {
+    // The two extra targets hold the last game frame's two frames, each a 40-pixel box over the
+    // clear colour: first the frame halfway from the game frame before, its box where the last
+    // game frame drew it give or take the pixel an in-between frame moves it, then the game frame
+    // itself, its box where the game drew it.
+    for (uint32_t j = 0; j < 2; j++) {
+        SCOPED_TRACE(j);
+        RenderTarget* target = shared.frameTargets[j];
         ASSERT_FALSE(target->isEmpty());
         EXPECT_EQ(target->multisampling.sampleCount, 1u);
         EXPECT_EQ(target->width, game->width);
         const std::vector<uint8_t> pixels = readTarget(target);
         size_t red = 0, clear = 0, boxRed = 0;
+        uint32_t leftmostRed = target->width;
         for (uint32_t y = 0; y < target->height; y++) {
             for (uint32_t x = 0; x < target->width; x++) {
                 const uint8_t* p = &pixels[(size_t(y) * target->width + x) * 4];
                 const bool isRed = p[0] > 200 && p[1] < 40 && p[2] < 40;
                 red += isRed ? 1 : 0;
                 clear += (p[0] < 16 && p[1] < 16 && p[2] < 16 && p[3] > 0) ? 1 : 0;
-                const bool inLastBox = x >= kLastBox && x < kLastBox + 39 && y >= 100 && y < 139;
-                boxRed += (isRed && inLastBox) ? 1 : 0;
+                const bool inBox = x >= kLastBox && x < kLastBox + 39 && y >= 100 && y < 139;
+                boxRed += (isRed && inBox) ? 1 : 0;
+                leftmostRed = isRed ? std::min(leftmostRed, x) : leftmostRed;
             }
         }
         EXPECT_GT(clear, size_t(target->width) * target->height / 2);
         EXPECT_GT(red, 39u * 30u);
         EXPECT_LT(red, 41u * 41u);
-        boxFound = boxFound || boxRed > 39u * 37u;
+        EXPECT_GT(boxRed, 39u * 37u);
+        if (j == 0) {
+            EXPECT_LE(leftmostRed, kLastBox);
+            EXPECT_GE(leftmostRed, kLastBox - 1);
+        } else {
+            EXPECT_EQ(leftmostRed, kLastBox);
+        }
     }
-    EXPECT_TRUE(boxFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolve, MultisampledFrameChainTest, ::testing::Values(false, true),

@@ -82,6 +82,11 @@ public:
 
     // Controller 0 from now on (the runtime reads it when the game starts a controller read).
     void set_controller(const ControllerInput& input);
+    // Controller 0 holds `input` for the game's next controller read alone, and nothing from the
+    // read after it: a push the game sees in one frame (it reads the port once a frame), however
+    // late this thread runs. (A stick held until the test sees its effect repeats a menu step
+    // once a third of a second of the console's clock passes first, as it does on a slow machine.)
+    void tap_controller(const ControllerInput& input);
     // Whether controller 0 is plugged in when the game detects its controllers (default yes).
     void set_connected(bool connected);
 
