@@ -153,13 +153,20 @@ struct LevelWords {
     std::array<float, 3> placed_object[3] = {}, placed_centre[3] = {};
     float placed_spread[3] = {}, model_spread[3] = {};
     // The world's time at the first list in the level and at the latest, and the player's place
-    // at the first list kSettleSeconds of the world's time into the level and at the latest.
-    float first_time = 0.0f, settled_time = -1.0f, latest_time = 0.0f;
-    std::array<float, 3> settled_player{}, latest_player{};
+    // once it has come to rest (see kSettleSeconds) and at the latest. The player is at rest from
+    // `still_since`, at `still_player`, until it moves by kRestDistance or more.
+    float first_time = 0.0f, settled_time = -1.0f, latest_time = 0.0f, still_since = 0.0f;
+    std::array<float, 3> settled_player{}, latest_player{}, still_player{};
 };
-// The world's time the level takes to settle (the player's fall onto the floor and its first
-// balancing) before a standing player is looked at.
+// The player has come to rest when, at least kSettleSeconds of the world's time into the level,
+// its place has stayed within kRestDistance across the floor for kRestSeconds. When that happens
+// depends on the machine's pace: its fall onto the floor and the bounces are stepped in frames of
+// two or three retraces, as the pacer finds the game thread free, and a loaded machine's steps
+// end them later in the world's time. A player that does not rest by kRestBy has failed.
 constexpr float kSettleSeconds = 2.0f;
+constexpr float kRestSeconds = 1.0f;
+constexpr float kRestDistance = 0.00001f;
+constexpr float kRestBy = 12.0f;
 constexpr int kPictureList = 30;
 std::mutex g_words_mutex;  // guards g_words
 LevelWords g_words;
@@ -328,9 +335,13 @@ void take_level_words(const uint8_t* rdram) {
         w.first_player = player.position;
         w.first_time = time;
     }
-    if (w.settled_time < 0.0f && player.found && time >= w.first_time + kSettleSeconds) {
+    if (player.found && std::hypot(player.position[0] - w.still_player[0], player.position[1] - w.still_player[1]) >= kRestDistance) {
+        w.still_player = player.position;
+        w.still_since = time;
+    }
+    if (w.settled_time < 0.0f && player.found && time >= w.first_time + kSettleSeconds && time >= w.still_since + kRestSeconds) {
         w.settled_time = time;
-        w.settled_player = player.position;
+        w.settled_player = w.still_player;
     }
     w.latest_time = time;
     w.latest_player = player.position;
@@ -585,10 +596,10 @@ TEST(WholeGamePlayerBoot, ALevelFramesMatricesPlaceTheModelsAtTheirWorldSize) {
     });
 }
 
-// Standing still: once the level has settled, the player left alone (the stick at rest, no
-// button) for ten seconds of the world's time stays where it stands, its place moving by under
-// 0.01 units across the floor. (A standing player balances on its lower body; a balance that
-// does not come to rest would walk it off in time.)
+// Standing still: once the player has come to rest on the floor, left alone (the stick at rest,
+// no button) for ten seconds of the world's time it stays where it stands, its place moving by
+// under 0.01 units across the floor. (A standing player balances on its lower body; a balance that
+// does not come to rest would walk it off in time, or never rest.)
 TEST(WholeGamePlayerBoot, AStandingPlayerStaysWhereItStandsForTenSeconds) {
     quorix_test::run_in_own_process([] {
         constexpr float kStandSeconds = 10.0f;
@@ -602,11 +613,14 @@ TEST(WholeGamePlayerBoot, AStandingPlayerStaysWhereItStandsForTenSeconds) {
         boot.start();
         boot.wait_until([](const uint8_t*) {
             const LevelWords w = latest();
-            return w.settled_time >= 0.0f && w.latest_time >= w.settled_time + kStandSeconds;
+            if (w.settled_time < 0.0f) return w.lists > 0 && w.latest_time >= w.first_time + kRestBy;
+            return w.latest_time >= w.settled_time + kStandSeconds;
         }, kBootTime + std::chrono::seconds(60));
         boot.stop();
         const LevelWords w = latest();
-        ASSERT_GE(w.settled_time, 0.0f) << "the level did not settle (" << w.lists << " lists in it)";
+        ASSERT_GE(w.settled_time, 0.0f) << "the player did not come to rest in " << w.latest_time - w.first_time
+                                        << " s of the world's time, at (" << w.latest_player[0] << ", " << w.latest_player[1]
+                                        << "), " << w.lists << " lists in the level";
         ASSERT_GE(w.latest_time, w.settled_time + kStandSeconds) << "only " << w.latest_time - w.settled_time << " s stood";
         const float dx = w.latest_player[0] - w.settled_player[0], dy = w.latest_player[1] - w.settled_player[1];
         EXPECT_LT(std::hypot(dx, dy), 0.01f) << "the player moved by (" << dx << ", " << dy << ") in "
