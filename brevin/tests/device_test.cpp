@@ -522,23 +522,14 @@ private:
 
 // A window's swap chain on the queue, made and sized on the real driver, for the calls of
 // presenting as well as those of submitting.
-class LostDeviceTest : public ::testing::Test {
+class LostDeviceTest : public DeviceTest {
 public:
     void SetUp() override {
         ASSERT_EQ(quorix_test::start_x11_video(), "");
         ASSERT_EQ(quorix_test::create_window("brevin lost device", 160, 120, SDL_WINDOW_VULKAN, window), "");
-        VulkanDebugOptions options;
-        options.validation = true;
-        auto log = validation;
-        options.onError = [log](const char* message) { log->add(message); };
-        renderInterface = CreateVulkanInterface(window, options);
-        ASSERT_NE(renderInterface, nullptr);
-        device = renderInterface->createDevice("");
-        ASSERT_NE(device, nullptr);
-        queue = device->createCommandQueue(RenderCommandListType::GRAPHICS);
-        fence = device->createCommandFence();
+        ASSERT_NO_FATAL_FAILURE(DeviceTest::SetUp());
         acquired = device->createCommandSemaphore();
-        ASSERT_TRUE(queue && fence && acquired);
+        ASSERT_NE(acquired, nullptr);
         RenderSwapChainDesc desc;
         desc.window = window;
         desc.format = RenderFormat::B8G8R8A8_UNORM;
@@ -554,27 +545,20 @@ public:
         }
         swapChain.reset();
         acquired.reset();
-        fence.reset();
-        queue.reset();
-        device.reset();
-        renderInterface.reset();
+        DeviceTest::TearDown();
         if (window != nullptr) {
             SDL_DestroyWindow(window);
         }
         SDL_Quit();
-        for (const std::string& error : validation->take()) {
-            ADD_FAILURE() << "Vulkan validation error: " << error;
-        }
     }
 
     VulkanSwapChain& vulkanSwapChain() { return *static_cast<VulkanSwapChain*>(swapChain.get()); }
 
-    std::shared_ptr<ValidationLog> validation = std::make_shared<ValidationLog>();
-    SDL_Window* window = nullptr;
-    std::unique_ptr<RenderInterface> renderInterface;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<RenderCommandQueue> queue;
-    std::unique_ptr<RenderCommandFence> fence;
+    // The table's calls below reach the device's parts from outside the fixture.
+    using DeviceTest::device;
+    using DeviceTest::fence;
+    using DeviceTest::queue;
+    using DeviceTest::window;
     std::unique_ptr<RenderCommandSemaphore> acquired;
     std::unique_ptr<RenderSwapChain> swapChain;
 };

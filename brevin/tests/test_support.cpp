@@ -17,7 +17,7 @@ void DeviceTest::SetUp() {
     options.validation = true;
     auto log = validation;
     options.onError = [log](const char* message) { log->add(message); };
-    renderInterface = CreateVulkanInterface(nullptr, options);
+    renderInterface = CreateVulkanInterface(window, options);
     ASSERT_NE(renderInterface, nullptr);
     device = renderInterface->createDevice("");
     ASSERT_NE(device, nullptr);

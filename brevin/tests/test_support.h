@@ -19,7 +19,8 @@ struct ValidationLog {
     std::vector<std::string> take();
 };
 
-// Interface and device with validation, or a failed assertion.
+// Interface and device with validation, or a failed assertion. The interface is made for
+// `window` when a fixture has set one before SetUp (for a swap chain), else for no window.
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -41,6 +42,7 @@ protected:
     std::unique_ptr<RenderShader> shader(const unsigned char* data, size_t size);
 
     std::shared_ptr<ValidationLog> validation = std::make_shared<ValidationLog>();
+    SDL_Window* window = nullptr;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<RenderCommandQueue> queue;
