@@ -5,8 +5,8 @@
 // it); a display that goes away ends the run naming the display and leaves no process behind;
 // SIGTERM ends it at any moment, the error window's wait included, with the save on disk whole.
 // The errors are planted from outside, as a debugger would: words of console RAM written through
-// /proc/<pid>/mem, and gdb attached to the running program to make one of its threads fault or
-// throw.
+// /proc/<pid>/mem, gdb attached to the running program to make one of its threads fault or
+// throw, and a Vulkan layer of the tests' own that makes one call answer a lost device.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -272,6 +272,19 @@ std::string WithGdb(const fs::path& dir, ProgramRun& run, const std::string& com
     return ok ? "" : "gdb could not plant the error:\n" + output;
 }
 
+// The run's environment that puts the tests' lost-device layer under the program: from when the
+// run's folder holds the file "lose-device", `call` answers VK_ERROR_DEVICE_LOST (the program runs
+// in that folder).
+std::vector<std::string> LosingTheDeviceAt(const std::string& call) {
+    return {"VK_LAYER_PATH=" QUORIX_LOSE_DEVICE_LAYER_DIR, "VK_INSTANCE_LAYERS=VK_LAYER_QUORIX_TEST_lose_device",
+            "QUORIX_TEST_LOSE_DEVICE_CALL=" + call, "QUORIX_TEST_LOSE_DEVICE_WHEN=lose-device"};
+}
+
+std::string LoseTheDevice(const fs::path& dir) {
+    std::ofstream(dir / "lose-device") << "lost\n";
+    return fs::exists(dir / "lose-device") ? "" : "the device could not be lost";
+}
+
 // The audio thread calls the scheduler hooks' wait-for-frame function through its word in
 // console RAM before each frame; the game thread waits for its messages in osRecvMesg.
 const PlantedEnd kPlantedEnds[] = {
@@ -334,6 +347,20 @@ const PlantedEnd kPlantedEnds[] = {
          return kill(run.pid(), SIGSEGV) == 0 ? "" : "the signal could not be sent";
      },
      "The program stopped on a signal sent by another process (SIGSEGV from process " + std::to_string(getpid()) + ") on its "},
+    // A GPU that stops is reported by whichever call meets it first: a submission of the graphics
+    // thread's, or the present thread's acquire or present of a frame.
+    {"a lost device met by a submission",
+     [](const fs::path& dir, ProgramRun&, quorix_test::ProgramConsoleRam&, uint32_t) { return LoseTheDevice(dir); },
+     "The graphics device stopped responding (vkQueueSubmit returned VK_ERROR_DEVICE_LOST).",
+     LosingTheDeviceAt("vkQueueSubmit")},
+    {"a lost device met by an acquire",
+     [](const fs::path& dir, ProgramRun&, quorix_test::ProgramConsoleRam&, uint32_t) { return LoseTheDevice(dir); },
+     "The graphics device stopped responding (vkAcquireNextImageKHR returned VK_ERROR_DEVICE_LOST).",
+     LosingTheDeviceAt("vkAcquireNextImageKHR")},
+    {"a lost device met by a present",
+     [](const fs::path& dir, ProgramRun&, quorix_test::ProgramConsoleRam&, uint32_t) { return LoseTheDevice(dir); },
+     "The graphics device stopped responding (vkQueuePresentKHR returned VK_ERROR_DEVICE_LOST).",
+     LosingTheDeviceAt("vkQueuePresentKHR")},
 };
 
 // Each planted end, in a run that plays the title: the message is on standard error and in the
